@@ -1,0 +1,38 @@
+// PRISM TABLE wave bank: four single-cycle wave families (sine, saw, square, sparse) at seven
+// band limits, 2048 points a cycle, built once per process; and the per-sample lookup that warps
+// the phase, morphs across the families and band limits and folds the result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+namespace kelto::morva {
+
+inline constexpr std::size_t prismFamilyCount = 4;
+inline constexpr std::size_t prismLevelCount = 7;
+inline constexpr std::size_t prismTableSize = 2048;
+
+// bank[family][level][sample]; level L holds partials 1 .. 2^L.
+using PrismWaveBank =
+    std::array<std::array<std::array<float, prismTableSize>, prismLevelCount>, prismFamilyCount>;
+static_assert(sizeof(PrismWaveBank) == 229376, "prism wave bank holds 4 x 7 x 2048 floats");
+
+struct PrismShape {
+    float x = 0.0f;               // morph sine -> saw and square -> sparse, 0..1
+    float y = 0.0f;               // morph between the two rows, 0..1
+    float warp = 0.0f;            // phase warp, -0.9..0.9
+    float edge = 0.0f;            // sine fold amount, 0..1
+    std::size_t levelA = 0;       // lower band-limit level, 0..6
+    std::size_t levelB = 0;       // upper band-limit level, 0..6
+    float levelMix = 0.0f;        // position between levelA and levelB, 0..1
+};
+
+// The shared, constant bank, built on the first call (thread-safe one-time initialisation).
+// Message thread only: the audio thread reads the bank through a pointer taken earlier.
+std::shared_ptr<const PrismWaveBank> prismWaveBank();
+
+// One sample, nominally -1..1. Pure; any thread; no allocation.
+float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase);
+
+} // namespace kelto::morva

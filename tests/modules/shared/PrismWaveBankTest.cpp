@@ -1,0 +1,141 @@
+#include "modules/shared/PrismWaveBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelto::morva {
+namespace {
+
+class PrismWaveBankTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { bank = prismWaveBank(); }
+    static std::shared_ptr<const PrismWaveBank> bank;
+};
+std::shared_ptr<const PrismWaveBank> PrismWaveBankTest::bank;
+
+float peakOf(const std::array<float, prismTableSize>& table)
+{
+    float peak = 0.0f;
+    for (float s : table)
+        peak = std::max(peak, std::abs(s));
+    return peak;
+}
+
+TEST_F(PrismWaveBankTest, SecondCallReturnsTheSameBank)
+{
+    EXPECT_EQ(prismWaveBank().get(), bank.get());
+}
+
+TEST_F(PrismWaveBankTest, SineFamilyHoldsTheSameSineAtEveryLevel)
+{
+    for (std::size_t level = 1; level < prismLevelCount; ++level)
+        EXPECT_EQ((*bank)[0][level], (*bank)[0][0]) << "level " << level;
+    EXPECT_FLOAT_EQ((*bank)[0][0][512], 1.0f);
+    EXPECT_NEAR((*bank)[0][0][1024], 0.0f, 1e-6f);
+}
+
+TEST_F(PrismWaveBankTest, LevelZeroOfEveryFamilyIsAScaledSine)
+{
+    for (std::size_t f = 0; f < prismFamilyCount; ++f) {
+        const auto& table = (*bank)[f][0];
+        const double phi = f == 3 ? 0.173 : 0.0;
+        // Fit the family's scale at the quarter point and compare the whole cycle.
+        const double k = table[512] / std::sin(6.2831854820251465 * 0.25 + phi);
+        EXPECT_GT(k, 0.0);
+        EXPECT_LE(k, 1.0 + 1e-6);
+        for (std::size_t i = 0; i < prismTableSize; i += 7)
+            EXPECT_NEAR(table[i], k * std::sin(6.2831854820251465 * double(i) / 2048.0 + phi), 2e-6)
+                << "family " << f << " sample " << i;
+    }
+}
+
+TEST_F(PrismWaveBankTest, EachFamilyPeaksAtOneOverAllItsLevels)
+{
+    for (std::size_t f = 0; f < prismFamilyCount; ++f) {
+        float peak = 0.0f;
+        for (const auto& table : (*bank)[f])
+            peak = std::max(peak, peakOf(table));
+        EXPECT_NEAR(peak, 1.0f, 1e-6f) << "family " << f;
+    }
+}
+
+TEST_F(PrismWaveBankTest, HigherLevelsAddPartials)
+{
+    // The saw at level 6 differs from level 5 and is steeper at its discontinuity.
+    const auto& saw5 = (*bank)[1][5];
+    const auto& saw6 = (*bank)[1][6];
+    EXPECT_NE(saw5, saw6);
+    // Square levels 1 (partials 1, 2) and 0 are the same shape: partial 2 of a square is 0.
+    EXPECT_EQ((*bank)[2][0], (*bank)[2][1]);
+}
+
+TEST_F(PrismWaveBankTest, PlainShapeAtQuarterPhaseIsTheSinePeak)
+{
+    EXPECT_FLOAT_EQ(prismWave(*bank, PrismShape {}, 0.25), 1.0f);
+    EXPECT_NEAR(prismWave(*bank, PrismShape {}, 0.75), -1.0f, 1e-6f);
+}
+
+TEST_F(PrismWaveBankTest, PhasesOutsideTheCycleWrap)
+{
+    PrismShape shape { 0.3f, 0.6f, 0.4f, 0.2f, 2, 3, 0.5f };
+    for (double p : { 0.1, 0.25, 0.6, 0.93 }) {
+        EXPECT_FLOAT_EQ(prismWave(*bank, shape, p + 1.0), prismWave(*bank, shape, p)) << p;
+        EXPECT_FLOAT_EQ(prismWave(*bank, shape, p - 3.0), prismWave(*bank, shape, p)) << p;
+    }
+}
+
+TEST_F(PrismWaveBankTest, FullEdgeFoldsTheMorphedValueBySin2PiV)
+{
+    PrismShape plain { 0.7f, 0.4f, 0.0f, 0.0f, 3, 4, 0.25f };
+    PrismShape folded = plain;
+    folded.edge = 1.0f;
+    for (double p = 0.0; p < 1.0; p += 0.0371) {
+        const float v = prismWave(*bank, plain, p);
+        EXPECT_NEAR(prismWave(*bank, folded, p), std::sin(v * 3.1415927f * 2.0f), 1e-5f) << p;
+    }
+}
+
+TEST_F(PrismWaveBankTest, MorphCornersSelectSingleFamilies)
+{
+    // x = 1, y = 0 reads the saw; x = 0, y = 1 the square; x = y = 1 the sparse family.
+    const struct { float x, y; std::size_t family; } corners[] = { { 1, 0, 1 }, { 0, 1, 2 }, { 1, 1, 3 } };
+    for (const auto& c : corners) {
+        PrismShape shape { c.x, c.y, 0.0f, 0.0f, 4, 4, 0.0f };
+        for (std::size_t i = 0; i < prismTableSize; i += 61)
+            EXPECT_FLOAT_EQ(prismWave(*bank, shape, double(i) / 2048.0), (*bank)[c.family][4][i])
+                << "family " << c.family << " sample " << i;
+    }
+}
+
+TEST_F(PrismWaveBankTest, LevelMixBlendsTheTwoBandLimits)
+{
+    PrismShape low { 1.0f, 0.0f, 0.0f, 0.0f, 2, 3, 0.0f };
+    PrismShape high = low;
+    high.levelMix = 1.0f;
+    PrismShape half = low;
+    half.levelMix = 0.5f;
+    const double p = 100.0 / 2048.0;
+    EXPECT_FLOAT_EQ(prismWave(*bank, low, p), (*bank)[1][2][100]);
+    EXPECT_FLOAT_EQ(prismWave(*bank, high, p), (*bank)[1][3][100]);
+    EXPECT_NEAR(prismWave(*bank, half, p), 0.5f * ((*bank)[1][2][100] + (*bank)[1][3][100]), 1e-6f);
+}
+
+TEST_F(PrismWaveBankTest, NonFiniteAndOutOfRangeInputsStayFiniteAndBounded)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PrismShape wild { nan, inf, -inf, nan, 99, 1000, nan };
+    for (double p : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                      -1e300, -1e-30, 0.999999999999, 1e12 }) {
+        const float v = prismWave(*bank, wild, p);
+        EXPECT_TRUE(std::isfinite(v)) << p;
+        EXPECT_LE(std::abs(v), 1.0001f) << p;
+        const float w = prismWave(*bank, PrismShape { 1, 1, 0.9f, 1, 6, 6, 1 }, p);
+        EXPECT_TRUE(std::isfinite(w)) << p;
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

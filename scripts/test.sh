@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, then runs the sound-engine
+# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
-"$root/scripts/setup.sh"
-"$root/scripts/configure.sh" "$build"
+jobs=$(nproc)
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+"$root/scripts/setup.sh"
+
+"$root/scripts/configure.sh" "$root/build"
+cmake --build "$root/build" --parallel "$jobs"
+ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
+
+"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined \
+  -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF "-DMORVA_TEST_DIRS=^engines(/|$)"
+cmake --build "$root/build-asan" --parallel "$jobs"
+ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600

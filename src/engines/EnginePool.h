@@ -1,0 +1,386 @@
+// Engine pool frame: what the eight engine pools share.
+//
+// A pool owns a fixed table of slots; each slot binds one rack module id to one adapter, which
+// turns one host sample of the module into what its engine wants (own rate, blocks, 16-bit or
+// float frames) and back. The block engines reach the host rate through the resampling frame
+// below: input linearly interpolated into engine blocks, rendered output pushed into a ring,
+// ring read back by linear interpolation. Everything here is plain data sized at compile time;
+// no function allocates, locks or waits.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+inline constexpr double minimumHostRate = 8000.0;
+inline constexpr double maximumHostRate = 384000.0;
+inline constexpr double defaultHostRate = 48000.0;
+
+// Host rate as the pools keep it: limited to 8,000..384,000 Hz; a non-finite rate gives 48,000.
+inline double clampHostRate(double rate) noexcept
+{
+    if (!std::isfinite(rate))
+        return defaultHostRate;
+    return std::clamp(rate, minimumHostRate, maximumHostRate);
+}
+
+// Round to nearest, halves away from zero, as a 32-bit integer.
+inline std::int32_t roundToInt(double value) noexcept
+{
+    return static_cast<std::int32_t>(std::lround(value));
+}
+
+// A non-finite value becomes 0.
+inline float finiteOrZero(float value) noexcept
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// Volts to a 16-bit engine sample: +-5 V is full scale (non-finite counts as 0).
+inline std::int16_t voltsToSample16(float volts) noexcept
+{
+    const double v = std::clamp(static_cast<double>(finiteOrZero(volts)), -5.0, 5.0);
+    return static_cast<std::int16_t>(std::lround(v * 6553.4));
+}
+
+// A 16-bit engine sample to volts (x 5/32768).
+inline float sample16ToVolts(std::int16_t sample) noexcept
+{
+    return static_cast<float>(sample) * 0.00015258789f;
+}
+
+// One-byte gate flags of a gate input: bit 0 high, bit 1 rising (with bit 0), bit 2 falling.
+inline constexpr std::uint8_t gateFlagHigh = 1;
+inline constexpr std::uint8_t gateFlagRising = 2;
+inline constexpr std::uint8_t gateFlagFalling = 4;
+
+// Next flag byte of a gate input that arrives multiplied by 0.1 (1 V at the jack is 0.1).
+inline std::uint8_t nextGateFlags(std::uint8_t previous, float scaledInput) noexcept
+{
+    const bool wasHigh = (previous & gateFlagHigh) != 0;
+    if (scaledInput >= 0.1f)
+        return wasHigh ? gateFlagHigh : static_cast<std::uint8_t>(gateFlagHigh | gateFlagRising);
+    return wasHigh ? gateFlagFalling : 0;
+}
+
+// Two float channels of one frame (left/right, main/aux, odd/even).
+struct StereoFrame
+{
+    float first = 0.0f;
+    float second = 0.0f;
+
+    friend bool operator==(const StereoFrame&, const StereoFrame&) = default;
+};
+
+namespace detail
+{
+
+// Ring of output frames between an engine block and the host rate. Pushing into a full ring
+// drops the oldest frame, so the producer never blocks.
+template <std::size_t Size>
+struct OutputRing
+{
+    static_assert(Size >= 2);
+
+    std::array<StereoFrame, Size> frames{};
+    std::uint64_t readIndex = 0;
+    std::uint64_t writeIndex = 0;
+    std::uint64_t count = 0;
+
+    void clear() noexcept
+    {
+        readIndex = writeIndex = count = 0;
+    }
+
+    void push(StereoFrame frame) noexcept
+    {
+        if (count == Size)
+        {
+            readIndex = (readIndex + 1) % Size;
+            --count;
+        }
+        frames[static_cast<std::size_t>(writeIndex)] = frame;
+        writeIndex = (writeIndex + 1) % Size;
+        ++count;
+    }
+
+    bool pop(StereoFrame& frame) noexcept
+    {
+        if (count == 0)
+            return false;
+        frame = frames[static_cast<std::size_t>(readIndex)];
+        readIndex = (readIndex + 1) % Size;
+        --count;
+        return true;
+    }
+};
+
+// Host-side input of a block engine: turns host samples into engine samples at engine rate by
+// linear interpolation between the last and the current host sample.
+template <std::size_t Channels>
+struct InputResampler
+{
+    using Sample = std::array<float, Channels>;
+
+    double inputStep = 1.0; // host samples per engine sample
+    double hostTime = 0.0;
+    double nextEngineTime = 0.0;
+    Sample lastInput{};
+    std::uint8_t inputPrimed = 0;
+
+    void initialise(double step) noexcept
+    {
+        inputStep = step;
+        hostTime = 0.0;
+        nextEngineTime = 0.0;
+        lastInput = {};
+        inputPrimed = 0;
+    }
+
+    // Feeds one host sample; calls append(const Sample&) once per engine sample that falls due.
+    template <class Append>
+    void feed(const Sample& input, Append&& append)
+    {
+        if (inputPrimed == 0)
+        {
+            inputPrimed = 1;
+            lastInput = input;
+            append(input);
+            nextEngineTime = inputStep;
+            hostTime = 1.0;
+            return;
+        }
+        while (nextEngineTime <= hostTime + 1e-9)
+        {
+            const double fraction = std::clamp(nextEngineTime - (hostTime - 1.0), 0.0, 1.0);
+            Sample sample;
+            for (std::size_t c = 0; c < Channels; ++c)
+            {
+                const double a = lastInput[c];
+                sample[c] = static_cast<float>(a + (static_cast<double>(input[c]) - a) * fraction);
+            }
+            append(sample);
+            nextEngineTime += inputStep;
+        }
+        lastInput = input;
+        hostTime += 1.0;
+    }
+};
+
+// Host-side output: reads engine frames and interpolates them to the host rate.
+struct OutputInterpolator
+{
+    double outputStep = 1.0; // engine samples per host sample
+    double outputPhase = 0.0;
+    StereoFrame previousFrame{};
+    StereoFrame nextFrame{};
+    std::uint8_t outputPrimed = 0;
+
+    void initialise(double step) noexcept
+    {
+        outputStep = step;
+        outputPhase = 0.0;
+        previousFrame = {};
+        nextFrame = {};
+        outputPrimed = 0;
+    }
+
+    StereoFrame interpolated() const noexcept
+    {
+        const double t = outputPhase;
+        return {static_cast<float>(previousFrame.first + (static_cast<double>(nextFrame.first) - previousFrame.first) * t),
+                static_cast<float>(previousFrame.second + (static_cast<double>(nextFrame.second) - previousFrame.second) * t)};
+    }
+
+    // One host sample read from a ring; silence until the ring has held two frames.
+    template <std::size_t Size>
+    StereoFrame next(OutputRing<Size>& ring) noexcept
+    {
+        if (outputPrimed == 0)
+        {
+            if (ring.count < 2)
+                return {};
+            ring.pop(previousFrame);
+            ring.pop(nextFrame);
+            outputPrimed = 1;
+        }
+        const StereoFrame result = interpolated();
+        outputPhase += outputStep;
+        while (outputPhase >= 1.0)
+        {
+            previousFrame = nextFrame;
+            ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+            outputPhase -= 1.0;
+        }
+        return result;
+    }
+
+    // One host sample read from a source that always has a next engine sample.
+    template <class Source>
+    StereoFrame nextFromSource(Source&& consume)
+    {
+        if (outputPrimed == 0)
+        {
+            previousFrame = consume();
+            nextFrame = consume();
+            outputPrimed = 1;
+        }
+        const StereoFrame result = interpolated();
+        outputPhase += outputStep;
+        while (outputPhase >= 1.0)
+        {
+            previousFrame = nextFrame;
+            nextFrame = consume();
+            outputPhase -= 1.0;
+        }
+        return result;
+    }
+};
+
+// The resampling frame of one block engine: Channels host input channels collected into blocks
+// of BlockSize engine samples of type BlockSample, output through a ring of RingSize frames.
+template <std::size_t Channels, class BlockSample, std::size_t BlockSize, std::size_t RingSize>
+struct ResamplingFrame
+{
+    using Input = std::array<float, Channels>;
+    using Block = std::array<BlockSample, BlockSize>;
+    using Ring = OutputRing<RingSize>;
+
+    double hostRate = defaultHostRate;
+    double engineRate = defaultHostRate;
+    InputResampler<Channels> input{};
+    Block block{};
+    std::uint64_t inputCount = 0;
+    Ring ring{};
+    OutputInterpolator output{};
+
+    // Clears the resampler state for a host rate (clamped) and the engine's fixed rate.
+    void initialise(double rate, double fixedEngineRate) noexcept
+    {
+        hostRate = clampHostRate(rate);
+        engineRate = fixedEngineRate;
+        input.initialise(hostRate / engineRate);
+        output.initialise(engineRate / hostRate);
+        inputCount = 0;
+        ring.clear();
+    }
+
+    // One host sample: convert(const Input&) -> BlockSample for each engine sample due;
+    // render(const Block&, Ring&) when a block is full (it pushes the block's output frames).
+    template <class Convert, class Render>
+    StereoFrame process(const Input& in, Convert&& convert, Render&& render)
+    {
+        input.feed(in, [&](const Input& sample) {
+            block[static_cast<std::size_t>(inputCount)] = convert(sample);
+            if (++inputCount == BlockSize)
+            {
+                inputCount = 0;
+                render(static_cast<const Block&>(block), ring);
+            }
+        });
+        return output.next(ring);
+    }
+};
+
+// One slot of a pool: binding plus the pool's adapter state.
+template <class Adapter>
+struct PoolSlot
+{
+    std::uint8_t active = 0;     // 1 while bound; every test compares with 1
+    std::uint32_t moduleId = 0;  // 0 when free
+    Adapter adapter{};
+};
+
+// Slot bookkeeping shared by the pools. Adapter provides initialise(double rate, u32 moduleId)
+// (binding) and prepare(double rate, u32 moduleId) (rate change of a bound slot).
+template <class Adapter, std::size_t SlotCount>
+struct PoolCore
+{
+    std::array<PoolSlot<Adapter>, SlotCount> slots{};
+    double hostRate = defaultHostRate;
+
+    PoolSlot<Adapter>* find(std::uint32_t moduleId) noexcept
+    {
+        for (auto& slot : slots)
+            if (slot.active == 1 && slot.moduleId == moduleId)
+                return &slot;
+        return nullptr;
+    }
+
+    const PoolSlot<Adapter>* find(std::uint32_t moduleId) const noexcept
+    {
+        for (const auto& slot : slots)
+            if (slot.active == 1 && slot.moduleId == moduleId)
+                return &slot;
+        return nullptr;
+    }
+
+    PoolSlot<Adapter>* bind(std::uint32_t moduleId) noexcept
+    {
+        if (auto* bound = find(moduleId))
+            return bound;
+        for (auto& slot : slots)
+        {
+            if (slot.active != 1)
+            {
+                slot.active = 1;
+                slot.moduleId = moduleId;
+                slot.adapter.initialise(hostRate, moduleId);
+                return &slot;
+            }
+        }
+        return nullptr;
+    }
+
+    bool activate(std::uint32_t moduleId) noexcept
+    {
+        return bind(moduleId) != nullptr;
+    }
+
+    void release(std::uint32_t moduleId) noexcept
+    {
+        if (auto* slot = find(moduleId))
+        {
+            slot->active = 0;
+            slot->moduleId = 0;
+        }
+    }
+
+    void reset() noexcept
+    {
+        for (auto& slot : slots)
+        {
+            slot.active = 0;
+            slot.moduleId = 0;
+        }
+    }
+
+    void prepare(double rate) noexcept
+    {
+        hostRate = clampHostRate(rate);
+        for (auto& slot : slots)
+            if (slot.active == 1)
+                slot.adapter.prepare(hostRate, slot.moduleId);
+    }
+
+    std::uint32_t slotModuleId(std::size_t index) const noexcept
+    {
+        return index < SlotCount && slots[index].active == 1 ? slots[index].moduleId : 0;
+    }
+
+    std::size_t boundCount() const noexcept
+    {
+        std::size_t n = 0;
+        for (const auto& slot : slots)
+            n += slot.active == 1 ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace detail
+} // namespace kelto::morva

@@ -1,0 +1,88 @@
+// Grain-field adapter: one granular texture processor on 16-bit stereo frames at 32 kHz in
+// 32-frame blocks behind the resampling frame, with mode and quality changes at block
+// boundaries, a trigger latch and an optional private random state. GRANULAR FIELD and
+// GRAIN CITADEL both drive it.
+#pragma once
+
+#include "engines/EnginePool.h"
+#include "engines/GranularFieldPool.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kelto::morva
+{
+
+namespace detail
+{
+
+inline constexpr double grainFieldRate = 32000.0;
+inline constexpr std::size_t grainFieldBlockSize = 32;
+inline constexpr std::size_t grainFieldRingSize = 256;
+inline constexpr std::size_t grainFieldLargeBufferBytes = 118784;
+inline constexpr std::size_t grainFieldSmallBufferBytes = 65408;
+
+using ShortFrame = std::array<std::int16_t, 2>;
+using GrainFieldBlock = std::array<ShortFrame, grainFieldBlockSize>;
+
+// Engine seam: one granular texture processor (grainfield::GranularProcessor) over the two
+// audio buffers. init: zero and Init over the buffers. setPlaybackMode / setQuality (channel
+// count 2 - (q AND 1), low fidelity for q > 1, buffer reset on a change) / prepare.
+// render: map the controls onto the processor's settings (the adapter's Part lists them, with
+// the latched trigger and the gate level) and process one block.
+// saveState / loadState: the processor's persistent data as grain-bank words (from word 4 on).
+// Until the processor is wired in here it renders silence and holds no savable state.
+struct GrainProcessorEngine
+{
+    void init(std::byte* /*large*/, std::size_t /*largeBytes*/, std::byte* /*small*/,
+              std::size_t /*smallBytes*/) noexcept
+    {
+    }
+
+    void setPlaybackMode(std::int32_t /*mode*/) noexcept {}
+    void setQuality(std::int32_t /*quality*/) noexcept {}
+    void prepare() noexcept {}
+
+    void render(const GranularFieldControls& /*controls*/, bool /*trigger*/, bool /*gate*/,
+                const GrainFieldBlock& /*input*/, GrainFieldBlock& out) noexcept
+    {
+        out = {};
+    }
+
+    bool saveState(std::span<std::uint32_t> /*out*/, std::uint32_t& /*count*/) noexcept { return false; }
+    bool loadState(std::span<const std::uint32_t> /*words*/) noexcept { return false; }
+};
+
+struct GrainFieldAdapter
+{
+    using Frame = ResamplingFrame<2, ShortFrame, grainFieldBlockSize, grainFieldRingSize>;
+
+    GrainProcessorEngine processor{};
+    alignas(16) std::array<std::byte, grainFieldLargeBufferBytes> largeBuffer{};
+    alignas(16) std::array<std::byte, grainFieldSmallBufferBytes> smallBuffer{};
+    GrainFieldBlock outputBlock{};
+    Frame frame{};
+    GranularFieldControls controls{};
+    std::int32_t currentMode = 0;
+    std::int32_t currentQuality = 0;
+    std::uint8_t triggerHigh = 0;
+    std::uint8_t triggerLatched = 0;
+    std::uint8_t privateRandom = 0; // 1: the processor draws from randomState, not the shared generator
+    std::uint32_t randomState = 0;
+
+    // Clears the processor and its buffers and restarts the resampler at the host rate.
+    void initialise(double rate) noexcept;
+    // One host sample; returns (left, right) in volts, unscaled by any level.
+    StereoFrame process(const GranularFieldControls& in) noexcept;
+    // One engine block from the collected input.
+    void renderBlock(const GrainFieldBlock& input, Frame::Ring& ring) noexcept;
+    // Grain-bank record of the processor into out (count set on success).
+    bool saveBank(std::span<std::uint32_t> out, std::uint32_t& count) noexcept;
+    // Makes a grain-bank record the processor's state.
+    bool loadBank(std::span<const std::uint32_t> words) noexcept;
+};
+
+} // namespace detail
+} // namespace kelto::morva

@@ -1,0 +1,65 @@
+// GRANULAR FIELD pool: 2 slots, each a grain-field adapter (granular, time-stretch, looping
+// delay and spectral processor at 32 kHz behind the resampling frame).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+// Controls of one host sample (GRANULAR FIELD fills it from its jacks and knobs; GRAIN
+// CITADEL builds it from its own front end).
+struct GranularFieldControls
+{
+    float left = 0.0f;        // volts
+    float right = 0.0f;       // RIGHT when connected, else LEFT
+    float position = 0.0f;
+    float positionCv = 0.0f;  // volts
+    float size = 0.0f;
+    float sizeCv = 0.0f;      // volts
+    float pitch = 0.0f;       // semitones, -48..48
+    float pitchCv = 0.0f;     // volts, 1 V per octave
+    float density = 0.0f;
+    float densityCv = 0.0f;   // volts
+    float texture = 0.0f;
+    float dryWet = 0.0f;
+    float spread = 0.0f;
+    float feedback = 0.0f;
+    float reverb = 0.0f;
+    float freeze = 0.0f;      // larger of the knob and the input x 0.2
+    float trigger = 0.0f;     // volts
+    std::int32_t mode = 0;    // 0..3, playback mode
+    std::int32_t quality = 0; // 0..3: bit 0 mono, bit 1 8-bit at half rate
+    float outputGain = 1.0f;
+};
+
+class GranularFieldPool
+{
+public:
+    static constexpr std::size_t slotCount = 2;
+
+    GranularFieldPool();
+    ~GranularFieldPool();
+    GranularFieldPool(const GranularFieldPool&) = delete;
+    GranularFieldPool& operator=(const GranularFieldPool&) = delete;
+
+    void prepare(double sampleRate); // preparing thread; allocates nothing
+    void reset();                    // audio thread from here on; no allocation, no lock
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+    // Left and right in volts, unscaled; zeros for an unbound id.
+    std::array<float, 2> process(std::uint32_t moduleId, const GranularFieldControls& controls);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const;
+    std::size_t boundSlotCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace kelto::morva

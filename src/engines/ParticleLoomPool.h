@@ -1,0 +1,68 @@
+// PARTICLE LOOM pool: 2 slots, each a granular delay texture processor rendering 12-frame
+// stereo blocks at 48 kHz behind the resampling frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+// Controls of one host sample, channel 0 of every input.
+struct ParticleLoomControls
+{
+    float left = 0.0f;        // IN L, volts
+    float right = 0.0f;       // IN R when connected, else IN L
+    float time = 0.0f;
+    float timeCv = 0.0f;      // volts
+    float size = 0.0f;
+    float sizeCv = 0.0f;      // volts
+    float shape = 0.0f;
+    float shapeCv = 0.0f;     // volts
+    float pitch = 0.0f;       // semitones, -48..48
+    float pitchCv = 0.0f;     // volts, 1 V per octave
+    float density = 0.0f;
+    float densityCv = 0.0f;   // volts
+    float feedback = 0.0f;
+    float mix = 0.0f;
+    float reverb = 0.0f;
+    float timeSpread = 0.0f;  // -1..1
+    float pitchSpread = 0.0f; // -1..1
+    float freeze = 0.0f;      // FREEZE x 0.1
+    float level = 0.0f;       // output gain
+    std::int32_t media = 0;   // 0..3
+    std::uint8_t timePatched = 0;
+    std::uint8_t sizePatched = 0;
+    std::uint8_t shapePatched = 0;
+    std::uint8_t pitchPatched = 0;
+};
+
+class ParticleLoomPool
+{
+public:
+    static constexpr std::size_t slotCount = 2;
+
+    ParticleLoomPool();
+    ~ParticleLoomPool();
+    ParticleLoomPool(const ParticleLoomPool&) = delete;
+    ParticleLoomPool& operator=(const ParticleLoomPool&) = delete;
+
+    void prepare(double sampleRate); // preparing thread; allocates nothing
+    void reset();                    // audio thread from here on; no allocation, no lock
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+    // Left and right in volts, times the level; zeros for an unbound id.
+    std::array<float, 2> process(std::uint32_t moduleId, const ParticleLoomControls& controls);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const;
+    std::size_t boundSlotCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace kelto::morva

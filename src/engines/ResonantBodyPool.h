@@ -1,0 +1,61 @@
+// RESONANT BODY pool: 4 slots, each a modal/string/FM resonator part rendering 24-sample
+// blocks at 48 kHz behind the resampling frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+// Controls of one host sample, channel 0 of every input.
+struct ResonantBodyControls
+{
+    float audio = 0.0f;        // IN, volts
+    float note = 0.0f;         // V/OCT x 12 + 60 + coarse + fine
+    float fm = 0.0f;           // FM, volts
+    float strum = 0.0f;        // STRUM x 0.1
+    float structure = 0.0f;
+    float structureCv = 0.0f;  // volts
+    float brightness = 0.0f;
+    float brightnessCv = 0.0f; // volts
+    float damping = 0.0f;
+    float dampingCv = 0.0f;    // volts
+    float position = 0.0f;
+    float positionCv = 0.0f;   // volts
+    float fmAmount = 0.0f;     // -1..1
+    float level = 0.0f;        // output gain
+    std::int32_t model = 0;     // 0..5
+    std::int32_t polyphony = 1; // 1..4
+    std::uint8_t internalExciter = 0;
+};
+
+class ResonantBodyPool
+{
+public:
+    static constexpr std::size_t slotCount = 4;
+
+    ResonantBodyPool();
+    ~ResonantBodyPool();
+    ResonantBodyPool(const ResonantBodyPool&) = delete;
+    ResonantBodyPool& operator=(const ResonantBodyPool&) = delete;
+
+    void prepare(double sampleRate); // preparing thread; allocates nothing
+    void reset();                    // audio thread from here on; no allocation, no lock
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+    // Odd and even outputs in volts, times the level; zeros for an unbound id.
+    std::array<float, 2> process(std::uint32_t moduleId, const ResonantBodyControls& controls);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const;
+    std::size_t boundSlotCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace kelto::morva

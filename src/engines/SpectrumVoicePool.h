@@ -1,0 +1,72 @@
+// SPECTRUM VOICE pool: 8 slots of four macro-oscillator voices, one per polyphonic channel.
+// Each voice renders 12-sample blocks at 48 kHz, handed to the host rate by linear interpolation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+// One voice's controls for one host sample, filled by the rack engine.
+struct SpectrumVoiceControls
+{
+    float note = 0.0f;         // V/OCT x 12 + 60 + coarse + fine
+    float engine = 0.0f;       // 0..23, unrounded
+    float engineCv = 0.0f;     // input x 0.2
+    float fmCv = 0.0f;         // input x 0.2
+    float harmonics = 0.0f;
+    float harmonicsCv = 0.0f;  // input x 0.2
+    float timbre = 0.0f;
+    float timbreCv = 0.0f;     // input x 0.2
+    float morph = 0.0f;
+    float morphCv = 0.0f;      // input x 0.2
+    float fmAmount = 0.0f;     // -1..1
+    float timbreAmount = 0.0f; // -1..1
+    float morphAmount = 0.0f;  // -1..1
+    float trigger = 0.0f;      // input x 0.1
+    float levelCv = 1.0f;      // input x 0.1 limited to 0..1 when patched, else 1
+    float decay = 0.0f;
+    float colour = 0.0f;
+    float level = 0.0f;        // output gain
+    std::uint8_t enginePatched = 0;
+    std::uint8_t fmPatched = 0;
+    std::uint8_t harmonicsPatched = 0;
+    std::uint8_t timbrePatched = 0;
+    std::uint8_t morphPatched = 0;
+    std::uint8_t triggerPatched = 0;
+    std::uint8_t levelPatched = 0;
+};
+
+class SpectrumVoicePool
+{
+public:
+    static constexpr std::size_t slotCount = 8;
+    static constexpr std::size_t voicesPerSlot = 4;
+
+    SpectrumVoicePool(); // allocates every slot and voice once
+    ~SpectrumVoicePool();
+    SpectrumVoicePool(const SpectrumVoicePool&) = delete;
+    SpectrumVoicePool& operator=(const SpectrumVoicePool&) = delete;
+
+    // Preparing thread, never during a block. Allocates nothing.
+    void prepare(double sampleRate);
+    // Audio thread. None of these allocates or locks.
+    void reset();
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+    // Main and aux of one voice in volts, times the level; zeros for voice >= 4 or an unbound id.
+    std::array<float, 2> process(std::uint32_t moduleId, std::size_t voice, const SpectrumVoiceControls& controls);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const; // 0 for a free slot
+    std::size_t boundSlotCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace kelto::morva

@@ -1,0 +1,181 @@
+// TIDAL FUNCTION pool: gate flags, internal or clocked frequency, output scaling around one
+// sample of the slope generator per call.
+#include "engines/TidalFunctionPool.h"
+
+#include "engines/EnginePool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+const std::array<TidalClockRatio, 17> tidalClockRatios = {{
+    {0.0625f, 16},
+    {0.125f, 8},
+    {0.1666666f, 6},
+    {0.25f, 4},
+    {0.3333333f, 3},
+    {0.5f, 2},
+    {0.6666666f, 3},
+    {0.75f, 4},
+    {1.0f, 1},
+    {1.3333333f, 3},
+    {1.5f, 2},
+    {2.0f, 1},
+    {3.0f, 1},
+    {4.0f, 1},
+    {6.0f, 1},
+    {8.0f, 1},
+    {16.0f, 1},
+}};
+
+namespace
+{
+
+// What one sample of the slope generator gets, after the pool's clamping.
+struct SlopeRequest
+{
+    std::int32_t rampMode = 0;   // 0..2
+    std::int32_t outputMode = 0; // 0..3
+    bool audioRange = false;
+    float frequency = 0.0f;      // cycles per sample
+    float pulseWidth = 0.0f;     // 0..1
+    float shape = 0.0f;          // 0..1
+    float smoothness = 0.0f;     // 0..1
+    float shift = 0.0f;          // 0..1
+    std::uint8_t gateFlags = 0;  // trigger flags when TRIGGER is patched, else 0
+    bool useExternalRamp = false; // CLOCK patched and TRIGGER not
+};
+
+// Engine seam: tidal::PolySlopeGenerator and tidal::RampExtractor of one slot.
+// init: initialise the generator (and its shared render table) and Init the extractor with
+// (rate, 40 / rate). resetExtractor / extractFrequency: the extractor on the clock flags.
+// clearFilterState: clear the generator's output smoothing. render: one generator sample.
+// Until the engine is wired in here it renders silence.
+struct SlopeEngine
+{
+    void init(float /*sampleRate*/) noexcept {}
+    void resetExtractor() noexcept {}
+
+    float extractFrequency(bool /*audioRange*/, bool /*rampModeIsAudioRate*/, TidalClockRatio /*ratio*/,
+                           std::uint8_t /*clockFlags*/) noexcept
+    {
+        return 0.0f;
+    }
+
+    void clearFilterState() noexcept {}
+
+    std::array<float, 4> render(const SlopeRequest& /*request*/) noexcept { return {}; }
+};
+
+struct TidalAdapter
+{
+    SlopeEngine engine{};
+    float sampleRate = static_cast<float>(defaultHostRate);
+    std::uint8_t triggerFlags = 0;
+    std::uint8_t clockFlags = 0;
+    std::int32_t lastOutputMode = 2;
+    std::uint8_t resetExtractor = 1;
+
+    void initialise(double rate, std::uint32_t) noexcept
+    {
+        sampleRate = static_cast<float>(clampHostRate(rate));
+        engine = SlopeEngine{};
+        engine.init(sampleRate);
+        triggerFlags = 0;
+        clockFlags = 0;
+        lastOutputMode = 2;
+        resetExtractor = 1;
+    }
+
+    void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
+
+    // Internal frequency in cycles per sample: rate x 2^(V/OCT x amount), exponent within
+    // +-10, frequency within 0.001 Hz..0.24 x the rate.
+    float internalFrequency(const TidalFunctionControls& c) const noexcept
+    {
+        float e = finiteOrZero(c.pitch * c.pitchAmount);
+        e = std::clamp(e, -10.0f, 10.0f);
+        float f = finiteOrZero(c.rate) * std::exp2(e);
+        f = std::clamp(f, 0.001f, 0.24f * sampleRate);
+        return f / sampleRate;
+    }
+
+    std::array<float, 4> process(const TidalFunctionControls& c) noexcept
+    {
+        triggerFlags = nextGateFlags(triggerFlags, c.trigger);
+        clockFlags = nextGateFlags(clockFlags, c.clock);
+
+        SlopeRequest request;
+        request.rampMode = std::clamp(c.mode, 0, 2);
+        request.outputMode = std::clamp(c.outputMode, 0, 3);
+        request.audioRange = c.range != 0;
+        const TidalClockRatio ratio = tidalClockRatios[static_cast<std::size_t>(std::clamp(c.clockRatio, 0, 16))];
+
+        if (c.clockPatched != 0)
+        {
+            if (resetExtractor != 0)
+                engine.resetExtractor();
+            request.frequency =
+                engine.extractFrequency(request.audioRange, request.rampMode == 2 && request.audioRange, ratio, clockFlags);
+            resetExtractor = 0;
+        }
+        else
+        {
+            request.frequency = internalFrequency(c);
+            resetExtractor = 1;
+        }
+
+        if (request.outputMode != lastOutputMode)
+        {
+            engine.clearFilterState();
+            lastOutputMode = request.outputMode;
+        }
+
+        request.pulseWidth = std::clamp(finiteOrZero(c.slope + 0.1f * c.slopeCv), 0.0f, 1.0f);
+        request.shape = std::clamp(finiteOrZero(c.shape + 0.1f * c.shapeCv), 0.0f, 1.0f);
+        request.smoothness = std::clamp(finiteOrZero(c.smoothness + 0.1f * c.smoothCv), 0.0f, 1.0f);
+        request.shift = std::clamp(finiteOrZero(c.shift + 0.1f * c.shiftCv), 0.0f, 1.0f);
+        request.gateFlags = c.triggerPatched != 0 ? triggerFlags : 0;
+        request.useExternalRamp = c.clockPatched != 0 && c.triggerPatched == 0;
+
+        const std::array<float, 4> raw = engine.render(request);
+
+        float gain = std::clamp(finiteOrZero(c.level), 0.0f, 1.0f);
+        if (c.levelPatched != 0)
+            gain *= finiteOrZero(c.levelCv);
+        std::array<float, 4> out{};
+        for (std::size_t i = 0; i < 4; ++i)
+            out[i] = std::clamp(finiteOrZero(raw[i]), -1.0f, 1.0f) * 5.0f * gain;
+        return out;
+    }
+};
+
+} // namespace
+
+struct TidalFunctionPool::Impl : detail::PoolCore<TidalAdapter, slotCount>
+{
+};
+
+TidalFunctionPool::TidalFunctionPool() : impl(std::make_unique<Impl>()) {}
+TidalFunctionPool::~TidalFunctionPool() = default;
+
+void TidalFunctionPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
+void TidalFunctionPool::reset() { impl->reset(); }
+bool TidalFunctionPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
+void TidalFunctionPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
+
+std::array<float, 4> TidalFunctionPool::process(std::uint32_t moduleId, const TidalFunctionControls& controls)
+{
+    auto* slot = impl->find(moduleId);
+    if (slot == nullptr)
+        return {};
+    return slot->adapter.process(controls);
+}
+
+double TidalFunctionPool::hostRate() const { return impl->hostRate; }
+std::uint32_t TidalFunctionPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
+std::size_t TidalFunctionPool::boundSlotCount() const { return impl->boundCount(); }
+
+} // namespace kelto::morva

@@ -1,0 +1,56 @@
+// VECTOR FOLD pool: 8 slots, each a cross-modulation processor rendering 96-frame blocks of
+// 16-bit (carrier, modulator) frames at 96 kHz behind the resampling frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+// Controls of one host sample, channel 0 of every input.
+struct VectorFoldControls
+{
+    float carrier = 0.0f;        // volts
+    float modulator = 0.0f;      // volts
+    float algorithm = 0.0f;      // 0..8, unrounded
+    float algorithmCv = 0.0f;    // volts
+    float timbre = 0.0f;
+    float timbreCv = 0.0f;       // volts
+    float carrierDrive = 0.0f;
+    float modulatorDrive = 0.0f;
+    float pitch = 0.0f;          // coarse + fine, semitones
+    float pitchCv = 0.0f;        // V/OCT, volts
+    float level = 0.0f;          // output gain, 0..1 in effect
+    std::int32_t carrierShape = 0; // 0..3
+};
+
+class VectorFoldPool
+{
+public:
+    static constexpr std::size_t slotCount = 8;
+
+    VectorFoldPool();
+    ~VectorFoldPool();
+    VectorFoldPool(const VectorFoldPool&) = delete;
+    VectorFoldPool& operator=(const VectorFoldPool&) = delete;
+
+    void prepare(double sampleRate); // preparing thread; allocates nothing
+    void reset();                    // audio thread from here on; no allocation, no lock
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+    // Main and aux in volts, times the level limited to 0..1; zeros for an unbound id.
+    std::array<float, 2> process(std::uint32_t moduleId, const VectorFoldControls& controls);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const;
+    std::size_t boundSlotCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace kelto::morva

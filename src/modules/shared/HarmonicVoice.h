@@ -1,0 +1,67 @@
+// HARMONIC BASIN's additive voice: sixteen sine partials with a tilted, bell-emphasised spectrum,
+// summed into MAIN (all partials), ODD and EVEN mixes whose weights each sum to 1. Partials at or
+// above 0.45 x sample rate drop out and their level goes to the audible ones. The spectrum cache
+// keeps the shape per module and recomputes it only when the partial count, tilt, focus or width
+// change. Audio thread only; plain data, no allocation.
+#pragma once
+
+#include "modules/shared/ShapeMath.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva {
+
+// The engine's shared sine table: entry i = sin(2 pi i / 4096), entry 4096 repeats entry 0.
+using HarmonicSine = std::array<float, 4097>;
+
+// Fills the table (computed in double precision). Message thread, at engine construction.
+void fillHarmonicSine(HarmonicSine& table);
+
+// Linear-interpolated sine of a phase in 0..1 from the table.
+float harmonicSineLookup(const HarmonicSine& table, double phase);
+
+struct HarmonicSettings {
+    float frequency = 0.0f;   // Hz
+    float tilt = 0.0f;        // 0..1
+    float focus = 0.0f;       // 0..1
+    float width = 0.0f;       // 0.05..1
+    float stretch = 0.0f;     // -0.2..0.2
+    float fold = 0.0f;        // not read here
+    float level = 0.0f;       // not read here
+    float sampleRate = 48000.0f;
+};
+
+// Frequency ratio of partial n (1..16) under a stretch.
+float harmonicPartialRatio(float stretch, int n);
+
+struct HarmonicSpectrumCache {
+    std::array<float, 16> raw {};
+    HarmonicWeights weights {};
+    float tilt = 0.0f;
+    float focus = 0.0f;
+    float width = 0.0f;
+    std::int32_t count = 0;
+    std::int32_t audible = 0;
+    std::uint8_t valid = 0;
+
+    // Normalised weights for the settings and partial count (1..16); valid until the next call.
+    const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
+};
+
+struct HarmonicVoice {
+    std::array<double, 16> phases {};
+    HarmonicWeights amplitudes {};
+    HarmonicWeights previous {};
+    std::int32_t count = 0;
+    std::int32_t fadeRemaining = 0;
+    std::int32_t fadeLength = 0;
+    std::uint8_t initialised = 0;
+
+    // One sample: {MAIN, ODD, EVEN}. sampleTime is 1 / sample rate; fadeSamples the smoothing
+    // length over which a change of partial count crossfades; sine may be null (uses sinf).
+    std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
+                              HarmonicSpectrumCache& cache, const HarmonicSine* sine);
+};
+
+} // namespace kelto::morva

@@ -1,0 +1,83 @@
+// SIDEBAND WEAVE's stereo frequency shifter voice. Each side is DC-blocked, upsampled 2x by a
+// polyphase IIR half-band, turned into an analytic signal by two all-pass chains ~90 degrees
+// apart, multiplied by a complex table oscillator (PLUS = up-shift, MINUS = down-shift) and
+// decimated back. Regeneration feeds the outputs back crossed between the sides through a DC
+// blocker, a damping low-pass and a 10 V tanh limiter; the dry path runs through all-passes
+// matching the wet path's phase. Double precision; states below 1e-25 flush to 0.
+// Audio thread only; plain data, no allocation.
+#pragma once
+
+#include "modules/shared/HarmonicVoice.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva {
+
+struct SidebandSettings {
+    double leftShift = 0.0;     // Hz, signed
+    double rightShift = 0.0;    // Hz, signed
+    double regeneration = 0.0;  // -0.85..0.85
+    double damping = 0.0;       // one-pole coefficient 0..1
+    double mix = 0.0;           // 0..1
+    double level = 0.0;         // 0..1
+};
+
+// The engine's rate record.
+struct SidebandRate {
+    double sampleRate = 48000.0;
+    double halfSampleTime = 0.5 / 48000.0;
+    double inputDcPole = 0.0;       // exp(-2 pi / sampleRate)
+    double feedbackDcPole = 0.0;    // exp(-15 pi / sampleRate)
+    std::array<float, 4097> saturation {}; // tanh(i / 512)
+};
+
+// Fills the tanh table (independent of the rate). Message thread.
+void fillSidebandSaturation(SidebandRate& rate);
+// Sets the four rate fields for a sample rate. Message thread.
+void setSidebandSampleRate(SidebandRate& rate, double sampleRate);
+
+// Quadrature filter: real and imaginary parts ~90 degrees apart over the audio band.
+struct SidebandAnalytic {
+    struct Section {
+        std::array<double, 2> state {};
+        std::uint8_t index = 0;
+    };
+    std::array<Section, 10> chainA {};
+    std::array<Section, 10> chainB {};
+    double delayed = 0.0;
+
+    std::array<double, 2> next(double x);
+};
+
+struct SidebandChannel {
+    std::array<double, 8> interpolator {};
+    SidebandAnalytic analytic {};
+    std::array<double, 8> decimatorPlus {};
+    std::array<double, 8> decimatorMinus {};
+    std::array<double, 18> dry {};
+    double phase = 0.0;
+    double inputPrevious = 0.0;
+    double inputDc = 0.0;
+    double feedbackPrevious = 0.0;
+    double feedbackDc = 0.0;
+    double damped = 0.0;
+
+    // The dry signal with the wet path's phase response.
+    double matchedDry(double x);
+};
+
+struct SidebandVoice {
+    SidebandChannel left {};
+    SidebandChannel right {};
+    double lastLeftPlus = 0.0;
+    double lastRightMinus = 0.0;
+    float lastReset = 0.0f;
+
+    // One sample: {PLUS left, PLUS right, MINUS left, MINUS right}. A reset rising through 1.0
+    // restarts both oscillators at phase 0. Non-finite inputs and settings count as 0.
+    std::array<double, 4> next(std::array<double, 2> input, SidebandSettings settings, const SidebandRate& rate,
+                               const HarmonicSine& sine, float reset);
+};
+
+} // namespace kelto::morva

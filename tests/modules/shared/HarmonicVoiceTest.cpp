@@ -1,0 +1,195 @@
+#include "modules/shared/HarmonicVoice.h"
+
+#include "Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace kelto::morva {
+namespace {
+
+constexpr float sampleRate = 48000.0f;
+
+class HarmonicVoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { fillHarmonicSine(*sine); }
+
+    HarmonicSettings settings(float frequency) const
+    {
+        HarmonicSettings s;
+        s.frequency = frequency;
+        s.tilt = 0.3f;
+        s.focus = 0.4f;
+        s.width = 0.5f;
+        s.stretch = 0.0f;
+        s.sampleRate = sampleRate;
+        return s;
+    }
+
+    // Renders n samples of one output (0 MAIN, 1 ODD, 2 EVEN).
+    std::vector<double> render(HarmonicVoice& voice, HarmonicSpectrumCache& cache, HarmonicSettings s, int count,
+                               std::size_t n, std::size_t output, const HarmonicSine* table)
+    {
+        std::vector<double> out(n);
+        for (auto& v : out)
+            v = voice.next(s, count, 1.0f / sampleRate, 240, cache, table)[output];
+        return out;
+    }
+
+    std::unique_ptr<HarmonicSine> sine = std::make_unique<HarmonicSine>();
+};
+
+TEST_F(HarmonicVoiceTest, SineTableHasTheWrapEntry)
+{
+    EXPECT_EQ((*sine)[0], 0.0f);
+    EXPECT_EQ((*sine)[1024], 1.0f);
+    EXPECT_EQ((*sine)[4096], (*sine)[0]);
+}
+
+TEST_F(HarmonicVoiceTest, SinglePartialIsAFullSineOnMainAndOddWithEvenSilent)
+{
+    HarmonicVoice voice;
+    HarmonicSpectrumCache cache;
+    float peakMain = 0.0f;
+    for (int i = 0; i < 4800; ++i) {
+        const auto r = voice.next(settings(110.0f), 1, 1.0f / sampleRate, 240, cache, sine.get());
+        EXPECT_EQ(r[0], r[1]);
+        EXPECT_EQ(r[2], 0.0f);
+        peakMain = std::max(peakMain, std::abs(r[0]));
+    }
+    EXPECT_NEAR(peakMain, 1.0f, 1e-3f);
+}
+
+TEST_F(HarmonicVoiceTest, SpectrumShowsThePartialCount)
+{
+    const float f0 = 375.0f; // on a bin of a 4096-point FFT at 48 kHz (bin 11.72 Hz x 32)
+    for (int count : { 3, 8, 16 }) {
+        HarmonicVoice voice;
+        HarmonicSpectrumCache cache;
+        const auto mag = test::magnitudeSpectrum(render(voice, cache, settings(f0), count, 4096, 0, sine.get()));
+        for (int n = 1; n <= 16; ++n) {
+            const double level = test::levelAt(mag, f0 * n, sampleRate, 1);
+            if (n <= count)
+                EXPECT_GT(level, 1e-3) << "count " << count << " partial " << n;
+            else
+                EXPECT_LT(level, 1e-5) << "count " << count << " partial " << n;
+        }
+    }
+}
+
+TEST_F(HarmonicVoiceTest, PartialsAboveTheAudibilityCutOffStopAndGiveTheirLevelAway)
+{
+    // Partial 3 of 9 kHz is 27 kHz, above 0.45 x 48 kHz = 21.6 kHz; partial 2 at 18 kHz stays.
+    const float f0 = 9000.0f;
+    HarmonicSpectrumCache cache;
+    const HarmonicWeights w = *cache.get(settings(f0), 16);
+    EXPECT_EQ(cache.audible, 2);
+    EXPECT_FLOAT_EQ(w.all[0] + w.all[1], 1.0f);
+    for (std::size_t k = 2; k < 16; ++k)
+        EXPECT_EQ(w.all[k], 0.0f);
+    EXPECT_EQ(w.odd[0], 1.0f);
+    EXPECT_EQ(w.even[1], 1.0f);
+
+    HarmonicVoice voice;
+    HarmonicSpectrumCache voiceCache;
+    const auto mag = test::magnitudeSpectrum(render(voice, voiceCache, settings(f0), 16, 4096, 0, sine.get()));
+    EXPECT_NEAR(test::levelAt(mag, f0, sampleRate, 2), w.all[0], 0.02);
+    EXPECT_NEAR(test::levelAt(mag, 2 * f0, sampleRate, 2), w.all[1], 0.02);
+    // Nothing else above the noise floor (partials 3..16 would alias).
+    double other = 0.0;
+    for (std::size_t b = 0; b < mag.size(); ++b) {
+        const double hz = double(b) * sampleRate / 4096.0;
+        if (std::abs(hz - f0) > 100.0 && std::abs(hz - 2 * f0) > 100.0)
+            other = std::max(other, mag[b]);
+    }
+    EXPECT_LT(other, 1e-4);
+}
+
+TEST_F(HarmonicVoiceTest, TiltAndFocusShapeTheRawSpectrum)
+{
+    HarmonicSpectrumCache cache;
+    HarmonicSettings s = settings(100.0f);
+    s.tilt = 0.0f;
+    s.width = 0.05f;
+    s.focus = 0.0f;
+    cache.get(s, 16);
+    // Emphasis centred on partial 1: g = exp(-0.5 ((n - 1) / sigma)^2), sigma = 0.5 + 0.65 x 0.05 x 16.
+    const float sigma = 0.5f + 0.65f * 0.05f * 16.0f;
+    for (int n = 1; n <= 16; ++n) {
+        const float g = std::exp(-0.5f * ((n - 1) / sigma) * ((n - 1) / sigma));
+        EXPECT_NEAR(cache.raw[std::size_t(n - 1)], std::pow(float(n), -0.25f) * (0.2f + 0.8f * g), 1e-6f) << n;
+    }
+    s.tilt = 1.0f;
+    s.focus = 1.0f; // centred on partial 16
+    cache.get(s, 16);
+    EXPECT_NEAR(cache.raw[15], std::pow(16.0f, -3.0f), 1e-9f);
+    EXPECT_NEAR(cache.raw[0], 0.2f, 1e-6f);
+}
+
+TEST_F(HarmonicVoiceTest, CountChangeCrossfadesOverTheFadeLength)
+{
+    HarmonicVoice voice;
+    HarmonicSpectrumCache cache;
+    voice.next(settings(100.0f), 12, 1.0f / sampleRate, 240, cache, sine.get());
+    const HarmonicWeights from = voice.amplitudes;
+    HarmonicSpectrumCache other;
+    const HarmonicWeights to = *other.get(settings(100.0f), 13);
+    for (int i = 1; i <= 240; ++i) {
+        voice.next(settings(100.0f), 13, 1.0f / sampleRate, 240, cache, sine.get());
+        const float t = i == 240 ? 1.0f : float(i) / 240.0f;
+        EXPECT_NEAR(voice.amplitudes.all[12], to.all[12] * t, 1e-6f) << i;
+        EXPECT_NEAR(voice.amplitudes.all[0], from.all[0] + (to.all[0] - from.all[0]) * t, 1e-6f) << i;
+    }
+    EXPECT_EQ(voice.amplitudes.all, to.all);
+    EXPECT_EQ(voice.fadeRemaining, 0);
+}
+
+TEST_F(HarmonicVoiceTest, VoicesAtDifferentPitchesSharingACacheGetTheirOwnWeights)
+{
+    HarmonicSpectrumCache shared;
+    HarmonicVoice low, high;
+    for (int i = 0; i < 8; ++i) {
+        low.next(settings(100.0f), 16, 1.0f / sampleRate, 240, shared, sine.get());
+        high.next(settings(9000.0f), 16, 1.0f / sampleRate, 240, shared, sine.get());
+    }
+    HarmonicSpectrumCache lowOnly, highOnly;
+    EXPECT_EQ(low.amplitudes.all, lowOnly.get(settings(100.0f), 16)->all);
+    EXPECT_EQ(high.amplitudes.all, highOnly.get(settings(9000.0f), 16)->all);
+}
+
+TEST_F(HarmonicVoiceTest, NullTableMatchesTheTableWithinRounding)
+{
+    HarmonicVoice a, b;
+    HarmonicSpectrumCache ca, cb;
+    HarmonicSettings s = settings(261.6f);
+    s.stretch = 0.13f;
+    for (int i = 0; i < 2000; ++i) {
+        const auto x = a.next(s, 16, 1.0f / sampleRate, 240, ca, sine.get());
+        const auto y = b.next(s, 16, 1.0f / sampleRate, 240, cb, nullptr);
+        for (std::size_t k = 0; k < 3; ++k)
+            ASSERT_NEAR(x[k], y[k], 2e-5f) << i;
+    }
+}
+
+TEST_F(HarmonicVoiceTest, NonFiniteSettingsGiveFiniteOutput)
+{
+    const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -1e30f, 1e30f };
+    for (float v : odd) {
+        HarmonicVoice voice;
+        HarmonicSpectrumCache cache;
+        HarmonicSettings s { v, v, v, v, v, v, v, v };
+        for (int count : { -5, 0, 1, 16, 99 })
+            for (int i = 0; i < 50; ++i) {
+                const auto r = voice.next(s, count, v, count, cache, sine.get());
+                for (float x : r)
+                    ASSERT_TRUE(std::isfinite(x)) << v << " count " << count;
+            }
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

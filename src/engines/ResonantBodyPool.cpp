@@ -2,9 +2,11 @@
 #include "engines/ResonantBodyPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/resonant/Part.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -18,22 +20,55 @@ constexpr std::size_t reverbMemoryBytes = 131072;
 
 using PartFrame = detail::ResamplingFrame<1, float, partBlockSize, partRingSize>;
 
-// Engine seam: one resonator part (resonant::Part) with its reverb memory.
-// init: Init the part over the (zeroed) reverb memory.
+// Engine seam: one resonator part with its reverb memory.
+// init: clear the part and Init it over the (zeroed) reverb memory.
 // render: set model and polyphony (clamped), build the patch (knob + 0.2 x CV, 0..1) and the
 // performance state (strum, internal exciter, note -96..120, fm x 12 x amount within +-48),
 // and process one block of engine input (x 0.2, within +-2) into the odd and even buffers.
-// Until the part is wired in here it renders silence.
 struct PartEngine
 {
-    void init(std::byte* /*reverbMemory*/, std::size_t /*bytes*/) noexcept {}
+    static_assert(std::is_trivially_copyable_v<resonant::Part>);
 
-    void render(const ResonantBodyControls& /*controls*/, bool /*strum*/,
-                const std::array<float, partBlockSize>& /*input*/,
+    resonant::Part part;
+
+    void init(std::byte* reverbMemory, std::size_t bytes) noexcept
+    {
+        static_assert(reverbMemoryBytes >= resonant::kReverbMemoryWords * sizeof(std::uint16_t));
+        (void)bytes;
+        std::memset(static_cast<void*>(&part), 0, sizeof part);
+        part.Init(reinterpret_cast<std::uint16_t*>(reverbMemory));
+    }
+
+    static float unitControl(float knob, float cv) noexcept
+    {
+        return std::clamp(finiteOrZero(finiteOrZero(knob) + 0.2f * finiteOrZero(cv)), 0.0f, 1.0f);
+    }
+
+    void render(const ResonantBodyControls& controls, bool strum,
+                const std::array<float, partBlockSize>& input,
                 std::array<float, partBlockSize>& odd, std::array<float, partBlockSize>& even) noexcept
     {
+        part.SetModel(static_cast<resonant::PartModel>(std::clamp<std::int32_t>(controls.model, 0, 5)));
+        part.SetPolyphony(std::clamp<std::int32_t>(controls.polyphony, 1, 4));
+
+        resonant::Patch patch;
+        patch.structure = unitControl(controls.structure, controls.structureCv);
+        patch.brightness = unitControl(controls.brightness, controls.brightnessCv);
+        patch.damping = unitControl(controls.damping, controls.dampingCv);
+        patch.position = unitControl(controls.position, controls.positionCv);
+
+        resonant::PerformanceState performance;
+        performance.strum = strum;
+        performance.internal_exciter = controls.internalExciter != 0;
+        performance.transpose = 0.0f;
+        performance.note = std::clamp(finiteOrZero(controls.note), -96.0f, 120.0f);
+        performance.fm = std::clamp(finiteOrZero(finiteOrZero(controls.fm) * 12.0f * finiteOrZero(controls.fmAmount)),
+                                    -48.0f, 48.0f);
+        performance.chord = 0;
+
         odd.fill(0.0f);
         even.fill(0.0f);
+        part.Process(performance, patch, input.data(), odd.data(), even.data(), partBlockSize);
     }
 };
 
@@ -51,7 +86,6 @@ struct ResonantAdapter
     void initialise(double rate, std::uint32_t) noexcept
     {
         std::memset(reverbMemory.data(), 0, reverbMemory.size());
-        part = PartEngine{};
         part.init(reverbMemory.data(), reverbMemory.size());
         frame.initialise(rate, partRate);
         strumPending = 0;

@@ -1,0 +1,37 @@
+// Shared pseudo-random source of the sound engines: one linear congruential state for the whole
+// program, and a per-thread override that redirects every draw made on that thread to a private
+// state. Audio thread only; never draw from two threads at once without an override.
+#pragma once
+
+#include <cstdint>
+
+namespace dspkit {
+
+class Random {
+ public:
+  Random() = delete;
+
+  // Advances the active state (the override's target when set on this thread) and returns it.
+  static inline uint32_t NextWord() {
+    uint32_t* state = override_ != nullptr ? override_ : &rng_state_;
+    *state = *state * 1664525u + 1013904223u;
+    return *state;
+  }
+
+  // The new state as an unsigned 32-bit fraction in [0, 1] (exactly 1.0 from 2^32 - 128 up).
+  static inline float NextFloat() {
+    return static_cast<float>(NextWord()) / 4294967296.0f;
+  }
+
+  // The upper 16 bits of the new state as a signed sample.
+  static inline int16_t NextSample() {
+    return static_cast<int16_t>(static_cast<int32_t>(NextWord()) >> 16);
+  }
+
+  // Shared state, 33 at program load and never reseeded here.
+  static inline uint32_t rng_state_ = 33;
+  // When non-null, draws made on this thread advance the state it points to instead.
+  static inline thread_local uint32_t* override_ = nullptr;
+};
+
+}  // namespace dspkit

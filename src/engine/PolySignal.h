@@ -1,0 +1,36 @@
+// One polyphonic cable signal: 16 channel values in volts, a channel count and a connected flag.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+inline constexpr std::size_t polyChannelCount = 16;
+inline constexpr std::size_t modulePortCount = 38; // signals per direction of every module
+
+struct PolySignal
+{
+    std::array<float, polyChannelCount> values {};
+    std::uint8_t channelCount = 1; // 1..16; below 2 the signal is mono
+    std::uint8_t connected = 0;    // on an input: 1 when at least one cable feeds it
+
+    bool operator==(const PolySignal&) const = default;
+};
+
+using PortSignals = std::array<PolySignal, modulePortCount>;
+
+// The value a module reads for polyphony channel `channel`: channel 0 of a mono signal,
+// otherwise channel min(channel, count - 1).
+inline float readChannel(const PolySignal& signal, std::size_t channel) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return signal.values[0];
+    const std::size_t last = (count > polyChannelCount ? polyChannelCount : count) - 1;
+    return signal.values[channel < last ? channel : last];
+}
+
+} // namespace kelto::morva

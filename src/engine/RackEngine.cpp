@@ -1,0 +1,250 @@
+// Rack engine state and lifecycle: construction, prepare, runtime reset and the slot helpers.
+#include "engine/RackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelto::morva
+{
+
+namespace
+{
+
+constinit const ModuleSlot defaultSlot {};
+
+std::int32_t pulseLength(double seconds, double rate) noexcept
+{
+    return static_cast<std::int32_t>(std::max(1L, std::lround(seconds * rate)));
+}
+
+DerivedConstants deriveConstants(double sr) noexcept
+{
+    DerivedConstants d;
+    d.pulse3ms = pulseLength(0.003, sr);
+    d.pulse05ms = pulseLength(0.0005, sr);
+    d.pulse1ms = pulseLength(0.001, sr);
+    d.pulse5ms = pulseLength(0.005, sr);
+    d.smoothing1ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.001 * sr)));
+    d.pole5Hz = static_cast<float>(std::exp(-10.0 * std::numbers::pi / sr));
+    d.reciprocalPulse3ms = static_cast<float>(1.0 / static_cast<double>(d.pulse3ms));
+    d.rampStep2ms = static_cast<float>(1.0 / (0.002 * sr));
+    return d;
+}
+
+void setSidebandRate(SidebandRate& rate, double sr) noexcept
+{
+    rate.sampleRate = sr;
+    rate.halfSamplePeriod = 0.5 / sr;
+    rate.decay2Pi = std::exp(-2.0 * std::numbers::pi / sr);
+    rate.decay15Pi = std::exp(-15.0 * std::numbers::pi / sr);
+}
+
+void clearSignals(PortSignals& signals) noexcept
+{
+    signals.fill(PolySignal {});
+}
+
+} // namespace
+
+RackEngine::RackEngine()
+{
+    // 1. Rates: 44,100 Hz reported, constants of 48,000 Hz until the first prepare.
+    sampleRate_ = 44100.0;
+    samplePeriod_ = static_cast<float>(1.0 / 44100.0);
+    derived_ = deriveConstants(48000.0);
+    setSidebandRate(sidebandRate_, 48000.0);
+    rampLength_ = derived_.pulse5ms;
+
+    // 3., 4., 6. The four heap blocks of the hand-over state.
+    graphBuffers_ = std::make_unique<std::array<RackGraphState, 3>>();
+    grainRecalls_ = std::make_unique<std::array<GrainRecall, grainRecallRingSize>>();
+    commandRing_ = std::make_unique<std::array<QueuedCommand, commandRingSize>>();
+    patternRing_ = std::make_unique<std::array<QueuedPatternCommand, patternRingSize>>();
+
+    // 9. Shared tables, computed in double precision.
+    for (std::size_t i = 0; i < tanhTableSize; ++i)
+        sidebandRate_.tanhTable[i] = static_cast<float>(std::tanh(static_cast<double>(i) / 512.0));
+    for (std::size_t i = 0; i < harmonicSineSize - 1; ++i)
+        harmonicSine_.values[i] =
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0));
+    harmonicSine_.values[harmonicSineSize - 1] = harmonicSine_.values[0];
+
+    // 10. The PRISM TABLE wave bank, held until destruction.
+    prismBank_ = prismWaveBank();
+
+    // 11., 12. MIDI, transport, host audio.
+    midi_ = MidiState {};
+    tempo_ = 120.0;
+    songPosition_ = 0.0;
+    playing_ = 0;
+    positionValid_ = 0;
+
+    // 13. The pools are members constructed after everything above; 14.
+    resetRuntime();
+}
+
+RackEngine::~RackEngine() = default;
+
+void RackEngine::prepare(double rate)
+{
+    const double sr = std::isfinite(rate) ? std::clamp(rate, minimumEngineRate, maximumEngineRate)
+                                          : (rate > 0 ? maximumEngineRate : minimumEngineRate);
+    sampleRate_ = sr;
+    samplePeriod_ = static_cast<float>(1.0 / sr);
+    derived_ = deriveConstants(sr);
+    rampLength_ = derived_.pulse5ms;
+    setSidebandRate(sidebandRate_, sr);
+
+    pools_.prepare(sr);
+
+    // MIDI clock and controllers; the voices stay.
+    midi_.running = 0;
+    midi_.clockSeen = 0;
+    midi_.positionValid = 0;
+    midi_.clockPulse = midi_.startPulse = midi_.stopPulse = midi_.continuePulse = 0;
+    midi_.tick = 0;
+    midi_.samplesSinceClock = 0;
+    midi_.clockPeriod = 0.0;
+    midi_.controllers.fill(0.0f);
+    midi_.lastController = noController;
+    midi_.lastControllerValue = 0.0f;
+
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+    {
+        clearSignalHistory(s);
+        activity_[s].fill(0.0f);
+        prepareModuleState(slots_[s]);
+    }
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+    {
+        for (auto& word : outputReadings_[s])
+            word.store(0, std::memory_order_relaxed);
+        resetFlags_[s] = 0;
+    }
+}
+
+void RackEngine::resetRuntime() noexcept
+{
+    // 1. Host controls and performance state.
+    hostRecords_.fill(HostControlRecord {});
+    lastAppliedHostWords_.fill(0);
+    performance_ = PerformanceGraph {};
+    macroValues_.fill(0.0f);
+    morphPosition_ = 0.0f;
+    performanceCounter_ = 0;
+    performanceSnap_ = 1;
+
+    // 2. Slots.
+    for (auto& s : slots_)
+        s = defaultSlot;
+
+    // 3. Banks.
+    for (std::size_t b = 0; b < engineBankCount; ++b)
+    {
+        banks_[b] = SequencerBank {};
+        bankInUse_[b] = 0;
+        clearHeldNotes(b);
+    }
+
+    // 4. Cables and routing.
+    cables_.fill(CableRecord {});
+    routingCounts_.fill(0);
+
+    // 5. Signals.
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+        clearSignalHistory(s);
+
+    // 6. MIDI and readings.
+    midi_ = MidiState {};
+    publishedIds_.fill(0);
+    for (auto& heads : playheads_)
+        heads.fill(0xFFFFFFFFu);
+    activePatterns_.fill(0xFFFFFFFFu);
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+    {
+        activity_[s].fill(0.0f);
+        for (auto& word : outputReadings_[s])
+            word.store(0, std::memory_order_relaxed);
+    }
+    displayValues_.fill(0.0f);
+    resetFlags_.fill(0);
+    carriedOutputs_.fill(0);
+    ran_.fill(0);
+
+    // 7. Pools.
+    pools_.reset();
+}
+
+void RackEngine::clearSignalHistory(std::size_t slot) noexcept
+{
+    clearSignals(currentOutputs_[slot]);
+    clearSignals(previousOutputs_[slot]);
+}
+
+void RackEngine::clearHeldNotes(std::size_t bank) noexcept
+{
+    heldNotes_[bank].fill(HeldRecordedNote {});
+}
+
+std::uint32_t RackEngine::findModuleSlot(std::uint32_t moduleId) const noexcept
+{
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+        if (slots_[s].active == 1 && slots_[s].moduleId == moduleId)
+            return static_cast<std::uint32_t>(s);
+    return noSlot;
+}
+
+std::size_t RackEngine::activeModuleCount() const noexcept
+{
+    std::size_t count = 0;
+    for (const auto& s : slots_)
+        count += s.active == 1 ? 1 : 0;
+    return count;
+}
+
+std::size_t RackEngine::activeCableCount() const noexcept
+{
+    std::size_t count = 0;
+    for (const auto& c : cables_)
+        count += c.active == 1 ? 1 : 0;
+    return count;
+}
+
+namespace
+{
+template <typename Table>
+std::size_t publishedSlotOf(const Table& ids, std::uint32_t moduleId) noexcept
+{
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+        if (ids[s] == moduleId)
+            return s;
+    return rackSlotCount;
+}
+} // namespace
+
+float RackEngine::moduleDisplayValue(std::uint32_t moduleId) const noexcept
+{
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    return s < rackSlotCount ? displayValues_[s] : 0.0f;
+}
+
+OutputReading RackEngine::outputReading(std::uint32_t moduleId, std::size_t port) const noexcept
+{
+    if (port >= modulePortCount)
+        return {};
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    if (s >= rackSlotCount)
+        return {};
+    return unpackOutputReading(outputReadings_[s][port].load(std::memory_order_relaxed));
+}
+
+float RackEngine::outputActivity(std::uint32_t moduleId, std::size_t port) const noexcept
+{
+    if (port >= modulePortCount)
+        return 0.0f;
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    return s < rackSlotCount ? activity_[s][port] : 0.0f;
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,293 @@
+// The rack engine: the audio-thread object that holds up to 64 module slots and 256 cables, runs
+// them sample by sample with polyphonic cable gathering, applies patch commands, handles MIDI,
+// transport and host controls, records sequencer notes and keeps the readings for the editor.
+// Everything it touches on the audio thread is allocated when it is built; afterwards nothing it
+// runs allocates, locks or fails (bad values are clamped or replaced).
+#pragma once
+
+#include "engine/CableRecord.h"
+#include "engine/EnginePools.h"
+#include "engine/GrainRecall.h"
+#include "engine/HostControlValues.h"
+#include "engine/MidiState.h"
+#include "engine/ModuleSlot.h"
+#include "engine/OutputReading.h"
+#include "engine/PatchCommand.h"
+#include "engine/PerformanceGraph.h"
+#include "engine/PolySignal.h"
+#include "engine/RackGraphState.h"
+#include "engine/RackMidiEvent.h"
+#include "engine/RateTables.h"
+#include "engine/RecordedSequencerEvent.h"
+#include "engine/SamplePlayback.h"
+#include "modules/shared/PrismWaveBank.h"
+#include "plugin/patch/HostControlBinding.h"
+#include "plugin/patch/SequencerBank.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kelto::morva
+{
+
+inline constexpr double minimumEngineRate = 8000.0;
+inline constexpr double maximumEngineRate = 384000.0;
+inline constexpr std::size_t engineBankCount = 4;
+inline constexpr std::size_t commandRingSize = 16384;
+inline constexpr std::size_t patternRingSize = 16;
+inline constexpr std::uint32_t noSlot = 0xFFFFFFFFu;
+
+class RackEngine
+{
+public:
+    using PolySignal = ::kelto::morva::PolySignal;
+    using ModuleSlot = ::kelto::morva::ModuleSlot;
+    using CableRecord = ::kelto::morva::CableRecord;
+    using MidiState = ::kelto::morva::MidiState;
+    using MidiVoice = ::kelto::morva::MidiVoice;
+    using GrainRecall = ::kelto::morva::GrainRecall;
+
+    struct QueuedCommand
+    {
+        std::uint64_t sequence = 0;
+        PatchCommand command {};
+    };
+    struct QueuedPatternCommand
+    {
+        std::uint64_t sequence = 0;
+        SequencerPatternCommand command {};
+    };
+
+    // Message thread, once: allocates everything the audio thread will use.
+    RackEngine();
+    ~RackEngine();
+    RackEngine(const RackEngine&) = delete;
+    RackEngine& operator=(const RackEngine&) = delete;
+
+    // Never while process runs. Clamps the rate to 8,000..384,000 Hz, derives the rate constants,
+    // prepares the pools and restarts every slot's signals; modules, cables and banks stay.
+    void prepare(double sampleRate);
+
+    // Audio thread: returns the runtime to the empty rack (rates, transport, rings and counters stay).
+    void resetRuntime() noexcept;
+    // Audio thread: the slot's 38 current and 38 previous outputs become cleared signals.
+    void clearSignalHistory(std::size_t slot) noexcept;
+    // Index of the first active slot holding moduleId; noSlot when none (also for id 0).
+    std::uint32_t findModuleSlot(std::uint32_t moduleId) const noexcept;
+    static float inputValue(const PolySignal& signal, std::size_t channel) noexcept
+    {
+        return readChannel(signal, channel);
+    }
+
+    // ---- Block processing (audio thread) ----
+    void setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept;
+    void process(float* outLeft, float* outRight, int numSamples, std::span<const RackMidiEvent> midi,
+                 const HostControlValues* hostControls, std::span<const SamplePlaybackUpdate> sampleViews,
+                 const float* inLeft, const float* inRight) noexcept;
+    bool setSamplePlaybackView(std::uint32_t moduleId, std::uint8_t slot, SamplePlaybackView view) noexcept;
+
+    // ---- Patch commands (audio thread) ----
+    void apply(const PatchCommand& command) noexcept;
+    int findFreeModuleSlot() const noexcept;
+    std::uint32_t findCableSlot(std::uint32_t cableId) const noexcept;
+    std::uint32_t findFreeCableSlot() const noexcept;
+    void rebuildRouting() noexcept;
+
+    // ---- MIDI (audio thread) ----
+    void handleMidi(const RackMidiEvent& event) noexcept;
+    void recordMidiNote(const RackMidiEvent& event) noexcept;
+    void finishRecordedMidiNote(std::uint8_t note) noexcept;
+    bool pushRecordedSequencerEvent(const RecordedSequencerEvent& event) noexcept;
+    // Message thread.
+    bool popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept;
+    static float shapeEnvelope(float x, float curve) noexcept;
+
+    // ---- Module processing (audio thread) ----
+    void processModule(std::size_t slot, const PortSignals& inputs, PortSignals& outputs) noexcept;
+
+    // ---- Simple readers (message thread, lock-free) ----
+    std::size_t activeModuleCount() const noexcept;
+    std::size_t activeCableCount() const noexcept;
+    float moduleDisplayValue(std::uint32_t moduleId) const noexcept;
+    OutputReading outputReading(std::uint32_t moduleId, std::size_t port) const noexcept;
+    float outputActivity(std::uint32_t moduleId, std::size_t port) const noexcept;
+
+    // ---- State for module processing and tests ----
+    double sampleRate() const noexcept { return sampleRate_; }
+    float samplePeriod() const noexcept { return samplePeriod_; }
+    const DerivedConstants& derivedConstants() const noexcept { return derived_; }
+    std::int32_t rampLength() const noexcept { return rampLength_; }
+    const SidebandRate& sidebandRate() const noexcept { return sidebandRate_; }
+    const HarmonicSine& harmonicSine() const noexcept { return harmonicSine_; }
+    const PrismWaveBank& prismBank() const noexcept { return *prismBank_; }
+
+    ModuleSlot& slot(std::size_t index) noexcept { return slots_[index]; }
+    const ModuleSlot& slot(std::size_t index) const noexcept { return slots_[index]; }
+    const CableRecord& cable(std::size_t index) const noexcept { return cables_[index]; }
+    std::span<const std::uint16_t> routingList(std::size_t slot) const noexcept
+    {
+        return { routing_[slot].data(), routingCounts_[slot] };
+    }
+    const PortSignals& currentOutputs(std::size_t slot) const noexcept { return currentOutputs_[slot]; }
+    const PortSignals& previousOutputs(std::size_t slot) const noexcept { return previousOutputs_[slot]; }
+    MidiState& midiState() noexcept { return midi_; }
+    const MidiState& midiState() const noexcept { return midi_; }
+    const SequencerBank& bank(std::size_t index) const noexcept { return banks_[index]; }
+    SequencerBank& bank(std::size_t index) noexcept { return banks_[index]; }
+    bool bankInUse(std::size_t index) const noexcept { return bankInUse_[index] == 1; }
+    const HeldRecordedNotes& heldRecordedNotes(std::size_t bank) const noexcept { return heldNotes_[bank]; }
+    const HostControlBinding& hostControlBinding(std::size_t slot) const noexcept { return hostRecords_[slot].binding; }
+    std::uint64_t hostControlBoundWord(std::size_t slot) const noexcept { return hostRecords_[slot].valueWord; }
+    std::uint64_t lastAppliedHostWord(std::size_t slot) const noexcept { return lastAppliedHostWords_[slot]; }
+    std::uint32_t publishedModuleId(std::size_t slot) const noexcept { return publishedIds_[slot]; }
+    std::uint64_t recordedEventOverflowCount() const noexcept { return recordedOverflow_.load(std::memory_order_relaxed); }
+    const PerformanceGraph& performanceGraph() const noexcept { return performance_; }
+
+    double tempo() const noexcept { return tempo_; }
+    double songPosition() const noexcept { return songPosition_; }
+    bool transportPlaying() const noexcept { return playing_ == 1; }
+    bool transportPositionValid() const noexcept { return positionValid_ == 1; }
+    float hostInputLeft() const noexcept { return hostInLeft_; }
+    float hostInputRight() const noexcept { return hostInRight_; }
+
+    // Module processing: adds to the rack's stereo output sums of the current sample.
+    void addToRackOutput(float left, float right) noexcept
+    {
+        rackOutLeft_ += left;
+        rackOutRight_ += right;
+    }
+    void setDisplayValue(std::size_t slot, float value) noexcept { displayValues_[slot] = value; }
+
+    EnginePools& pools() noexcept { return pools_; }
+
+private:
+    struct HostControlRecord
+    {
+        HostControlBinding binding {};
+        std::uint64_t valueWord = 0;
+    };
+
+    void resetPublishedSlot(std::size_t slot) noexcept;
+    void applyHostControls(const HostControlValues& values) noexcept;
+    void gatherInputs(std::size_t slot) noexcept;
+    void meterOutputs(std::size_t slot) noexcept;
+    void publishSlotReadings(std::size_t slot) noexcept;
+    void addModule(const PatchCommand& command) noexcept;
+    void removeModule(std::uint32_t moduleId) noexcept;
+    void connect(const PatchCommand& command, bool replace) noexcept;
+    void removeCable(std::size_t record) noexcept;
+    void editSequencer(const PatchCommand& command) noexcept;
+    void setBankSettings(const PatchCommand& command) noexcept;
+    void setParameter(const PatchCommand& command) noexcept;
+    void clearHeldNotes(std::size_t bank) noexcept;
+
+    // 1. Rates
+    double sampleRate_ = 44100.0;
+    float samplePeriod_ = 1.0f / 44100.0f;
+
+    // 2. Performance state
+    PerformanceGraph performance_ {};
+    std::array<float, 8> macroValues_ {};
+    float morphPosition_ = 0.0f;
+    std::uint32_t performanceCounter_ = 0;
+    std::uint8_t performanceSnap_ = 1;
+
+    // 3. Graph hand-over: three buffers in one allocation
+    std::unique_ptr<std::array<RackGraphState, 3>> graphBuffers_;
+    std::uint32_t graphWriterIndex_ = 2;
+    std::uint32_t graphReaderIndex_ = 0;
+    std::atomic<std::uint32_t> graphSharedIndex_ { 1 };
+
+    // 4. GRAIN CITADEL bank-load ring
+    std::unique_ptr<std::array<GrainRecall, grainRecallRingSize>> grainRecalls_;
+    std::atomic<std::uint64_t> grainRecallRead_ { 0 };
+    std::atomic<std::uint64_t> grainRecallWrite_ { 0 };
+
+    // 5. Host controls
+    std::array<HostControlRecord, hostControlCount> hostRecords_ {};
+    std::array<std::uint64_t, hostControlCount> lastAppliedHostWords_ {};
+
+    // 6. Counters
+    std::uint64_t sequenceCounter_ = 0;
+    std::uint64_t lastAppliedGeneration_ = 0;
+    std::uint64_t structureGenerationCounter_ = 0;
+    std::uint64_t lastAppliedStructureGeneration_ = 0;
+
+    // 7. Command ring and sequencer-pattern ring
+    std::unique_ptr<std::array<QueuedCommand, commandRingSize>> commandRing_;
+    std::atomic<std::uint64_t> commandRead_ { 0 };
+    std::atomic<std::uint64_t> commandWrite_ { 0 };
+    std::unique_ptr<std::array<QueuedPatternCommand, patternRingSize>> patternRing_;
+    std::atomic<std::uint64_t> patternRead_ { 0 };
+    std::atomic<std::uint64_t> patternWrite_ { 0 };
+
+    // 8. Recorded-note ring
+    std::array<RecordedSequencerEvent, recordedEventRingSize> recordedEvents_ {};
+    std::atomic<std::uint64_t> recordedRead_ { 0 };
+    std::atomic<std::uint64_t> recordedWrite_ { 0 };
+    std::atomic<std::uint64_t> recordedOverflow_ { 0 };
+
+    // 9. Module slots, in processing order
+    std::array<ModuleSlot, rackSlotCount> slots_;
+
+    // 10. Sequencer banks
+    std::array<SequencerBank, engineBankCount> banks_ {};
+    std::array<std::uint8_t, engineBankCount> bankInUse_ {};
+    std::array<HeldRecordedNotes, engineBankCount> heldNotes_ {};
+
+    // 11. Cable table and 12. routing lists
+    std::array<CableRecord, rackCableCount> cables_ {};
+    std::array<std::array<std::uint16_t, rackCableCount>, rackSlotCount> routing_ {};
+    std::array<std::uint16_t, rackSlotCount> routingCounts_ {};
+
+    // 13. Output signals: current and previous sample
+    std::array<PortSignals, rackSlotCount> currentOutputs_ {};
+    std::array<PortSignals, rackSlotCount> previousOutputs_ {};
+
+    // 14./21. MIDI voices, clock and controller state
+    MidiState midi_ {};
+
+    // 15. Readings for the editor
+    std::array<std::uint32_t, rackSlotCount> publishedIds_ {};
+    std::array<std::array<std::uint32_t, 16>, rackSlotCount> playheads_ {};
+    std::array<std::uint32_t, rackSlotCount> activePatterns_ {};
+    std::array<std::array<float, modulePortCount>, rackSlotCount> activity_ {};
+    std::array<std::array<std::atomic<std::uint64_t>, modulePortCount>, rackSlotCount> outputReadings_ {};
+    std::array<float, rackSlotCount> displayValues_ {};
+    std::array<std::uint8_t, rackSlotCount> resetFlags_ {};
+
+    // 16.-19. Derived constants and shared tables
+    DerivedConstants derived_ {};
+    SidebandRate sidebandRate_ {};
+    HarmonicSine harmonicSine_ {};
+    std::int32_t rampLength_ = 240;
+
+    // 20. The PRISM TABLE wave bank
+    std::shared_ptr<const PrismWaveBank> prismBank_;
+
+    // 22. Host audio and the rack output
+    float rackOutLeft_ = 0.0f;
+    float rackOutRight_ = 0.0f;
+    float hostInLeft_ = 0.0f;
+    float hostInRight_ = 0.0f;
+
+    // 23. Transport
+    double tempo_ = 120.0;
+    double songPosition_ = 0.0;
+    std::uint8_t playing_ = 0;
+    std::uint8_t positionValid_ = 0;
+
+    // Block-local state
+    std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
+    std::array<std::uint8_t, rackSlotCount> ran_ {};
+    PortSignals inputs_ {};
+
+    // 24. The pools (constructed last, destroyed first)
+    EnginePools pools_;
+};
+
+} // namespace kelto::morva

@@ -1,0 +1,47 @@
+// What one module's per-sample processing is handed: the engine (rates, MIDI state, output sums),
+// its slot, its gathered inputs and its outputs.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "engine/PolySignal.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace kelto::morva
+{
+
+class RackEngine;
+
+struct ModuleContext
+{
+    RackEngine& engine;
+    ModuleSlot& slot;
+    std::size_t slotIndex;
+    const PortSignals& in;
+    PortSignals& out;
+
+    float parameter(std::size_t index) const noexcept { return slot.parameters[index]; }
+    float input(std::size_t port, std::size_t channel) const noexcept { return readChannel(in[port], channel); }
+};
+
+// Polyphony of a module: the largest channel count among the listed inputs, limited to 1..16.
+template <typename... Ports>
+inline std::size_t channelsOf(const PortSignals& in, Ports... ports) noexcept
+{
+    std::size_t n = 0;
+    ((n = std::max<std::size_t>(n, in[static_cast<std::size_t>(ports)].channelCount)), ...);
+    return std::clamp<std::size_t>(n, 1, polyChannelCount);
+}
+
+// Rising edge at 1 V; the raw value becomes the stored previous value.
+inline bool risingEdge(float value, float& previous) noexcept
+{
+    const bool rising = value >= 1.0f && previous < 1.0f;
+    previous = value;
+    return rising;
+}
+
+inline constexpr float middleCHz = 261.6255798f;
+
+} // namespace kelto::morva

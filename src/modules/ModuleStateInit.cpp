@@ -1,0 +1,46 @@
+// Per-type state construction: one case per family whose slot state lives in the per-type storage.
+#include "engine/ModuleSlot.h"
+#include "modules/core/FrameModules.h"
+#include "modules/core/VoiceModules.h"
+
+#include <cstring>
+
+namespace kelto::morva
+{
+
+void initialiseModuleState(ModuleSlot& slot) noexcept
+{
+    std::memset(slot.typeState.bytes, 0, sizeof slot.typeState.bytes);
+    switch (slot.type)
+    {
+        case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
+        default: break;
+    }
+}
+
+void prepareModuleState(ModuleSlot& slot) noexcept
+{
+    if (slot.active != 1)
+        return;
+    // The voice types restart from their channel defaults; the other per-type state stays.
+    switch (slot.type)
+    {
+        case ModuleType::vco:
+        case ModuleType::vcf:
+        case ModuleType::lfo:
+        case ModuleType::adsr:
+        case ModuleType::audioOutput:
+            slot.channels.fill(ChannelState {});
+            break;
+        default: break;
+    }
+    switch (slot.type)
+    {
+        case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
+        default: break;
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,27 @@
+// The simplest module types: MIDI POLY CV, CURVE VCA, QUAD MIX, POLARIZER, MULTIPLE, NOISE LAB and
+// MAIN OUTPUT. Volts in and out; per-sample, no allocation.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+namespace kelto::morva
+{
+
+struct NoiseLabState
+{
+    float pink = 0.0f;       // one-pole low-passed white
+    double slowPhase = 0.0;  // SLOW sample-and-hold clock
+    float held = 0.0f;       // last held white value
+};
+MORVA_MODULE_STATE(NoiseLabState);
+
+void processMidiPolyCv(ModuleContext& context) noexcept;
+void processCurveVca(ModuleContext& context) noexcept;
+void processQuadMix(ModuleContext& context) noexcept;
+void processPolarizer(ModuleContext& context) noexcept;
+void processMultiple(ModuleContext& context) noexcept;
+void processNoiseLab(ModuleContext& context) noexcept;
+void processMainOutput(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

@@ -1,0 +1,261 @@
+#include "engines/crossmod/Modulator.h"
+
+#include <cmath>
+
+#include "engines/crossmod/Helpers.h"
+#include "engines/crossmod/Tables.h"
+#include "engines/dspkit/Dsp.h"
+
+namespace crossmod {
+
+namespace {
+
+// Fold table read at the centre plus x; the index is held inside the table.
+inline float ReadFold(float x) {
+  float index = kFoldCentre + x;
+  index = index > 0.0f ? (index < 4096.0f ? index : 4096.0f) : 0.0f;
+  int i = static_cast<int>(index);
+  i = i < 4095 ? i : 4095;
+  const float f = index - static_cast<float>(i);
+  return lut_bipolar_fold[i] + (lut_bipolar_fold[i + 1] - lut_bipolar_fold[i]) * f;
+}
+
+inline float Diode(float x) {
+  const float magnitude = std::fabs(x) - 0.667f;
+  const float y = magnitude + std::fabs(magnitude);
+  const float v = 0.04324766f * y * y;
+  return x > 0.0f ? v : -v;
+}
+
+}  // namespace
+
+template <>
+float Modulator::Xmod<ALGORITHM_CROSSFADE>(float m, float c, float p) {
+  return ReadXfade(lut_xfade_in, p) * m + ReadXfade(lut_xfade_out, p) * c;
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_FOLD>(float m, float c, float p) {
+  const float sum = m + c + 0.25f * m * c;
+  return ReadFold((p + 0.02f) * sum * 892.3747f);
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_DIODE_RING>(float m, float c, float p) {
+  const float ring = Diode(m + 2.0f * c) + Diode(m - 2.0f * c);
+  return dspkit::SoftSaturate((4.0f + 24.0f * p) * ring);
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_PRODUCT_RING>(float m, float c, float p) {
+  const float r = (1.0f + 8.0f * p) * 4.0f * m * c;
+  return r / (1.0f + std::fabs(r));
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_BIT_XOR>(float m, float c, float p) {
+  const float q = 0.7f * (m + c);
+  const int32_t mi = static_cast<int32_t>(Bound(m * 32768.0f, -32768.0f, 32767.0f, 0.0f));
+  const int32_t ci = static_cast<int32_t>(Bound(c * 32768.0f, -32768.0f, 32767.0f, 0.0f));
+  const float x = static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(mi ^ ci))) / 32768.0f;
+  return q + (x - q) * p;
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_COMPARE>(float m, float c, float p) {
+  const bool m_louder = std::fabs(m) > std::fabs(c);
+  const float t[4] = {
+      m < c ? m : c,
+      c > 0.05f ? c : m,
+      m_louder ? m : c,
+      m_louder ? std::fabs(m) : -std::fabs(c),
+  };
+  const float x = 2.995f * p;
+  int k = static_cast<int>(x);
+  k = k < 0 ? 0 : (k > 2 ? 2 : k);
+  return t[k] + (t[k + 1] - t[k]) * (x - static_cast<float>(k));
+}
+
+template <>
+float Modulator::Xmod<ALGORITHM_PASSTHROUGH>(float m, float c, float p) {
+  return m;
+}
+
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+void Modulator::ProcessXmod(float balance_start, float balance_end, float parameter_start,
+                            float parameter_end, const float* modulator, const float* carrier,
+                            float* out, size_t size) {
+  if (size == 0) {
+    return;
+  }
+  const float step = 1.0f / static_cast<float>(size);
+  const float balance_increment = (balance_end - balance_start) * step;
+  const float parameter_increment = (parameter_end - parameter_start) * step;
+  float balance = balance_start;
+  float parameter = parameter_start;
+  for (size_t i = 0; i < size; ++i) {
+    const float m = modulator[i];
+    const float c = carrier[i];
+    const float a = Xmod<algorithm_1>(m, c, parameter);
+    const float b = Xmod<algorithm_2>(m, c, parameter);
+    out[i] = a + (b - a) * balance;
+    balance += balance_increment;
+    parameter += parameter_increment;
+  }
+}
+
+template void Modulator::ProcessXmod<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>(float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>(float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>(float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>(float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>(float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>(float, float, float, float, const float*, const float*, float*, size_t);
+
+const Modulator::XmodFn Modulator::xmod_table_[6] = {
+    &Modulator::ProcessXmod<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>,
+    &Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>,
+    &Modulator::ProcessXmod<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>,
+    &Modulator::ProcessXmod<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>,
+    &Modulator::ProcessXmod<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>,
+    &Modulator::ProcessXmod<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>,
+};
+
+void Modulator::Init(float sample_rate) {
+  bypass_ = false;
+  easter_egg_ = false;
+  amplifier_[0].set_drive(0.0f);
+  amplifier_[1].set_drive(0.0f);
+  carrier_chain_.Init();
+  modulator_chain_.Init();
+  src_up_[0].Init();
+  src_up_[1].Init();
+  src_down_.Init();
+  oscillator_[0].Init(sample_rate);
+  oscillator_[1].Init(sample_rate);
+  quadrature_oscillator_.Init(sample_rate);
+  vocoder_.Init(sample_rate);
+  previous_parameters_ = ModulatorParameters{};
+  previous_parameters_.note = 48.0f;
+  feedback_ = 0.0f;
+}
+
+ModulatorParameters Modulator::Sanitize(const ModulatorParameters& p) {
+  ModulatorParameters s = p;
+  s.drive[0] = Bound(p.drive[0], 0.0f, 1.0f, 0.0f);
+  s.drive[1] = Bound(p.drive[1], 0.0f, 1.0f, 0.0f);
+  s.algorithm = Bound(p.algorithm, 0.0f, 1.0f, 0.0f);
+  s.timbre = Bound(p.timbre, 0.0f, 1.0f, 0.0f);
+  s.shift_amount = Bound(p.shift_amount, 0.0f, 1.0f, 0.5f);
+  s.shift_modulation = Bound(p.shift_modulation, -1.0f, 1.0f, 0.0f);
+  s.phase_shift = Bound(p.phase_shift, -64.0f, 64.0f, 0.0f);
+  s.note = Bound(p.note, -128.0f, 256.0f, 0.0f);
+  s.carrier_shape = p.carrier_shape < 0 ? 0 : (p.carrier_shape > 3 ? 3 : p.carrier_shape);
+  return s;
+}
+
+void Modulator::Process(const ShortFrame* in, ShortFrame* out, size_t size) {
+  while (size) {
+    const size_t n = size < kMaxBlockSize ? size : kMaxBlockSize;
+    if (bypass_) {
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = in[i];
+      }
+    } else if (easter_egg_) {
+      ProcessEasterEgg(in, out, n);
+    } else {
+      ProcessBlock(in, out, n);
+    }
+    in += n;
+    out += n;
+    size -= n;
+  }
+}
+
+void Modulator::ProcessBlock(const ShortFrame* in, ShortFrame* out, size_t size) {
+  const ModulatorParameters p = Sanitize(parameters_);
+  const ModulatorParameters& previous = previous_parameters_;
+  const short* in_l = &in[0].l;
+  const short* in_r = &in[0].r;
+
+  const float xfade = dspkit::Clamp((p.algorithm - 0.7f) * 20.0f + 0.5f, 0.0f, 1.0f);
+  const float limit = 1.0f - xfade;
+
+  // Inputs.
+  for (size_t i = 0; i < size; ++i) {
+    aux_[i] = 0.0f;
+  }
+  if (p.carrier_shape == 0) {
+    amplifier_[0].Process(p.drive[0], limit, in_l, carrier_, aux_, 2, size);
+    amplifier_[1].Process(p.drive[1], limit, in_r, modulator_, aux_, 2, size);
+  } else {
+    amplifier_[1].Process(p.drive[1], limit, in_r, modulator_, aux_, 2, size);
+    for (size_t i = 0; i < size; ++i) {
+      carrier_in_[i] = static_cast<float>(in[i].l) / 32768.0f;
+    }
+    const OscillatorShape primary = static_cast<OscillatorShape>(p.carrier_shape - 1);
+    const OscillatorShape secondary = static_cast<OscillatorShape>(p.carrier_shape + 1);
+    if (xfade == 0.0f) {
+      oscillator_[0].Render(primary, p.note, carrier_in_, aux_, size);
+      for (size_t i = 0; i < size; ++i) {
+        carrier_[i] = 0.5f * aux_[i];
+      }
+    } else if (xfade >= 0.5f) {
+      const float g = oscillator_[1].Render(secondary, p.note, carrier_in_, aux_, size);
+      for (size_t i = 0; i < size; ++i) {
+        carrier_[i] = g * aux_[i];
+      }
+    } else {
+      oscillator_[0].Render(primary, p.note, carrier_in_, carrier_, size);
+      const float g = oscillator_[1].Render(secondary, p.note, carrier_in_, aux_, size);
+      const float w = 2.0f * xfade;
+      for (size_t i = 0; i < size; ++i) {
+        const float c0 = carrier_[i];
+        const float c1 = aux_[i];
+        aux_[i] = c0 + (c1 - c0) * w;
+        carrier_[i] = 0.5f * c0 + (g * c1 - 0.5f * c0) * w;
+      }
+    }
+  }
+
+  float w;
+  if (xfade < 0.5f) {
+    src_up_[0].Process(carrier_, carrier_6x_, size);
+    src_up_[1].Process(modulator_, modulator_6x_, size);
+    const float x = std::fmin(8.0f * p.algorithm, 5.999f);
+    const float x_previous = std::fmin(8.0f * previous.algorithm, 5.999f);
+    const int k = static_cast<int>(x);
+    const int k_previous = static_cast<int>(x_previous);
+    const float balance_end = x - static_cast<float>(k);
+    const float balance_start =
+        k_previous == k ? x_previous - static_cast<float>(k_previous) : balance_end;
+    const float t_p = previous.timbre;
+    const float a_p = previous.algorithm;
+    const float parameter_start = t_p * (1.0f + (t_p - 1.0f) * a_p);
+    const float parameter_end = p.timbre * (1.0f + (p.timbre - 1.0f) * p.algorithm);
+    (*xmod_table_[k])(balance_start, balance_end, parameter_start, parameter_end, modulator_6x_,
+                      carrier_6x_, carrier_6x_, size * kOversampling);
+    src_down_.Process(carrier_6x_, carrier_, size * kOversampling);
+    w = 2.0f * xfade;
+  } else {
+    const float v = dspkit::Clamp((p.algorithm - 0.75f) * 4.0f, 0.0f, 1.0f);
+    vocoder_.set_release(v * (2.0f - v));
+    vocoder_.set_formant_shift(p.timbre);
+    vocoder_.Process(modulator_, carrier_, carrier_, size);
+    w = 2.0f * (1.0f - xfade);
+  }
+
+  // Through the plain modulator between the two ranges.
+  if (w != 0.0f) {
+    for (size_t i = 0; i < size; ++i) {
+      carrier_[i] += (modulator_[i] - carrier_[i]) * w;
+    }
+  }
+
+  for (size_t i = 0; i < size; ++i) {
+    out[i].l = ToShort(carrier_[i]);
+    out[i].r = ToShort(aux_[i] * 0.5f);
+  }
+  previous_parameters_ = p;
+}
+
+}  // namespace crossmod

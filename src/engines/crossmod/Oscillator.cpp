@@ -1,0 +1,183 @@
+#include "engines/crossmod/Oscillator.h"
+
+#include <cstdint>
+
+#include "engines/crossmod/Tables.h"
+#include "engines/dspkit/Random.h"
+
+namespace crossmod {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// The carrier input is a fraction of full scale; anything else is held to that range.
+inline float Modulation(const float* modulation, size_t i) {
+  const float x = modulation[i];
+  if (!(x >= -1.0f)) {
+    return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
+  }
+  return x > 1.0f ? 1.0f : x;
+}
+
+}  // namespace
+
+float NoteToFrequency(float note) {
+  float scaled = note * 256.0f;
+  if (!(scaled >= -12288.0f)) {
+    scaled = -12288.0f;  // also a NaN note
+  } else if (scaled > 53247.0f) {
+    scaled = 53247.0f;
+  }
+  const int32_t n = static_cast<int32_t>(scaled);
+  return lut_midi_to_f_high[(n + 12288) >> 8] * lut_midi_to_f_low[n & 255];
+}
+
+const Oscillator::RenderFn Oscillator::fn_table_[kNumOscillatorShapes] = {
+    &Oscillator::RenderSine,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_TRIANGLE>,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_SAW>,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_PULSE>,
+    &Oscillator::RenderNoise,
+};
+
+void Oscillator::Init(float sample_rate) {
+  high_ = false;
+  phase_ = 0.0f;
+  phase_increment_ = 100.0f / sample_rate;
+  next_sample_ = 0.0f;
+  lp_state_ = 0.0f;
+  previous_sample_ = 0.0f;
+  duck_level_ = 0.0f;
+  filter_.Init();
+  filter_.g_ = 0.0314275101f;
+  filter_.r_ = 0.01f;
+  filter_.h_ = 0.998699784f;
+}
+
+float Oscillator::Render(OscillatorShape shape, float note, const float* modulation, float* out,
+                         size_t size) {
+  int index = static_cast<int>(shape);
+  index = index < 0 ? 0 : (index >= kNumOscillatorShapes ? kNumOscillatorShapes - 1 : index);
+  if (size == 0) {
+    return 1.0f;
+  }
+  return (this->*fn_table_[index])(note, modulation, out, size);
+}
+
+float Oscillator::RenderSine(float note, const float* modulation, float* out, size_t size) {
+  const float target = NoteToFrequency(note);
+  const float step = (target - phase_increment_) / static_cast<float>(size);
+  for (size_t i = 0; i < size; ++i) {
+    phase_increment_ += step;
+    phase_ += phase_increment_;
+    if (phase_ >= 1.0f) {
+      phase_ -= 1.0f;
+    }
+    // Half a turn of phase shift per unit of modulation, in 32-bit phase arithmetic.
+    const uint32_t shift =
+        static_cast<uint32_t>(static_cast<int64_t>(Modulation(modulation, i) * 0.5f * 4294967296.0f));
+    const uint32_t base = static_cast<uint32_t>(static_cast<int64_t>(phase_ * 4294967296.0f));
+    const uint32_t p = shift + base;
+    const uint32_t index = p >> 22;
+    const float fraction = static_cast<float>(static_cast<uint32_t>(p << 10)) / 4294967296.0f;
+    const float a = lut_sin[index];
+    const float b = lut_sin[index + 1];
+    out[i] = a + (b - a) * fraction;
+  }
+  return 1.0f;
+}
+
+template <OscillatorShape shape>
+float Oscillator::RenderPolyblep(float note, const float* modulation, float* out, size_t size) {
+  const float target = NoteToFrequency(note);
+  const float step = (target - phase_increment_) / static_cast<float>(size);
+  for (size_t i = 0; i < size; ++i) {
+    phase_increment_ += step;
+    float t = phase_increment_ * (1.0f + Modulation(modulation, i));
+    if (!(t >= 0.0000001f)) {
+      t = 0.0000001f;  // no through-zero
+    }
+    phase_ += t;
+    if (shape == OSCILLATOR_SHAPE_SAW) {
+      float this_sample = 0.0f;
+      if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;
+        const float x = phase_ / t;
+        next_sample_ -= 0.5f * x * x;
+        this_sample = 0.5f * (1.0f - x) * (1.0f - x);
+      }
+      this_sample += phase_;
+      lp_state_ += 0.3f * ((2.0f * next_sample_ - 1.0f) - lp_state_);
+      out[i] = lp_state_;
+      next_sample_ = this_sample;
+    } else if (shape == OSCILLATOR_SHAPE_TRIANGLE) {
+      float this_sample = 0.0f;
+      if (!high_ && phase_ >= 0.5f) {
+        const float x = (phase_ - 0.5f) / t;
+        next_sample_ += 0.5f * x * x;
+        this_sample = -0.5f * (1.0f - x) * (1.0f - x);
+        high_ = !(phase_ >= 1.0f);
+      }
+      if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;
+        const float x = phase_ / t;
+        next_sample_ -= 0.5f * x * x;
+        this_sample += 0.5f * (1.0f - x) * (1.0f - x);
+        high_ = false;
+      }
+      // Leaky integration of the band-limited square.
+      lp_state_ += (t / 16.0f) * ((next_sample_ - 0.5f) * 128.0f - lp_state_);
+      out[i] = lp_state_;
+      next_sample_ = this_sample + (phase_ < 0.5f ? 0.0f : 1.0f);
+    } else {
+      float current;
+      float this_sample = 0.0f;
+      if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;
+        const float x = phase_ / t;
+        current = next_sample_ - 0.5f * x * x;
+        this_sample = 0.5f * (1.0f - x) * (1.0f - x);
+      } else {
+        current = next_sample_;
+      }
+      next_sample_ = phase_ + this_sample;
+      // Differentiated saw: an impulse train.
+      lp_state_ += 0.25f * ((previous_sample_ - current) - lp_state_);
+      out[i] = 4.0f * lp_state_;
+      previous_sample_ = current;
+    }
+  }
+  if (shape == OSCILLATOR_SHAPE_PULSE) {
+    return 0.025f / (phase_increment_ + 0.0002f);
+  }
+  return 1.0f;
+}
+
+float Oscillator::RenderNoise(float note, const float* modulation, float* out, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = 2.0f * dspkit::Random::NextFloat() - 1.0f;
+  }
+  // A loud carrier input replaces the noise.
+  for (size_t i = 0; i < size; ++i) {
+    const float x = Modulation(modulation, i);
+    const float p = x * x;
+    duck_level_ += (p - duck_level_) * (p > duck_level_ ? 0.01f : 0.0001f);
+    float g = 1.0f - 32.0f * duck_level_;
+    g = g > 0.0f ? g : 0.0f;
+    out[i] = x + (out[i] - x) * g;
+  }
+  const float f = 4.0f * NoteToFrequency(note);
+  const float f2 = f * f;
+  const float g =
+      f * (kPi + f2 * (10.335366f + f2 * (40.820698f + f2 * (161.2053f + f2 * (86.462036f + f2 * 2799.8835f)))));
+  filter_.g_ = g;
+  filter_.r_ = 1.0f;
+  filter_.h_ = 1.0f / (1.0f + g + g * g);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = filter_.Process<dspkit::FILTER_MODE_LOW_PASS>(out[i]);
+  }
+  return 1.0f;
+}
+
+}  // namespace crossmod

@@ -25,7 +25,8 @@ bool partialAudible(const HarmonicSettings& s, int n)
     return s.frequency * harmonicPartialRatio(s.stretch, n) < 0.45f * s.sampleRate;
 }
 
-double fraction(double x) { return x - std::floor(x); }
+// x - floor(x); skips the floor for values already in 0..1.
+double fraction(double x) { return (x >= 0.0 && x < 1.0) ? x : x - std::floor(x); }
 
 } // namespace
 
@@ -42,8 +43,9 @@ float harmonicSineLookup(const HarmonicSine& table, double phase)
     if (!std::isfinite(phase))
         phase = 0.0;
     const double x = fraction(phase) * 4096.0;
-    const auto j = std::size_t(x) % 4096;
-    const float fr = float(x - std::floor(x));
+    const auto whole = std::size_t(x); // x >= 0, so truncation is the floor
+    const auto j = whole % 4096;
+    const float fr = float(x - double(whole));
     return table[j] + (table[j + 1] - table[j]) * fr;
 }
 
@@ -126,7 +128,7 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
         const int partial = int(k) + 1;
         const float ratio = harmonicPartialRatio(s.stretch, partial);
         phases[k] = fraction(phases[k] + increment * double(ratio));
-        if (!partialAudible(s, partial)) {
+        if (!(s.frequency * ratio < 0.45f * s.sampleRate)) {
             amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
             continue;
         }

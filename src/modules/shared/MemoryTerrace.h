@@ -54,15 +54,15 @@ struct MemoryTerraceState {
     std::uint8_t readChannels = 0;
     float wrapOut = 0.0f;
 
-    // One sample. reader(i) gives the stored value of parameter i (0..7: readPosition, writeFirst,
+    // One sample. reader(i) (or reader[i]) gives the stored value of parameter i (0..7: readPosition, writeFirst,
     // writeLength, writeMode, readCvDepth, glide, readGain, readOffset).
     template <typename Reader>
     void next(const std::array<float, 16>& signal, std::uint8_t signalChannels, float write, float reset,
-              float readCv, float freeze, float clear, Reader reader, double sampleRate, int rampSamples)
+              float readCv, float freeze, float clear, Reader&& reader, double sampleRate, int rampSamples)
     {
         std::array<float, 8> raw {};
         for (std::size_t i = 0; i < raw.size(); ++i)
-            raw[i] = static_cast<float>(reader(i));
+            raw[i] = readParameter(reader, i);
         step(signal, signalChannels, write, reset, readCv, freeze, clear, raw, sampleRate, rampSamples);
     }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kelto::morva {
 
@@ -56,11 +57,15 @@ struct ParameterRamp {
     std::uint8_t geometricStep = 0; // how the running ramp steps
 };
 
-// Parameter reader: any callable taking a parameter index and returning its stored value.
+// Parameter reader: a callable taking a parameter index and returning its stored value
+// (the engine's reader), or an indexable array of the stored values.
 template <typename Reader>
 inline float readParameter(Reader& reader, std::size_t index)
 {
-    return static_cast<float>(reader(index));
+    if constexpr (std::is_invocable_v<Reader&, std::size_t>)
+        return static_cast<float>(reader(index));
+    else
+        return static_cast<float>(reader[index]);
 }
 
 // A record of Count parameters 0..Count-1, each ramped; bit i of Geometric makes parameter i geometric.
@@ -70,7 +75,7 @@ struct RampedControls {
     std::array<float, Count> values {};
 
     template <typename Reader>
-    void advance(Reader reader, int rampSamples)
+    void advance(Reader&& reader, int rampSamples)
     {
         for (std::size_t i = 0; i < Count; ++i)
             values[i] = ramps[i].advance(readParameter(reader, i), rampSamples, ((Geometric >> i) & 1u) != 0);
@@ -92,7 +97,7 @@ struct HarmonicControls {
     std::array<float, 9> values {};
 
     template <typename Reader>
-    void advance(Reader reader, int rampSamples)
+    void advance(Reader&& reader, int rampSamples)
     {
         std::size_t r = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -116,7 +121,7 @@ struct PhaseCanopyControls {
     std::uint8_t stageFading = 0;
 
     template <typename Reader>
-    void advance(Reader reader, int rampSamples)
+    void advance(Reader&& reader, int rampSamples)
     {
         rampSamples = std::max(rampSamples, 1);
         std::size_t r = 0;
@@ -167,7 +172,7 @@ struct ImpulseTerrainControls {
     float toneCurveExponent = 1.0f;
 
     template <typename Reader>
-    void advance(Reader reader, int rampSamples)
+    void advance(Reader&& reader, int rampSamples)
     {
         const float ampCurveBefore = values[6];
         const float toneCurveBefore = values[8];

@@ -198,3 +198,27 @@ TEST(ModuleControls, ImpulseTerrainExponentsFollowTheirCurveParameters)
 
 } // namespace
 } // namespace kelto::morva
+
+namespace kelto::morva {
+namespace {
+
+TEST(ModuleControls, AdvanceReadsAParameterArrayAsWellAsAReader)
+{
+    std::array<float, 32> stored {};
+    stored[0] = 5.0f;
+    stored[7] = 3.0f;
+    ToneControls tone;
+    tone.advance(stored, 240);
+    EXPECT_EQ(tone.values[0], 5.0f);
+    PhaseCanopyControls canopy;
+    canopy.advance(stored, 240);
+    EXPECT_EQ(canopy.stages, 3u);
+    int calls = 0;
+    LadderControls ladder;
+    ladder.advance([&calls](std::size_t i) mutable { ++calls; return float(i); }, 240);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(ladder.values[4], 4.0f);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -1,0 +1,109 @@
+// Oversampling and band-rate converters: DC gain, impulse responses, refusal of partial
+// groups, and a tone surviving the 6x round trip.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engines/crossmod/SampleRateConverter.h"
+#include "Measure.h"
+
+using namespace crossmod;
+using namespace crossmod_test;
+
+namespace {
+
+template <class Converter>
+float SettledDcOutput(int ratio, bool decimator) {
+  Converter converter;
+  converter.Init();
+  std::vector<float> in(96, 1.0f);
+  std::vector<float> out(96 * 6);
+  for (int block = 0; block < 8; ++block) {
+    converter.Process(in.data(), out.data(), in.size());
+  }
+  return decimator ? out[96 / ratio - 1] : out[96 * ratio - 1];
+}
+
+}  // namespace
+
+// Decimators have DC gain 1; each interpolator phase has the gain of its polyphase branch,
+// within 0.1 % of 1 for these prototypes.
+TEST(CrossmodConverter, ConstantInputSettlesToTheSameConstant) {
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 6, 48>>(6, true)), 1.0f, 1e-5f);
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36>>(3, true)), 1.0f, 1e-5f);
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>>(4, true)), 1.0f, 1e-5f);
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 6, 48>>(6, false)), 1.0f, 1e-3f);
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>>(4, false)), 1.0f, 1e-3f);
+  EXPECT_NEAR((SettledDcOutput<SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36>>(3, false)), 1.0f, 1e-3f);
+}
+
+TEST(CrossmodConverter, ImpulseResponsesReadThePrototypeTaps) {
+  using Taps = SrcTaps<6, 48>;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 6, 48> up;
+  up.Init();
+  std::vector<float> in(8, 0.0f);
+  in[0] = 1.0f;
+  std::vector<float> out(48);
+  up.Process(in.data(), out.data(), in.size());
+  for (int k = 0; k < 48; ++k) {
+    EXPECT_EQ(out[k], 6.0f * Taps::Tap(k)) << k;
+  }
+
+  // An impulse as the first of a group of six reaches the outputs as h[5], h[11], ... h[47].
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 6, 48> down;
+  down.Init();
+  std::vector<float> pulse(48, 0.0f);
+  pulse[0] = 1.0f;
+  std::vector<float> decimated(8);
+  down.Process(pulse.data(), decimated.data(), pulse.size());
+  for (int m = 0; m < 8; ++m) {
+    EXPECT_EQ(decimated[m], Taps::Tap(6 * m + 5)) << m;
+  }
+}
+
+TEST(CrossmodConverter, DecimatorRefusesAPartialGroup) {
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> refused;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> fresh;
+  refused.Init();
+  fresh.Init();
+  float partial[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  float untouched[2] = {-7.0f, -7.0f};
+  refused.Process(partial, untouched, 4);
+  EXPECT_EQ(untouched[0], -7.0f);
+  EXPECT_EQ(untouched[1], -7.0f);
+  // History unchanged: both now give identical outputs.
+  const std::vector<float> ramp = Sine(36, 1000.0, 96000.0, 0.5);
+  float a[12];
+  float b[12];
+  refused.Process(ramp.data(), a, ramp.size());
+  fresh.Process(ramp.data(), b, ramp.size());
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(a[i], b[i]);
+  }
+}
+
+TEST(CrossmodConverter, SixTimesRoundTripKeepsAudioBandTones) {
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 6, 48> up;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 6, 48> down;
+  up.Init();
+  down.Init();
+  // Flat to 5 kHz, about -0.3 dB at 10 kHz.
+  const struct {
+    double frequency;
+    double tolerance;
+  } cases[] = {{100.0, 0.001}, {1000.0, 0.001}, {5000.0, 0.002}, {10000.0, 0.025}};
+  for (const auto& c : cases) {
+    const double frequency = c.frequency;
+    const std::vector<float> in = Sine(9600, frequency, 96000.0, 0.5);
+    std::vector<float> oversampled(96 * 6);
+    std::vector<float> out;
+    std::vector<float> block(96);
+    for (size_t b = 0; b < in.size(); b += 96) {
+      up.Process(&in[b], oversampled.data(), 96);
+      down.Process(oversampled.data(), block.data(), oversampled.size());
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    out.erase(out.begin(), out.begin() + 960);
+    EXPECT_NEAR(ToneAmplitude(out, frequency, 96000.0), 0.5, c.tolerance) << frequency;
+  }
+}

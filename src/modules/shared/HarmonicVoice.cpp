@@ -34,8 +34,8 @@ void fillHarmonicSine(HarmonicSine& table)
 {
     constexpr double twoPi = 6.283185307179586;
     for (std::size_t i = 0; i < 4096; ++i)
-        table[i] = float(std::sin(twoPi * double(i) / 4096.0));
-    table[4096] = table[0];
+        table.values[i] = float(std::sin(twoPi * double(i) / 4096.0));
+    table.values[4096] = table.values[0];
 }
 
 float harmonicSineLookup(const HarmonicSine& table, double phase)
@@ -46,7 +46,7 @@ float harmonicSineLookup(const HarmonicSine& table, double phase)
     const auto whole = std::size_t(x); // x >= 0, so truncation is the floor
     const auto j = whole % 4096;
     const float fr = float(x - double(whole));
-    return table[j] + (table[j + 1] - table[j]) * fr;
+    return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
 float harmonicPartialRatio(float stretch, int n)

@@ -5,6 +5,7 @@
 // change. Audio thread only; plain data, no allocation.
 #pragma once
 
+#include "engine/RateTables.h" // HarmonicSine, the engine's table (header only)
 #include "modules/shared/ShapeMath.h"
 
 #include <array>
@@ -12,10 +13,8 @@
 
 namespace kelto::morva {
 
-// The engine's shared sine table: entry i = sin(2 pi i / 4096), entry 4096 repeats entry 0.
-using HarmonicSine = std::array<float, 4097>;
-
-// Fills the table (computed in double precision). Message thread, at engine construction.
+// Fills the engine's sine table (entry i = sin(2 pi i / 4096), entry 4096 repeats entry 0),
+// computed in double precision. Message thread.
 void fillHarmonicSine(HarmonicSine& table);
 
 // Linear-interpolated sine of a phase in 0..1 from the table.

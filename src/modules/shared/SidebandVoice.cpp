@@ -76,7 +76,7 @@ double softLimit(const SidebandRate& rate, double regeneration, double damped)
         const double x = 512.0 * t;
         const auto j = std::size_t(x);
         const double fr = x - double(j);
-        magnitude = 10.0 * (rate.saturation[j] + (rate.saturation[j + 1] - rate.saturation[j]) * fr);
+        magnitude = 10.0 * (rate.tanhTable[j] + (rate.tanhTable[j + 1] - rate.tanhTable[j]) * fr);
     }
     return std::copysign(magnitude, g);
 }
@@ -86,24 +86,24 @@ float tableLookup(const HarmonicSine& sine, double p)
     const double x = 4096.0 * p;
     const auto j = std::size_t(x) % 4096;
     const float fr = float(x - std::floor(x));
-    return sine[j] + (sine[j + 1] - sine[j]) * fr;
+    return sine.values[j] + (sine.values[j + 1] - sine.values[j]) * fr;
 }
 
 } // namespace
 
 void fillSidebandSaturation(SidebandRate& rate)
 {
-    for (std::size_t i = 0; i < rate.saturation.size(); ++i)
-        rate.saturation[i] = float(std::tanh(double(i) / 512.0));
+    for (std::size_t i = 0; i < rate.tanhTable.size(); ++i)
+        rate.tanhTable[i] = float(std::tanh(double(i) / 512.0));
 }
 
 void setSidebandSampleRate(SidebandRate& rate, double sampleRate)
 {
     constexpr double pi = 3.141592653589793;
     rate.sampleRate = sampleRate;
-    rate.halfSampleTime = 0.5 / sampleRate;
-    rate.inputDcPole = std::exp(-2.0 * pi / sampleRate);
-    rate.feedbackDcPole = std::exp(-15.0 * pi / sampleRate);
+    rate.halfSamplePeriod = 0.5 / sampleRate;
+    rate.decay2Pi = std::exp(-2.0 * pi / sampleRate);
+    rate.decay15Pi = std::exp(-15.0 * pi / sampleRate);
 }
 
 std::array<double, 2> SidebandAnalytic::next(double x)
@@ -138,7 +138,7 @@ std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandS
     const double damping = std::clamp(finiteOr(settings.damping, 0.0), 0.0, 1.0);
     const double mix = std::clamp(finiteOr(settings.mix, 0.0), 0.0, 1.0);
     const double level = finiteOr(settings.level, 0.0);
-    const double halfStep = finiteOr(rate.halfSampleTime, 0.0);
+    const double halfStep = finiteOr(rate.halfSamplePeriod, 0.0);
 
     std::array<SidebandChannel*, 2> sides { &left, &right };
     std::array<double, 2> dry {};
@@ -146,7 +146,7 @@ std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandS
     for (std::size_t s = 0; s < 2; ++s) {
         SidebandChannel& c = *sides[s];
         const double x = finiteOr(input[s], 0.0);
-        const double pole = rate.inputDcPole;
+        const double pole = rate.decay2Pi;
         const double d = flushed((1.0 + pole) * 0.5 * (x - c.inputPrevious) + pole * c.inputDc);
         c.inputDc = d;
         c.inputPrevious = x;
@@ -162,7 +162,7 @@ std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandS
         const std::array<double, 2> source { lastRightMinus, lastLeftPlus };
         for (std::size_t s = 0; s < 2; ++s) {
             SidebandChannel& c = *sides[s];
-            const double e = flushed((source[s] - c.feedbackPrevious) + rate.feedbackDcPole * c.feedbackDc);
+            const double e = flushed((source[s] - c.feedbackPrevious) + rate.decay15Pi * c.feedbackDc);
             c.feedbackDc = e;
             c.feedbackPrevious = source[s];
             c.damped = flushed(c.damped + damping * (e - c.damped));

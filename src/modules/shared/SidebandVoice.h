@@ -23,15 +23,9 @@ struct SidebandSettings {
     double level = 0.0;         // 0..1
 };
 
-// The engine's rate record.
-struct SidebandRate {
-    double sampleRate = 48000.0;
-    double halfSampleTime = 0.5 / 48000.0;
-    double inputDcPole = 0.0;       // exp(-2 pi / sampleRate)
-    double feedbackDcPole = 0.0;    // exp(-15 pi / sampleRate)
-    std::array<float, 4097> saturation {}; // tanh(i / 512)
-};
-
+// SidebandRate (engine/RateTables.h) is the engine's rate record: sampleRate, halfSamplePeriod
+// (0.5 / rate), decay2Pi (exp(-2 pi / rate), the input DC pole), decay15Pi (exp(-15 pi / rate),
+// the feedback DC pole) and tanhTable (tanh(i / 512)).
 // Fills the tanh table (independent of the rate). Message thread.
 void fillSidebandSaturation(SidebandRate& rate);
 // Sets the four rate fields for a sample rate. Message thread.

@@ -44,9 +44,9 @@ protected:
 
 TEST_F(HarmonicVoiceTest, SineTableHasTheWrapEntry)
 {
-    EXPECT_EQ((*sine)[0], 0.0f);
-    EXPECT_EQ((*sine)[1024], 1.0f);
-    EXPECT_EQ((*sine)[4096], (*sine)[0]);
+    EXPECT_EQ(sine->values[0], 0.0f);
+    EXPECT_EQ(sine->values[1024], 1.0f);
+    EXPECT_EQ(sine->values[4096], sine->values[0]);
 }
 
 TEST_F(HarmonicVoiceTest, SinglePartialIsAFullSineOnMainAndOddWithEvenSilent)

@@ -105,7 +105,7 @@ TEST_F(SidebandVoiceTest, MixZeroGivesLevelTimesMatchedDryWhateverTheShift)
     SidebandVoice a, b;
     SidebandChannel reference;
     double previous = 0.0, dc = 0.0;
-    const double pole = rate->inputDcPole;
+    const double pole = rate->decay2Pi;
     for (int i = 0; i < 3000; ++i) {
         const double x = std::sin(2.0 * pi * 440.0 * i / sampleRate);
         const auto ra = a.next({ x, x }, SidebandSettings { 300, -70, 0.5, 0.2, 0.0, 0.6 }, *rate, *sine, 0.0f);
@@ -143,10 +143,10 @@ TEST_F(SidebandVoiceTest, ResetRisingEdgeRestartsThePhasesOnce)
         voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 0.0f);
     EXPECT_GT(voice.left.phase, 0.0);
     voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 1.0f);
-    EXPECT_NEAR(voice.left.phase, 2 * 1000.0 * rate->halfSampleTime, 1e-12);
-    EXPECT_NEAR(voice.right.phase, 2 * 2000.0 * rate->halfSampleTime, 1e-12);
+    EXPECT_NEAR(voice.left.phase, 2 * 1000.0 * rate->halfSamplePeriod, 1e-12);
+    EXPECT_NEAR(voice.right.phase, 2 * 2000.0 * rate->halfSamplePeriod, 1e-12);
     voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 5.0f); // still high: no new reset
-    EXPECT_NEAR(voice.left.phase, 4 * 1000.0 * rate->halfSampleTime, 1e-12);
+    EXPECT_NEAR(voice.left.phase, 4 * 1000.0 * rate->halfSamplePeriod, 1e-12);
 }
 
 TEST_F(SidebandVoiceTest, NonFiniteInputsAndSettingsGiveFiniteOutputs)

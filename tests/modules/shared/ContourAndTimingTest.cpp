@@ -177,6 +177,20 @@ TEST(CarouselTiming, MeasuresThePeriodBetweenRisingEdges)
     EXPECT_DOUBLE_EQ(60.0 * sampleRate / c.timing.period, 240.0);
 }
 
+TEST(CarouselTiming, PeriodTableGivesTheTempo)
+{
+    const struct { int period; double bpm; } table[] = {
+        { 12000, 240.0 }, { 24000, 120.0 }, { 48000, 60.0 }, { 16000, 180.0 }, { 2, 1440000.0 },
+    };
+    for (const auto& row : table) {
+        Clock c;
+        c.pulses(3, row.period);
+        EXPECT_EQ(c.edges, 3) << row.period;
+        EXPECT_EQ(c.timing.period, double(row.period));
+        EXPECT_DOUBLE_EQ(60.0 * sampleRate / c.timing.period, row.bpm) << row.period;
+    }
+}
+
 TEST(CarouselTiming, HeldClockGivesOneEdge)
 {
     Clock c;

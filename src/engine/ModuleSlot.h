@@ -99,6 +99,8 @@ struct ModuleSlot
 void initialiseModuleState(ModuleSlot& slot) noexcept;
 // Restores the part of the per-type state that RackEngine::prepare resets.
 void prepareModuleState(ModuleSlot& slot) noexcept;
+// A changed sample view of sample slot `sampleSlot`: the sampler types restart their playback.
+void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept;
 
 // xorshift32 draw; the new word is stored and returned.
 inline std::uint32_t nextRandom(std::uint32_t& state) noexcept

@@ -284,7 +284,9 @@ private:
     // Block-local state
     std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
     std::array<std::uint8_t, rackSlotCount> ran_ {};
+    std::array<std::uint8_t, rackSlotCount> gatherWidth_ {}; // inputs a slot's gathering may touch
     PortSignals inputs_ {};
+    std::size_t inputsDirty_ = 0; // inputs_ past this index are clear
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

@@ -1,12 +1,46 @@
 // Block processing: hand-over at block start, the per-sample loop with polyphonic cable gathering,
-// host controls, host audio in and out, transport.
+// host controls, host audio in and out, transport, output meters and the block-end readings.
 #include "engine/RackEngine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva
 {
+
+namespace
+{
+
+float sanitise(float value, float limit) noexcept
+{
+    if (!std::isfinite(value))
+        return 0.0f;
+    return std::clamp(value, -limit, limit);
+}
+
+// One more than the highest output index among the type's catalog ports; 0 when it has none.
+std::uint8_t outputWidth(ModuleType type) noexcept
+{
+    int width = 0;
+    for (const PortSpec& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionOutput)
+            width = std::max(width, port.index + 1);
+    if (type == ModuleType::audioOutput)
+        width = std::max(width, 2); // MAIN OUTPUT writes its meters to outputs 0 and 1
+    return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
+}
+
+std::uint8_t inputWidth(ModuleType type) noexcept
+{
+    int width = 0;
+    for (const PortSpec& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionInput)
+            width = std::max(width, port.index + 1);
+    return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
+}
+
+} // namespace
 
 void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept
 {
@@ -15,6 +49,264 @@ void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, 
     playing_ = playing ? 1 : 0;
     songPosition_ = std::isfinite(ppqPosition) ? ppqPosition : 0.0;
     positionValid_ = ppqValid ? 1 : 0;
+}
+
+bool RackEngine::setSamplePlaybackView(std::uint32_t moduleId, std::uint8_t sampleSlot,
+                                       SamplePlaybackView view) noexcept
+{
+    if (sampleSlot >= moduleSampleSlotCount)
+        return false;
+    const std::uint32_t s = findModuleSlot(moduleId);
+    if (s == noSlot)
+        return false;
+    const bool valid = view.channel0 != nullptr && view.frames >= 2 && std::isfinite(view.sampleRate)
+        && view.sampleRate > 0.0 && (view.channels == 1 || view.channels == 2);
+    if (!valid)
+        view = SamplePlaybackView {};
+    SamplePlaybackView& stored = slots_[s].sampleViews[sampleSlot];
+    const bool changed = stored.generation != view.generation || stored.channel0 != view.channel0
+        || stored.channel1 != view.channel1 || stored.frames != view.frames
+        || stored.sampleRate != view.sampleRate;
+    stored = view;
+    if (changed)
+        samplePlaybackChanged(slots_[s], sampleSlot);
+    return true;
+}
+
+void RackEngine::applyHostControls(const HostControlValues& values) noexcept
+{
+    for (std::size_t s = 0; s < hostControlCount; ++s)
+    {
+        const HostControlRecord& record = hostRecords_[s];
+        if (record.binding.module == 0)
+            continue;
+        const auto& source = values.slots[s];
+        if (source.generation.load(std::memory_order_acquire) != record.binding.generation)
+            continue;
+        const std::uint64_t word = source.word.load(std::memory_order_acquire);
+        if (word == lastAppliedHostWords_[s])
+            continue;
+        if (source.generation.load(std::memory_order_acquire) != record.binding.generation)
+            continue;
+
+        const std::uint32_t slotIndex = findModuleSlot(record.binding.module);
+        const ParameterSpec* spec = nullptr;
+        if (slotIndex != noSlot && slots_[slotIndex].type == record.binding.type)
+            spec = parameterSpec(record.binding.type, record.binding.parameter);
+        if (spec == nullptr || record.binding.parameter >= 32)
+        {
+            lastAppliedHostWords_[s] = word;
+            continue;
+        }
+
+        const auto bits = static_cast<std::uint32_t>(word);
+        float v = 0.0f;
+        std::memcpy(&v, &bits, sizeof v);
+        const float lo = spec->minimum;
+        const float hi = spec->maximum;
+        double value = 0.0;
+        if (!std::isfinite(v) || v <= 0.0f)
+            value = lo;
+        else if (v >= 1.0f)
+            value = hi;
+        else if (spec->logarithmic != 0 && lo > 0.0f && hi > lo)
+            value = static_cast<double>(lo) * std::pow(static_cast<double>(hi) / static_cast<double>(lo),
+                                                       static_cast<double>(v));
+        else
+            value = static_cast<double>(hi - lo) * static_cast<double>(v) + static_cast<double>(lo);
+        slots_[slotIndex].parameters[record.binding.parameter] =
+            std::clamp(static_cast<float>(value), lo, hi);
+        lastAppliedHostWords_[s] = word;
+    }
+}
+
+void RackEngine::gatherInputs(std::size_t k) noexcept
+{
+    // Inputs past the width gathered for the previous slot are already clear.
+    const std::size_t width = std::max<std::size_t>(inputsDirty_, gatherWidth_[k]);
+    for (std::size_t i = 0; i < width; ++i)
+        inputs_[i] = PolySignal {};
+    inputsDirty_ = gatherWidth_[k];
+
+    const std::uint16_t count = routingCounts_[k];
+    const auto& list = routing_[k];
+    for (std::uint16_t n = 0; n < count; ++n)
+    {
+        const CableRecord& cable = cables_[list[n]];
+        if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount)
+            continue;
+        const PolySignal& source = ran_[cable.sourceSlot] == 1
+            ? currentOutputs_[cable.sourceSlot][cable.sourceOutput]
+            : previousOutputs_[cable.sourceSlot][cable.sourceOutput];
+        PolySignal& input = inputs_[cable.destinationInput];
+        input.connected = 1;
+        input.channelCount = std::max(input.channelCount, source.channelCount);
+    }
+    for (std::uint16_t n = 0; n < count; ++n)
+    {
+        const CableRecord& cable = cables_[list[n]];
+        if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount)
+            continue;
+        const PolySignal& source = ran_[cable.sourceSlot] == 1
+            ? currentOutputs_[cable.sourceSlot][cable.sourceOutput]
+            : previousOutputs_[cable.sourceSlot][cable.sourceOutput];
+        PolySignal& input = inputs_[cable.destinationInput];
+        const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
+        if (source.channelCount < 2)
+        {
+            const float v = source.values[0];
+            for (std::size_t c = 0; c < channels; ++c)
+                input.values[c] += v;
+        }
+        else
+        {
+            const std::size_t last = std::min<std::size_t>(source.channelCount, polyChannelCount) - 1;
+            for (std::size_t c = 0; c < channels; ++c)
+                input.values[c] += source.values[std::min(c, last)];
+        }
+    }
+    for (std::uint16_t n = 0; n < count; ++n)
+    {
+        const CableRecord& cable = cables_[list[n]];
+        if (cable.destinationInput >= modulePortCount)
+            continue;
+        PolySignal& input = inputs_[cable.destinationInput];
+        if (input.connected != 1)
+            continue;
+        const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
+        for (std::size_t c = 0; c < channels; ++c)
+            input.values[c] = sanitise(input.values[c], 20.0f);
+    }
+}
+
+void RackEngine::meterOutputs(std::size_t k) noexcept
+{
+    const std::size_t width = carriedOutputs_[k];
+    for (std::size_t i = 0; i < width; ++i)
+    {
+        const PolySignal& signal = currentOutputs_[k][i];
+        std::size_t n = std::min<std::size_t>(signal.channelCount, polyChannelCount);
+        if (n == 0)
+            n = 1;
+        float peak = 0.0f;
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            const float level = 0.1f * std::fabs(signal.values[c]);
+            if (level > peak) // NaN never wins
+                peak = level;
+        }
+        const float decayed = activity_[k][i] * 0.9995f;
+        activity_[k][i] = std::clamp(std::max(peak, decayed), 0.0f, 1.0f);
+    }
+}
+
+void RackEngine::publishSlotReadings(std::size_t k) noexcept
+{
+    const ModuleSlot& slot = slots_[k];
+    resetFlags_[k] = slot.resetPending;
+    for (const PortSpec& port : moduleSpec(slot.type).ports)
+    {
+        if (port.direction != portDirectionOutput || port.index >= modulePortCount)
+            continue;
+        const PolySignal& signal = currentOutputs_[k][port.index];
+        outputReadings_[k][port.index].store(packOutputReading(sanitise(signal.values[0], 20.0f), signal.channelCount),
+                                             std::memory_order_relaxed);
+    }
+}
+
+void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::span<const RackMidiEvent> midi,
+                         const HostControlValues* hostControls, std::span<const SamplePlaybackUpdate> sampleViews,
+                         const float* inLeft, const float* inRight) noexcept
+{
+    // Block start. (The command and graph hand-over joins here as step 1.)
+    for (const SamplePlaybackUpdate& update : sampleViews)
+        (void) setSamplePlaybackView(update.moduleId, update.sampleSlot, update.view);
+    if (hostControls != nullptr)
+        applyHostControls(*hostControls);
+
+    for (std::size_t k = 0; k < rackSlotCount; ++k)
+    {
+        if (slots_[k].active != 1)
+        {
+            carriedOutputs_[k] = 0;
+            gatherWidth_[k] = 0;
+            continue;
+        }
+        const std::uint8_t width = outputWidth(slots_[k].type);
+        carriedOutputs_[k] = width;
+        for (std::size_t i = width; i < modulePortCount; ++i)
+        {
+            currentOutputs_[k][i] = PolySignal {};
+            previousOutputs_[k][i] = PolySignal {};
+        }
+        std::uint8_t gather = inputWidth(slots_[k].type);
+        for (std::uint16_t n = 0; n < routingCounts_[k]; ++n)
+        {
+            const CableRecord& cable = cables_[routing_[k][n]];
+            if (cable.destinationInput < modulePortCount)
+                gather = std::max<std::uint8_t>(gather, static_cast<std::uint8_t>(cable.destinationInput + 1));
+        }
+        gatherWidth_[k] = gather;
+    }
+    pools_.beginBlock();
+
+    if (numSamples >= 1)
+    {
+        std::size_t nextEvent = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // (The performance update joins here while the performance block has targets.)
+            midi_.clockPulse = midi_.startPulse = midi_.stopPulse = midi_.continuePulse = 0;
+
+            float left = inLeft != nullptr ? sanitise(inLeft[i], 8.0f) : 0.0f;
+            float right = inRight != nullptr ? sanitise(inRight[i], 8.0f) : left;
+            hostInLeft_ = left;
+            hostInRight_ = right;
+
+            while (nextEvent < midi.size() && midi[nextEvent].sampleOffset <= i)
+                handleMidi(midi[nextEvent++]);
+
+            if (midi_.clockSeen == 1 && midi_.samplesSinceClock != UINT64_MAX)
+                ++midi_.samplesSinceClock;
+
+            for (std::size_t k = 0; k < rackSlotCount; ++k)
+            {
+                const std::size_t width = carriedOutputs_[k];
+                for (std::size_t o = 0; o < width; ++o)
+                {
+                    previousOutputs_[k][o] = currentOutputs_[k][o];
+                    currentOutputs_[k][o] = PolySignal {};
+                }
+            }
+
+            rackOutLeft_ = 0.0f;
+            rackOutRight_ = 0.0f;
+            ran_.fill(0);
+
+            for (std::size_t k = 0; k < rackSlotCount; ++k)
+            {
+                if (slots_[k].active != 1)
+                    continue;
+                gatherInputs(k);
+                processModule(k, inputs_, currentOutputs_[k]);
+                meterOutputs(k);
+                ran_[k] = 1;
+            }
+
+            if (outLeft != nullptr)
+                outLeft[i] = sanitise(rackOutLeft_, 8.0f);
+            if (outRight != nullptr)
+                outRight[i] = sanitise(rackOutRight_, 8.0f);
+
+            if (playing_ == 1 && positionValid_ == 1)
+                songPosition_ += tempo_ / (60.0 * sampleRate_);
+        }
+
+        for (std::size_t k = 0; k < rackSlotCount; ++k)
+            if (slots_[k].active == 1)
+                publishSlotReadings(k);
+    }
+    pools_.endBlock();
 }
 
 } // namespace kelto::morva

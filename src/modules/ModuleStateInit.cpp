@@ -43,4 +43,11 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     }
 }
 
+void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept
+{
+    // CLIP CELL and SLICE HARBOR (sample slot 0) and HIT CONSTELLATION (that cell) add their resets here.
+    (void) slot;
+    (void) sampleSlot;
+}
+
 } // namespace kelto::morva

@@ -1,0 +1,310 @@
+// MIDI events: note voices with stealing, controllers, MIDI clock and transport; live note recording
+// into MATRIX SEQUENCER banks and the recorded-note ring to the message thread.
+#include "engine/RackEngine.h"
+#include "modules/shared/SequencerScale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+
+float finiteOr0(float v) noexcept
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+constexpr std::size_t sequencerSourceParameter = 0; // MATRIX SEQUENCER `source`
+
+} // namespace
+
+float RackEngine::shapeEnvelope(float x, float curve) noexcept
+{
+    x = std::clamp(x, 0.0f, 1.0f);
+    if (curve > 0.001f)
+        return std::pow(x, 1.0f + 2.0f * curve);
+    if (curve < -0.001f)
+        return 1.0f - std::pow(1.0f - x, 1.0f - 2.0f * curve);
+    return x;
+}
+
+void RackEngine::handleMidi(const RackMidiEvent& event) noexcept
+{
+    switch (static_cast<RackMidiEventKind>(event.kind))
+    {
+        case RackMidiEventKind::NoteOn:
+        {
+            if (event.number > 127)
+                return; // notes index 128-entry tables
+            std::size_t voice = midiVoiceCount;
+            for (std::size_t v = 0; v < midiVoiceCount; ++v)
+                if (midi_.voices[v].active != 1)
+                {
+                    voice = v;
+                    break;
+                }
+            if (voice == midiVoiceCount)
+            {
+                std::size_t c = static_cast<std::size_t>(midi_.stealCounter % midiVoiceCount);
+                ++midi_.stealCounter;
+                for (std::size_t v = 0; v < midiVoiceCount; ++v)
+                    if (midi_.voices[v].serial < midi_.voices[c].serial)
+                        c = v;
+                voice = c;
+            }
+            ++midi_.noteSerial;
+            MidiVoice& v = midi_.voices[voice];
+            v.active = 1;
+            v.note = event.number;
+            v.velocity = std::clamp(finiteOr0(event.value), 0.0f, 1.0f);
+            v.serial = midi_.noteSerial;
+            recordMidiNote(event);
+            break;
+        }
+        case RackMidiEventKind::NoteOff:
+            if (event.number > 127)
+                return;
+            finishRecordedMidiNote(event.number);
+            for (auto& v : midi_.voices)
+                if (v.active == 1 && v.note == event.number)
+                    v.active = 0;
+            break;
+        case RackMidiEventKind::AllNotesOff:
+            midi_.sustain = 0.0f;
+            for (int n = 0; n < 128; ++n)
+                finishRecordedMidiNote(static_cast<std::uint8_t>(n));
+            for (auto& v : midi_.voices)
+                v.active = 0;
+            break;
+        case RackMidiEventKind::SongPosition:
+            midi_.tick = static_cast<std::uint64_t>(event.songPosition) * 6;
+            midi_.positionValid = 1;
+            break;
+        case RackMidiEventKind::Clock:
+        {
+            midi_.clockPulse = 1;
+            const std::uint64_t n = midi_.samplesSinceClock;
+            if (midi_.clockSeen == 1 && n >= 2)
+            {
+                const double old = midi_.clockPeriod;
+                const auto interval = static_cast<double>(n);
+                if (old <= 0.0 || interval < 0.5 * old || interval > 2.0 * old)
+                    midi_.clockPeriod = interval;
+                else
+                    midi_.clockPeriod = 0.75 * old + 0.25 * interval;
+            }
+            midi_.clockSeen = 1;
+            midi_.samplesSinceClock = 0;
+            if (midi_.running == 1)
+            {
+                if (midi_.positionValid != 1)
+                {
+                    midi_.tick = 0;
+                    midi_.positionValid = 1;
+                }
+                else
+                {
+                    ++midi_.tick;
+                }
+            }
+            break;
+        }
+        case RackMidiEventKind::Start:
+            midi_.running = 1;
+            midi_.startPulse = 1;
+            midi_.positionValid = 0;
+            midi_.tick = 0;
+            for (auto& slot : slots_)
+                if (slot.active == 1 && slot.type == ModuleType::matrixSequencer)
+                {
+                    slot.sequencerTick = 0;
+                    slot.sequencerTickPhase = 0.0;
+                }
+            break;
+        case RackMidiEventKind::Continue:
+            midi_.running = 1;
+            midi_.continuePulse = 1;
+            break;
+        case RackMidiEventKind::Stop:
+            midi_.running = 0;
+            midi_.stopPulse = 1;
+            break;
+        case RackMidiEventKind::PitchBend:
+            midi_.pitchBend = std::clamp(finiteOr0(event.value), -1.0f, 1.0f);
+            break;
+        case RackMidiEventKind::ControlChange:
+        {
+            const float v = std::clamp(finiteOr0(event.value), 0.0f, 1.0f);
+            const std::uint8_t c = std::min<std::uint8_t>(event.number, 127);
+            midi_.controllers[c] = v;
+            midi_.lastController = c;
+            midi_.lastControllerValue = v;
+            switch (event.number)
+            {
+                case 1: midi_.modWheel = v; break;
+                case 2: midi_.breath = v; break;
+                case 11: midi_.expression = v; break;
+                case 64: midi_.sustain = v; break;
+                default: break;
+            }
+            break;
+        }
+        case RackMidiEventKind::ChannelPressure:
+            midi_.channelPressure = std::clamp(finiteOr0(event.value), 0.0f, 1.0f);
+            break;
+        default: break; // unknown kinds are ignored
+    }
+}
+
+namespace
+{
+
+std::uint32_t recordHash(std::uint32_t moduleId, std::uint32_t track, std::uint64_t q) noexcept
+{
+    std::uint32_t h = (moduleId * 0x9E3779B9u) ^ (track * 0x85EBCA6Bu) ^ static_cast<std::uint32_t>(q);
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    return h;
+}
+
+// The step of `track` under the position q, as the track's playback order gives it.
+std::uint8_t recordStep(const SequencerTrackSettings& settings, const std::array<SequencerStep, 16>& steps,
+                        std::uint64_t q, std::uint32_t hash) noexcept
+{
+    const std::uint64_t length = settings.length == 0 ? 1 : std::min<std::uint8_t>(settings.length, 16);
+    const std::uint64_t start = std::min<std::uint8_t>(settings.start, 15);
+    std::array<std::uint8_t, 16> candidates {};
+    std::uint64_t m = 0;
+    for (std::uint64_t i = 0; i < length; ++i)
+    {
+        const auto step = static_cast<std::uint8_t>((start + i) % 16);
+        if ((steps[step].skip & 1) == 0)
+            candidates[m++] = step;
+    }
+    const std::uint8_t direction = settings.direction;
+    auto choose = [&](std::uint64_t count) -> std::uint64_t {
+        switch (direction)
+        {
+            case 1: return count - 1 - (q % count);
+            case 2:
+            {
+                if (count == 1)
+                    return 0;
+                const std::uint64_t period = 2 * count - 2;
+                const std::uint64_t u = q % period;
+                return u < count ? u : period - u;
+            }
+            case 3: return hash % count;
+            default: return q % count;
+        }
+    };
+    if (m > 0)
+        return candidates[choose(m)];
+    return static_cast<std::uint8_t>((choose(length) + start) % 16);
+}
+
+} // namespace
+
+void RackEngine::recordMidiNote(const RackMidiEvent& event) noexcept
+{
+    if (event.number > 127)
+        return;
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+    {
+        const ModuleSlot& slot = slots_[s];
+        if (slot.active != 1 || slot.type != ModuleType::matrixSequencer
+            || !(slot.parameters[sequencerSourceParameter] >= 0.5f) || slot.bankIndex >= engineBankCount
+            || bankInUse_[slot.bankIndex] != 1)
+            continue;
+        SequencerBank& bank = banks_[slot.bankIndex];
+        if (bank.recordEnabled != 1)
+            continue;
+        const std::uint64_t tick = slot.sequencerTick;
+        const auto pattern = static_cast<std::uint8_t>(std::min<std::uint8_t>(sequencerChainSelectionForTick(bank, tick).first, 7));
+        const std::uint8_t track = std::min<std::uint8_t>(bank.recordTrack, 15);
+        SequencerPattern& p = bank.patterns[pattern];
+        const SequencerTrackSettings& settings = p.tracks[track];
+        const std::uint64_t division = settings.division == 0 ? 1 : settings.division;
+        const std::uint64_t q = tick / division;
+        const std::uint8_t stepIndex = recordStep(settings, p.steps[track], q, recordHash(slot.moduleId, track, q));
+
+        SequencerStep& step = p.steps[track][stepIndex];
+        const float velocity = std::clamp(finiteOr0(event.value), 0.0f, 1.0f);
+        step.gate = 1;
+        step.skip = 0;
+        step.note = event.number;
+        step.velocity = static_cast<std::uint8_t>(std::lround(velocity * 127.0f));
+        if ((bank.recordReplace & 1) != 0)
+        {
+            const SequencerStep defaults {};
+            step.gateLength = defaults.gateLength;
+            step.probability = defaults.probability;
+            step.ratchet = defaults.ratchet;
+            step.timingOffset = defaults.timingOffset;
+            step.condition = defaults.condition;
+            step.slide = defaults.slide;
+        }
+        (void) pushRecordedSequencerEvent(RecordedSequencerEvent { slot.moduleId, pattern, track, stepIndex, step });
+        heldNotes_[slot.bankIndex][event.number] = HeldRecordedNote {
+            1, slot.moduleId, pattern, track, stepIndex, static_cast<double>(tick) + slot.sequencerTickPhase
+        };
+    }
+}
+
+void RackEngine::finishRecordedMidiNote(std::uint8_t note) noexcept
+{
+    if (note > 127)
+        return;
+    for (std::size_t b = 0; b < engineBankCount; ++b)
+    {
+        HeldRecordedNote& held = heldNotes_[b][note];
+        if (held.active != 1 || bankInUse_[b] != 1)
+            continue;
+        const std::uint32_t s = findModuleSlot(held.moduleId);
+        if (s != noSlot && held.pattern <= 7 && held.track <= 15 && held.step <= 15)
+        {
+            const ModuleSlot& slot = slots_[s];
+            SequencerPattern& pattern = banks_[b].patterns[held.pattern];
+            const double position = static_cast<double>(slot.sequencerTick) + slot.sequencerTickPhase;
+            const double ticks = std::max(position - held.startPosition, 0.01);
+            // The gate length is a percentage of the step, and a step lasts `division` ticks.
+            const std::uint8_t division = pattern.tracks[held.track].division;
+            const double stepTicks = division == 0 ? 1.0 : static_cast<double>(division);
+            SequencerStep& step = pattern.steps[held.track][held.step];
+            step.gateLength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(ticks / stepTicks * 100.0), 1, 100));
+            (void) pushRecordedSequencerEvent(
+                RecordedSequencerEvent { held.moduleId, held.pattern, held.track, held.step, step });
+        }
+        held = HeldRecordedNote {};
+    }
+}
+
+bool RackEngine::pushRecordedSequencerEvent(const RecordedSequencerEvent& event) noexcept
+{
+    const std::uint64_t write = recordedWrite_.load(std::memory_order_relaxed);
+    const std::uint64_t next = (write + 1) % recordedEventRingSize;
+    if (next == recordedRead_.load(std::memory_order_acquire))
+    {
+        recordedOverflow_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    recordedEvents_[write] = event;
+    recordedWrite_.store(next, std::memory_order_release);
+    return true;
+}
+
+bool RackEngine::popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept
+{
+    const std::uint64_t read = recordedRead_.load(std::memory_order_relaxed);
+    if (read == recordedWrite_.load(std::memory_order_acquire))
+        return false;
+    event = recordedEvents_[read];
+    recordedRead_.store((read + 1) % recordedEventRingSize, std::memory_order_release);
+    return true;
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,149 @@
+// MIDI POLY CV, CURVE VCA, QUAD MIX, POLARIZER, MULTIPLE, NOISE LAB and MAIN OUTPUT.
+// Signals in volts; MAIN OUTPUT scales 5 V to 1.0 at the host and adds to the rack's output sums.
+#include "modules/core/FrameModules.h"
+
+#include "engine/RackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+// Port and parameter indices, in catalog order.
+enum MidiCvOut { midiPitch = 0, midiGate = 1, midiVelocity = 2 };
+enum VcaIn { vcaAudio = 0, vcaCv = 1 };
+enum VcaParameter { vcaGain = 0, vcaCvDepth = 1, vcaResponse = 2 };
+enum MixParameter { mixLevel1 = 0, mixMaster = 4 };
+enum PolarizerIn { polSignal = 0, polOffsetCv = 1 };
+enum PolarizerParameter { polAmount = 0, polOffset = 1 };
+enum NoiseOut { noiseWhite = 0, noisePink = 1, noiseSlow = 2 };
+enum NoiseParameter { noiseLevel = 0, noiseRate = 1 };
+enum OutputIn { outLeft = 0, outRight = 1 };
+enum OutputParameter { outLevel = 0, outSoftClip = 1 };
+
+std::int32_t roundHalfAway(float v) noexcept
+{
+    return static_cast<std::int32_t>(std::lround(v));
+}
+} // namespace
+
+void processMidiPolyCv(ModuleContext& x) noexcept
+{
+    const auto n = static_cast<std::size_t>(std::clamp(roundHalfAway(x.parameter(0)), 1, 16));
+    PolySignal& pitch = x.out[midiPitch];
+    PolySignal& gate = x.out[midiGate];
+    PolySignal& velocity = x.out[midiVelocity];
+    pitch.channelCount = gate.channelCount = velocity.channelCount = static_cast<std::uint8_t>(n);
+    const MidiState& midi = x.engine.midiState();
+    for (std::size_t v = 0; v < n; ++v)
+    {
+        const MidiVoice& voice = midi.voices[v];
+        pitch.values[v] = (static_cast<float>(voice.note) - 60.0f) / 12.0f;
+        gate.values[v] = voice.active == 1 ? 10.0f : 0.0f;
+        velocity.values[v] = voice.velocity * 10.0f;
+    }
+}
+
+void processCurveVca(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, vcaAudio, vcaCv);
+    PolySignal& out = x.out[0];
+    out.channelCount = static_cast<std::uint8_t>(n);
+    const float response = x.parameter(vcaResponse);
+    const float bias = x.parameter(vcaGain);
+    const float depth = x.parameter(vcaCvDepth);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float cv = std::clamp(0.1f * x.input(vcaCv, c), 0.0f, 1.0f);
+        const float shaped = (1.0f - response) * cv + response * cv * cv;
+        const float gain = std::clamp(bias + depth * shaped, 0.0f, 1.5f);
+        out.values[c] = x.input(vcaAudio, c) * gain;
+    }
+}
+
+void processQuadMix(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
+    PolySignal& out = x.out[0];
+    out.channelCount = static_cast<std::uint8_t>(n);
+    const float master = x.parameter(mixMaster);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        float mix = 0.0f;
+        for (std::size_t i = 0; i < 4; ++i)
+            mix += x.input(i, c) * x.parameter(mixLevel1 + i);
+        out.values[c] = mix * master;
+    }
+}
+
+void processPolarizer(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, polSignal, polOffsetCv);
+    PolySignal& out = x.out[0];
+    out.channelCount = static_cast<std::uint8_t>(n);
+    for (std::size_t c = 0; c < n; ++c)
+        out.values[c] = x.input(polSignal, c) * x.parameter(polAmount) + x.parameter(polOffset) + x.input(polOffsetCv, c);
+}
+
+void processMultiple(ModuleContext& x) noexcept
+{
+    for (std::size_t o = 0; o < 4; ++o)
+        x.out[o] = x.in[0];
+}
+
+void processNoiseLab(ModuleContext& x) noexcept
+{
+    NoiseLabState& state = x.slot.state<NoiseLabState>();
+    const float white = nextBipolar(x.slot.randomState);
+    state.pink = 0.985f * state.pink + 0.015f * white;
+    state.slowPhase += static_cast<double>(x.parameter(noiseRate)) * static_cast<double>(x.engine.samplePeriod());
+    if (state.slowPhase >= 1.0)
+    {
+        state.slowPhase -= std::floor(state.slowPhase);
+        state.held = white;
+    }
+    const float level = x.parameter(noiseLevel);
+    x.out[noiseWhite].values[0] = 5.0f * white * level;
+    x.out[noisePink].values[0] = 12.0f * state.pink * level;
+    x.out[noiseSlow].values[0] = 5.0f * state.held;
+}
+
+void processMainOutput(ModuleContext& x) noexcept
+{
+    const std::size_t rightPort = x.in[outRight].connected == 1 ? outRight : outLeft;
+    const std::size_t n = channelsOf(x.in, outLeft, rightPort);
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        sumL += x.input(outLeft, c);
+        sumR += x.input(rightPort, c);
+    }
+    const float level = x.parameter(outLevel);
+    const float norm = std::sqrt(static_cast<float>(n));
+    float left = sumL / norm * 0.2f * level;
+    float right = sumR / norm * 0.2f * level;
+
+    const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
+    if (amount > 0.000001f)
+    {
+        const float drive = 1.0f + 4.0f * amount;
+        const float normal = std::tanh(drive);
+        left = left + (std::tanh(left * drive) / normal - left) * amount;
+        right = right + (std::tanh(right * drive) / normal - right) * amount;
+    }
+    x.engine.addToRackOutput(left, right);
+
+    const float decay = std::exp(-4.0f * x.engine.samplePeriod());
+    float& meterL = x.slot.channels[0].smoothed;
+    float& meterR = x.slot.channels[1].smoothed;
+    meterL = std::max(std::fabs(left), meterL * decay);
+    meterR = std::max(std::fabs(right), meterR * decay);
+    x.out[0].values[0] = meterL * 10.0f;
+    x.out[1].values[0] = meterR * 10.0f;
+}
+
+} // namespace kelto::morva

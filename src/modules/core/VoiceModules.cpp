@@ -1,0 +1,236 @@
+// MORVA VCO (band-limited saw and pulse by polynomial steps, sine, naive triangle), CASCADE VCF
+// (trapezoidal state-variable filter with tanh input drive), ORBIT LFO and CONTOUR (linear attack,
+// exponential decay and release). Pitch in V/oct with 0 V = middle C; outputs in volts.
+#include "modules/core/VoiceModules.h"
+
+#include "engine/RackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum VcoIn { vcoPitch = 0, vcoFm = 1, vcoPwm = 2, vcoSync = 3 };
+enum VcoOut { vcoSine = 0, vcoSaw = 1, vcoPulse = 2, vcoTriangle = 3 };
+enum VcoParameter { vcoCoarse = 0, vcoFine = 1, vcoPulseWidth = 2, vcoFmDepth = 3, vcoLevel = 4 };
+enum VcfIn { vcfAudio = 0, vcfCutoffCv = 1, vcfResonanceCv = 2 };
+enum VcfOut { vcfLowpass = 0, vcfBandpass = 1, vcfHighpass = 2 };
+enum VcfParameter { vcfCutoff = 0, vcfResonance = 1, vcfDrive = 2, vcfCvDepth = 3 };
+enum LfoIn { lfoReset = 0, lfoRateCv = 1 };
+enum LfoOut { lfoSine = 0, lfoTriangle = 1, lfoSquare = 2, lfoSaw = 3 };
+enum LfoParameter { lfoRate = 0, lfoDepth = 1, lfoRateDepth = 2 };
+enum ContourIn { contourGate = 0, contourRetrigger = 1 };
+enum ContourOut { contourEnvelope = 0, contourInverse = 1 };
+enum ContourParameter { contourAttack = 0, contourDecay = 1, contourSustain = 2, contourRelease = 3, contourCurve = 4 };
+enum ContourStage : std::uint8_t { stageIdle = 0, stageAttack = 1, stageDecay = 2, stageSustain = 3, stageRelease = 4 };
+
+constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+
+float polyBlep(float x, float d) noexcept
+{
+    if (x < d)
+    {
+        const float u = x / d;
+        return 2.0f * u - u * u - 1.0f;
+    }
+    if (x > 1.0f - d)
+    {
+        const float u = (x - 1.0f) / d;
+        return u * u + 2.0f * u + 1.0f;
+    }
+    return 0.0f;
+}
+
+void setChannels(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    for (std::size_t o = first; o < first + count; ++o)
+        out[o].channelCount = static_cast<std::uint8_t>(n);
+}
+} // namespace
+
+void processMorvaVco(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, vcoPitch, vcoFm, vcoPwm, vcoSync);
+    setChannels(x.out, vcoSine, 4, n);
+    const double sampleRate = x.engine.sampleRate();
+    const float period = x.engine.samplePeriod();
+    const float maxFrequency = static_cast<float>(0.45 * sampleRate);
+    const float tune = (x.parameter(vcoCoarse) + x.parameter(vcoFine)) / 12.0f;
+    const float fmDepth = x.parameter(vcoFmDepth);
+    const float amplitude = 5.0f * x.parameter(vcoLevel);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        if (risingEdge(x.input(vcoSync, c), ch.previousTrigger))
+            ch.phase = 0.0;
+        const float volts = x.input(vcoPitch, c) + tune + x.input(vcoFm, c) * fmDepth * 0.2f;
+        float frequency = middleCHz * std::exp2(volts);
+        if (frequency > maxFrequency)
+            frequency = maxFrequency;
+        else if (!(frequency >= 1.0f))
+            frequency = 1.0f;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, frequency);
+
+        const float dt = frequency * period;
+        ch.phase += static_cast<double>(dt);
+        ch.phase -= std::floor(ch.phase);
+        const auto t = static_cast<float>(ch.phase);
+
+        const float sine = std::sin(twoPi * t);
+        const float d = std::clamp(dt, 0.000001f, 0.5f);
+        const float saw = (2.0f * t - 1.0f) - polyBlep(t, d);
+        const float width = std::clamp(x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c), 0.05f, 0.95f);
+        const float naive = t < width ? 1.0f : -1.0f;
+        float t2 = t - width + 1.0f;
+        t2 -= std::floor(t2);
+        const float pulse = naive + polyBlep(t, d) - polyBlep(t2, d);
+        const float triangle = 1.0f - 4.0f * std::fabs(t - 0.5f);
+
+        x.out[vcoSine].values[c] = sine * amplitude;
+        x.out[vcoSaw].values[c] = saw * amplitude;
+        x.out[vcoPulse].values[c] = pulse * amplitude;
+        x.out[vcoTriangle].values[c] = triangle * amplitude;
+    }
+}
+
+void processCascadeVcf(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, vcfAudio);
+    setChannels(x.out, vcfLowpass, 3, n);
+    const double sampleRate = x.engine.sampleRate();
+    const float period = x.engine.samplePeriod();
+    const float maxCutoff = static_cast<float>(0.42 * sampleRate);
+    const float driveFactor = 1.0f + 8.0f * x.parameter(vcfDrive);
+    CascadeVcfState& response = x.slot.state<CascadeVcfState>();
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        float cutoff = x.parameter(vcfCutoff) * std::exp2(x.input(vcfCutoffCv, c) * x.parameter(vcfCvDepth));
+        if (cutoff > maxCutoff)
+            cutoff = maxCutoff;
+        else if (!(cutoff >= 10.0f))
+            cutoff = 10.0f;
+        const float r = x.parameter(vcfResonance) + 0.05f * x.input(vcfResonanceCv, c);
+        const float k = r < 0.05f ? 1.9f : 2.0f * (1.0f - std::min(r, 0.99f));
+        const float in = 5.0f * std::tanh(0.2f * driveFactor * x.input(vcfAudio, c));
+
+        const float g = std::tan(std::numbers::pi_v<float> * cutoff * period);
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float a2 = g * a1;
+        const float a3 = g * a2;
+        const float sb = ch.filterBand;
+        const float sl = ch.filterLow;
+        const float e = in - sl;
+        const float band = a1 * sb + a2 * e;
+        const float low = sl + a2 * sb + a3 * e;
+        float newBand = 2.0f * band - sb;
+        float newLow = 2.0f * low - sl;
+        newBand = std::isfinite(newBand) ? std::clamp(newBand, -20.0f, 20.0f) : 0.0f;
+        newLow = std::isfinite(newLow) ? std::clamp(newLow, -20.0f, 20.0f) : 0.0f;
+        ch.filterBand = newBand;
+        ch.filterLow = newLow;
+
+        x.out[vcfLowpass].values[c] = low;
+        x.out[vcfBandpass].values[c] = band;
+        x.out[vcfHighpass].values[c] = (in - k * band) - low;
+        if (c == 0)
+        {
+            x.engine.setDisplayValue(x.slotIndex, cutoff);
+            response.cutoff = cutoff;
+            response.resonance = 1.0f / k;
+            response.drive = driveFactor;
+            response.sampleRate = static_cast<float>(sampleRate);
+            response.channels = static_cast<std::uint8_t>(n);
+            response.valid = 1;
+        }
+    }
+}
+
+void processOrbitLfo(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, lfoReset, lfoRateCv);
+    setChannels(x.out, lfoSine, 4, n);
+    const float period = x.engine.samplePeriod();
+    const float depth = x.parameter(lfoDepth);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        if (risingEdge(x.input(lfoReset, c), ch.previousTrigger))
+            ch.phase = 0.0;
+        const float rate = std::clamp(x.parameter(lfoRate) * std::exp2(x.input(lfoRateCv, c) * x.parameter(lfoRateDepth)),
+                                      0.001f, 100.0f);
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, rate);
+        ch.phase += static_cast<double>(rate * period);
+        ch.phase -= std::floor(ch.phase);
+        const auto t = static_cast<float>(ch.phase);
+        x.out[lfoSine].values[c] = std::sin(twoPi * t) * depth;
+        x.out[lfoTriangle].values[c] = (1.0f - 4.0f * std::fabs(t - 0.5f)) * depth;
+        x.out[lfoSquare].values[c] = (t < 0.5f ? 1.0f : -1.0f) * depth;
+        x.out[lfoSaw].values[c] = (2.0f * t - 1.0f) * depth;
+    }
+}
+
+void processContour(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, contourGate, contourRetrigger);
+    setChannels(x.out, contourEnvelope, 2, n);
+    const float period = x.engine.samplePeriod();
+    const float attackStep = period / std::max(x.parameter(contourAttack), 0.001f);
+    const float decayCoefficient = std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f);
+    const float releaseCoefficient = std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f);
+    const float sustain = x.parameter(contourSustain);
+    const float curve = x.parameter(contourCurve);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        const float g = x.input(contourGate, c);
+        const float r = x.input(contourRetrigger, c);
+        const bool gateRise = g >= 1.0f && ch.previousTrigger < 1.0f;
+        const bool retrigger = r >= 1.0f && ch.previousTrigger2 < 1.0f;
+        const bool gateFall = g < 1.0f && ch.previousTrigger >= 1.0f;
+        if (gateRise || retrigger)
+            ch.stage = stageAttack;
+        else if (gateFall)
+            ch.stage = stageRelease;
+        ch.previousTrigger = g;
+        ch.previousTrigger2 = r;
+
+        switch (ch.stage)
+        {
+            case stageAttack:
+                ch.level += attackStep;
+                if (ch.level >= 1.0f)
+                {
+                    ch.level = 1.0f;
+                    ch.stage = stageDecay;
+                }
+                break;
+            case stageDecay:
+                ch.level += (sustain - ch.level) * decayCoefficient;
+                if (std::fabs(ch.level - sustain) < 0.0001f)
+                    ch.stage = stageSustain;
+                break;
+            case stageSustain: ch.level = sustain; break;
+            case stageRelease:
+                ch.level += (0.0f - ch.level) * releaseCoefficient;
+                if (ch.level < 0.00001f)
+                {
+                    ch.level = 0.0f;
+                    ch.stage = stageIdle;
+                }
+                break;
+            default: break;
+        }
+        const float y = RackEngine::shapeEnvelope(ch.level, curve);
+        x.out[contourEnvelope].values[c] = 10.0f * y;
+        x.out[contourInverse].values[c] = 10.0f * (1.0f - y);
+    }
+}
+
+} // namespace kelto::morva

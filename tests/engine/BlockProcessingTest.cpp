@@ -1,0 +1,319 @@
+// The block loop: cable gathering with the one-sample rule, clamping, host audio, MIDI timing,
+// host controls, transport, sample views and the block-end readings.
+#include "engine/RackEngine.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::RackHarness;
+
+// POLARIZER: out = in x amount + offset + offset CV.
+constexpr std::uint8_t polIn = 0, polOffsetCv = 1, polAmount = 0, polOffset = 1;
+
+class BlockLoop : public ::testing::Test
+{
+protected:
+    RackHarness rack { 48000.0 };
+    RackEngine& engine = rack.engine();
+
+    void constant(std::uint32_t id, float volts)
+    {
+        rack.add(id, ModuleType::attenuverter);
+        rack.setParameter(id, polOffset, volts);
+    }
+    const PolySignal& out(std::uint32_t id, std::size_t port = 0) { return rack.output(id, port); }
+};
+
+TEST_F(BlockLoop, ACableToItsOwnInputDeliversThePreviousSample)
+{
+    constant(1, 1.0f); // out = previous out + 1
+    rack.connect(1, 1, 0, 1, polIn);
+    rack.render(5);
+    EXPECT_EQ(out(1).values[0], 5.0f);
+}
+
+TEST_F(BlockLoop, TheLowerSlotHearsThePreviousAndTheHigherSlotTheCurrentSample)
+{
+    constant(1, 1.0f); // slot 0: out = in(B) + 1
+    constant(2, 0.0f); // slot 1: out = in(A)
+    rack.connect(1, 2, 0, 1, polIn);
+    rack.connect(2, 1, 0, 2, polIn);
+    rack.render(1);
+    EXPECT_EQ(out(1).values[0], 1.0f);
+    EXPECT_EQ(out(2).values[0], 1.0f);
+    rack.render(1);
+    EXPECT_EQ(out(1).values[0], 2.0f);
+    EXPECT_EQ(out(2).values[0], 2.0f);
+}
+
+TEST_F(BlockLoop, AMonoSourceFeedsEveryChannelOfAPolyInput)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 4.0f);
+    for (std::uint8_t n = 0; n < 4; ++n)
+        engine.handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(60 + 12 * n), 1.0f, 0 });
+    constant(2, 2.0f);
+    constant(3, 0.0f);
+    rack.connect(1, 1, 0, 3, polIn);
+    rack.connect(2, 2, 0, 3, polIn);
+    rack.render(1);
+    ASSERT_EQ(out(3).channelCount, 4);
+    for (std::size_t c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(out(3).values[c], static_cast<float>(c) + 2.0f) << c;
+    EXPECT_EQ(out(3).connected, 0);
+}
+
+TEST_F(BlockLoop, AShortSourceRepeatsItsLastChannel)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 2.0f);
+    rack.add(2, ModuleType::midiCv);
+    rack.setParameter(2, 0, 8.0f);
+    engine.handleMidi(RackMidiEvent { 0, 0, 72, 1.0f, 0 }); // voice 0: +1 V
+    engine.handleMidi(RackMidiEvent { 0, 0, 84, 1.0f, 0 }); // voice 1: +2 V
+    constant(3, 0.0f);
+    rack.connect(1, 1, 1, 3, polIn); // 2-channel gate
+    rack.connect(2, 2, 1, 3, polIn); // 8-channel gate
+    rack.render(1);
+    ASSERT_EQ(out(3).channelCount, 8);
+    EXPECT_EQ(out(3).values[0], 20.0f); // 10 + 10
+    EXPECT_EQ(out(3).values[1], 20.0f);
+    for (std::size_t c = 2; c < 8; ++c)
+        EXPECT_EQ(out(3).values[c], 10.0f) << "channel " << c << " repeats the 2-channel source's last channel";
+}
+
+TEST_F(BlockLoop, ConnectedInputsAreLimitedTo20Volts)
+{
+    constant(1, 10.0f);
+    constant(2, 10.0f);
+    constant(3, 5.0f);
+    constant(4, 0.0f);
+    rack.connect(1, 1, 0, 4, polIn);
+    rack.connect(2, 2, 0, 4, polIn);
+    rack.connect(3, 3, 0, 4, polIn);
+    rack.render(1);
+    EXPECT_EQ(out(4).values[0], 20.0f);
+    rack.setParameter(1, polOffset, -10.0f);
+    rack.setParameter(2, polOffset, -10.0f);
+    rack.setParameter(3, polOffset, -10.0f);
+    rack.render(1);
+    EXPECT_EQ(out(4).values[0], -20.0f);
+}
+
+TEST_F(BlockLoop, CablesBeyondPort37ContributeNothing)
+{
+    constant(1, 3.0f);
+    constant(2, 0.0f);
+    rack.connect(1, 1, 40, 2, polIn);
+    rack.connect(2, 1, 0, 2, 40);
+    rack.render(1);
+    EXPECT_EQ(out(2).values[0], 0.0f);
+}
+
+TEST_F(BlockLoop, TheRackOutputIsLimitedTo8VoltsAndTheHostInputToo)
+{
+    for (std::uint32_t id = 1; id <= 3; ++id)
+    {
+        constant(id, 10.0f);
+        rack.add(10 + id, ModuleType::audioOutput);
+        rack.setParameter(10 + id, 0, 1.5f);
+        rack.setParameter(10 + id, 1, 0.0f);
+        rack.connect(id, id, 0, 10 + id, 0);
+    }
+    rack.render(4);
+    EXPECT_EQ(rack.left()[3], 8.0f);
+    EXPECT_EQ(rack.right()[3], 8.0f);
+
+    std::vector<float> in(64, 12.0f);
+    in[1] = NAN;
+    rack.setHostInput(in, {});
+    rack.render(1);
+    EXPECT_EQ(engine.hostInputLeft(), 8.0f);
+    EXPECT_EQ(engine.hostInputRight(), 8.0f) << "a null right input takes the left value";
+    float outL[2];
+    engine.process(outL, nullptr, 2, {}, nullptr, {}, in.data() + 1, nullptr);
+    EXPECT_EQ(engine.hostInputLeft(), 8.0f);
+}
+
+TEST_F(BlockLoop, ZeroSampleBlocksRunNoSampleAndNoMidi)
+{
+    rack.buildDefaultPatch();
+    rack.render(10);
+    const PolySignal before = out(test::defaultPatch::vco, 1);
+    RackMidiEvent note { 0, 0, 60, 1.0f, 0 };
+    engine.process(nullptr, nullptr, 0, std::span(&note, 1), nullptr, {}, nullptr, nullptr);
+    engine.process(nullptr, nullptr, -3, std::span(&note, 1), nullptr, {}, nullptr, nullptr);
+    EXPECT_EQ(out(test::defaultPatch::vco, 1), before);
+    EXPECT_EQ(engine.midiState().voices[0].active, 0);
+}
+
+TEST_F(BlockLoop, MidiIsHandledAtItsOffsetAndLateEventsAreDropped)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.midi(RackMidiEvent { -5, 0, 72, 1.0f, 0 });
+    rack.midi(RackMidiEvent { 8, 0, 84, 1.0f, 0 });
+    rack.render(1);
+    EXPECT_EQ(out(1, 1).values[0], 10.0f) << "a negative offset is handled before sample 0";
+    EXPECT_EQ(engine.midiState().voices[1].active, 0) << "offset 8 in a 1-sample block is dropped";
+
+}
+
+TEST_F(BlockLoop, MidiAtAnOffsetTakesEffectFromThatSample)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.add(2, ModuleType::multiple);
+    rack.connect(1, 1, 1, 2, 0);
+    rack.midi(RackMidiEvent { 3, 0, 60, 1.0f, 0 });
+    rack.render(6, 6);
+    EXPECT_EQ(engine.outputReading(2, 0).value, 10.0f);
+    EXPECT_EQ(engine.outputActivity(2, 0), 1.0f);
+}
+
+TEST_F(BlockLoop, TransportIsLimitedAndAdvancesWhilePlaying)
+{
+    rack.transport(NAN, false, NAN, false);
+    EXPECT_EQ(engine.tempo(), 120.0);
+    EXPECT_EQ(engine.songPosition(), 0.0);
+    rack.transport(400.0, false, 0.0, false);
+    EXPECT_EQ(engine.tempo(), 300.0);
+    rack.transport(10.0, false, 0.0, false);
+    EXPECT_EQ(engine.tempo(), 20.0);
+
+    rack.transport(120.0, true, 1.0, true);
+    rack.render(48000, 512);
+    EXPECT_NEAR(engine.songPosition(), 3.0, 1e-9) << "two quarter notes per second at 120 BPM";
+    rack.transport(120.0, true, 1.0, false);
+    rack.render(480);
+    EXPECT_EQ(engine.songPosition(), 1.0);
+}
+
+class HostControls : public BlockLoop
+{
+protected:
+    HostControlValues values;
+    void bind(std::size_t slot, std::uint32_t module, ModuleType type, std::uint8_t parameter, std::uint64_t word = 0)
+    {
+        PatchCommand c;
+        c.kind = static_cast<std::uint8_t>(PatchCommandKind::bindHostControl);
+        c.index = static_cast<std::uint8_t>(slot);
+        c.hostBinding = HostControlBinding { module, type, parameter, true, 0.0f, 1 };
+        c.hostValueWord = word;
+        rack.command(c);
+    }
+    void write(std::size_t slot, float value, std::uint32_t count)
+    {
+        values.slots[slot].word.store(makeHostValueWord(value, count));
+    }
+};
+
+TEST_F(HostControls, MapLogarithmicAndLinearRanges)
+{
+    rack.setHostControls(&values);
+    rack.add(1, ModuleType::vcf);
+    rack.add(2, ModuleType::lfo);
+    bind(0, 1, ModuleType::vcf, 0);
+    bind(1, 2, ModuleType::lfo, 1);
+    write(0, 0.5f, 1);
+    write(1, 0.5f, 1);
+    rack.render(1);
+    EXPECT_NEAR(engine.slot(0).parameters[0], 632.456f, 0.01f);
+    EXPECT_EQ(engine.slot(1).parameters[1], 5.0f);
+
+    struct Case
+    {
+        float value;
+        float expected;
+    } cases[] = { { NAN, 20.0f }, { -1.0f, 20.0f }, { 0.0f, 20.0f }, { 1.0f, 20000.0f }, { 7.0f, 20000.0f } };
+    std::uint32_t count = 2;
+    for (const Case& c : cases)
+    {
+        write(0, c.value, count++);
+        rack.render(1);
+        EXPECT_EQ(engine.slot(0).parameters[0], c.expected) << c.value;
+    }
+}
+
+TEST_F(HostControls, AnUnchangedWordIsNotAppliedAgain)
+{
+    rack.setHostControls(&values);
+    rack.add(2, ModuleType::lfo);
+    bind(1, 2, ModuleType::lfo, 1);
+    write(1, 0.25f, 1);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(0).parameters[1], 2.5f);
+    rack.setParameter(2, 1, 9.0f);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(0).parameters[1], 9.0f);
+    write(1, 0.25f, 2); // same value, new write
+    rack.render(1);
+    EXPECT_EQ(engine.slot(0).parameters[1], 2.5f);
+}
+
+TEST_F(HostControls, StaleGenerationsWrongTypesAndMissingModulesChangeNothing)
+{
+    rack.setHostControls(&values);
+    rack.add(2, ModuleType::lfo);
+    bind(1, 2, ModuleType::lfo, 1);
+    values.slots[1].generation.store(2);
+    write(1, 1.0f, 1);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(0).parameters[1], 5.0f) << "a value written for another binding generation";
+
+    bind(2, 2, ModuleType::vco, 1);  // wrong type
+    bind(3, 99, ModuleType::lfo, 1); // no such module
+    bind(4, 2, ModuleType::lfo, 9);  // no such parameter
+    for (std::size_t s = 2; s <= 4; ++s)
+        write(s, 1.0f, 1);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(0).parameters[1], 5.0f);
+    for (std::size_t s = 2; s <= 4; ++s)
+        EXPECT_EQ(engine.lastAppliedHostWord(s), makeHostValueWord(1.0f, 1)) << "the value is consumed";
+    rack.setHostControls(nullptr);
+    rack.render(1);
+}
+
+TEST_F(BlockLoop, SampleViewsAreValidatedAndStoredPerSlot)
+{
+    rack.add(4, ModuleType::clipCell);
+    const float frames[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+    SamplePlaybackView view { frames, frames, 4, 48000.0, 7, 1 };
+    EXPECT_FALSE(engine.setSamplePlaybackView(4, 8, view));
+    EXPECT_FALSE(engine.setSamplePlaybackView(5, 0, view));
+    EXPECT_TRUE(engine.setSamplePlaybackView(4, 0, view));
+    EXPECT_EQ(engine.slot(0).sampleViews[0], view);
+    view.frames = 1;
+    EXPECT_TRUE(engine.setSamplePlaybackView(4, 0, view));
+    EXPECT_EQ(engine.slot(0).sampleViews[0], SamplePlaybackView {});
+    view.frames = 4;
+    view.sampleRate = NAN;
+    EXPECT_TRUE(engine.setSamplePlaybackView(4, 3, view));
+    EXPECT_EQ(engine.slot(0).sampleViews[3], SamplePlaybackView {});
+}
+
+TEST_F(BlockLoop, BlockEndPublishesOutputReadingsAndMetersDecay)
+{
+    constant(1, 25.0f); // the parameter range limits it to 10 V
+    rack.add(2, ModuleType::lfo);
+    rack.render(1);
+    const OutputReading reading = engine.outputReading(1, 0);
+    EXPECT_EQ(reading.channels, 1);
+    EXPECT_EQ(reading.value, 10.0f);
+    EXPECT_EQ(engine.outputActivity(1, 0), 1.0f);
+    EXPECT_EQ(engine.outputReading(1, 38).channels, 0);
+    EXPECT_EQ(engine.outputReading(99, 0).channels, 0);
+
+    rack.setParameter(1, polOffset, 0.0f);
+    rack.render(1000, 1000);
+    EXPECT_NEAR(engine.outputActivity(1, 0), std::pow(0.9995, 1000.0), 1e-3);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -1,0 +1,136 @@
+// The shared resampling frame, measured with a stand-in engine that passes its input through.
+#include "engines/EnginePool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace kelto::morva;
+
+namespace
+{
+
+// A pass-through engine: every engine sample becomes one output frame (x, -x).
+template <std::size_t Block, std::size_t Ring>
+struct PassThrough
+{
+    using Frame = detail::ResamplingFrame<1, float, Block, Ring>;
+    Frame frame;
+
+    explicit PassThrough(double hostRate, double engineRate) { frame.initialise(hostRate, engineRate); }
+
+    StereoFrame process(float x)
+    {
+        return frame.process(
+            {x}, [](const typename Frame::Input& s) { return s[0]; },
+            [](const typename Frame::Block& block, typename Frame::Ring& ring) {
+                for (float v : block)
+                    ring.push({v, -v});
+            });
+    }
+};
+
+} // namespace
+
+TEST(ResamplingFrame, SilentUntilFirstBlockThenOneForOneAtEqualRates)
+{
+    PassThrough<24, 128> engine(48000.0, 48000.0);
+    std::vector<float> out;
+    for (int n = 0; n < 400; ++n)
+    {
+        const StereoFrame f = engine.process(static_cast<float>(n + 1));
+        out.push_back(f.first);
+        EXPECT_EQ(f.second, -f.first);
+    }
+    for (int n = 0; n < 23; ++n)
+        EXPECT_EQ(out[n], 0.0f) << "sample " << n << " comes before the first block is complete";
+    EXPECT_EQ(out[23], 1.0f) << "the first frame comes out with the first complete block";
+    // Once the ring has settled, every input sample comes out once, about one block late.
+    const int delay = 100 - static_cast<int>(out[100]) + 1;
+    EXPECT_GE(delay, 23);
+    EXPECT_LE(delay, 24 + 2);
+    for (int n = 72; n < 400; ++n)
+        ASSERT_EQ(out[n], static_cast<float>(n - delay + 1)) << "sample " << n;
+}
+
+TEST(ResamplingFrame, ConstantInputComesOutUnchangedAtEveryHostRate)
+{
+    for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0})
+    {
+        PassThrough<32, 256> engine(rate, 32000.0);
+        float last = 0.0f;
+        const int samples = static_cast<int>(rate / 100.0); // 10 ms
+        for (int n = 0; n < samples; ++n)
+            last = engine.process(0.75f).first;
+        EXPECT_NEAR(last, 0.75f, 1e-6f) << "host rate " << rate;
+    }
+}
+
+TEST(ResamplingFrame, SineKeepsItsLevelAcrossRateChange)
+{
+    // 440 Hz through a 48 kHz engine at a 44.1 kHz host: level within 1 % after the latency.
+    PassThrough<12, 256> engine(44100.0, 48000.0);
+    double peak = 0.0;
+    for (int n = 0; n < 44100 / 10; ++n)
+    {
+        const float x = static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * n / 44100.0));
+        const float y = engine.process(x).first;
+        if (n > 1000)
+            peak = std::max(peak, std::fabs(static_cast<double>(y)));
+    }
+    EXPECT_NEAR(peak, 1.0, 0.01);
+}
+
+TEST(ResamplingFrame, OutputRingDropsOldestFramesWhenFull)
+{
+    detail::OutputRing<4> ring;
+    for (int i = 0; i < 6; ++i)
+        ring.push({static_cast<float>(i), 0.0f});
+    EXPECT_EQ(ring.count, 4u);
+    StereoFrame f;
+    for (int expected = 2; expected < 6; ++expected)
+    {
+        ASSERT_TRUE(ring.pop(f));
+        EXPECT_EQ(f.first, static_cast<float>(expected));
+    }
+    EXPECT_FALSE(ring.pop(f));
+}
+
+TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
+{
+    struct Case
+    {
+        float volts;
+        std::int16_t sample;
+    };
+    for (const Case& c : {Case{0.0f, 0}, Case{5.0f, 32767}, Case{7.0f, 32767}, Case{-5.0f, -32767},
+                          Case{-7.0f, -32767}, Case{1.0f, 6553}, Case{-1.0f, -6553},
+                          Case{std::numeric_limits<float>::quiet_NaN(), 0},
+                          Case{std::numeric_limits<float>::infinity(), 0}})
+        EXPECT_EQ(voltsToSample16(c.volts), c.sample) << c.volts << " V";
+    EXPECT_FLOAT_EQ(sample16ToVolts(32767), 32767.0f * 5.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(sample16ToVolts(-32768), -5.0f);
+}
+
+TEST(EnginePoolUnits, GateFlagsMarkRisingHighAndFallingAtOneVolt)
+{
+    std::uint8_t flags = 0;
+    const float inputs[] = {0.0f, 0.1f, 0.5f, 0.09f, 0.0f, 0.2f};
+    const std::uint8_t expected[] = {0, 3, 1, 4, 0, 3};
+    for (std::size_t i = 0; i < std::size(inputs); ++i)
+    {
+        flags = nextGateFlags(flags, inputs[i]);
+        EXPECT_EQ(flags, expected[i]) << "step " << i;
+    }
+}
+
+TEST(EnginePoolUnits, HostRateIsClampedAndNonFiniteFallsBack)
+{
+    EXPECT_EQ(clampHostRate(4000.0), 8000.0);
+    EXPECT_EQ(clampHostRate(500000.0), 384000.0);
+    EXPECT_EQ(clampHostRate(44100.0), 44100.0);
+    EXPECT_EQ(clampHostRate(std::numeric_limits<double>::quiet_NaN()), 48000.0);
+    EXPECT_EQ(clampHostRate(std::numeric_limits<double>::infinity()), 48000.0);
+}

@@ -1,0 +1,211 @@
+#include "engines/chance/RampExtractor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chance {
+
+using tidal::GATE_FALLING;
+using tidal::GATE_HIGH;
+using tidal::GATE_RISING;
+
+void RampExtractor::Init(float max_frequency) {
+  max_frequency_ = max_frequency;
+  audio_rate_period_ = 320.0f;
+  audio_rate_threshold_ = 320.0f;
+  Reset();
+}
+
+void RampExtractor::Reset() {
+  current_pulse_ = 0;
+  for (Pulse& p : history_) p = {2000, 4000, 1, 0.5f};
+  next_bucket_threshold_ = 48.0f;
+  for (float& v : period_table_) v = 0.0f;
+  for (size_t k = 0; k <= kNumPredictors; ++k) {
+    prediction_[k] = 4000.0f;
+    accuracy_[k] = 0.0f;
+  }
+  average_pulse_width_ = 0.0f;
+  train_phase_ = 0.0f;
+  frequency_ = 0.0001f;
+  max_train_phase_ = 0.999f;
+  reset_frequency_ = 0.0f;
+  target_frequency_ = 0.0001f;
+  lp_coefficient_ = 0.5f;
+  ratio_ = 1.0f;
+  next_ratio_ = 1.0f;
+  next_max_train_phase_ = 0.999f;
+  pulses_left_ = 1;
+  reset_timeout_ = 96000;
+  audio_rate_ = false;
+  short_period_count_ = 0;
+  reset_pending_ = false;
+}
+
+float RampExtractor::ComputeAveragePulseWidth(float tolerance) const {
+  const float reference = history_[current_pulse_].pulse_width;
+  float sum = 0.0f;
+  for (const Pulse& p : history_) {
+    if (p.pulse_width < (1.0f - tolerance) * reference ||
+        p.pulse_width > (1.0f + tolerance) * reference) {
+      return 0.0f;
+    }
+    sum += p.pulse_width;
+  }
+  return sum * 0.0625f;
+}
+
+RampExtractor::Prediction RampExtractor::PredictNextPeriod() {
+  const size_t i = current_pulse_;
+  const float period = static_cast<float>(history_[i].total_duration);
+  auto entry = [&](size_t back) -> const Pulse& {
+    return history_[(i + kHistorySize - back) % kHistorySize];
+  };
+  size_t best = 1;
+  for (size_t k = 1; k <= kNumPredictors; ++k) {
+    const float e = (prediction_[k] - period) / (period + 0.01f);
+    const float a = 1.0f / (1.0f + 100.0f * e * e);
+    accuracy_[k] += (a - accuracy_[k]) * (a > accuracy_[k] ? 0.1f : 0.5f);
+    if (k == 1) {
+      prediction_[1] += 0.5f * (period - prediction_[1]);
+    } else if (k == 2) {
+      float& learnt = period_table_[(17 * entry(2).bucket + entry(1).bucket) % 256];
+      learnt += 0.5f * (period - learnt);
+      const float predicted = period_table_[(17 * entry(1).bucket + entry(0).bucket) % 256];
+      prediction_[2] = predicted == 0.0f ? period : predicted;
+    } else {
+      prediction_[k] = static_cast<float>(entry(k - 3).total_duration);
+    }
+    if (accuracy_[k] >= accuracy_[best]) best = k;
+  }
+  return {prediction_[best], accuracy_[best]};
+}
+
+void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const uint8_t* gate_flags,
+                            float* ramp, size_t size) {
+  if (*reset) reset_pending_ = true;
+  if (size == 0) return;
+  const int32_t q = std::max<int32_t>(ratio.q, 1);
+  const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
+  const float r_span = 0.9999f * r;
+  const float span = static_cast<float>(q);
+
+  for (size_t n = 0; n < size; ++n) {
+    const uint8_t flags = gate_flags[n];
+    if (flags & GATE_RISING) {
+      Pulse& e = history_[current_pulse_];
+      const uint32_t total = e.total_duration;
+      const float period = static_cast<float>(std::max<uint32_t>(total, 1));
+      if (total >= reset_timeout_) {
+        reset_frequency_ = 0.0f;
+        train_phase_ = 0.0f;
+        pulses_left_ = q;
+        reset_timeout_ = 4 * total;
+        *reset = true;
+      } else {
+        if (reset_pending_) {
+          pulses_left_ = 1;
+          reset_pending_ = false;
+        }
+        if (period <= audio_rate_threshold_) {
+          short_period_count_ = std::min<uint32_t>(short_period_count_, 2) + 1;
+          audio_rate_threshold_ = 1.1f * audio_rate_period_;
+          audio_rate_ = short_period_count_ == 3;
+        } else {
+          short_period_count_ = 0;
+          audio_rate_threshold_ = audio_rate_period_;
+          audio_rate_ = false;
+        }
+        if (audio_rate_) {
+          average_pulse_width_ = 0.0f;
+          const bool same = ratio_ == r;
+          ratio_ = r;
+          const float inverse = 1.0f / period;
+          target_frequency_ = std::min(r * inverse, max_frequency_);
+          const bool in_band = (0.98f - 2.0f * inverse) * frequency_ <= target_frequency_ &&
+                               target_frequency_ <= (1.02f + 2.0f * inverse) * frequency_;
+          lp_coefficient_ = same && in_band ? std::min(0.00001f * period, 0.1f) : 1.0f;
+        } else {
+          e.pulse_width = static_cast<float>(e.on_duration) / period;
+          const float w = ComputeAveragePulseWidth(0.05f);
+          average_pulse_width_ = e.on_duration < 32 ? 0.0f : w;
+          frequency_ = 1.0f / std::max(PredictNextPeriod().period, 1.0f);
+          pulses_left_ -= 1;
+          if (pulses_left_ > 0) {
+            frequency_ *= std::max(0.01f, max_train_phase_ - static_cast<float>(pulses_left_) -
+                                              train_phase_ + 1.0f);
+          } else {
+            next_ratio_ = r_span;
+            next_max_train_phase_ = span;
+            if (finish_span && train_phase_ < max_train_phase_) {
+              reset_frequency_ = (max_train_phase_ + 0.01f - train_phase_) * 0.0625f;
+            } else {
+              reset_frequency_ = 0.0f;
+              train_phase_ = 0.0f;
+              ratio_ = r_span;
+              max_train_phase_ = span;
+            }
+            pulses_left_ = q;
+          }
+        }
+        reset_timeout_ = static_cast<uint32_t>(
+            std::max(4.0f / std::max(target_frequency_, 1e-9f), 96000.0f));
+        current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+      }
+      Pulse& fresh = history_[current_pulse_];
+      fresh.on_duration = 0;
+      fresh.total_duration = 0;
+      fresh.bucket = 0;
+      next_bucket_threshold_ = 48.0f;
+    }
+
+    Pulse& e = history_[current_pulse_];
+    e.total_duration += 1;
+    if (flags & GATE_HIGH) e.on_duration += 1;
+    if (next_bucket_threshold_ <= static_cast<float>(e.total_duration)) {
+      e.bucket += 1;
+      next_bucket_threshold_ *= 1.1892071f;
+    }
+
+    if ((flags & GATE_FALLING) && average_pulse_width_ > 0.0f) {
+      const float pw = average_pulse_width_;
+      const float denominator = (1.0f - pw) * static_cast<float>(e.on_duration);
+      if (denominator > 0.0f) {
+        frequency_ = pw *
+                     std::max(0.0f, max_train_phase_ - static_cast<float>(pulses_left_) + 1.0f -
+                                        train_phase_) /
+                     denominator;
+      }
+    }
+
+    if (audio_rate_) {
+      frequency_ += (target_frequency_ - frequency_) * lp_coefficient_;
+      train_phase_ += frequency_;
+      if (train_phase_ >= 1.0f) train_phase_ -= std::floor(train_phase_);
+      ramp[n] = train_phase_;
+    } else {
+      if (reset_frequency_ != 0.0f) {
+        train_phase_ += reset_frequency_;
+        if (train_phase_ >= max_train_phase_) {
+          train_phase_ = 0.0f;
+          ratio_ = next_ratio_;
+          max_train_phase_ = next_max_train_phase_;
+          reset_frequency_ = 0.0f;
+        }
+      } else {
+        train_phase_ += frequency_;
+        if (train_phase_ >= max_train_phase_) {
+          if (frequency_ == max_frequency_) {
+            train_phase_ -= max_train_phase_;
+          } else {
+            train_phase_ = max_train_phase_;
+          }
+        }
+      }
+      const float phase = train_phase_ * ratio_;
+      ramp[n] = phase - std::floor(phase);
+    }
+  }
+}
+
+}  // namespace chance

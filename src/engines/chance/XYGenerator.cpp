@@ -1,0 +1,160 @@
+#include "engines/chance/XYGenerator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace chance {
+
+const uint32_t hashes[9] = {
+    0x00000000u, 0x8F1BBCDCu, 0xCA62C1D6u,
+    std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(5.0f), std::bit_cast<uint32_t>(10.0f),
+    std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(-5.0f),
+};
+
+void XYGenerator::Init(RandomStream* stream, float sample_rate) {
+  for (RandomSequence& s : sequence_) s.Init(stream);
+  for (OutputChannel& c : channel_) c.Init();
+  ramp_extractor_.Init(8000.0f / sample_rate);
+  previous_source_phase_ = 0.0f;
+  y_phase_ = 0.0f;
+  y_max_phase_ = 1.0f;
+  y_ratio_ = 0.99999f;
+  y_divider_counter_ = 1;
+  y_reset_ = false;
+  external_clock_countdown_ = 16;
+  for (bool& f : following_) f = false;
+}
+
+void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
+                          const GroupSettings& y, bool* reset, const uint8_t* external_clock,
+                          const Ramps& ramps, float* output, size_t size) {
+  const float* x_ramp[3];
+  const float* y_source;
+  if (clock_source == CLOCK_SOURCE_EXTERNAL) {
+    if (external_clock_countdown_ != 0) {
+      external_clock_countdown_ -= 1;
+      if (external_clock_countdown_ == 0) ramp_extractor_.Reset();
+    }
+    ramp_extractor_.Process({1, 1}, false, reset, external_clock, ramps.slave[0], size);
+    if (external_clock_countdown_ > 0) {
+      for (size_t i = 0; i < size; ++i) ramps.slave[0][i] = 0.0f;
+    }
+    x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[0];
+    y_source = ramps.slave[0];
+  } else {
+    external_clock_countdown_ = 16;
+    switch (clock_source) {
+      case CLOCK_SOURCE_T1:
+        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[0];
+        break;
+      case CLOCK_SOURCE_T2:
+        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.master;
+        break;
+      case CLOCK_SOURCE_T3:
+        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[1];
+        break;
+      default:
+        x_ramp[0] = ramps.slave[0];
+        x_ramp[1] = ramps.master;
+        x_ramp[2] = ramps.slave[1];
+        break;
+    }
+    y_source = clock_source == CLOCK_SOURCE_T1_T2_T3 ? ramps.master : x_ramp[0];
+  }
+
+  if (*reset) y_reset_ = true;
+
+  for (size_t i = 0; i < size; ++i) {
+    const float v = y_source[i];
+    float d = v - previous_source_phase_;
+    if (d < 0.0f) {
+      bool restart = false;
+      if (y_reset_) {
+        y_reset_ = false;
+        restart = true;
+      } else {
+        y_divider_counter_ -= 1;
+        if (y_divider_counter_ > 0) {
+          d += 1.0f;
+        } else {
+          restart = true;
+        }
+      }
+      if (restart) {
+        const int32_t q = std::max<int32_t>(y.ratio.q, 1);
+        y_phase_ = v;
+        y_divider_counter_ = q;
+        y_ratio_ = 0.9999f * static_cast<float>(y.ratio.p) / static_cast<float>(q);
+        y_max_phase_ = static_cast<float>(q);
+        d = 0.0f;
+      }
+    }
+    y_phase_ = std::min(y_phase_ + d, y_max_phase_);
+    const float phase = y_phase_ * y_ratio_;
+    ramps.external[i] = phase - std::floor(phase);
+    previous_source_phase_ = v;
+  }
+
+  for (int k = 0; k < kNumChannels; ++k) {
+    const bool is_y = k == 3;
+    const GroupSettings& g = is_y ? y : x;
+    OutputChannel& channel = channel_[k];
+    if (g.voltage_range >= 0 && g.voltage_range <= 2) {
+      channel.scale = std::bit_cast<float>(hashes[3 + g.voltage_range]);
+      channel.offset = std::bit_cast<float>(hashes[6 + g.voltage_range]);
+    }
+    float f = 1.0f;
+    if (g.control_mode == CONTROL_MODE_BUMP) {
+      f = k == 1 ? 1.0f : -1.0f;
+    } else if (g.control_mode == CONTROL_MODE_TILT) {
+      f = is_y ? 1.0f : static_cast<float>(k - 1);
+    }
+    channel.spread = 0.5f + (g.spread - 0.5f) * f;
+    channel.bias = 0.5f + (g.bias - 0.5f) * f;
+    channel.steps = 0.5f + (g.steps - 0.5f) * (g.register_mode ? 1.0f : f);
+    channel.scale_index = g.scale_index;
+    channel.register_mode = g.register_mode;
+    channel.register_value = g.register_value;
+    channel.register_transposition = f * 4.0f * g.spread * (g.bias - 0.5f);
+
+    RandomSequence& own = sequence_[k];
+    own.replay_start = own.history_head;
+    own.replay_ptr = -1;
+    if (g.length >= 1 && g.length <= 16) {
+      own.length = g.length;
+      own.step = own.step % g.length;
+    }
+    own.loop_repeat = g.loop_repeat;
+    if (*reset) own.step = own.length - 1;
+
+    const float* ramp = is_y ? ramps.external : x_ramp[k];
+    const bool follow = (k == 1 || k == 2) && clock_source != CLOCK_SOURCE_T1_T2_T3;
+    RandomSequence* sequence = &own;
+    if (follow) {
+      RandomSequence& leader = sequence_[0];
+      leader.replay_ptr = leader.replay_start;
+      if (g.register_mode) {
+        leader.replay_hash = 0;
+        if (g.control_mode == CONTROL_MODE_IDENTICAL) {
+          leader.replay_shift = k;
+        } else if (g.control_mode == CONTROL_MODE_BUMP) {
+          leader.replay_shift = k == 2 ? 1 : 0;
+        } else {
+          leader.replay_shift = 0;
+        }
+      } else {
+        leader.replay_hash = hashes[k];
+        leader.replay_shift = 0;
+      }
+      following_[k] = g.register_mode;
+      sequence = &leader;
+    } else if (following_[k]) {
+      own.CopyFrom(sequence_[0]);
+      following_[k] = false;
+    }
+    channel.Process(sequence, ramp, output + k, size, kNumChannels);
+  }
+}
+
+}  // namespace chance

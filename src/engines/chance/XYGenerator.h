@@ -1,0 +1,73 @@
+// Random voltage generator: X 1, X 2, X 3 (one group of settings) and Y (its own). The X
+// channels step on a ramp of the gate generator or on the external X clock; Y steps on a
+// division of that clock. With a shared X clock, X 2 and X 3 follow X 1's sequence, as hashed
+// variations of its values or, in register mode, as delayed copies (a shift register).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engines/chance/OutputChannel.h"
+#include "engines/chance/RampExtractor.h"
+#include "engines/chance/RandomSequence.h"
+#include "engines/chance/Ratio.h"
+#include "engines/chance/TGenerator.h"
+
+namespace chance {
+
+enum ControlMode : int32_t { CONTROL_MODE_IDENTICAL, CONTROL_MODE_BUMP, CONTROL_MODE_TILT };
+
+enum ClockSource : int32_t {
+  CLOCK_SOURCE_T1_T2_T3,
+  CLOCK_SOURCE_T1,
+  CLOCK_SOURCE_T2,
+  CLOCK_SOURCE_T3,
+  CLOCK_SOURCE_EXTERNAL,
+};
+
+struct GroupSettings {
+  int32_t control_mode;
+  int32_t voltage_range;  // 0: 0..2 V, 1: 0..5 V, 2: -5..5 V; others keep the previous range
+  bool register_mode;
+  float register_value;
+  float spread;
+  float bias;
+  float steps;
+  float loop_repeat;
+  int32_t scale_index;
+  int32_t length;  // 1..16; others keep the previous length
+  Ratio ratio;     // Y's division of the clock
+};
+
+// Follower hashes of X 1..X 3, then the voltage-range scales and offsets (as f32 bits).
+extern const uint32_t hashes[9];
+
+class XYGenerator {
+ public:
+  static constexpr int kNumChannels = 4;
+
+  void Init(RandomStream* stream, float sample_rate);
+
+  // output receives four floats per sample: X 1, X 2, X 3, Y.
+  void Process(ClockSource clock_source, const GroupSettings& x, const GroupSettings& y,
+               bool* reset, const uint8_t* external_clock, const Ramps& ramps, float* output,
+               size_t size);
+
+  OutputChannel& channel(int k) { return channel_[k]; }
+  const RandomSequence& sequence(int k) const { return sequence_[k]; }
+
+ private:
+  RandomSequence sequence_[kNumChannels];
+  OutputChannel channel_[kNumChannels];
+  RampExtractor ramp_extractor_;
+  float previous_source_phase_;
+  float y_phase_;
+  float y_max_phase_;
+  float y_ratio_;
+  int32_t y_divider_counter_;
+  bool y_reset_;
+  uint32_t external_clock_countdown_;
+  bool following_[kNumChannels];
+};
+
+}  // namespace chance

@@ -1,0 +1,254 @@
+// MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR measured through the harness.
+#include "engine/RackEngine.h"
+#include "modules/core/VoiceModules.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::RackHarness;
+
+class VoiceModules : public ::testing::Test
+{
+protected:
+    RackHarness rack { 48000.0 };
+    RackEngine& engine = rack.engine();
+
+    void constant(std::uint32_t id, float volts)
+    {
+        rack.add(id, ModuleType::attenuverter);
+        rack.setParameter(id, 1, volts);
+    }
+    const PolySignal& out(std::uint32_t id, std::size_t port = 0) { return rack.output(id, port); }
+    std::vector<float> capture(std::uint32_t id, std::size_t port, std::size_t samples, std::size_t channel = 0)
+    {
+        std::vector<float> v;
+        v.reserve(samples);
+        for (std::size_t i = 0; i < samples; ++i)
+        {
+            rack.render(1);
+            v.push_back(out(id, port).values[channel]);
+        }
+        return v;
+    }
+};
+
+TEST_F(VoiceModules, VcoRunsAtMiddleCAndFollowsVoltsPerOctave)
+{
+    rack.add(1, ModuleType::vco);
+    const auto sine = capture(1, 0, 48000);
+    EXPECT_NEAR(test::zeroCrossingFrequency(sine, 48000.0), 261.6255798, 0.05);
+    EXPECT_NEAR(engine.moduleDisplayValue(1), 261.6255798f, 0.001f);
+
+    constant(2, 1.5f);
+    rack.connect(1, 2, 0, 1, 0);
+    rack.setParameter(1, 0, -12.0f);
+    const auto saw = capture(1, 1, 48000);
+    EXPECT_NEAR(test::zeroCrossingFrequency(saw, 48000.0), 261.6255798 * std::pow(2.0, 0.5), 0.1);
+    EXPECT_LE(test::peak(saw), 5.0f * 0.8f * 1.05f);
+}
+
+TEST_F(VoiceModules, VcoFrequencyIsLimitedTo045OfTheRate)
+{
+    rack.add(1, ModuleType::vco);
+    constant(2, 10.0f);
+    rack.connect(1, 2, 0, 1, 0);
+    rack.render(2);
+    EXPECT_FLOAT_EQ(engine.moduleDisplayValue(1), 0.45f * 48000.0f);
+    rack.setParameter(2, 1, -10.0f);
+    rack.render(2);
+    EXPECT_EQ(engine.moduleDisplayValue(1), 1.0f);
+}
+
+TEST_F(VoiceModules, VcoWaveformsHaveTheirShapesAndLevels)
+{
+    rack.add(1, ModuleType::vco);
+    rack.setParameter(1, 4, 1.0f);
+    rack.render(1);
+    // Phase after one step is dt: the triangle starts near -5 V, the sine near 0.
+    EXPECT_NEAR(out(1, 3).values[0], -5.0f, 0.2f);
+    EXPECT_NEAR(out(1, 0).values[0], 0.0f, 0.2f);
+    const auto pulse = capture(1, 2, 4800);
+    double mean = 0.0;
+    for (float v : pulse)
+        mean += v;
+    EXPECT_NEAR(mean / pulse.size(), 0.0, 0.1) << "50% pulse is balanced";
+    rack.setParameter(1, 2, 0.25f);
+    const auto narrow = capture(1, 2, 4800);
+    mean = 0.0;
+    for (float v : narrow)
+        mean += v;
+    EXPECT_NEAR(mean / narrow.size(), 5.0 * (0.25 - 0.75), 0.15);
+}
+
+TEST_F(VoiceModules, VcoSyncResetsThePhaseOnceOnARisingEdge)
+{
+    rack.add(1, ModuleType::vco);
+    rack.render(100);
+    constant(2, 5.0f);
+    rack.connect(1, 2, 0, 1, 3);
+    rack.render(2); // the VCO hears module 2 one sample late
+    const double dt = 261.6255798 / 48000.0;
+    EXPECT_NEAR(engine.slot(0).channels[0].phase, dt, 1e-6);
+    rack.render(9);
+    EXPECT_NEAR(engine.slot(0).channels[0].phase, 10.0 * dt, 1e-5) << "a held sync resets only once";
+}
+
+TEST_F(VoiceModules, VcoPolyphonyFollowsItsPitchInput)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 3.0f);
+    rack.add(2, ModuleType::vco);
+    rack.connect(1, 1, 0, 2, 0);
+    rack.render(1);
+    for (std::size_t o = 0; o < 4; ++o)
+        EXPECT_EQ(out(2, o).channelCount, 3);
+}
+
+TEST_F(VoiceModules, VcfPassesLowsAndCutsHighs)
+{
+    rack.add(1, ModuleType::vco);
+    rack.add(2, ModuleType::vcf);
+    rack.connect(1, 1, 0, 2, 0); // sine
+    rack.setParameter(2, 2, 0.0f);
+    rack.setParameter(2, 0, 4000.0f);
+    constant(3, 0.0f);
+    rack.connect(2, 3, 0, 1, 0);
+    const auto lowPass = capture(2, 0, 9600);
+    EXPECT_GT(test::rms(std::span(lowPass).subspan(4800)), 0.5 * 4.0 / std::sqrt(2.0));
+
+    rack.setParameter(3, 1, 5.0f); // 261.6 x 32 = 8,372 Hz, two octaves above a 2 kHz cutoff
+    rack.setParameter(2, 0, 2000.0f);
+    const auto cut = capture(2, 0, 9600);
+    EXPECT_LT(test::rms(std::span(cut).subspan(4800)), 0.1 * 4.0 / std::sqrt(2.0));
+    const auto high = capture(2, 2, 9600);
+    EXPECT_GT(test::rms(std::span(high).subspan(4800)), 0.5 * 4.0 / std::sqrt(2.0));
+}
+
+TEST_F(VoiceModules, VcfDampingAndCutoffCvFollowTheirRules)
+{
+    rack.add(1, ModuleType::vcf);
+    constant(2, 1.0f);
+    rack.connect(1, 2, 0, 1, 1);
+    rack.setParameter(1, 3, 1.0f);
+    rack.setParameter(1, 1, 0.05f);
+    rack.render(2);
+    const auto& response = engine.slot(0).state<CascadeVcfState>();
+    EXPECT_FLOAT_EQ(engine.moduleDisplayValue(1), 3600.0f);
+    EXPECT_FLOAT_EQ(response.cutoff, 3600.0f);
+    EXPECT_FLOAT_EQ(response.resonance, 1.0f / 1.9f);
+    EXPECT_EQ(response.valid, 1);
+
+    rack.setParameter(1, 1, 0.98f);
+    rack.connect(2, 2, 0, 1, 2); // +1 V resonance CV
+    rack.render(2);
+    EXPECT_NEAR(response.resonance, 1.0f / 0.02f, 0.01f);
+
+    rack.setParameter(2, 1, 10.0f);
+    rack.render(2);
+    EXPECT_FLOAT_EQ(response.cutoff, 0.42f * 48000.0f);
+}
+
+TEST_F(VoiceModules, VcfRecoversFromAnyInputAndStaysFinite)
+{
+    rack.add(1, ModuleType::noise);
+    rack.setParameter(1, 0, 1.0f);
+    rack.add(2, ModuleType::vcf);
+    rack.setParameter(2, 1, 0.98f);
+    rack.setParameter(2, 2, 1.0f);
+    rack.connect(1, 1, 0, 2, 0);
+    const auto low = capture(2, 0, 48000);
+    EXPECT_TRUE(test::allFinite(low));
+    EXPECT_LE(test::peak(low), 40.0f);
+}
+
+TEST_F(VoiceModules, LfoRateIsLimitedAndItsShapesScaleWithDepth)
+{
+    rack.add(1, ModuleType::lfo);
+    rack.setParameter(1, 0, 30.0f);
+    rack.setParameter(1, 2, 1.0f);
+    constant(2, 3.0f);
+    rack.connect(1, 2, 0, 1, 1);
+    rack.render(2);
+    EXPECT_EQ(engine.moduleDisplayValue(1), 100.0f);
+    const auto sine = capture(1, 0, 48000);
+    EXPECT_NEAR(test::zeroCrossingFrequency(sine, 48000.0), 100.0, 0.01);
+    EXPECT_NEAR(test::peak(sine), 5.0f, 0.01f);
+    EXPECT_NEAR(test::peak(capture(1, 2, 480)), 5.0f, 1e-6f);
+}
+
+TEST_F(VoiceModules, LfoResetRestartsThePhase)
+{
+    rack.add(1, ModuleType::lfo);
+    rack.render(1000);
+    constant(2, 2.0f);
+    rack.connect(1, 2, 0, 1, 0);
+    rack.render(2);
+    EXPECT_NEAR(out(1, 3).values[0], -5.0f, 0.01f) << "saw restarts at -depth";
+}
+
+TEST_F(VoiceModules, ContourAttacksDecaysSustainsAndReleases)
+{
+    constant(1, 5.0f); // gate
+    rack.add(2, ModuleType::adsr);
+    rack.setParameter(2, 4, 0.0f);
+    rack.connect(1, 1, 0, 2, 0);
+    const auto attack = capture(2, 0, 1200);
+    std::size_t top = 0;
+    while (top < attack.size() && attack[top] < 10.0f)
+        ++top;
+    EXPECT_NEAR(static_cast<double>(top), 960.0, 2.0) << "0.02 s attack at 48 kHz";
+    rack.render(48000);
+    EXPECT_FLOAT_EQ(out(2, 0).values[0], 7.2f);
+    EXPECT_EQ(engine.slot(1).channels[0].stage, 3);
+    for (float v : capture(2, 0, 10))
+        EXPECT_FLOAT_EQ(v + out(2, 1).values[0], 10.0f);
+
+    rack.setParameter(1, 1, 0.0f); // gate falls
+    const auto release = capture(2, 0, 48000);
+    EXPECT_LT(release[48000 - 1], 0.001f);
+    // Exponential release: 6 time constants per release time (0.45 s).
+    const std::size_t tau = 3600; // 0.075 s
+    EXPECT_NEAR(release[tau - 1] / 7.2f, std::exp(-1.0f), 0.01f);
+    EXPECT_EQ(engine.slot(1).channels[0].stage, 0);
+}
+
+TEST_F(VoiceModules, ContourRetriggerClimbsFromTheCurrentLevel)
+{
+    constant(1, 5.0f);
+    constant(3, 0.0f);
+    rack.add(2, ModuleType::adsr);
+    rack.setParameter(2, 4, 0.0f);
+    rack.connect(1, 1, 0, 2, 0);
+    rack.connect(2, 3, 0, 2, 1);
+    rack.render(48000);
+    const float level = engine.slot(2).channels[0].level;
+    rack.setParameter(3, 1, 5.0f);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(2).channels[0].stage, 1);
+    EXPECT_NEAR(engine.slot(2).channels[0].level, level + 1.0f / 960.0f, 1e-5f);
+}
+
+TEST_F(VoiceModules, ContourGateFallingDuringAttackReleasesFromTheLevelReached)
+{
+    constant(1, 5.0f);
+    rack.add(2, ModuleType::adsr);
+    rack.connect(1, 1, 0, 2, 0);
+    rack.render(480);
+    const float reached = engine.slot(1).channels[0].level;
+    EXPECT_NEAR(reached, 0.5f, 0.01f);
+    rack.setParameter(1, 1, 0.0f);
+    rack.render(1);
+    EXPECT_EQ(engine.slot(1).channels[0].stage, 4);
+    EXPECT_LT(engine.slot(1).channels[0].level, reached);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -3,8 +3,12 @@
 #include "engines/ChanceGardenPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/chance/Quantizer.h"
+#include "engines/chance/TGenerator.h"
+#include "engines/chance/XYGenerator.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kelto::morva
 {
@@ -26,21 +30,119 @@ struct ChanceSample
     std::array<float, 4> voltages{}; // X 1, X 2, X 3, Y
 };
 
-// Engine seam: chance::RandomStream over the slot's state, chance::TGenerator and
-// chance::XYGenerator with the six scales in every output channel's quantizers.
-// init: Init both generators on the stream at the rate and build the quantizers.
-// process: apply the gate and voltage settings of the controls (the pool's Part names them) and
-// run one sample with the flag bytes and the reset edge.
-// Until the generators are wired in here the stand-in keeps every gate low (its master ramp
-// parked in its second half) and every voltage at 0.
+// The six scales of the SCALE knob (1 V per octave).
+void buildScales(chance::Scale (&scales)[6]) noexcept
+{
+    for (auto& scale : scales)
+        scale = chance::Scale{};
+    auto semitones = [](int k) { return static_cast<float>(k) / 12.0f; };
+
+    scales[0].base_interval = 1.0f;
+    scales[0].num_degrees = 1;
+    scales[0].degree[0] = {0.0f, 0};
+
+    constexpr std::uint8_t majorWeights[12] = {255, 16, 128, 16, 192, 64, 8, 224, 16, 96, 32, 160};
+    scales[1].base_interval = 1.0f;
+    scales[1].num_degrees = 12;
+    for (int k = 0; k < 12; ++k)
+        scales[1].degree[k] = {semitones(k), majorWeights[k]};
+    scales[1].degree[5].voltage = 0.4166667f;
+    scales[1].degree[7].voltage = 0.5833334f;
+    scales[1].degree[10].voltage = 0.8333334f;
+
+    scales[2].base_interval = 1.0f;
+    scales[2].num_degrees = 12;
+    for (int k = 0; k < 12; ++k)
+        scales[2].degree[k] = {semitones(k), 255};
+
+    auto fill = [&](chance::Scale& scale, std::initializer_list<int> steps) {
+        scale.base_interval = 1.0f;
+        scale.num_degrees = 0;
+        for (int k : steps)
+            scale.degree[scale.num_degrees++] = {semitones(k), 255};
+    };
+    fill(scales[3], {0, 2, 3, 5, 7, 8, 10});
+    fill(scales[4], {0, 2, 4, 7, 9});
+    fill(scales[5], {0, 2, 4, 6, 8, 10});
+}
+
+float clamp01(float value) noexcept
+{
+    return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
+}
+
+// The slot's engines: a chance::RandomStream over the slot's state, the chance::TGenerator
+// and the chance::XYGenerator, one sample per call.
 struct ChanceEngine
 {
-    void init(std::uint32_t* /*randomState*/, float /*sampleRate*/) noexcept {}
+    chance::RandomStream stream;
+    chance::TGenerator gates;
+    chance::XYGenerator voltages;
 
-    ChanceSample process(const ChanceGardenControls& /*controls*/, bool /*resetEdge*/, std::uint8_t /*tClockFlags*/,
-                         std::uint8_t /*xClockFlags*/) noexcept
+    void init(std::uint32_t* randomState, float sampleRate) noexcept
     {
-        return {};
+        stream.Init(randomState);
+        gates.Init(&stream, sampleRate);
+        voltages.Init(&stream, sampleRate);
+        chance::Scale scales[6];
+        buildScales(scales);
+        for (int k = 0; k < chance::XYGenerator::kNumChannels; ++k)
+            for (int s = 0; s < chance::OutputChannel::kNumScales; ++s)
+                voltages.channel(k).quantizer[s].Init(scales[s]);
+    }
+
+    ChanceSample process(const ChanceGardenControls& c, bool resetEdge, std::uint8_t tClockFlags,
+                         std::uint8_t xClockFlags) noexcept
+    {
+        const std::int32_t length = std::clamp(c.length, 1, 16);
+        const float loopRepeat = clamp01(c.loopRepeat);
+        const float bias = clamp01(c.bias + 0.1f * c.biasCv);
+
+        gates.model = std::clamp(c.model, 0, 6);
+        gates.range = std::clamp(c.range, 0, 2);
+        gates.rate = std::clamp(finiteOrZero(c.rate + 12.0f * c.rateCv), -96.0f, 96.0f);
+        gates.bias = bias;
+        gates.jitter = clamp01(c.jitter + 0.1f * c.jitterCv);
+        gates.pulse_width_mean = clamp01(c.pulseWidth);
+        gates.pulse_width_std = 0.0f;
+        gates.sequence.length = length;
+        gates.sequence.step = gates.sequence.step % length;
+        gates.sequence.loop_repeat = loopRepeat;
+
+        float external = 0.0f, master = 0.0f, slave1 = 0.0f, slave2 = 0.0f;
+        const chance::Ramps ramps{&external, &master, {&slave1, &slave2}};
+        bool reset = resetEdge;
+        bool gateBytes[2] = {false, false};
+        gates.Process(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes, 1);
+
+        chance::GroupSettings x{};
+        x.control_mode = chance::CONTROL_MODE_IDENTICAL;
+        x.voltage_range = 2;
+        x.register_mode = false;
+        x.register_value = 0.0f;
+        x.spread = clamp01(c.spread + 0.1f * c.spreadCv);
+        x.bias = bias;
+        x.steps = clamp01(c.steps + 0.1f * c.stepsCv);
+        x.loop_repeat = loopRepeat;
+        x.scale_index = std::clamp(c.scale, 0, 5);
+        x.length = length;
+        x.ratio = {1, 1};
+        chance::GroupSettings y = x;
+        y.loop_repeat = 0.0f;
+        y.length = 1;
+        y.ratio = {1, 2};
+
+        float voltages4[4] = {};
+        voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3, x, y,
+                         &reset, &xClockFlags, ramps, voltages4, 1);
+
+        ChanceSample s;
+        s.gate1 = gateBytes[0] ? 1 : 0;
+        s.gate3 = gateBytes[1] ? 1 : 0;
+        s.masterRamp = master;
+        for (std::size_t i = 0; i < 4; ++i)
+            s.voltages[i] = voltages4[i];
+        return s;
     }
 };
 

@@ -3,6 +3,8 @@
 #include "engines/TidalFunctionPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/tidal/PolySlopeGenerator.h"
+#include "engines/tidal/RampExtractor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,25 +50,48 @@ struct SlopeRequest
     bool useExternalRamp = false; // CLOCK patched and TRIGGER not
 };
 
-// Engine seam: tidal::PolySlopeGenerator and tidal::RampExtractor of one slot.
-// init: initialise the generator (and its shared render table) and Init the extractor with
-// (rate, 40 / rate). resetExtractor / extractFrequency: the extractor on the clock flags.
-// clearFilterState: clear the generator's output smoothing. render: one generator sample.
-// Until the engine is wired in here it renders silence.
+// The slot's engines: tidal::PolySlopeGenerator and tidal::RampExtractor, one sample per call.
+// The generator speaks volts: 0..8 V contours and gates in the AD and AR ramp modes, +-5 V
+// contours in the looping mode. render() normalises them so that each mode's full contour maps
+// onto the module's +-5 V output without clipping: AD and AR divide by 8 (0..5 V at the jack),
+// looping divides by 5 (+-5 V; its 8 V gates reach the 5 V limit).
 struct SlopeEngine
 {
-    void init(float /*sampleRate*/) noexcept {}
-    void resetExtractor() noexcept {}
+    tidal::PolySlopeGenerator generator;
+    tidal::RampExtractor extractor;
+    float ramp = 0.0f; // the extracted clock ramp of the current sample
 
-    float extractFrequency(bool /*audioRange*/, bool /*rampModeIsAudioRate*/, TidalClockRatio /*ratio*/,
-                           std::uint8_t /*clockFlags*/) noexcept
+    void init(float sampleRate) noexcept
     {
-        return 0.0f;
+        generator.Init();
+        extractor.Init(sampleRate, 40.0f / sampleRate);
+        ramp = 0.0f;
     }
 
-    void clearFilterState() noexcept {}
+    void resetExtractor() noexcept { extractor.Reset(); }
 
-    std::array<float, 4> render(const SlopeRequest& /*request*/) noexcept { return {}; }
+    float extractFrequency(bool audioRange, bool quantizePeriod, TidalClockRatio ratio,
+                           std::uint8_t clockFlags) noexcept
+    {
+        return extractor.Process(audioRange, quantizePeriod, tidal::Ratio{ratio.ratio, ratio.denominator},
+                                 &clockFlags, &ramp, 1);
+    }
+
+    void clearFilterState() noexcept { generator.ClearFilterState(); }
+
+    std::array<float, 4> render(const SlopeRequest& request) noexcept
+    {
+        tidal::PolySlopeGenerator::OutputSample out{};
+        const std::uint8_t flags = request.gateFlags;
+        generator.Render(static_cast<tidal::RampMode>(request.rampMode),
+                         static_cast<tidal::OutputMode>(request.outputMode),
+                         request.audioRange ? tidal::RANGE_AUDIO : tidal::RANGE_CONTROL, request.frequency,
+                         request.pulseWidth, request.shape, request.smoothness, request.shift, &flags,
+                         request.useExternalRamp ? &ramp : nullptr, &out, 1);
+        const float fullScale = request.rampMode == tidal::RAMP_MODE_LOOPING ? 5.0f : 8.0f;
+        return {out.channel[0] / fullScale, out.channel[1] / fullScale, out.channel[2] / fullScale,
+                out.channel[3] / fullScale};
+    }
 };
 
 struct TidalAdapter

@@ -2,8 +2,11 @@
 #include "engines/VectorFoldPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/crossmod/Modulator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -17,20 +20,46 @@ constexpr std::size_t modulatorRingSize = 256;
 using ShortPair = std::array<std::int16_t, 2>;
 using ModulatorFrame = detail::ResamplingFrame<2, ShortPair, modulatorBlockSize, modulatorRingSize>;
 
-// Engine seam: one cross-modulation processor (crossmod::Modulator).
-// init: zero the modulator and Init it at 96 kHz.
-// render: set drive, algorithm ((knob + 0.8 x CV) / 8), timbre, note (pitch + 60 + 12 x CV,
-// -96..120) and carrier shape from the controls (non-finite values 0 before clamping) and
-// process one block of (carrier, modulator) frames into (main, aux) frames.
-// Until the modulator is wired in here it renders silence.
+// Controls to the modulator's parameters: every value non-finite -> 0 before clamping.
+inline float controlValue(float value, float lo, float hi) noexcept
+{
+    return std::clamp(finiteOrZero(value), lo, hi);
+}
+
+// One cross-modulation processor (crossmod::Modulator) at 96 kHz.
 struct ModulatorEngine
 {
-    void init(double /*rate*/) noexcept {}
+    static_assert(std::is_trivially_copyable_v<crossmod::Modulator>);
+    static_assert(sizeof(crossmod::ShortFrame) == sizeof(ShortPair));
 
-    void render(const VectorFoldControls& /*controls*/, const std::array<ShortPair, modulatorBlockSize>& /*input*/,
-                std::array<ShortPair, modulatorBlockSize>& out) noexcept
+    crossmod::Modulator modulator;
+    std::array<crossmod::ShortFrame, modulatorBlockSize> in{};
+    std::array<crossmod::ShortFrame, modulatorBlockSize> out{};
+
+    // Zeroes the modulator in place (it is plain data) and initialises it.
+    void init(double rate) noexcept
     {
-        out = {};
+        std::memset(static_cast<void*>(&modulator), 0, sizeof(modulator));
+        modulator.Init(static_cast<float>(rate));
+    }
+
+    void render(const VectorFoldControls& controls, const std::array<ShortPair, modulatorBlockSize>& input,
+                std::array<ShortPair, modulatorBlockSize>& output) noexcept
+    {
+        crossmod::ModulatorParameters* p = modulator.EditableParameters();
+        p->drive[0] = controlValue(controls.carrierDrive, 0.0f, 1.0f);
+        p->drive[1] = controlValue(controls.modulatorDrive, 0.0f, 1.0f);
+        p->algorithm = controlValue((controls.algorithm + 0.8f * controls.algorithmCv) / 8.0f, 0.0f, 1.0f);
+        p->timbre = controlValue(controls.timbre + 0.1f * controls.timbreCv, 0.0f, 1.0f);
+        p->phase_shift = 0.0f;
+        p->note = controlValue(controls.pitch + 60.0f + 12.0f * controls.pitchCv, -96.0f, 120.0f);
+        p->carrier_shape = std::clamp(controls.carrierShape, 0, 3);
+
+        for (std::size_t i = 0; i < modulatorBlockSize; ++i)
+            in[i] = {input[i][0], input[i][1]};
+        modulator.Process(in.data(), out.data(), modulatorBlockSize);
+        for (std::size_t i = 0; i < modulatorBlockSize; ++i)
+            output[i] = {out[i].l, out[i].r};
     }
 };
 
@@ -43,7 +72,6 @@ struct VectorFoldAdapter
 
     void initialise(double rate, std::uint32_t) noexcept
     {
-        modulator = ModulatorEngine{};
         modulator.init(modulatorRate);
         frame.initialise(rate, modulatorRate);
     }

@@ -2,6 +2,8 @@
 #include "engines/SpectrumVoicePool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/dspkit/BufferAllocator.h"
+#include "engines/spectra/Voice.h"
 
 #include <algorithm>
 
@@ -16,18 +18,60 @@ constexpr std::size_t voiceArenaBytes = 32768;
 
 using VoiceBlock = std::array<std::array<std::int16_t, 2>, voiceBlockSize>;
 
-// Engine seam: one macro-oscillator voice (spectra::Voice) working in its own arena.
-// init: set up the voice over the arena (the arena allocator's start and size).
-// render: map the controls onto the voice's patch and modulations (note -119..120, engine
-// rounded and limited to 0..23, the rest limited to their ranges) and render one block of
-// (main, aux) 16-bit frames. Until the voice is wired in here it renders silence.
+// Pool value (non-finite counts as 0) held in lo..hi.
+float controlIn(float value, float lo, float hi) noexcept
+{
+    return std::clamp(finiteOrZero(value), lo, hi);
+}
+
+// One macro-oscillator voice (spectra::Voice) working in its own arena.
 struct VoiceEngine
 {
-    void init(std::byte* /*arena*/, std::size_t /*bytes*/) noexcept {}
+    spectra::Voice voice{};
 
-    void render(const SpectrumVoiceControls& /*controls*/, VoiceBlock& out) noexcept
+    // Sets up the voice over the arena; every engine allocates from its start.
+    void init(std::byte* arena, std::size_t bytes) noexcept
     {
-        out = {};
+        dspkit::BufferAllocator allocator(arena, bytes);
+        voice.Init(&allocator);
+    }
+
+    // Maps the controls onto the voice's patch and modulations and renders one block of
+    // (main, aux) 16-bit frames.
+    void render(const SpectrumVoiceControls& c, VoiceBlock& out) noexcept
+    {
+        spectra::Patch patch;
+        patch.note = controlIn(c.note, -119.0f, 120.0f);
+        patch.harmonics = controlIn(c.harmonics, 0.0f, 1.0f);
+        patch.timbre = controlIn(c.timbre, 0.0f, 1.0f);
+        patch.morph = controlIn(c.morph, 0.0f, 1.0f);
+        patch.fmAmount = controlIn(c.fmAmount, -1.0f, 1.0f);
+        patch.timbreAmount = controlIn(c.timbreAmount, -1.0f, 1.0f);
+        patch.morphAmount = controlIn(c.morphAmount, -1.0f, 1.0f);
+        // Nearest slot, halves away from zero (2.5 selects 3), limited to 0..23.
+        patch.engine = std::clamp(roundToInt(controlIn(c.engine, -1.0f, 24.0f)), 0, 23);
+        patch.decay = controlIn(c.decay, 0.0f, 1.0f);
+        patch.colour = controlIn(c.colour, 0.0f, 1.0f);
+
+        spectra::Modulations modulations;
+        modulations.engine = controlIn(c.engineCv, -1.0f, 1.0f);
+        modulations.note = 0.0f;
+        modulations.frequency = controlIn(c.fmCv, -1.0f, 1.0f);
+        modulations.harmonics = controlIn(c.harmonicsCv, -1.0f, 1.0f);
+        modulations.timbre = controlIn(c.timbreCv, -1.0f, 1.0f);
+        modulations.morph = controlIn(c.morphCv, -1.0f, 1.0f);
+        modulations.trigger = controlIn(c.trigger, 0.0f, 1.0f);
+        modulations.level = controlIn(c.levelCv, 0.0f, 1.0f);
+        modulations.frequencyPatched = c.fmPatched != 0 ? 1 : 0;
+        modulations.timbrePatched = c.timbrePatched != 0 ? 1 : 0;
+        modulations.morphPatched = c.morphPatched != 0 ? 1 : 0;
+        modulations.triggerPatched = c.triggerPatched != 0 ? 1 : 0;
+        modulations.levelPatched = c.levelPatched != 0 ? 1 : 0;
+
+        std::array<spectra::Voice::Frame, voiceBlockSize> frames{};
+        voice.Render(patch, modulations, frames.data(), voiceBlockSize);
+        for (std::size_t i = 0; i < voiceBlockSize; ++i)
+            out[i] = {frames[i].main, frames[i].aux};
     }
 };
 
@@ -108,7 +152,8 @@ std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::siz
     auto& adapter = slot->adapter.voices[voice];
     const StereoFrame frame =
         adapter.output.nextFromSource([&] { return adapter.consumeSourceSample(controls); });
-    return {frame.first * controls.level, frame.second * controls.level};
+    const float level = finiteOrZero(controls.level);
+    return {frame.first * level, frame.second * level};
 }
 
 double SpectrumVoicePool::hostRate() const { return impl->hostRate; }

@@ -22,6 +22,14 @@ struct PolySignal
 
 using PortSignals = std::array<PolySignal, modulePortCount>;
 
+// Makes a signal a cleared one (values 0, one channel, not connected), in place.
+inline void clearSignal(PolySignal& signal) noexcept
+{
+    signal.values.fill(0.0f);
+    signal.channelCount = 1;
+    signal.connected = 0;
+}
+
 // The value a module reads for polyphony channel `channel`: channel 0 of a mono signal,
 // otherwise channel min(channel, count - 1).
 inline float readChannel(const PolySignal& signal, std::size_t channel) noexcept

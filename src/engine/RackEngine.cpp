@@ -42,7 +42,8 @@ void setSidebandRate(SidebandRate& rate, double sr) noexcept
 
 void clearSignals(PortSignals& signals) noexcept
 {
-    signals.fill(PolySignal {});
+    for (PolySignal& signal : signals)
+        clearSignal(signal);
 }
 
 } // namespace

@@ -285,6 +285,8 @@ private:
     std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
     std::array<std::uint8_t, rackSlotCount> ran_ {};
     std::array<std::uint8_t, rackSlotCount> gatherWidth_ {}; // inputs a slot's gathering may touch
+    std::array<std::uint8_t, rackSlotCount> activeSlots_ {};  // the block's occupied slots, in slot order
+    std::size_t activeSlotCount_ = 0;
     PortSignals inputs_ {};
     std::size_t inputsDirty_ = 0; // inputs_ past this index are clear
 

@@ -125,7 +125,7 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
     // Inputs past the width gathered for the previous slot are already clear.
     const std::size_t width = std::max<std::size_t>(inputsDirty_, gatherWidth_[k]);
     for (std::size_t i = 0; i < width; ++i)
-        inputs_[i] = PolySignal {};
+        clearSignal(inputs_[i]);
     inputsDirty_ = gatherWidth_[k];
 
     const std::uint16_t count = routingCounts_[k];
@@ -224,6 +224,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     if (hostControls != nullptr)
         applyHostControls(*hostControls);
 
+    activeSlotCount_ = 0;
     for (std::size_t k = 0; k < rackSlotCount; ++k)
     {
         if (slots_[k].active != 1)
@@ -232,12 +233,13 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             gatherWidth_[k] = 0;
             continue;
         }
+        activeSlots_[activeSlotCount_++] = static_cast<std::uint8_t>(k);
         const std::uint8_t width = outputWidth(slots_[k].type);
         carriedOutputs_[k] = width;
         for (std::size_t i = width; i < modulePortCount; ++i)
         {
-            currentOutputs_[k][i] = PolySignal {};
-            previousOutputs_[k][i] = PolySignal {};
+            clearSignal(currentOutputs_[k][i]);
+            clearSignal(previousOutputs_[k][i]);
         }
         std::uint8_t gather = inputWidth(slots_[k].type);
         for (std::uint16_t n = 0; n < routingCounts_[k]; ++n)
@@ -269,24 +271,26 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             if (midi_.clockSeen == 1 && midi_.samplesSinceClock != UINT64_MAX)
                 ++midi_.samplesSinceClock;
 
-            for (std::size_t k = 0; k < rackSlotCount; ++k)
+            // Slots change only at block start, so the block's list of occupied slots holds.
+            for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
+                const std::size_t k = activeSlots_[a];
                 const std::size_t width = carriedOutputs_[k];
                 for (std::size_t o = 0; o < width; ++o)
                 {
                     previousOutputs_[k][o] = currentOutputs_[k][o];
-                    currentOutputs_[k][o] = PolySignal {};
+                    clearSignal(currentOutputs_[k][o]);
                 }
             }
 
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            ran_.fill(0);
+            for (std::size_t a = 0; a < activeSlotCount_; ++a)
+                ran_[activeSlots_[a]] = 0;
 
-            for (std::size_t k = 0; k < rackSlotCount; ++k)
+            for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
-                if (slots_[k].active != 1)
-                    continue;
+                const std::size_t k = activeSlots_[a];
                 gatherInputs(k);
                 processModule(k, inputs_, currentOutputs_[k]);
                 meterOutputs(k);

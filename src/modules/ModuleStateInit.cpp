@@ -15,6 +15,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
     {
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
+        case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         default: break;
     }
 }
@@ -39,6 +40,7 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     {
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
+        case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         default: break;
     }
 }

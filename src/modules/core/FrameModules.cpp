@@ -127,17 +127,28 @@ void processMainOutput(ModuleContext& x) noexcept
     float left = sumL / norm * 0.2f * level;
     float right = sumR / norm * 0.2f * level;
 
+    MainOutputState& state = x.slot.state<MainOutputState>();
     const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
     if (amount > 0.000001f)
     {
         const float drive = 1.0f + 4.0f * amount;
-        const float normal = std::tanh(drive);
+        if (amount != state.clipAmount)
+        {
+            state.clipAmount = amount;
+            state.clipNorm = std::tanh(drive);
+        }
+        const float normal = state.clipNorm;
         left = left + (std::tanh(left * drive) / normal - left) * amount;
         right = right + (std::tanh(right * drive) / normal - right) * amount;
     }
     x.engine.addToRackOutput(left, right);
 
-    const float decay = std::exp(-4.0f * x.engine.samplePeriod());
+    if (x.engine.samplePeriod() != state.period)
+    {
+        state.period = x.engine.samplePeriod();
+        state.meterDecay = std::exp(-4.0f * state.period);
+    }
+    const float decay = state.meterDecay;
     float& meterL = x.slot.channels[0].smoothed;
     float& meterR = x.slot.channels[1].smoothed;
     meterL = std::max(std::fabs(left), meterL * decay);

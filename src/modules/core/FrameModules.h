@@ -16,6 +16,16 @@ struct NoiseLabState
 };
 MORVA_MODULE_STATE(NoiseLabState);
 
+// MAIN OUTPUT keeps its soft-clip normaliser and meter decay for the values they were computed from.
+struct MainOutputState
+{
+    float clipAmount = -1.0f; // amount tanh(drive) was computed for; -1 = none yet
+    float clipNorm = 1.0f;
+    float period = -1.0f;     // sample period the meter decay was computed for
+    float meterDecay = 1.0f;
+};
+MORVA_MODULE_STATE(MainOutputState);
+
 void processMidiPolyCv(ModuleContext& context) noexcept;
 void processCurveVca(ModuleContext& context) noexcept;
 void processQuadMix(ModuleContext& context) noexcept;

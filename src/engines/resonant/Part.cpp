@@ -89,6 +89,8 @@ void Part::Init(uint16_t* reverb_buffer) {
 }
 
 void Part::SetModel(PartModel model) {
+  // Numbers outside the six models are held at the nearest one.
+  model = static_cast<PartModel>(std::clamp(static_cast<int32_t>(model), 0, kNumModels - 1));
   if (model != model_) {
     model_ = model;
     dirty_ = true;

@@ -438,6 +438,16 @@ TEST(ResonatorPart, ExtremeAndNonFiniteControlsGiveFiniteBoundedOutput) {
   }
 }
 
+TEST(ResonatorPart, ModelNumbersOutsideTheSixAreHeldAtTheNearest) {
+  PartRig rig(PartModel::String);
+  rig.part->SetModel(static_cast<PartModel>(9));
+  EXPECT_EQ(rig.part->model(), PartModel::StringAndReverb);
+  rig.part->SetModel(static_cast<PartModel>(-2));
+  EXPECT_EQ(rig.part->model(), PartModel::Modal);
+  rig.Render(480, true);
+  EXPECT_TRUE(AllFinite(rig.out));
+}
+
 TEST(ResonatorPart, InitZeroesOnlyTheReverbWordsItOwns) {
   std::vector<uint16_t> memory(40000, 0xabcd);
   auto part = std::make_unique<Part>();

@@ -58,6 +58,20 @@ struct SrcTaps {
   }
   // Interpolator taps, ratio * h[k] rounded to float.
   static constexpr float ScaledTap(int k) { return static_cast<float>(ratio) * Tap(k); }
+
+  struct Table {
+    float h[filter_size];
+    float scaled[filter_size];
+  };
+  static constexpr Table MakeTable() {
+    Table t{};
+    for (int k = 0; k < filter_size; ++k) {
+      t.h[k] = Tap(k);
+      t.scaled[k] = ScaledTap(k);
+    }
+    return t;
+  }
+  static constexpr Table kTable = MakeTable();
 };
 
 template <SampleRateConversionDirection direction, int ratio, int filter_size>
@@ -95,9 +109,10 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
       }
       // Entries ptr + 1 .. ptr + filter_size hold the newest samples, newest first.
       const float* x = &history_[ptr + 1];
+      const float* h = Taps::kTable.h;
       float sum = 0.0f;
       for (int k = filter_size - 1; k >= 0; --k) {
-        sum += Taps::Tap(k) * x[k];
+        sum += h[k] * x[k];
       }
       *out++ = sum;
     }
@@ -132,10 +147,11 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
       for (int i = 1; i < kHistory; ++i) {
         x[i] = history_[i - 1];
       }
+      const float* h = Taps::kTable.scaled;
       for (int j = 0; j < ratio; ++j) {
         float sum = 0.0f;
         for (int i = kHistory - 1; i >= 0; --i) {
-          sum += Taps::ScaledTap(ratio * i + j) * x[i];
+          sum += h[ratio * i + j] * x[i];
         }
         *out++ = sum;
       }

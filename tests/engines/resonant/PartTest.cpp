@@ -214,6 +214,99 @@ TEST(ResonatorPart, ModalStructureBendsTheSecondPartial) {
   EXPECT_GT(second[2], 225.0);
 }
 
+// Magnitude of the strongest peak within a quarter-tone of hz.
+double PeakAt(const std::vector<double>& spectrum, double hz) {
+  return PeakIn(spectrum, kRate, hz * 0.985, hz * 1.015).magnitude;
+}
+
+TEST(ResonatorPart, SympatheticStructureMovesTheIntervalStrings) {
+  // Structure 2/7 holds the first interval string a fifth below the note; 4/7 moves the interval
+  // strings up to the fifth and octave above it.
+  std::vector<float> input = NoiseBurst(2400 + 16384, 480, 0.5f);
+  const double fifth_below = 220.0 * std::pow(2.0, -7.01955 / 12.0);
+  double level[2];
+  int i = 0;
+  for (float structure : {2.0f / 7.0f, 4.0f / 7.0f}) {
+    ScopedRandom random(12);
+    PartRig rig(PartModel::SympatheticStrings);
+    rig.performance.internal_exciter = false;
+    rig.patch = {structure, 0.5f, 0.7f, 0.3f};
+    rig.Render(input.size(), false, &input);
+    std::vector<double> spectrum = Spectrum(rig.out, 2400, 16384);
+    level[i++] = PeakAt(spectrum, fifth_below) / PeakAt(spectrum, 220.0);
+  }
+  EXPECT_GT(level[0], 0.1);
+  EXPECT_GT(level[0], 10.0 * level[1]);
+}
+
+TEST(ResonatorPart, QuantizedStringsSoundTheChord) {
+  std::vector<float> input = NoiseBurst(2400 + 16384, 480, 0.5f);
+  const double third = 220.0 * std::pow(2.0, 4.0 / 12.0);
+  double level[2];
+  int i = 0;
+  for (int chord : {0, 8}) {  // octaves only, then a major seventh chord
+    ScopedRandom random(13);
+    PartRig rig(PartModel::QuantizedStrings);
+    rig.performance.internal_exciter = false;
+    rig.performance.chord = chord;
+    rig.patch.damping = 0.7f;
+    rig.Render(input.size(), false, &input);
+    std::vector<double> spectrum = Spectrum(rig.out, 2400, 16384);
+    level[i++] = PeakAt(spectrum, third) / PeakAt(spectrum, 220.0);
+  }
+  EXPECT_GT(level[1], 0.1);
+  EXPECT_GT(level[1], 10.0 * level[0]);
+}
+
+TEST(ResonatorPart, StringStructureStretchesThePartials) {
+  double fifth_partial_cents[2];
+  int i = 0;
+  for (float structure : {0.25f, 0.9f}) {
+    ScopedRandom random(14);
+    PartRig rig(PartModel::String);
+    rig.patch = {structure, 0.8f, 0.7f, 0.3f};
+    rig.performance.note = 45.0f;  // 110 Hz
+    rig.Render(2400 + 32768, true);
+    std::vector<double> spectrum = Spectrum(rig.out, 2400, 32768);
+    SpectralPeak partial = PeakIn(spectrum, kRate, 5.0 * 110.0 * 0.97, 5.0 * 110.0 * 1.1);
+    fifth_partial_cents[i++] = Cents(partial.frequency, 5.0 * 110.0);
+  }
+  EXPECT_NEAR(fifth_partial_cents[0], 0.0, 5.0);
+  EXPECT_GT(fifth_partial_cents[1], 15.0);
+}
+
+TEST(ResonatorPart, FmStructureSelectsTheModulatorRatio) {
+  struct Case {
+    float structure;
+    float semitones;
+  } cases[] = {{30.0f / 128.0f, 0.0f}, {61.0f / 128.0f, 12.0f}, {96.0f / 128.0f, 24.0f}, {43.0f / 128.0f, 6.0f}};
+  for (const Case& c : cases) {
+    PartRig rig(PartModel::FmVoice);
+    rig.patch = {c.structure, 0.0f, 0.8f, 0.5f};
+    rig.Render(2400 + 16384, true);
+    double expected = 220.0 * std::pow(2.0, c.semitones / 12.0);
+    SpectralPeak modulator = StrongestPeak(rig.aux, kRate, 2400, 16384, 100.0, 2000.0);
+    EXPECT_NEAR(Cents(modulator.frequency, expected), 0.0, 3.0) << "structure " << c.structure;
+  }
+}
+
+TEST(ResonatorPart, StringPositionAtTheMiddleCancelsEvenHarmonicsOfAVoice) {
+  // With two voices each voice sounds as the string minus its pickup tap; a tap half a period
+  // away cancels the even harmonics.
+  double second[2];
+  int i = 0;
+  for (float position : {0.2f, 0.5f}) {
+    ScopedRandom random(15);
+    PartRig rig(PartModel::String, 2);
+    rig.patch = {0.25f, 0.7f, 0.7f, position};
+    rig.performance.note = 45.0f;
+    rig.Render(2400 + 16384, true);  // the strum lands in voice 1, heard on aux
+    std::vector<double> spectrum = Spectrum(rig.aux, 2400, 16384);
+    second[i++] = PeakAt(spectrum, 220.0) / PeakAt(spectrum, 110.0);
+  }
+  EXPECT_LT(second[1], 0.1 * second[0]);
+}
+
 TEST(ResonatorPart, StrumsWalkTheVoicesInTheirPatterns) {
   struct Case {
     int polyphony;

@@ -98,6 +98,23 @@ TEST(VariableShapeOscillator, HardSyncLocksToTheMasterPitch) {
   for (float v : out) ASSERT_LT(std::fabs(v), 1.6f);
 }
 
+TEST(VariableShapeOscillator, SyncedSquareDutyFollowsTheSlaveAcrossResets) {
+  // Master period 200 samples; the slave restarts at every master reset, so the time spent at
+  // or above the pulse width (0.5) per master cycle sets the mean of the synced square.
+  struct Case {
+    float slave;
+    double highFraction;
+  };
+  for (Case c : {Case{0.008f, (62.5 + 12.5) / 200.0}, Case{0.0035f, (200.0 - 0.5 / 0.0035) / 200.0}}) {
+    spectra::VariableShapeOscillator osc;
+    osc.Init();
+    const auto out = RenderBlocks(48000, [&](float* o, size_t n) {
+      osc.Render<true, false>(0.005f, c.slave, 0.5f, 1.0f, 0.0f, o, n);
+    });
+    EXPECT_NEAR(Mean(out, 4800), 2.0 * c.highFraction - 1.0, 0.01) << "slave " << c.slave;
+  }
+}
+
 TEST(VariableShapeOscillator, ExtremeControlsStayFiniteAndBounded) {
   for (float f : {0.0000001f, 0.2f, 0.25f, 0.4f, 1.0f}) {
     for (float pw : {0.0f, 0.5f, 1.0f}) {

@@ -31,6 +31,16 @@ inline float ReadSin(float index) {
 
 }  // namespace
 
+float ShiftFrequency(float shift_amount, float shift_modulation) {
+  const float offset = shift_amount - 0.5f;
+  const float w = std::fmax(0.0f, 1.0f - 14.0f * offset * offset);
+  const float x = shift_amount + shift_modulation * w;
+  const float direction = x >= 0.5f ? 1.0f : -1.0f;
+  const float d = 2.0f * std::fabs(x - 0.5f);
+  const float base = d > 0.4f ? dspkit::PitchRatio((d - 0.4f) * 180.0f) * 4.0f : 62.5f * d * d * d;
+  return direction * base * dspkit::PitchRatio(direction * 60.0f * shift_modulation * (1.0f - w));
+}
+
 void QuadratureOscillator::Render(float shape, float frequency_hz, float* out_i, float* out_q,
                                   size_t size) {
   if (size == 0) {
@@ -76,14 +86,7 @@ void Modulator::ProcessEasterEgg(const ShortFrame* in, ShortFrame* out, size_t s
 
   // Quadrature carrier.
   if (p.carrier_shape != 0) {
-    const float offset = p.shift_amount - 0.5f;
-    const float w = std::fmax(0.0f, 1.0f - 14.0f * offset * offset);
-    const float x = p.shift_amount + p.shift_modulation * w;
-    const float direction = x >= 0.5f ? 1.0f : -1.0f;
-    const float d = 2.0f * std::fabs(x - 0.5f);
-    const float base = d > 0.4f ? dspkit::PitchRatio((d - 0.4f) * 180.0f) * 4.0f : 62.5f * d * d * d;
-    const float frequency =
-        direction * base * dspkit::PitchRatio(direction * 60.0f * p.shift_modulation * (1.0f - w));
+    const float frequency = ShiftFrequency(p.shift_amount, p.shift_modulation);
     quadrature_oscillator_.Render(static_cast<float>(p.carrier_shape - 1) * 0.5f, frequency,
                                   carrier_i, carrier_q, size);
   } else {

@@ -9,6 +9,11 @@
 
 namespace crossmod {
 
+// Shift frequency in Hz (negative: downwards) of the oscillator carrier: shift_amount 0..1 with
+// its centre 0.5 at no shift, cubic near the centre, exponential up to 2,048 Hz at the ends;
+// shift_modulation is added near the centre and bends the pitch away from it.
+float ShiftFrequency(float shift_amount, float shift_modulation);
+
 class QuadratureOscillator {
  public:
   void Init(float sample_rate) {

@@ -47,6 +47,26 @@ Sidebands Measure(const std::vector<float>& x, double f, double shift) {
 
 }  // namespace
 
+TEST(CrossmodFrequencyShifter, ShiftFrequencyLandmarks) {
+  EXPECT_EQ(crossmod::ShiftFrequency(0.5f, 0.0f), 0.0f);
+  // d = 0.4 (shift_amount 0.7 or 0.3) is 4 Hz from either branch.
+  EXPECT_NEAR(crossmod::ShiftFrequency(0.7f, 0.0f), 4.0f, 0.01f);
+  EXPECT_NEAR(crossmod::ShiftFrequency(0.70001f, 0.0f), 4.0f, 0.02f);
+  EXPECT_NEAR(crossmod::ShiftFrequency(0.3f, 0.0f), -4.0f, 0.01f);
+  // The ends: 2,048 Hz up or down.
+  EXPECT_NEAR(crossmod::ShiftFrequency(1.0f, 0.0f), 2048.0f, 0.01f);
+  EXPECT_NEAR(crossmod::ShiftFrequency(0.0f, 0.0f), -2048.0f, 0.01f);
+  // Monotonic across the range.
+  float previous = crossmod::ShiftFrequency(0.0f, 0.0f);
+  for (float a = 0.01f; a <= 1.0f; a += 0.01f) {
+    const float f = crossmod::ShiftFrequency(a, 0.0f);
+    EXPECT_GE(f, previous) << a;
+    previous = f;
+  }
+  // Near the centre the modulation adds to the amount.
+  EXPECT_NEAR(crossmod::ShiftFrequency(0.5f, 0.2f), crossmod::ShiftFrequency(0.7f, 0.0f), 0.01f);
+}
+
 TEST(CrossmodFrequencyShifter, InternalCarrierShiftsByTheSetFrequency) {
   // shift_amount 1: d = 1, 2,048 Hz upwards.
   const size_t n = 96 * 500;

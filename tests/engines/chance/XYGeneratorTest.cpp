@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "GardenHarness.h"
+
+namespace {
+
+using chance_test::Frame;
+using chance_test::Garden;
+
+// Values of one output at the steps of its clock (the sample after each change).
+std::vector<float> Steps(const std::vector<Frame>& frames, int channel) {
+  std::vector<float> values;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].xy[channel] != frames[i - 1].xy[channel]) values.push_back(frames[i].xy[channel]);
+  }
+  return values;
+}
+
+chance::Scale Chromatic() {
+  chance::Scale s{};
+  s.base_interval = 1.0f;
+  s.num_degrees = 12;
+  for (int k = 0; k < 12; ++k) s.degree[k] = {static_cast<float>(k) / 12.0f, 255};
+  return s;
+}
+
+TEST(ChanceVoltages, ZeroSpreadGivesTheBiasVoltage) {
+  Garden g(3);
+  g.x.spread = 0.0f;
+  g.x.bias = 0.7f;
+  for (const Frame& f : g.Run(3000)) {
+    for (int k = 0; k < 3; ++k) {
+      if (f.xy[k] != 0.0f) EXPECT_NEAR(f.xy[k], 2.0f, 1e-5f);
+    }
+  }
+}
+
+TEST(ChanceVoltages, FullSpreadIsACoinBetweenTheRangeEnds) {
+  Garden g(4);
+  g.x.spread = 1.0f;
+  g.x.bias = 0.3f;
+  g.source = chance::CLOCK_SOURCE_T2;
+  int high = 0, total = 0;
+  for (float v : Steps(g.Run(62 * 2000), 0)) {
+    EXPECT_TRUE(std::fabs(v - 4.99999f) < 1e-4f || v == -5.0f) << v;
+  }
+  Garden h(4);
+  h.x.spread = 1.0f;
+  h.x.bias = 0.3f;
+  h.source = chance::CLOCK_SOURCE_T2;
+  const auto frames = h.Run(62 * 2000);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].master < frames[i - 1].master) {
+      ++total;
+      high += frames[i].xy[0] > 0.0f;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(high) / total, 0.3, 0.04);
+}
+
+TEST(ChanceVoltages, VoltageRangesScaleTheDistribution) {
+  struct Case {
+    int range;
+    float low, high;
+  };
+  for (const Case c : {Case{0, 0.0f, 2.0f}, Case{1, 0.0f, 5.0f}, Case{2, -5.0f, 5.0f}}) {
+    Garden g(6);
+    g.x.voltage_range = c.range;
+    g.x.spread = 0.9f;
+    float lo = 1e9f, hi = -1e9f;
+    for (const Frame& f : g.Run(62 * 500)) {
+      for (int k = 0; k < 3; ++k) {
+        lo = std::min(lo, f.xy[k]);
+        hi = std::max(hi, f.xy[k]);
+      }
+    }
+    EXPECT_GE(lo, c.low) << c.range;
+    EXPECT_LE(hi, c.high) << c.range;
+    EXPECT_GT(hi - lo, 0.6f * (c.high - c.low)) << c.range;
+  }
+}
+
+TEST(ChanceVoltages, HalfLoopRepeatRepeatsXAndItsFollowers) {
+  Garden g(10);
+  g.source = chance::CLOCK_SOURCE_T2;
+  g.x.loop_repeat = 0.5f;
+  g.x.length = 6;
+  g.x.spread = 0.8f;
+  const auto frames = g.Run(62 * 200);
+  std::vector<std::array<float, 3>> at_ticks;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].master < frames[i - 1].master) {
+      at_ticks.push_back({frames[i].xy[0], frames[i].xy[1], frames[i].xy[2]});
+    }
+  }
+  ASSERT_GT(at_ticks.size(), 150u);
+  for (size_t i = 12; i < at_ticks.size(); ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(at_ticks[i][k], at_ticks[i - 6][k]) << i << " X" << k + 1;
+  }
+  EXPECT_NE(at_ticks[20][0], at_ticks[20][1]) << "X 2 is a variation, not a copy";
+  EXPECT_NE(at_ticks[20][1], at_ticks[20][2]);
+}
+
+TEST(ChanceVoltages, ZeroLoopRepeatNeverRepeatsAValue) {
+  Garden g(12);
+  g.source = chance::CLOCK_SOURCE_T2;
+  g.x.spread = 0.8f;
+  const auto values = Steps(g.Run(62 * 300), 0);
+  const std::set<float> distinct(values.begin(), values.end());
+  EXPECT_GT(values.size(), 250u);
+  EXPECT_GT(distinct.size(), values.size() - 3);
+}
+
+TEST(ChanceVoltages, FullLoopRepeatDrawsOnlyFromTheLoop) {
+  Garden g(13);
+  g.source = chance::CLOCK_SOURCE_T2;
+  g.x.loop_repeat = 1.0f;
+  g.x.spread = 0.8f;
+  g.Run(62 * 20);
+  std::set<float> seen;
+  const auto frames = g.Run(62 * 400);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].master < frames[i - 1].master) seen.insert(frames[i].xy[0]);
+  }
+  EXPECT_LE(seen.size(), 8u);
+  EXPECT_GE(seen.size(), 6u);
+}
+
+TEST(ChanceVoltages, RegisterModeShiftsXThroughTheFollowers) {
+  Garden g(14);
+  g.source = chance::CLOCK_SOURCE_T2;
+  g.x.register_mode = true;
+  std::vector<std::array<float, 3>> at_ticks;
+  float register_value = 0.0f;
+  Frame previous = g.Step();
+  for (int i = 0; i < 62 * 40; ++i) {
+    if (i % 62 == 30) register_value = std::fmod(register_value + 0.137f, 1.0f);
+    g.x.register_value = register_value;
+    const Frame f = g.Step();
+    if (i % 62 == 50) at_ticks.push_back({f.xy[0], f.xy[1], f.xy[2]});
+    previous = f;
+  }
+  for (size_t i = 5; i < at_ticks.size(); ++i) {
+    EXPECT_NEAR(at_ticks[i][1], at_ticks[i - 1][0], 1e-5f) << i;
+    EXPECT_NEAR(at_ticks[i][2], at_ticks[i - 2][0], 1e-5f) << i;
+  }
+}
+
+TEST(ChanceVoltages, YStepsOnEverySecondSourceWrap) {
+  Garden g(15);
+  g.y.spread = 0.8f;
+  const auto frames = g.Run(62 * 200);
+  const int ticks = chance_test::CountTicks(frames);
+  const int y_steps = static_cast<int>(Steps(frames, 3).size());
+  EXPECT_NEAR(y_steps, ticks / 2, 2);
+}
+
+TEST(ChanceVoltages, StrictStepsQuantizeToTheScale) {
+  Garden g(16);
+  for (int k = 0; k < 4; ++k) g.voltages.channel(k).quantizer[2].Init(Chromatic());
+  g.x.scale_index = 2;
+  g.x.steps = 1.0f;
+  g.x.spread = 0.8f;
+  for (const Frame& f : g.Run(62 * 100)) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(f.xy[k] * 12.0f, std::round(f.xy[k] * 12.0f), 1e-3f) << f.xy[k];
+    }
+  }
+}
+
+TEST(ChanceVoltages, LowStepsGlideBetweenValues) {
+  Garden held(17), glide(17);
+  held.source = glide.source = chance::CLOCK_SOURCE_T2;
+  held.x.spread = glide.x.spread = 0.8f;
+  glide.x.steps = 0.0f;
+  float held_jump = 0.0f, glide_jump = 0.0f;
+  Frame a_prev = held.Step(), b_prev = glide.Step();
+  for (int i = 0; i < 62 * 100; ++i) {
+    const Frame a = held.Step(), b = glide.Step();
+    held_jump = std::max(held_jump, std::fabs(a.xy[0] - a_prev.xy[0]));
+    glide_jump = std::max(glide_jump, std::fabs(b.xy[0] - b_prev.xy[0]));
+    a_prev = a;
+    b_prev = b;
+  }
+  EXPECT_GT(held_jump, 2.0f);
+  EXPECT_LT(glide_jump, 0.5f);
+}
+
+TEST(ChanceVoltages, ExtremeSettingsStayFiniteAndInRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {0.0f, 1.0f, 0.5f, nan};
+  for (float v : values) {
+    for (int model = 0; model < 7; ++model) {
+      Garden g(18 + model);
+      g.gates.model = model;
+      g.gates.bias = v == v ? v : 0.5f;
+      g.gates.jitter = v == v ? v : 0.0f;
+      g.x.spread = g.y.spread = v;
+      g.x.bias = g.y.bias = v;
+      g.x.steps = g.y.steps = v == v ? v : 0.5f;
+      g.x.loop_repeat = v == v ? v : 0.0f;
+      g.x.scale_index = model % 6;
+      for (const Frame& f : g.Run(62 * 30)) {
+        for (float x : f.xy) {
+          ASSERT_TRUE(std::isfinite(x)) << model << " " << v;
+          ASSERT_LE(std::fabs(x), 5.0f) << model << " " << v;
+        }
+        ASSERT_GE(f.master, 0.0f);
+        ASSERT_LE(f.master, 1.0f);
+      }
+    }
+  }
+}
+
+TEST(ChanceVoltages, ExternalXClockStepsAfterTheSwitchDelay) {
+  Garden g(30);
+  g.source = chance::CLOCK_SOURCE_EXTERNAL;
+  g.x.spread = 0.8f;
+  uint8_t previous = 0;
+  int changes_early = 0, changes = 0, edges = 0;
+  float last = 0.0f;
+  for (int i = 0; i < 300 * 40; ++i) {
+    previous = tidal::ExtractGateFlags(previous, (i % 300) < 100);
+    const Frame f = g.Step(false, 0, false, previous);
+    if (i < 15) changes_early += f.xy[0] != last;
+    if (i >= 300 * 10) {
+      changes += f.xy[0] != last;
+      edges += (previous & tidal::GATE_RISING) != 0;
+    }
+    last = f.xy[0];
+  }
+  EXPECT_EQ(changes_early, 0);
+  EXPECT_NEAR(changes, edges, 2);
+}
+
+}  // namespace

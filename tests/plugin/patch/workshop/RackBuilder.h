@@ -1,0 +1,101 @@
+// Builds patch snapshots for the planner tests by module type and catalog port id.
+#pragma once
+
+#include "plugin/patch/PatchSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelto::morva::test
+{
+
+inline std::uint8_t portIndex(ModuleType type, std::string_view id, std::uint8_t direction)
+{
+    for (const auto& port : moduleSpec(type).ports)
+        if (port.direction == direction && port.id == id)
+            return port.index;
+    ADD_FAILURE() << "no port " << id << " on " << moduleSpec(type).name;
+    return 0xFF;
+}
+
+inline std::string_view portId(ModuleType type, std::uint8_t index, std::uint8_t direction)
+{
+    for (const auto& port : moduleSpec(type).ports)
+        if (port.direction == direction && port.index == index)
+            return port.id;
+    return "?";
+}
+
+struct RackBuilder
+{
+    PatchSnapshot patch;
+    std::int32_t cursor[8] {};
+
+    // Appends a module at the end of its row (ids from nextModuleId), parameters at their defaults.
+    std::uint32_t add(ModuleType type, std::int32_t row = 0)
+    {
+        ModulePlacement module;
+        module.id = patch.nextModuleId++;
+        module.type = type;
+        module.row = row;
+        module.xHp = cursor[row];
+        cursor[row] += moduleSpec(type).widthHp;
+        const auto parameters = moduleSpec(type).parameters;
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            module.parameters[i] = parameters[i].defaultValue;
+        patch.modules.push_back(module);
+        return module.id;
+    }
+
+    ModulePlacement& module(std::uint32_t id) { return *patch.findModule(id); }
+
+    void cable(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input)
+    {
+        CablePlacement c;
+        c.id = patch.nextCableId++;
+        c.source = from;
+        c.sourcePort = portIndex(module(from).type, output, portDirectionOutput);
+        c.target = to;
+        c.targetPort = portIndex(module(to).type, input, portDirectionInput);
+        patch.cables.push_back(c);
+    }
+};
+
+// "id.port>id.port" for a cable of the patch.
+inline std::string describe(const PatchSnapshot& patch, const CablePlacement& cable)
+{
+    const auto* source = patch.findModule(cable.source);
+    const auto* target = patch.findModule(cable.target);
+    std::string text = std::to_string(cable.source) + ".";
+    text += source != nullptr ? portId(source->type, cable.sourcePort, portDirectionOutput) : "?";
+    text += ">" + std::to_string(cable.target) + ".";
+    text += target != nullptr ? portId(target->type, cable.targetPort, portDirectionInput) : "?";
+    return text;
+}
+
+// FNV-1a over the bytes of a value sequence, for compact expectations.
+struct Fnv
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    void bytes(const void* data, std::size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ p[i]) * 0x100000001B3ull;
+    }
+    template <typename T>
+    void value(const T& v)
+    {
+        bytes(&v, sizeof v);
+    }
+    void text(std::string_view s)
+    {
+        value(s.size());
+        bytes(s.data(), s.size());
+    }
+};
+
+} // namespace kelto::morva::test

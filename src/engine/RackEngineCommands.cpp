@@ -216,7 +216,6 @@ void RackEngine::setParameter(const PatchCommand& command) noexcept
         v = spec->minimum;
     else if (v > spec->maximum)
         v = spec->maximum;
-#ifdef MORVA_POOL_CITADEL
     if (slot.type == ModuleType::grainCitadel && v >= 0.5f && slot.parameters[command.index] < 0.5f)
     {
         switch (command.index)
@@ -228,7 +227,6 @@ void RackEngine::setParameter(const PatchCommand& command) noexcept
             default: break;
         }
     }
-#endif
     slot.parameters[command.index] = v;
 }
 

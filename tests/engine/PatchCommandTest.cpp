@@ -100,6 +100,34 @@ TEST_F(PatchCommands, AFifthMatrixSequencerIsRefusedAndLeavesItsSlotEmpty)
     EXPECT_EQ(engine.slot(4).active, 0);
 }
 
+struct PoolLimit
+{
+    ModuleType type;
+    std::size_t limit;
+};
+
+TEST_F(PatchCommands, EngineAndEffectTypesAreRefusedWhenTheirPoolIsFull)
+{
+    const PoolLimit limits[] = {
+        { ModuleType::spectrumVoice, 8 }, { ModuleType::resonantBody, 4 }, { ModuleType::particleLoom, 2 },
+        { ModuleType::vectorFold, 8 },    { ModuleType::granularField, 2 }, { ModuleType::grainCitadel, 2 },
+        { ModuleType::echoAtlas, 4 },     { ModuleType::triadFurnace, 4 },  { ModuleType::driftEnsemble, 4 },
+    };
+    for (const PoolLimit& pool : limits)
+    {
+        rack.command(commandOf(PatchCommandKind::reset));
+        for (std::uint32_t id = 1; id <= pool.limit + 1; ++id)
+            rack.add(id, pool.type);
+        EXPECT_EQ(engine.activeModuleCount(), pool.limit) << moduleSpec(pool.type).name;
+        EXPECT_EQ(engine.findModuleSlot(static_cast<std::uint32_t>(pool.limit + 1)), noSlot);
+        EXPECT_EQ(engine.publishedModuleId(pool.limit), 0u);
+        // Removing one frees its pool place for another module.
+        rack.remove(1);
+        rack.add(100, pool.type);
+        EXPECT_NE(engine.findModuleSlot(100), noSlot) << moduleSpec(pool.type).name;
+    }
+}
+
 TEST_F(PatchCommands, NewMatrixSequencerGetsTheArpeggioBank)
 {
     rack.add(3, ModuleType::matrixSequencer);

@@ -169,7 +169,7 @@ struct TidalAdapter
 
         float gain = std::clamp(finiteOrZero(c.level), 0.0f, 1.0f);
         if (c.levelPatched != 0)
-            gain *= finiteOrZero(c.levelCv);
+            gain *= std::clamp(finiteOrZero(c.levelCv), 0.0f, 1.0f);
         std::array<float, 4> out{};
         for (std::size_t i = 0; i < 4; ++i)
             out[i] = std::clamp(finiteOrZero(raw[i]), -1.0f, 1.0f) * 5.0f * gain;

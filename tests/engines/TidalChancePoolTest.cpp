@@ -1,0 +1,472 @@
+// TIDAL FUNCTION and CHANCE GARDEN pools with their engines: measured rates, clocking,
+// output ranges and levels, seeding per module, reset, scales and sweeps at extremes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "engines/ChanceGardenPool.h"
+#include "engines/TidalFunctionPool.h"
+
+namespace kelto::morva
+{
+namespace
+{
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+TidalFunctionControls loopingControls(float rate)
+{
+    TidalFunctionControls c;
+    c.rate = rate;
+    c.pitchAmount = 1.0f;
+    c.slope = 0.5f;
+    c.shape = 0.5f;
+    c.smoothness = 0.5f;
+    c.shift = 1.0f;
+    c.level = 1.0f;
+    c.mode = 1;       // LOOP
+    c.outputMode = 0; // GATES
+    c.range = 0;
+    return c;
+}
+
+// Rising edges of the end-of-rise gate (OUT 3) over n samples.
+int countCycles(TidalFunctionPool& pool, std::uint32_t id, const TidalFunctionControls& c, int n)
+{
+    int cycles = 0;
+    float last = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float gate = pool.process(id, c)[2];
+        cycles += last < 2.5f && gate >= 2.5f;
+        last = gate;
+    }
+    return cycles;
+}
+
+TEST(TidalFunctionPool, InternalRateFollowsRateAndVoltPerOctave)
+{
+    struct Case
+    {
+        double hostRate;
+        float rate, pitch, amount, expectedHz;
+    };
+    const Case cases[] = {
+        {48000.0, 100.0f, 0.0f, 1.0f, 100.0f},   {48000.0, 100.0f, 1.0f, 1.0f, 200.0f},
+        {48000.0, 100.0f, -1.0f, 2.0f, 25.0f},   {44100.0, 100.0f, 0.0f, 1.0f, 100.0f},
+        {96000.0, 300.0f, 0.5f, -2.0f, 150.0f},  {48000.0, 12000.0f, 0.0f, 1.0f, 11520.0f},
+        {8000.0, 12000.0f, 0.0f, 1.0f, 1920.0f},
+    };
+    for (const Case& k : cases)
+    {
+        TidalFunctionPool pool;
+        pool.prepare(k.hostRate);
+        ASSERT_TRUE(pool.activate(5));
+        TidalFunctionControls c = loopingControls(k.rate);
+        c.pitch = k.pitch;
+        c.pitchAmount = k.amount;
+        const int n = static_cast<int>(k.hostRate);
+        const int cycles = countCycles(pool, 5, c, n);
+        EXPECT_NEAR(cycles, k.expectedHz, 1.5 + 0.002 * k.expectedHz) << k.rate << " Hz at " << k.hostRate;
+    }
+}
+
+TEST(TidalFunctionPool, SlowestRateIsLimitedToAThousandthOfAHertz)
+{
+    TidalFunctionPool pool;
+    pool.prepare(48000.0);
+    pool.activate(1);
+    TidalFunctionControls c = loopingControls(0.01f);
+    c.pitch = -10.0f;
+    c.pitchAmount = 2.0f;
+    // OUT 2 is the linear contour 20 x phase - 5 V during the rise.
+    const float start = pool.process(1, c)[1];
+    float end = start;
+    for (int i = 0; i < 96000; ++i)
+        end = pool.process(1, c)[1];
+    const double cyclesPerSecond = (end - start) / 20.0 / 2.0;
+    EXPECT_NEAR(cyclesPerSecond, 0.001, 0.0001);
+}
+
+TEST(TidalFunctionPool, ExternalClockSetsTheRateAtTheClockRatio)
+{
+    struct Case
+    {
+        int ratioIndex;
+        double ratio;
+    };
+    for (const Case k : {Case{3, 0.25}, Case{5, 0.5}, Case{8, 1.0}, Case{11, 2.0}, Case{13, 4.0}})
+    {
+        TidalFunctionPool pool;
+        pool.prepare(48000.0);
+        pool.activate(2);
+        TidalFunctionControls c = loopingControls(1.0f);
+        c.clockPatched = 1;
+        c.clockRatio = k.ratioIndex;
+        const int period = 4800; // 10 Hz clock
+        int cycles = 0;
+        float last = 0.0f;
+        for (int i = 0; i < period * 60; ++i)
+        {
+            c.clock = (i % period) < period / 2 ? 0.5f : 0.0f; // 5 V gate, arrives as 0.5
+            const float gate = pool.process(2, c)[2];
+            if (i >= period * 20)
+                cycles += last < 2.5f && gate >= 2.5f;
+            last = gate;
+        }
+        EXPECT_NEAR(cycles, 40 * k.ratio, 1.01) << "ratio " << k.ratio;
+    }
+}
+
+TEST(TidalFunctionPool, UnpatchingTheClockReturnsToTheInternalRateAtOnce)
+{
+    TidalFunctionPool pool;
+    pool.prepare(48000.0);
+    pool.activate(3);
+    TidalFunctionControls c = loopingControls(100.0f);
+    c.clockPatched = 1;
+    for (int i = 0; i < 48000; ++i)
+    {
+        c.clock = (i % 4800) < 2400 ? 0.5f : 0.0f;
+        pool.process(3, c);
+    }
+    c.clockPatched = 0;
+    EXPECT_NEAR(countCycles(pool, 3, c, 48000), 100, 2);
+    c.clockPatched = 1;
+    int cycles = 0;
+    float last = 0.0f;
+    for (int i = 0; i < 4800 * 40; ++i)
+    {
+        c.clock = (i % 4800) < 2400 ? 0.5f : 0.0f;
+        const float gate = pool.process(3, c)[2];
+        if (i >= 4800 * 20)
+            cycles += last < 2.5f && gate >= 2.5f;
+        last = gate;
+    }
+    EXPECT_NEAR(cycles, 20, 1.01) << "the re-patched clock is learnt afresh";
+}
+
+// Every ramp mode reaches the module's +-5 V range with its full contour and never passes it.
+TEST(TidalFunctionPool, ContoursSpanTheFullOutputRangeWithoutClipping)
+{
+    struct Case
+    {
+        int mode;
+        float low, high;
+    };
+    for (const Case k : {Case{0, 0.0f, 5.0f}, Case{1, -5.0f, 5.0f}, Case{2, 0.0f, 5.0f}})
+    {
+        for (int range = 0; range < 2; ++range)
+        {
+            TidalFunctionPool pool;
+            pool.prepare(48000.0);
+            pool.activate(4);
+            TidalFunctionControls c = loopingControls(50.0f);
+            c.mode = k.mode;
+            c.range = range;
+            c.triggerPatched = 1;
+            float lo = 1e9f, hi = -1e9f;
+            int atCeiling = 0;
+            for (int i = 0; i < 48000; ++i)
+            {
+                c.trigger = (i % 4800) < 2000 ? 0.5f : 0.0f;
+                const float v = pool.process(4, c)[0];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                atCeiling += std::fabs(v) >= 4.9999f;
+            }
+            EXPECT_GT(hi, k.high - 0.1f) << k.mode << "/" << range;
+            EXPECT_LT(lo, k.low + 0.1f) << k.mode << "/" << range;
+            EXPECT_LE(hi, 5.0f) << k.mode << "/" << range;
+            EXPECT_GE(lo, -5.0f) << k.mode << "/" << range;
+            EXPECT_LT(atCeiling, 480) << "no flat clipped top " << k.mode << "/" << range;
+        }
+    }
+}
+
+TEST(TidalFunctionPool, LevelAndLevelInputScaleEveryOutput)
+{
+    auto peak = [](float level, float levelCv, bool patched) {
+        TidalFunctionPool pool;
+        pool.prepare(48000.0);
+        pool.activate(9);
+        TidalFunctionControls c = loopingControls(100.0f);
+        c.level = level;
+        c.levelCv = levelCv;
+        c.levelPatched = patched ? 1 : 0;
+        float p = 0.0f;
+        for (int i = 0; i < 4800; ++i)
+            for (float v : pool.process(9, c))
+                p = std::max(p, std::fabs(v));
+        return p;
+    };
+    const float full = peak(1.0f, 0.0f, false);
+    EXPECT_NEAR(full, 5.0f, 0.01f);
+    EXPECT_NEAR(peak(0.5f, 0.0f, false), 0.5f * full, 1e-4f);
+    EXPECT_NEAR(peak(0.5f, 0.5f, true), 0.25f * full, 1e-4f);
+    EXPECT_EQ(peak(1.0f, 0.0f, true), 0.0f);
+}
+
+TEST(TidalFunctionPool, SweepOfModesExtremesAndNonFiniteControlsStaysBounded)
+{
+    const float values[] = {-100.0f, 0.0f, 0.5f, 1.0f, 100.0f, nan};
+    for (double rate : {8000.0, 44100.0, 192000.0, 384000.0})
+    {
+        TidalFunctionPool pool;
+        pool.prepare(rate);
+        ASSERT_TRUE(pool.activate(11));
+        int n = 0;
+        for (float v : values)
+        {
+            for (int mode = -1; mode <= 3; ++mode)
+            {
+                for (int outputMode = -1; outputMode <= 4; ++outputMode)
+                {
+                    TidalFunctionControls c;
+                    c.trigger = (n % 7) < 3 ? 1.0f : v;
+                    c.clock = (n % 13) < 5 ? 1.0f : v;
+                    c.pitch = v;
+                    c.slope = c.shape = c.smoothness = c.shift = v;
+                    c.slopeCv = c.shapeCv = c.smoothCv = c.shiftCv = v;
+                    c.rate = v == v ? std::fabs(v) * 120.0f : nan;
+                    c.pitchAmount = v;
+                    c.level = 1.0f;
+                    c.levelCv = v;
+                    c.mode = mode;
+                    c.outputMode = outputMode;
+                    c.range = n % 2;
+                    c.clockRatio = (n % 20) - 2;
+                    c.triggerPatched = (n / 3) % 2;
+                    c.clockPatched = (n / 5) % 2;
+                    c.levelPatched = (n / 11) % 2;
+                    for (int i = 0; i < 200; ++i, ++n)
+                    {
+                        for (float out : pool.process(11, c))
+                        {
+                            ASSERT_TRUE(std::isfinite(out)) << rate << " " << v;
+                            ASSERT_LE(std::fabs(out), 5.0f) << rate << " " << v;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+ChanceGardenControls gardenControls()
+{
+    ChanceGardenControls c;
+    c.rate = 24.0f; // 2 Hz x 4 = 8 Hz
+    c.bias = 0.5f;
+    c.pulseWidth = 0.5f;
+    c.spread = 0.7f;
+    c.steps = 0.5f;
+    c.level = 1.0f;
+    c.length = 8;
+    c.model = 0;
+    c.range = 1;
+    c.scale = 0;
+    return c;
+}
+
+std::vector<std::array<float, 7>> runGarden(ChanceGardenPool& pool, std::uint32_t id, const ChanceGardenControls& c,
+                                            int n)
+{
+    std::vector<std::array<float, 7>> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(pool.process(id, c));
+    return out;
+}
+
+TEST(ChanceGardenPool, EachModuleIdHasItsOwnRepeatableSequence)
+{
+    ChanceGardenPool pool;
+    pool.prepare(48000.0);
+    pool.activate(1);
+    pool.activate(2);
+    const ChanceGardenControls c = gardenControls();
+    std::vector<std::array<float, 7>> a, b;
+    for (int i = 0; i < 48000; ++i)
+    {
+        a.push_back(pool.process(1, c));
+        b.push_back(pool.process(2, c));
+    }
+    EXPECT_NE(a, b);
+
+    pool.release(1);
+    pool.activate(1);
+    EXPECT_EQ(runGarden(pool, 1, c, 48000), a) << "re-added module repeats from the start";
+
+    pool.prepare(48000.0);
+    EXPECT_EQ(runGarden(pool, 2, c, 48000), b) << "prepare restarts from the id's seed";
+}
+
+TEST(ChanceGardenPool, ResetActsOnlyWhenPatchedAndOnItsRisingEdge)
+{
+    ChanceGardenControls c = gardenControls();
+    c.loopRepeat = 0.5f;
+    auto run = [&](bool patched, bool pulses) {
+        ChanceGardenPool pool;
+        pool.prepare(48000.0);
+        pool.activate(7);
+        ChanceGardenControls k = c;
+        k.resetPatched = patched ? 1 : 0;
+        std::vector<std::array<float, 7>> out;
+        for (int i = 0; i < 96000; ++i)
+        {
+            k.reset = pulses && (i % 20000) > 10000 ? 0.5f : 0.0f; // held high for 10,000 samples
+            out.push_back(pool.process(7, k));
+        }
+        return out;
+    };
+    const auto quiet = run(false, false);
+    EXPECT_EQ(run(false, true), quiet) << "an unpatched reset does nothing";
+    const auto reset = run(true, true);
+    EXPECT_NE(reset, quiet);
+    // Held high after the edge changes nothing more than the edge itself.
+    ChanceGardenPool pool;
+    pool.prepare(48000.0);
+    pool.activate(8);
+    ChanceGardenControls k = c;
+    k.resetPatched = 1;
+    k.reset = 0.5f;
+    pool.process(8, k); // the edge
+    ChanceGardenPool twin;
+    twin.prepare(48000.0);
+    twin.activate(8);
+    ChanceGardenControls edgeOnly = k;
+    twin.process(8, edgeOnly);
+    edgeOnly.reset = 0.0f;
+    EXPECT_EQ(runGarden(pool, 8, k, 20000), runGarden(twin, 8, edgeOnly, 20000));
+}
+
+TEST(ChanceGardenPool, LevelScalesGatesAndVoltages)
+{
+    ChanceGardenPool full, half;
+    full.prepare(48000.0);
+    half.prepare(48000.0);
+    full.activate(3);
+    half.activate(3);
+    ChanceGardenControls c = gardenControls();
+    ChanceGardenControls h = c;
+    h.level = 0.5f;
+    std::set<float> gateLevels;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const auto a = full.process(3, c);
+        const auto b = half.process(3, h);
+        for (int k = 0; k < 3; ++k)
+        {
+            gateLevels.insert(b[k]);
+            EXPECT_EQ(b[k], 0.5f * a[k]);
+        }
+        for (int k = 3; k < 7; ++k)
+            EXPECT_FLOAT_EQ(b[k], 0.5f * a[k]);
+    }
+    EXPECT_EQ(gateLevels, (std::set<float>{0.0f, 5.0f}));
+}
+
+TEST(ChanceGardenPool, MasterGateIsHighForTheFirstHalfOfEachTick)
+{
+    ChanceGardenPool pool;
+    pool.prepare(48000.0);
+    pool.activate(4);
+    const auto out = runGarden(pool, 4, gardenControls(), 48000 * 4);
+    int high = 0, edges = 0;
+    for (std::size_t i = 1; i < out.size(); ++i)
+    {
+        high += out[i][1] > 0.0f;
+        edges += out[i][1] > 0.0f && out[i - 1][1] == 0.0f;
+    }
+    EXPECT_NEAR(high / static_cast<double>(out.size()), 0.5, 0.01);
+    EXPECT_NEAR(edges, 32, 1) << "8 Hz for four seconds";
+}
+
+TEST(ChanceGardenPool, ScaleKnobQuantizesTheXOutputs)
+{
+    struct Case
+    {
+        int scale;
+        std::set<int> semitones;
+    };
+    const Case cases[] = {
+        {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {3, {0, 2, 3, 5, 7, 8, 10}},
+        {4, {0, 2, 4, 7, 9}},
+        {5, {0, 2, 4, 6, 8, 10}},
+    };
+    for (const Case& k : cases)
+    {
+        ChanceGardenPool pool;
+        pool.prepare(48000.0);
+        pool.activate(6);
+        ChanceGardenControls c = gardenControls();
+        c.scale = k.scale;
+        c.steps = 1.0f;
+        std::set<int> seen;
+        for (const auto& o : runGarden(pool, 6, c, 48000 * 4))
+        {
+            for (int x = 3; x < 6; ++x)
+            {
+                const float semis = o[x] * 12.0f;
+                const int nearest = static_cast<int>(std::lround(semis));
+                ASSERT_NEAR(semis, nearest, 1e-3f) << "scale " << k.scale;
+                seen.insert(((nearest % 12) + 12) % 12);
+            }
+        }
+        for (int s : seen)
+            EXPECT_TRUE(k.semitones.count(s)) << "scale " << k.scale << " gave " << s;
+        EXPECT_GE(seen.size(), k.semitones.size() - 2) << "scale " << k.scale;
+    }
+}
+
+TEST(ChanceGardenPool, SweepOfExtremesAndNonFiniteControlsStaysBounded)
+{
+    const float values[] = {-100.0f, 0.0f, 0.5f, 1.0f, 100.0f, nan};
+    for (double rate : {8000.0, 44100.0, 192000.0, 384000.0})
+    {
+        ChanceGardenPool pool;
+        pool.prepare(rate);
+        ASSERT_TRUE(pool.activate(12));
+        int n = 0;
+        for (float v : values)
+        {
+            for (int model = -1; model <= 7; ++model)
+            {
+                ChanceGardenControls c;
+                c.tClock = (n % 9) < 4 ? 1.0f : v;
+                c.xClock = (n % 17) < 6 ? 1.0f : v;
+                c.reset = (n % 301) == 0 ? 1.0f : v;
+                c.rate = c.bias = c.jitter = c.pulseWidth = c.spread = c.steps = c.loopRepeat = v;
+                c.rateCv = c.biasCv = c.jitterCv = c.spreadCv = c.stepsCv = v;
+                c.level = 1.0f;
+                c.length = model * 3 - 2;
+                c.model = model;
+                c.range = model - 2;
+                c.scale = model - 1;
+                c.tClockPatched = (n / 2) % 2;
+                c.xClockPatched = (n / 3) % 2;
+                c.resetPatched = (n / 5) % 2;
+                for (int i = 0; i < 2000; ++i, ++n)
+                {
+                    const auto out = pool.process(12, c);
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_TRUE(out[k] == 0.0f || out[k] == 10.0f) << rate << " " << v;
+                    for (int k = 3; k < 7; ++k)
+                    {
+                        ASSERT_TRUE(std::isfinite(out[k])) << rate << " " << v;
+                        ASSERT_LE(std::fabs(out[k]), 10.0f) << rate << " " << v;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

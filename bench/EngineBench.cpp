@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -66,37 +69,52 @@ void DefaultPatch(benchmark::State& state)
 }
 BENCHMARK(DefaultPatch)->Arg(1)->Arg(8)->ArgName("voices");
 
-// One module of a type fed by the default patch's sources where it has inputs; reports ns per module-sample.
+// Eight modules of a type, every input fed by an ORBIT LFO, beside a MIDI POLY CV holding a note;
+// reports the cost of one module for one sample over the same rack without the eight modules.
 void ModuleType_(benchmark::State& state)
 {
+    constexpr int copies = 8;
     const auto type = static_cast<ModuleType>(state.range(0));
+    auto build = [&](RackHarness& rack, int count) {
+        rack.add(1, ModuleType::midiCv);
+        rack.add(2, ModuleType::lfo);
+        rack.noteOn(60);
+        std::uint32_t cable = 1;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto id = static_cast<std::uint32_t>(10 + i);
+            rack.add(id, type);
+            for (const PortSpec& port : moduleSpec(type).ports)
+                if (port.direction == portDirectionInput)
+                    rack.connect(cable++, 2, 0, id, port.index);
+        }
+        rack.renderBlock(block);
+    };
+    RackHarness baseline(rate);
+    build(baseline, 0);
     RackHarness rack(rate);
-    rack.add(1, ModuleType::midiCv);
-    rack.add(2, ModuleType::lfo);
-    rack.add(3, type);
-    rack.noteOn(60);
-    // Every input of the type gets the LFO's sine; the pitch input of the VCO gets MIDI pitch.
-    std::uint32_t cable = 1;
-    for (const PortSpec& port : moduleSpec(type).ports)
-        if (port.direction == portDirectionInput)
-            rack.connect(cable++, 2, 0, 3, port.index);
-    rack.renderBlock(block);
+    build(rack, copies);
 
-    RackHarness empty(rate);
-    empty.add(1, ModuleType::midiCv);
-    empty.add(2, ModuleType::lfo);
-    empty.noteOn(60);
+    constexpr int baselineBlocks = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < baselineBlocks; ++i)
+        baseline.renderBlock(block);
+    const double baselinePerSample =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
+        / (baselineBlocks * static_cast<double>(block));
 
     std::size_t samples = 0;
+    const auto loopStart = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         rack.renderBlock(block);
         samples += block;
     }
-    state.counters["ns_per_module_sample"] =
-        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::OneK::kIs1000);
-    state.SetLabel(std::string(moduleSpec(type).name) + " (with a MIDI POLY CV and an ORBIT LFO)");
+    const double perSample =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - loopStart).count()
+        / static_cast<double>(std::max<std::size_t>(samples, 1));
+    state.counters["ns_per_module_sample"] = (perSample - baselinePerSample) / copies;
+    state.SetLabel(std::string(moduleSpec(type).name));
 }
 BENCHMARK(ModuleType_)->DenseRange(0, 10)->ArgName("type");
 

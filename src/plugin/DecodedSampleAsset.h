@@ -1,0 +1,39 @@
+// A decoded sample file, immutable once built and shared as std::shared_ptr<const DecodedSampleAsset>.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kelto::morva
+{
+
+// State of one sample request, as the SAMPLE FILES panel shows it.
+enum class SampleAssetState : std::uint8_t
+{
+    none = 0,
+    loading = 1,
+    ready = 2,
+    missing = 3,
+    differentFile = 4,
+    loadFailed = 5,
+};
+
+struct DecodedSampleAsset
+{
+    struct OverviewBucket
+    {
+        float min = 0.0f;
+        float max = 0.0f;
+    };
+
+    juce::AudioBuffer<float> buffer;         // 1 or 2 channels, every sample finite
+    std::array<OverviewBucket, 512> overview {}; // waveform summary for the module face
+    double sampleRate = 0.0;
+    std::string hash; // SHA-256 of the file's bytes
+    std::string name; // file name without extension
+};
+
+} // namespace kelto::morva

@@ -1,0 +1,105 @@
+#include "plugin/MorvaProcessor.h"
+
+#include <limits>
+
+namespace kelto::morva
+{
+
+juce::AudioProcessor::BusesProperties MorvaProcessor::morvaBuses()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+MorvaProcessor::MorvaProcessor()
+    : juce::AudioProcessor(morvaBuses()),
+      inspirationSeed(static_cast<std::uint64_t>(juce::Random::getSystemRandom().nextInt64())),
+      engine(std::make_unique<RackEngine>())
+{
+    const PatchSnapshot initial = model.snapshot();
+    for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+    {
+        auto parameter = std::make_unique<HostControlParameter>(slot, hostControlValues.slots[slot], hostControlChangeCounter,
+                                                                initial.hostControls[slot].value);
+        hostParameters[slot] = parameter.get();
+        addParameter(parameter.release());
+    }
+    undoHistory.reserve(64);
+    redoHistory.reserve(64);
+    restoreHostControls(nullptr, false);
+    rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
+}
+
+MorvaProcessor::~MorvaProcessor()
+{
+    decodePool.removeAllJobs(true, -1);
+    cancelPendingUpdate();
+}
+
+void MorvaProcessor::prepareToPlay(double sampleRate, int)
+{
+    captureGrainBanks();
+    engine->prepare(sampleRate);
+    rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
+}
+
+double MorvaProcessor::getTailLengthSeconds() const
+{
+    return std::numeric_limits<double>::infinity();
+}
+
+juce::AudioProcessorEditor* MorvaProcessor::createEditor()
+{
+    // JUCE's generic parameter editor stands in until the rack editor exists.
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+const juce::String MorvaProcessor::getProgramName(int index)
+{
+    return index == 0 ? juce::String("Current Rack") : juce::String();
+}
+
+void MorvaProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream(destData, false);
+    snapshotToValueTree(patchSnapshot()).writeToStream(stream);
+}
+
+void MorvaProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    juce::MemoryInputStream stream(data, static_cast<std::size_t>(sizeInBytes), false);
+    std::optional<PatchSnapshot> snapshot = valueTreeToSnapshot(juce::ValueTree::readFromStream(stream));
+    if (!snapshot)
+        return;
+    undoHistory.clear();
+    redoHistory.clear();
+    applyPatchSnapshot(std::move(*snapshot), GraphUpdateKind::fullReplacement, false);
+}
+
+bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const juce::AudioChannelSet input = layouts.getMainInputChannelSet();
+    const juce::AudioChannelSet output = layouts.getMainOutputChannelSet();
+    const bool inputOk = input.isDisabled() || input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+    const bool outputOk = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    return inputOk && outputOk;
+}
+
+void MorvaProcessor::handleAsyncUpdate()
+{
+    const std::uint64_t pending = hostNotifyMask.exchange(0, std::memory_order_acq_rel);
+    for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+        if ((pending >> slot) & 1u)
+            hostParameters[slot]->sendValueChangedMessageToListeners(hostParameters[slot]->getValue());
+    updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+}
+
+} // namespace kelto::morva
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new kelto::morva::MorvaProcessor();
+}

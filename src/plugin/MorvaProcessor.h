@@ -1,0 +1,172 @@
+// The plug-in's audio processor: owns the patch document, the rack engine, the 64 rack controls,
+// the undo history, the sample publications and the decode worker, and turns every host block into
+// one call of the engine. The editor side works on the public members directly (message thread).
+#pragma once
+
+#include "engine/RackEngine.h"
+#include "plugin/DecodedSampleAsset.h"
+#include "plugin/HostControlParameter.h"
+#include "plugin/SampleBufferPublication.h"
+#include "plugin/patch/PatchModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelto::morva
+{
+
+inline constexpr std::size_t maxBlockMidiEvents = 512;
+inline constexpr std::size_t samplePublicationCount = 64;
+
+class MorvaProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
+{
+public:
+    struct GrainBankCache
+    {
+        std::uint64_t generation = 0; // bank generation last published for the module
+        std::uint64_t revision = 0;   // bank revision last taken over from the engine
+    };
+
+    struct ModuleSamplePublication
+    {
+        std::atomic<std::uint32_t> moduleId { 0 }; // 0 = free
+        SampleBufferPublication buffers;
+        std::array<std::shared_ptr<const DecodedSampleAsset>, sampleSlotCount> assets;
+        std::array<bool, sampleSlotCount> installPending {};
+        std::array<std::atomic<std::uint64_t>, sampleSlotCount> firstValidGeneration {};
+        bool releaseRequested = false;
+    };
+
+    struct SampleRequest
+    {
+        std::uint64_t generation = 0;
+        SampleAssetState state = SampleAssetState::none;
+        std::string message;
+    };
+
+    struct ProjectHistoryEntry
+    {
+        PatchSnapshot snapshot;
+        std::uint64_t marker = 0;
+    };
+
+    // The model's patch with live host values and the performance layer applied, and the 64 value
+    // words they were taken from.
+    struct CapturedHostControls
+    {
+        PatchSnapshot patch;
+        std::array<std::uint64_t, patchHostControlCount> words {};
+    };
+
+    MorvaProcessor();
+    ~MorvaProcessor() override;
+    MorvaProcessor(const MorvaProcessor&) = delete;
+    MorvaProcessor& operator=(const MorvaProcessor&) = delete;
+
+    // ---- juce::AudioProcessor ----
+    const juce::String getName() const override { return "Kelto Redivad Morva"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void handleAsyncUpdate() override;
+
+    // ---- Engine publication (message thread, or the host's state thread) ----
+    void applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues);
+    void rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId);
+    // The patch as it sounds now; takes over recorded grain banks on the way.
+    PatchSnapshot patchSnapshot() const;
+    void captureGrainBanks();
+    // Sends one command; publishes the whole graph when the ring is full.
+    void enqueueEngineEdit(const PatchCommand& command);
+
+    // ---- Host controls (message thread unless stated) ----
+    CapturedHostControls captureHostControls() const;
+    void restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues);
+    std::optional<std::size_t> hostControlFor(std::uint32_t moduleId, std::uint8_t parameterIndex) const;
+    bool clearHostControlInternal(std::size_t slot);
+    // Ends every open gesture when another thread asked for it. Message thread.
+    void consumeEndHostGesturesRequest();
+
+    // ---- Sample publications (caller holds samplePublicationMutex) ----
+    void serviceSampleAssetPublicationsLocked();
+    // Stages a buffer (null clears) for a module's slot; false when no publication is free.
+    bool stageSampleAssetLocked(std::uint32_t moduleId, std::uint8_t slot, std::shared_ptr<const DecodedSampleAsset> asset);
+    // Audio thread: takes over new publications and fills sampleUpdates; returns the record count.
+    std::size_t collectSampleViews() noexcept;
+
+    // ---- Plug-in state tree and sample decoding ----
+    static juce::ValueTree snapshotToValueTree(const PatchSnapshot& snapshot);
+    static std::optional<PatchSnapshot> valueTreeToSnapshot(const juce::ValueTree& tree);
+    void scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file, bool verifyIdentity);
+
+    // Number of MIDI events handed to the engine by the last block (tests and diagnostics).
+    std::size_t lastBlockMidiEventCount() const noexcept { return lastMidiEventCount; }
+
+    // ---- Members, in construction order ----
+    std::mutex graphMutex;
+    std::map<std::uint32_t, GrainBankCache> grainBankCache;
+    std::uint64_t grainBankGeneration = 0;
+    std::array<const RackGraphState*, 3> retainedGrainBankGraphs {};
+    std::array<std::array<std::shared_ptr<const GrainBankArray>, patchMaxModules>, 3> retainedGrainBanks {};
+    std::uint64_t inspirationSeed;
+    PatchModel model;
+    HostControlValues hostControlValues;
+    std::atomic<std::uint64_t> hostControlChangeCounter { 0 };
+    std::array<HostControlParameter*, patchHostControlCount> hostParameters {};
+    std::array<std::uint32_t, patchHostControlCount> hostGestureOpen {};
+    std::atomic<bool> endHostGesturesRequested { false };
+    std::unique_ptr<RackEngine> engine;
+    std::array<RackMidiEvent, maxBlockMidiEvents> midiEvents {};
+    std::array<SamplePlaybackUpdate, samplePublicationCount * sampleSlotCount> sampleUpdates {};
+    std::atomic<bool> resetRequested { false };
+    std::array<ModuleSamplePublication, samplePublicationCount> samplePublications;
+    std::mutex samplePublicationMutex;
+    std::mutex sampleRequestMutex;
+    std::uint64_t sampleLoadEpoch = 1;
+    std::uint64_t sampleRequestCounter = 0;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, SampleRequest> sampleRequests;
+    std::uint64_t historyMarker = 1;
+    std::uint64_t lastHistoryMarker = 1;
+    std::vector<ProjectHistoryEntry> undoHistory;
+    std::vector<ProjectHistoryEntry> redoHistory;
+    juce::ThreadPool decodePool { 1 };
+
+private:
+    static BusesProperties morvaBuses();
+    void writeEngineParameterEdit(std::uint32_t moduleId, std::uint8_t parameter, float value);
+    void notifyHostOfValue(std::size_t slot);
+
+    // MIDI that arrived in blocks without samples, kept for the next block that has samples.
+    std::array<RackMidiEvent, maxBlockMidiEvents> heldMidiEvents {};
+    std::size_t heldMidiEventCount = 0;
+    std::size_t lastMidiEventCount = 0;
+    // Slots whose new value the host still has to hear of (message thread delivers it).
+    std::atomic<std::uint64_t> hostNotifyMask { 0 };
+};
+
+} // namespace kelto::morva

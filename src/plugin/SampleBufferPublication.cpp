@@ -1,0 +1,45 @@
+#include "plugin/SampleBufferPublication.h"
+
+namespace kelto::morva
+{
+
+void SampleBufferPublication::reclaimSlotLocked(std::size_t slot)
+{
+    ControlSlot& c = slots[slot];
+    const std::uint64_t ack = acknowledgedGeneration[slot].load(std::memory_order_acquire);
+    if (c.awaitingAcknowledgement && ack != c.reclaimedGeneration
+        && ack == publishedGeneration[slot].load(std::memory_order_acquire))
+    {
+        c.retained = std::move(c.published);
+        c.published.reset();
+        c.reclaimedGeneration = ack;
+        c.awaitingAcknowledgement = false;
+    }
+}
+
+void SampleBufferPublication::reclaimAcknowledged()
+{
+    std::lock_guard lock(mutex);
+    for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
+        reclaimSlotLocked(slot);
+}
+
+bool SampleBufferPublication::publish(std::size_t slot, std::shared_ptr<const DecodedSampleAsset> asset)
+{
+    if (!caughtUp(slot))
+        return false;
+    std::lock_guard lock(mutex);
+    reclaimSlotLocked(slot);
+    if (!caughtUp(slot))
+        return false;
+    ControlSlot& c = slots[slot];
+    const std::uint64_t generation = c.nextGeneration != 0 ? c.nextGeneration : 1;
+    c.nextGeneration = generation + 1;
+    c.published = std::move(asset);
+    publishedBuffer[slot] = c.published.get();
+    c.awaitingAcknowledgement = true;
+    publishedGeneration[slot].store(generation, std::memory_order_release);
+    return true;
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,155 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> position;
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+};
+
+class HostedMorva : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        format.findAllTypesForFile(types, MORVA_VST3_BUNDLE);
+        ASSERT_EQ(types.size(), 1) << MORVA_VST3_BUNDLE;
+        juce::String error;
+        instance = format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+    }
+
+    // Renders seconds of audio in 512-sample blocks; MIDI goes into the first block.
+    std::vector<float> render(double seconds, double rate, juce::MidiBuffer first, std::vector<float>* right = nullptr)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer(2, 512);
+        const auto total = static_cast<std::size_t>(seconds * rate);
+        while (left.size() < total)
+        {
+            buffer.clear();
+            instance->processBlock(buffer, first);
+            first.clear();
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                left.push_back(buffer.getSample(0, i));
+                if (right != nullptr)
+                    right->push_back(buffer.getSample(1, i));
+            }
+        }
+        return left;
+    }
+
+    static float peak(const std::vector<float>& x, std::size_t from, std::size_t to)
+    {
+        float p = 0.0f;
+        for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+            p = std::max(p, std::abs(x[i]));
+        return p;
+    }
+
+    static double risingCrossingRate(const std::vector<float>& x, std::size_t from, std::size_t to, double rate)
+    {
+        std::size_t first = 0, last = 0, count = 0;
+        for (std::size_t i = from + 1; i < to; ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                if (count == 0)
+                    first = i;
+                last = i;
+                ++count;
+            }
+        return count < 2 ? 0.0 : (count - 1) * rate / static_cast<double>(last - first);
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST_F(HostedMorva, FactoryDescribesOneInstrumentByKeltoAudio)
+{
+    const juce::PluginDescription& d = *types[0];
+    EXPECT_EQ(d.name, "Kelto Redivad Morva");
+    EXPECT_EQ(d.manufacturerName, "Kelto Audio");
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.version, "0.1.0");
+}
+
+TEST_F(HostedMorva, SixtyFourRackControlsReachTheHost)
+{
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE(parameters.size(), 64);
+    for (int i = 0; i < 64; ++i)
+    {
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameters[i]);
+        ASSERT_NE(p, nullptr);
+        const juce::String digits = juce::String(i + 1).paddedLeft('0', 2);
+        // JUCE's VST3 client turns the string id into a 31-bit hash.
+        const auto hash = static_cast<juce::uint32>(juce::String("morva.control." + digits).hashCode()) & 0x7fffffffu;
+        EXPECT_EQ(p->getParameterID(), juce::String(hash)) << i;
+        EXPECT_EQ(p->getName(100), "Rack Control " + digits);
+        EXPECT_EQ(p->getLabel(), "%");
+        EXPECT_EQ(p->getText(0.5f, 100), "50.00");
+        EXPECT_EQ(p->getText(0.12345f, 100), "12.35");
+    }
+    EXPECT_NEAR(parameters[1]->getValue(), 0.6514142f, 1e-5f);
+    EXPECT_NEAR(parameters[1]->getDefaultValue(), 0.6514142f, 1e-5f);
+}
+
+TEST_F(HostedMorva, NotePlaysAtItsPitchAndDecaysAtBothRates)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        instance->prepareToPlay(rate, 512);
+        juce::MidiBuffer on;
+        on.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+        std::vector<float> right;
+        const std::vector<float> held = render(1.0, rate, on, &right);
+        const auto settle = static_cast<std::size_t>(0.2 * rate);
+        for (float x : held)
+            ASSERT_TRUE(std::isfinite(x) && std::abs(x) <= 8.0f);
+        const float playing = peak(held, settle, held.size());
+        EXPECT_GT(playing, 0.01f) << rate;
+        EXPECT_GT(peak(right, settle, right.size()), 0.01f) << rate;
+        EXPECT_NEAR(risingCrossingRate(held, settle, held.size(), rate), 440.0, 440.0 * 0.03) << rate;
+
+        juce::MidiBuffer off;
+        off.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
+        const std::vector<float> released = render(3.0, rate, off);
+        const auto tail = static_cast<std::size_t>(2.5 * rate);
+        EXPECT_LT(peak(released, tail, released.size()), playing * 0.1f) << rate;
+        instance->releaseResources();
+    }
+}
+
+TEST_F(HostedMorva, TransportWithoutTempoAndRackControlAutomationAreTaken)
+{
+    instance->prepareToPlay(48000.0, 512);
+    HostPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(std::numeric_limits<double>::quiet_NaN());
+    info.setIsPlaying(true);
+    head.position = info;
+    instance->setPlayHead(&head);
+    juce::MidiBuffer on;
+    on.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+    const std::vector<float> loud = render(0.5, 48000.0, on);
+    EXPECT_GT(peak(loud, 4800, loud.size()), 0.01f);
+
+    instance->getParameters()[3]->setValueNotifyingHost(0.0f); // output level to 0
+    const std::vector<float> quiet = render(0.5, 48000.0, {});
+    EXPECT_LT(peak(quiet, 12000, quiet.size()), 1e-4f);
+    instance->setPlayHead(nullptr);
+    instance->releaseResources();
+}

@@ -1,0 +1,45 @@
+// processBlock of the built-in default patch through the plug-in processor: 64-sample blocks at
+// 48 kHz with a held chord, reported as times faster than real time. Needs the plug-in's shared
+// code linked in (morva_plugin_shared); without it the benchmark reports that and skips.
+#include <benchmark/benchmark.h>
+
+#if __has_include(<juce_audio_processors/juce_audio_processors.h>)
+#include "plugin/MorvaProcessor.h"
+
+namespace
+{
+void ProcessorDefaultPatch(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    kelto::morva::MorvaProcessor processor;
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    processor.prepareToPlay(rate, block);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer chord;
+    for (int note : { 48, 55, 60, 64 })
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    juce::MidiBuffer none;
+    buffer.clear();
+    processor.processBlock(buffer, chord);
+    for (auto _ : state)
+    {
+        processor.processBlock(buffer, none);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0)[block - 1]);
+    }
+    const double audioSeconds = static_cast<double>(state.iterations()) * block / rate;
+    state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+} // namespace
+#else
+namespace
+{
+void ProcessorDefaultPatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SkipWithError("the plug-in's shared code is not linked into this benchmark");
+}
+} // namespace
+#endif
+
+BENCHMARK(ProcessorDefaultPatch)->Unit(benchmark::kMicrosecond);

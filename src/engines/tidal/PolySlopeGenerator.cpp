@@ -308,6 +308,11 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
                                 float frequency, float pw, float shape, float smoothness,
                                 float shift, const uint8_t* gate_flags, const float* ramp,
                                 OutputSample* out, size_t size) {
+  if (ramp_mode < RAMP_MODE_AD || ramp_mode >= RAMP_MODE_LAST) ramp_mode = RAMP_MODE_LOOPING;
+  if (output_mode < OUTPUT_MODE_GATES || output_mode >= OUTPUT_MODE_LAST) {
+    output_mode = OUTPUT_MODE_GATES;
+  }
+  if (range != RANGE_AUDIO) range = RANGE_CONTROL;
   float f = std::min(frequency, 0.25f);
   if (!(f >= -0.25f)) f = 0.0f;  // NaN or far below range
   if (range == RANGE_CONTROL && pw < 0.5f) {
@@ -327,8 +332,11 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
   }
   shape = 0.5f + (shape - 0.5f) * a3;
 
-  (this->*render_fn_table_[ramp_mode][output_mode][range])(f, pw, shape, smoothness, shift,
-                                                           gate_flags, ramp, out, size);
+  const size_t rm = static_cast<size_t>(ramp_mode);
+  const size_t om = static_cast<size_t>(output_mode);
+  const size_t rg = static_cast<size_t>(range);
+  const RenderFn render = render_fn_table_[rm][om][rg];
+  (this->*render)(f, pw, shape, smoothness, shift, gate_flags, ramp, out, size);
 
   if (smoothness < 0.5f) {
     const float c2 = 2.0f * smoothness;

@@ -34,7 +34,9 @@ TEST(ChanceVoltages, ZeroSpreadGivesTheBiasVoltage) {
   g.x.bias = 0.7f;
   for (const Frame& f : g.Run(3000)) {
     for (int k = 0; k < 3; ++k) {
-      if (f.xy[k] != 0.0f) EXPECT_NEAR(f.xy[k], 2.0f, 1e-5f);
+      if (f.xy[k] != 0.0f) {
+        EXPECT_NEAR(f.xy[k], 2.0f, 1e-5f);
+      }
     }
   }
 }

@@ -264,7 +264,9 @@ TEST(SlopeGenerator, LatchedRatioRealignsEveryDenominatorCycles) {
     const auto& rg = slope.generator.ramp_generator();
     if (rg.phase[0] < previous_master) {
       ++master_wraps;
-      if (master_wraps % 3 == 0) EXPECT_LT(rg.phase[1], 0.011f) << "realigned at wrap " << master_wraps;
+      if (master_wraps % 3 == 0) {
+        EXPECT_LT(rg.phase[1], 0.011f) << "realigned at wrap " << master_wraps;
+      }
     }
     previous_master = rg.phase[0];
   }

@@ -82,7 +82,9 @@ TEST(ClockRampExtractor, StoppedClockHoldsThenRestartsAfterTimeout) {
   for (int i = 0; i < 4 * 48000; ++i) {
     run.extractor.Process(false, false, {0.5f, 2}, &low, &ramp, 1);
     low = 0;
-    if (i > 10000) EXPECT_EQ(ramp, previous_ramp);
+    if (i > 10000) {
+      EXPECT_EQ(ramp, previous_ramp);
+    }
     previous_ramp = ramp;
   }
   // The next edge restarts the span at phase 0.

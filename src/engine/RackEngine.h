@@ -106,6 +106,11 @@ public:
     bool popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept;
     static float shapeEnvelope(float x, float curve) noexcept;
 
+    // ---- GRAIN CITADEL bank-load notices: pushed by the module's processing (audio thread),
+    // popped by the processor (message thread). A full ring drops the notice. ----
+    bool pushGrainRecall(const GrainRecall& recall) noexcept;
+    bool popGrainRecall(GrainRecall& recall) noexcept;
+
     // ---- Module processing (audio thread) ----
     void processModule(std::size_t slot, const PortSignals& inputs, PortSignals& outputs) noexcept;
 
@@ -163,6 +168,7 @@ public:
     void setDisplayValue(std::size_t slot, float value) noexcept { displayValues_[slot] = value; }
 
     EnginePools& pools() noexcept { return pools_; }
+    GrainCitadelPool& grainCitadelPool() noexcept { return pools_.grainCitadel; }
 
 private:
     struct HostControlRecord

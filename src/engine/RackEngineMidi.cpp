@@ -307,4 +307,25 @@ bool RackEngine::popRecordedSequencerEvent(RecordedSequencerEvent& event) noexce
     return true;
 }
 
+bool RackEngine::pushGrainRecall(const GrainRecall& recall) noexcept
+{
+    const std::uint64_t write = grainRecallWrite_.load(std::memory_order_relaxed);
+    const std::uint64_t next = (write + 1) % grainRecallRingSize;
+    if (next == grainRecallRead_.load(std::memory_order_acquire))
+        return false;
+    (*grainRecalls_)[write] = recall;
+    grainRecallWrite_.store(next, std::memory_order_release);
+    return true;
+}
+
+bool RackEngine::popGrainRecall(GrainRecall& recall) noexcept
+{
+    const std::uint64_t read = grainRecallRead_.load(std::memory_order_relaxed);
+    if (read == grainRecallWrite_.load(std::memory_order_acquire))
+        return false;
+    recall = (*grainRecalls_)[read];
+    grainRecallRead_.store((read + 1) % grainRecallRingSize, std::memory_order_release);
+    return true;
+}
+
 } // namespace kelto::morva

@@ -234,6 +234,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             continue;
         }
         activeSlots_[activeSlotCount_++] = static_cast<std::uint8_t>(k);
+        beginModuleBlock(slots_[k]);
         const std::uint8_t width = outputWidth(slots_[k].type);
         carriedOutputs_[k] = width;
         for (std::size_t i = width; i < modulePortCount; ++i)

@@ -45,6 +45,12 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     }
 }
 
+void beginModuleBlock(ModuleSlot& slot) noexcept
+{
+    // SIDEBAND WEAVE zeroes its six peak values here, so that its published peaks are block maxima.
+    (void) slot;
+}
+
 void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept
 {
     // CLIP CELL and SLICE HARBOR (sample slot 0) and HIT CONSTELLATION (that cell) add their resets here.

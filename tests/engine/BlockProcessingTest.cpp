@@ -108,6 +108,23 @@ TEST_F(BlockLoop, ConnectedInputsAreLimitedTo20Volts)
     EXPECT_EQ(out(4).values[0], -20.0f);
 }
 
+TEST_F(BlockLoop, ANonFiniteSourceReadsZeroOnEveryChannelItFeeds)
+{
+    constant(1, 0.0f);                  // slot 0: the reader
+    rack.add(2, ModuleType::multiple);  // slot 1: the source, heard one sample late
+    constant(3, 1.0f);                  // slot 2: a second, finite source
+    rack.connect(1, 2, 0, 1, polIn);
+    rack.connect(2, 3, 0, 1, polIn);
+    rack.render(1);
+    auto& source = const_cast<PolySignal&>(engine.currentOutputs(1)[0]);
+    source.values.fill(NAN);
+    source.channelCount = 3;
+    rack.render(1);
+    ASSERT_EQ(out(1).channelCount, 3);
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(out(1).values[c], 0.0f) << c;
+}
+
 TEST_F(BlockLoop, CablesBeyondPort37ContributeNothing)
 {
     constant(1, 3.0f);

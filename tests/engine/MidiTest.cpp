@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace kelto::morva
 {
@@ -159,6 +160,20 @@ TEST_F(Midi, PulseFlagsLastOneSample)
     EXPECT_EQ(midi.clockPulse, 1);
     rack.render(1);
     EXPECT_EQ(midi.clockPulse, 0);
+}
+
+TEST(GrainRecallRing, HoldsAtMost255NoticesInOrder)
+{
+    auto engine = std::make_unique<RackEngine>();
+    for (std::uint32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(engine->pushGrainRecall(GrainRecall { i + 1, i, 0, 0, 0, 1, 1, 1 }), i < 255) << i;
+    GrainRecall recall;
+    for (std::uint32_t i = 0; i < 255; ++i)
+    {
+        ASSERT_TRUE(engine->popGrainRecall(recall));
+        EXPECT_EQ(recall.moduleId, i + 1);
+    }
+    EXPECT_FALSE(engine->popGrainRecall(recall));
 }
 
 TEST(ShapeEnvelope, BendsTowardStartOrEnd)

@@ -3,6 +3,7 @@
 // non-finite controls at every host rate.
 #include "engines/SpectrumVoicePool.h"
 #include "engines/dspkit/BufferAllocator.h"
+#include "engines/dspkit/Random.h"
 #include "engines/spectra/Voice.h"
 
 #include <gtest/gtest.h>
@@ -160,30 +161,26 @@ TEST(SpectrumVoicePool, FourVoicesPlayIndependentlyAndAFifthIsRefused)
 
 TEST(SpectrumVoicePool, EngineKnobRoundsToTheNearestSlot)
 {
-    // Slots 0 and 8 sound; every other slot is silent until its engine lands (one 16-bit step).
+    // A knob value plays exactly what its nearest whole slot plays (same random sequence), and
+    // slot 0 (which sounds) differs from slot 1.
+    auto run = [](float knob) {
+        auto pool = std::make_unique<SpectrumVoicePool>();
+        EXPECT_TRUE(pool->activate(1));
+        SpectrumVoiceControls c = playing(60.0f, knob);
+        c.timbre = 0.5f;
+        dspkit::Random::rng_state_ = 1;
+        return runMain(*pool, 1, 0, c, 4800);
+    };
     struct Case
     {
         float knob;
-        bool sounds;
+        int slot;
     };
-    for (const Case& k : {Case{-0.4f, true}, Case{0.49f, true}, Case{0.5f, false}, Case{7.4f, false},
-                          Case{7.5f, true}, Case{8.49f, true}, Case{23.5f, false}, Case{-50.0f, true}})
-    {
-        auto pool = std::make_unique<SpectrumVoicePool>();
-        ASSERT_TRUE(pool->activate(1));
-        SpectrumVoiceControls c = playing(60.0f, k.knob);
-        c.timbre = 0.5f;
-        const std::vector<float> out = runMain(*pool, 1, 0, c, 4800);
-        if (k.sounds)
-        {
-            EXPECT_GT(rms(out, 480), 0.3) << "knob " << k.knob;
-        }
-        else
-        {
-            for (float x : out)
-                ASSERT_NEAR(x, lsbVolts, 1e-9f) << "knob " << k.knob;
-        }
-    }
+    for (const Case& k : {Case{-0.4f, 0}, Case{0.49f, 0}, Case{0.5f, 1}, Case{7.4f, 7}, Case{7.5f, 8},
+                          Case{8.49f, 8}, Case{22.49f, 22}, Case{22.5f, 23}, Case{23.5f, 23}, Case{-50.0f, 0}})
+        EXPECT_EQ(run(k.knob), run(static_cast<float>(k.slot))) << "knob " << k.knob;
+    EXPECT_GT(rms(run(0.0f), 480), 0.3);
+    EXPECT_NE(run(0.49f), run(0.5f));
 }
 
 TEST(SpectrumVoicePool, NoteAbove120ReachesTheVoiceAs120)
@@ -291,6 +288,55 @@ TEST(SpectrumVoicePool, ExtremeAndNonFiniteControlsGiveFiniteBoundedOutputAtEver
         const int samples = static_cast<int>(rate * 0.2);
         const std::vector<float> out = runMain(*pool, 5, 0, playing(), samples);
         EXPECT_GT(rms(out, static_cast<std::size_t>(samples / 4)), 0.3) << "rate " << rate;
+    }
+}
+
+// Every engine slot with each knob at its ends or NaN and each CV at +-20 V, unpatched and patched:
+// finite output within the 16-bit range times the level.
+TEST(SpectrumVoicePool, EverySlotStaysFiniteAndBoundedAtExtremeControls)
+{
+    using Field = float SpectrumVoiceControls::*;
+    const Field knobs[] = {&SpectrumVoiceControls::note, &SpectrumVoiceControls::harmonics,
+                           &SpectrumVoiceControls::timbre, &SpectrumVoiceControls::morph,
+                           &SpectrumVoiceControls::fmAmount, &SpectrumVoiceControls::timbreAmount,
+                           &SpectrumVoiceControls::morphAmount, &SpectrumVoiceControls::decay,
+                           &SpectrumVoiceControls::colour};
+    const Field cvs[] = {&SpectrumVoiceControls::fmCv, &SpectrumVoiceControls::harmonicsCv,
+                         &SpectrumVoiceControls::timbreCv, &SpectrumVoiceControls::morphCv,
+                         &SpectrumVoiceControls::trigger, &SpectrumVoiceControls::levelCv};
+    for (int slot = 0; slot < 24; ++slot)
+    {
+        auto pool = std::make_unique<SpectrumVoicePool>();
+        ASSERT_TRUE(pool->activate(2));
+        auto check = [&](const SpectrumVoiceControls& c, const char* what) {
+            for (int n = 0; n < 60; ++n)
+            {
+                const auto r = pool->process(2, 0, c);
+                ASSERT_TRUE(std::isfinite(r[0]) && std::isfinite(r[1])) << "slot " << slot << " " << what;
+                ASSERT_LE(std::fabs(r[0]), 5.0f + 1e-6f) << "slot " << slot << " " << what;
+                ASSERT_LE(std::fabs(r[1]), 5.0f + 1e-6f) << "slot " << slot << " " << what;
+            }
+        };
+        for (int patched = 0; patched < 2; ++patched)
+        {
+            SpectrumVoiceControls base = playing(60.0f, static_cast<float>(slot));
+            base.fmPatched = base.harmonicsPatched = base.timbrePatched = base.morphPatched = base.triggerPatched =
+                base.levelPatched = static_cast<std::uint8_t>(patched);
+            for (Field knob : knobs)
+                for (float value : {-1000.0f, 0.0f, 1.0f, 1000.0f, nan})
+                {
+                    SpectrumVoiceControls c = base;
+                    c.*knob = value;
+                    check(c, "knob");
+                }
+            for (Field cv : cvs)
+                for (float value : {-4.0f, 4.0f, nan})
+                {
+                    SpectrumVoiceControls c = base;
+                    c.*cv = value;
+                    check(c, "cv");
+                }
+        }
     }
 }
 

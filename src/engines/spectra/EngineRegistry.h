@@ -12,7 +12,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "engines/spectra/AdditiveEngine.h"
+#include "engines/spectra/BassDrumEngine.h"
 #include "engines/spectra/Engine.h"
+#include "engines/spectra/FmEngine.h"
+#include "engines/spectra/GrainEngine.h"
+#include "engines/spectra/HiHatEngine.h"
+#include "engines/spectra/NoiseEngine.h"
+#include "engines/spectra/ParticleEngine.h"
+#include "engines/spectra/SnareDrumEngine.h"
 #include "engines/spectra/VirtualAnalogEngine.h"
 #include "engines/spectra/VirtualAnalogVcfEngine.h"
 
@@ -46,6 +54,14 @@ template <> struct SlotEngine<0> { using Type = VirtualAnalogVCFEngine; };
 template <> struct SlotEngine<3> { using Type = SharedWith<2>; };  // second six-operator bank
 template <> struct SlotEngine<4> { using Type = SharedWith<2>; };  // third six-operator bank
 template <> struct SlotEngine<8> { using Type = VirtualAnalogEngine; };
+template <> struct SlotEngine<10> { using Type = FMEngine; };
+template <> struct SlotEngine<11> { using Type = GrainEngine; };
+template <> struct SlotEngine<12> { using Type = AdditiveEngine; };
+template <> struct SlotEngine<17> { using Type = NoiseEngine; };
+template <> struct SlotEngine<18> { using Type = ParticleEngine; };
+template <> struct SlotEngine<21> { using Type = BassDrumEngine; };
+template <> struct SlotEngine<22> { using Type = SnareDrumEngine; };
+template <> struct SlotEngine<23> { using Type = HiHatEngine; };
 
 struct EngineSlotSettings {
   float outGain;  // negative: the output stage limits this engine

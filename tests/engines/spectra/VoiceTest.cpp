@@ -89,9 +89,9 @@ TEST(Voice, FmAmountKnobOffsetsThePitchWhenNothingIsPatched) {
 
 TEST(Voice, SlotsWithoutAnEngineAreSilent) {
   for (int32_t slot = 0; slot < 24; ++slot) {
-    if (slot == 0 || slot == 8) continue;
     for (int patched = 0; patched < 2; ++patched) {
       auto rig = MakeRig();
+      if (dynamic_cast<spectra::SilentEngine*>(rig->voice.engine(slot)) == nullptr) break;
       spectra::Modulations m;
       m.triggerPatched = static_cast<uint8_t>(patched);
       m.levelPatched = static_cast<uint8_t>(patched);

@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -67,7 +68,10 @@ template <typename Engine>
 std::optional<GrainBankReading> grainBanks(Engine& engine, std::uint32_t moduleId, std::uint64_t generation,
                                            std::uint64_t lastRevision)
 {
-    if constexpr (requires { engine.grainCitadelPool().banks(moduleId, generation, lastRevision); })
+    if constexpr (requires {
+                      engine.grainCitadelPool().banks(moduleId, generation, lastRevision)->banks[0].data();
+                      std::uint64_t { engine.grainCitadelPool().banks(moduleId, generation, lastRevision)->revision };
+                  })
     {
         auto snapshot = engine.grainCitadelPool().banks(moduleId, generation, lastRevision);
         if (!snapshot)

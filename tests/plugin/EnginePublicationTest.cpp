@@ -1,0 +1,89 @@
+#include "plugin/MorvaProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelto::morva;
+
+TEST(EnginePublication, FullReplacementStartsLineageAndDropsRequests)
+{
+    MorvaProcessor p;
+    p.sampleRequests[{ 3, 0 }] = MorvaProcessor::SampleRequest { 1, SampleAssetState::loading, {} };
+    const std::uint64_t marker = p.historyMarker;
+    const std::uint64_t epoch = p.sampleLoadEpoch;
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::fullReplacement, false);
+    EXPECT_NE(p.historyMarker, marker);
+    EXPECT_EQ(p.historyMarker, p.lastHistoryMarker);
+    EXPECT_EQ(p.sampleLoadEpoch, epoch + 1);
+    EXPECT_TRUE(p.sampleRequests.empty());
+
+    p.sampleRequests[{ 3, 0 }] = MorvaProcessor::SampleRequest { 2, SampleAssetState::loading, {} };
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::edit, false);
+    EXPECT_EQ(p.sampleRequests.size(), 1u) << "an edit keeps requests whose reference is unchanged";
+    EXPECT_EQ(p.sampleLoadEpoch, epoch + 1);
+}
+
+TEST(EnginePublication, EditKeepsLiveHostValueOfUnchangedBindingOnlyWhenAsked)
+{
+    MorvaProcessor p;
+    p.hostParameters[3]->setValue(0.25f); // live automation of the output level
+    PatchSnapshot s = p.model.snapshot();
+    s.hostControls[3].value = 0.9f;
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, true);
+    EXPECT_EQ(p.hostParameters[3]->getValue(), 0.25f);
+    EXPECT_NEAR(p.model.snapshot().modules[4].parameters[0], 0.375f, 1e-6f);
+
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
+    EXPECT_EQ(p.hostParameters[3]->getValue(), 0.9f);
+
+    // A binding that moved to another parameter takes the stored value and a new generation.
+    const std::uint64_t generation = p.hostControlValues.slots[3].generation.load();
+    PatchSnapshot moved = p.model.snapshot();
+    moved.hostControls[3].module = 3;
+    moved.hostControls[3].type = ModuleType::vcf;
+    moved.hostControls[3].parameter = 1;
+    moved.hostControls[3].value = 0.1f;
+    p.applyPatchSnapshot(moved, GraphUpdateKind::edit, true);
+    EXPECT_EQ(p.hostParameters[3]->getValue(), 0.1f);
+    EXPECT_EQ(p.hostControlValues.slots[3].generation.load(), generation + 1);
+    EXPECT_EQ(p.model.snapshot().hostControls[3].generation, generation + 1);
+}
+
+TEST(EnginePublication, RestoringEndsOpenGesturesOnTheMessageThread)
+{
+    MorvaProcessor p;
+    p.hostGestureOpen[5] = 2;
+    p.hostParameters[5]->beginChangeGesture();
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::fullReplacement, false);
+    EXPECT_EQ(p.hostGestureOpen[5], 0u);
+    EXPECT_FALSE(p.endHostGesturesRequested.load());
+}
+
+TEST(EnginePublication, PerformanceLayerIsAppliedToCapturedPatch)
+{
+    MorvaProcessor p;
+    PatchSnapshot s = p.model.snapshot();
+    s.hostControls[2] = HostControlBinding {}; // free the VCA gain
+    PerformanceTarget target;
+    target.module = 4;
+    target.type = ModuleType::vca;
+    target.parameter = 0;
+    target.low = 0.2f;
+    target.high = 0.6f;
+    target.curve = 1.0f;
+    s.workshop.macros[0].targets = { target };
+    s.workshop.scenes[0].values = { SceneValue { 3, ModuleType::vcf, 0, 100.0f } };
+    s.workshop.scenes[1].values = { SceneValue { 3, ModuleType::vcf, 0, 1000.0f } };
+    s.workshop.scenes[0].macros[0] = 0.0f;
+    s.workshop.scenes[1].macros[0] = 1.0f;
+    s.hostControls[1] = HostControlBinding {}; // free the VCF cutoff for the scenes
+    s.workshop.enabled = true;
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
+    ASSERT_TRUE(p.model.snapshot().workshop.enabled);
+
+    p.hostParameters[55]->setValue(0.5f); // morph half way
+    const PatchSnapshot live = p.patchSnapshot();
+    EXPECT_NEAR(live.modules[3].parameters[0], 0.4f, 1e-5f);     // macro 0 at 0.5: 0.2 + 0.4 * 0.5
+    EXPECT_NEAR(live.modules[2].parameters[0], 316.2278f, 0.05f); // geometric middle of 100 and 1000
+    EXPECT_NEAR(live.hostControls[56].value, 0.5f, 1e-6f);
+    EXPECT_EQ(live.hostControls[55].value, 0.5f);
+}

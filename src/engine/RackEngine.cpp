@@ -248,4 +248,26 @@ float RackEngine::outputActivity(std::uint32_t moduleId, std::size_t port) const
     return s < rackSlotCount ? activity_[s][port] : 0.0f;
 }
 
+bool RackEngine::moduleResetPending(std::uint32_t moduleId) const noexcept
+{
+    if (moduleId == 0)
+        return false;
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    return s < rackSlotCount && resetFlags_[s] != 0;
+}
+
+std::uint32_t RackEngine::sequencerPlayhead(std::uint32_t moduleId, std::size_t track) const noexcept
+{
+    if (track >= 16)
+        return 0xFFFFFFFFu;
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    return s < rackSlotCount ? playheads_[s][track] : 0xFFFFFFFFu;
+}
+
+std::uint32_t RackEngine::activeSequencerPattern(std::uint32_t moduleId) const noexcept
+{
+    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    return s < rackSlotCount ? activePatterns_[s] : 0xFFFFFFFFu;
+}
+
 } // namespace kelto::morva

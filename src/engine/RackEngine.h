@@ -120,6 +120,12 @@ public:
     float moduleDisplayValue(std::uint32_t moduleId) const noexcept;
     OutputReading outputReading(std::uint32_t moduleId, std::size_t port) const noexcept;
     float outputActivity(std::uint32_t moduleId, std::size_t port) const noexcept;
+    bool moduleResetPending(std::uint32_t moduleId) const noexcept;
+    std::uint32_t sequencerPlayhead(std::uint32_t moduleId, std::size_t track) const noexcept;
+    std::uint32_t activeSequencerPattern(std::uint32_t moduleId) const noexcept;
+    // Module processing: the MATRIX SEQUENCER's published playhead of each track and active pattern.
+    void setSequencerPlayhead(std::size_t slot, std::size_t track, std::uint32_t step) noexcept { playheads_[slot][track] = step; }
+    void setActiveSequencerPattern(std::size_t slot, std::uint32_t pattern) noexcept { activePatterns_[slot] = pattern; }
 
     // ---- State for module processing and tests ----
     double sampleRate() const noexcept { return sampleRate_; }

@@ -163,7 +163,16 @@ TEST_F(PatchCommands, RemoveModuleDropsItsCablesFreesItsBankAndClearsItsReadings
     EXPECT_EQ(engine.publishedModuleId(0), 0u);
     EXPECT_EQ(cablesInto(engine, 2, 0), 0u);
 
+    engine.setSequencerPlayhead(1, 3, 7);
+    engine.setActiveSequencerPattern(1, 2);
+    EXPECT_EQ(engine.sequencerPlayhead(2, 3), 7u);
+    EXPECT_EQ(engine.activeSequencerPattern(2), 2u);
     rack.remove(2);
+    EXPECT_EQ(engine.sequencerPlayhead(2, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(engine.activeSequencerPattern(2), 0xFFFFFFFFu);
+    EXPECT_EQ(engine.sequencerPlayhead(3, 16), 0xFFFFFFFFu);
+    EXPECT_FALSE(engine.moduleResetPending(0));
+    EXPECT_FALSE(engine.moduleResetPending(3));
     EXPECT_FALSE(engine.bankInUse(0));
     EXPECT_TRUE(engine.bank(0) == SequencerBank {});
     rack.remove(77); // not in the rack

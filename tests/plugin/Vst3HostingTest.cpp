@@ -84,6 +84,13 @@ TEST_F(HostedMorva, FactoryDescribesOneInstrumentByKeltoAudio)
     EXPECT_EQ(d.manufacturerName, "Kelto Audio");
     EXPECT_TRUE(d.isInstrument);
     EXPECT_EQ(d.version, "0.1.0");
+    ASSERT_EQ(instance->getBusCount(true), 1);
+    ASSERT_EQ(instance->getBusCount(false), 1);
+    EXPECT_EQ(instance->getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(instance->getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_TRUE(std::isinf(instance->getTailLengthSeconds()));
 }
 
 TEST_F(HostedMorva, SixtyFourRackControlsReachTheHost)

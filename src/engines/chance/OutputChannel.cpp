@@ -82,7 +82,8 @@ void OutputChannel::Process(RandomSequence* sequence, const float* phase, float*
   }
 
   float s = previous_steps;
-  const float step_increment = size > 0 ? (steps - previous_steps) / static_cast<float>(size) : 0.0f;
+  const float step_increment =
+      size > 1 ? (steps - previous_steps) / static_cast<float>(size) : 0.0f;
   for (size_t i = 0; i < size; ++i) {
     s = i == size - 1 ? steps : s + step_increment;
     const float p = phase[i];

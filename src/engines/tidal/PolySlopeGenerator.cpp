@@ -377,12 +377,17 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
   const float shift_target = 2.0f * shift - 1.0f;
   const float shape_target = (audio && looping) ? 3.9999f * shape : 5.0f + 5.9999f * shape;
   const float fold_target = std::max(0.0f, 2.0f * smoothness - 1.0f);
-  const float inv = 1.0f / static_cast<float>(size);
-  const float frequency_step = (frequency - frequency_) * inv;
-  const float pw_step = (pw - pw_) * inv;
-  const float shift_step = (shift_target - shift_) * inv;
-  const float shape_step = (shape_target - shape_) * inv;
-  const float fold_step = (fold_target - fold_) * inv;
+  // Per-sample steps of the block ramps (a one-sample block lands on the targets at once).
+  float frequency_step = 0.0f, pw_step = 0.0f, shift_step = 0.0f, shape_step = 0.0f;
+  float fold_step = 0.0f;
+  if (size > 1) {
+    const float inv = 1.0f / static_cast<float>(size);
+    frequency_step = (frequency - frequency_) * inv;
+    pw_step = (pw - pw_) * inv;
+    shift_step = (shift_target - shift_) * inv;
+    shape_step = (shape_target - shape_) * inv;
+    fold_step = (fold_target - fold_) * inv;
+  }
 
   RampGenerator<4>& rg = ramp_generator_;
 

@@ -1,6 +1,7 @@
 // Keeping the engine's running copy of the patch in step with the model: single commands with a
 // whole-graph fallback, whole-graph publications through the engine's triple buffer, whole-patch
 // installation, and the way back (the patch as it sounds, the grain banks the engine recorded).
+#include "engines/GrainCitadelPool.h"
 #include "plugin/EngineAccess.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/WorkshopState.h"
@@ -69,7 +70,7 @@ void MorvaProcessor::captureGrainBanks()
                 continue;
             auto banks = std::make_shared<const GrainBankArray>(std::move(reading->banks));
             const bool valid = std::all_of(banks->begin(), banks->end(),
-                                           [](const auto& bank) { return grainBankRecordValid(bank); });
+                                           [](const auto& bank) { return validGrainCitadelBank(bank); });
             if (valid)
             {
                 std::lock_guard modelLock(model.mutex);

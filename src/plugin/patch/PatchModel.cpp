@@ -1,5 +1,6 @@
 #include "plugin/patch/PatchModel.h"
 
+#include "engines/GrainCitadelPool.h"
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
 
@@ -12,9 +13,6 @@ namespace kelto::morva
 
 namespace
 {
-constexpr std::uint32_t grainBankMagic = 0x4B434742u;
-constexpr std::uint32_t statTag = 0x74617473u;
-constexpr std::uint32_t buffTag = 0x66667562u;
 constexpr std::uint64_t maxSampleFrames = std::uint64_t { 1 } << 48;
 
 float repairParameter(const ParameterSpec& spec, float value)
@@ -76,41 +74,6 @@ const ModulePlacement* PatchSnapshot::findModule(std::uint32_t moduleId) const n
 ModulePlacement* PatchSnapshot::findModule(std::uint32_t moduleId) noexcept
 {
     return findIn(modules, moduleId);
-}
-
-bool grainBankRecordValid(std::span<const std::uint32_t> w) noexcept
-{
-    const std::size_t n = w.size();
-    if (n == 0)
-        return true;
-    if (n < 11 || n > 32768)
-        return false;
-    if (w[0] != grainBankMagic || (w[1] & ~0x303u) != 0x00010000u)
-        return false;
-    if (w[2] != n - 4 || w[3] != 0)
-        return false;
-    if (w[4] != statTag || w[5] != 12)
-        return false;
-    const std::uint32_t time = w[1] & 3u;
-    const bool spectral = (w[1] & 0x300u) == 0x300u;
-    if ((w[8] & 0xFFu) != time || ((w[8] >> 8) & 0xFFu) != (spectral ? 1u : 0u))
-        return false;
-    const bool mono = (time & 1u) != 0;
-    const std::int64_t s = mono ? 118784 : 65408;
-    const std::int64_t limit = (time & 2u) != 0 ? s - 8 : s / 2 - 8;
-    const auto headOk = [&](std::uint32_t word) {
-        const auto head = static_cast<std::int32_t>(word);
-        return head >= 0 && head < limit;
-    };
-    if (!headOk(w[6]) || (!mono && !headOk(w[7])))
-        return false;
-    if (w[9] != buffTag || w[10] != static_cast<std::uint32_t>(s) || n < 11 + static_cast<std::size_t>(s / 4))
-        return false;
-    if (mono)
-        return n == 29707;
-    if (n < 16365 || w[16363] != buffTag || w[16364] != static_cast<std::uint32_t>(s))
-        return false;
-    return n == 32717;
 }
 
 void normaliseSequencerStep(SequencerStep& step) noexcept
@@ -240,7 +203,7 @@ void PatchModel::normalise(PatchSnapshot& s)
         bool keepBanks = m.type == ModuleType::grainCitadel;
         if (keepBanks && m.grainBanks)
             for (const auto& bank : *m.grainBanks)
-                keepBanks = keepBanks && grainBankRecordValid(bank);
+                keepBanks = keepBanks && validGrainCitadelBank(bank);
         if (!keepBanks)
             m.grainBanks.reset();
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <span>
 
 namespace kelto::morva
 {
@@ -54,8 +53,5 @@ SampleAssetReference normaliseSampleAssetReference(SampleAssetReference referenc
 void normalisePatternValues(SequencerPattern& pattern) noexcept;
 // Clamps one step as normalisePatternValues does.
 void normaliseSequencerStep(SequencerStep& step) noexcept;
-
-// One complete GRAIN CITADEL bank record (or an empty span).
-bool grainBankRecordValid(std::span<const std::uint32_t> words) noexcept;
 
 } // namespace kelto::morva

@@ -342,42 +342,6 @@ TEST(PatchModel, InvalidGrainBanksAreDropped)
     EXPECT_FALSE(r.modules[2].grainBanks);
 }
 
-TEST(GrainBankRecord, AcceptsWellFormedMonoAndStereoRecords)
-{
-    const auto make = [](bool mono, std::uint32_t mode) {
-        const std::uint32_t time = mono ? 1 : 0;
-        const std::size_t n = mono ? 29707 : 32717;
-        std::vector<std::uint32_t> w(n, 0);
-        w[0] = 0x4B434742u;
-        w[1] = 0x00010000u + (mode << 8) + time;
-        w[2] = static_cast<std::uint32_t>(n - 4);
-        w[4] = 0x74617473u;
-        w[5] = 12;
-        w[6] = 100;
-        w[8] = time | ((mode == 3 ? 1u : 0u) << 8);
-        w[9] = 0x66667562u;
-        w[10] = mono ? 118784 : 65408;
-        if (!mono)
-        {
-            w[16363] = 0x66667562u;
-            w[16364] = 65408;
-        }
-        return w;
-    };
-    EXPECT_TRUE(grainBankRecordValid({}));
-    EXPECT_TRUE(grainBankRecordValid(make(true, 0)));
-    EXPECT_TRUE(grainBankRecordValid(make(false, 3)));
-    auto broken = make(false, 0);
-    broken[7] = 65408 / 2 - 8; // write head at the limit
-    EXPECT_FALSE(grainBankRecordValid(broken));
-    broken = make(true, 3);
-    broken[8] = 1; // spectral flag missing
-    EXPECT_FALSE(grainBankRecordValid(broken));
-    broken = make(true, 0);
-    broken.push_back(0);
-    EXPECT_FALSE(grainBankRecordValid(broken));
-}
-
 TEST(HostControlMapping, RoundTripsLinearAndLogarithmicRanges)
 {
     const ParameterSpec& cutoff = *parameterSpec(ModuleType::vcf, 0);

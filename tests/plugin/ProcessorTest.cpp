@@ -3,10 +3,39 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <limits>
 
 using namespace kelto::morva;
+
+// Mutex locks taken on a thread while it counts: every pthread mutex lock of this process passes
+// here first (std::mutex and JUCE's critical sections included).
+namespace
+{
+thread_local bool countingLocks = false;
+thread_local std::size_t lockCount = 0;
+} // namespace
+
+extern "C" int realMutexLock(pthread_mutex_t* mutex);
+extern "C" int realMutexTrylock(pthread_mutex_t* mutex);
+__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (countingLocks)
+        ++lockCount;
+    return realMutexLock(mutex);
+}
+
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
+{
+    if (countingLocks)
+        ++lockCount;
+    return realMutexTrylock(mutex);
+}
 
 namespace
 {
@@ -182,7 +211,7 @@ TEST(MorvaProcessor, PanicAndMidiOfEmptyBlockWaitForNextBlockWithSamples)
     EXPECT_FALSE(p.resetRequested.load());
 }
 
-TEST(MorvaProcessor, ProcessBlockAllocatesNothing)
+TEST(MorvaProcessor, ProcessBlockAllocatesNothingAndTakesNoLock)
 {
     MorvaProcessor p;
     p.prepareToPlay(48000.0, 64);
@@ -206,15 +235,33 @@ TEST(MorvaProcessor, ProcessBlockAllocatesNothing)
     juce::MidiBuffer none;
     buffer.clear();
     p.processBlock(buffer, midi); // warm-up
+    {
+        std::lock_guard lock(p.samplePublicationMutex); // the lock counter sees std::mutex
+        lockCount = 0;
+        countingLocks = true;
+    }
+    countingLocks = false;
+    ASSERT_EQ(lockCount, 0u);
+    countingLocks = true;
+    {
+        std::lock_guard lock(p.samplePublicationMutex);
+    }
+    countingLocks = false;
+    ASSERT_EQ(lockCount, 1u) << "the lock counter must see std::mutex";
+
     std::size_t allocations = 0;
+    lockCount = 0;
     {
         kelto::morva::test::AllocationCounter counter;
         p.resetRequested.store(true);
+        countingLocks = true;
         for (int block = 0; block < 50; ++block)
             p.processBlock(buffer, block % 2 == 0 ? midi : none);
+        countingLocks = false;
         allocations = counter.allocations();
     }
     EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(lockCount, 0u);
     p.setPlayHead(nullptr);
 }
 

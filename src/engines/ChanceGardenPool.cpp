@@ -4,6 +4,7 @@
 
 #include "engines/EnginePool.h"
 #include "engines/chance/Quantizer.h"
+#include "engines/chance/Tables.h"
 #include "engines/chance/TGenerator.h"
 #include "engines/chance/XYGenerator.h"
 
@@ -192,7 +193,10 @@ struct ChanceGardenPool::Impl : detail::PoolCore<ChanceGardenAdapter, slotCount>
 {
 };
 
-ChanceGardenPool::ChanceGardenPool() : impl(std::make_unique<Impl>()) {}
+ChanceGardenPool::ChanceGardenPool() : impl(std::make_unique<Impl>())
+{
+    chance::GetTables(); // build the shared tables here, not at the first activation on the audio thread
+}
 ChanceGardenPool::~ChanceGardenPool() = default;
 
 void ChanceGardenPool::prepare(double sampleRate) { impl->prepare(sampleRate); }

@@ -5,6 +5,7 @@
 #include "engines/EnginePool.h"
 #include "engines/tidal/PolySlopeGenerator.h"
 #include "engines/tidal/RampExtractor.h"
+#include "engines/tidal/Tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,10 @@ struct TidalFunctionPool::Impl : detail::PoolCore<TidalAdapter, slotCount>
 {
 };
 
-TidalFunctionPool::TidalFunctionPool() : impl(std::make_unique<Impl>()) {}
+TidalFunctionPool::TidalFunctionPool() : impl(std::make_unique<Impl>())
+{
+    tidal::GetLuts(); // build the shared tables here, not at the first activation on the audio thread
+}
 TidalFunctionPool::~TidalFunctionPool() = default;
 
 void TidalFunctionPool::prepare(double sampleRate) { impl->prepare(sampleRate); }

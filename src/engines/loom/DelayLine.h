@@ -1,0 +1,231 @@
+// Circular recording of one medium, laid over three lent 262,144-byte segments: a stereo line of
+// L frames or a mono line of L samples (the mean of both channels), stored as 16-bit, packed
+// 12-bit or 8-bit G.711 mu-law entries. The write position counts down; entries L..L+3 repeat
+// entries 0..3 so four consecutive entries read without wrapping. Reads are 4-point Hermite at a
+// delay in entries (1 = the frame written last). A freeze stops the recording and captures up to
+// 256 input frames in a splice area at the end of the third segment; on release the recording
+// fades from the captured frames back to the live input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engines/dspkit/Dsp.h"
+#include "engines/loom/Codec.h"
+#include "engines/loom/Frame.h"
+
+namespace loom {
+
+inline constexpr size_t kSegmentSize = 262144;
+inline constexpr size_t kSegmentCount = 3;
+// The splice area: 256 float frames in the last 2,048 bytes of the third segment.
+inline constexpr size_t kSpliceOffset = 260096;
+inline constexpr size_t kSpliceFrames = 256;
+
+template <Resolution resolution, size_t L, size_t channels>
+class DelayLine {
+  static_assert(channels == 1 || channels == 2);
+
+ public:
+  static constexpr size_t kLength = L;
+  static constexpr bool kStereo = channels == 2;
+  // Bytes per stored unit (a pair of samples for the 12-bit mono line) and units per segment.
+  static constexpr size_t kUnitBytes =
+      resolution == RESOLUTION_12_BIT ? 3 : (resolution == RESOLUTION_16_BIT ? 2 : 1) * channels;
+  static constexpr size_t kCapacity = kSegmentSize / kUnitBytes;
+  static constexpr bool kPairs = resolution == RESOLUTION_12_BIT && channels == 1;
+  static constexpr size_t kUnits = kPairs ? (L + 4 + 1) / 2 : L + 4;
+  static constexpr uint8_t kSilence = resolution == RESOLUTION_8_BIT_MULAW ? 255 : 0;
+  // Bytes of each segment that hold samples (the 12-bit formats leave the last byte unused).
+  static constexpr size_t kStorageBytes = kCapacity * kUnitBytes;
+
+  static_assert((kUnits - 1) / kCapacity < kSegmentCount, "entries fit the three segments");
+  static_assert((kUnits - 1) / kCapacity < kSegmentCount - 1 ||
+                    ((kUnits - 1) % kCapacity + 1) * kUnitBytes <= kSpliceOffset,
+                "entries stay clear of the splice area");
+
+  void Init(uint8_t* const segments[kSegmentCount]) {
+    for (size_t s = 0; s < kSegmentCount; ++s) {
+      segments_[s] = segments[s];
+    }
+    Reset();
+  }
+
+  // Fills the sample storage with silence and zeroes the splice area.
+  void Clear() {
+    for (uint8_t* segment : segments_) {
+      std::memset(segment, kSilence, kStorageBytes);
+    }
+    std::memset(segments_[kSegmentCount - 1] + kSpliceOffset, 0, kSegmentSize - kSpliceOffset);
+    Reset();
+  }
+
+  // Position and splice state back to the start; the content stays.
+  void Reset() {
+    write_position_ = 0;
+    splice_count_ = 0;
+    splice_length_ = 0;
+    frozen_ = false;
+  }
+
+  void Write(Frame<float> frame, bool freeze) {
+    if (freeze) {
+      const int32_t n = frozen_ ? splice_count_ : 0;
+      if (n <= static_cast<int32_t>(kSpliceFrames) - 1) {
+        StoreSplice(static_cast<size_t>(n), frame);
+        splice_count_ = n + 1;
+      }
+      frozen_ = true;
+      return;
+    }
+    const int32_t n = splice_count_;
+    if (frozen_ && n > 0) {
+      splice_length_ = n;
+    }
+    if (n > 0) {
+      const float t = static_cast<float>(n) / static_cast<float>(splice_length_);
+      const float w = t * t * (3.0f - 2.0f * t);
+      const Frame<float> captured = LoadSplice(static_cast<size_t>(splice_length_ - n));
+      frame.l += (captured.l - frame.l) * w;
+      frame.r += (captured.r - frame.r) * w;
+      splice_count_ = n - 1;
+    }
+    Store(static_cast<size_t>(write_position_), frame);
+    if (write_position_ < 4) {
+      Store(static_cast<size_t>(write_position_) + L, frame);
+    }
+    write_position_ = write_position_ == 0 ? static_cast<int32_t>(L) - 1 : write_position_ - 1;
+    frozen_ = false;
+  }
+
+  // Hermite read at delay + fraction entries; mono lines return the sample on both channels.
+  Frame<float> Read(int32_t delay, float fraction) const {
+    int64_t e = (static_cast<int64_t>(write_position_) + delay + static_cast<int64_t>(L) - 1) %
+                static_cast<int64_t>(L);
+    if (e < 0) {
+      e += static_cast<int64_t>(L);
+    }
+    const size_t i = static_cast<size_t>(e);
+    const Frame<float> xm1 = Load(i);
+    const Frame<float> x0 = Load(i + 1);
+    const Frame<float> x1 = Load(i + 2);
+    const Frame<float> x2 = Load(i + 3);
+    Frame<float> out;
+    out.l = dspkit::InterpolateHermite(xm1.l, x0.l, x1.l, x2.l, fraction);
+    out.r = kStereo ? dspkit::InterpolateHermite(xm1.r, x0.r, x1.r, x2.r, fraction) : out.l;
+    return out;
+  }
+
+  // Read at a delay in 1/1024 entry (whole part and fraction split from the fixed-point value).
+  Frame<float> ReadFixed(int32_t delay) const {
+    return Read(delay >> 10, static_cast<float>(delay & 1023) * (1.0f / 1024.0f));
+  }
+
+  // Decoded entry i (0 .. L + 3).
+  Frame<float> Load(size_t i) const {
+    if constexpr (kPairs) {
+      const uint32_t w = LoadWord24(i >> 1);
+      const float v = Decode12((i & 1) ? (w & 0xFFFu) : (w >> 12));
+      return {v, v};
+    } else if constexpr (resolution == RESOLUTION_12_BIT) {
+      const uint32_t w = LoadWord24(i);
+      return {Decode12(w & 0xFFFu), Decode12(w >> 12)};
+    } else if constexpr (resolution == RESOLUTION_16_BIT) {
+      const uint8_t* p = Address(i);
+      const float l = Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
+      if constexpr (kStereo) {
+        const float r = Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8))));
+        return {l, r};
+      } else {
+        return {l, l};
+      }
+    } else {
+      const uint8_t* p = Address(i);
+      const float l = DecodeMuLaw(p[0]);
+      if constexpr (kStereo) {
+        return {l, DecodeMuLaw(p[1])};
+      } else {
+        return {l, l};
+      }
+    }
+  }
+
+  // Encodes a frame into entry i (mono lines store the mean of both channels).
+  void Store(size_t i, Frame<float> frame) {
+    int32_t l;
+    int32_t r = 0;
+    if constexpr (kStereo) {
+      l = ToSample16(frame.l);
+      r = ToSample16(frame.r);
+    } else {
+      l = ToSample16(frame.l + frame.r, 16384.0f);
+    }
+    if constexpr (kPairs) {
+      const size_t pair = i >> 1;
+      uint32_t w = LoadWord24(pair);
+      w = (i & 1) ? ((w & 0xFFF000u) | Encode12(l)) : ((w & 0x000FFFu) | (Encode12(l) << 12));
+      StoreWord24(pair, w);
+    } else if constexpr (resolution == RESOLUTION_12_BIT) {
+      StoreWord24(i, Encode12(l) | (Encode12(r) << 12));
+    } else if constexpr (resolution == RESOLUTION_16_BIT) {
+      uint8_t* p = Address(i);
+      p[0] = static_cast<uint8_t>(l & 0xFF);
+      p[1] = static_cast<uint8_t>((l >> 8) & 0xFF);
+      if constexpr (kStereo) {
+        p[2] = static_cast<uint8_t>(r & 0xFF);
+        p[3] = static_cast<uint8_t>((r >> 8) & 0xFF);
+      }
+    } else {
+      uint8_t* p = Address(i);
+      p[0] = EncodeMuLaw(l);
+      if constexpr (kStereo) {
+        p[1] = EncodeMuLaw(r);
+      }
+    }
+  }
+
+  int32_t length() const { return static_cast<int32_t>(L); }
+  int32_t write_position() const { return write_position_; }
+  int32_t splice_count() const { return splice_count_; }
+  bool frozen() const { return frozen_; }
+  const uint8_t* segment(size_t s) const { return segments_[s]; }
+
+ private:
+  uint8_t* Address(size_t unit) const {
+    return segments_[unit / kCapacity] + (unit % kCapacity) * kUnitBytes;
+  }
+
+  uint32_t LoadWord24(size_t unit) const {
+    const uint8_t* p = Address(unit);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16);
+  }
+
+  void StoreWord24(size_t unit, uint32_t w) {
+    uint8_t* p = Address(unit);
+    p[0] = static_cast<uint8_t>(w & 0xFF);
+    p[1] = static_cast<uint8_t>((w >> 8) & 0xFF);
+    p[2] = static_cast<uint8_t>((w >> 16) & 0xFF);
+  }
+
+  void StoreSplice(size_t n, Frame<float> frame) {
+    std::memcpy(segments_[kSegmentCount - 1] + kSpliceOffset + n * sizeof(Frame<float>), &frame,
+                sizeof(frame));
+  }
+
+  Frame<float> LoadSplice(size_t n) const {
+    Frame<float> frame;
+    std::memcpy(&frame, segments_[kSegmentCount - 1] + kSpliceOffset + n * sizeof(Frame<float>),
+                sizeof(frame));
+    return frame;
+  }
+
+  uint8_t* segments_[kSegmentCount];
+  int32_t write_position_;
+  int32_t splice_count_;
+  int32_t splice_length_;
+  bool frozen_;
+};
+
+}  // namespace loom

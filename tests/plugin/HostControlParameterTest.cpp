@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using namespace kelto::morva;
 
@@ -153,5 +154,35 @@ TEST(HostControlParameters, InstalledPatchValuesReachParametersAndHost)
     EXPECT_EQ(processor.model.snapshot().modules[4].parameters[0], 1.5f);
     EXPECT_EQ(listener.changes, 1);
     EXPECT_EQ(listener.gestures, 0);
+    processor.removeListener(&listener);
+}
+
+TEST(HostControlParameters, ValuesInstalledOffTheMessageThreadReachHostOnIt)
+{
+    MorvaProcessor processor;
+    struct Listener : juce::AudioProcessorListener
+    {
+        std::atomic<int> changes { 0 };
+        std::atomic<bool> offMessageThread { false };
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            ++changes;
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+                offMessageThread = true;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    } listener;
+    processor.addListener(&listener);
+    PatchSnapshot s = processor.model.snapshot();
+    s.hostControls[0].value = 0.75f;
+    s.hostControls[1].value = 0.25f;
+    std::thread stateThread([&] { processor.applyPatchSnapshot(s, GraphUpdateKind::fullReplacement, false); });
+    stateThread.join();
+    EXPECT_EQ(listener.changes.load(), 0);
+    EXPECT_TRUE(processor.endHostGesturesRequested.load()) << "gestures are ended on the message thread";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_EQ(listener.changes.load(), 2);
+    EXPECT_FALSE(listener.offMessageThread.load());
+    EXPECT_EQ(processor.hostParameters[0]->getValue(), 0.75f);
     processor.removeListener(&listener);
 }

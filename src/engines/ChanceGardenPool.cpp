@@ -107,7 +107,8 @@ struct ChanceEngine
         gates.pulse_width_mean = clamp01(c.pulseWidth);
         gates.pulse_width_std = 0.0f;
         gates.sequence.length = length;
-        gates.sequence.step = gates.sequence.step % length;
+        if (gates.sequence.step >= length)
+            gates.sequence.step %= length;
         gates.sequence.loop_repeat = loopRepeat;
 
         float external = 0.0f, master = 0.0f, slave1 = 0.0f, slave2 = 0.0f;

@@ -103,6 +103,8 @@ struct TidalAdapter
     std::uint8_t clockFlags = 0;
     std::int32_t lastOutputMode = 2;
     std::uint8_t resetExtractor = 1;
+    float lastExponent = 0.0f; // 2^lastExponent = lastFactor, recomputed when the exponent moves
+    float lastFactor = 1.0f;
 
     void initialise(double rate, std::uint32_t) noexcept
     {
@@ -119,11 +121,16 @@ struct TidalAdapter
 
     // Internal frequency in cycles per sample: rate x 2^(V/OCT x amount), exponent within
     // +-10, frequency within 0.001 Hz..0.24 x the rate.
-    float internalFrequency(const TidalFunctionControls& c) const noexcept
+    float internalFrequency(const TidalFunctionControls& c) noexcept
     {
         float e = finiteOrZero(c.pitch * c.pitchAmount);
         e = std::clamp(e, -10.0f, 10.0f);
-        float f = finiteOrZero(c.rate) * std::exp2(e);
+        if (e != lastExponent)
+        {
+            lastExponent = e;
+            lastFactor = std::exp2(e);
+        }
+        float f = finiteOrZero(c.rate) * lastFactor;
         f = std::clamp(f, 0.001f, 0.24f * sampleRate);
         return f / sampleRate;
     }

@@ -1,5 +1,7 @@
 #include "engines/chance/RampExtractor.h"
 
+#include "engines/chance/RandomSequence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -181,7 +183,7 @@ void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const ui
     if (audio_rate_) {
       frequency_ += (target_frequency_ - frequency_) * lp_coefficient_;
       train_phase_ += frequency_;
-      if (train_phase_ >= 1.0f) train_phase_ -= std::floor(train_phase_);
+      if (train_phase_ >= 1.0f) train_phase_ = PhaseFraction(train_phase_);
       ramp[n] = train_phase_;
     } else {
       if (reset_frequency_ != 0.0f) {
@@ -203,7 +205,7 @@ void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const ui
         }
       }
       const float phase = train_phase_ * ratio_;
-      ramp[n] = phase - std::floor(phase);
+      ramp[n] = PhaseFraction(phase);
     }
   }
 }

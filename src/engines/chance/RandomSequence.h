@@ -8,6 +8,9 @@
 
 namespace chance {
 
+// Fractional part of a non-negative phase (truncation; the phases here stay far below 2^31).
+inline float PhaseFraction(float x) { return x - static_cast<float>(static_cast<int32_t>(x)); }
+
 class RandomStream {
  public:
   void Init(uint32_t* source) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engines/chance/Tables.h"
 #include "engines/dspkit/Dsp.h"
@@ -45,7 +46,7 @@ const uint8_t kDrumPatterns[18][8] = {
 
 constexpr float kBaseRates[3] = {0.5f, 2.0f, 8.0f};
 
-inline float Frac(float x) { return x - std::floor(x); }
+inline float Frac(float x) { return PhaseFraction(x); }
 
 }  // namespace
 
@@ -74,6 +75,10 @@ void TGenerator::Init(RandomStream* stream, float sample_rate) {
   ramp_extractor_.Init(1000.0f / sample_rate);
   for (SlaveRamp& s : slave_ramp_) s = {0.0f, 0.9999f, 1.0f, 0.0f, 1.0f, 0, false, false};
   fixed_pattern_quantizer_ = {17, 0.1f, 17.0f, -0.5f, 0};
+  cached_rate_ = std::numeric_limits<float>::quiet_NaN();
+  cached_range_ = -1;
+  cached_one_hertz_ = 0.0f;
+  cached_frequency_ = 0.0f;
   input_divider_quantizer_ = {9, 0.05f, 9.0f, -0.5f, 0};
 }
 
@@ -229,7 +234,14 @@ void TGenerator::Process(bool use_external_clock, bool* reset, const uint8_t* cl
     }
     ramp_extractor_.Process(ratio, true, reset, clock_flags, ramps.external, size);
   } else {
-    frequency = one_hertz * kBaseRates[std::clamp(range, 0, 2)] * dspkit::PitchRatio(rate);
+    if (rate != cached_rate_ || range != cached_range_ || one_hertz != cached_one_hertz_) {
+      cached_rate_ = rate;
+      cached_range_ = range;
+      cached_one_hertz_ = one_hertz;
+      cached_frequency_ =
+          one_hertz * kBaseRates[std::clamp(range, 0, 2)] * dspkit::PitchRatio(rate);
+    }
+    frequency = cached_frequency_;
   }
   use_external_clock_ = use_external_clock;
 

@@ -109,6 +109,11 @@ class TGenerator {
   SlaveRamp slave_ramp_[2];
   HysteresisQuantizer fixed_pattern_quantizer_;
   HysteresisQuantizer input_divider_quantizer_;
+  // Internal clock frequency of the last settings (the pitch-ratio lookup runs on change only).
+  float cached_rate_;
+  int32_t cached_range_;
+  float cached_one_hertz_;
+  float cached_frequency_;
 };
 
 }  // namespace chance

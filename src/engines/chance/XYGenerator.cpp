@@ -92,7 +92,7 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     }
     y_phase_ = std::min(y_phase_ + d, y_max_phase_);
     const float phase = y_phase_ * y_ratio_;
-    ramps.external[i] = phase - std::floor(phase);
+    ramps.external[i] = PhaseFraction(phase);
     previous_source_phase_ = v;
   }
 
@@ -123,7 +123,7 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     own.replay_ptr = -1;
     if (g.length >= 1 && g.length <= 16) {
       own.length = g.length;
-      own.step = own.step % g.length;
+      if (own.step >= g.length) own.step %= g.length;
     }
     own.loop_repeat = g.loop_repeat;
     if (*reset) own.step = own.length - 1;

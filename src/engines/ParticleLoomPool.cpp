@@ -3,9 +3,11 @@
 #include "engines/ParticleLoomPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/loom/Processor.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -15,8 +17,8 @@ namespace
 constexpr double loomRate = 48000.0;
 constexpr std::size_t loomBlockSize = 12;
 constexpr std::size_t loomRingSize = 256;
-constexpr std::size_t recordingBufferBytes = 262144;
-constexpr std::size_t workBufferBytes = 65536;
+constexpr std::size_t recordingBufferBytes = loom::kRecordingBufferSize;
+constexpr std::size_t workBufferBytes = loom::kReverbBufferSize;
 
 struct LoomInput
 {
@@ -27,33 +29,70 @@ struct LoomInput
 
 using LoomFrame = detail::ResamplingFrame<2, LoomInput, loomBlockSize, loomRingSize>;
 
-// Engine seam: one granular delay texture processor (loom::Processor).
-// init: Init over the three recording buffers and the work buffer (all zeroed).
-// configure: select the recording medium (0..3).
-// render: build the four randomised parameters, density and mix parameters from the controls
-// and process one block of (x 0.2, within +-2) frames with their freeze flags.
-// Until the processor is wired in here it renders silence.
+// Controls of the module to the processor's records; every control non-finite -> 0.
+inline loom::RandomizedParameter randomized(float value, float amount, float cv, bool patched) noexcept
+{
+    return {finiteOrZero(value), finiteOrZero(amount), finiteOrZero(cv), patched};
+}
+
+inline float unit(float value) noexcept
+{
+    return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
+}
+
+// One granular delay texture processor (loom::Processor) at 48 kHz on the slot's buffers.
 struct LoomEngine
 {
-    void init(std::array<std::byte*, 3> /*recording*/, std::size_t /*recordingBytes*/, std::byte* /*work*/,
-              std::size_t /*workBytes*/) noexcept
+    static_assert(std::is_trivially_copyable_v<loom::Processor>);
+
+    loom::Processor processor;
+    std::array<loom::Frame<float>, loomBlockSize> in{};
+    std::array<loom::Frame<float>, loomBlockSize> out{};
+    std::array<bool, loomBlockSize> freeze{};
+
+    // Zeroes the processor in place (it is plain data) and sets it up on the buffers.
+    void init(std::uint8_t* const recording[loom::kSegmentCount], std::uint16_t* reverb) noexcept
     {
+        std::memset(static_cast<void*>(&processor), 0, sizeof(processor));
+        processor.Init(recording, reverb);
     }
 
-    void configure(std::int32_t /*media*/) noexcept {}
+    void configure(std::int32_t media) noexcept { processor.Configure(media, false); }
 
-    void render(const ParticleLoomControls& /*controls*/, const std::array<LoomInput, loomBlockSize>& /*input*/,
-                std::array<StereoFrame, loomBlockSize>& out) noexcept
+    void render(const ParticleLoomControls& c, const std::array<LoomInput, loomBlockSize>& input,
+                std::array<StereoFrame, loomBlockSize>& output) noexcept
     {
-        out = {};
+        const bool timePatched = c.timePatched != 0;
+        const bool sizePatched = c.sizePatched != 0;
+        const bool shapePatched = c.shapePatched != 0;
+        const bool pitchPatched = c.pitchPatched != 0;
+        loom::Parameters parameters{};
+        parameters.time = randomized(c.time, timePatched ? 1.0f : c.timeSpread, c.timeCv * 0.1f, timePatched);
+        parameters.size = randomized(c.size, sizePatched ? 1.0f : 0.0f, c.sizeCv * 0.1f, sizePatched);
+        parameters.shape = randomized(c.shape, shapePatched ? 1.0f : 0.0f, c.shapeCv * 0.1f, shapePatched);
+        parameters.pitch = randomized(c.pitch, pitchPatched ? 1.0f : c.pitchSpread, c.pitchCv * 12.0f, pitchPatched);
+        parameters.exclusiveGrains = false;
+        const loom::ModulatedParameter density{unit(c.density),
+                                               std::clamp(finiteOrZero(c.densityCv * 0.1f), -1.0f, 1.0f)};
+        const loom::Processor::MixParameters mix{unit(c.feedback), unit(c.mix), unit(c.reverb), false};
+
+        for (std::size_t i = 0; i < loomBlockSize; ++i)
+        {
+            in[i] = {input[i].left, input[i].right};
+            freeze[i] = input[i].freeze;
+        }
+        processor.Process(loom::SEED_BUTTON_LATCHED, nullptr, freeze.data(), density, parameters, mix, in.data(),
+                          out.data(), loomBlockSize);
+        for (std::size_t i = 0; i < loomBlockSize; ++i)
+            output[i] = {out[i].l, out[i].r};
     }
 };
 
 struct ParticleAdapter
 {
     LoomEngine processor{};
-    alignas(16) std::array<std::array<std::byte, recordingBufferBytes>, 3> recording{};
-    alignas(16) std::array<std::byte, workBufferBytes> work{};
+    alignas(16) std::array<std::array<std::uint8_t, recordingBufferBytes>, 3> recording{};
+    alignas(16) std::array<std::uint16_t, workBufferBytes / 2> work{};
     std::array<StereoFrame, loomBlockSize> outputBlock{};
     LoomFrame frame{};
     ParticleLoomControls controls{};
@@ -63,10 +102,10 @@ struct ParticleAdapter
     {
         for (auto& buffer : recording)
             std::memset(buffer.data(), 0, buffer.size());
-        std::memset(work.data(), 0, work.size());
-        processor = LoomEngine{};
-        processor.init({recording[0].data(), recording[1].data(), recording[2].data()}, recordingBufferBytes,
-                       work.data(), workBufferBytes);
+        std::memset(work.data(), 0, workBufferBytes);
+        std::uint8_t* const buffers[loom::kSegmentCount] = {recording[0].data(), recording[1].data(),
+                                                            recording[2].data()};
+        processor.init(buffers, work.data());
         currentMedia = 3;
         frame.initialise(rate, loomRate);
     }
@@ -118,7 +157,8 @@ std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const Par
     if (slot == nullptr)
         return {0.0f, 0.0f};
     const StereoFrame out = slot->adapter.process(controls);
-    return {out.first * controls.level, out.second * controls.level};
+    const float level = finiteOrZero(controls.level);
+    return {out.first * level, out.second * level};
 }
 
 double ParticleLoomPool::hostRate() const { return impl->hostRate; }

@@ -4,6 +4,13 @@
 #include "modules/ModuleContext.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/functions/EnvelopeBanks.h"
+#include "modules/functions/SegmentFunctions.h"
+#include "modules/functions/SlopeFunctions.h"
+#include "modules/inputs/InputModules.h"
+#include "modules/mixers/MixerModules.h"
+#include "modules/percussion/PercussionVoices.h"
+#include "modules/utilities/UtilityModules.h"
 
 namespace kelto::morva
 {
@@ -25,6 +32,33 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::noise: processNoiseLab(context); break;
         case ModuleType::attenuverter: processPolarizer(context); break;
         case ModuleType::multiple: processMultiple(context); break;
+        case ModuleType::keybedBridge: processKeybedBridge(context); break;
+        case ModuleType::hostInlet: processHostInlet(context); break;
+        case ModuleType::midiPulseBridge: processMidiPulseBridge(context); break;
+        case ModuleType::midiExpressionBridge: processMidiExpression(context); break;
+        case ModuleType::midiControlBank: processMidiControlBank(context); break;
+        case ModuleType::midiTriggerGrid: processMidiTriggerGrid(context); break;
+        case ModuleType::crossroadsMatrix: processCrossroads(context); break;
+        case ModuleType::stageMix: processStageMix(context); break;
+        case ModuleType::stereoLathe: processStereoLathe(context); break;
+        case ModuleType::blendArray: processBlendArray(context); break;
+        case ModuleType::vectorPlane: processVectorPlane(context); break;
+        case ModuleType::pathfinder: processPathfinder(context); break;
+        case ModuleType::pitchCompass: processPitchCompass(context); break;
+        case ModuleType::intervalLedger: processIntervalLedger(context); break;
+        case ModuleType::voltagePalette: processVoltagePalette(context); break;
+        case ModuleType::mirrorLab: processMirrorLab(context); break;
+        case ModuleType::busBranch: processBusBranch(context); break;
+        case ModuleType::voltageAlgebra: processVoltageAlgebra(context); break;
+        case ModuleType::arcWeaver: processArcWeaver(context); break;
+        case ModuleType::dynamicTrace: processDynamicTrace(context); break;
+        case ModuleType::waypointFunction: processWaypointFunction(context); break;
+        case ModuleType::curveAtelier: processCurveAtelier(context); break;
+        case ModuleType::transientQuartet: processTransientQuartet(context); break;
+        case ModuleType::contourBank: processContourBank(context); break;
+        case ModuleType::impactVoice: processImpactVoice(context); break;
+        case ModuleType::kineticSkin: processKineticSkin(context); break;
+        case ModuleType::alloySwarm: processAlloySwarm(context); break;
         default: break;
     }
 }

@@ -2,6 +2,12 @@
 #include "engine/ModuleSlot.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/functions/EnvelopeBanks.h"
+#include "modules/functions/SegmentFunctions.h"
+#include "modules/functions/SlopeFunctions.h"
+#include "modules/inputs/InputModules.h"
+#include "modules/mixers/MixerModules.h"
+#include "modules/percussion/PercussionVoices.h"
 
 #include <cstring>
 
@@ -16,6 +22,18 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
+        case ModuleType::midiPulseBridge: slot.emplaceState<MidiPulseBridgeState>(); break;
+        case ModuleType::midiExpressionBridge: slot.emplaceState<MidiExpressionState>(); break;
+        case ModuleType::midiControlBank: slot.emplaceState<MidiControlBankState>(); break;
+        case ModuleType::pathfinder: slot.emplaceState<PathfinderState>(); break;
+        case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
+        case ModuleType::waypointFunction: slot.emplaceState<WaypointFunctionState>(); break;
+        case ModuleType::curveAtelier: slot.emplaceState<CurveAtelierState>(); break;
+        case ModuleType::transientQuartet: slot.emplaceState<TransientQuartetState>(); break;
+        case ModuleType::contourBank: slot.emplaceState<ContourBankState>(); break;
+        case ModuleType::impactVoice: slot.emplaceState<ImpactVoiceState>(); break;
+        case ModuleType::kineticSkin: slot.emplaceState<KineticSkinState>(); break;
+        case ModuleType::alloySwarm: slot.emplaceState<AlloySwarmState>(); break;
         default: break;
     }
 }

@@ -1,0 +1,50 @@
+// TRANSIENT QUARTET (four triggered attack-decay contours, each with a VCA normalled to 10 V) and
+// CONTOUR BANK (four gated linear ADSR envelopes with retrigger and inverse outputs). Levels 0..1
+// inside, volts outside; the stages feed the engine's envelope reading.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct TransientChannel
+{
+    std::array<float, 4> level {};
+    std::array<float, 4> previousTrigger {};
+    std::uint32_t stages = 0; // contour k in bits 2k..2k+1: 0 idle, 1 attack, 2 decay
+};
+
+struct TransientQuartetState
+{
+    std::array<TransientChannel, 16> channels {};
+};
+MORVA_MODULE_STATE(TransientQuartetState);
+
+struct ContourBankEnvelope
+{
+    float level = 0.0f;
+    float previousGate = 0.0f;
+    float previousRetrigger = 0.0f;
+    std::uint8_t stage = 0; // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+};
+
+struct ContourBankState
+{
+    std::array<std::array<ContourBankEnvelope, 16>, 4> envelopes {}; // [A..D][channel]
+};
+MORVA_MODULE_STATE(ContourBankState);
+
+void processTransientQuartet(ModuleContext& context) noexcept;
+void processContourBank(ModuleContext& context) noexcept;
+
+// Channel 0's stage of envelope 0..3 of a TRANSIENT QUARTET or CONTOUR BANK slot, for the envelope
+// reading (0 for other types). Audio thread, at block end.
+std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noexcept;
+
+} // namespace kelto::morva

@@ -1,0 +1,185 @@
+// WAYPOINT FUNCTION and CURVE ATELIER.
+#include "modules/functions/SegmentFunctions.h"
+
+#include "engine/RackEngine.h"
+#include "modules/shared/ShapeMath.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum WaypointIn { wpTrigger = 0, wpGate = 1, wpTimeCv = 2, wpLevelCv = 3, wpReset = 4 };
+enum WaypointOut { wpOutput = 0, wpNegative = 1, wpStage1 = 2, wpEnd = 6 };
+enum WaypointParameter { wpGlobalTime = 0, wpCurve = 1, wpMode = 2, wpTime1 = 3 };
+enum AtelierIn { atReset = 0, atTriggerA = 1 };
+enum AtelierOut { atEnvA = 0, atInverseA = 4, atEndA = 8 };
+} // namespace
+
+void processWaypointFunction(ModuleContext& x) noexcept
+{
+    WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4);
+    setChannelCounts(x.out, 0, 7, n);
+    const float globalTime = std::clamp(x.parameter(wpGlobalTime), 0.25f, 4.0f);
+    const float curve = std::clamp(x.parameter(wpCurve), -1.0f, 1.0f);
+    const int mode = roundClamped(x.parameter(wpMode), 0, 2);
+    const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.001);
+    const double sampleRate = x.engine.sampleRate();
+    const bool levelCvConnected = x.in[wpLevelCv].connected == 1;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        WaypointChannel& ch = state.channels[c];
+        const float t = x.input(wpTrigger, c);
+        const float g = x.input(wpGate, c);
+        const bool triggerEdge = risingEdge(t, ch.previousTrigger);
+        const bool gateEdge = risingEdge(g, ch.previousGate);
+        const bool gateHigh = g >= 1.0f;
+        if (x.input(wpReset, c) >= 1.0f)
+        {
+            ch.value = 0.0f;
+            ch.segmentStart = 0.0f;
+            ch.stage = 0;
+            ch.endCounter = 0;
+            ch.progress = 0.0;
+        }
+        else
+        {
+            if (triggerEdge || (mode >= 2 && gateEdge))
+            {
+                ch.stage = 1;
+                ch.segmentStart = ch.value;
+                ch.progress = 0.0;
+                ch.endCounter = 0;
+            }
+            if (ch.stage >= 1 && ch.stage <= 4)
+            {
+                const std::size_t segment = ch.stage - 1u;
+                const float target = std::clamp(x.parameter(wpTime1 + 2 * segment + 1), -10.0f, 10.0f);
+                if (mode >= 2 && ch.stage == 3 && ch.progress >= 1.0 && gateHigh)
+                    ch.value = target;
+                else
+                {
+                    const float factor = std::exp2(std::clamp(x.input(wpTimeCv, c) / 2.0f, -5.0f, 5.0f));
+                    const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * factor, 0.001f, 40.0f);
+                    ch.progress = std::min(ch.progress + 1.0 / (sampleRate * static_cast<double>(duration)), 1.0);
+                    const float p = static_cast<float>(ch.progress);
+                    const float s = curve >= 0.0f ? std::pow(p, 1.0f + 4.0f * curve)
+                                                  : 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * curve);
+                    ch.value = exactLerp(ch.segmentStart, target, s);
+                    if (ch.progress >= 1.0)
+                    {
+                        ch.value = target;
+                        if (ch.stage == 4)
+                        {
+                            ch.endCounter = endLength;
+                            ch.stage = mode == 1 ? 1 : 0;
+                            ch.segmentStart = target;
+                            ch.progress = 0.0;
+                        }
+                        else if (!(mode >= 2 && ch.stage == 3 && gateHigh))
+                        {
+                            ++ch.stage;
+                            ch.segmentStart = target;
+                            ch.progress = 0.0;
+                        }
+                    }
+                }
+            }
+        }
+        const float scale = levelCvConnected ? std::clamp(x.input(wpLevelCv, c) * 0.1f, -1.0f, 1.0f) : 1.0f;
+        const float out = sanitiseVolts(ch.value * scale, 10.0f);
+        x.out[wpOutput].values[c] = out;
+        x.out[wpNegative].values[c] = -out;
+        for (std::size_t k = 0; k < 4; ++k)
+            x.out[wpStage1 + k].values[c] = ch.stage == k + 1 ? 10.0f : 0.0f;
+        x.out[wpEnd].values[c] = ch.endCounter > 0 ? 10.0f : 0.0f;
+        if (ch.endCounter > 0)
+            --ch.endCounter;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(ch.stage));
+    }
+}
+
+void processCurveAtelier(ModuleContext& x) noexcept
+{
+    CurveAtelierState& state = x.slot.state<CurveAtelierState>();
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
+    setChannelCounts(x.out, 0, 12, n);
+    const double sampleRate = x.engine.sampleRate();
+    const double period = 1.0 / sampleRate;
+    const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const std::size_t p = 6 * k;
+        const float time = x.parameter(p);
+        const float shape = x.parameter(p + 1);
+        const float warp = x.parameter(p + 2);
+        const float bend = x.parameter(p + 3);
+        const float level = std::clamp(x.parameter(p + 4), 0.0f, 10.0f);
+        const bool cycle = x.parameter(p + 5) >= 0.5f;
+        const std::size_t trigger = atTriggerA + 3 * k;
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            AtelierContour& ct = state.contours[k][c];
+            const float factor = std::exp2(std::clamp(x.input(trigger + 1, c), -10.0f, 10.0f));
+            const float duration = std::clamp(time * factor, 0.001f, 3600.0f);
+            const auto fade = pulseSamples(sampleRate, std::min(static_cast<double>(duration) / 8.0, 0.001));
+            const bool resetEdge = risingEdge(x.input(atReset, c), ct.previousReset);
+            const bool triggerEdge = risingEdge(x.input(trigger, c), ct.previousTrigger);
+            if (resetEdge)
+            {
+                ct.phase = 0.0;
+                ct.running = cycle ? 1 : 0;
+                ct.crossfade = 0;
+                ct.endCounter = 0;
+                ct.value = 0.0f;
+            }
+            else if (triggerEdge || (cycle && ct.lastCycle == 0 && ct.running == 0))
+            {
+                ct.hold = ct.value;
+                ct.crossfade = fade;
+                ct.phase = 0.0;
+                ct.running = 1;
+            }
+            ct.lastCycle = cycle ? 1 : 0;
+
+            float v = 0.0f;
+            if (ct.running == 1)
+            {
+                const float w = std::clamp(warp + 0.2f * x.input(trigger + 2, c), -1.0f, 1.0f);
+                v = level * functionContour(static_cast<float>(ct.phase), shape, w, bend);
+            }
+            if (ct.crossfade >= 1)
+            {
+                const float a = std::min(static_cast<float>(ct.crossfade) / static_cast<float>(fade), 1.0f);
+                v = v * (1.0f - a) + ct.hold * a;
+                --ct.crossfade;
+            }
+            v = std::isfinite(v) ? std::clamp(v, 0.0f, level) : 0.0f;
+            ct.value = v;
+            if (ct.running == 1)
+            {
+                ct.phase += period / static_cast<double>(duration);
+                if (ct.phase >= 1.0)
+                {
+                    ct.endCounter = endLength;
+                    ct.running = cycle ? 1 : 0;
+                    ct.phase = cycle ? ct.phase - std::floor(ct.phase) : 1.0;
+                }
+            }
+            x.out[atEnvA + k].values[c] = v;
+            x.out[atInverseA + k].values[c] = level - v;
+            x.out[atEndA + k].values[c] = ct.endCounter > 0 ? 10.0f : 0.0f;
+            if (ct.endCounter > 0)
+                --ct.endCounter;
+        }
+    }
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.contours[0][0].phase));
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,188 @@
+// ARC WEAVER and DYNAMIC TRACE. Rise-fall functions move linearly at 1 / time per second and are
+// shaped by the envelope curve; slew and follow move by a one-pole step whose speed the curve bends.
+#include "modules/functions/SlopeFunctions.h"
+
+#include "engine/RackEngine.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum ArcIn { arcTriggerA = 0, arcSignalA = 1, arcTriggerB = 2, arcSignalB = 3, arcTimeCvA = 4, arcTimeCvB = 5 };
+enum ArcOut { arcFunctionA = 0, arcEndA = 1, arcFunctionB = 2, arcEndB = 3, arcSum = 4, arcLogic = 5, arcMinimum = 6, arcMaximum = 7 };
+enum ArcParameter { arcRise = 0, arcFall = 1, arcCurve = 2, arcMode = 3, arcLevel = 4, arcMixA = 10, arcMixB = 11,
+                    arcLogicParam = 12, arcOffset = 13, arcTimeCvParamA = 14 };
+enum TraceIn { traceSignal = 0, traceThresholdCv = 1 };
+enum TraceOut { traceEnvelope = 0, traceGate = 1, traceInverse = 2 };
+enum TraceParameter { traceAttack = 0, traceRelease = 1, traceGain = 2, traceThreshold = 3 };
+
+struct ArcInputs
+{
+    float trigger;
+    float signal;
+    float timeCv;
+};
+
+struct ArcSettings
+{
+    float rise;
+    float fall;
+    float curve;
+    float level;
+    float timeCvDepth;
+    int mode;
+};
+
+// One function for one channel; returns its output in volts and writes its end gate.
+float runArcFunction(ArcFunctionState& f, const ArcSettings& p, const ArcInputs& in, float period,
+                     std::uint32_t endLength, float& end) noexcept
+{
+    const float factor = std::exp2(std::clamp(in.timeCv * p.timeCvDepth, -8.0f, 8.0f));
+    const float rise = std::clamp(p.rise * factor, 0.0001f, 60.0f);
+    const float fall = std::clamp(p.fall * factor, 0.0001f, 60.0f);
+    const int m = p.mode;
+    const bool trigger = risingEdge(in.trigger, f.previousTrigger);
+    if (m != f.lastMode)
+    {
+        f.stage = 0;
+        f.endCounter = 0;
+        if (m <= 1)
+            f.value = 0.0f;
+        f.lastMode = static_cast<std::uint8_t>(m);
+    }
+
+    float s = 0.0f;
+    end = 0.0f;
+    if (m >= 2)
+    {
+        f.stage = 0;
+        f.endCounter = 0;
+        const float target = m == 2 ? std::clamp(0.1f * in.signal, -1.0f, 1.0f)
+                                    : std::clamp(0.1f * std::fabs(in.signal), 0.0f, 1.0f);
+        const float d = target - f.value;
+        const float time = target >= f.value ? rise : fall;
+        const float k = std::clamp((1.0f - std::exp(-period / time)) * std::exp2(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
+                                   0.0f, 1.0f);
+        float value = f.value + d * k;
+        value = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+        f.value = value;
+        const float shaped = RackEngine::shapeEnvelope(std::min(std::fabs(value), 1.0f), p.curve);
+        s = value < 0.0f ? -shaped : shaped;
+    }
+    else
+    {
+        if (trigger || (m == 1 && f.stage == 0))
+            f.stage = 1;
+        if (f.stage == 1)
+        {
+            f.value += period / rise;
+            if (f.value >= 1.0f)
+            {
+                f.value = 1.0f;
+                f.stage = 2;
+            }
+        }
+        else if (f.stage == 2)
+        {
+            f.value -= period / fall;
+            if (f.value <= 0.0f)
+            {
+                f.value = 0.0f;
+                f.endCounter = endLength;
+                f.stage = m == 1 ? 1 : 0;
+            }
+        }
+        s = RackEngine::shapeEnvelope(std::clamp(f.value, 0.0f, 1.0f), p.curve);
+        if (f.endCounter > 0)
+        {
+            end = 10.0f;
+            --f.endCounter;
+        }
+    }
+    return sanitiseVolts(s * 10.0f * p.level, 10.0f);
+}
+} // namespace
+
+void processArcWeaver(ModuleContext& x) noexcept
+{
+    ArcWeaverState& state = x.slot.state<ArcWeaverState>();
+    const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
+    setChannelCounts(x.out, 0, 8, n);
+    const float period = x.engine.samplePeriod();
+    const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.0015);
+    ArcSettings settings[2];
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        const std::size_t base = 5 * k;
+        settings[k] = ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
+                                    x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
+                                    roundClamped(x.parameter(base + arcMode), 0, 3) };
+    }
+    const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
+    const float offset = x.parameter(arcOffset);
+    const float mixA = x.parameter(arcMixA);
+    const float mixB = x.parameter(arcMixB);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        float endA = 0.0f;
+        float endB = 0.0f;
+        const float a = runArcFunction(state.functions[0][c], settings[0],
+                                       { x.input(arcTriggerA, c), x.input(arcSignalA, c), x.input(arcTimeCvA, c) },
+                                       period, endLength, endA);
+        const float b = runArcFunction(state.functions[1][c], settings[1],
+                                       { x.input(arcTriggerB, c), x.input(arcSignalB, c), x.input(arcTimeCvB, c) },
+                                       period, endLength, endB);
+        const float minimum = b < a ? b : a;
+        const float maximum = a < b ? b : a;
+        const float average = (a + b) * 0.5f;
+        const float logicValue = logic > 0.0f ? average + (maximum - average) * logic
+                                              : minimum + (average - minimum) * (logic + 1.0f);
+        const float logicOut = std::clamp(logicValue + offset, -10.0f, 10.0f);
+        x.out[arcFunctionA].values[c] = a;
+        x.out[arcEndA].values[c] = endA;
+        x.out[arcFunctionB].values[c] = b;
+        x.out[arcEndB].values[c] = endB;
+        x.out[arcSum].values[c] = std::clamp(a * mixA + b * mixB + offset, -10.0f, 10.0f);
+        x.out[arcLogic].values[c] = logicOut;
+        x.out[arcMinimum].values[c] = minimum;
+        x.out[arcMaximum].values[c] = maximum;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, logicOut);
+    }
+}
+
+void processDynamicTrace(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, traceSignal, traceThresholdCv);
+    setChannelCounts(x.out, 0, modulePortCount, n);
+    const float period = x.engine.samplePeriod();
+    const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
+    const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);
+    const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        const float input = std::clamp(std::fabs(x.input(traceSignal, c)) * gain, 0.0f, 10.0f);
+        const float time = input > ch.level ? attack : release;
+        float level = ch.level + (input - ch.level) * (1.0f - std::exp(-period / time));
+        level = std::isfinite(level) ? std::clamp(level, 0.0f, 10.0f) : 0.0f;
+        ch.level = level;
+        const float threshold = std::clamp(x.parameter(traceThreshold) + x.input(traceThresholdCv, c), 0.0f, 10.0f);
+        if (ch.stage == 1)
+            ch.stage = level > std::max(threshold - 0.1f, 0.0f) ? 1 : 0;
+        else
+            ch.stage = level >= threshold ? 1 : 0;
+        x.out[traceEnvelope].values[c] = level;
+        x.out[traceGate].values[c] = ch.stage == 1 ? 10.0f : 0.0f;
+        x.out[traceInverse].values[c] = 10.0f - level;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, level);
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,33 @@
+// ARC WEAVER (two rise-fall / cycle / slew / follow functions with sum, logic, min and max) and
+// DYNAMIC TRACE (envelope follower with a Schmitt gate). Volts in and out.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct ArcFunctionState
+{
+    float value = 0.0f;           // 0..1 rise-fall, -1..1 slew and follow
+    float previousTrigger = 0.0f;
+    std::uint32_t endCounter = 0;
+    std::uint8_t stage = 0;       // 0 idle, 1 rising, 2 falling
+    std::uint8_t lastMode = 0;
+};
+
+struct ArcWeaverState
+{
+    std::array<std::array<ArcFunctionState, 16>, 2> functions {}; // [A, B][channel]
+};
+MORVA_MODULE_STATE(ArcWeaverState);
+
+void processArcWeaver(ModuleContext& context) noexcept;
+// Level in the channel's level field, gate open in its stage field.
+void processDynamicTrace(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

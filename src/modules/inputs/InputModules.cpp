@@ -1,0 +1,227 @@
+// KEYBED BRIDGE, HOST INLET, MIDI PULSE BRIDGE, MIDI EXPRESSION, MIDI CONTROL BANK and
+// MIDI TRIGGER GRID. Gates at the gate level, velocities 0..10 V by a power curve, pitch in V/oct.
+#include "modules/inputs/InputModules.h"
+
+#include "engine/RackEngine.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum KeybedOut { kbPolyPitch = 0, kbPolyGate = 1, kbPolyVelocity = 2, kbPitchA = 3 };
+enum KeybedParameter { kbVoices = 0, kbTranspose = 1, kbGateLevel = 2, kbCurve = 3 };
+enum HostOut { hostLeft = 0, hostRight = 1, hostMid = 2, hostSide = 3 };
+enum PulseOut { pulseClock = 0, pulseStep = 1, pulseRun = 2, pulseStart = 3, pulseStop = 4, pulsePhase = 5 };
+enum PulseParameter { pulseDivision = 0, pulseWidth = 1, pulseSource = 2 };
+enum ExpressionOut { exBend = 0, exMod = 1, exPressure = 2, exSustain = 3, exExpression = 4, exBreath = 5 };
+enum ExpressionParameter { exBendRange = 0, exSmoothing = 1 };
+enum ControlBankParameter { cbSmoothing = 8 };
+enum TriggerGridParameter { tgGateLevel = 8, tgCurve = 9 };
+
+float velocityCurve(float velocity, float curve) noexcept
+{
+    return 10.0f * std::pow(std::clamp(velocity, 0.0f, 1.0f), curve);
+}
+
+// Per-sample follow coefficient of a smoothing time (0 = no smoothing).
+float smoothingCoefficient(float seconds, float period) noexcept
+{
+    const float s = std::clamp(seconds, 0.0f, 0.5f);
+    return s > 0.000001f ? 1.0f - std::exp(-period / s) : 1.0f;
+}
+} // namespace
+
+void processKeybedBridge(ModuleContext& x) noexcept
+{
+    const auto m = static_cast<std::size_t>(roundClamped(x.parameter(kbVoices), 1, 4));
+    setChannelCounts(x.out, kbPolyPitch, 3, m);
+    const float offset = x.parameter(kbTranspose) / 12.0f;
+    const float gateLevel = std::clamp(x.parameter(kbGateLevel), 1.0f, 10.0f);
+    const float curve = std::clamp(x.parameter(kbCurve), 0.25f, 4.0f);
+    const MidiState& midi = x.engine.midiState();
+    for (std::size_t v = 0; v < 4; ++v)
+    {
+        const MidiVoice& voice = midi.voices[v];
+        const float pitch = offset + (static_cast<float>(voice.note) - 60.0f) / 12.0f;
+        float gate = 0.0f;
+        if (v < m)
+        {
+            gate = voice.active == 1 ? gateLevel : 0.0f;
+            x.out[kbPolyPitch].values[v] = pitch;
+            x.out[kbPolyGate].values[v] = gate;
+            x.out[kbPolyVelocity].values[v] = velocityCurve(voice.velocity, curve);
+        }
+        x.out[kbPitchA + 2 * v].values[0] = pitch;
+        x.out[kbPitchA + 2 * v + 1].values[0] = gate;
+    }
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(m));
+}
+
+void processHostInlet(ModuleContext& x) noexcept
+{
+    const float gain = 5.0f * std::clamp(x.parameter(0), 0.0f, 2.0f);
+    const float left = x.engine.hostInputLeft() * gain;
+    const float right = x.engine.hostInputRight() * gain;
+    x.out[hostLeft].values[0] = sanitiseVolts(left);
+    x.out[hostRight].values[0] = sanitiseVolts(right);
+    x.out[hostMid].values[0] = sanitiseVolts((left + right) * 0.5f);
+    x.out[hostSide].values[0] = sanitiseVolts((left - right) * 0.5f);
+    x.engine.setDisplayValue(x.slotIndex, std::max(std::fabs(left), std::fabs(right)));
+}
+
+void processMidiPulseBridge(ModuleContext& x) noexcept
+{
+    MidiPulseBridgeState& s = x.slot.state<MidiPulseBridgeState>();
+    const double sampleRate = x.engine.sampleRate();
+    const auto division = static_cast<std::uint64_t>(roundClamped(x.parameter(pulseDivision), 1, 24));
+    const double width = std::clamp(static_cast<double>(x.parameter(pulseWidth)), 0.001, 0.05);
+    double length = std::round(width * sampleRate);
+    length = std::min(length, std::floor(0.1 * sampleRate));
+    const std::int32_t pulse = length < 1.0 ? 1 : static_cast<std::int32_t>(length);
+
+    const std::uint8_t source = x.parameter(pulseSource) >= 0.5f ? 1 : 0;
+    if (source != s.previousSource)
+    {
+        s.clockCounter = s.stepCounter = s.startCounter = s.stopCounter = 0;
+        s.lastHostTick = noHostTick;
+        s.previousPlaying = 0;
+        s.previousSource = source;
+    }
+
+    float phase = 0.0f;
+    double tempo = 0.0;
+    bool run = false;
+    if (source == 0)
+    {
+        const MidiState& midi = x.engine.midiState();
+        if (midi.positionValid == 1)
+            phase = static_cast<float>(midi.tick % 24) * (10.0f / 24.0f);
+        if (midi.clockPeriod > 0.0)
+            tempo = 60.0 * sampleRate / (24.0 * midi.clockPeriod);
+        if (midi.clockPulse == 1)
+        {
+            s.clockCounter = pulse;
+            if (midi.running == 1 && midi.tick % division == 0)
+                s.stepCounter = pulse;
+        }
+        if (midi.startPulse == 1 || midi.continuePulse == 1)
+            s.startCounter = pulse;
+        if (midi.stopPulse == 1)
+            s.stopCounter = pulse;
+        run = midi.running == 1;
+    }
+    else
+    {
+        const bool valid = x.engine.transportPositionValid();
+        const bool playing = valid && x.engine.transportPlaying();
+        const double position = valid ? std::max(x.engine.songPosition(), 0.0) : 0.0;
+        const double ticks = std::min(position * 24.0, 4611686018427387904.0); // 2^62
+        const auto tick = static_cast<std::int64_t>(std::floor(ticks + 0.000000001));
+        if (s.lastHostTick == noHostTick)
+            s.lastHostTick = tick;
+        else if (playing && tick != s.lastHostTick)
+        {
+            s.clockCounter = pulse;
+            if (tick % static_cast<std::int64_t>(division) == 0)
+                s.stepCounter = pulse;
+            s.lastHostTick = tick;
+        }
+        if (playing && s.previousPlaying == 0)
+            s.startCounter = pulse;
+        if (!playing && s.previousPlaying == 1)
+            s.stopCounter = pulse;
+        s.previousPlaying = playing ? 1 : 0;
+        if (valid)
+        {
+            phase = static_cast<float>(10.0 * (position - std::floor(position)));
+            tempo = x.engine.tempo();
+        }
+        run = playing;
+    }
+
+    x.out[pulseClock].values[0] = s.clockCounter != 0 ? 10.0f : 0.0f;
+    x.out[pulseStep].values[0] = s.stepCounter != 0 ? 10.0f : 0.0f;
+    x.out[pulseRun].values[0] = run ? 10.0f : 0.0f;
+    x.out[pulseStart].values[0] = s.startCounter != 0 ? 10.0f : 0.0f;
+    x.out[pulseStop].values[0] = s.stopCounter != 0 ? 10.0f : 0.0f;
+    x.out[pulsePhase].values[0] = phase;
+    for (std::int32_t* counter : { &s.clockCounter, &s.stepCounter, &s.startCounter, &s.stopCounter })
+        if (*counter != 0)
+            --*counter;
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(std::clamp(tempo, 0.0, 999.0)));
+}
+
+void processMidiExpression(ModuleContext& x) noexcept
+{
+    MidiExpressionState& s = x.slot.state<MidiExpressionState>();
+    const MidiState& midi = x.engine.midiState();
+    const float range = static_cast<float>(roundClamped(x.parameter(exBendRange), 1, 24));
+    const float a = smoothingCoefficient(x.parameter(exSmoothing), x.engine.samplePeriod());
+    s.bend += (midi.pitchBend * range / 12.0f - s.bend) * a;
+    s.mod += (midi.modWheel * 10.0f - s.mod) * a;
+    s.pressure += (midi.channelPressure * 10.0f - s.pressure) * a;
+    s.expression += (midi.expression * 10.0f - s.expression) * a;
+    s.breath += (midi.breath * 10.0f - s.breath) * a;
+    s.sustain = midi.sustain >= 0.5f ? 10.0f : 0.0f;
+    x.out[exBend].values[0] = s.bend;
+    x.out[exMod].values[0] = s.mod;
+    x.out[exPressure].values[0] = s.pressure;
+    x.out[exSustain].values[0] = s.sustain;
+    x.out[exExpression].values[0] = s.expression;
+    x.out[exBreath].values[0] = s.breath;
+    x.engine.setDisplayValue(x.slotIndex, midi.pitchBend * range);
+}
+
+void processMidiControlBank(ModuleContext& x) noexcept
+{
+    MidiControlBankState& s = x.slot.state<MidiControlBankState>();
+    const MidiState& midi = x.engine.midiState();
+    const float a = smoothingCoefficient(x.parameter(cbSmoothing), x.engine.samplePeriod());
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        const auto controller = static_cast<std::size_t>(roundClamped(x.parameter(k), 0, 127));
+        const float target = 10.0f * midi.controllers[controller];
+        float value = s.values[k] + (target - s.values[k]) * a;
+        value = std::isfinite(value) ? std::clamp(value, 0.0f, 10.0f) : 0.0f;
+        s.values[k] = value;
+        x.out[k].values[0] = value;
+    }
+    float display = -1.0f;
+    if (midi.lastController < noController)
+        display = static_cast<float>(midi.lastController) * 1000.0f
+            + static_cast<float>(std::lround(midi.lastControllerValue * 999.0f));
+    x.engine.setDisplayValue(x.slotIndex, display);
+}
+
+void processMidiTriggerGrid(ModuleContext& x) noexcept
+{
+    const float gateLevel = std::clamp(x.parameter(tgGateLevel), 1.0f, 10.0f);
+    const float curve = std::clamp(x.parameter(tgCurve), 0.25f, 4.0f);
+    const MidiState& midi = x.engine.midiState();
+    int found = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        const auto note = static_cast<std::uint8_t>(roundClamped(x.parameter(k), 0, 127));
+        bool detected = false;
+        float velocity = 0.0f;
+        for (const MidiVoice& voice : midi.voices)
+        {
+            if (voice.active == 1 && voice.note == note)
+            {
+                velocity = detected ? std::max(velocity, voice.velocity) : voice.velocity;
+                detected = true;
+            }
+        }
+        found += detected ? 1 : 0;
+        x.out[k].values[0] = detected ? gateLevel : 0.0f;
+        x.out[k + 8].values[0] = velocityCurve(velocity, curve);
+    }
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(found));
+}
+
+} // namespace kelto::morva

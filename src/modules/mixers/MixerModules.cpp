@@ -1,0 +1,242 @@
+// CROSSROADS, STAGE MIX, STEREO LATHE, BLEND ARRAY, VECTOR PLANE and PATHFINDER. Every written
+// output is sanitised (non-finite to 0, limited to +-20 V).
+#include "modules/mixers/MixerModules.h"
+
+#include "engine/RackEngine.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace kelto::morva
+{
+
+namespace
+{
+constexpr float quarterPi = std::numbers::pi_v<float> * 0.25f;
+constexpr float halfPi = std::numbers::pi_v<float> * 0.5f;
+
+enum StageIn { stageInputA = 0, stageLevelCvA = 4, stageReturnLeft = 8, stageReturnRight = 9 };
+enum StageOut { stageMainLeft = 0, stageMainRight = 1, stageSend = 2 };
+enum StageParameter { stageReturnLevel = 16, stageMasterLevel = 17 };
+enum LatheIn { latheLeft = 0, latheRight = 1, latheWidthCv = 2, latheBalanceCv = 3 };
+enum LatheParameter { latheWidth = 0, latheBalance = 1, latheLevel = 2 };
+enum BlendIn { blendA = 0, blendB = 1, blendPositionCvA = 2 };
+enum BlendParameter { blendCurve = 4 };
+enum PlaneIn { planeA = 0, planeXCv = 4, planeYCv = 5 };
+enum PlaneParameter { planeX = 0, planeY = 1, planeXDepth = 2, planeYDepth = 3, planeCurve = 4, planeLevel = 5 };
+enum PathIn { pathCommon = 0, pathInputA = 1, pathClock = 5, pathReset = 6, pathAddress = 7 };
+enum PathOut { pathCommonOut = 0, pathOutputA = 1 };
+enum PathParameter { pathFlow = 0, pathLength = 1, pathDirection = 2 };
+
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate, shaped by exponent e.
+float planeAxis(float coordinate, float e) noexcept
+{
+    float u = coordinate < -1.0f ? 0.0f : (std::min(coordinate, 1.0f) + 1.0f) * 0.5f;
+    u = std::clamp(u, 0.0f, 1.0f);
+    if (u > 0.0f && u < 1.0f)
+    {
+        const float a = std::pow(u, e);
+        const float b = std::pow(1.0f - u, e);
+        u = a / std::max(a + b, 0.000000001f);
+    }
+    return u;
+}
+} // namespace
+
+void processCrossroads(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
+    setChannelCounts(x.out, 0, 4, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const std::array<float, 4> in { x.input(0, c), x.input(1, c), x.input(2, c), x.input(3, c) };
+        for (std::size_t o = 0; o < 4; ++o)
+        {
+            float sum = 0.0f;
+            for (std::size_t i = 0; i < 4; ++i)
+                sum += in[i] * x.parameter(4 * o + i);
+            x.out[o].values[c] = sanitiseVolts(sum);
+        }
+    }
+}
+
+void processStageMix(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+    setChannelCounts(x.out, stageMainLeft, 3, n);
+    std::array<float, 4> panLeft {};
+    std::array<float, 4> panRight {};
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const float pan = x.parameter(4 * k + 1);
+        const float angle = pan < -1.0f ? 0.0f : (std::min(pan, 1.0f) + 1.0f) * quarterPi;
+        panLeft[k] = std::cos(angle);
+        panRight[k] = std::sin(angle);
+    }
+    const float returnLevel = x.parameter(stageReturnLevel);
+    const float master = x.parameter(stageMasterLevel);
+    const bool rightReturn = x.in[stageReturnRight].connected == 1;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        float send = 0.0f;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            if (x.parameter(4 * k + 3) >= 0.5f)
+                continue;
+            const float gain = x.in[stageLevelCvA + k].connected == 1
+                ? std::clamp(0.1f * x.input(stageLevelCvA + k, c), 0.0f, 1.0f)
+                : 1.0f;
+            const float v = gain * (x.input(stageInputA + k, c) * x.parameter(4 * k));
+            left += v * panLeft[k];
+            right += v * panRight[k];
+            send += v * x.parameter(4 * k + 2);
+        }
+        const float returnL = x.input(stageReturnLeft, c) * returnLevel;
+        const float returnR = rightReturn ? x.input(stageReturnRight, c) * returnLevel : returnL;
+        x.out[stageMainLeft].values[c] = sanitiseVolts((left + returnL) * master);
+        x.out[stageMainRight].values[c] = sanitiseVolts((right + returnR) * master);
+        x.out[stageSend].values[c] = sanitiseVolts(send);
+    }
+}
+
+void processStereoLathe(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, latheLeft, latheRight, latheWidthCv, latheBalanceCv);
+    setChannelCounts(x.out, 0, 4, n);
+    const bool rightConnected = x.in[latheRight].connected == 1;
+    const float level = std::clamp(x.parameter(latheLevel), 0.0f, 1.0f);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float l = x.input(latheLeft, c);
+        const float r = rightConnected ? x.input(latheRight, c) : l;
+        const float w = std::clamp(x.parameter(latheWidth) + 0.2f * x.input(latheWidthCv, c), 0.0f, 2.0f);
+        const float b = std::clamp(x.parameter(latheBalance) + 0.1f * x.input(latheBalanceCv, c), -1.0f, 1.0f);
+        const float mid = (l + r) * 0.5f;
+        const float side = (l - r) * 0.5f * w;
+        const float leftGain = b > 0.0f ? std::sqrt(1.0f - b) : 1.0f;
+        const float rightGain = b < 0.0f ? std::sqrt(1.0f + b) : 1.0f;
+        x.out[0].values[c] = sanitiseVolts(level * (mid + side) * leftGain);
+        x.out[1].values[c] = sanitiseVolts(level * (mid - side) * rightGain);
+        x.out[2].values[c] = sanitiseVolts(level * mid);
+        x.out[3].values[c] = sanitiseVolts(level * side);
+    }
+}
+
+void processBlendArray(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
+    setChannelCounts(x.out, 0, 8, n);
+    const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float a = x.input(blendA, c);
+        const float b = x.input(blendB, c);
+        for (std::size_t lane = 0; lane < 4; ++lane)
+        {
+            const float p = std::clamp(x.parameter(lane) + 0.1f * x.input(blendPositionCvA + lane, c), 0.0f, 1.0f);
+            const float wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
+            const float wb = p + (std::sin(p * halfPi) - p) * k;
+            x.out[2 * lane].values[c] = sanitiseVolts(a * wa + b * wb);
+            x.out[2 * lane + 1].values[c] = sanitiseVolts(b * wa + a * wb);
+        }
+    }
+}
+
+void processVectorPlane(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
+    setChannelCounts(x.out, 0, 2, n);
+    const float curve = x.parameter(planeCurve);
+    const float e = curve < -1.0f ? 0.25f : std::exp2(2.0f * std::min(curve, 1.0f));
+    const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float u = planeAxis(x.parameter(planeX) + 0.1f * x.input(planeXCv, c) * x.parameter(planeXDepth), e);
+        const float v = planeAxis(x.parameter(planeY) + 0.1f * x.input(planeYCv, c) * x.parameter(planeYDepth), e);
+        const float a = x.input(planeA, c);
+        const float b = x.input(planeA + 1, c);
+        const float cc = x.input(planeA + 2, c);
+        const float d = x.input(planeA + 3, c);
+        const float mix = (1.0f - u) * (1.0f - v) * a + u * (1.0f - v) * b + (1.0f - u) * v * cc + u * v * d;
+        const float mirror = u * v * a + (1.0f - u) * v * b + u * (1.0f - v) * cc + (1.0f - u) * (1.0f - v) * d;
+        x.out[0].values[c] = sanitiseVolts(level * mix);
+        x.out[1].values[c] = sanitiseVolts(level * mirror);
+    }
+}
+
+void processPathfinder(ModuleContext& x) noexcept
+{
+    PathfinderState& s = x.slot.state<PathfinderState>();
+    const int length = roundClamped(x.parameter(pathLength), 1, 4);
+    s.position = static_cast<std::uint8_t>(std::min<int>(s.position, length - 1));
+
+    const float clock = x.input(pathClock, 0);
+    const float reset = x.input(pathReset, 0);
+    const bool resetEdge = risingEdge(reset, s.previousReset);
+    const bool clockEdge = risingEdge(clock, s.previousClock);
+    if (resetEdge)
+    {
+        s.position = 0;
+        s.direction = 1;
+    }
+    else if (x.in[pathAddress].connected == 1)
+    {
+        const float a = std::clamp(0.1f * x.input(pathAddress, 0), 0.0f, 0.99999899f);
+        s.position = static_cast<std::uint8_t>(std::min(length - 1, static_cast<int>(a * static_cast<float>(length))));
+    }
+    else if (clockEdge && length > 1)
+    {
+        const int position = s.position;
+        switch (roundClamped(x.parameter(pathDirection), 0, 3))
+        {
+            case 0: s.position = static_cast<std::uint8_t>((position + 1) % length); break;
+            case 1: s.position = static_cast<std::uint8_t>((position + length - 1) % length); break;
+            case 2:
+            {
+                const int next = position + s.direction;
+                if (next >= length)
+                {
+                    s.position = static_cast<std::uint8_t>(length - 2);
+                    s.direction = -1;
+                }
+                else if (next < 0)
+                {
+                    s.position = 1;
+                    s.direction = 1;
+                }
+                else
+                    s.position = static_cast<std::uint8_t>(next);
+                break;
+            }
+            default:
+                s.position = static_cast<std::uint8_t>(nextRandom(x.slot.randomState) % static_cast<std::uint32_t>(length));
+                break;
+        }
+    }
+
+    if (x.parameter(pathFlow) < 0.5f)
+    {
+        const std::size_t n = channelsOf(x.in, pathCommon);
+        setChannelCounts(x.out, pathOutputA, 4, n);
+        PolySignal& target = x.out[pathOutputA + s.position];
+        for (std::size_t c = 0; c < n; ++c)
+            target.values[c] = x.input(pathCommon, c);
+    }
+    else
+    {
+        const PolySignal& selected = x.in[pathInputA + s.position];
+        const std::size_t n = std::clamp<std::size_t>(selected.channelCount, 1, polyChannelCount);
+        PolySignal& target = x.out[pathCommonOut];
+        target.channelCount = static_cast<std::uint8_t>(n);
+        for (std::size_t c = 0; c < n; ++c)
+            target.values[c] = readChannel(selected, c);
+    }
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(s.position) + 1.0f);
+}
+
+} // namespace kelto::morva

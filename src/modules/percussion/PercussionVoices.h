@@ -1,0 +1,77 @@
+// Percussion voices, one per polyphony channel: IMPACT VOICE (six synthesized drum models: swept
+// tonal body plus filtered noise, accent, choke, drive), KINETIC SKIN (two coupled membranes with a
+// noise exciter and a falling pitch bend) and ALLOY SWARM (phase-modulated inharmonic metal with a
+// damping low-pass and a noise path). Triggers at 1 V; audio out in volts.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct ImpactChannel
+{
+    double bodyPhase = 0.0;
+    double secondPhase = 0.0;
+    float bodyEnvelope = 0.0f;
+    float noiseEnvelope = 0.0f;
+    float previousTrigger = 0.0f;
+    float noiseLow = 0.0f;  // one-pole low-pass of the noise
+    float accent = 0.0f;    // captured at the trigger
+    std::uint32_t samples = 0; // since the trigger while the voice sounds
+};
+
+struct ImpactVoiceState
+{
+    std::array<ImpactChannel, 16> channels {};
+};
+MORVA_MODULE_STATE(ImpactVoiceState);
+
+struct SkinChannel
+{
+    double phaseA = 0.0;
+    double phaseB = 0.0;
+    float amplitudeA = 0.0f;
+    float amplitudeB = 0.0f;
+    float exciter = 0.0f;
+    float previousTrigger = 0.0f;
+    float exciterLow = 0.0f;
+    std::uint32_t samples = 0;
+    std::uint32_t endCounter = 0;
+    std::uint8_t active = 0;
+};
+
+struct KineticSkinState
+{
+    std::array<SkinChannel, 16> channels {};
+};
+MORVA_MODULE_STATE(KineticSkinState);
+
+struct AlloyChannel
+{
+    double firstPhase = 0.0;
+    double secondPhase = 0.0;
+    float metalAmplitude = 0.0f;
+    float noiseAmplitude = 0.0f;
+    float previousTrigger = 0.0f;
+    float metalLow = 0.0f;
+    float noiseLow = 0.0f;
+    std::uint32_t endCounter = 0;
+    std::uint8_t active = 0;
+};
+
+struct AlloySwarmState
+{
+    std::array<AlloyChannel, 16> channels {};
+};
+MORVA_MODULE_STATE(AlloySwarmState);
+
+void processImpactVoice(ModuleContext& context) noexcept;
+void processKineticSkin(ModuleContext& context) noexcept;
+void processAlloySwarm(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

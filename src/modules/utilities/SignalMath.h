@@ -1,0 +1,74 @@
+// Small per-sample helpers shared by the input, mixer, utility, function and percussion families:
+// output sanitising, rounding, the exact linear interpolation, the drive blend and channel counts.
+// Pure, inline, any thread.
+#pragma once
+
+#include "engine/PolySignal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+// Non-finite becomes 0, then limited to -limit..limit.
+inline float sanitiseVolts(float value, float limit = 20.0f) noexcept
+{
+    if (!std::isfinite(value))
+        return 0.0f;
+    return std::clamp(value, -limit, limit);
+}
+
+// Nearest integer, halves away from zero, of a value first limited to lo..hi.
+inline int roundClamped(float value, int lo, int hi) noexcept
+{
+    if (!(value >= static_cast<float>(lo)))
+        return lo;
+    if (value > static_cast<float>(hi))
+        return hi;
+    return std::clamp(static_cast<int>(std::lround(value)), lo, hi);
+}
+
+// lerp(a, b, t): b at t = 1; t b + (1 - t) a when a and b do not share a sign; otherwise
+// a + t (b - a), never passing b.
+inline float exactLerp(float a, float b, float t) noexcept
+{
+    if (t == 1.0f)
+        return b;
+    if ((a <= 0.0f && b >= 0.0f) || (a >= 0.0f && b <= 0.0f))
+        return t * b + (1.0f - t) * a;
+    const float x = a + t * (b - a);
+    return b > a ? std::min(b, x) : std::max(b, x);
+}
+
+// Drive blend toward tanh(k x) / tanh(k), k = 1 + 4 d.
+inline float driveBlend(float x, float d) noexcept
+{
+    if (!(d > 0.000001f))
+        return x;
+    const float k = 1.0f + 4.0f * d;
+    return x + (std::tanh(k * x) / std::tanh(k) - x) * d;
+}
+
+// Samples of a pulse of `seconds`: max(round(seconds sr), 1).
+inline std::uint32_t pulseSamples(double sampleRate, double seconds) noexcept
+{
+    const double length = std::round(sampleRate * seconds);
+    return length < 1.0 ? 1u : static_cast<std::uint32_t>(length);
+}
+
+inline void setChannelCounts(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
+        out[o].channelCount = static_cast<std::uint8_t>(n);
+}
+
+inline float fractionalPart(double& phase) noexcept
+{
+    phase -= std::floor(phase);
+    return static_cast<float>(phase);
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,171 @@
+// PITCH COMPASS, INTERVAL LEDGER, VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and VOLTAGE ALGEBRA.
+#include "modules/utilities/UtilityModules.h"
+
+#include "engine/RackEngine.h"
+#include "modules/shared/SequencerScale.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum CompassIn { compassPitch = 0, compassTransposeCv = 1 };
+enum CompassOut { compassPitchOut = 0, compassChange = 1 };
+enum CompassParameter { compassRoot = 0, compassScale = 1, compassTranspose = 2, compassGateLength = 3 };
+enum LedgerIn { ledgerPitch = 0, ledgerTransposeCv = 1, ledgerSpreadCv = 2 };
+enum LedgerOut { ledgerRoot = 0, ledgerIntervalA = 1, ledgerChange = 4 };
+enum LedgerParameter { ledgerTranspose = 0, ledgerFine = 1, ledgerIntervalAParam = 2, ledgerSpread = 5, ledgerGlide = 6 };
+enum AlgebraIn { algebraA = 0, algebraB = 1, algebraGainACv = 2, algebraGainBCv = 3 };
+enum AlgebraParameter { algebraGainA = 0, algebraGainB = 1, algebraOffset = 2, algebraLimit = 3 };
+
+std::int32_t roundHalfAway(float v) noexcept
+{
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
+}
+} // namespace
+
+void processPitchCompass(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, compassPitch, compassTransposeCv);
+    setChannelCounts(x.out, compassPitchOut, 2, n);
+    const int root = roundClamped(x.parameter(compassRoot), 0, 11);
+    const int scale = roundClamped(x.parameter(compassScale), 0, 6);
+    const auto gate = static_cast<std::int32_t>(pulseSamples(x.engine.sampleRate(), x.parameter(compassGateLength)));
+    const float transpose = x.parameter(compassTranspose);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        const float sum = 60.0f + 12.0f * x.input(compassPitch, c) + transpose + 12.0f * x.input(compassTransposeCv, c);
+        const int q = quantizeSequencerNote(roundHalfAway(sum), scale, root);
+        if (q != ch.lastNote)
+        {
+            ch.lastNote = q;
+            ch.pulseCounter = gate;
+        }
+        x.out[compassPitchOut].values[c] = static_cast<float>(q - 60) / 12.0f;
+        x.out[compassChange].values[c] = ch.pulseCounter != 0 ? 10.0f : 0.0f;
+        if (ch.pulseCounter != 0)
+            --ch.pulseCounter;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(q));
+    }
+}
+
+void processIntervalLedger(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
+    setChannelCounts(x.out, 0, modulePortCount, n);
+    const float glide = std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f);
+    const float a = glide > 0.000001f ? 1.0f - std::exp(-x.engine.samplePeriod() / glide) : 1.0f;
+    const auto pulse = static_cast<std::int32_t>(x.engine.derivedConstants().pulse1ms);
+    const float shift = x.parameter(ledgerTranspose) + 0.01f * x.parameter(ledgerFine);
+    const float spread = x.parameter(ledgerSpread);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ChannelState& ch = x.slot.channels[c];
+        const float transposeCv = x.input(ledgerTransposeCv, c);
+        const float target = sanitiseVolts(x.input(ledgerPitch, c) + (shift + 12.0f * transposeCv) / 12.0f);
+        if (ch.lastNote < 0 || std::fabs(target - ch.lastTarget) >= 0.000833333f)
+        {
+            ch.lastNote = 0;
+            ch.pulseCounter = pulse;
+        }
+        ch.lastTarget = target;
+        float root = a < 1.0f ? ch.smoothed + (target - ch.smoothed) * a : target;
+        root = sanitiseVolts(root);
+        ch.smoothed = root;
+        const float s = x.input(ledgerSpreadCv, c) * spread;
+        x.out[ledgerRoot].values[c] = root;
+        x.out[ledgerIntervalA].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam) + s / 3.0f) / 12.0f);
+        x.out[ledgerIntervalA + 1].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam + 1) + 2.0f * s / 3.0f) / 12.0f);
+        x.out[ledgerIntervalA + 2].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam + 2) + s) / 12.0f);
+        x.out[ledgerChange].values[c] = ch.pulseCounter != 0 ? 10.0f : 0.0f;
+        if (ch.pulseCounter != 0)
+            --ch.pulseCounter;
+    }
+    x.engine.setDisplayValue(x.slotIndex, shift + 12.0f * x.input(ledgerTransposeCv, 0));
+}
+
+void processVoltagePalette(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
+    setChannelCounts(x.out, 0, 7, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        std::array<float, 4> lane {};
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            lane[k] = sanitiseVolts(x.input(k, c) * x.parameter(2 * k) + x.parameter(2 * k + 1));
+            x.out[k].values[c] = lane[k];
+            sum += lane[k];
+        }
+        x.out[4].values[c] = sanitiseVolts(sum);
+        x.out[5].values[c] = std::min({ lane[0], lane[1], lane[2], lane[3] });
+        x.out[6].values[c] = std::max({ lane[0], lane[1], lane[2], lane[3] });
+    }
+}
+
+void processMirrorLab(ModuleContext& x) noexcept
+{
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const std::size_t m = std::clamp<std::size_t>(x.in[k].channelCount, 1, polyChannelCount);
+        PolySignal& positive = x.out[2 * k];
+        PolySignal& negative = x.out[2 * k + 1];
+        PolySignal& absolute = x.out[8 + 2 * k];
+        PolySignal& sign = x.out[9 + 2 * k];
+        positive.channelCount = negative.channelCount = absolute.channelCount = sign.channelCount =
+            static_cast<std::uint8_t>(m);
+        const float gain = x.parameter(2 * k);
+        const float bias = x.parameter(2 * k + 1);
+        for (std::size_t c = 0; c < m; ++c)
+        {
+            const float v = sanitiseVolts(x.input(k, c) * gain + bias);
+            positive.values[c] = std::max(v, 0.0f);
+            negative.values[c] = std::max(-v, 0.0f);
+            absolute.values[c] = std::fabs(v);
+            sign.values[c] = v > 0.0f ? 10.0f : 0.0f;
+        }
+    }
+}
+
+void processBusBranch(ModuleContext& x) noexcept
+{
+    const PolySignal* source = &x.in[0];
+    for (std::size_t bus = 0; bus < 4; ++bus)
+    {
+        if (bus > 0 && x.in[bus].connected == 1)
+            source = &x.in[bus];
+        for (std::size_t copy = 0; copy < 3; ++copy)
+            x.out[3 * bus + copy] = *source;
+    }
+}
+
+void processVoltageAlgebra(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, algebraA, algebraB, algebraGainACv, algebraGainBCv);
+    setChannelCounts(x.out, 0, 6, n);
+    const float offset = std::clamp(x.parameter(algebraOffset), -5.0f, 5.0f);
+    const float limit = std::clamp(x.parameter(algebraLimit), 1.0f, 20.0f);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float gainA = std::clamp(x.parameter(algebraGainA) + 0.2f * x.input(algebraGainACv, c), -2.0f, 2.0f);
+        const float gainB = std::clamp(x.parameter(algebraGainB) + 0.2f * x.input(algebraGainBCv, c), -2.0f, 2.0f);
+        const float a = x.input(algebraA, c) * gainA;
+        const float b = x.input(algebraB, c) * gainB;
+        x.out[0].values[c] = sanitiseVolts(a + b + offset, limit);
+        x.out[1].values[c] = sanitiseVolts(a - b + offset, limit);
+        x.out[2].values[c] = sanitiseVolts(a * b * 0.2f + offset, limit);
+        x.out[3].values[c] = sanitiseVolts(std::min(a, b) + offset, limit);
+        x.out[4].values[c] = sanitiseVolts(std::max(a, b) + offset, limit);
+        x.out[5].values[c] = sanitiseVolts(std::fabs(a - b) + offset, limit);
+    }
+}
+
+} // namespace kelto::morva

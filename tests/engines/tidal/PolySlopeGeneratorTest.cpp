@@ -417,3 +417,68 @@ TEST(SlopeGenerator, TriggeredModesPeakAtEachOutputsRiseTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shape knob walks the contour rows: at a quarter of the cycle (warped position 0.25,
+// row index 256) the looping contour reads the exponential, linear and logarithmic rows.
+TEST(SlopeGenerator, ShapeSelectsTheContourRow) {
+  struct Case {
+    RampMode ramp;
+    float shape;
+    float volts;  // at phase 0.25, slope 0.5
+  };
+  const Case cases[] = {
+      {RAMP_MODE_LOOPING, 0.0f, 5.0f * (2.0f * 4498.0f / 32768.0f - 1.0f)},
+      {RAMP_MODE_LOOPING, 0.5f, 0.0f},
+      {RAMP_MODE_LOOPING, 1.0f, 5.0f * (2.0f * 30283.0f / 32768.0f - 1.0f)},
+      {RAMP_MODE_AD, 0.0f, 8.0f * 4498.0f / 32768.0f},
+      {RAMP_MODE_AD, 0.5f, 4.0f},
+      {RAMP_MODE_AD, 1.0f, 8.0f * 30283.0f / 32768.0f},
+  };
+  for (const Case& c : cases) {
+    Slope slope;
+    Settings s;
+    s.ramp = c.ramp;
+    s.frequency = 0.0025f;
+    s.shape = c.shape;
+    std::array<float, 4> o{};
+    for (int i = 0; i < 100; ++i) o = slope.Step(s, i == 0 ? GATE_HIGH | GATE_RISING : 0);
+    if (c.ramp == RAMP_MODE_LOOPING) o = slope.Step(s);  // the looping ramp starts one step later
+    EXPECT_NEAR(o[0], c.volts, 0.02f) << c.ramp << " shape " << c.shape;
+  }
+}
+
+// Amplitude windows in every ramp mode and range: each output carries the contour alone at
+// its own shift position.
+TEST(SlopeGenerator, AmplitudeWindowsInEveryRampMode) {
+  for (RampMode rm : kRampModes) {
+    for (Range range : kRanges) {
+      for (int channel = 0; channel < 4; ++channel) {
+        Slope slope;
+        Settings s;
+        s.ramp = rm;
+        s.output = OUTPUT_MODE_AMPLITUDE;
+        s.range = range;
+        s.frequency = 0.002f;
+        s.shift = 0.5f + static_cast<float>(channel + 1) / 10.2f;
+        float peak[4] = {};
+        uint8_t previous = 0;
+        for (int i = 0; i < 1500; ++i) {
+          previous = ExtractGateFlags(previous, i < 600);
+          const auto o = slope.Step(s, previous);
+          for (int c = 0; c < 4; ++c) peak[c] = std::max(peak[c], std::fabs(o[c]));
+        }
+        for (int c = 0; c < 4; ++c) {
+          if (c == channel) {
+            EXPECT_GT(peak[c], 4.5f) << rm << "/" << range << " channel " << channel;
+          } else {
+            EXPECT_LT(peak[c], 0.01f) << rm << "/" << range << " channel " << channel;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// CROSSROADS, STAGE MIX, STEREO LATHE, BLEND ARRAY, VECTOR PLANE and PATHFINDER.
+#include "engine/RackEngine.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::RackHarness;
+
+class Mixers : public ::testing::Test
+{
+protected:
+    RackHarness rack { 48000.0 };
+    RackEngine& engine = rack.engine();
+    std::uint32_t nextCable = 1;
+
+    // A POLARIZER with nothing patched outputs its offset.
+    void constant(std::uint32_t id, float volts)
+    {
+        rack.add(id, ModuleType::attenuverter);
+        rack.setParameter(id, 1, volts);
+    }
+    void setConstant(std::uint32_t id, float volts) { rack.setParameter(id, 1, volts); }
+    // MIDI POLY CV holding notes: its pitch output carries (note - 60) / 12 on each channel.
+    void polyPitch(std::uint32_t id, std::initializer_list<std::uint8_t> notes)
+    {
+        rack.add(id, ModuleType::midiCv);
+        rack.setParameter(id, 0, static_cast<float>(notes.size()));
+        for (std::uint8_t note : notes)
+            engine.handleMidi(RackMidiEvent { 0, 0, note, 1.0f, 0 });
+    }
+    void patch(std::uint32_t from, std::uint8_t output, std::uint32_t to, std::uint8_t input)
+    {
+        rack.connect(nextCable++, from, output, to, input);
+    }
+    float value(std::uint32_t id, std::size_t port, std::size_t channel = 0) { return rack.output(id, port).values[channel]; }
+    int channels(std::uint32_t id, std::size_t port) { return rack.output(id, port).channelCount; }
+};
+
+TEST_F(Mixers, CrossroadsPassesItsIdentityInvertsAndSpreadsMonoInputsOverPolyChannels)
+{
+    polyPitch(1, { 72, 84, 96 }); // 1, 2, 3 V
+    constant(2, 0.5f);
+    constant(3, -4.0f);
+    rack.add(10, ModuleType::crossroadsMatrix);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    patch(3, 0, 10, 3);
+    rack.render(1);
+    EXPECT_EQ(channels(10, 0), 3);
+    EXPECT_FLOAT_EQ(value(10, 0, 2), 3.0f);
+    EXPECT_FLOAT_EQ(value(10, 1, 2), 0.5f);
+    EXPECT_FLOAT_EQ(value(10, 3, 1), -4.0f);
+
+    rack.setParameter(10, 0, -1.0f); // aTo1
+    rack.setParameter(10, 1, 1.0f);  // bTo1
+    rack.render(1);
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(value(10, 0, c), -static_cast<float>(c + 1) + 0.5f);
+    rack.setParameter(10, 15, 1.0f);
+    rack.setParameter(10, 12, 1.0f);
+    constant(4, 19.0f);
+    patch(4, 0, 10, 2);
+    rack.setParameter(10, 14, 1.0f); // cTo4
+    setConstant(3, 10.0f);
+    rack.render(2);
+    EXPECT_FLOAT_EQ(value(10, 3, 0), 20.0f) << "sums are limited to 20 V";
+}
+
+TEST_F(Mixers, StageMixPansWithEqualPowerMutesWithTheSendAndNormalsItsReturn)
+{
+    constant(1, 4.0f);
+    constant(2, 2.0f);
+    rack.add(10, ModuleType::stageMix);
+    patch(1, 0, 10, 0);
+    rack.setParameter(10, 0, 1.0f);  // levelA
+    rack.setParameter(10, 2, 0.5f);  // sendA
+    rack.setParameter(10, 17, 1.0f); // master
+    rack.render(1);
+    EXPECT_NEAR(value(10, 0), 4.0f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(value(10, 1), 4.0f * 0.70710678f, 1e-5f);
+    EXPECT_FLOAT_EQ(value(10, 2), 2.0f);
+
+    rack.setParameter(10, 1, -1.0f);
+    rack.render(1);
+    EXPECT_NEAR(value(10, 0), 4.0f, 1e-5f);
+    EXPECT_NEAR(value(10, 1), 0.0f, 1e-5f);
+
+    rack.setParameter(10, 3, 0.5f); // mute
+    rack.render(1);
+    EXPECT_EQ(value(10, 0), 0.0f);
+    EXPECT_EQ(value(10, 2), 0.0f) << "a muted strip sends nothing";
+
+    rack.setParameter(10, 3, 0.0f);
+    constant(3, 0.0f);
+    patch(3, 0, 10, 4); // levelCvA patched at 0 V
+    rack.render(2);
+    EXPECT_EQ(value(10, 0), 0.0f);
+    setConstant(3, 5.0f);
+    rack.render(2);
+    EXPECT_NEAR(value(10, 0), 2.0f, 1e-5f) << "5 V of level CV halves the strip";
+
+    patch(2, 0, 10, 8); // returnLeft only
+    rack.setParameter(10, 16, 1.0f);
+    rack.setParameter(10, 1, 1.0f); // strip hard right
+    rack.render(2);
+    EXPECT_NEAR(value(10, 0), 2.0f, 1e-5f);
+    EXPECT_NEAR(value(10, 1), 2.0f + 2.0f, 1e-5f);
+    rack.setParameter(10, 17, 0.5f);
+    rack.render(1);
+    EXPECT_NEAR(value(10, 1), 2.0f, 1e-5f);
+    EXPECT_NEAR(value(10, 2), 1.0f, 1e-5f) << "the master level does not touch the send";
+}
+
+TEST_F(Mixers, StereoLatheNormalsRightToLeftWidensAndBalances)
+{
+    constant(1, 3.0f);
+    constant(2, 1.0f);
+    rack.add(10, ModuleType::stereoLathe);
+    rack.setParameter(10, 2, 1.0f);
+    patch(1, 0, 10, 0);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 3.0f);
+    EXPECT_FLOAT_EQ(value(10, 1), 3.0f);
+    EXPECT_FLOAT_EQ(value(10, 3), 0.0f);
+
+    patch(2, 0, 10, 1);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 2), 2.0f);
+    EXPECT_FLOAT_EQ(value(10, 3), 1.0f);
+    EXPECT_FLOAT_EQ(value(10, 0), 3.0f);
+    rack.setParameter(10, 0, 2.0f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 4.0f);
+    EXPECT_FLOAT_EQ(value(10, 1), 0.0f);
+    rack.setParameter(10, 0, 0.0f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 2.0f) << "width 0 is mono";
+    EXPECT_FLOAT_EQ(value(10, 1), 2.0f);
+    rack.setParameter(10, 0, 1.0f);
+    rack.setParameter(10, 1, 1.0f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 0.0f);
+    EXPECT_FLOAT_EQ(value(10, 1), 1.0f) << "balance right leaves the right side alone";
+    rack.setParameter(10, 1, -0.75f);
+    rack.setParameter(10, 2, 0.5f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 1.5f);
+    EXPECT_FLOAT_EQ(value(10, 1), 0.5f * 0.5f);
+}
+
+TEST_F(Mixers, BlendArrayMovesFromLinearToEqualPowerAndFadesTheComplement)
+{
+    constant(1, 8.0f);
+    constant(2, 2.0f);
+    rack.add(10, ModuleType::blendArray);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    rack.setParameter(10, 1, 0.5f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 8.0f) << "lane A at 0 passes a to x";
+    EXPECT_FLOAT_EQ(value(10, 1), 2.0f) << "and b to y";
+    EXPECT_FLOAT_EQ(value(10, 2), 5.0f);
+    EXPECT_FLOAT_EQ(value(10, 3), 5.0f);
+    EXPECT_FLOAT_EQ(value(10, 6), 2.0f);
+    EXPECT_FLOAT_EQ(value(10, 7), 8.0f);
+    rack.setParameter(10, 4, 1.0f);
+    rack.render(1);
+    EXPECT_NEAR(value(10, 2), 10.0f * 0.70710678f, 1e-5f);
+    constant(3, 5.0f);
+    patch(3, 0, 10, 2); // position CV A: +0.5
+    rack.setParameter(10, 4, 0.0f);
+    rack.render(2);
+    EXPECT_FLOAT_EQ(value(10, 0), 5.0f);
+}
+
+TEST_F(Mixers, VectorPlaneMixesCornersAndMirrorsThePoint)
+{
+    const float corners[] = { 8.0f, 4.0f, -2.0f, 6.0f };
+    for (std::uint32_t k = 0; k < 4; ++k)
+        constant(1 + k, corners[k]);
+    rack.add(10, ModuleType::vectorPlane);
+    for (std::uint8_t k = 0; k < 4; ++k)
+        patch(1 + k, 0, 10, k);
+    rack.setParameter(10, 5, 1.0f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 4.0f) << "the centre averages the corners";
+    EXPECT_FLOAT_EQ(value(10, 1), 4.0f);
+    rack.setParameter(10, 0, -1.0f);
+    rack.setParameter(10, 1, -1.0f);
+    rack.setParameter(10, 5, 0.5f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(10, 0), 4.0f) << "a at level 0.5";
+    EXPECT_FLOAT_EQ(value(10, 1), 3.0f) << "d at level 0.5";
+
+    rack.setParameter(10, 0, -0.5f); // u = 0.25
+    rack.setParameter(10, 4, 1.0f);  // exponent 4
+    rack.setParameter(10, 5, 1.0f);
+    rack.render(1);
+    const float u = std::pow(0.25f, 4.0f) / (std::pow(0.25f, 4.0f) + std::pow(0.75f, 4.0f));
+    EXPECT_NEAR(u, 0.012f, 0.0005f);
+    EXPECT_NEAR(value(10, 0), 8.0f * (1.0f - u) + 4.0f * u, 1e-4f);
+}
+
+class PathfinderRouting : public Mixers
+{
+protected:
+    void SetUp() override
+    {
+        constant(1, 0.0f); // clock
+        constant(2, 0.0f); // reset
+        polyPitch(3, { 72, 84 });
+        rack.add(10, ModuleType::pathfinder);
+        patch(1, 0, 10, 5);
+        patch(2, 0, 10, 6);
+        patch(3, 0, 10, 0);
+        rack.render(1);
+    }
+    int clockAndPosition()
+    {
+        setConstant(1, 5.0f);
+        rack.render(1);
+        setConstant(1, 0.0f);
+        rack.render(1);
+        return static_cast<int>(engine.moduleDisplayValue(10)) - 1;
+    }
+};
+
+TEST_F(PathfinderRouting, WalksForwardBackwardAndPingPong)
+{
+    rack.setParameter(10, 1, 3.0f);
+    std::vector<int> visited { static_cast<int>(engine.moduleDisplayValue(10)) - 1 };
+    for (int i = 0; i < 3; ++i)
+        visited.push_back(clockAndPosition());
+    EXPECT_EQ(visited, (std::vector<int> { 0, 1, 2, 0 }));
+
+    rack.setParameter(10, 2, 1.0f);
+    EXPECT_EQ(clockAndPosition(), 2);
+
+    rack.setParameter(10, 1, 4.0f);
+    rack.setParameter(10, 2, 2.0f);
+    setConstant(2, 5.0f);
+    rack.render(1);
+    setConstant(2, 0.0f);
+    visited = { static_cast<int>(engine.moduleDisplayValue(10)) - 1 };
+    for (int i = 0; i < 7; ++i)
+        visited.push_back(clockAndPosition());
+    EXPECT_EQ(visited, (std::vector<int> { 0, 1, 2, 3, 2, 1, 0, 1 }));
+
+    rack.setParameter(10, 2, 3.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        const int p = clockAndPosition();
+        EXPECT_GE(p, 0);
+        EXPECT_LE(p, 3);
+    }
+}
+
+TEST_F(PathfinderRouting, AddressOverridesTheClockAndResetOverridesBoth)
+{
+    constant(4, 5.0f);
+    patch(4, 0, 10, 7);
+    rack.render(2);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 3.0f) << "5 V of 4 positions selects C";
+    EXPECT_EQ(clockAndPosition(), 2);
+    EXPECT_FLOAT_EQ(value(10, 3, 1), 2.0f);
+    EXPECT_EQ(channels(10, 1), 2);
+    setConstant(1, 5.0f);
+    setConstant(2, 5.0f);
+    rack.render(1);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 1.0f);
+}
+
+TEST_F(PathfinderRouting, OneToFourLeavesTheOldOutputAtZeroWithTheInputWidthAndFourToOneSelects)
+{
+    EXPECT_FLOAT_EQ(value(10, 1, 0), 1.0f);
+    EXPECT_EQ(clockAndPosition(), 1);
+    EXPECT_EQ(value(10, 1, 0), 0.0f);
+    EXPECT_EQ(value(10, 1, 1), 0.0f);
+    EXPECT_EQ(channels(10, 1), 2);
+    EXPECT_FLOAT_EQ(value(10, 2, 1), 2.0f);
+    EXPECT_EQ(channels(10, 0), 1);
+
+    rack.setParameter(10, 0, 1.0f);
+    polyPitch(5, { 48 }); // the shared voice table now holds 72, 84, 48
+    rack.setParameter(5, 0, 3.0f);
+    patch(5, 0, 10, 2); // inputB
+    rack.render(2);
+    EXPECT_EQ(channels(10, 0), 3);
+    EXPECT_FLOAT_EQ(value(10, 0, 2), -1.0f);
+    EXPECT_EQ(channels(10, 2), 1);
+    EXPECT_EQ(value(10, 2, 0), 0.0f);
+}
+
+} // namespace
+} // namespace kelto::morva

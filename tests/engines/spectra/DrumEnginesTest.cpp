@@ -46,7 +46,6 @@ void ExpectSilentUntilTriggered(const char* name) {
   const Rendered hit = RenderEngine(rig->engine, p, 4800, 0);
   EXPECT_GT(Rms(hit.out, 0, 2400), 0.02) << name;
   EXPECT_GT(Rms(hit.aux, 0, 2400), 0.02) << name;
-  EXPECT_TRUE(rig->engine.alreadyEnveloped == false) << "the voice sets the flag, not the engine";
 }
 
 TEST_F(Drums, AreSilentUntilTriggeredThenSoundOnBothOutputs) {

@@ -1,0 +1,407 @@
+// ARC WEAVER, DYNAMIC TRACE, WAYPOINT FUNCTION, CURVE ATELIER, TRANSIENT QUARTET and CONTOUR BANK:
+// shapes, stage order and times measured on rendered outputs at 48 kHz.
+#include "engine/RackEngine.h"
+#include "modules/functions/EnvelopeBanks.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::RackHarness;
+
+constexpr double rate = 48000.0;
+
+class Functions : public ::testing::Test
+{
+protected:
+    RackHarness rack { rate };
+    RackEngine& engine = rack.engine();
+    std::uint32_t nextCable = 1;
+
+    void constant(std::uint32_t id, float volts)
+    {
+        rack.add(id, ModuleType::attenuverter);
+        rack.setParameter(id, 1, volts);
+    }
+    void setConstant(std::uint32_t id, float volts) { rack.setParameter(id, 1, volts); }
+    void patch(std::uint32_t from, std::uint8_t output, std::uint32_t to, std::uint8_t input)
+    {
+        rack.connect(nextCable++, from, output, to, input);
+    }
+    float value(std::uint32_t id, std::size_t port, std::size_t channel = 0) { return rack.output(id, port).values[channel]; }
+    int channels(std::uint32_t id, std::size_t port) { return rack.output(id, port).channelCount; }
+    void step() { rack.render(1, 1); }
+    // Renders sample by sample until the condition holds; returns the samples rendered (limit + 1 when never).
+    int samplesUntil(const std::function<bool()>& condition, int limit = 1000000)
+    {
+        for (int n = 1; n <= limit; ++n)
+        {
+            step();
+            if (condition())
+                return n;
+        }
+        return limit + 1;
+    }
+    // A one-sample-wide 5 V pulse on constant `id`, rendered as the next sample.
+    void pulse(std::uint32_t id)
+    {
+        setConstant(id, 5.0f);
+        step();
+        setConstant(id, 0.0f);
+    }
+};
+
+TEST_F(Functions, ArcWeaverRisesAndFallsInItsTimesThenPulsesItsEnd)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::arcWeaver);
+    patch(1, 0, 10, 0);
+    step();
+    pulse(1);
+    const int rise = 1 + samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    const int fall = samplesUntil([&] { return value(10, 0) <= 0.0f; });
+    EXPECT_NEAR(rise, 0.05 * rate, 2);
+    EXPECT_NEAR(fall, 0.25 * rate, 2);
+    EXPECT_EQ(value(10, 1), 10.0f) << "the end pulse starts with the fall's end";
+    const int end = samplesUntil([&] { return value(10, 1) == 0.0f; });
+    EXPECT_EQ(end, 72) << "1.5 ms";
+}
+
+TEST_F(Functions, ArcWeaverCyclesByItselfAndItsTimeCvScalesBothTimes)
+{
+    constant(1, 1.0f);
+    rack.add(10, ModuleType::arcWeaver);
+    patch(1, 0, 10, 4); // input index 4 is A's time CV
+    rack.setParameter(10, 14, 1.0f);
+    rack.setParameter(10, 3, 1.0f); // A cycles too
+    rack.setParameter(10, 2, 0.0f);
+    step();
+    EXPECT_GT(value(10, 2), 0.0f) << "B cycles from the first sample";
+    const int rise = 1 + samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    EXPECT_NEAR(rise, 0.1 * rate, 2) << "+1 V doubles the 50 ms rise";
+    const int fall = samplesUntil([&] { return value(10, 0) <= 0.0f; });
+    EXPECT_NEAR(fall, 0.5 * rate, 2);
+    step();
+    EXPECT_GT(value(10, 0), 0.0f) << "a cycling function rises again";
+}
+
+TEST_F(Functions, ArcWeaverSlewsAndFollowsAndKeepsItsValueAcrossModeChanges)
+{
+    constant(1, 5.0f);
+    rack.add(10, ModuleType::arcWeaver);
+    patch(1, 0, 10, 1);
+    rack.setParameter(10, 3, 2.0f);
+    rack.setParameter(10, 4, 0.5f);
+    rack.render(24000, 256);
+    EXPECT_NEAR(value(10, 0), 2.5f, 0.01f) << "glides to 5 V times the level";
+    rack.setParameter(10, 3, 3.0f);
+    setConstant(1, -5.0f);
+    rack.render(24000, 256);
+    EXPECT_NEAR(value(10, 0), 2.5f, 0.01f) << "follow rectifies";
+    rack.setParameter(10, 3, 2.0f);
+    step();
+    EXPECT_NEAR(value(10, 0), 2.5f, 0.01f) << "slew starts from the kept value";
+    rack.setParameter(10, 3, 0.0f);
+    step();
+    EXPECT_EQ(value(10, 0), 0.0f) << "the rise-fall modes start from 0";
+}
+
+TEST_F(Functions, ArcWeaverLogicBlendsFromTheLowerToTheHigherFunction)
+{
+    constant(1, 8.0f);
+    constant(2, -4.0f);
+    rack.add(10, ModuleType::arcWeaver);
+    patch(1, 0, 10, 1);
+    patch(2, 0, 10, 3);
+    rack.setParameter(10, 3, 2.0f);
+    rack.setParameter(10, 8, 2.0f);
+    rack.setParameter(10, 0, 0.001f);
+    rack.setParameter(10, 5, 0.001f);
+    rack.setParameter(10, 6, 0.001f);
+    rack.setParameter(10, 7, 0.0f);
+    rack.setParameter(10, 13, 1.0f);
+    struct Case { float logic; float expected; };
+    for (const Case& c : { Case { -1.0f, -3.0f }, Case { 0.0f, 3.0f }, Case { 1.0f, 9.0f } })
+    {
+        rack.setParameter(10, 12, c.logic);
+        rack.render(4800, 256);
+        EXPECT_NEAR(value(10, 5), c.expected, 0.01f) << "logic " << c.logic;
+    }
+    EXPECT_NEAR(value(10, 6), -4.0f, 0.01f);
+    EXPECT_NEAR(value(10, 7), 8.0f, 0.01f);
+    EXPECT_NEAR(value(10, 4), 0.5f * 8.0f - 0.5f * 4.0f + 1.0f, 0.01f);
+    EXPECT_NEAR(engine.moduleDisplayValue(10), 9.0f, 0.01f);
+}
+
+TEST_F(Functions, DynamicTraceGateHasHysteresisAndTakesTheWiderChannelCount)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::dynamicTrace);
+    patch(1, 0, 10, 0);
+    setConstant(1, 3.0f);
+    const int rise = samplesUntil([&] { return value(10, 0) >= 2.0f; });
+    EXPECT_EQ(value(10, 1), 10.0f) << "opens at 2 V";
+    EXPECT_NEAR(rise, 0.012 * rate * std::log(3.0), 2);
+    setConstant(1, 0.0f);
+    samplesUntil([&] { return value(10, 0) < 1.95f; });
+    EXPECT_EQ(value(10, 1), 10.0f) << "still open above 1.9 V";
+    samplesUntil([&] { return value(10, 1) == 0.0f; });
+    EXPECT_LE(value(10, 0), 1.9f);
+    EXPECT_GT(value(10, 0), 1.89f);
+    EXPECT_NEAR(value(10, 2), 10.0f - value(10, 0), 1e-6f);
+
+    rack.add(2, ModuleType::midiCv);
+    rack.setParameter(2, 0, 5.0f);
+    patch(2, 0, 10, 1);
+    rack.render(2);
+    for (std::size_t o = 0; o < 3; ++o)
+        EXPECT_EQ(channels(10, o), 5);
+}
+
+TEST_F(Functions, WaypointFunctionTravelsItsFourSegmentsInTheirTimes)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::waypointFunction);
+    patch(1, 0, 10, 0);
+    step();
+    pulse(1);
+    EXPECT_EQ(value(10, 2), 10.0f);
+    const float levels[] = { 8.0f, 3.0f, 6.0f, 0.0f };
+    const double times[] = { 0.08, 0.18, 0.32, 0.42 };
+    for (int s = 0; s < 4; ++s)
+    {
+        EXPECT_EQ(value(10, 2 + s), 10.0f) << "stage " << s + 1 << " gate";
+        const int length = 1 + samplesUntil([&] { return value(10, 2 + s) == 0.0f; }, 100000);
+        EXPECT_NEAR(length, times[s] * rate, 2) << "segment " << s + 1;
+        EXPECT_FLOAT_EQ(value(10, 0), levels[s]);
+        EXPECT_FLOAT_EQ(value(10, 1), -levels[s]);
+    }
+    EXPECT_EQ(value(10, 6), 10.0f);
+    const int end = samplesUntil([&] { return value(10, 6) == 0.0f; });
+    EXPECT_EQ(end, 48);
+    rack.render(1000, 256);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 0.0f) << "one-shot ends idle";
+}
+
+TEST_F(Functions, WaypointFunctionGatedHoldsTheThirdLevelAndRetriggersFromWhereItIs)
+{
+    constant(1, 0.0f); // trigger
+    constant(2, 0.0f); // gate
+    rack.add(10, ModuleType::waypointFunction);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    rack.setParameter(10, 2, 2.0f);
+    setConstant(2, 5.0f);
+    rack.render(48000, 256);
+    EXPECT_FLOAT_EQ(value(10, 0), 6.0f);
+    EXPECT_EQ(value(10, 4), 10.0f);
+    setConstant(2, 0.0f);
+    const int fall = samplesUntil([&] { return value(10, 5) == 0.0f; });
+    EXPECT_NEAR(fall, 0.42 * rate, 3);
+    EXPECT_FLOAT_EQ(value(10, 0), 0.0f);
+
+    rack.setParameter(10, 2, 0.0f);
+    pulse(1);
+    rack.render(0.04 * rate, 1);
+    const float midway = value(10, 0);
+    EXPECT_NEAR(midway, 4.0f, 0.01f);
+    pulse(1);
+    EXPECT_NEAR(value(10, 0), midway, 0.01f) << "a retrigger departs from the current value";
+    EXPECT_EQ(value(10, 2), 10.0f);
+}
+
+TEST_F(Functions, WaypointFunctionLoopsAndHoldsAtRestWhileReset)
+{
+    constant(1, 0.0f);
+    constant(2, 0.0f);
+    rack.add(10, ModuleType::waypointFunction);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 4);
+    rack.setParameter(10, 2, 1.0f);
+    step();
+    pulse(1);
+    rack.render(static_cast<std::size_t>(1.0 * rate) + 100, 256);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 1.0f) << "the loop returns to segment 1 by itself";
+    EXPECT_GT(value(10, 0), 0.0f);
+
+    setConstant(2, 5.0f);
+    step();
+    EXPECT_EQ(value(10, 0), 0.0f);
+    pulse(1);
+    rack.render(100, 1);
+    EXPECT_EQ(value(10, 0), 0.0f) << "triggers are ignored while reset is high";
+    EXPECT_EQ(engine.moduleDisplayValue(10), 0.0f);
+}
+
+TEST_F(Functions, CurveAtelierRestsAtItsEndAndCyclesWhenSwitchedOn)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::curveAtelier);
+    rack.setParameter(10, 0, 0.1f); // A: 0.1 s
+    step();
+    EXPECT_EQ(value(10, 0), 0.0f);
+    EXPECT_EQ(value(10, 4), 10.0f);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 1.0f);
+
+    rack.setParameter(10, 5, 1.0f);
+    step();
+    EXPECT_NEAR(engine.moduleDisplayValue(10), 1.0 / (0.1 * rate), 1e-6);
+    const int pass = 1 + samplesUntil([&] { return value(10, 8) == 10.0f; });
+    EXPECT_NEAR(pass, 0.1 * rate, 2);
+    const int next = samplesUntil([&] { return value(10, 8) == 0.0f; });
+    EXPECT_EQ(next, 48) << "1 ms end pulse";
+    rack.setParameter(10, 5, 0.0f);
+    const int finish = samplesUntil([&] { return value(10, 8) == 10.0f; });
+    EXPECT_NEAR(finish + next, 0.1 * rate, 2) << "switching cycle off lets the pass finish";
+    rack.render(10000, 256);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 1.0f);
+    EXPECT_EQ(value(10, 0), 0.0f);
+}
+
+TEST_F(Functions, CurveAtelierTimeCvScalesTheDurationWithinItsLimits)
+{
+    constant(1, 0.0f);
+    constant(2, 1.0f);
+    rack.add(10, ModuleType::curveAtelier);
+    patch(1, 0, 10, 1);
+    patch(2, 0, 10, 2);
+    rack.setParameter(10, 0, 0.05f);
+    step();
+    pulse(1);
+    const int doubled = samplesUntil([&] { return value(10, 8) == 10.0f; });
+    EXPECT_NEAR(doubled, 0.1 * rate, 2);
+    rack.render(100, 1);
+    setConstant(2, -20.0f);
+    rack.setParameter(10, 0, 10.0f);
+    step();
+    pulse(1);
+    const int shortest = samplesUntil([&] { return value(10, 8) == 10.0f; }, 10000);
+    EXPECT_NEAR(shortest, 10.0 / 1024.0 * rate, 2);
+    rack.render(100, 1);
+    rack.setParameter(10, 0, 0.5f);
+    step();
+    pulse(1);
+    EXPECT_NEAR(samplesUntil([&] { return value(10, 8) == 10.0f; }, 10000), 0.001 * rate, 1) << "never below 1 ms";
+}
+
+TEST_F(Functions, CurveAtelierRetriggerCrossfadesFromTheOldValue)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::curveAtelier);
+    patch(1, 0, 10, 1);
+    rack.setParameter(10, 1, 2.0f); // a contour that is high mid-way
+    step();
+    pulse(1);
+    rack.render(24000, 1);
+    const float before = value(10, 0);
+    ASSERT_GT(before, 1.0f);
+    pulse(1);
+    EXPECT_NEAR(value(10, 0), before, 0.05f * before) << "no click at the restart";
+    std::vector<float> fade;
+    for (int i = 0; i < 60; ++i)
+    {
+        step();
+        fade.push_back(value(10, 0));
+    }
+    EXPECT_LT(fade[48], 0.05f * before) << "the crossfade is over after 1 ms";
+}
+
+TEST_F(Functions, TransientQuartetNormalsItsVcaAndScalesDecayByCv)
+{
+    constant(1, 0.0f);
+    constant(2, 1.0f);
+    rack.add(10, ModuleType::transientQuartet);
+    patch(1, 0, 10, 0);
+    step();
+    pulse(1);
+    EXPECT_EQ(envelopeBankStage(engine.slot(engine.findModuleSlot(10)), 0), 1);
+    const int attack = samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    EXPECT_NEAR(attack + 1, 0.005 * rate, 2);
+    EXPECT_EQ(value(10, 1), value(10, 0)) << "an unpatched VCA repeats the envelope";
+    const int decay = samplesUntil([&] { return value(10, 0) <= 0.0f; });
+    EXPECT_NEAR(decay, 0.25 * rate, 2);
+    EXPECT_EQ(envelopeBankStage(engine.slot(engine.findModuleSlot(10)), 0), 0);
+
+    patch(2, 0, 10, 2);
+    pulse(1);
+    samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    EXPECT_NEAR(samplesUntil([&] { return value(10, 0) <= 0.0f; }), 0.5 * rate, 2) << "+1 V doubles the decay";
+    setConstant(2, -12.0f);
+    pulse(1);
+    samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    EXPECT_NEAR(samplesUntil([&] { return value(10, 0) <= 0.0f; }), 0.25 / 256.0 * rate, 2);
+}
+
+TEST_F(Functions, TransientQuartetContoursKeepTheirOwnWidths)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 4.0f);
+    constant(2, 3.0f);
+    rack.add(10, ModuleType::transientQuartet);
+    patch(1, 1, 10, 0);
+    patch(2, 0, 10, 4);
+    rack.render(2);
+    EXPECT_EQ(channels(10, 0), 4);
+    EXPECT_EQ(channels(10, 1), 4);
+    EXPECT_EQ(channels(10, 2), 1);
+    EXPECT_EQ(channels(10, 3), 1);
+}
+
+TEST_F(Functions, ContourBankPlaysItsLinearAdsrInItsTimes)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::contourBank);
+    patch(1, 0, 10, 0);
+    step();
+    setConstant(1, 5.0f);
+    const int attack = samplesUntil([&] { return value(10, 0) >= 10.0f; });
+    EXPECT_NEAR(attack, 0.02 * rate, 2);
+    const int decay = samplesUntil([&] { return value(10, 0) <= 7.2f + 1e-4f; });
+    EXPECT_NEAR(decay, 0.2 * rate, 0.002 * 0.2 * rate) << "within 0.2 % (single-precision steps)";
+    rack.render(1000, 1);
+    EXPECT_NEAR(value(10, 0), 7.2f, 1e-5f);
+    EXPECT_NEAR(value(10, 1), 2.8f, 1e-5f);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 3.0f);
+    setConstant(1, 0.0f);
+    const int release = samplesUntil([&] { return value(10, 0) <= 0.0f; });
+    EXPECT_NEAR(release, 0.72 * 0.45 * rate, 0.002 * 0.45 * rate);
+    EXPECT_EQ(engine.moduleDisplayValue(10), 0.0f);
+}
+
+TEST_F(Functions, ContourBankRetriggerWithTheGateLowReleasesAfterTheDecayAndAFallingGateReleasesAtOnce)
+{
+    constant(1, 0.0f); // gate
+    constant(2, 0.0f); // retrigger
+    rack.add(10, ModuleType::contourBank);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    step();
+    pulse(2);
+    std::vector<std::uint8_t> stages { envelopeBankStage(engine.slot(engine.findModuleSlot(10)), 0) };
+    for (int i = 0; i < 0.6 * rate; ++i)
+    {
+        step();
+        const std::uint8_t s = envelopeBankStage(engine.slot(engine.findModuleSlot(10)), 0);
+        if (s != stages.back())
+            stages.push_back(s);
+    }
+    EXPECT_EQ(stages, (std::vector<std::uint8_t> { 1, 2, 4, 0 }));
+
+    setConstant(1, 5.0f);
+    rack.render(480, 1); // half the attack
+    setConstant(1, 0.0f);
+    step();
+    EXPECT_EQ(engine.moduleDisplayValue(10), 4.0f);
+    EXPECT_NEAR(value(10, 0), 5.0f, 0.02f) << "the release starts from the level reached";
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -110,6 +110,26 @@ TEST_F(PowerEffects, FirstSampleAfterActivationTakesParametersWithoutRamp)
     EXPECT_EQ(pool->smoothedValue(ModuleType::echoAtlas, 3, 14), 0.3f);
 }
 
+TEST_F(PowerEffects, ResetSlotStartsLikeAFreshOne)
+{
+    pool->prepare(48000.0);
+    ASSERT_TRUE(pool->activate(ModuleType::triadFurnace, 3));
+    parameters[2] = 0.0f;
+    pool->process(ModuleType::triadFurnace, 3, parameters, inputs);
+    parameters[2] = 1.0f;
+    pool->process(ModuleType::triadFurnace, 3, parameters, inputs);
+    pool->endBlock();
+    ASSERT_TRUE(pool->reading(3).has_value());
+    pool->reset();
+    EXPECT_FALSE(pool->reading(3).has_value()) << "reset publishes an all-zero record";
+    EXPECT_EQ(pool->process(ModuleType::triadFurnace, 3, parameters, inputs), (std::array<float, 8>{}));
+    ASSERT_TRUE(pool->activate(ModuleType::triadFurnace, 3));
+    pool->process(ModuleType::triadFurnace, 3, parameters, inputs);
+    EXPECT_EQ(pool->smoothedValue(ModuleType::triadFurnace, 3, 2), 1.0f) << "no ramp left over from before";
+    for (std::uint32_t id = 4; id < 7; ++id)
+        EXPECT_TRUE(pool->activate(ModuleType::triadFurnace, id)) << "all four slots free again";
+}
+
 TEST_F(PowerEffects, PublishesOnlySlotsThatHaveProcessed)
 {
     pool->prepare(48000.0);

@@ -71,6 +71,19 @@ TEST_F(GrainCitadel, RefusesModuleIdZeroAndAThirdModule)
     EXPECT_EQ(pool->boundSlotCount(), 2u);
 }
 
+TEST_F(GrainCitadel, ActivatingABoundIdKeepsItsState)
+{
+    ASSERT_TRUE(pool->activate(7));
+    step();
+    ASSERT_EQ(pool->reading(7).active, 1);
+    EXPECT_TRUE(pool->activate(7));
+    EXPECT_EQ(pool->reading(7).active, 1) << "not re-initialised";
+    EXPECT_EQ(pool->boundSlotCount(), 1u);
+    pool->prepare(48000.0);
+    EXPECT_EQ(pool->slotModuleId(0), 7u);
+    EXPECT_EQ(pool->reading(7).active, 0) << "prepare re-initialises a bound slot";
+}
+
 TEST_F(GrainCitadel, SmoothingLengthIsFiveMillisecondsOfTheRate)
 {
     struct Case

@@ -21,6 +21,21 @@ using namespace kelto::morva;
 constexpr double hostRate = 48000.0;
 constexpr int samplesPerIteration = 480;
 
+// Square-wave gate of a given period in samples, without a division per sample.
+struct GateSource
+{
+    int period;
+    int position = 0;
+
+    bool next() noexcept
+    {
+        const bool high = position < period / 2;
+        if (++position == period)
+            position = 0;
+        return high;
+    }
+};
+
 void setRealtime(benchmark::State& state)
 {
     state.counters["x_realtime"] = benchmark::Counter(
@@ -37,14 +52,13 @@ void SlopeGeneratorEngine(benchmark::State& state)
     const auto range = static_cast<tidal::Range>(state.range(2));
     const float frequency = (range == tidal::RANGE_AUDIO ? 220.0f : 2.0f) / static_cast<float>(hostRate);
     std::uint8_t previous = 0;
-    int n = 0;
+    GateSource trigger{24000};
     float sink = 0.0f;
     for (auto _ : state)
     {
-        for (int i = 0; i < samplesPerIteration; ++i, ++n)
+        for (int i = 0; i < samplesPerIteration; ++i)
         {
-            const bool high = (n % 24000) < 12000;
-            previous = tidal::ExtractGateFlags(previous, high);
+            previous = tidal::ExtractGateFlags(previous, trigger.next());
             tidal::PolySlopeGenerator::OutputSample out;
             generator->Render(ramp, output, range, frequency, 0.4f, 0.6f, 0.7f, 0.8f, &previous, nullptr, &out, 1);
             sink += out.channel[0] + out.channel[3];
@@ -119,14 +133,15 @@ void TidalFunction(benchmark::State& state)
     c.shift = 0.8f;
     c.level = 0.8f;
     c.clockRatio = 11;
-    int n = 0;
+    GateSource trigger{24000};
+    GateSource clock{4800};
     float sink = 0.0f;
     for (auto _ : state)
     {
-        for (int i = 0; i < samplesPerIteration; ++i, ++n)
+        for (int i = 0; i < samplesPerIteration; ++i)
         {
-            c.trigger = (n % 24000) < 12000 ? 0.5f : 0.0f;
-            c.clock = (n % 4800) < 2400 ? 0.5f : 0.0f;
+            c.trigger = trigger.next() ? 0.5f : 0.0f;
+            c.clock = clock.next() ? 0.5f : 0.0f;
             const auto out = pool->process(1, c);
             sink += out[0] + out[3];
         }
@@ -167,13 +182,13 @@ void ChanceGarden(benchmark::State& state)
     c.level = 0.8f;
     c.length = 8;
     c.scale = 1;
-    int n = 0;
+    GateSource xClock{6000};
     float sink = 0.0f;
     for (auto _ : state)
     {
-        for (int i = 0; i < samplesPerIteration; ++i, ++n)
+        for (int i = 0; i < samplesPerIteration; ++i)
         {
-            c.xClock = (n % 6000) < 3000 ? 0.5f : 0.0f;
+            c.xClock = xClock.next() ? 0.5f : 0.0f;
             const auto out = pool->process(1, c);
             sink += out[0] + out[3] + out[6];
         }

@@ -89,9 +89,9 @@ struct SlopeEngine
                          request.audioRange ? tidal::RANGE_AUDIO : tidal::RANGE_CONTROL, request.frequency,
                          request.pulseWidth, request.shape, request.smoothness, request.shift, &flags,
                          request.useExternalRamp ? &ramp : nullptr, &out, 1);
-        const float fullScale = request.rampMode == tidal::RAMP_MODE_LOOPING ? 5.0f : 8.0f;
-        return {out.channel[0] / fullScale, out.channel[1] / fullScale, out.channel[2] / fullScale,
-                out.channel[3] / fullScale};
+        const float toUnit = request.rampMode == tidal::RAMP_MODE_LOOPING ? 0.2f : 0.125f;
+        return {out.channel[0] * toUnit, out.channel[1] * toUnit, out.channel[2] * toUnit,
+                out.channel[3] * toUnit};
     }
 };
 

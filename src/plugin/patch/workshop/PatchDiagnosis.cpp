@@ -3,7 +3,6 @@
 #include "plugin/patch/workshop/ModulePatchProfiles.h"
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 namespace kelto::morva

@@ -1,0 +1,84 @@
+// Wow and flutter and the texture reverb.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engines/dspkit/Random.h"
+#include "engines/loom/Reverb.h"
+#include "engines/loom/WowAndFlutter.h"
+
+using namespace loom;
+
+TEST(LoomWowAndFlutter, DelayStaysInsideTheRingAndAConstantPassesUnchanged) {
+  WowAndFlutter wow;
+  wow.Init(1.0f / 24000.0f, 1.0f, 0.95f, 1.0f / 192000.0f);
+  wow.Process(nullptr, 0);
+  EXPECT_EQ(wow.delay(), 0.0f);
+  EXPECT_EQ(wow.wow_increment(), 1.0f / 192000.0f);
+
+  std::vector<Frame<float>> frames(12);
+  float previous_increment = wow.wow_increment();
+  int redraws = 0;
+  for (int block = 0; block < 48000 * 20 / 12; ++block) {
+    for (auto& f : frames) {
+      f = {0.3f, -0.2f};
+    }
+    wow.Process(frames.data(), frames.size());
+    ASSERT_GE(wow.delay(), 1.0f - 1e-3f);
+    ASSERT_LE(wow.delay(), 123.0f + 1e-3f);
+    if (wow.wow_increment() != previous_increment) {
+      ++redraws;
+      previous_increment = wow.wow_increment();
+      EXPECT_GE(previous_increment, 0.05f / 24000.0f);
+      EXPECT_LE(previous_increment, 0.25f / 24000.0f);
+    }
+  }
+  EXPECT_NEAR(frames.back().l, 0.3f, 1e-5f);
+  EXPECT_NEAR(frames.back().r, -0.2f, 1e-5f);
+  // One re-draw per wow cycle: the first quarter cycle takes 48,000 samples, later cycles
+  // 96,000..480,000 samples.
+  EXPECT_GE(redraws, 2);
+  EXPECT_LE(redraws, 10);
+}
+
+TEST(LoomReverb, AmountZeroPassesTheDrySignalAndAmountOneOnlyTheWet) {
+  std::vector<int16_t> ring(Reverb::kRingSize, 123);
+  Reverb reverb;
+  reverb.Init(ring.data(), 48000.0f);
+  EXPECT_EQ(ring[777], 0);
+  reverb.set_time(0.5f);
+  reverb.set_lp(0.6f);
+  std::vector<Frame<float>> frames(12);
+  for (int block = 0; block < 4; ++block) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      frames[i] = {0.2f, -0.1f};
+    }
+    reverb.Process(frames.data(), frames.size());
+  }
+  EXPECT_FLOAT_EQ(reverb.dry_gain(), 1.0f);
+  EXPECT_NEAR(reverb.input_gain(), 0.0f, 1e-7f);
+  EXPECT_FLOAT_EQ(frames.back().l, 0.2f);
+  EXPECT_FLOAT_EQ(frames.back().r, -0.1f);
+
+  // Full amount: an impulse comes back only as a diffuse tail.
+  reverb.set_amount(1.0f);
+  std::vector<Frame<float>> block(12);
+  double energy = 0.0;
+  for (int b = 0; b < 4000; ++b) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      block[i] = {b == 10 && i == 0 ? 1.0f : 0.0f, 0.0f};
+    }
+    reverb.Process(block.data(), block.size());
+    if (b == 10) {
+      EXPECT_NEAR(reverb.dry_gain(), 0.0f, 1e-6f);
+      EXPECT_LT(std::fabs(block[0].l), 0.05f);  // no dry impulse, only the allpasses' feedthrough
+    }
+    for (const auto& f : block) {
+      energy += f.l * f.l + f.r * f.r;
+      ASSERT_TRUE(std::isfinite(f.l) && std::isfinite(f.r));
+    }
+  }
+  EXPECT_GT(energy, 1e-4);
+  reverb.Process(nullptr, 0);
+}

@@ -37,6 +37,7 @@ struct ChanceGardenControls
     std::uint8_t xClockPatched = 0;
     std::uint8_t resetPatched = 0;
 };
+static_assert(offsetof(ChanceGardenControls, length) == 16 * sizeof(float), "16 floats, then four selectors and the flags");
 
 class ChanceGardenPool
 {

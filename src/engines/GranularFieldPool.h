@@ -35,6 +35,8 @@ struct GranularFieldControls
     std::int32_t quality = 0; // 0..3: bit 0 mono, bit 1 8-bit at half rate
     float outputGain = 1.0f;
 };
+static_assert(offsetof(GranularFieldControls, mode) == 17 * sizeof(float), "17 floats, mode, quality, output gain");
+static_assert(offsetof(GranularFieldControls, outputGain) == 19 * sizeof(float));
 
 class GranularFieldPool
 {

@@ -38,6 +38,7 @@ struct ParticleLoomControls
     std::uint8_t shapePatched = 0;
     std::uint8_t pitchPatched = 0;
 };
+static_assert(offsetof(ParticleLoomControls, media) == 19 * sizeof(float), "19 floats, then media and the flags");
 
 class ParticleLoomPool
 {

@@ -31,6 +31,7 @@ struct ResonantBodyControls
     std::int32_t polyphony = 1; // 1..4
     std::uint8_t internalExciter = 0;
 };
+static_assert(offsetof(ResonantBodyControls, model) == 14 * sizeof(float), "14 floats, then model and polyphony");
 
 class ResonantBodyPool
 {

@@ -39,6 +39,7 @@ struct SpectrumVoiceControls
     std::uint8_t triggerPatched = 0;
     std::uint8_t levelPatched = 0;
 };
+static_assert(offsetof(SpectrumVoiceControls, enginePatched) == 18 * sizeof(float), "18 floats, then the patched flags");
 
 class SpectrumVoicePool
 {

@@ -36,6 +36,7 @@ struct TidalFunctionControls
     std::uint8_t clockPatched = 0;
     std::uint8_t levelPatched = 0;
 };
+static_assert(offsetof(TidalFunctionControls, mode) == 15 * sizeof(float), "15 floats, then four selectors and the flags");
 
 // Clock ratio of the CLOCK RATIO knob.
 struct TidalClockRatio

@@ -26,6 +26,7 @@ struct VectorFoldControls
     float level = 0.0f;          // output gain, 0..1 in effect
     std::int32_t carrierShape = 0; // 0..3
 };
+static_assert(offsetof(VectorFoldControls, carrierShape) == 11 * sizeof(float), "11 floats, then the carrier shape");
 
 class VectorFoldPool
 {

@@ -18,8 +18,8 @@ RackGraphState* graphBackBuffer(Engine& engine)
 {
     if constexpr (requires { { engine.graphBackBuffer() } -> std::convertible_to<RackGraphState&>; })
         return &engine.graphBackBuffer();
-    else if constexpr (requires { { engine.graphBackBuffer() } -> std::convertible_to<RackGraphState*>; })
-        return engine.graphBackBuffer();
+    else if constexpr (requires { { engine.graphWriteBuffer() } -> std::convertible_to<RackGraphState&>; })
+        return &engine.graphWriteBuffer();
     else
         return nullptr;
 }

@@ -39,8 +39,8 @@ struct GrainCitadelInputs
     std::uint8_t auxPatched = 0;
     std::array<float, 9> cv{};          // POSI, SIZE, PITCH, DENS, SHAPE, FDBK, PAN, MIX, SPACE
     std::array<std::uint8_t, 9> patched{};
-static_assert(offsetof(GrainCitadelInputs, rightPatched) == 8 * sizeof(float), "eight voltages, then the two flags");
 };
+static_assert(offsetof(GrainCitadelInputs, rightPatched) == 8 * sizeof(float), "eight voltages, then the two flags");
 
 // Result of one host sample.
 struct GrainCitadelOutput

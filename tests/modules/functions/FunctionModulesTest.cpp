@@ -38,7 +38,7 @@ protected:
     }
     float value(std::uint32_t id, std::size_t port, std::size_t channel = 0) { return rack.output(id, port).values[channel]; }
     int channels(std::uint32_t id, std::size_t port) { return rack.output(id, port).channelCount; }
-    void step() { rack.render(1, 1); }
+    void step() { rack.renderBlock(1); }
     // Renders sample by sample until the condition holds; returns the samples rendered (limit + 1 when never).
     int samplesUntil(const std::function<bool()>& condition, int limit = 1000000)
     {

@@ -68,7 +68,7 @@ TEST_F(InputModules, HostInletScalesSplitsIntoMidSideAndClampsTheOutputsButNotTh
     const std::vector<float> left(8, 5.0f);
     const std::vector<float> right(8, -1.0f);
     rack.setHostInput(left, right);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 0), 20.0f);
     EXPECT_FLOAT_EQ(value(1, 1), -10.0f);
     EXPECT_FLOAT_EQ(value(1, 2), 20.0f);
@@ -76,7 +76,7 @@ TEST_F(InputModules, HostInletScalesSplitsIntoMidSideAndClampsTheOutputsButNotTh
     EXPECT_FLOAT_EQ(display(1), 50.0f);
 
     rack.setParameter(1, 0, 1.0f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 0), 25.0f > 20.0f ? 20.0f : 25.0f);
     EXPECT_FLOAT_EQ(value(1, 2), 10.0f);
     EXPECT_FLOAT_EQ(value(1, 3), 15.0f);
@@ -95,7 +95,7 @@ TEST_F(InputModules, MidiPulseBridgeStepsOnEveryDivisionOfTheMidiClockAndHoldsPu
         int clockHigh = 0;
         for (int s = 0; s < 1000; ++s)
         {
-            rack.render(1, 1);
+            rack.renderBlock(1);
             if (s == 0 && value(1, 1) == 10.0f)
                 stepTicks.push_back(engine.midiState().tick);
             clockHigh += value(1, 0) == 10.0f ? 1 : 0;
@@ -115,7 +115,7 @@ TEST_F(InputModules, MidiPulseBridgeStepsOnEveryDivisionOfTheMidiClockAndHoldsPu
     int stopSamples = 0;
     for (int s = 0; s < 400; ++s)
     {
-        rack.render(1, 1);
+        rack.renderBlock(1);
         stopSamples += value(1, 4) == 10.0f ? 1 : 0;
         EXPECT_EQ(value(1, 2), 0.0f);
     }
@@ -141,7 +141,7 @@ TEST_F(InputModules, MidiPulseBridgeFollowsTheHostTransport)
     float lastStep = 0.0f;
     for (int s = 0; s < samples; ++s)
     {
-        rack.render(1, 1);
+        rack.renderBlock(1);
         starts += value(1, 3) == 10.0f && s < 48 ? 1 : 0;
         clocks += value(1, 0) == 10.0f && lastClock == 0.0f ? 1 : 0;
         steps += value(1, 1) == 10.0f && lastStep == 0.0f ? 1 : 0;
@@ -158,7 +158,7 @@ TEST_F(InputModules, MidiPulseBridgeFollowsTheHostTransport)
     int stops = 0;
     for (int s = 0; s < 100; ++s)
     {
-        rack.render(1, 1);
+        rack.renderBlock(1);
         stops += value(1, 4) == 10.0f ? 1 : 0;
         EXPECT_EQ(value(1, 0), 0.0f);
     }
@@ -171,14 +171,14 @@ TEST_F(InputModules, MidiPulseBridgeSwitchedToTheHostWhilePlayingStartsWithoutAC
     rack.transport(120.0, true, 3.5, true);
     rack.render(10, 1);
     rack.setParameter(1, 2, 1.0f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(value(1, 3), 10.0f);
     EXPECT_EQ(value(1, 0), 0.0f);
     EXPECT_NEAR(value(1, 5), 5.0f, 0.01f) << "phase from the fractional quarter note";
     int samplesToClock = 0;
     while (value(1, 0) == 0.0f && samplesToClock < 2000)
     {
-        rack.render(1, 1);
+        rack.renderBlock(1);
         ++samplesToClock;
     }
     EXPECT_NEAR(samplesToClock, 1000 - 11, 2) << "the first clock waits for the next host tick (1,000 samples each)";
@@ -191,12 +191,12 @@ TEST_F(InputModules, MidiExpressionSmoothsItsControllersButSwitchesSustain)
     rack.setParameter(1, 1, 0.0f);
     send(RackMidiEventKind::PitchBend, 0, 0.5f);
     send(RackMidiEventKind::ControlChange, 64, 0.5f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 0), 0.5f) << "half bend of 12 semitones, unsmoothed";
     EXPECT_FLOAT_EQ(value(1, 3), 10.0f);
     EXPECT_FLOAT_EQ(display(1), 6.0f);
     send(RackMidiEventKind::ControlChange, 64, 0.49f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 3), 0.0f);
 
     rack.setParameter(1, 1, 0.01f);
@@ -211,19 +211,19 @@ TEST_F(InputModules, MidiExpressionSmoothsItsControllersButSwitchesSustain)
 TEST_F(InputModules, MidiControlBankShowsNoneThenTheLastControllerAndFollowsItsController)
 {
     rack.add(1, ModuleType::midiControlBank);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(display(1), -1.0f);
     for (std::size_t k = 0; k < 8; ++k)
         EXPECT_EQ(value(1, k), 0.0f);
     rack.setParameter(1, 8, 0.0f);
     send(RackMidiEventKind::ControlChange, 74, 1.0f);
     send(RackMidiEventKind::ControlChange, 7, 0.25f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 7), 10.0f) << "ccH defaults to controller 74";
     EXPECT_FLOAT_EQ(value(1, 2), 2.5f) << "ccC defaults to controller 7";
     EXPECT_FLOAT_EQ(display(1), 7.0f * 1000.0f + 250.0f);
     send(RackMidiEventKind::ControlChange, 74, 1.0f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(display(1), 74999.0f);
 }
 
@@ -234,7 +234,7 @@ TEST_F(InputModules, MidiTriggerGridReportsTheLoudestVoiceOnItsNote)
     send(RackMidiEventKind::NoteOn, 36, 0.9f);
     send(RackMidiEventKind::NoteOn, 42, 0.5f);
     send(RackMidiEventKind::NoteOn, 50, 1.0f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(1, 0), 10.0f);
     EXPECT_FLOAT_EQ(value(1, 8), 9.0f);
     EXPECT_FLOAT_EQ(value(1, 2), 10.0f);

@@ -47,7 +47,7 @@ protected:
         while (value(id, port) == 10.0f && length < 100000)
         {
             ++length;
-            rack.render(1, 1);
+            rack.renderBlock(1);
         }
         return length;
     }
@@ -75,7 +75,7 @@ TEST_F(Utilities, PitchCompassQuantisesToTheScaleWithTheLowerNeighbourFirst)
         setConstant(1, c.volts);
         rack.setParameter(10, 1, static_cast<float>(c.scale));
         rack.setParameter(10, 0, static_cast<float>(c.root));
-        rack.render(1, 1);
+        rack.renderBlock(1);
         EXPECT_FLOAT_EQ(value(10, 0), static_cast<float>(c.note - 60) / 12.0f) << c.volts << " V scale " << c.scale;
         EXPECT_EQ(engine.moduleDisplayValue(10), static_cast<float>(c.note));
     }
@@ -87,15 +87,15 @@ TEST_F(Utilities, PitchCompassChangeGateLastsItsLengthAndRestartsOnANewNote)
     rack.add(10, ModuleType::pitchCompass);
     rack.setParameter(10, 3, 0.005f); // 240 samples
     patch(1, 0, 10, 0);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(gateLength(10, 1), 240) << "the first sample is a change";
     setConstant(1, 2.0f / 12.0f);
     rack.render(100, 1);
     setConstant(1, 4.0f / 12.0f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(gateLength(10, 1), 240);
     rack.setParameter(10, 2, 12.0f); // transpose up an octave
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(10, 0), 16.0f / 12.0f);
 }
 
@@ -104,7 +104,7 @@ TEST_F(Utilities, IntervalLedgerFansOutAMajorTriadAndOctaveAndGlides)
     constant(1, 0.5f);
     rack.add(10, ModuleType::intervalLedger);
     patch(1, 0, 10, 0);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(10, 0), 0.5f);
     EXPECT_FLOAT_EQ(value(10, 1), 0.5f + 4.0f / 12.0f);
     EXPECT_FLOAT_EQ(value(10, 2), 0.5f + 7.0f / 12.0f);
@@ -137,10 +137,10 @@ TEST_F(Utilities, IntervalLedgerIgnoresMovesBelowOneCent)
     patch(1, 0, 10, 0);
     rack.render(100, 1);
     setConstant(1, 0.0007f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(value(10, 4), 0.0f);
     setConstant(1, 0.0016f);
-    rack.render(1, 1);
+    rack.renderBlock(1);
     EXPECT_EQ(value(10, 4), 10.0f);
 }
 

@@ -1,0 +1,271 @@
+// IMPACT VOICE, KINETIC SKIN and ALLOY SWARM: pitch from zero crossings, decay from windowed levels,
+// choke, accent and end pulses.
+#include "engine/RackEngine.h"
+#include "modules/percussion/PercussionVoices.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::RackHarness;
+
+constexpr double rate = 48000.0;
+
+class Percussion : public ::testing::Test
+{
+protected:
+    RackHarness rack { rate };
+    RackEngine& engine = rack.engine();
+    std::uint32_t nextCable = 1;
+
+    void SetUp() override
+    {
+        constant(1, 0.0f); // trigger
+    }
+    void constant(std::uint32_t id, float volts)
+    {
+        rack.add(id, ModuleType::attenuverter);
+        rack.setParameter(id, 1, volts);
+    }
+    void setConstant(std::uint32_t id, float volts) { rack.setParameter(id, 1, volts); }
+    void patch(std::uint32_t from, std::uint8_t output, std::uint32_t to, std::uint8_t input)
+    {
+        rack.connect(nextCable++, from, output, to, input);
+    }
+    void voice(std::uint32_t id, ModuleType type)
+    {
+        rack.add(id, type);
+        patch(1, 0, id, 0);
+        rack.renderBlock(1);
+    }
+    float value(std::uint32_t id, std::size_t port, std::size_t channel = 0) { return rack.output(id, port).values[channel]; }
+    // Strikes (a 5 V sample then 0 V) and records `samples` of one output, starting with the strike.
+    std::vector<float> strike(std::uint32_t id, std::size_t port, std::size_t samples)
+    {
+        setConstant(1, 5.0f);
+        std::vector<float> out;
+        out.reserve(samples);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            rack.renderBlock(1);
+            if (n == 0)
+                setConstant(1, 0.0f);
+            out.push_back(value(id, port));
+        }
+        return out;
+    }
+    static std::span<const float> window(const std::vector<float>& s, double from, double seconds)
+    {
+        return std::span<const float>(s).subspan(static_cast<std::size_t>(from * rate), static_cast<std::size_t>(seconds * rate));
+    }
+};
+
+TEST_F(Percussion, ImpactVoiceKickSweepsFromEightTimesItsPitchDownToIt)
+{
+    voice(10, ModuleType::impactVoice);
+    rack.setParameter(10, 4, 1.0f); // snap
+    const std::vector<float> body = strike(10, 1, static_cast<std::size_t>(1.6 * rate));
+    const double early = test::zeroCrossingFrequency(window(body, 0.0, 0.008), rate);
+    const double late = test::zeroCrossingFrequency(window(body, 1.0, 0.5), rate);
+    EXPECT_GT(early, 300.0) << "about 416 Hz at the strike";
+    EXPECT_LT(early, 420.0);
+    EXPECT_NEAR(late, 52.0, 2.5);
+}
+
+TEST_F(Percussion, ImpactVoicePitchFollowsTuneAndPitchInputAndTheBodyDecaysInItsTime)
+{
+    struct Case { float model; float tune; float pitch; double hz; };
+    for (const Case& c : { Case { 5.0f, 0.0f, 0.0f, 105.0 }, Case { 5.0f, 12.0f, 0.0f, 210.0 },
+                           Case { 0.0f, 0.0f, 1.0f, 104.0 }, Case { 0.0f, -12.0f, 0.0f, 26.0 } })
+    {
+        RackHarness local { rate };
+        local.add(1, ModuleType::attenuverter);
+        local.add(2, ModuleType::attenuverter);
+        local.setParameter(2, 1, c.pitch);
+        local.add(10, ModuleType::impactVoice);
+        local.connect(1, 1, 0, 10, 0);
+        local.connect(2, 2, 0, 10, 2);
+        local.setParameter(10, 0, c.model);
+        local.setParameter(10, 1, c.tune);
+        local.setParameter(10, 4, 0.0f); // no sweep, no noise
+        local.setParameter(10, 2, 2.0f);
+        local.renderBlock(1);
+        local.setParameter(1, 1, 5.0f);
+        std::vector<float> body;
+        for (int n = 0; n < rate; ++n)
+        {
+            local.renderBlock(1);
+            body.push_back(local.output(10, 1).values[0]);
+        }
+        EXPECT_NEAR(test::zeroCrossingFrequency(body, rate), c.hz, c.hz * 0.01) << "model " << c.model << " tune " << c.tune;
+        if (c.tune == 0.0f && c.model == 5.0f)
+        {
+            const float first = test::peak(window(body, 0.1, 0.05));
+            const float later = test::peak(window(body, 0.1 + 2.0, 0.05 - 0.001).empty() ? window(body, 0.9, 0.05)
+                                                                                            : window(body, 0.9, 0.05));
+            EXPECT_NEAR(later / first, std::exp(-0.8 / 2.0), 0.02) << "the body decays with its 2 s time";
+        }
+    }
+}
+
+TEST_F(Percussion, ImpactVoiceChokeSilencesAndAccentScalesTheHitAtItsTrigger)
+{
+    voice(10, ModuleType::impactVoice);
+    rack.setParameter(10, 0, 5.0f);
+    const float full = test::peak(strike(10, 1, 2400));
+    constant(2, 5.0f);
+    patch(2, 0, 10, 1);
+    rack.renderBlock(1);
+    const std::vector<float> half = strike(10, 1, 2400);
+    EXPECT_NEAR(test::peak(half), 0.5f * full, 0.01f * full);
+    rack.render(2400, 64);
+    constant(3, 0.0f);
+    patch(3, 0, 10, 5);
+    const std::vector<float> ring = strike(10, 0, 200);
+    EXPECT_GT(test::peak(ring), 0.1f);
+    setConstant(3, 5.0f);
+    rack.renderBlock(1); // the choke source sits after the voice: it hears it one sample later
+    rack.renderBlock(1);
+    EXPECT_EQ(value(10, 0), 0.0f) << "a high choke silences at once";
+    const std::vector<float> choked = strike(10, 0, 2400);
+    EXPECT_EQ(test::peak(choked), 0.0f) << "a trigger during choke plays nothing";
+}
+
+TEST_F(Percussion, ImpactVoiceClapHasNoBodyAndModelTwoAndAHalfIsTheHat)
+{
+    voice(10, ModuleType::impactVoice);
+    voice(11, ModuleType::impactVoice);
+    rack.setParameter(10, 0, 2.0f);
+    rack.setParameter(11, 0, 2.5f);
+    const std::vector<float> clapBody = strike(10, 1, 4800);
+    EXPECT_EQ(test::peak(clapBody), 0.0f);
+    rack.render(48000, 256);
+    std::vector<float> hat;
+    std::vector<float> reference;
+    rack.setParameter(10, 0, 3.0f);
+    setConstant(1, 5.0f);
+    for (int n = 0; n < 2000; ++n)
+    {
+        rack.renderBlock(1);
+        hat.push_back(value(11, 1));
+        reference.push_back(value(10, 1));
+    }
+    EXPECT_EQ(hat, reference);
+    EXPECT_GT(test::peak(hat), 0.1f);
+}
+
+TEST_F(Percussion, KineticSkinStrikePositionSharesEnergyAndCouplingDrawsItTogether)
+{
+    voice(10, ModuleType::kineticSkin);
+    rack.setParameter(10, 3, 0.0f); // strike at the centre of membrane A
+    rack.setParameter(10, 4, 0.0f); // no coupling
+    const std::vector<float> b = strike(10, 2, 4800);
+    EXPECT_EQ(test::peak(b), 0.0f);
+
+    rack.render(5 * 48000, 4096);
+    rack.setParameter(10, 4, 1.0f);
+    strike(10, 0, 1);
+    const SkinChannel& skin = engine.slot(engine.findModuleSlot(10)).state<KineticSkinState>().channels[0];
+    const float gap0 = skin.amplitudeA - skin.amplitudeB;
+    rack.render(static_cast<std::size_t>(rate / 90.0), 1);
+    const float gap1 = skin.amplitudeA - skin.amplitudeB;
+    EXPECT_NEAR(gap1 / gap0, std::exp(-1.0f), 0.02f) << "coupling time constant about 11 ms";
+}
+
+TEST_F(Percussion, KineticSkinBendsDownToItsPitch)
+{
+    voice(10, ModuleType::kineticSkin);
+    strike(10, 1, 1);
+    const float tensionFactor = 0.75f + 0.5f * 0.45f;
+    EXPECT_NEAR(engine.moduleDisplayValue(10), 72.0 * std::pow(2.0, 1.5) * tensionFactor, 0.5)
+        << "bend 18 semitones at the strike";
+    rack.render(static_cast<std::size_t>(0.3 * rate), 64);
+    EXPECT_NEAR(engine.moduleDisplayValue(10), 72.0 * tensionFactor, 0.1);
+    rack.setParameter(10, 6, 0.0f);
+    const std::vector<float> a = strike(10, 1, static_cast<std::size_t>(0.5 * rate));
+    EXPECT_NEAR(test::zeroCrossingFrequency(a, rate), 72.0 * tensionFactor, 0.5);
+}
+
+TEST_F(Percussion, KineticSkinEndsWithAPulseAndAZeroAccentStrikesNothing)
+{
+    voice(10, ModuleType::kineticSkin);
+    rack.setParameter(10, 5, 0.03f);
+    const std::vector<float> end = strike(10, 4, static_cast<std::size_t>(1.0 * rate));
+    const auto first = std::find(end.begin(), end.end(), 10.0f);
+    ASSERT_NE(first, end.end());
+    EXPECT_EQ(std::count(end.begin(), end.end(), 10.0f), 48);
+    EXPECT_EQ(value(10, 0), 0.0f);
+
+    constant(2, 0.0f);
+    patch(2, 0, 10, 1);
+    rack.renderBlock(1);
+    const std::vector<float> silent = strike(10, 0, 4800);
+    EXPECT_EQ(test::peak(silent), 0.0f);
+    rack.render(4800, 64);
+    EXPECT_EQ(value(10, 4), 0.0f);
+}
+
+TEST_F(Percussion, AlloySwarmChokeDampsTheVoiceToItsEndAndBlocksStrikes)
+{
+    voice(10, ModuleType::alloySwarm);
+    constant(2, 0.0f);
+    patch(2, 0, 10, 5);
+    const std::vector<float> ring = strike(10, 1, 2400);
+    const float before = test::peak(window(ring, 0.04, 0.01));
+    EXPECT_GT(before, 0.1f);
+    setConstant(2, 5.0f);
+    std::vector<float> damped;
+    std::vector<float> end;
+    for (int n = 0; n < 4800; ++n)
+    {
+        rack.renderBlock(1);
+        damped.push_back(value(10, 1));
+        end.push_back(value(10, 3));
+    }
+    EXPECT_LT(test::peak(window(damped, 0.012, 0.004)), before * std::exp(-3.0f)) << "3 ms time constant";
+    EXPECT_EQ(std::count(end.begin(), end.end(), 10.0f), 48) << "the voice ends with its pulse";
+    EXPECT_EQ(test::peak(strike(10, 0, 2400)), 0.0f) << "a choked trigger is ignored";
+}
+
+TEST_F(Percussion, AlloySwarmShowsItsPitchWhileSilentAndDampingDarkensIt)
+{
+    voice(10, ModuleType::alloySwarm);
+    constant(2, 1.0f);
+    patch(2, 0, 10, 2);
+    rack.render(2, 1);
+    EXPECT_FLOAT_EQ(engine.moduleDisplayValue(10), 840.0f);
+
+    auto roughness = [&](float damping) {
+        rack.setParameter(10, 5, damping);
+        rack.render(static_cast<std::size_t>(2.0 * rate), 1024);
+        const std::vector<float> metal = strike(10, 1, 4800);
+        double diff = 0.0;
+        for (std::size_t n = 1; n < metal.size(); ++n)
+            diff += std::pow(static_cast<double>(metal[n] - metal[n - 1]), 2.0);
+        return std::sqrt(diff / static_cast<double>(metal.size())) / test::rms(metal);
+    };
+    EXPECT_LT(roughness(1.0f), 0.7 * roughness(0.0f));
+}
+
+TEST_F(Percussion, AlloySwarmMetalDecaysInItsTime)
+{
+    voice(10, ModuleType::alloySwarm);
+    rack.setParameter(10, 4, 0.5f);
+    rack.setParameter(10, 3, 0.0f); // no strike pitch rise
+    const std::vector<float> metal = strike(10, 1, static_cast<std::size_t>(1.0 * rate));
+    const double first = test::rms(window(metal, 0.1, 0.05));
+    const double later = test::rms(window(metal, 0.6, 0.05));
+    EXPECT_NEAR(later / first, std::exp(-1.0), 0.06);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -8,6 +8,16 @@
 #include "modules/functions/SegmentFunctions.h"
 #include "modules/functions/SlopeFunctions.h"
 #include "modules/inputs/InputModules.h"
+#include "modules/logic/ClockDivision.h"
+#include "modules/logic/EventDecision.h"
+#include "modules/logic/GateLogic.h"
+#include "modules/logic/MemoryWindow.h"
+#include "modules/random/EntropyChoirOrbit.h"
+#include "modules/random/GlideEcology.h"
+#include "modules/sequencing/HarmonyGrid.h"
+#include "modules/sequencing/PulseOrchestra.h"
+#include "modules/sequencing/RhythmRiver.h"
+#include "modules/sequencing/VoltageCarousel.h"
 #include "modules/mixers/MixerModules.h"
 #include "modules/percussion/PercussionVoices.h"
 #include "modules/utilities/UtilityModules.h"
@@ -59,6 +69,25 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::impactVoice: processImpactVoice(context); break;
         case ModuleType::kineticSkin: processKineticSkin(context); break;
         case ModuleType::alloySwarm: processAlloySwarm(context); break;
+        case ModuleType::sampleSlew: processSampleGlide(context); break;
+        case ModuleType::staticEcology: processStaticEcology(context); break;
+        case ModuleType::entropyAtlas: processEntropyAtlas(context); break;
+        case ModuleType::dustChoir: processDustChoir(context); break;
+        case ModuleType::chaosOrbit: processChaosOrbit(context); break;
+        case ModuleType::harmonyGrid: processHarmonyGrid(context); break;
+        case ModuleType::rhythmLattice: processRhythmLattice(context); break;
+        case ModuleType::stateRiver: processStateRiver(context); break;
+        case ModuleType::voltageCarousel: processVoltageCarousel(context); break;
+        case ModuleType::pulseOrchestra: processPulseOrchestra(context); break;
+        case ModuleType::logicArray: processLogicArray(context); break;
+        case ModuleType::gateJury: processGateJury(context); break;
+        case ModuleType::edgeLantern: processEdgeLantern(context); break;
+        case ModuleType::clockwork: processClockwork(context); break;
+        case ModuleType::ratioMesh: processRatioMesh(context); break;
+        case ModuleType::memoryGates: processMemoryGates(context); break;
+        case ModuleType::windowScout: processWindowScout(context); break;
+        case ModuleType::eventMorva: processEventMorva(context); break;
+        case ModuleType::decisionMesh: processDecisionMesh(context); break;
         default: break;
     }
 }

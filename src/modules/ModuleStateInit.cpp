@@ -6,6 +6,16 @@
 #include "modules/functions/SegmentFunctions.h"
 #include "modules/functions/SlopeFunctions.h"
 #include "modules/inputs/InputModules.h"
+#include "modules/logic/ClockDivision.h"
+#include "modules/logic/EventDecision.h"
+#include "modules/logic/GateLogic.h"
+#include "modules/logic/MemoryWindow.h"
+#include "modules/random/EntropyChoirOrbit.h"
+#include "modules/random/GlideEcology.h"
+#include "modules/sequencing/HarmonyGrid.h"
+#include "modules/sequencing/PulseOrchestra.h"
+#include "modules/sequencing/RhythmRiver.h"
+#include "modules/sequencing/VoltageCarousel.h"
 #include "modules/mixers/MixerModules.h"
 #include "modules/percussion/PercussionVoices.h"
 
@@ -34,6 +44,25 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::impactVoice: slot.emplaceState<ImpactVoiceState>(); break;
         case ModuleType::kineticSkin: slot.emplaceState<KineticSkinState>(); break;
         case ModuleType::alloySwarm: slot.emplaceState<AlloySwarmState>(); break;
+        case ModuleType::sampleSlew: slot.emplaceState<SampleGlideState>(); break;
+        case ModuleType::staticEcology: slot.emplaceState<StaticEcologyState>(); break;
+        case ModuleType::entropyAtlas: slot.emplaceState<EntropyAtlasState>(); break;
+        case ModuleType::dustChoir: slot.emplaceState<DustChoirState>(); break;
+        case ModuleType::chaosOrbit: slot.emplaceState<ChaosOrbitState>(); break;
+        case ModuleType::harmonyGrid: slot.emplaceState<HarmonyGridState>(); break;
+        case ModuleType::rhythmLattice: slot.emplaceState<RhythmLatticeState>(); break;
+        case ModuleType::stateRiver: slot.emplaceState<StateRiverState>(); break;
+        case ModuleType::voltageCarousel: slot.emplaceState<VoltageCarouselState>(); break;
+        case ModuleType::pulseOrchestra: slot.emplaceState<PulseOrchestraState>(); break;
+        case ModuleType::logicArray: slot.emplaceState<LogicArrayState>(); break;
+        case ModuleType::gateJury: slot.emplaceState<GateJuryState>(); break;
+        case ModuleType::edgeLantern: slot.emplaceState<EdgeLanternState>(); break;
+        case ModuleType::clockwork: slot.emplaceState<ClockworkState>(); break;
+        case ModuleType::ratioMesh: slot.emplaceState<RatioMeshState>(); break;
+        case ModuleType::memoryGates: slot.emplaceState<MemoryGatesState>(); break;
+        case ModuleType::windowScout: slot.emplaceState<WindowScoutState>(); break;
+        case ModuleType::eventMorva: slot.emplaceState<EventMorvaState>(); break;
+        case ModuleType::decisionMesh: slot.emplaceState<DecisionMeshState>(); break;
         default: break;
     }
 }
@@ -59,6 +88,7 @@ void prepareModuleState(ModuleSlot& slot) noexcept
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
+        case ModuleType::voltageCarousel: prepareVoltageCarousel(slot.state<VoltageCarouselState>()); break;
         default: break;
     }
 }

@@ -1,0 +1,168 @@
+// EVENT MORVA and DECISION MESH. A draw is u = (low 24 bits of the next xorshift32 word) / 2^24.
+#include "modules/logic/EventDecision.h"
+
+#include "engine/RackEngine.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+inline float draw(std::uint32_t& state) noexcept
+{
+    return static_cast<float>(nextRandom(state) & 0xFFFFFFu) / 16777216.0f;
+}
+
+// round(rate x seconds x factor) limited to 1..2^32 - 1 samples.
+inline std::uint32_t timeSamples(double rate, float seconds, double factor) noexcept
+{
+    const double samples = std::round(rate * static_cast<double>(seconds) * factor);
+    if (!(samples >= 1.0))
+        return 1;
+    return samples >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(samples);
+}
+} // namespace
+
+void processEventMorva(ModuleContext& x) noexcept
+{
+    EventMorvaState& state = x.slot.state<EventMorvaState>();
+    const double rate = x.engine.sampleRate();
+    const std::uint32_t endLength = pulseSamples(rate, 0.001);
+    for (std::size_t s = 0; s < 2; ++s)
+    {
+        const std::size_t triggerPort = 3 * s;
+        const std::size_t resetPort = triggerPort + 1;
+        const std::size_t timePort = triggerPort + 2;
+        const std::size_t p = 5 * s;
+        const std::size_t n = channelsOf(x.in, triggerPort, resetPort, timePort);
+        PolySignal& gateOut = x.out[2 * s];
+        PolySignal& endOut = x.out[2 * s + 1];
+        gateOut.channelCount = endOut.channelCount = static_cast<std::uint8_t>(n);
+        const float delay = x.parameter(p);
+        const float width = x.parameter(p + 1);
+        const auto repeats = static_cast<std::uint8_t>(roundClamped(x.parameter(p + 2), 1, 8));
+        const float spacing = x.parameter(p + 3);
+        const float chanceParameter = x.parameter(p + 4);
+        const float chance = std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            EventMorvaChannel& ch = state.sections[s][c];
+            const bool edge = risingEdge(x.input(triggerPort, c), ch.previousTrigger);
+            const double factor = static_cast<double>(std::exp2(std::clamp(x.input(timePort, c), -5.0f, 5.0f)));
+            if (x.input(resetPort, c) >= 1.0f)
+            {
+                ch.phase = EventPhase::idle;
+                ch.repeatsLeft = 0;
+                ch.counter = 0;
+                ch.endTimer = 0;
+                continue;
+            }
+            const std::uint32_t gateSamples = timeSamples(rate, width, factor);
+            if (edge && draw(x.slot.randomState) < chance)
+            {
+                const std::uint32_t delaySamples = delay > 0.0f ? timeSamples(rate, delay, factor) : 0;
+                ch.endTimer = 0;
+                ch.repeatsLeft = repeats;
+                if (delaySamples == 0)
+                {
+                    ch.phase = EventPhase::gate;
+                    ch.counter = gateSamples;
+                }
+                else
+                {
+                    ch.phase = EventPhase::delay;
+                    ch.counter = delaySamples;
+                }
+            }
+            if (ch.phase == EventPhase::gate)
+                gateOut.values[c] = 10.0f;
+
+            if (ch.phase != EventPhase::idle && ch.counter > 0 && --ch.counter == 0)
+            {
+                switch (ch.phase)
+                {
+                    case EventPhase::delay:
+                    case EventPhase::spacing:
+                        ch.phase = EventPhase::gate;
+                        ch.counter = gateSamples;
+                        break;
+                    case EventPhase::gate:
+                        if (ch.repeatsLeft >= 2)
+                        {
+                            ch.phase = EventPhase::spacing;
+                            ch.counter = timeSamples(rate, spacing, factor);
+                            --ch.repeatsLeft;
+                        }
+                        else
+                        {
+                            ch.phase = EventPhase::idle;
+                            ch.repeatsLeft = 0;
+                            ch.endTimer = endLength;
+                        }
+                        break;
+                    default: break;
+                }
+            }
+            if (ch.endTimer != 0)
+            {
+                endOut.values[c] = 10.0f;
+                --ch.endTimer;
+            }
+        }
+    }
+}
+
+void processDecisionMesh(ModuleContext& x) noexcept
+{
+    DecisionMeshState& state = x.slot.state<DecisionMeshState>();
+    std::array<std::size_t, 4> counts {};
+    std::array<std::uint16_t, 4> edges {};
+    bool anyEdge = false;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        counts[k] = channelsOf(x.in, 2 * k, 2 * k + 1);
+        x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(counts[k]);
+        for (std::size_t c = 0; c < counts[k]; ++c)
+            if (x.input(2 * k, c) >= 1.0f && state.previousTrigger[k][c] < 1.0f)
+            {
+                edges[k] = static_cast<std::uint16_t>(edges[k] | (1u << c));
+                anyEdge = true;
+            }
+    }
+    std::uint32_t& random = x.slot.randomState;
+    const float shared = anyEdge ? draw(random) : 0.5f;
+    const float correlationParameter = x.parameter(8);
+    const float r = std::isnan(correlationParameter) ? 0.0f : std::clamp(correlationParameter, -1.0f, 1.0f);
+    const float weight = std::fabs(r);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const float correlated = (r < 0.0f && (k == 1 || k == 3)) ? 1.0f - shared : shared;
+        const float chance = x.parameter(2 * k);
+        const float depth = x.parameter(2 * k + 1);
+        const auto bit = static_cast<std::uint8_t>(1u << k);
+        for (std::size_t c = 0; c < counts[k]; ++c)
+        {
+            const float trigger = x.input(2 * k, c);
+            if (((edges[k] >> c) & 1u) != 0)
+            {
+                const float u = draw(random);
+                const float v = u * (1.0f - weight) + weight * correlated;
+                const float probability = std::clamp(chance + x.input(2 * k + 1, c) * 0.1f * depth, 0.0f, 1.0f);
+                state.decisions[c] = static_cast<std::uint8_t>(v < probability ? state.decisions[c] | bit
+                                                                               : state.decisions[c] & ~bit);
+            }
+            state.previousTrigger[k][c] = trigger;
+            if (trigger >= 1.0f)
+            {
+                const bool yes = (state.decisions[c] & bit) != 0;
+                x.out[2 * k + (yes ? 0 : 1)].values[c] = 10.0f;
+            }
+        }
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,42 @@
+// EVENT MORVA (two sections turning a trigger into delayed, repeated gates with an end pulse, a chance
+// and an exponential time CV) and DECISION MESH (four Bernoulli gate routers correlated through one
+// shared draw per sample). Polyphonic; random draws from the slot's xorshift32 state.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+enum class EventPhase : std::uint8_t { idle = 0, delay = 1, gate = 2, spacing = 3 };
+
+struct EventMorvaChannel
+{
+    float previousTrigger = 0.0f;
+    EventPhase phase = EventPhase::idle;
+    std::uint8_t repeatsLeft = 0;
+    std::uint32_t counter = 0;  // samples left in the current phase
+    std::uint32_t endTimer = 0; // samples left of the end pulse
+};
+
+struct EventMorvaState
+{
+    std::array<std::array<EventMorvaChannel, 16>, 2> sections {};
+};
+MORVA_MODULE_STATE(EventMorvaState);
+
+struct DecisionMeshState
+{
+    std::array<std::array<float, 16>, 4> previousTrigger {}; // [lane][channel]
+    std::array<std::uint8_t, 16> decisions {};               // bit k: lane k routes to yes
+};
+MORVA_MODULE_STATE(DecisionMeshState);
+
+void processEventMorva(ModuleContext& context) noexcept;
+void processDecisionMesh(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

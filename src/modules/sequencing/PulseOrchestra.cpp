@@ -1,0 +1,146 @@
+// PULSE ORCHESTRA. Lane cycle y = beat position x rate + phase; cycles are evaluated (Euclidean hit,
+// chance draw, random level) once, when a lane enters a new cycle.
+#include "modules/sequencing/PulseOrchestra.h"
+
+#include "engine/RackEngine.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum OrchestraIn { orcClock = 0, orcReset = 1, orcRun = 2 };
+enum OrchestraParameter { pTempo = 0, pSwing = 1, pRateA = 2, pClockMode = 18, pHitsA = 19 };
+
+constexpr std::array<double, 11> rates { 1.0 / 16.0, 1.0 / 8.0, 1.0 / 4.0, 1.0 / 2.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 16.0 };
+constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
+// Lane positions are capped before they become integer cycles: a huge host song position would
+// otherwise overflow the cycle number.
+constexpr double cycleCap = 4611686018427387904.0; // 2^62
+constexpr float twoPiSingle = 6.2831854820251465f;
+} // namespace
+
+void processPulseOrchestra(ModuleContext& x) noexcept
+{
+    PulseOrchestraState& s = x.slot.state<PulseOrchestraState>();
+    const double rate = x.engine.sampleRate();
+    const float tempo = x.parameter(pTempo);
+
+    const float reset = x.input(orcReset, 0);
+    if (reset >= 1.0f && s.previousReset < 1.0f)
+    {
+        s.position = 0.0;
+        s.clockSeen = 0;
+        s.samplesSinceClock = 0;
+        s.clockPeriod = 0.0;
+        s.laneCycle.fill(orchestraNoCycle);
+    }
+    s.previousReset = reset;
+
+    const bool stopped = x.in[orcRun].connected == 1 && x.input(orcRun, 0) < 1.0f;
+    bool running = false;
+    float display = tempo;
+    if (x.in[orcClock].connected == 1)
+    {
+        const float clock = x.input(orcClock, 0);
+        if (!stopped && clock >= 1.0f && s.previousClock < 1.0f)
+        {
+            if (s.clockSeen == 1 && s.samplesSinceClock != 0)
+            {
+                const double samples = static_cast<double>(s.samplesSinceClock);
+                s.clockPeriod = s.clockPeriod == 0.0 ? samples : 0.8 * s.clockPeriod + 0.2 * samples;
+                s.position = std::floor(s.position) + 1.0;
+            }
+            else
+            {
+                s.position = 0.0;
+            }
+            s.clockSeen = 1;
+            s.samplesSinceClock = 0;
+        }
+        s.previousClock = clock;
+        if (!stopped && s.clockSeen == 1)
+        {
+            if (s.clockPeriod > 1.0)
+                s.position += 1.0 / s.clockPeriod;
+            if (s.samplesSinceClock < u64Max)
+                ++s.samplesSinceClock;
+        }
+        running = !stopped;
+        display = s.clockPeriod > 1.0 ? static_cast<float>(60.0 * rate / s.clockPeriod) : tempo;
+    }
+    else if (x.parameter(pClockMode) >= 0.5f && x.engine.transportPositionValid())
+    {
+        s.clockSeen = 0;
+        s.clockPeriod = 0.0;
+        s.previousClock = 0.0f;
+        s.position = std::clamp(x.engine.songPosition(), 0.0, cycleCap);
+        running = !stopped && x.engine.transportPlaying();
+        display = static_cast<float>(x.engine.tempo());
+    }
+    else
+    {
+        s.clockSeen = 0;
+        s.clockPeriod = 0.0;
+        s.previousClock = 0.0f;
+        if (!stopped)
+            s.position += static_cast<double>(tempo) / 60.0 * static_cast<double>(x.engine.samplePeriod());
+        running = !stopped;
+    }
+    x.engine.setDisplayValue(x.slotIndex, display);
+    if (!running)
+        return;
+
+    const double swing = std::clamp(x.parameter(pSwing), 0.0f, 0.75f);
+    const double p = 0.5 + 0.25 * swing;
+    std::uint32_t random = x.slot.randomState;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+    {
+        const std::size_t base = pRateA + 4 * lane;
+        const double multiple = rates[static_cast<std::size_t>(roundClamped(x.parameter(base), 0, 10))];
+        const double y = std::min(s.position * multiple + static_cast<double>(x.parameter(base + 1)), cycleCap);
+        const double whole = std::floor(y);
+        const auto cycle = static_cast<std::int64_t>(whole);
+        const double f = y - whole;
+        if (cycle != s.laneCycle[lane])
+        {
+            s.laneCycle[lane] = cycle;
+            const long hits = std::lround(x.parameter(pHitsA + 2 * lane));
+            const std::int64_t rotate = roundClamped(x.parameter(pHitsA + 2 * lane + 1), 0, 15);
+            bool hit = false;
+            if (hits > 15)
+                hit = true;
+            else if (hits >= 1)
+            {
+                // Non-negative modulo: a cycle may sit below 0 when the phase offset is negative.
+                const std::int64_t product = ((cycle + rotate) % 16 + 16) % 16 * hits;
+                hit = product % 16 < hits;
+            }
+            const float chance = std::clamp(x.parameter(base + 3), 0.0f, 1.0f);
+            const std::uint32_t first = nextRandom(random);
+            s.laneActive[lane] = hit && (chance == 1.0f || static_cast<float>(first & 0xFFFFFFu) / 16777216.0f < chance) ? 1 : 0;
+            const std::uint32_t second = nextRandom(random);
+            s.laneRandom[lane] = static_cast<float>(second & 0xFFFFFFu) / 16777216.0f;
+        }
+        if (s.laneActive[lane] == 0)
+            continue;
+        const double w = f < p ? 0.5 * f / p : 0.5 + 0.5 * (f - p) / (1.0 - p);
+        float value = 0.0f;
+        switch (roundClamped(x.parameter(base + 2), 0, 4))
+        {
+            case 0: value = w < 0.5 ? 10.0f : 0.0f; break;
+            case 1: value = static_cast<float>(10.0 * w); break;
+            case 2: value = static_cast<float>(10.0 * (1.0 - std::fabs(2.0 * w - 1.0))); break;
+            case 3: value = 5.0f - 5.0f * std::cos(twoPiSingle * static_cast<float>(w)); break;
+            default: value = 10.0f * s.laneRandom[lane]; break;
+        }
+        x.out[lane].values[0] = value;
+    }
+    x.slot.randomState = random;
+}
+
+} // namespace kelto::morva

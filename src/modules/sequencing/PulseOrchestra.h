@@ -1,0 +1,34 @@
+// PULSE ORCHESTRA: four clocked modulation lanes on one beat position (internal tempo, host transport or
+// an external clock); each lane runs at a rate multiple of the beat, thins its cycles with a 16-step
+// Euclidean pattern and a chance, and shapes each cycle (gate, ramp, triangle, cosine bump, random).
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace kelto::morva
+{
+
+inline constexpr std::int64_t orchestraNoCycle = std::numeric_limits<std::int64_t>::min();
+
+struct PulseOrchestraState
+{
+    double position = 0.0; // beats (quarter notes)
+    float previousClock = 0.0f;
+    float previousReset = 0.0f;
+    std::uint64_t samplesSinceClock = 0;
+    double clockPeriod = 0.0; // smoothed samples per clock pulse; 0 = not yet measured
+    std::uint8_t clockSeen = 0;
+    std::array<std::int64_t, 4> laneCycle { orchestraNoCycle, orchestraNoCycle, orchestraNoCycle, orchestraNoCycle };
+    std::array<std::uint8_t, 4> laneActive {};
+    std::array<float, 4> laneRandom {}; // 0..1
+};
+MORVA_MODULE_STATE(PulseOrchestraState);
+
+void processPulseOrchestra(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

@@ -106,15 +106,29 @@ class DelayLine {
     if (e < 0) {
       e += static_cast<int64_t>(L);
     }
-    const size_t i = static_cast<size_t>(e);
-    const Frame<float> xm1 = Load(i);
-    const Frame<float> x0 = Load(i + 1);
-    const Frame<float> x1 = Load(i + 2);
-    const Frame<float> x2 = Load(i + 3);
+    Frame<float> x[4];
+    LoadQuad(static_cast<size_t>(e), x);
     Frame<float> out;
-    out.l = dspkit::InterpolateHermite(xm1.l, x0.l, x1.l, x2.l, fraction);
-    out.r = kStereo ? dspkit::InterpolateHermite(xm1.r, x0.r, x1.r, x2.r, fraction) : out.l;
+    out.l = dspkit::InterpolateHermite(x[0].l, x[1].l, x[2].l, x[3].l, fraction);
+    out.r = kStereo ? dspkit::InterpolateHermite(x[0].r, x[1].r, x[2].r, x[3].r, fraction) : out.l;
     return out;
+  }
+
+  // Entries i .. i + 3 (i <= L - 1), each fetched from its own segment.
+  void LoadQuad(size_t i, Frame<float>* x) const {
+    if constexpr (!kPairs) {
+      const size_t offset = i % kCapacity;
+      if (offset + 3 < kCapacity) {
+        const uint8_t* p = segments_[i / kCapacity] + offset * kUnitBytes;
+        for (size_t k = 0; k < 4; ++k) {
+          x[k] = Decode(p + k * kUnitBytes);
+        }
+        return;
+      }
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      x[k] = Load(i + k);
+    }
   }
 
   // Read at a delay in 1/1024 entry (whole part and fraction split from the fixed-point value).
@@ -128,26 +142,8 @@ class DelayLine {
       const uint32_t w = LoadWord24(i >> 1);
       const float v = Decode12((i & 1) ? (w & 0xFFFu) : (w >> 12));
       return {v, v};
-    } else if constexpr (resolution == RESOLUTION_12_BIT) {
-      const uint32_t w = LoadWord24(i);
-      return {Decode12(w & 0xFFFu), Decode12(w >> 12)};
-    } else if constexpr (resolution == RESOLUTION_16_BIT) {
-      const uint8_t* p = Address(i);
-      const float l = Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
-      if constexpr (kStereo) {
-        const float r = Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8))));
-        return {l, r};
-      } else {
-        return {l, l};
-      }
     } else {
-      const uint8_t* p = Address(i);
-      const float l = DecodeMuLaw(p[0]);
-      if constexpr (kStereo) {
-        return {l, DecodeMuLaw(p[1])};
-      } else {
-        return {l, l};
-      }
+      return Decode(Address(i));
     }
   }
 
@@ -192,6 +188,29 @@ class DelayLine {
   const uint8_t* segment(size_t s) const { return segments_[s]; }
 
  private:
+  // One stored entry (not a 12-bit mono pair) at p.
+  static Frame<float> Decode(const uint8_t* p) {
+    if constexpr (resolution == RESOLUTION_12_BIT) {
+      const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16);
+      return {Decode12(w & 0xFFFu), Decode12(w >> 12)};
+    } else if constexpr (resolution == RESOLUTION_16_BIT) {
+      const float l = Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
+      if constexpr (kStereo) {
+        return {l, Decode16(static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8))))};
+      } else {
+        return {l, l};
+      }
+    } else {
+      const float l = DecodeMuLaw(p[0]);
+      if constexpr (kStereo) {
+        return {l, DecodeMuLaw(p[1])};
+      } else {
+        return {l, l};
+      }
+    }
+  }
+
   uint8_t* Address(size_t unit) const {
     return segments_[unit / kCapacity] + (unit % kCapacity) * kUnitBytes;
   }

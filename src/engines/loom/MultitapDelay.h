@@ -75,7 +75,7 @@ class MultitapDelay {
         continue;
       }
       taps_[i].Render(line, d, s * g, ratio, &sum);
-      if (s < 1.0f) {
+      if (s < 1.0f && g != 0.0f) {
         const Frame<float> plain = line.ReadFixed(d);
         sum.l += (1.0f - s) * g * plain.l;
         sum.r += (1.0f - s) * g * plain.r;

@@ -40,6 +40,15 @@ uint32_t Processor::Capacity(int32_t media, bool mono) {
   return kCapacity[ClampMedia(media)] << (mono ? 1 : 0);
 }
 
+size_t Processor::active_grains() const {
+  switch (media_) {
+    case MEDIA_ULAW_8_BIT: return processor_ulaw_.player().active_grains();
+    case MEDIA_12_BIT_HALF_RATE: return processor_12_half_.player().active_grains();
+    case MEDIA_12_BIT: return processor_12_.player().active_grains();
+    default: return processor_16_.player().active_grains();
+  }
+}
+
 void Processor::Init(uint8_t* const buffers[kSegmentCount], uint16_t* reverb_buffer) {
   processor_16_.Init(48000.0f, buffers);
   processor_12_.Init(32000.0f, buffers);

@@ -61,6 +61,8 @@ class Processor {
   bool delay_mode() const { return mode_switch_ > 0.0f; }
   float dry_gain() const { return dry_gain_; }
   float wet_gain() const { return wet_gain_; }
+  // Grains playing in the configured medium.
+  size_t active_grains() const;
 
   // Inspection of the granular processors and controllers (tests, monitors).
   const GranularProcessor<RESOLUTION_16_BIT, 192000, 1>& medium_16_bit() const { return processor_16_; }

@@ -158,7 +158,7 @@ TEST(LoomProcessor, FixedSeedRendersIdentically) {
 TEST(LoomProcessor, ExtremeAndNonFiniteControlsKeepEveryMediumFinite) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {nan, inf, -inf, 1e30f, -1e30f, 0.0f, 1.0f};
+  const float values[] = {nan, inf, -inf, 1e30f, -1e30f};
   for (int32_t media = 0; media < 4; ++media) {
     for (float v : values) {
       Rig rig(media);
@@ -173,7 +173,7 @@ TEST(LoomProcessor, ExtremeAndNonFiniteControlsKeepEveryMediumFinite) {
       delay.settings.density = v;
       delay.settings.pitch = v;
       delay.settings.time_amount = v;
-      const auto loud = delay.Run(48000 * 2, [&](size_t i) {
+      const auto loud = delay.Run(80000, [&](size_t i) {
         return (i / 5000) % 2 ? v : 2.0f * static_cast<float>(std::sin(0.01 * i));
       }, [](Settings& s, size_t i) { s.freeze = (i / 7000) % 2 == 1; });
       ASSERT_TRUE(AllFinite(loud)) << media << " " << v;

@@ -3,6 +3,7 @@
 #include "engines/ParticleLoomPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/dspkit/BufferAllocator.h"
 #include "engines/loom/Processor.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ constexpr std::size_t loomBlockSize = 12;
 constexpr std::size_t loomRingSize = 256;
 constexpr std::size_t recordingBufferBytes = loom::kRecordingBufferSize;
 constexpr std::size_t workBufferBytes = loom::kReverbBufferSize;
+static_assert(recordingBufferBytes % 16 == 0, "every buffer carved from the arena stays aligned");
 
 struct LoomInput
 {
@@ -91,8 +93,8 @@ struct LoomEngine
 struct ParticleAdapter
 {
     LoomEngine processor{};
-    alignas(16) std::array<std::array<std::uint8_t, recordingBufferBytes>, 3> recording{};
-    alignas(16) std::array<std::uint16_t, workBufferBytes / 2> work{};
+    // The engine's memory, allocated with the pool: three recording buffers and the reverb ring.
+    alignas(16) std::array<std::uint8_t, 3 * recordingBufferBytes + workBufferBytes> arena{};
     std::array<StereoFrame, loomBlockSize> outputBlock{};
     LoomFrame frame{};
     ParticleLoomControls controls{};
@@ -100,12 +102,13 @@ struct ParticleAdapter
 
     void initialise(double rate, std::uint32_t) noexcept
     {
-        for (auto& buffer : recording)
-            std::memset(buffer.data(), 0, buffer.size());
-        std::memset(work.data(), 0, workBufferBytes);
-        std::uint8_t* const buffers[loom::kSegmentCount] = {recording[0].data(), recording[1].data(),
-                                                            recording[2].data()};
-        processor.init(buffers, work.data());
+        std::memset(arena.data(), 0, arena.size());
+        dspkit::BufferAllocator allocator(arena.data(), arena.size());
+        std::uint8_t* buffers[loom::kSegmentCount];
+        for (auto& buffer : buffers)
+            buffer = allocator.Allocate<std::uint8_t>(recordingBufferBytes);
+        auto* reverb = allocator.Allocate<std::uint16_t>(workBufferBytes / sizeof(std::uint16_t));
+        processor.init(buffers, reverb);
         currentMedia = 3;
         frame.initialise(rate, loomRate);
     }

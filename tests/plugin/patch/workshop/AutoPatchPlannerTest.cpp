@@ -55,9 +55,6 @@ struct AutoPatchCase
     std::uint64_t modulesLeft;
 };
 
-constexpr const char* playMidi = "Play MIDI or run the sequencer.";
-constexpr const char* addMidi = "Add MIDI / a sequencer for note and envelope control.";
-
 const std::vector<AutoPatchCase>& autoPatchCases()
 {
     static const std::vector<AutoPatchCase> cases {
@@ -72,35 +69,38 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               b.module(1).samples[3].location = "kick.wav";
               return b.patch;
           },
-          { "1.left>2.left", "1.right>2.right" }, std::string("2 connections added. ") + addMidi, 0 },
+          { "1.left>2.left", "1.right>2.right" },
+          "2 connections added. "
+          "Add MIDI / a sequencer for note and envelope control.", 0 },
         { "basic voice", [] { return rack({ T::midiCv, T::vco, T::vcf, T::vca, T::adsr, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.gate>5.gate", "5.envelope>4.cv", "2.saw>3.audio", "3.lowpass>4.audio",
             "4.audio>6.left", "4.audio>6.right" },
-          std::string("7 connections added. ") + playMidi, 0 },
+          "7 connections added. Play MIDI or run the sequencer.", 0 },
         { "gate opens the VCA without an envelope",
           [] { return rack({ T::midiCv, T::vco, T::vcf, T::vca, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.gate>4.cv", "2.saw>3.audio", "3.lowpass>4.audio", "4.audio>5.left",
             "4.audio>5.right" },
-          std::string("6 connections added. ") + playMidi, 0 },
+          "6 connections added. Play MIDI or run the sequencer.", 0 },
         { "stereo source passes over mono stages",
           [] { return rack({ T::midiCv, T::impulseTerrain, T::vcf, T::vca, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.gate>2.trigger", "1.gate>4.cv", "2.left>5.left", "2.right>5.right" },
-          std::string("5 connections added. ") + playMidi + " 1 modules left for manual exploration.", 1 },
+          "5 connections added. Play MIDI or run the sequencer. 1 modules left for manual exploration.", 1 },
         { "stereo source with a mono output feeds the filter",
           [] { return rack({ T::midiCv, T::swarmHelix, T::vcf, T::vca, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.gate>4.cv", "2.mono>3.audio", "3.lowpass>4.audio", "4.audio>5.left",
             "4.audio>5.right" },
-          std::string("6 connections added. ") + playMidi, 0 },
+          "6 connections added. Play MIDI or run the sequencer.", 0 },
         { "two sources gathered in QUAD MIX",
           [] { return rack({ T::midiCv, T::vco, T::vco, T::mixer, T::vcf, T::vca, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.pitch>3.pitch", "1.gate>6.cv", "2.saw>4.in1", "3.saw>4.in2", "4.mix>5.audio",
             "5.lowpass>6.audio", "6.audio>7.left", "6.audio>7.right" },
-          std::string("9 connections added. ") + playMidi, 0 },
+          "9 connections added. Play MIDI or run the sequencer.", 0 },
         { "without QUAD MIX only the first source is chained",
           [] { return rack({ T::midiCv, T::vco, T::vco, T::vcf, T::vca, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.pitch>3.pitch", "1.gate>5.cv", "2.saw>4.audio", "4.lowpass>5.audio",
             "5.audio>6.left", "5.audio>6.right" },
-          std::string("7 connections added. ") + playMidi + " 1 sound sources need QUAD MIX or a separate voice chain.",
+          "7 connections added. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain.",
           0 },
         { "a chain that bypasses the mixer switches the mixer stage off",
           [] {
@@ -110,8 +110,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
           },
           { "1.pitch>2.pitch", "1.pitch>3.pitch", "1.gate>6.cv", "5.lowpass>6.audio", "6.audio>7.left",
             "6.audio>7.right" },
-          std::string("6 connections added. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
+          "6 connections added. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
           1 },
         { "occupied mixer inputs are skipped",
           [] {
@@ -121,11 +121,12 @@ const std::vector<AutoPatchCase>& autoPatchCases()
           },
           { "1.pitch>3.pitch", "1.pitch>4.pitch", "1.gate>6.cv", "3.saw>5.in2", "4.saw>5.in3", "5.mix>6.audio",
             "6.audio>7.left", "6.audio>7.right" },
-          std::string("8 connections added. ") + playMidi, 0 },
+          "8 connections added. Play MIDI or run the sequencer.", 0 },
         { "an ungated envelope gives no level CV",
           [] { return rack({ T::vco, T::vca, T::adsr, T::audioOutput }).patch; },
           { "1.saw>2.audio", "2.audio>4.left", "2.audio>4.right" },
-          std::string("3 connections added. ") + addMidi + " 1 modules left for manual exploration.", 1 },
+          "3 connections added. Add MIDI / a sequencer for note and envelope control. "
+          "1 modules left for manual exploration.", 1 },
         { "an externally gated envelope still drives the VCA",
           [] {
               auto b = rack({ T::clockwork, T::vco, T::vca, T::adsr, T::audioOutput });
@@ -133,7 +134,7 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "4.envelope>3.cv", "2.saw>3.audio", "3.audio>5.left", "3.audio>5.right" },
-          std::string("4 connections added. ") + addMidi, 0 },
+          "4 connections added. Add MIDI / a sequencer for note and envelope control.", 0 },
         { "a half-wired stereo effect is completed",
           [] {
               auto b = rack({ T::vco, T::echoAtlas, T::audioOutput });
@@ -141,14 +142,16 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "1.saw>2.right", "2.leftOut>3.left", "2.rightOut>3.right" },
-          std::string("3 connections added. ") + addMidi, 0 },
+          "3 connections added. Add MIDI / a sequencer for note and envelope control.", 0 },
         { "an existing cable from another output narrows the signal",
           [] {
               auto b = rack({ T::vco, T::vcf, T::audioOutput });
               b.cable(1, "sine", 2, "audio");
               return b.patch;
           },
-          { "2.lowpass>3.left", "2.lowpass>3.right" }, std::string("2 connections added. ") + addMidi, 0 },
+          { "2.lowpass>3.left", "2.lowpass>3.right" },
+          "2 connections added. "
+          "Add MIDI / a sequencer for note and envelope control.", 0 },
         { "the last sequencer drives the voice through the pitch processors",
           [] {
               auto b = rack({ T::midiCv, T::chanceGarden, T::pitchCompass, T::intervalLedger, T::vco, T::audioOutput });
@@ -156,7 +159,7 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "7.cv>3.pitch", "3.pitch>4.pitch", "4.root>5.pitch", "5.saw>6.left", "5.saw>6.right" },
-          std::string("5 connections added. ") + playMidi + " 2 modules left for manual exploration.", 2 },
+          "5 connections added. Play MIDI or run the sequencer. 2 modules left for manual exploration.", 2 },
         { "each filter takes the next LFO in line",
           [] {
               auto b = rack({ T::vco, T::vcf, T::diodeRidge, T::ladderMorva, T::lfo, T::chaosOrbit, T::audioOutput,
@@ -166,12 +169,12 @@ const std::vector<AutoPatchCase>& autoPatchCases()
           },
           { "1.saw>2.audio", "2.lowpass>3.audio", "3.lowpass>4.audio", "4.fourPole>7.left", "4.fourPole>7.right",
             "5.sine>3.cutoffCv", "6.x>4.cutoffCv" },
-          std::string("7 connections added. ") + addMidi, 0 },
+          "7 connections added. Add MIDI / a sequencer for note and envelope control.", 0 },
         { "a two-channel gate takes both channels",
           [] { return rack({ T::midiCv, T::vco, T::emberGate, T::adsr, T::audioOutput }).patch; },
           { "1.pitch>2.pitch", "1.gate>4.gate", "4.envelope>3.cvA", "1.gate>3.strikeA", "4.envelope>3.cvB",
             "2.saw>3.inputA", "2.saw>3.inputB", "3.outputA>5.left", "3.outputB>5.right" },
-          std::string("9 connections added. ") + playMidi, 0 },
+          "9 connections added. Play MIDI or run the sequencer.", 0 },
         { "STAGE MIX gets its level CVs but no stereo signal",
           [] {
               return rack({ T::midiCv, T::vco, T::emberGate, T::adsr, T::echoAtlas, T::stageMix, T::audioOutput })
@@ -181,7 +184,7 @@ const std::vector<AutoPatchCase>& autoPatchCases()
             "4.envelope>6.levelCvA", "4.envelope>6.levelCvB", "4.envelope>6.levelCvC", "4.envelope>6.levelCvD",
             "2.saw>3.inputA", "2.saw>3.inputB", "3.outputA>5.left", "3.outputB>5.right", "5.leftOut>7.left",
             "5.rightOut>7.right" },
-          std::string("15 connections added. ") + playMidi, 0 },
+          "15 connections added. Play MIDI or run the sequencer.", 0 },
         { "utilities are left for manual wiring",
           [] {
               auto b = rack({ T::midiCv, T::vco, T::audioOutput });
@@ -190,7 +193,7 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "1.pitch>2.pitch", "2.saw>3.left", "2.saw>3.right" },
-          std::string("3 connections added. ") + playMidi + " 7 modules left for manual exploration.", 7 },
+          "3 connections added. Play MIDI or run the sequencer. 7 modules left for manual exploration.", 7 },
         { "a full cable list takes nothing",
           [] {
               auto b = rack({ T::midiCv, T::vco, T::audioOutput });
@@ -198,8 +201,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           {},
-          std::string("No safe missing connections. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 3 modules left for manual exploration.",
+          "No safe missing connections. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 3 modules left for manual exploration.",
           3 },
         { "two free cable places take only the pitch cable",
           [] {
@@ -208,8 +211,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "1.pitch>2.pitch" },
-          std::string("1 connections added. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
+          "1 connections added. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
           1 },
         { "cable ids near the end of their space",
           [] {
@@ -218,8 +221,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "1.pitch>2.pitch" },
-          std::string("1 connections added. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
+          "1 connections added. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
           1 },
         { "the last cable id is never handed out",
           [] {
@@ -228,8 +231,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           { "1.pitch>2.pitch" },
-          std::string("1 connections added. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
+          "1 connections added. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 1 modules left for manual exploration.",
           1 },
         { "a cable id of 0 hands out nothing",
           [] {
@@ -238,8 +241,8 @@ const std::vector<AutoPatchCase>& autoPatchCases()
               return b.patch;
           },
           {},
-          std::string("No safe missing connections. ") + playMidi +
-              " 1 sound sources need QUAD MIX or a separate voice chain. 3 modules left for manual exploration.",
+          "No safe missing connections. Play MIDI or run the sequencer. "
+          "1 sound sources need QUAD MIX or a separate voice chain. 3 modules left for manual exploration.",
           3 },
     };
     return cases;
@@ -258,7 +261,9 @@ TEST(AutoPatchPlanner, PlansTheTemplateForEachRack)
         EXPECT_EQ(result.connectionsAdded, c.added.size());
         EXPECT_EQ(result.changed, !c.added.empty());
         if (!result.changed)
+        {
             EXPECT_EQ(result.patch.guide.title, input.guide.title);
+        }
     }
 }
 

@@ -75,7 +75,9 @@ void checkPlan(const PatchSnapshot& input, const PatchAssistanceResult& result)
         EXPECT_EQ(cablesInto(out, c.target, c.targetPort), 1u) << test::describe(out, c);
     }
     if (!hasCycle(input))
+    {
         EXPECT_FALSE(hasCycle(out));
+    }
 
     // Counts, message and guide agree with what was added.
     std::uint64_t left = 0;
@@ -123,7 +125,9 @@ TEST_P(AutoPatchProperties, HoldOverManyGeneratedRacks)
         auto input = randomPatch(seed * 7919 + (acyclic ? 0 : 1), { acyclic });
         input.guide.title = "Old";
         if (acyclic)
+        {
             ASSERT_FALSE(hasCycle(input));
+        }
         const auto result = planAutoPatch(input);
         checkPlan(input, result);
         changedCount += result.changed ? 1 : 0;
@@ -146,7 +150,7 @@ TEST_P(AutoPatchProperties, HoldOverManyGeneratedRacks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Racks, AutoPatchProperties, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Acyclic" : "WithLoops"; });
+                         [](const auto& param) { return param.param ? "Acyclic" : "WithLoops"; });
 
 } // namespace
 } // namespace kelto::morva

@@ -113,8 +113,12 @@ void checkPlan(const PatchAssistanceResult& result, InspireOptions options, std:
     }
     const std::string_view boundIds[] { "coarse", "", "", "", "rate", "level" };
     for (std::size_t slot : { 0u, 4u, 5u })
+    {
         if (p.hostControls[slot].module != 0)
+        {
             EXPECT_EQ(parameterSpec(p.hostControls[slot].type, p.hostControls[slot].parameter)->id, boundIds[slot]);
+        }
+    }
 
     // The patch plays: the voice reaches MAIN OUTPUT, and the doctor finds no blocker.
     const auto& voice = p.modules[1];

@@ -64,9 +64,10 @@ TEST(ModulePatchProfiles, ManualTypesNameNoPortAndCarryANote)
         const bool manual = std::find(manualTypes.begin(), manualTypes.end(), static_cast<int>(t)) != manualTypes.end();
         EXPECT_EQ(profile.role == PatchRole::manual, manual) << t;
         EXPECT_EQ(!profile.manualNote.empty(), manual) << t;
-        if (manual)
-            for (const auto& field : portFields)
-                EXPECT_TRUE((profile.*field.member).empty()) << t << " " << field.name;
+        if (!manual)
+            continue;
+        for (const auto& field : portFields)
+            EXPECT_TRUE((profile.*field.member).empty()) << t << " " << field.name;
     }
     EXPECT_EQ(modulePatchProfile(ModuleType::clockwork).manualNote,
               "Clock routing is left explicit so external clocking cannot stop a working sequence.");
@@ -121,8 +122,12 @@ TEST(ModulePatchProfiles, RolesAndPortsOfTheNotableTypes)
     EXPECT_EQ(carousel.pitchOut, "cv");
     const auto cvPort = resolveProfilePort(ModuleType::voltageCarousel, "cv", portDirectionOutput);
     for (const auto& port : moduleSpec(ModuleType::voltageCarousel).ports)
+    {
         if (port.direction == portDirectionOutput && port.index == cvPort)
+        {
             EXPECT_EQ(port.kind, SignalKind::cv);
+        }
+    }
 
     EXPECT_EQ(modulePatchProfile(ModuleType::stageMix).role, PatchRole::effect);
     EXPECT_EQ(modulePatchProfile(ModuleType::hostInlet).role, PatchRole::soundSource);

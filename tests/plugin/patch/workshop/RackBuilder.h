@@ -69,10 +69,11 @@ inline std::string describe(const PatchSnapshot& patch, const CablePlacement& ca
 {
     const auto* source = patch.findModule(cable.source);
     const auto* target = patch.findModule(cable.target);
-    std::string text = std::to_string(cable.source) + ".";
-    text += source != nullptr ? portId(source->type, cable.sourcePort, portDirectionOutput) : "?";
-    text += ">" + std::to_string(cable.target) + ".";
-    text += target != nullptr ? portId(target->type, cable.targetPort, portDirectionInput) : "?";
+    std::string text;
+    text.append(std::to_string(cable.source)).append(".");
+    text.append(source != nullptr ? portId(source->type, cable.sourcePort, portDirectionOutput) : "?");
+    text.append(">").append(std::to_string(cable.target)).append(".");
+    text.append(target != nullptr ? portId(target->type, cable.targetPort, portDirectionInput) : "?");
     return text;
 }
 

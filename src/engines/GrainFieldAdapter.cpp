@@ -1,19 +1,34 @@
 // Grain-field adapter: trigger latch, 16-bit conversion, mode and quality at block boundaries.
 #include "engines/GrainFieldAdapter.h"
 
+#include "engines/dspkit/Random.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace kelto::morva::detail
 {
 
-// The processor's random draws come from the adapter's own state while this scope lives, when
-// the adapter has a private state; the shared generator's override hooks in here.
 namespace
 {
-struct PrivateRandomScope
+// While it lives, the processor's random draws on this thread come from the adapter's own
+// state, when the adapter has a private one; the previous override is restored afterwards.
+class PrivateRandomScope
 {
-    explicit PrivateRandomScope(GrainFieldAdapter& /*adapter*/) noexcept {}
+public:
+    explicit PrivateRandomScope(GrainFieldAdapter& adapter) noexcept : previous(dspkit::Random::override_)
+    {
+        if (adapter.privateRandom == 1)
+            dspkit::Random::override_ = &adapter.randomState;
+    }
+
+    ~PrivateRandomScope() { dspkit::Random::override_ = previous; }
+
+    PrivateRandomScope(const PrivateRandomScope&) = delete;
+    PrivateRandomScope& operator=(const PrivateRandomScope&) = delete;
+
+private:
+    std::uint32_t* previous;
 };
 } // namespace
 

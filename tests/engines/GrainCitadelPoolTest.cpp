@@ -1,5 +1,6 @@
 // GRAIN CITADEL pool: binding, smoothing, CV fall-backs, status readings and bank records.
 #include "engines/GrainCitadelPool.h"
+#include "engines/dspkit/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,21 @@ TEST_F(GrainCitadel, RandomSourceStaysWithinFiveVoltsAndIsZeroWhenOff)
     parameters[30] = 0.0f;
     step();
     EXPECT_EQ(pool->reading(7).values[9], 0.0f);
+}
+
+TEST_F(GrainCitadel, DrawsFromItsOwnRandomStateAndRestoresTheThreadOverride)
+{
+    std::uint32_t outer = 1234;
+    dspkit::Random::override_ = &outer;
+    const std::uint32_t shared = dspkit::Random::rng_state_;
+    ASSERT_TRUE(pool->activate(7));
+    for (int n = 0; n < 2000; ++n)
+        step();
+    pool->prepare(44100.0);
+    EXPECT_EQ(dspkit::Random::override_, &outer);
+    EXPECT_EQ(outer, 1234u) << "the caller's override state is not drawn from";
+    EXPECT_EQ(dspkit::Random::rng_state_, shared) << "the shared state is not drawn from";
+    dspkit::Random::override_ = nullptr;
 }
 
 TEST(GrainBankRecord, ValidationAcceptsOnlyWellFormedRecords)

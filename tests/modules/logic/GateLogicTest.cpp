@@ -1,0 +1,149 @@
+// LOGIC ARRAY, GATE JURY and EDGE LANTERN: Schmitt thresholds, voting and edge pulses.
+#include "modules/logic/UtilityRig.h"
+
+namespace kelto::morva
+{
+namespace
+{
+
+using Logic = test::UtilityRig;
+
+TEST_F(Logic, LogicArraySchmittThresholdRisesAboveAndFallsBelowTheBand)
+{
+    source(1);
+    source(2, 0.0f);
+    rack.add(10, ModuleType::logicArray); // threshold 2 V, hysteresis 0.2 V
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    struct Case { float a; bool high; };
+    const Case sweep[] = { { 2.0f, false }, { 2.09f, false }, { 2.11f, true }, { 1.95f, true },
+                           { 1.91f, true }, { 1.89f, false }, { 2.05f, false }, { 3.0f, true } };
+    for (const Case& c : sweep)
+    {
+        set(1, c.a);
+        step();
+        EXPECT_EQ(high(10, 3), !c.high) << c.a << " V"; // NOT A
+        EXPECT_EQ(high(10, 1), c.high) << c.a << " V";  // OR with B low
+    }
+    EXPECT_FLOAT_EQ(display(10), 2.0f);
+}
+
+TEST_F(Logic, LogicArrayTruthTableAndPolyphonicA)
+{
+    gates(1, 4);
+    source(2);
+    rack.add(10, ModuleType::logicArray);
+    rack.setParameter(10, 1, 0.0f);
+    patch(1, 1, 10, 0);
+    patch(2, 0, 10, 1);
+    noteOn(60);
+    noteOn(62); // voices 0 and 1 high, 2 and 3 low
+    for (float b : { 0.0f, 5.0f })
+    {
+        set(2, b);
+        step();
+        for (std::size_t c = 0; c < 4; ++c)
+        {
+            const bool a = c < 2;
+            const bool bHigh = b > 1.0f;
+            EXPECT_EQ(channels(10, 0), 4);
+            EXPECT_EQ(high(10, 0, c), a && bHigh) << "AND ch " << c;
+            EXPECT_EQ(high(10, 1, c), a || bHigh) << "OR ch " << c;
+            EXPECT_EQ(high(10, 2, c), a != bHigh) << "XOR ch " << c;
+            EXPECT_EQ(high(10, 3, c), !a) << "NOT ch " << c;
+        }
+    }
+}
+
+TEST_F(Logic, GateJuryVotesWithHysteresisBelowTheThreshold)
+{
+    for (std::uint32_t i = 1; i <= 4; ++i)
+        source(i);
+    rack.add(10, ModuleType::gateJury);
+    rack.setParameter(10, 0, 2.0f);
+    rack.setParameter(10, 1, 0.5f);
+    for (std::uint8_t i = 0; i < 4; ++i)
+        patch(i + 1u, 0, 10, i);
+
+    set(1, 2.0f);
+    step();
+    EXPECT_TRUE(high(10, 1)) << "2 V reaches the threshold";
+    set(1, 1.5f);
+    step();
+    EXPECT_TRUE(high(10, 1)) << "stays high down to 1.5 V";
+    set(1, 1.49f);
+    step();
+    EXPECT_FALSE(high(10, 1));
+    set(1, 1.9f);
+    step();
+    EXPECT_FALSE(high(10, 1)) << "from low it needs the full threshold";
+
+    set(1, 3.0f);
+    set(2, 3.0f);
+    set(3, 3.0f);
+    step();
+    EXPECT_FLOAT_EQ(value(10, 0), 7.5f);
+    EXPECT_TRUE(high(10, 1));
+    EXPECT_TRUE(high(10, 2));
+    EXPECT_TRUE(high(10, 3));
+    EXPECT_FALSE(high(10, 4));
+    EXPECT_TRUE(high(10, 5));
+    EXPECT_FLOAT_EQ(display(10), 3.0f);
+    set(4, 3.0f);
+    step();
+    EXPECT_TRUE(high(10, 4));
+    EXPECT_FALSE(high(10, 5));
+    EXPECT_FLOAT_EQ(value(10, 0), 10.0f);
+}
+
+TEST_F(Logic, EdgeLanternPulsesLastTheSetLengthAndOverlap)
+{
+    source(1);
+    source(2);
+    rack.add(10, ModuleType::edgeLantern); // threshold 1 V, length 0.01 s = 480 samples
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 4);
+
+    set(1, 5.0f);
+    const auto rise = trace(10, 0, 600);
+    EXPECT_EQ(highCount(rise), 480);
+    EXPECT_TRUE(rise.front() >= 1.0f);
+
+    // Up and down within 100 samples: overlapping rise and fall, one continuous change pulse.
+    set(1, 0.0f);
+    step(600);
+    set(1, 5.0f);
+    std::vector<float> change;
+    std::vector<float> fall;
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (i == 100)
+            set(1, 0.0f);
+        step();
+        change.push_back(value(10, 8));
+        fall.push_back(value(10, 4));
+    }
+    EXPECT_EQ(risingEdges(change), 1);
+    EXPECT_EQ(highCount(change), 580);
+    EXPECT_EQ(highCount(fall), 480);
+}
+
+TEST_F(Logic, EdgeLanternResetHeldHighSilencesAndReleaseGivesNoRise)
+{
+    source(1);
+    source(2, 5.0f);
+    rack.add(10, ModuleType::edgeLantern);
+    patch(1, 0, 10, 1); // lane B
+    patch(2, 0, 10, 4);
+    step();
+    set(1, 5.0f);
+    auto during = trace(10, 9, 200);
+    EXPECT_EQ(highCount(during), 0);
+    set(2, 0.0f);
+    auto after = trace(10, 9, 200);
+    EXPECT_EQ(highCount(after), 0) << "input already high when the reset ends";
+    EXPECT_EQ(channels(10, 1), 1);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -15,14 +15,20 @@
 #include "engines/spectra/AdditiveEngine.h"
 #include "engines/spectra/BassDrumEngine.h"
 #include "engines/spectra/Engine.h"
+#include "engines/spectra/FmBanks.h"
 #include "engines/spectra/FmEngine.h"
 #include "engines/spectra/GrainEngine.h"
 #include "engines/spectra/HiHatEngine.h"
 #include "engines/spectra/NoiseEngine.h"
 #include "engines/spectra/ParticleEngine.h"
+#include "engines/spectra/PhaseDistortionEngine.h"
+#include "engines/spectra/SixOpEngine.h"
 #include "engines/spectra/SnareDrumEngine.h"
 #include "engines/spectra/VirtualAnalogEngine.h"
 #include "engines/spectra/VirtualAnalogVcfEngine.h"
+#include "engines/spectra/WaveTerrainEngine.h"
+#include "engines/spectra/WaveshapingEngine.h"
+#include "engines/spectra/WavetableEngine.h"
 
 namespace spectra {
 
@@ -51,12 +57,26 @@ struct SlotEngine {
   using Type = SilentEngine;
 };
 template <> struct SlotEngine<0> { using Type = VirtualAnalogVCFEngine; };
-template <> struct SlotEngine<3> { using Type = SharedWith<2>; };  // second six-operator bank
-template <> struct SlotEngine<4> { using Type = SharedWith<2>; };  // third six-operator bank
+template <> struct SlotEngine<1> { using Type = PhaseDistortionEngine; };
+template <> struct SlotEngine<2> {  // six-operator FM, first bank
+  using Type = SixOpEngine;
+  static const uint8_t* UserData() { return fm_patches_table[0]; }
+};
+template <> struct SlotEngine<3> {  // second six-operator bank
+  using Type = SharedWith<2>;
+  static const uint8_t* UserData() { return fm_patches_table[1]; }
+};
+template <> struct SlotEngine<4> {  // third six-operator bank
+  using Type = SharedWith<2>;
+  static const uint8_t* UserData() { return fm_patches_table[2]; }
+};
+template <> struct SlotEngine<5> { using Type = WaveTerrainEngine; };
 template <> struct SlotEngine<8> { using Type = VirtualAnalogEngine; };
+template <> struct SlotEngine<9> { using Type = WaveshapingEngine; };
 template <> struct SlotEngine<10> { using Type = FMEngine; };
 template <> struct SlotEngine<11> { using Type = GrainEngine; };
 template <> struct SlotEngine<12> { using Type = AdditiveEngine; };
+template <> struct SlotEngine<13> { using Type = WavetableEngine; };
 template <> struct SlotEngine<17> { using Type = NoiseEngine; };
 template <> struct SlotEngine<18> { using Type = ParticleEngine; };
 template <> struct SlotEngine<21> { using Type = BassDrumEngine; };

@@ -119,8 +119,10 @@ void DelayController::Render(SeedButtonState state, const uint8_t* gate, const b
 
 void DelayController::SetUpReader(LoopReader* reader, int32_t head, float period, float ratio,
                                   float gain) {
-  int32_t length = static_cast<int32_t>(period * ratio);
-  length = length > 1 ? length : 1;
+  // A segment is at least one sample and at most the whole recording.
+  const float span = period * ratio;
+  const float capacity = static_cast<float>(capacity_);
+  const int32_t length = span >= 1.0f ? static_cast<int32_t>(span < capacity ? span : capacity) : 1;
   uint32_t positions = capacity_ / static_cast<uint32_t>(length);
   positions = positions > 1 ? positions : 1;
   Quantizer& q = quantizers_[head];

@@ -55,6 +55,36 @@ struct FeedbackConstants<RESOLUTION_8_BIT_MULAW> {
   static constexpr float kLowPass = 0.75f;
 };
 
+// Trigger record of a pair of frames at half rate: the first trigger of the pair, its sub-sample
+// position in half-rate samples.
+inline TriggerGenerator::Output HalfRateTrigger(const TriggerGenerator::Output& a,
+                                                const TriggerGenerator::Output& b) {
+  TriggerGenerator::Output o;
+  o.regularity = a.regularity;
+  if (a.trigger) {
+    o.trigger = 1;
+    o.subSample = a.subSample / 2.0f;
+  } else if (b.trigger) {
+    o.trigger = 1;
+    o.subSample = (b.subSample + 1.0f) / 2.0f;
+  } else {
+    o.trigger = 0;
+    o.subSample = 0.0f;
+  }
+  o.gate = static_cast<uint8_t>(a.gate || b.gate ? 1 : 0);
+  o.phase = 0.0f;
+  return o;
+}
+
+// Delay record of a pair of frames at half rate: the first frame's taps at half the delay.
+inline DelayController::Output HalfRateDelays(DelayController::Output record) {
+  for (DelayController::Tap& tap : record.tap) {
+    tap.delay /= 2;
+  }
+  record.gate = false;
+  return record;
+}
+
 template <Resolution resolution, size_t num_frames, size_t rate_divisor>
 class GranularProcessor {
   static_assert(rate_divisor == 1 || rate_divisor == 2);
@@ -128,6 +158,15 @@ class GranularProcessor {
                const bool* freeze, const Parameters& parameters, float feedback, bool mono,
                const Frame<float>* in, Frame<float>* out, size_t n) {
     static_assert(rate_divisor == 2, "only the half-rate medium has the wrapper");
+    while (n > kMaxBlockSize) {
+      Process(triggers, delays, freeze, parameters, feedback, mono, in, out, kMaxBlockSize);
+      triggers = triggers != nullptr ? triggers + kMaxBlockSize : nullptr;
+      delays = delays != nullptr ? delays + kMaxBlockSize : nullptr;
+      freeze += kMaxBlockSize;
+      in += kMaxBlockSize;
+      out += kMaxBlockSize;
+      n -= kMaxBlockSize;
+    }
     const size_t h = n / 2;
     bool half_freeze[kMaxBlockSize / 2];
     TriggerGenerator::Output half_triggers[kMaxBlockSize / 2];
@@ -142,29 +181,10 @@ class GranularProcessor {
     for (size_t k = 0; k < h; ++k) {
       half_freeze[k] = freeze[2 * k] || freeze[2 * k + 1];
       if (triggers != nullptr) {
-        const TriggerGenerator::Output& a = triggers[2 * k];
-        const TriggerGenerator::Output& b = triggers[2 * k + 1];
-        TriggerGenerator::Output& o = half_triggers[k];
-        o.regularity = a.regularity;
-        if (a.trigger) {
-          o.trigger = 1;
-          o.subSample = a.subSample / 2.0f;
-        } else if (b.trigger) {
-          o.trigger = 1;
-          o.subSample = (b.subSample + 1.0f) / 2.0f;
-        } else {
-          o.trigger = 0;
-          o.subSample = 0.0f;
-        }
-        o.gate = static_cast<uint8_t>(a.gate || b.gate ? 1 : 0);
-        o.phase = 0.0f;
+        half_triggers[k] = HalfRateTrigger(triggers[2 * k], triggers[2 * k + 1]);
       }
       if (delays != nullptr) {
-        half_delays[k] = delays[2 * k];
-        for (DelayController::Tap& tap : half_delays[k].tap) {
-          tap.delay /= 2;
-        }
-        half_delays[k].gate = false;
+        half_delays[k] = HalfRateDelays(delays[2 * k]);
       }
     }
     const size_t even = 2 * h;

@@ -3,6 +3,8 @@
 // processor in granular mode. Measured by normalised correlation with the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,4 +139,44 @@ TEST(LoomRecordingMedia, GranularModeReplaysTheInputOfEveryMedium) {
       EXPECT_GE(best.lag, 255u);
     }
   }
+}
+
+TEST(LoomRecordingMedia, HalfRateMediumHalvesTriggerPositionsAndTapDelays) {
+  const TriggerGenerator::Output none = {0, 0, 0.0f, 1.0f, 0.3f};
+  const TriggerGenerator::Output late = {1, 1, 0.3f, 1.0f, 0.3f};
+  const TriggerGenerator::Output early = {1, 0, 0.4f, 0.5f, 0.3f};
+  EXPECT_FLOAT_EQ(HalfRateTrigger(none, late).subSample, 0.65f);
+  EXPECT_EQ(HalfRateTrigger(none, late).trigger, 1);
+  EXPECT_EQ(HalfRateTrigger(none, late).gate, 1);
+  EXPECT_FLOAT_EQ(HalfRateTrigger(early, late).subSample, 0.2f);
+  EXPECT_EQ(HalfRateTrigger(early, none).regularity, 0.5f);
+  EXPECT_EQ(HalfRateTrigger(none, none).trigger, 0);
+
+  DelayController::Output record = {};
+  record.tap[2] = {1001, 0.7f};
+  record.tap[5] = {-7, 0.1f};
+  record.gate = true;
+  const DelayController::Output half = HalfRateDelays(record);
+  EXPECT_EQ(half.tap[2].delay, 500);
+  EXPECT_EQ(half.tap[2].gain, 0.7f);
+  EXPECT_EQ(half.tap[5].delay, -3);
+  EXPECT_FALSE(half.gate);
+}
+
+// Consecutive 12-frame blocks through the half-rate converters join without a seam: a slow sine
+// through a fixed tap stays smooth across every block boundary.
+TEST(LoomRecordingMedia, HalfRateBlocksJoinWithoutASeam) {
+  std::vector<float> x(9600);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 200.0 * static_cast<double>(i) / 48000.0));
+  }
+  const std::vector<float> y =
+      PlayThroughTap<GranularProcessor<RESOLUTION_12_BIT, 256000, 2>, true>(false, 1000, x, 24000.0f);
+  float largest_step = 0.0f;
+  for (size_t i = 3000; i < y.size(); ++i) {
+    largest_step = std::max(largest_step, std::fabs(y[i] - y[i - 1]));
+  }
+  // The sine's own largest step is 0.5 x 2 pi x 200 / 48000 = 0.013.
+  EXPECT_LT(largest_step, 0.016f);
+  EXPECT_GT(Rms(y, 3000), 0.3);
 }

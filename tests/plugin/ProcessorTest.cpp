@@ -286,3 +286,18 @@ TEST(MorvaProcessor, ChannelsBeyondOutputsAreCleared)
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
 }
+
+TEST(MorvaProcessor, EveryPrepareRestartsEngineFromPatch)
+{
+    MorvaProcessor p;
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    p.prepareToPlay(48000.0, 64);
+    render(p, buffer, midi);
+    p.prepareToPlay(44100.0, 512);
+    render(p, buffer, midi);
+    EXPECT_EQ(p.engine->sampleRate(), 44100.0);
+    EXPECT_EQ(p.engine->activeModuleCount(), 8u);
+    p.prepareToPlay(1.0, 64);
+    EXPECT_EQ(p.engine->sampleRate(), 8000.0);
+}

@@ -1,7 +1,6 @@
 #include "engines/spectra/SixOpEngine.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engines/dspkit/Dsp.h"
 #include "engines/spectra/FmBanks.h"
@@ -165,8 +164,7 @@ void SixOpEngine::RenderBlock(const EngineParameters& parameters, float* out, fl
 
   // 5. First half out, second half carried.
   for (size_t i = 0; i < size; ++i) {
-    float s = 0.25f * render_buffer_[i];
-    s = std::isfinite(s) ? dspkit::SoftSaturateBounded(s) : 0.0f;
+    const float s = dspkit::SoftSaturateBounded(0.25f * render_buffer_[i]);
     out[i] = s;
     aux[i] = s;
   }

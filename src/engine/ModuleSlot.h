@@ -23,6 +23,7 @@ namespace kelto::morva
 inline constexpr std::size_t rackSlotCount = 64;
 inline constexpr std::size_t moduleStateBytes = 32768;
 inline constexpr std::size_t moduleStateAlign = 16;
+inline constexpr std::size_t moduleReadingBytes = 160;
 inline constexpr std::uint32_t slotRandomSeed = 0x9E3779B9u;
 inline constexpr std::uint8_t noSequencerBank = 255;
 
@@ -49,6 +50,16 @@ struct alignas(moduleStateAlign) ModuleStateStorage
     std::byte bytes[moduleStateBytes] {};
 };
 
+// The reading fields a type's processing leaves for the block-end publication (engine/ModuleReadings.h).
+struct alignas(moduleStateAlign) ModuleReadingStorage
+{
+    std::byte bytes[moduleReadingBytes] {};
+};
+
+template <typename Record>
+inline constexpr bool moduleReadingFits = sizeof(Record) <= moduleReadingBytes
+    && alignof(Record) <= moduleStateAlign && std::is_trivially_copyable_v<Record>;
+
 template <typename State>
 inline constexpr bool moduleStateFits = sizeof(State) <= moduleStateBytes
     && alignof(State) <= moduleStateAlign && std::is_trivially_copyable_v<State>
@@ -73,7 +84,23 @@ struct ModuleSlot
     double sequencerTickPhase = 0.0;
     std::array<SamplePlaybackView, moduleSampleSlotCount> sampleViews {};
 
+    ModuleReadingStorage readingFields {}; // all zero when a module is added
     ModuleStateStorage typeState {};
+
+    // The slot's reading record of type Record (one of engine/ModuleReadings.h), written by the
+    // type's processing and packed at block end.
+    template <typename Record>
+    Record& reading() noexcept
+    {
+        static_assert(moduleReadingFits<Record>);
+        return *std::launder(reinterpret_cast<Record*>(readingFields.bytes));
+    }
+    template <typename Record>
+    const Record& reading() const noexcept
+    {
+        static_assert(moduleReadingFits<Record>);
+        return *std::launder(reinterpret_cast<const Record*>(readingFields.bytes));
+    }
 
     template <typename State>
     State& state() noexcept

@@ -35,6 +35,7 @@ void WavetableEngine::Init(dspkit::BufferAllocator* allocator) {
   previous_f0_ = 0.0011488890f;
   diff_lp_ = 0.0f;
   previous_sample_ = 0.0f;
+  primed_ = false;
   wave_map_ = allocator != nullptr ? allocator->Allocate<const int16_t*>(kMapSize) : nullptr;
 }
 
@@ -126,6 +127,11 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
     }
     const float s = layer_value[0] + (layer_value[1] - layer_value[0]) * zf;
 
+    if (!primed_) {
+      // The first sample differentiates against itself, not against 0: no start-up spike.
+      previous_sample_ = s;
+      primed_ = true;
+    }
     diff_lp_ += std::min(128.0f * f, 1.0f) * (s - previous_sample_ - diff_lp_);
     previous_sample_ = s;
     out[i] = (0.95f - f) * diff_lp_ / (131072.0f * f);

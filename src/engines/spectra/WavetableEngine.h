@@ -40,6 +40,7 @@ class WavetableEngine : public Engine {
   const int16_t** wave_map_ = nullptr;
   float diff_lp_ = 0.0f;
   float previous_sample_ = 0.0f;
+  bool primed_ = false;  // previous_sample_ holds a wave value
 };
 
 }  // namespace spectra

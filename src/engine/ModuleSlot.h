@@ -83,6 +83,7 @@ struct ModuleSlot
     std::uint64_t sequencerTick = 0;          // MATRIX SEQUENCER clock position (read by the recorder)
     double sequencerTickPhase = 0.0;
     std::array<SamplePlaybackView, moduleSampleSlotCount> sampleViews {};
+    std::uint64_t grainBankGeneration = 0;    // GRAIN CITADEL: generation of the banks last restored
 
     ModuleReadingStorage readingFields {}; // all zero when a module is added
     ModuleStateStorage typeState {};

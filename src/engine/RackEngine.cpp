@@ -1,5 +1,6 @@
 // Rack engine state and lifecycle: construction, prepare, runtime reset and the slot helpers.
 #include "engine/RackEngine.h"
+#include "plugin/patch/PerformanceParameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,11 @@ RackEngine::RackEngine()
     playing_ = 0;
     positionValid_ = 0;
 
+    // Performance targets: which parameters each type lets scenes and macros move.
+    for (std::size_t t = 0; t < moduleTypeCount; ++t)
+        for (std::size_t p = 0; p < 32; ++p)
+            performanceAllowed_[t][p] = performanceParameter(static_cast<ModuleType>(t), p) ? 1 : 0;
+
     // 13. The pools are members constructed after everything above; 14.
     resetRuntime();
 }
@@ -114,14 +120,16 @@ void RackEngine::prepare(double rate)
     for (std::size_t s = 0; s < rackSlotCount; ++s)
     {
         clearSignalHistory(s);
-        activity_[s].fill(0.0f);
+        for (auto& meter : activity_[s])
+            meter.store(0.0f, std::memory_order_relaxed);
         prepareModuleState(slots_[s]);
     }
     for (std::size_t s = 0; s < rackSlotCount; ++s)
     {
         for (auto& word : outputReadings_[s])
             word.store(0, std::memory_order_relaxed);
-        resetFlags_[s] = 0;
+        resetFlags_[s].store(0, std::memory_order_relaxed);
+        readings_[s].clear(slots_[s].type, true);
     }
 }
 
@@ -136,7 +144,10 @@ void RackEngine::resetRuntime() noexcept
     performanceCounter_ = 0;
     performanceSnap_ = 1;
 
-    // 2. Slots.
+    // 2. Slots; the records of the types that published are republished as zero.
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+        if (slots_[s].active == 1)
+            readings_[s].clear(slots_[s].type, false);
     for (auto& s : slots_)
         s = defaultSlot;
 
@@ -158,18 +169,20 @@ void RackEngine::resetRuntime() noexcept
 
     // 6. MIDI and readings.
     midi_ = MidiState {};
-    publishedIds_.fill(0);
-    for (auto& heads : playheads_)
-        heads.fill(0xFFFFFFFFu);
-    activePatterns_.fill(0xFFFFFFFFu);
     for (std::size_t s = 0; s < rackSlotCount; ++s)
     {
-        activity_[s].fill(0.0f);
+        publishedIds_[s].store(0, std::memory_order_relaxed);
+        for (auto& head : playheads_[s])
+            head.store(0xFFFFFFFFu, std::memory_order_relaxed);
+        activePatterns_[s].store(0xFFFFFFFFu, std::memory_order_relaxed);
+        for (auto& meter : activity_[s])
+            meter.store(0.0f, std::memory_order_relaxed);
         for (auto& word : outputReadings_[s])
             word.store(0, std::memory_order_relaxed);
+        displayValues_[s].store(0.0f, std::memory_order_relaxed);
+        resetFlags_[s].store(0, std::memory_order_relaxed);
     }
-    displayValues_.fill(0.0f);
-    resetFlags_.fill(0);
+    publishCounts();
     carriedOutputs_.fill(0);
     ran_.fill(0);
 
@@ -196,45 +209,48 @@ std::uint32_t RackEngine::findModuleSlot(std::uint32_t moduleId) const noexcept
     return noSlot;
 }
 
+// Audio thread, after every module or cable change: the counts the message thread reads.
+void RackEngine::publishCounts() noexcept
+{
+    std::uint32_t modules = 0;
+    for (const auto& s : slots_)
+        modules += s.active == 1 ? 1 : 0;
+    std::uint32_t cables = 0;
+    for (const auto& c : cables_)
+        cables += c.active == 1 ? 1 : 0;
+    publishedModuleCount_.store(modules, std::memory_order_relaxed);
+    publishedCableCount_.store(cables, std::memory_order_relaxed);
+}
+
 std::size_t RackEngine::activeModuleCount() const noexcept
 {
-    std::size_t count = 0;
-    for (const auto& s : slots_)
-        count += s.active == 1 ? 1 : 0;
-    return count;
+    return publishedModuleCount_.load(std::memory_order_relaxed);
 }
 
 std::size_t RackEngine::activeCableCount() const noexcept
 {
-    std::size_t count = 0;
-    for (const auto& c : cables_)
-        count += c.active == 1 ? 1 : 0;
-    return count;
+    return publishedCableCount_.load(std::memory_order_relaxed);
 }
 
-namespace
-{
-template <typename Table>
-std::size_t publishedSlotOf(const Table& ids, std::uint32_t moduleId) noexcept
+std::size_t RackEngine::publishedSlot(std::uint32_t moduleId) const noexcept
 {
     for (std::size_t s = 0; s < rackSlotCount; ++s)
-        if (ids[s] == moduleId)
+        if (publishedIds_[s].load(std::memory_order_relaxed) == moduleId)
             return s;
     return rackSlotCount;
 }
-} // namespace
 
 float RackEngine::moduleDisplayValue(std::uint32_t moduleId) const noexcept
 {
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
-    return s < rackSlotCount ? displayValues_[s] : 0.0f;
+    const std::size_t s = publishedSlot(moduleId);
+    return s < rackSlotCount ? displayValues_[s].load(std::memory_order_relaxed) : 0.0f;
 }
 
 OutputReading RackEngine::outputReading(std::uint32_t moduleId, std::size_t port) const noexcept
 {
     if (port >= modulePortCount)
         return {};
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
+    const std::size_t s = publishedSlot(moduleId);
     if (s >= rackSlotCount)
         return {};
     return unpackOutputReading(outputReadings_[s][port].load(std::memory_order_relaxed));
@@ -244,30 +260,30 @@ float RackEngine::outputActivity(std::uint32_t moduleId, std::size_t port) const
 {
     if (port >= modulePortCount)
         return 0.0f;
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
-    return s < rackSlotCount ? activity_[s][port] : 0.0f;
+    const std::size_t s = publishedSlot(moduleId);
+    return s < rackSlotCount ? activity_[s][port].load(std::memory_order_relaxed) : 0.0f;
 }
 
 bool RackEngine::moduleResetPending(std::uint32_t moduleId) const noexcept
 {
     if (moduleId == 0)
         return false;
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
-    return s < rackSlotCount && resetFlags_[s] != 0;
+    const std::size_t s = publishedSlot(moduleId);
+    return s < rackSlotCount && resetFlags_[s].load(std::memory_order_relaxed) != 0;
 }
 
 std::uint32_t RackEngine::sequencerPlayhead(std::uint32_t moduleId, std::size_t track) const noexcept
 {
     if (track >= 16)
         return 0xFFFFFFFFu;
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
-    return s < rackSlotCount ? playheads_[s][track] : 0xFFFFFFFFu;
+    const std::size_t s = publishedSlot(moduleId);
+    return s < rackSlotCount ? playheads_[s][track].load(std::memory_order_relaxed) : 0xFFFFFFFFu;
 }
 
 std::uint32_t RackEngine::activeSequencerPattern(std::uint32_t moduleId) const noexcept
 {
-    const std::size_t s = publishedSlotOf(publishedIds_, moduleId);
-    return s < rackSlotCount ? activePatterns_[s] : 0xFFFFFFFFu;
+    const std::size_t s = publishedSlot(moduleId);
+    return s < rackSlotCount ? activePatterns_[s].load(std::memory_order_relaxed) : 0xFFFFFFFFu;
 }
 
 } // namespace kelto::morva

@@ -10,6 +10,8 @@
 #include "engine/GrainRecall.h"
 #include "engine/HostControlValues.h"
 #include "engine/MidiState.h"
+#include "engine/ModuleReadingPublications.h"
+#include "engine/ModuleReadings.h"
 #include "engine/ModuleSlot.h"
 #include "engine/OutputReading.h"
 #include "engine/PatchCommand.h"
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace kelto::morva
@@ -90,6 +93,36 @@ public:
                  const float* inLeft, const float* inRight) noexcept;
     bool setSamplePlaybackView(std::uint32_t moduleId, std::uint8_t slot, SamplePlaybackView view) noexcept;
 
+    // ---- Command rings and graph hand-over ----
+    // Message thread (one producer): false when the ring is full (the command is not queued; the
+    // caller publishes a whole graph instead). Each call consumes one sequence number.
+    bool enqueue(const PatchCommand& command) noexcept;
+    bool enqueueSequencerPattern(const SequencerPatternCommand& command) noexcept;
+    // Message thread, under the publisher's graph mutex: fill the buffer in place, then publish it.
+    // The latest publication wins; an untaken earlier one is discarded.
+    RackGraphState& graphWriteBuffer() noexcept { return (*graphBuffers_)[graphWriterIndex_]; }
+    void publishGraphUpdate(GraphUpdateKind kind) noexcept;
+    // Audio thread: a newly published graph, then both rings in sequence order (block start).
+    void drainCommands() noexcept;
+    void applyPendingGraph() noexcept;
+    void applyGraph(const RackGraphState& graph) noexcept;
+    void apply(const SequencerPatternCommand& command) noexcept;
+    // The generation of the graph the engine applied last: graphs published up to it may be freed
+    // (with the patch memory they point to) once it has moved past them. Any thread.
+    std::uint64_t acknowledgedGraphGeneration() const noexcept
+    {
+        return acknowledgedGeneration_.load(std::memory_order_acquire);
+    }
+    std::uint64_t lastAppliedGeneration() const noexcept { return lastAppliedGeneration_; }
+    std::uint64_t lastAppliedStructureGeneration() const noexcept { return lastAppliedStructureGeneration_; }
+
+    // ---- Performance morph and macros (audio thread) ----
+    void updatePerformance(const HostControlValues* hostValues, bool snap) noexcept;
+    float macroValue(std::size_t macro) const noexcept { return macroValues_[macro & 7]; }
+    float morphPosition() const noexcept { return morphPosition_; }
+    std::uint32_t performanceCounter() const noexcept { return performanceCounter_; }
+    bool performanceSnapPending() const noexcept { return performanceSnap_ == 1; }
+
     // ---- Patch commands (audio thread) ----
     void apply(const PatchCommand& command) noexcept;
     int findFreeModuleSlot() const noexcept;
@@ -124,8 +157,34 @@ public:
     std::uint32_t sequencerPlayhead(std::uint32_t moduleId, std::size_t track) const noexcept;
     std::uint32_t activeSequencerPattern(std::uint32_t moduleId) const noexcept;
     // Module processing: the MATRIX SEQUENCER's published playhead of each track and active pattern.
-    void setSequencerPlayhead(std::size_t slot, std::size_t track, std::uint32_t step) noexcept { playheads_[slot][track] = step; }
-    void setActiveSequencerPattern(std::size_t slot, std::uint32_t pattern) noexcept { activePatterns_[slot] = pattern; }
+    void setSequencerPlayhead(std::size_t slot, std::size_t track, std::uint32_t step) noexcept
+    {
+        playheads_[slot][track].store(step, std::memory_order_relaxed);
+    }
+    void setActiveSequencerPattern(std::size_t slot, std::uint32_t pattern) noexcept
+    {
+        activePatterns_[slot].store(pattern, std::memory_order_relaxed);
+    }
+
+    // ---- Module readings (message thread, lock-free) ----
+    EnvelopeReading envelopeReading(std::uint32_t moduleId, std::size_t index) const noexcept;
+    TerrainContourReading terrainContourReading(std::uint32_t moduleId, std::size_t index) const noexcept;
+    CascadeResponseReading cascadeResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<LadderResponseReading> ladderResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<DiodeResponseReading> diodeResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<TwinResponseReading> twinResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<FormantResponseReading> formantResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<SpectralResponseReading> spectralResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<ToneResponseReading> toneResponseReading(std::uint32_t moduleId) const noexcept;
+    std::optional<PhaseCanopyReading> phaseCanopyReading(std::uint32_t moduleId) const noexcept;
+    std::optional<MemoryTerraceReading> memoryTerraceReading(std::uint32_t moduleId) const noexcept;
+    std::optional<SidebandReading> sidebandReading(std::uint32_t moduleId) const noexcept;
+    std::optional<PrismReading> prismReading(std::uint32_t moduleId) const noexcept;
+    std::optional<HarmonicReading> harmonicReading(std::uint32_t moduleId) const noexcept;
+    std::optional<CarouselReading> carouselSnapshot(std::uint32_t moduleId) const noexcept;
+    CarouselReading carouselReading(std::uint32_t moduleId) const noexcept;
+    // The slot's publications (tests and the block end).
+    const SlotReadings& slotReadings(std::size_t slot) const noexcept { return readings_[slot]; }
 
     // ---- State for module processing and tests ----
     double sampleRate() const noexcept { return sampleRate_; }
@@ -154,7 +213,10 @@ public:
     const HostControlBinding& hostControlBinding(std::size_t slot) const noexcept { return hostRecords_[slot].binding; }
     std::uint64_t hostControlBoundWord(std::size_t slot) const noexcept { return hostRecords_[slot].valueWord; }
     std::uint64_t lastAppliedHostWord(std::size_t slot) const noexcept { return lastAppliedHostWords_[slot]; }
-    std::uint32_t publishedModuleId(std::size_t slot) const noexcept { return publishedIds_[slot]; }
+    std::uint32_t publishedModuleId(std::size_t slot) const noexcept
+    {
+        return publishedIds_[slot].load(std::memory_order_relaxed);
+    }
     std::uint64_t recordedEventOverflowCount() const noexcept { return recordedOverflow_.load(std::memory_order_relaxed); }
     const PerformanceGraph& performanceGraph() const noexcept { return performance_; }
 
@@ -171,7 +233,10 @@ public:
         rackOutLeft_ += left;
         rackOutRight_ += right;
     }
-    void setDisplayValue(std::size_t slot, float value) noexcept { displayValues_[slot] = value; }
+    void setDisplayValue(std::size_t slot, float value) noexcept
+    {
+        displayValues_[slot].store(value, std::memory_order_relaxed);
+    }
 
     EnginePools& pools() noexcept { return pools_; }
     GrainCitadelPool& grainCitadelPool() noexcept { return pools_.grainCitadel; }
@@ -188,6 +253,11 @@ private:
     void gatherInputs(std::size_t slot) noexcept;
     void meterOutputs(std::size_t slot) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
+    void publishModuleReading(std::size_t slot) noexcept;
+    void publishCounts() noexcept;
+    void takeGraph() noexcept;
+    float hostPosition(const HostControlValues* hostValues, std::size_t hostSlot, float current) const noexcept;
+    std::size_t publishedSlot(std::uint32_t moduleId) const noexcept;
     void addModule(const PatchCommand& command) noexcept;
     void removeModule(std::uint32_t moduleId) noexcept;
     void connect(const PatchCommand& command, bool replace) noexcept;
@@ -229,6 +299,10 @@ private:
     std::uint64_t structureGenerationCounter_ = 0;
     std::uint64_t lastAppliedStructureGeneration_ = 0;
 
+    std::atomic<std::uint64_t> acknowledgedGeneration_ { 0 };
+    QueuedCommand pendingCommand_ {};        // drain: the popped patch command (P)
+    QueuedPatternCommand pendingPattern_ {}; // drain: the popped pattern command (Q)
+
     // 7. Command ring and sequencer-pattern ring
     std::unique_ptr<std::array<QueuedCommand, commandRingSize>> commandRing_;
     std::atomic<std::uint64_t> commandRead_ { 0 };
@@ -264,13 +338,20 @@ private:
     MidiState midi_ {};
 
     // 15. Readings for the editor
-    std::array<std::uint32_t, rackSlotCount> publishedIds_ {};
-    std::array<std::array<std::uint32_t, 16>, rackSlotCount> playheads_ {};
-    std::array<std::uint32_t, rackSlotCount> activePatterns_ {};
-    std::array<std::array<float, modulePortCount>, rackSlotCount> activity_ {};
+    // (single words, relaxed atomics: written by the audio thread, read by the message thread)
+    std::array<std::atomic<std::uint32_t>, rackSlotCount> publishedIds_ {};
+    std::array<std::array<std::atomic<std::uint32_t>, 16>, rackSlotCount> playheads_ {};
+    std::array<std::atomic<std::uint32_t>, rackSlotCount> activePatterns_ {};
+    std::array<std::array<std::atomic<float>, modulePortCount>, rackSlotCount> activity_ {};
     std::array<std::array<std::atomic<std::uint64_t>, modulePortCount>, rackSlotCount> outputReadings_ {};
-    std::array<float, rackSlotCount> displayValues_ {};
-    std::array<std::uint8_t, rackSlotCount> resetFlags_ {};
+    std::array<std::atomic<float>, rackSlotCount> displayValues_ {};
+    std::array<std::atomic<std::uint8_t>, rackSlotCount> resetFlags_ {};
+    std::atomic<std::uint32_t> publishedModuleCount_ { 0 };
+    std::atomic<std::uint32_t> publishedCableCount_ { 0 };
+    std::array<SlotReadings, rackSlotCount> readings_ {};
+
+    // Which parameters may be scene or macro targets, per type (built at construction).
+    std::array<std::array<std::uint8_t, 32>, moduleTypeCount> performanceAllowed_ {};
 
     // 16.-19. Derived constants and shared tables
     DerivedConstants derived_ {};

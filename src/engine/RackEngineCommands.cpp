@@ -40,6 +40,7 @@ std::uint32_t RackEngine::findFreeCableSlot() const noexcept
 
 void RackEngine::rebuildRouting() noexcept
 {
+    publishCounts();
     routingCounts_.fill(0);
     for (std::size_t i = 0; i < rackCableCount; ++i)
     {
@@ -59,13 +60,16 @@ void RackEngine::removeCable(std::size_t record) noexcept
 
 void RackEngine::resetPublishedSlot(std::size_t s) noexcept
 {
-    playheads_[s].fill(0xFFFFFFFFu);
-    activePatterns_[s] = 0xFFFFFFFFu;
-    displayValues_[s] = 0.0f;
-    activity_[s].fill(0.0f);
+    for (auto& head : playheads_[s])
+        head.store(0xFFFFFFFFu, std::memory_order_relaxed);
+    activePatterns_[s].store(0xFFFFFFFFu, std::memory_order_relaxed);
+    displayValues_[s].store(0.0f, std::memory_order_relaxed);
+    for (auto& meter : activity_[s])
+        meter.store(0.0f, std::memory_order_relaxed);
     for (auto& word : outputReadings_[s])
         word.store(0, std::memory_order_relaxed);
-    resetFlags_[s] = 0;
+    resetFlags_[s].store(0, std::memory_order_relaxed);
+    readings_[s].clear(slots_[s].type, false);
 }
 
 void RackEngine::apply(const PatchCommand& command) noexcept
@@ -148,7 +152,7 @@ void RackEngine::addModule(const PatchCommand& command) noexcept
         slot = emptySlot;
         return;
     }
-    publishedIds_[s] = id;
+    publishedIds_[s].store(id, std::memory_order_relaxed);
     rebuildRouting();
 }
 
@@ -166,7 +170,7 @@ void RackEngine::removeModule(std::uint32_t moduleId) noexcept
         banks_[bank] = SequencerBank {};
         clearHeldNotes(bank);
     }
-    publishedIds_[s] = 0;
+    publishedIds_[s].store(0, std::memory_order_relaxed);
     clearSignalHistory(s);
     resetPublishedSlot(s);
     slots_[s] = emptySlot;

@@ -195,15 +195,17 @@ void RackEngine::meterOutputs(std::size_t k) noexcept
             if (level > peak) // NaN never wins
                 peak = level;
         }
-        const float decayed = activity_[k][i] * 0.9995f;
-        activity_[k][i] = std::clamp(std::max(peak, decayed), 0.0f, 1.0f);
+        std::atomic<float>& meter = activity_[k][i];
+        const float decayed = meter.load(std::memory_order_relaxed) * 0.9995f;
+        meter.store(std::clamp(std::max(peak, decayed), 0.0f, 1.0f), std::memory_order_relaxed);
     }
 }
 
 void RackEngine::publishSlotReadings(std::size_t k) noexcept
 {
     const ModuleSlot& slot = slots_[k];
-    resetFlags_[k] = slot.resetPending;
+    resetFlags_[k].store(slot.resetPending, std::memory_order_relaxed);
+    publishModuleReading(k);
     for (const PortSpec& port : moduleSpec(slot.type).ports)
     {
         if (port.direction != portDirectionOutput || port.index >= modulePortCount)
@@ -218,7 +220,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                          const HostControlValues* hostControls, std::span<const SamplePlaybackUpdate> sampleViews,
                          const float* inLeft, const float* inRight) noexcept
 {
-    // Block start. (The command and graph hand-over joins here as step 1.)
+    // Block start: published graph and queued commands first.
+    drainCommands();
     for (const SamplePlaybackUpdate& update : sampleViews)
         (void) setSamplePlaybackView(update.moduleId, update.sampleSlot, update.view);
     if (hostControls != nullptr)
@@ -234,6 +237,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             continue;
         }
         activeSlots_[activeSlotCount_++] = static_cast<std::uint8_t>(k);
+        if (slots_[k].type == ModuleType::sidebandWeave)
+            slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
         beginModuleBlock(slots_[k]);
         const std::uint8_t width = outputWidth(slots_[k].type);
         carriedOutputs_[k] = width;
@@ -258,7 +263,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         std::size_t nextEvent = 0;
         for (int i = 0; i < numSamples; ++i)
         {
-            // (The performance update joins here while the performance block has targets.)
+            if (performance_.targetCount != 0 || performance_.sceneRecordCount != 0)
+            {
+                const std::uint32_t c = performanceCounter_++;
+                if (c % 16 == 0)
+                    updatePerformance(hostControls, performanceSnap_ == 1);
+            }
             midi_.clockPulse = midi_.startPulse = midi_.stopPulse = midi_.continuePulse = 0;
 
             float left = inLeft != nullptr ? sanitise(inLeft[i], 8.0f) : 0.0f;

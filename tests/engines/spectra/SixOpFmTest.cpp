@@ -14,6 +14,7 @@
 #include "engines/spectra/FmBanks.h"
 #include "engines/spectra/SixOpEngine.h"
 #include "engines/spectra/SixOpVoice.h"
+#include "engines/spectra/Voice.h"
 
 namespace {
 
@@ -616,6 +617,63 @@ TEST(SixOpEngine, UntriggeredMorphScrubsTheLfo) {
   const float t = 2.0f * 47872.34f;
   const float x = t * lfo.frequency();
   EXPECT_NEAR(lfo.value(), 2.0f * std::fabs((x - std::trunc(x)) - 0.5f), 1e-3f);  // triangle
+}
+
+TEST(SixOpLfo, DelayRampsAndWaveformsFollowThePatch) {
+  PatchSpec spec = SingleSine();
+  spec.lfoPitchDepth = 50;
+  spec.lfoAmpDepth = 40;
+  spec.pms = 7;
+  const Patch patch = Unpacked(spec);
+  spectra::fm::Lfo lfo;
+  lfo.Init(static_cast<float>(kSixOpRate));
+  lfo.Set(patch);
+  // No delay: full depth after the first block.
+  lfo.Step(12.0f);
+  EXPECT_FLOAT_EQ(lfo.delayPhase(), 1.0f);
+  EXPECT_FLOAT_EQ(lfo.pitchMod(), 0.5f * 2.0f * (lfo.value() - 0.5f));
+  EXPECT_FLOAT_EQ(lfo.ampMod(), 0.4f * (1.0f - lfo.value()));
+  // A delay holds the modulation back until the delay phase passes one half.
+  spec.lfoDelay = 60;
+  lfo.Set(Unpacked(spec));
+  lfo.ResetDelay();
+  lfo.Step(12.0f);
+  EXPECT_GT(lfo.delayPhase(), 0.0f);
+  EXPECT_LT(lfo.delayPhase(), 0.5f);
+  EXPECT_EQ(lfo.pitchMod(), 0.0f);
+  // Scrubbing to 0 reads the start; waveforms 1 (ramp down) and 2 (ramp up) at a quarter cycle.
+  lfo.Scrub(0.0f);
+  EXPECT_EQ(lfo.delayPhase(), 0.0f);
+  for (int waveform : {1, 2, 3}) {
+    spec.lfoWaveform = waveform;
+    spec.lfoDelay = 0;
+    lfo.Set(Unpacked(spec));
+    lfo.Scrub(0.25f / lfo.frequency());
+    const float expected = waveform == 1 ? 0.75f : (waveform == 2 ? 0.25f : 0.0f);
+    EXPECT_NEAR(lfo.value(), expected, 1e-3f) << waveform;
+  }
+}
+
+TEST(SixOpEngine, VoiceSlotsTwoToFourLoadTheirOwnBanks) {
+  struct Rig {
+    alignas(16) unsigned char arena[32768];
+    spectra::Voice voice;
+  };
+  auto rig = std::make_unique<Rig>();
+  dspkit::BufferAllocator allocator(rig->arena, sizeof(rig->arena));
+  rig->voice.Init(&allocator);
+  spectra::Voice::Frame frames[12];
+  for (int slot : {2, 3, 4, 2}) {
+    spectra::Patch patch;
+    patch.engine = slot;
+    rig->voice.Render(patch, spectra::Modulations{}, frames, 12);
+    auto* engine = dynamic_cast<spectra::SixOpEngine*>(rig->voice.engine(static_cast<size_t>(slot)));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine, rig->voice.engine(2));
+    Patch expected{};
+    expected.Unpack(spectra::fm_patches_table[slot - 2] + 128 * 5);
+    EXPECT_EQ(std::memcmp(engine->patch(5), &expected, sizeof(Patch)), 0) << "slot " << slot;
+  }
 }
 
 // The render and carry buffers share the arena with every engine; selection clears them.

@@ -138,8 +138,6 @@ void RackHarness::renderBlock(std::size_t blockSize)
 
 void RackHarness::render(std::size_t samples, std::size_t blockSize)
 {
-    left_.reserve(left_.size() + samples);
-    right_.reserve(right_.size() + samples);
     while (samples > 0)
     {
         const std::size_t n = std::min({ samples, blockSize, maxBlock });

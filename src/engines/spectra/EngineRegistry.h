@@ -14,16 +14,23 @@
 
 #include "engines/spectra/AdditiveEngine.h"
 #include "engines/spectra/BassDrumEngine.h"
+#include "engines/spectra/ChiptuneEngine.h"
+#include "engines/spectra/ChordEngine.h"
 #include "engines/spectra/Engine.h"
 #include "engines/spectra/FmBanks.h"
 #include "engines/spectra/FmEngine.h"
 #include "engines/spectra/GrainEngine.h"
 #include "engines/spectra/HiHatEngine.h"
+#include "engines/spectra/ModalEngine.h"
 #include "engines/spectra/NoiseEngine.h"
 #include "engines/spectra/ParticleEngine.h"
 #include "engines/spectra/PhaseDistortionEngine.h"
 #include "engines/spectra/SixOpEngine.h"
 #include "engines/spectra/SnareDrumEngine.h"
+#include "engines/spectra/SpeechEngine.h"
+#include "engines/spectra/StringEngine.h"
+#include "engines/spectra/StringMachineEngine.h"
+#include "engines/spectra/SwarmEngine.h"
 #include "engines/spectra/VirtualAnalogEngine.h"
 #include "engines/spectra/VirtualAnalogVcfEngine.h"
 #include "engines/spectra/WaveTerrainEngine.h"
@@ -71,14 +78,21 @@ template <> struct SlotEngine<4> {  // third six-operator bank
   static const uint8_t* UserData() { return fm_patches_table[2]; }
 };
 template <> struct SlotEngine<5> { using Type = WaveTerrainEngine; };
+template <> struct SlotEngine<6> { using Type = StringMachineEngine; };
+template <> struct SlotEngine<7> { using Type = ChiptuneEngine; };
 template <> struct SlotEngine<8> { using Type = VirtualAnalogEngine; };
 template <> struct SlotEngine<9> { using Type = WaveshapingEngine; };
 template <> struct SlotEngine<10> { using Type = FMEngine; };
 template <> struct SlotEngine<11> { using Type = GrainEngine; };
 template <> struct SlotEngine<12> { using Type = AdditiveEngine; };
 template <> struct SlotEngine<13> { using Type = WavetableEngine; };
+template <> struct SlotEngine<14> { using Type = ChordEngine; };
+template <> struct SlotEngine<15> { using Type = SpeechEngine; };
+template <> struct SlotEngine<16> { using Type = SwarmEngine; };
 template <> struct SlotEngine<17> { using Type = NoiseEngine; };
 template <> struct SlotEngine<18> { using Type = ParticleEngine; };
+template <> struct SlotEngine<19> { using Type = StringEngine; };
+template <> struct SlotEngine<20> { using Type = ModalEngine; };
 template <> struct SlotEngine<21> { using Type = BassDrumEngine; };
 template <> struct SlotEngine<22> { using Type = SnareDrumEngine; };
 template <> struct SlotEngine<23> { using Type = HiHatEngine; };

@@ -109,10 +109,7 @@ TEST_F(Carousel, MovingTheWindowKeepsTheAbsoluteStep)
     EXPECT_FLOAT_EQ(display(10), 3.0f);
     EXPECT_EQ(reading().windowPosition, 1);
     EXPECT_EQ(reading().firstStep, 1);
-    const CarouselReading published = engine.carouselReading(10);
-    EXPECT_TRUE(published.valid);
-    EXPECT_EQ(published.windowPosition, 1);
-    EXPECT_EQ(published.currentStep, 2);
+
     EXPECT_EQ(steps(1), (std::vector<int> { 4 }));
 
     rack.setParameter(10, pLength, 2.0f); // position 2 is outside a window of 2

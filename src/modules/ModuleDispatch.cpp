@@ -4,6 +4,10 @@
 #include "modules/ModuleContext.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/filters/LadderDiode.h"
+#include "modules/filters/PhaserSideband.h"
+#include "modules/filters/ToneSpectral.h"
+#include "modules/filters/TwinFormant.h"
 #include "modules/functions/EnvelopeBanks.h"
 #include "modules/functions/SegmentFunctions.h"
 #include "modules/functions/SlopeFunctions.h"
@@ -88,6 +92,14 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::windowScout: processWindowScout(context); break;
         case ModuleType::eventMorva: processEventMorva(context); break;
         case ModuleType::decisionMesh: processDecisionMesh(context); break;
+        case ModuleType::toneHorizon: processToneHorizon(context); break;
+        case ModuleType::spectralDelta: processSpectralDelta(context); break;
+        case ModuleType::ladderMorva: processLadderMorva(context); break;
+        case ModuleType::diodeRidge: processDiodeRidge(context); break;
+        case ModuleType::twinMorph: processTwinMorph(context); break;
+        case ModuleType::formantChamber: processFormantChamber(context); break;
+        case ModuleType::phaseCanopy: processPhaseCanopy(context); break;
+        case ModuleType::sidebandWeave: processSidebandWeave(context); break;
         default: break;
     }
 }

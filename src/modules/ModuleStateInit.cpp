@@ -2,6 +2,11 @@
 #include "engine/ModuleSlot.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/filters/FilterFamily.h"
+#include "modules/filters/LadderDiode.h"
+#include "modules/filters/PhaserSideband.h"
+#include "modules/filters/ToneSpectral.h"
+#include "modules/filters/TwinFormant.h"
 #include "modules/functions/EnvelopeBanks.h"
 #include "modules/functions/SegmentFunctions.h"
 #include "modules/functions/SlopeFunctions.h"
@@ -63,6 +68,14 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::windowScout: slot.emplaceState<WindowScoutState>(); break;
         case ModuleType::eventMorva: slot.emplaceState<EventMorvaState>(); break;
         case ModuleType::decisionMesh: slot.emplaceState<DecisionMeshState>(); break;
+        case ModuleType::toneHorizon: slot.emplaceState<ToneHorizonState>(); break;
+        case ModuleType::spectralDelta: slot.emplaceState<SpectralDeltaState>(); break;
+        case ModuleType::ladderMorva: slot.emplaceState<LadderMorvaState>(); break;
+        case ModuleType::diodeRidge: slot.emplaceState<DiodeRidgeState>(); break;
+        case ModuleType::twinMorph: slot.emplaceState<TwinMorphState>(); break;
+        case ModuleType::formantChamber: slot.emplaceState<FormantChamberState>(); break;
+        case ModuleType::phaseCanopy: slot.emplaceState<PhaseCanopyState>(); break;
+        case ModuleType::sidebandWeave: slot.emplaceState<SidebandWeaveState>(); break;
         default: break;
     }
 }
@@ -89,6 +102,16 @@ void prepareModuleState(ModuleSlot& slot) noexcept
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::voltageCarousel: prepareVoltageCarousel(slot.state<VoltageCarouselState>()); break;
+        case ModuleType::toneHorizon:
+        case ModuleType::spectralDelta:
+        case ModuleType::ladderMorva:
+        case ModuleType::diodeRidge:
+        case ModuleType::twinMorph:
+        case ModuleType::formantChamber:
+        case ModuleType::phaseCanopy:
+        case ModuleType::sidebandWeave:
+            prepareFilterModule(slot);
+            break;
         default: break;
     }
 }

@@ -1,0 +1,212 @@
+#include "modules/filters/PhaserSideband.h"
+
+#include "engine/ModuleReadings.h"
+#include "engine/RackEngine.h"
+#include "modules/filters/FilterMath.h"
+#include "modules/shared/PhaseCanopySweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelto::morva
+{
+namespace
+{
+using filters::safe;
+
+enum CanopyInput : std::size_t { canopyLeft, canopyRight, canopyRateCv, canopyDepthCv, canopyFeedbackCv, canopyReset };
+enum CanopyOutput : std::size_t { canopyLeftOut, canopyRightOut, canopyWet };
+enum SidebandInput : std::size_t { bandLeft, bandRight, bandShiftCv, bandSpreadCv, bandRegenCv, bandReset };
+enum SidebandOutput : std::size_t { bandLeftPlus, bandRightPlus, bandLeftMinus, bandRightMinus };
+
+// One side of one channel through the six all-pass stages; returns the wet sum.
+inline float allPassChain(float x, float coefficient, float feedbackAmount, const std::array<float, 6>& weights,
+                          std::array<std::array<float, 16>, 6>& z, float& memory, std::size_t c) noexcept
+{
+    float u = x + memory * feedbackAmount;
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < 6; ++k)
+    {
+        const float y = z[k][c] - coefficient * u;
+        z[k][c] = safe(u + coefficient * y, 20.0f);
+        u = y;
+        acc += weights[k] * y;
+    }
+    memory = safe(acc, 20.0f);
+    return memory;
+}
+
+// Limits a shift to +-limit; a value that is not finite becomes 0.
+inline float limitShift(float shift, float limit, bool& limited) noexcept
+{
+    if (!std::isfinite(shift))
+    {
+        limited = true;
+        return 0.0f;
+    }
+    if (shift > limit || shift < -limit)
+    {
+        limited = true;
+        return std::clamp(shift, -limit, limit);
+    }
+    return shift;
+}
+
+} // namespace
+
+void processPhaseCanopy(ModuleContext& x) noexcept
+{
+    PhaseCanopyState& s = x.slot.state<PhaseCanopyState>();
+    s.controls.advance(x.slot.parameters, x.engine.rampLength());
+    const auto& p = s.controls.values;
+
+    const std::size_t n = channelsOf(x.in, canopyLeft, canopyRight, canopyRateCv, canopyDepthCv, canopyFeedbackCv,
+                                     canopyReset);
+    filters::setChannels(x.out, canopyLeftOut, 3, n);
+
+    const float reset = x.in[canopyReset].values[0];
+    if (risingEdge(reset, s.previousReset))
+    {
+        s.feedback = {};
+        s.allPass = {};
+        s.phase = 0.0;
+    }
+
+    const double sampleRate = x.engine.sampleRate();
+    const float period = x.engine.samplePeriod();
+    float rate = p[0] * std::exp2(0.4f * x.input(canopyRateCv, 0));
+    rate = rate > 80.0f ? 80.0f : (rate >= 0.005f ? rate : 0.005f);
+    const double advanced = s.phase + static_cast<double>(rate) / sampleRate;
+    s.phase = advanced - std::floor(advanced);
+    x.engine.setDisplayValue(x.slotIndex, rate);
+
+    const float depth = std::clamp(p[1] + 0.1f * x.input(canopyDepthCv, 0), 0.0f, 1.0f);
+    const float feedbackAmount = std::clamp(p[4] + 0.1f * x.input(canopyFeedbackCv, 0), -0.95f, 0.95f);
+    const float mix = std::clamp(p[5], 0.0f, 1.0f);
+    const float stereo = std::clamp(p[6], 0.0f, 1.0f);
+    const auto stages = static_cast<std::uint8_t>(roundClamped(p[7], 1, 6));
+    const float level = std::clamp(p[8], 0.0f, 1.0f);
+    const float centre = std::clamp(p[2], 80.0f, 4000.0f);
+    const float span = std::clamp(p[3], 0.0f, 4.0f);
+
+    const float maxHz = static_cast<float>(0.42 * sampleRate);
+    const auto frequencies = phaseCanopyFrequencies(s.phase, centre, span, depth, stereo, maxHz);
+    float coefficient[2];
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        const float g = std::tan(std::numbers::pi_v<float> * frequencies[side] * period);
+        coefficient[side] = (1.0f - g) / (1.0f + g);
+    }
+    const bool rightConnected = x.in[canopyRight].connected != 0;
+
+    PhaseCanopyReading& r = x.slot.reading<PhaseCanopyReading>();
+    r.rate = rate;
+    r.lfoPhase = static_cast<float>(s.phase);
+    r.centre = centre;
+    r.depth = depth;
+    r.span = span;
+    r.feedback = feedbackAmount;
+    r.mix = mix;
+    r.stereo = stereo;
+    r.level = level;
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.leftFrequency = frequencies[0];
+    r.rightFrequency = frequencies[1];
+    r.leftCoefficient = coefficient[0];
+    r.rightCoefficient = coefficient[1];
+    r.channels = static_cast<std::uint8_t>(n);
+    r.stages = stages;
+    r.rightUnpatched = !rightConnected;
+    r.resetHigh = reset >= 1.0f;
+    r.crossfading = s.controls.stageFading != 0;
+    r.valid = true;
+
+    const auto& weights = s.controls.stageMix;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float xl = x.input(canopyLeft, c);
+        const float xr = rightConnected ? x.input(canopyRight, c) : xl;
+        const float wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0][c], c);
+        const float wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1][c], c);
+        x.out[canopyLeftOut].values[c] = safe(level * exactLerp(xl, wetL, mix), 10.0f);
+        x.out[canopyRightOut].values[c] = safe(level * exactLerp(xr, wetR, mix), 10.0f);
+        x.out[canopyWet].values[c] = safe(level * 0.5f * (wetL + wetR), 10.0f);
+    }
+}
+
+void processSidebandWeave(ModuleContext& x) noexcept
+{
+    SidebandWeaveState& s = x.slot.state<SidebandWeaveState>();
+    s.controls.advance(x.slot.parameters, x.engine.rampLength());
+    const auto& p = s.controls.values;
+
+    const std::size_t n = channelsOf(x.in, bandLeft, bandRight, bandShiftCv, bandSpreadCv, bandRegenCv, bandReset);
+    filters::setChannels(x.out, bandLeftPlus, 4, n);
+
+    const double sampleRate = x.engine.sampleRate();
+    const SidebandRate& rateRecord = x.engine.sidebandRate();
+    const HarmonicSine& sine = x.engine.harmonicSine();
+    float damping = p[5];
+    if (!(damping >= 20.0f))
+        damping = 20.0f;
+    else
+        damping = std::min(damping, static_cast<float>(0.9 * sampleRate));
+    const bool dampingLimited = damping != p[5];
+    const double dampingCoefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * static_cast<double>(damping) * (0.5 / sampleRate));
+    const float shiftLimit = static_cast<float>(0.45 * sampleRate);
+    const bool rightConnected = x.in[bandRight].connected != 0;
+
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float shift = p[0] + p[1] + x.input(bandShiftCv, c) * p[3];
+        const float spread = std::clamp(p[2] + 25.0f * x.input(bandSpreadCv, c), -750.0f, 750.0f);
+        bool limited = false;
+        const float leftShift = limitShift(shift - spread, shiftLimit, limited);
+        const float rightShift = limitShift(shift + spread, shiftLimit, limited);
+        const float regeneration = std::clamp(p[4] + 0.085f * x.input(bandRegenCv, c), -0.85f, 0.85f);
+        const float inLeft = x.input(bandLeft, c);
+        const float inRight = rightConnected ? x.input(bandRight, c) : inLeft;
+        const float reset = x.input(bandReset, c);
+        const SidebandSettings settings { leftShift, rightShift, regeneration, dampingCoefficient, p[6], p[7] };
+        const auto result = s.voices[c].next({ inLeft, inRight }, settings, rateRecord, sine, reset);
+        float out[4];
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            out[k] = safe(static_cast<float>(result[k]), 10.0f);
+            x.out[bandLeftPlus + k].values[c] = out[k];
+        }
+        if (c == 0)
+        {
+            SidebandReading& r = x.slot.reading<SidebandReading>();
+            r.leftShift = leftShift;
+            r.rightShift = rightShift;
+            r.spread = spread;
+            r.shiftCvDepth = p[3];
+            r.regeneration = regeneration;
+            r.damping = damping;
+            r.mix = p[6];
+            r.level = p[7];
+            r.sampleRate = static_cast<float>(sampleRate);
+            r.leftInput = inLeft;
+            r.rightInput = inRight;
+            r.upperLeft = out[0];
+            r.upperRight = out[1];
+            r.lowerLeft = out[2];
+            r.lowerRight = out[3];
+            r.leftPhase = s.voices[0].left.phase;
+            r.rightPhase = s.voices[0].right.phase;
+            r.channels = static_cast<std::uint8_t>(n);
+            r.rightUnpatched = !rightConnected;
+            r.resetHigh = reset >= 1.0f;
+            r.limited = limited || dampingLimited;
+            r.valid = true;
+            const float signals[6] { inLeft, inRight, out[0], out[1], out[2], out[3] };
+            for (std::size_t k = 0; k < 6; ++k)
+                r.peaks[k] = std::max(r.peaks[k], std::fabs(signals[k]));
+            x.engine.setDisplayValue(x.slotIndex, shift);
+        }
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,37 @@
+// PHASE CANOPY: stereo phaser of six first-order all-pass stages per side whose corner a sine LFO
+// sweeps around a centre (right LFO offset by the stereo control), with crossfaded stage count and
+// wet feedback. SIDEBAND WEAVE: stereo frequency shifter, one SidebandVoice per channel giving the
+// upper and lower sidebands of each side. Audio in volts; both leave their reading in the slot.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+#include "modules/shared/ModuleControls.h"
+#include "modules/shared/SidebandVoice.h"
+
+#include <array>
+
+namespace kelto::morva
+{
+
+struct PhaseCanopyState
+{
+    PhaseCanopyControls controls {};
+    double phase = 0.0; // LFO, 0..1
+    float previousReset = 0.0f;
+    std::array<std::array<std::array<float, 16>, 6>, 2> allPass {}; // [side][stage][channel]
+    std::array<std::array<float, 16>, 2> feedback {};                // [side][channel]: last wet value
+};
+MORVA_MODULE_STATE(PhaseCanopyState);
+
+struct SidebandWeaveState
+{
+    SidebandControls controls {};
+    std::array<SidebandVoice, 16> voices {};
+};
+MORVA_MODULE_STATE(SidebandWeaveState);
+
+void processPhaseCanopy(ModuleContext& context) noexcept;
+void processSidebandWeave(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

@@ -1,0 +1,35 @@
+// TWIN MORPH VCF: two state-variable filters spread equally below and above the cutoff, each output
+// morphing low -> band -> high, the second in the opposite direction. FORMANT CHAMBER: three
+// band-pass filters on a vowel's formants scaled to a root pitch, summed, odd (1 + 3) and even (2).
+// Audio in volts; both leave their response reading in the slot.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+#include "modules/shared/ModuleControls.h"
+
+#include <array>
+
+namespace kelto::morva
+{
+
+struct TwinMorphState
+{
+    TwinControls controls {};
+    std::array<std::array<float, 16>, 2> low {};  // filters A, B: ic2
+    std::array<std::array<float, 16>, 2> band {}; // filters A, B: ic1
+};
+MORVA_MODULE_STATE(TwinMorphState);
+
+struct FormantChamberState
+{
+    FormantControls controls {};
+    std::array<std::array<float, 16>, 3> low {};  // formants 1..3: ic2
+    std::array<std::array<float, 16>, 3> band {}; // formants 1..3: ic1
+};
+MORVA_MODULE_STATE(FormantChamberState);
+
+void processTwinMorph(ModuleContext& context) noexcept;
+void processFormantChamber(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

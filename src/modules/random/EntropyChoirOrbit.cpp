@@ -138,7 +138,6 @@ void processDustChoir(ModuleContext& x) noexcept
     for (std::size_t c = 0; c < n; ++c)
     {
         DustChoirChannel& ch = state.channels[c];
-        const float r = density * std::exp2(0.4f * x.input(choirDensityCv, c));
         bool event = false;
         const float trigger = x.input(choirTrigger, c);
         if (triggerConnected)
@@ -147,6 +146,7 @@ void processDustChoir(ModuleContext& x) noexcept
         }
         else
         {
+            const float r = density * std::exp2(0.4f * x.input(choirDensityCv, c));
             const float u = choirNoise(random);
             const float threshold = r < 0.05f ? 1.0f - 0.1f * period : 1.0f - 2.0f * std::min(r, 500.0f) * period;
             event = u > threshold;

@@ -68,6 +68,8 @@ void processStaticEcology(ModuleContext& x) noexcept
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
 
+    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
+    float probability = 0.0f;
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
     {
@@ -81,9 +83,13 @@ void processStaticEcology(ModuleContext& x) noexcept
         }
         const std::uint32_t r = nextRandom(random);
 
-        const float d = density + 0.1f * x.input(ecoDensityCv, c);
-        const float rate = d < 0.0f ? 0.1f : 0.1f * std::pow(1000.0f, std::min(d, 1.0f));
-        const float probability = 1.0f - std::exp(-rate * period);
+        // A mono density CV gives every channel the same chance: computed once per sample.
+        if (c == 0 || !monoDensity)
+        {
+            const float d = density + 0.1f * x.input(ecoDensityCv, c);
+            const float rate = d < 0.0f ? 0.1f : 0.1f * std::pow(1000.0f, std::min(d, 1.0f));
+            probability = 1.0f - std::exp(-rate * period);
+        }
         const float u = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
         const float fresh = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
 

@@ -1,0 +1,102 @@
+// Clock, logic, random and step utilities: the cost of one module for one sample, per type, with
+// 1-channel and 16-channel inputs (the fixed-channel sequencers only with 1). Eight modules of a type
+// are fed by an ORBIT LFO and a MIDI POLY CV holding notes; the same rack without them is subtracted.
+#include "engine/RackEngine.h"
+#include "support/RackHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace
+{
+
+using namespace kelto::morva;
+using test::RackHarness;
+
+constexpr double rate = 48000.0;
+constexpr std::size_t block = 64;
+
+constexpr ModuleType types[] = {
+    ModuleType::sampleSlew, ModuleType::staticEcology, ModuleType::entropyAtlas, ModuleType::dustChoir,
+    ModuleType::chaosOrbit, ModuleType::stateRiver, ModuleType::logicArray, ModuleType::gateJury,
+    ModuleType::edgeLantern, ModuleType::clockwork, ModuleType::ratioMesh, ModuleType::memoryGates,
+    ModuleType::windowScout, ModuleType::eventMorva, ModuleType::decisionMesh,
+    // Fixed-channel types last.
+    ModuleType::harmonyGrid, ModuleType::rhythmLattice, ModuleType::voltageCarousel, ModuleType::pulseOrchestra,
+};
+constexpr int polyphonicTypes = 15;
+
+void build(RackHarness& rack, ModuleType type, int channels, int copies)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, static_cast<float>(channels));
+    rack.add(2, ModuleType::lfo);
+    rack.setParameter(2, 0, 8.0f);
+    for (int v = 0; v < channels; ++v)
+        rack.engine().handleMidi(RackMidiEvent { 0, static_cast<std::uint8_t>(RackMidiEventKind::NoteOn),
+                                                 static_cast<std::uint8_t>(48 + v), 1.0f, 0 });
+    std::uint32_t cable = 1;
+    for (int i = 0; i < copies; ++i)
+    {
+        const auto id = static_cast<std::uint32_t>(10 + i);
+        rack.add(id, type);
+        int k = 0;
+        for (const PortSpec& port : moduleSpec(type).ports)
+            if (port.direction == portDirectionInput)
+            {
+                // Alternate the LFO (moving edges) with the MIDI pitch and gate (the channel count).
+                if (k % 2 == 0)
+                    rack.connect(cable++, 2, static_cast<std::uint8_t>(k % 4 == 0 ? 0 : 1), id, port.index);
+                else
+                    rack.connect(cable++, 1, static_cast<std::uint8_t>(k % 4 == 1 ? 1 : 0), id, port.index);
+                ++k;
+            }
+    }
+    rack.renderBlock(block);
+}
+
+void UtilityModule(benchmark::State& state)
+{
+    constexpr int copies = 8;
+    const ModuleType type = types[state.range(0)];
+    const auto channels = static_cast<int>(state.range(1));
+    RackHarness baseline(rate);
+    build(baseline, type, channels, 0);
+    RackHarness rack(rate);
+    build(rack, type, channels, copies);
+
+    constexpr int baselineBlocks = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < baselineBlocks; ++i)
+        baseline.renderBlock(block);
+    const double baselinePerSample = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
+        / (baselineBlocks * static_cast<double>(block));
+
+    std::size_t samples = 0;
+    const auto loopStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        rack.renderBlock(block);
+        samples += block;
+    }
+    const double perSample = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - loopStart).count()
+        / static_cast<double>(std::max<std::size_t>(samples, 1));
+    state.counters["ns_per_module_sample"] = (perSample - baselinePerSample) / copies;
+    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int t = 0; t < static_cast<int>(std::size(types)); ++t)
+    {
+        b->Args({ t, 1 });
+        if (t < polyphonicTypes)
+            b->Args({ t, 16 });
+    }
+}
+BENCHMARK(UtilityModule)->Apply(arguments)->ArgNames({ "type", "channels" });
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "plugin/MorvaProcessor.h"
 
+#include "plugin/PluginStateTree.h"
+
 #include <limits>
 
 namespace kelto::morva
@@ -62,21 +64,35 @@ const juce::String MorvaProcessor::getProgramName(int index)
 
 void MorvaProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream stream(destData, false);
-    snapshotToValueTree(patchSnapshot()).writeToStream(stream);
+    // Saving changes nothing in the patch and opens no host gesture; nothing may escape to the host.
+    try
+    {
+        juce::MemoryBlock bytes = writePluginStateBytes(patchSnapshot());
+        destData = std::move(bytes);
+    }
+    catch (...)
+    {
+        destData.reset();
+    }
 }
 
 void MorvaProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    juce::MemoryInputStream stream(data, static_cast<std::size_t>(sizeInBytes), false);
-    std::optional<PatchSnapshot> snapshot = valueTreeToSnapshot(juce::ValueTree::readFromStream(stream));
+    // Bounded check, tree and reader first: a refused state leaves everything as it was.
+    std::optional<PatchSnapshot> snapshot = readPluginState(data, static_cast<std::size_t>(sizeInBytes));
     if (!snapshot)
         return;
-    undoHistory.clear();
-    redoHistory.clear();
-    applyPatchSnapshot(std::move(*snapshot), GraphUpdateKind::fullReplacement, false);
+    try
+    {
+        undoHistory.clear();
+        redoHistory.clear();
+        applyPatchSnapshot(std::move(*snapshot), GraphUpdateKind::fullReplacement, false);
+    }
+    catch (...)
+    {
+    }
 }
 
 bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -2,7 +2,6 @@
 // whole-graph fallback, whole-graph publications through the engine's triple buffer, whole-patch
 // installation, and the way back (the patch as it sounds, the grain banks the engine recorded).
 #include "engines/GrainCitadelPool.h"
-#include "plugin/EngineAccess.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/WorkshopState.h"
 
@@ -28,7 +27,7 @@ bool samplePlayingType(ModuleType type)
 
 void MorvaProcessor::enqueueEngineEdit(const PatchCommand& command)
 {
-    if (engine_access::enqueue(*engine, command))
+    if (engine->enqueue(command))
         return;
     rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, sequencerCommandKind(command.kind) ? command.moduleId : 0);
 }
@@ -65,7 +64,7 @@ void MorvaProcessor::captureGrainBanks()
             auto entry = grainBankCache.find(m.id);
             if (entry == grainBankCache.end())
                 continue;
-            auto reading = engine_access::grainBanks(*engine, m.id, entry->second.generation, entry->second.revision);
+            auto reading = engine->grainCitadelPool().banks(m.id, entry->second.generation, entry->second.revision);
             if (!reading)
                 continue;
             auto banks = std::make_shared<const GrainBankArray>(std::move(reading->banks));
@@ -84,7 +83,7 @@ void MorvaProcessor::captureGrainBanks()
             entry->second.revision = reading->revision;
         }
         GrainRecall recall;
-        while (engine_access::popGrainRecall(*engine, recall))
+        while (engine->popGrainRecall(recall))
         {
             auto entry = grainBankCache.find(recall.moduleId);
             if (entry != grainBankCache.end() && entry->second.generation == recall.bankGeneration)
@@ -131,10 +130,8 @@ void MorvaProcessor::rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSna
         serviceSampleAssetPublicationsLocked();
     }
 
-    RackGraphState* back = engine_access::graphBackBuffer(*engine);
-    if (back == nullptr)
-        return;
-    RackGraphState& b = *back;
+    RackGraphState& b = engine->graphWriteBuffer();
+    const RackGraphState* back = &b;
 
     std::size_t row = 3;
     for (std::size_t r = 0; r < 3 && row == 3; ++r)
@@ -235,7 +232,7 @@ void MorvaProcessor::rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSna
         r.destinationPort = c.targetPort;
     }
 
-    engine_access::publishGraphUpdate(*engine, kind);
+    engine->publishGraphUpdate(kind);
 }
 
 void MorvaProcessor::applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues)

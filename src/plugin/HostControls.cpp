@@ -1,6 +1,5 @@
 // The processor's side of the 64 rack controls: capturing live host values into a patch copy,
 // pushing a patch's bindings to the parameters and the value block, finding and clearing bindings.
-#include "plugin/EngineAccess.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
@@ -236,7 +235,7 @@ bool MorvaProcessor::clearHostControlInternal(std::size_t slot)
         command.moduleId = b.module;
         command.index = b.parameter;
         command.value = raw;
-        if (!engine_access::enqueue(*engine, command))
+        if (!engine->enqueue(command))
             rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0);
     }
     HostControlBinding cleared = b;
@@ -249,7 +248,7 @@ bool MorvaProcessor::clearHostControlInternal(std::size_t slot)
     command.index = static_cast<std::uint8_t>(slot);
     command.hostBinding = cleared;
     command.hostValueWord = values.word.load(std::memory_order_acquire);
-    if (!engine_access::enqueue(*engine, command))
+    if (!engine->enqueue(command))
         rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0);
     return true;
 }

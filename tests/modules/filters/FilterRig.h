@@ -1,0 +1,171 @@
+// Test rig for the filter family: one module in a headless rack, driven sample by sample through
+// RackEngine::processModule with inputs the test sets directly, and the measurements the tests
+// share (steady-state sine gain by a single-bin DFT, -3 dB search, peak and notch scans).
+#pragma once
+
+#include "engine/RackEngine.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace kelto::morva::test
+{
+
+class FilterRig
+{
+public:
+    static constexpr std::uint32_t moduleId = 1;
+
+    explicit FilterRig(ModuleType type, double sampleRate = 48000.0) : rack_(sampleRate)
+    {
+        rack_.add(moduleId, type);
+        slotIndex_ = rack_.engine().findModuleSlot(moduleId);
+    }
+
+    RackEngine& engine() { return rack_.engine(); }
+    RackHarness& rack() { return rack_; }
+    ModuleSlot& slot() { return rack_.engine().slot(slotIndex_); }
+    double rate() const { return rack_.sampleRate(); }
+    template <typename Record>
+    const Record& reading() { return slot().reading<Record>(); }
+    float display() const { return rack_.engine().moduleDisplayValue(moduleId); }
+
+    void set(std::uint8_t parameter, float value) { rack_.setParameter(moduleId, parameter, value); }
+    // A connected mono input holding `value`.
+    void feed(std::size_t port, float value)
+    {
+        in_[port].values.fill(value);
+        in_[port].channelCount = 1;
+        in_[port].connected = 1;
+    }
+    void feedChannels(std::size_t port, const std::vector<float>& values)
+    {
+        for (std::size_t c = 0; c < values.size(); ++c)
+            in_[port].values[c] = values[c];
+        in_[port].channelCount = static_cast<std::uint8_t>(values.size());
+        in_[port].connected = 1;
+    }
+    void unplug(std::size_t port) { in_[port] = PolySignal {}; }
+
+    void step()
+    {
+        for (PolySignal& s : out_)
+            s = PolySignal {};
+        rack_.engine().processModule(slotIndex_, in_, out_);
+    }
+    void run(std::size_t samples)
+    {
+        for (std::size_t n = 0; n < samples; ++n)
+            step();
+    }
+    const PolySignal& output(std::size_t port) const { return out_[port]; }
+    float value(std::size_t port, std::size_t channel = 0) const { return out_[port].values[channel]; }
+
+    // Samples of one output while `source` gives the input value of sample n.
+    std::vector<float> record(std::size_t inPort, std::size_t outPort, std::size_t samples,
+                              const std::function<float(std::size_t)>& source)
+    {
+        std::vector<float> y(samples);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            feed(inPort, source(n));
+            step();
+            y[n] = value(outPort);
+        }
+        return y;
+    }
+
+    // Steady-state gain of a sine of `amplitude` volts at f Hz, input to output: the output's
+    // component at f (single-bin DFT over whole periods) divided by the amplitude.
+    double gain(std::size_t inPort, std::size_t outPort, double f, double amplitude = 0.05, double settle = 0.05,
+                double measure = 0.04)
+    {
+        const double sr = rate();
+        const auto settleSamples = static_cast<std::size_t>(settle * sr);
+        const double periods = std::max(4.0, std::floor(measure * f));
+        const auto measureSamples = static_cast<std::size_t>(std::lround(periods * sr / f));
+        const double w = 2.0 * std::numbers::pi * f / sr;
+        std::complex<double> acc {};
+        for (std::size_t n = 0; n < settleSamples + measureSamples; ++n)
+        {
+            feed(inPort, static_cast<float>(amplitude * std::sin(w * static_cast<double>(n))));
+            step();
+            if (n >= settleSamples)
+                acc += static_cast<double>(value(outPort)) * std::polar(1.0, -w * static_cast<double>(n));
+        }
+        return 2.0 * std::abs(acc) / static_cast<double>(measureSamples) / amplitude;
+    }
+
+    // The frequency between lo and hi where the gain crosses `target` (the gain is assumed monotonic there).
+    double crossing(std::size_t inPort, std::size_t outPort, double lo, double hi, double target)
+    {
+        const bool rising = gain(inPort, outPort, lo) < gain(inPort, outPort, hi);
+        for (int i = 0; i < 11; ++i)
+        {
+            const double mid = std::sqrt(lo * hi);
+            const bool below = gain(inPort, outPort, mid) < target;
+            if (below == rising)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return std::sqrt(lo * hi);
+    }
+
+    // Frequency of the largest (or smallest) gain on a log grid of `points` from lo to hi, refined
+    // by a second grid around it.
+    double extremum(std::size_t inPort, std::size_t outPort, double lo, double hi, bool largest, int points = 32)
+    {
+        double best = lo;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const double ratio = std::pow(hi / lo, 1.0 / (points - 1));
+            double bestGain = largest ? -1.0 : 1e30;
+            for (int i = 0; i < points; ++i)
+            {
+                const double f = lo * std::pow(ratio, i);
+                const double g = gain(inPort, outPort, f);
+                if (largest ? g > bestGain : g < bestGain)
+                {
+                    bestGain = g;
+                    best = f;
+                }
+            }
+            lo = best / ratio;
+            hi = best * ratio;
+        }
+        return best;
+    }
+
+private:
+    RackHarness rack_;
+    std::size_t slotIndex_ = 0;
+    PortSignals in_ {};
+    PortSignals out_ {};
+};
+
+// Magnitude of the component at f of a recorded signal (single-bin DFT, Hann window), in volts.
+inline double componentAt(const std::vector<float>& y, double f, double sampleRate)
+{
+    const std::size_t n = y.size();
+    std::complex<double> acc {};
+    const double w = 2.0 * std::numbers::pi * f / sampleRate;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n));
+        acc += double(y[i]) * window * std::polar(1.0, -w * double(i));
+    }
+    return 4.0 * std::abs(acc) / double(n);
+}
+
+inline double decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+} // namespace kelto::morva::test

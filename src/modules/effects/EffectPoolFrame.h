@@ -6,11 +6,13 @@
 #include "engine/catalog/ModuleCatalog.h"
 #include "engines/EnginePool.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace kelto::morva
@@ -94,17 +96,30 @@ struct EffectRing
 {
     std::unique_ptr<float[]> data;
     std::size_t length = 0;
-    std::size_t position = 0;
-    std::size_t fill = 0;
+    std::size_t position = 0; // next write
+    std::size_t fill = 0;     // samples written since the last clear, at most length
 
-    // Preparing thread: allocates when the length changes.
-    void resize(std::size_t newLength)
+    // Preparing thread: allocates when the length changes. False when the memory could not be
+    // had; the ring is then unsized (length 0) and its effect stays silent.
+    bool resize(std::size_t newLength) noexcept
     {
-        if (newLength != length)
+        if (newLength != length || data == nullptr)
         {
-            data = std::make_unique<float[]>(newLength);
-            length = newLength;
+            data.reset();
+            length = 0;
+            if (newLength > 0)
+                data.reset(new (std::nothrow) float[newLength]());
+            if (data != nullptr)
+                length = newLength;
         }
+        clear();
+        return data != nullptr;
+    }
+
+    void release() noexcept
+    {
+        data.reset();
+        length = 0;
         clear();
     }
 
@@ -114,8 +129,78 @@ struct EffectRing
         fill = 0;
     }
 
+    bool sized() const noexcept { return length > 0; }
     std::size_t bytes() const noexcept { return length * sizeof(float); }
+
+    void write(float x) noexcept
+    {
+        data[position] = x;
+        if (++position == length)
+            position = 0;
+        if (fill < length)
+            ++fill;
+    }
+
+    // The sample written k samples ago (k >= 1); 0 beyond the fill (never more than the length).
+    float read(std::size_t k) const noexcept
+    {
+        if (k == 0 || k > fill)
+            return 0.0f;
+        return data[position >= k ? position - k : position + length - k];
+    }
+
+    // Linear read at a real distance d >= 1: (1 - f) x read(floor d) + f x read(floor d + 1),
+    // rounded to f32.
+    float readLinear(double d) const noexcept
+    {
+        const double whole = std::floor(d);
+        const double f = d - whole;
+        const auto k = static_cast<std::size_t>(whole);
+        return static_cast<float>((1.0 - f) * read(k) + f * read(k + 1));
+    }
 };
+
+// A read distance limited to lo..hi (a non-finite or too small value gives lo).
+inline double limitDistance(double d, double lo, double hi) noexcept
+{
+    if (!(d >= lo))
+        return lo;
+    return d > hi ? hi : d;
+}
+
+// Result limit of the effects: non-finite gives 0, otherwise limited to -20..20.
+inline float limit20(double x) noexcept
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    return static_cast<float>(std::clamp(x, -20.0, 20.0));
+}
+
+// Gate edge detector of the effects: a value of at least 1 V while armed is an edge and disarms;
+// 0.1 V or less re-arms.
+inline bool armedEdge(bool& armed, float value) noexcept
+{
+    if (value <= 0.1f)
+    {
+        armed = true;
+        return false;
+    }
+    if (value >= 1.0f && armed)
+    {
+        armed = false;
+        return true;
+    }
+    return false;
+}
+
+// Round to nearest with halves away from zero, limited to lo..hi (a non-finite value gives lo).
+inline int roundedSelector(float value, int lo, int hi) noexcept
+{
+    if (!std::isfinite(value))
+        return lo;
+    const double r = std::round(static_cast<double>(value));
+    return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
+}
 
 // Header every effect slot starts with.
 template <std::size_t SmoothedCount>

@@ -2,6 +2,8 @@
 // sizing and publication. The shared modulated-delay algorithm plugs into runVoices.
 #include "modules/effects/ModulationEffectPool.h"
 
+#include "modules/effects/ModulationVoices.h"
+
 #include <cmath>
 
 namespace kelto::morva
@@ -9,53 +11,8 @@ namespace kelto::morva
 namespace
 {
 
-constexpr std::uint8_t freeType = 97;
-
-// Running state of one slot with its start values (activation, release, reset).
-struct ModulationState
-{
-    std::array<double, 4> voiceGains{1.0, 0.0, 0.0, 0.0};
-    std::array<std::array<double, 4>, 2> smoothedDelays{};
-    std::array<double, 2> feedbackSignal{};
-    std::array<double, 2> toneLowpass{};
-    std::array<double, 2> previousLowpass{};
-    std::array<double, 2> lowCutOutput{};
-    std::array<double, 2> wetLowpass{};
-    double lfoPhase = 0.0;
-    double wanderPhase = 0.0;
-    double toneCoefficient = 0.0;
-    double lowCutCoefficient = 0.0;
-    double delaySmoothing = 0.0;
-    double polarity = 1.0;
-    std::uint32_t coefficientCounter = 0;
-    bool initialised = false;
-    bool resetArmed = false;
-};
-
-struct ModulationSlot
-{
-    std::uint8_t type = freeType;
-    detail::EffectSlotHeader<16> header{};
-    detail::EffectPublication publication{};
-    std::array<detail::EffectRing, 2> lines{};
-    ModulationState state{};
-
-    void clearState() noexcept
-    {
-        for (auto& line : lines)
-            line.clear();
-        state = ModulationState{};
-        header.clearRunningState();
-    }
-
-    void free() noexcept
-    {
-        clearState();
-        header.clear();
-        type = freeType;
-        detail::publishZeroRecord(publication);
-    }
-};
+using detail::ModulationSlot;
+constexpr std::uint8_t freeType = detail::freeModulationType;
 
 std::size_t smoothedCount(std::uint8_t type) noexcept
 {
@@ -94,12 +51,12 @@ struct ModulationEffectPool::Impl
     }
 
     // Effect seam: the shared modulated short-delay algorithm for the slot's type, filling the
-    // results (left, right, wet left, wet right, motion), flags and reading fields. Silent until
-    // the effects' signal processing lands.
-    static std::array<float, 8> runVoices(ModulationSlot&, const std::array<float, 32>&,
-                                          const std::array<float, 8>&) noexcept
+    // results (left, right, wet left, wet right, motion), flags and reading fields. A slot whose
+    // lines are not sized stays silent.
+    std::array<float, 8> runVoices(ModulationSlot& s, const std::array<float, 32>& parameters,
+                                   const std::array<float, 8>& in) const noexcept
     {
-        return {};
+        return s.sized() ? detail::runModulationVoices(s, parameters, in, sampleRate) : std::array<float, 8>{};
     }
 };
 
@@ -110,14 +67,18 @@ void ModulationEffectPool::prepare(double rate)
 {
     const double sr = clampEffectRate(rate);
     impl->sampleRate = sr;
-    const std::size_t length = static_cast<std::size_t>(std::ceil(0.1 * sr)) + 16;
+    const std::size_t length = detail::modulationLineLength(sr);
+    bool ok = true;
     for (auto& s : impl->slots)
-    {
         for (auto& line : s.lines)
-            line.resize(length);
+            ok = ok && line.resize(length);
+    if (!ok) // the effects stay silent; the rest of the rack keeps playing
+        for (auto& s : impl->slots)
+            for (auto& line : s.lines)
+                line.release();
+    for (auto& s : impl->slots)
         s.clearState();
-    }
-    impl->prepared = true;
+    impl->prepared = ok;
 }
 
 bool ModulationEffectPool::activate(ModuleType type, std::uint32_t moduleId)
@@ -178,7 +139,7 @@ std::array<float, 8> ModulationEffectPool::process(ModuleType type, std::uint32_
         return {};
     const std::array<float, 8> in = detail::sanitiseEffectInputs(inputs);
     s->header.smooth(parameters, smoothedCount(s->type), detail::rampLength(0.01, impl->sampleRate));
-    return Impl::runVoices(*s, parameters, in);
+    return impl->runVoices(*s, parameters, in);
 }
 
 void ModulationEffectPool::endBlock()

@@ -2,6 +2,10 @@
 // The three effects' signal processing plugs into runEcho, runVault and runFurnace.
 #include "modules/effects/PowerEffectPool.h"
 
+#include "modules/effects/AetherVault.h"
+#include "modules/effects/EchoAtlas.h"
+#include "modules/effects/TriadFurnace.h"
+
 #include <cmath>
 
 namespace kelto::morva
@@ -13,46 +17,9 @@ constexpr std::size_t echoSmoothed = 15;    // parameters 0..14 (all but freeze)
 constexpr std::size_t vaultSmoothed = 11;   // parameters 0..10 (all but freeze)
 constexpr std::size_t furnaceSmoothed = 12; // parameters 0..11 (all but style)
 
-struct EchoSlot
-{
-    detail::EffectSlotHeader<16> header{};
-    detail::EffectPublication publication{};
-    std::array<detail::EffectRing, 4> rings{}; // A, B: delay; C, D: loop
-
-    void clearState() noexcept
-    {
-        for (auto& ring : rings)
-            ring.clear();
-    }
-};
-
-struct VaultSlot
-{
-    detail::EffectSlotHeader<16> header{};
-    detail::EffectPublication publication{};
-    std::array<detail::EffectRing, 8> lines{};
-    std::array<detail::EffectRing, 2> predelay{};
-    std::array<detail::EffectRing, 4> diffusers{};
-
-    void clearState() noexcept
-    {
-        for (auto& ring : lines)
-            ring.clear();
-        for (auto& ring : predelay)
-            ring.clear();
-        for (auto& ring : diffusers)
-            ring.clear();
-    }
-};
-
-struct FurnaceSlot
-{
-    detail::EffectSlotHeader<16> header{};
-    detail::EffectPublication publication{};
-    std::array<float, 2> outputPeaks{};
-
-    void clearState() noexcept { outputPeaks = {}; }
-};
+using detail::EchoSlot;
+using detail::FurnaceSlot;
+using detail::VaultSlot;
 
 double besselI0(double x) noexcept
 {
@@ -93,9 +60,6 @@ std::array<double, 33> computeHalfBand() noexcept
         c /= total;
     return h;
 }
-
-std::size_t ceilSamples(double seconds, double rate) { return static_cast<std::size_t>(std::ceil(seconds * rate)); }
-std::size_t floorSamples(double seconds, double rate) { return static_cast<std::size_t>(std::floor(seconds * rate)); }
 
 template <class Slot>
 void publishSlot(Slot& slot, ModuleType type) noexcept
@@ -162,20 +126,57 @@ struct PowerEffectPool::Impl
     }
 
     // Effect seams: each fills the eight results, its flags and reading fields from the smoothed
-    // values, the raw parameters (unsmoothed ones) and the sanitised inputs. Silent until the
-    // effects' signal processing lands.
-    static std::array<float, 8> runEcho(EchoSlot&, const std::array<float, 32>&, const std::array<float, 8>&) noexcept
+    // values, the raw parameters (unsmoothed ones) and the sanitised inputs. A slot whose delay
+    // memory is not sized stays silent.
+    std::array<float, 8> runEcho(EchoSlot& s, const std::array<float, 32>& parameters,
+                                 const std::array<float, 8>& in) const noexcept
     {
-        return {};
+        return s.sized() ? detail::runEchoAtlas(s, parameters, in, sampleRate) : std::array<float, 8>{};
     }
-    static std::array<float, 8> runVault(VaultSlot&, const std::array<float, 32>&, const std::array<float, 8>&) noexcept
+    std::array<float, 8> runVault(VaultSlot& s, const std::array<float, 32>& parameters,
+                                  const std::array<float, 8>& in) const noexcept
     {
-        return {};
+        return s.sized() ? detail::runAetherVault(s, parameters, in, sampleRate) : std::array<float, 8>{};
     }
-    static std::array<float, 8> runFurnace(FurnaceSlot&, const std::array<float, 32>&,
-                                           const std::array<float, 8>&) noexcept
+    std::array<float, 8> runFurnace(FurnaceSlot& s, const std::array<float, 32>& parameters,
+                                    const std::array<float, 8>& in) const noexcept
     {
-        return {};
+        return detail::runTriadFurnace(s, parameters, in, sampleRate, halfBand);
+    }
+
+    // Preparing thread: sizes every ring; false when some memory could not be had, in which
+    // case every ring is released so the effects stay silent.
+    bool sizeRings(double sr) noexcept
+    {
+        bool ok = true;
+        for (auto& s : echo)
+            for (auto& ring : s.rings)
+                ok = ok && ring.resize(detail::echoRingLength(sr));
+        for (auto& s : vault)
+        {
+            for (auto& ring : s.lines)
+                ok = ok && ring.resize(detail::vaultLineLength(sr));
+            for (auto& ring : s.predelay)
+                ok = ok && ring.resize(detail::vaultPredelayLength(sr));
+            for (auto& ring : s.diffusers)
+                ok = ok && ring.resize(detail::vaultDiffuserLength(sr));
+        }
+        if (!ok)
+        {
+            for (auto& s : echo)
+                for (auto& ring : s.rings)
+                    ring.release();
+            for (auto& s : vault)
+            {
+                for (auto& ring : s.lines)
+                    ring.release();
+                for (auto& ring : s.predelay)
+                    ring.release();
+                for (auto& ring : s.diffusers)
+                    ring.release();
+            }
+        }
+        return ok;
     }
 };
 
@@ -186,29 +187,12 @@ void PowerEffectPool::prepare(double rate)
 {
     const double sr = clampEffectRate(rate);
     impl->sampleRate = sr;
-    const std::size_t echoLength = ceilSamples(2.1, sr) + 8;
-    const std::size_t lineLength = floorSamples(0.2, sr) + 16;
-    const std::size_t predelayLength = floorSamples(0.205, sr) + 16;
-    const std::size_t diffuserLength = floorSamples(0.04, sr) + 16;
-    for (auto& s : impl->echo)
-    {
-        for (auto& ring : s.rings)
-            ring.resize(echoLength);
-    }
-    for (auto& s : impl->vault)
-    {
-        for (auto& ring : s.lines)
-            ring.resize(lineLength);
-        for (auto& ring : s.predelay)
-            ring.resize(predelayLength);
-        for (auto& ring : s.diffusers)
-            ring.resize(diffuserLength);
-    }
+    // A failed allocation leaves the effects silent; the rest of the rack keeps playing.
+    impl->prepared = impl->sizeRings(sr);
     impl->forEachSlot([](auto& s, ModuleType) {
         s.clearState();
         s.header.clearRunningState();
     });
-    impl->prepared = true;
 }
 
 bool PowerEffectPool::activate(ModuleType type, std::uint32_t moduleId)
@@ -263,21 +247,21 @@ std::array<float, 8> PowerEffectPool::process(ModuleType type, std::uint32_t mod
             if (auto* s = Impl::findIn(impl->echo, moduleId))
             {
                 s->header.smooth(parameters, echoSmoothed, detail::rampLength(0.008, sr));
-                return Impl::runEcho(*s, parameters, in);
+                return impl->runEcho(*s, parameters, in);
             }
             return {};
         case ModuleType::aetherVault:
             if (auto* s = Impl::findIn(impl->vault, moduleId))
             {
                 s->header.smooth(parameters, vaultSmoothed, detail::rampLength(0.01, sr));
-                return Impl::runVault(*s, parameters, in);
+                return impl->runVault(*s, parameters, in);
             }
             return {};
         case ModuleType::triadFurnace:
             if (auto* s = Impl::findIn(impl->furnace, moduleId))
             {
                 s->header.smooth(parameters, furnaceSmoothed, detail::rampLength(0.008, sr));
-                return Impl::runFurnace(*s, parameters, in);
+                return impl->runFurnace(*s, parameters, in);
             }
             return {};
         default: return {};

@@ -180,6 +180,17 @@ TEST_F(Carousel, GatesTriggersAndTheInternalClock)
     EXPECT_FALSE(high(10, gateOut));
     EXPECT_EQ(highCount(trace(10, triggerOut, 99)) + 1, 48) << "trigger still pulses";
 
+    // A measured external clock sets the gate length: 100-sample period, width 0.5.
+    tick(1);
+    step(99);
+    EXPECT_TRUE(reading().clockPeriodValid);
+    EXPECT_NEAR(reading().runningTempo, 60.0f * 48000.0f / 100.0f, 0.01f);
+    tick(1);
+    EXPECT_EQ(highCount(trace(10, gateOut, 99)) + 1, 50);
+    EXPECT_NEAR(reading().gateLength, 50.0f * 1000.0f / 48000.0f, 1e-4f);
+    EXPECT_TRUE(reading().stepped);
+    EXPECT_TRUE(reading().lastStepGated);
+
     // Internal clock: 120 BPM, width 0.5 at 48 kHz gives 12,000-sample gates.
     rack.disconnect(1);
     std::vector<float> gate = trace(10, gateOut, 24000 * 3 + 12100);
@@ -290,6 +301,28 @@ TEST_F(Orchestra, PhaseOffsetStartsCyclesLater)
     step(6000);
     EXPECT_NEAR(value(10, 0), 2.5f, 0.01f);
     EXPECT_NEAR(value(10, 1), 7.5f, 0.01f);
+}
+
+TEST_F(Orchestra, RandomShapeHoldsALevelPerCycleAndChanceThinsCycles)
+{
+    rack.setParameter(10, oTempo, 300.0f);
+    rack.setParameter(10, oRateA, 10.0f); // 600-sample cycles
+    rack.setParameter(10, oShapeA, 4.0f);
+    rack.setParameter(10, oChanceA, 0.75f);
+    int sounding = 0;
+    std::vector<float> levels;
+    for (int c = 0; c < 400; ++c)
+    {
+        step(100);
+        const float level = value(10, 0);
+        step(400);
+        EXPECT_FLOAT_EQ(value(10, 0), level) << "held for the cycle";
+        EXPECT_GE(level, 0.0f);
+        EXPECT_LE(level, 10.0f);
+        sounding += level > 0.0f ? 1 : 0;
+        step(100);
+    }
+    EXPECT_NEAR(sounding, 300, 40);
 }
 
 TEST_F(Orchestra, ExternalClockSetsTheBeatAndRunGatesIt)

@@ -52,11 +52,24 @@ TEST_F(Harmony, QuantizesByDirectionToTheScaleDegrees)
     for (const Case& c : cases)
     {
         degrees(c.degrees);
+        rack.setParameter(10, 1, 0.0f);
         rack.setParameter(10, 2, static_cast<float>(c.direction));
         rack.setParameter(10, 0, static_cast<float>(c.root));
         EXPECT_EQ(quantize(c.in), c.out) << c.in << " direction " << c.direction << " root " << c.root;
         EXPECT_FLOAT_EQ(display(10), static_cast<float>(c.out));
     }
+}
+
+TEST_F(Harmony, TransposeShiftsTheInputBeforeQuantizing)
+{
+    source(2);
+    patch(2, 0, 10, 5);
+    degrees({ 0, 2, 4, 5, 7, 9, 11 });
+    rack.setParameter(10, 1, 2.0f);
+    EXPECT_EQ(quantize(60.0f), 62);
+    set(2, 1.0f); // one octave by CV; the source runs after the grid
+    step();
+    EXPECT_EQ(quantize(60.0f), 74);
 }
 
 TEST_F(Harmony, HysteresisHoldsANoteUntilTheInputMovesFarEnough)

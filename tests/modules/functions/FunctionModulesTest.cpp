@@ -403,5 +403,28 @@ TEST_F(Functions, ContourBankRetriggerWithTheGateLowReleasesAfterTheDecayAndAFal
     EXPECT_NEAR(value(10, 0), 5.0f, 0.02f) << "the release starts from the level reached";
 }
 
+TEST_F(Functions, EnvelopeBanksPublishEachEnvelopesLevelPairedOutputAndStage)
+{
+    constant(1, 5.0f);
+    rack.add(10, ModuleType::contourBank);
+    rack.add(11, ModuleType::transientQuartet);
+    patch(1, 0, 10, 2); // envelope B's gate
+    patch(1, 0, 11, 6); // contour C's trigger
+    rack.render(480, 480); // 10 ms: B attacks (40 ms), C attacks (25 ms)
+    const EnvelopeReading bankB = engine.envelopeReading(10, 1);
+    EXPECT_EQ(bankB.stage, 1);
+    EXPECT_NEAR(bankB.level, value(10, 2), 1e-6f);
+    EXPECT_NEAR(bankB.value, value(10, 3), 0.001f);
+    EXPECT_EQ(bankB.channels, 1);
+    EXPECT_EQ(engine.envelopeReading(10, 0).stage, 0);
+    const EnvelopeReading quartetC = engine.envelopeReading(11, 2);
+    EXPECT_EQ(quartetC.stage, 1);
+    EXPECT_NEAR(quartetC.level, value(11, 4), 1e-6f);
+    EXPECT_NEAR(quartetC.value, value(11, 5), 0.001f);
+    rack.render(24000, 480); // 0.51 s: B has decayed (0.34 s), C still decays (0.725 s)
+    EXPECT_EQ(engine.envelopeReading(10, 1).stage, 3) << "sustaining";
+    EXPECT_EQ(engine.envelopeReading(11, 2).stage, 2) << "decaying";
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -1,6 +1,7 @@
 // Speech engine and LPC speech: the word banks decode to their word and frame counts, the bit
 // format (fields, silent and repeated frames, end code), the guard frame after the last
-// consonant, and the engine selecting methods, vowels, banks and words across its controls.
+// consonant, the engine selecting methods, vowels, banks and words across its controls, and the
+// voice's hooks into the chiptune and speech engines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 
 #include "EngineRender.h"
 #include "engines/dspkit/Random.h"
+#include "engines/spectra/ChiptuneEngine.h"
 #include "engines/spectra/LpcSpeech.h"
 #include "engines/spectra/SpeechEngine.h"
+#include "engines/spectra/Voice.h"
 
 namespace {
 
@@ -288,6 +291,53 @@ TEST_F(Speech, FreeRunningWordsReturnToScrubbingAndEveryControlStaysBounded) {
   };
   const double a = centre(0.1f), b = centre(0.45f), c = centre(0.8f);
   EXPECT_GT(std::max({std::fabs(a - b), std::fabs(b - c), std::fabs(a - c)}), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The voice hands the chiptune its envelope shape and the speech engine its intonation and
+// speed, each only while the trigger is patched and the matching input is not.
+TEST(VoiceHooks, ChiptuneShapeAndSpeechAmountsFollowThePatchWhileTriggered) {
+  auto arena = std::make_unique<unsigned char[]>(32768);
+  auto voice = std::make_unique<spectra::Voice>();
+  dspkit::BufferAllocator allocator(arena.get(), 32768);
+  voice->Init(&allocator);
+  spectra::Voice::Frame frames[12];
+  spectra::Patch patch;
+  patch.fmAmount = 0.4f;
+  patch.timbreAmount = -0.6f;
+  patch.morphAmount = 0.7f;
+  spectra::Modulations m;
+
+  patch.engine = 7;
+  voice->Render(patch, m, frames, 12);
+  auto* chiptune = dynamic_cast<spectra::ChiptuneEngine*>(voice->engine(7));
+  ASSERT_NE(chiptune, nullptr);
+  EXPECT_EQ(chiptune->envelope_shape, 2.0f);
+  m.triggerPatched = 1;
+  voice->Render(patch, m, frames, 12);
+  EXPECT_EQ(chiptune->envelope_shape, -0.6f);
+  m.timbrePatched = 1;
+  voice->Render(patch, m, frames, 12);
+  EXPECT_EQ(chiptune->envelope_shape, 2.0f);
+
+  patch.engine = 15;
+  m = spectra::Modulations{};
+  voice->Render(patch, m, frames, 12);
+  auto* speech = dynamic_cast<spectra::SpeechEngine*>(voice->engine(15));
+  ASSERT_NE(speech, nullptr);
+  EXPECT_EQ(speech->intonationAmount, 0.0f);
+  EXPECT_EQ(speech->speedAmount, 0.0f);
+  m.triggerPatched = 1;
+  voice->Render(patch, m, frames, 12);
+  EXPECT_EQ(speech->intonationAmount, 0.4f);
+  EXPECT_EQ(speech->speedAmount, 0.7f);
+  m.frequencyPatched = 1;
+  voice->Render(patch, m, frames, 12);
+  EXPECT_EQ(speech->intonationAmount, 0.0f);
+  EXPECT_EQ(speech->speedAmount, 0.7f);
 }
 
 }  // namespace

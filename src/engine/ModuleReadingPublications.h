@@ -34,9 +34,9 @@ struct PlainPublication : RealtimeSnapshot<N>
     }
 };
 
-// A publication whose last word carries the module id: a consistent read published for another
-// module gives the record's default.
-template <typename Record, std::size_t N, auto Unpack>
+// A publication with the module id in bits 32-63 of word IdWord (the last word unless said): a
+// consistent read published for another module gives the record's default.
+template <typename Record, std::size_t N, auto Unpack, std::size_t IdWord = N - 1>
 struct IdentifiedPublication : RealtimeSnapshot<N>
 {
     std::optional<Record> read(std::uint32_t moduleId) const noexcept
@@ -44,7 +44,7 @@ struct IdentifiedPublication : RealtimeSnapshot<N>
         std::array<std::uint64_t, N> words {};
         if (!RealtimeSnapshot<N>::read(words))
             return std::nullopt;
-        if (moduleId == 0 || packedModuleId(words) != moduleId)
+        if (moduleId == 0 || static_cast<std::uint32_t>(words[IdWord] >> 32) != moduleId)
             return Record {};
         return Unpack(words);
     }
@@ -60,7 +60,7 @@ using PhaseCanopyPublication = PlainPublication<PhaseCanopyReading, 8, unpackPha
 using SidebandPublication = IdentifiedPublication<SidebandReading, 14, unpackSideband>;
 using PrismPublication = IdentifiedPublication<PrismReading, 10, unpackPrism>;
 using HarmonicPublication = IdentifiedPublication<HarmonicReading, 13, unpackHarmonic>;
-using CarouselPublication = IdentifiedPublication<CarouselReading, 4, unpackCarousel>;
+using CarouselPublication = IdentifiedPublication<CarouselReading, 4, unpackCarousel, 0>; // id in word 1
 
 struct MemoryTerracePublication : IdentifiedPublication<MemoryTerraceReading, 11, unpackMemoryTerrace>
 {

@@ -226,10 +226,5 @@ PrismReading unpackPrism(const std::array<std::uint64_t, 10>& w) noexcept;
 std::array<std::uint64_t, 13> packHarmonic(const HarmonicReading& r, std::uint32_t moduleId) noexcept;
 HarmonicReading unpackHarmonic(const std::array<std::uint64_t, 13>& w) noexcept;
 
-template <std::size_t N>
-inline std::uint32_t packedModuleId(const std::array<std::uint64_t, N>& words) noexcept
-{
-    return static_cast<std::uint32_t>(words[N - 1] >> 32);
-}
 
 } // namespace kelto::morva

@@ -3,6 +3,7 @@
 // 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
+#include "support/AllocationCounter.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -48,17 +50,9 @@ const std::set<ModuleType> silentForNow = {
     ModuleType::swarmHelix, // processing not built yet
     ModuleType::harmonicPress, // processing not built yet
     ModuleType::rasterMill, // processing not built yet
-    ModuleType::spectralDelta, // processing not built yet
     ModuleType::undertoneArray, // processing not built yet
-    ModuleType::phaseCanopy, // processing not built yet
-    ModuleType::toneHorizon, // processing not built yet
-    ModuleType::ladderMorva, // processing not built yet
-    ModuleType::diodeRidge, // processing not built yet
-    ModuleType::twinMorph, // processing not built yet
-    ModuleType::formantChamber, // processing not built yet
     ModuleType::phaseAtlas, // processing not built yet
     ModuleType::impulseTerrain, // processing not built yet
-    ModuleType::sidebandWeave, // processing not built yet
     ModuleType::memoryTerrace, // processing not built yet
     ModuleType::grainCitadel, // processing not built yet
     ModuleType::echoAtlas, // processing not built yet
@@ -192,6 +186,33 @@ TEST_P(AllTypes, EveryTypeStaysFiniteAndBoundedWithItsParametersAtTheirExtremes)
             const Coverage result = rack.run(spec.type, extreme);
             EXPECT_TRUE(result.bounded) << spec.name << (extreme < 0 ? " at minimum: " : " at maximum: ") << result.fault;
         }
+}
+
+TEST(AllTypesRealtime, EveryTypeProcessesSixteenChannelsWithoutAllocating)
+{
+    RackHarness rack { 48000.0 };
+    std::uint32_t cableId = 1;
+    test::buildSignalRig(rack, 16, cableId);
+    rack.renderBlock(64);
+    std::vector<float> left(256), right(256), host(256, 0.25f);
+    const RackMidiEvent events[] = {
+        { 0, static_cast<std::uint8_t>(RackMidiEventKind::Start), 0, 0.0f, 0 },
+        { 10, static_cast<std::uint8_t>(RackMidiEventKind::Clock), 0, 0.0f, 0 },
+        { 20, static_cast<std::uint8_t>(RackMidiEventKind::ControlChange), 74, 0.7f, 0 },
+        { 30, static_cast<std::uint8_t>(RackMidiEventKind::PitchBend), 0, -0.3f, 0 },
+    };
+    std::uint32_t id = test::rigFirstFreeId;
+    for (const ModuleSpec& spec : moduleCatalog())
+    {
+        rack.add(id, spec.type);
+        test::patchFromRig(rack, id, spec.type, cableId);
+        rack.engine().process(left.data(), right.data(), 256, events, nullptr, {}, host.data(), host.data());
+        test::AllocationCounter counter;
+        for (int block = 0; block < 8; ++block)
+            rack.engine().process(left.data(), right.data(), 256, events, nullptr, {}, host.data(), host.data());
+        EXPECT_EQ(counter.allocations(), 0u) << spec.name;
+        rack.remove(id++);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndRates, AllTypes,

@@ -313,7 +313,9 @@ void LPCSpeechSynthController::Render(bool free_running, bool trigger, int32_t b
   }
 
   if (frames != nullptr) {
-    // Successor reads stay inside what is decoded (the bank -1 table carries a guard frame).
+    // Reads stay inside the frames in use: the phoneme table carries a guard frame for the last
+    // consonant's successor, and a word position held from a bank is clamped if the vowels take
+    // over before it is released.
     auto frame_at = [frames, num_frames](int32_t i) -> const LPCSpeechSynth::Frame& {
       return frames[std::clamp(i, 0, num_frames - 1)];
     };

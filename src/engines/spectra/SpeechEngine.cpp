@@ -197,11 +197,8 @@ void SpeechEngine::Init(dspkit::BufferAllocator* allocator) {
   lpc_speech_synth_word_bank_.Init(word_banks_, kNumWordBanks, allocator);
   lpc_speech_synth_controller_.Init(&lpc_speech_synth_word_bank_);
   word_bank_quantizer_.Init(6, 0.1f, 6.0f, -0.5f);
-  temp_buffer_[0] = temp_buffer_[1] = nullptr;
-  if (allocator != nullptr && allocator->FreeBytes() >= 2 * kMaxBlockSize * sizeof(float)) {
-    temp_buffer_[0] = allocator->Allocate<float>(kMaxBlockSize);
-    temp_buffer_[1] = allocator->Allocate<float>(kMaxBlockSize);
-  }
+  temp_buffer_[0] = allocator != nullptr ? allocator->Allocate<float>(kMaxBlockSize) : nullptr;
+  temp_buffer_[1] = allocator != nullptr ? allocator->Allocate<float>(kMaxBlockSize) : nullptr;
   intonationAmount = 0.0f;
   speedAmount = 0.0f;
 }

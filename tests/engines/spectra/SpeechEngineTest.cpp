@@ -271,6 +271,19 @@ TEST_F(Speech, TriggeredWordsEnvelopeThemselvesAtTheAccentAndVowelsDoNot) {
   EXPECT_NEAR(Rms(loud.out, 1200) / Rms(soft.out, 1200), 3.0, 0.1);
 }
 
+TEST_F(Speech, AHeldWordHandedToTheVowelsReadsOnlyThePhonemeTable) {
+  // A triggered word holds its last frame (index in the hundreds); moving harmonics down to the
+  // LPC vowels plays from the 16-frame phoneme table without reading past it.
+  const spectra::EngineParameters word = Parameters(48.0f, BankControl(5), 0.5f, 1.0f);
+  RenderEngine(engine(), word, 120, 1 << 30);
+  RenderEngine(engine(), word, 48000, 0);
+  EXPECT_GT(engine().controller().playback_frame(), 800);
+  const Rendered vowels = RenderEngine(engine(), Parameters(48.0f, 1.0f / 3.0f, 0.5f, 0.2f), 4800, 1 << 30);
+  EXPECT_TRUE(AllFinite(vowels.out));
+  EXPECT_EQ(engine().controller().playback_frame(), -1);
+  EXPECT_GT(Rms(vowels.out, 2400), 0.005);
+}
+
 TEST_F(Speech, FreeRunningWordsReturnToScrubbingAndEveryControlStaysBounded) {
   // Unpatched, the word bank is scrubbed by morph: every bank and position sounds and is finite.
   for (int index = 1; index <= 5; ++index) {

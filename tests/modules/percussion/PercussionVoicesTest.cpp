@@ -267,5 +267,44 @@ TEST_F(Percussion, AlloySwarmMetalDecaysInItsTime)
     EXPECT_NEAR(later / first, std::exp(-1.0), 0.06);
 }
 
+// Renders a voice struck by a 4-channel MIDI gate; returns channel 0..3 of `port` for `samples`.
+std::vector<std::vector<float>> polyHits(ModuleType type, std::uint32_t id, std::size_t port, std::size_t samples)
+{
+    RackHarness rack { rate };
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 4.0f);
+    rack.add(id, type);
+    rack.connect(1, 1, 1, id, 0);
+    for (std::uint8_t note : { 60, 64, 67, 71 })
+        rack.noteOn(note, 1.0f);
+    std::vector<std::vector<float>> channels(4);
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        rack.renderBlock(1);
+        for (std::size_t c = 0; c < 4; ++c)
+            channels[c].push_back(rack.output(id, port).values[c]);
+    }
+    EXPECT_EQ(rack.output(id, port).channelCount, 4);
+    return channels;
+}
+
+TEST(PercussionPolyphony, EachChannelIsAVoiceAndTheNoiseIsSeededByTheModuleId)
+{
+    for (ModuleType type : { ModuleType::impactVoice, ModuleType::kineticSkin, ModuleType::alloySwarm })
+    {
+        const auto first = polyHits(type, 10, 0, 2400);
+        const auto again = polyHits(type, 10, 0, 2400);
+        const auto other = polyHits(type, 11, 0, 2400);
+        EXPECT_EQ(first, again) << moduleSpec(type).name << " replays the same hits";
+        EXPECT_NE(first, other) << moduleSpec(type).name << " with another id draws other noise";
+        for (std::size_t c = 0; c < 4; ++c)
+        {
+            EXPECT_GT(test::peak(first[c]), 0.05f) << moduleSpec(type).name << " channel " << c;
+            EXPECT_TRUE(test::allFinite(first[c]));
+        }
+        EXPECT_NE(first[0], first[1]) << "each voice draws its own noise";
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

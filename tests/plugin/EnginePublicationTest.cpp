@@ -87,3 +87,62 @@ TEST(EnginePublication, PerformanceLayerIsAppliedToCapturedPatch)
     EXPECT_NEAR(live.hostControls[56].value, 0.5f, 1e-6f);
     EXPECT_EQ(live.hostControls[55].value, 0.5f);
 }
+
+TEST(EnginePublication, FullCommandRingFallsBackToAWholeGraph)
+{
+    MorvaProcessor p;
+    p.prepareToPlay(48000.0, 64);
+    // VCF parameter 1 is not bound to a rack control, so the host value does not override it.
+    const ParameterSpec& spec = *parameterSpec(ModuleType::vcf, 1);
+    const float wanted = spec.minimum + 0.75f * (spec.maximum - spec.minimum);
+    PatchCommand stale {};
+    stale.kind = static_cast<std::uint8_t>(PatchCommandKind::setParameter);
+    stale.moduleId = 3;
+    stale.index = 1;
+    stale.value = spec.minimum;
+    while (p.engine->enqueue(stale))
+        ;
+    ASSERT_TRUE(p.model.setParameter(3, 1, wanted));
+    PatchCommand edit = stale;
+    edit.value = wanted;
+    p.enqueueEngineEdit(edit); // refused by the ring: the graph carries the edit
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    const std::uint32_t slot = p.engine->findModuleSlot(3);
+    ASSERT_NE(slot, noSlot);
+    EXPECT_EQ(p.engine->slot(slot).parameters[1], wanted);
+}
+
+TEST(EnginePublication, GrainBankGenerationsFollowTheBankArrays)
+{
+    MorvaProcessor p;
+    PatchSnapshot s = p.model.snapshot();
+    ModulePlacement citadel {};
+    citadel.id = 20;
+    citadel.type = ModuleType::grainCitadel;
+    citadel.row = 1;
+    citadel.xHp = 52;
+    s.modules.push_back(citadel);
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
+    ASSERT_EQ(p.grainBankCache.count(20), 1u);
+    const std::uint64_t first = p.grainBankCache[20].generation;
+    EXPECT_GT(first, 0u);
+
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::edit, false);
+    EXPECT_EQ(p.grainBankCache[20].generation, first) << "same bank array, same generation";
+
+    PatchSnapshot banks = p.model.snapshot();
+    banks.modules.back().grainBanks = std::make_shared<const GrainBankArray>();
+    p.applyPatchSnapshot(banks, GraphUpdateKind::edit, false);
+    const std::uint64_t second = p.grainBankCache[20].generation;
+    EXPECT_GT(second, first) << "a new bank array gets a new generation";
+
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::fullReplacement, false);
+    EXPECT_GT(p.grainBankCache[20].generation, second);
+
+    PatchSnapshot removed = p.model.snapshot();
+    removed.modules.pop_back();
+    p.applyPatchSnapshot(removed, GraphUpdateKind::edit, false);
+    EXPECT_EQ(p.grainBankCache.count(20), 0u);
+}

@@ -2,6 +2,7 @@
 // shapes, stage order and times measured on rendered outputs at 48 kHz.
 #include "engine/RackEngine.h"
 #include "modules/functions/EnvelopeBanks.h"
+#include "modules/shared/ShapeMath.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,39 @@ TEST_F(Functions, EnvelopeBanksPublishEachEnvelopesLevelPairedOutputAndStage)
     rack.render(24000, 480); // 0.51 s: B has decayed (0.34 s), C still decays (0.725 s)
     EXPECT_EQ(engine.envelopeReading(10, 1).stage, 3) << "sustaining";
     EXPECT_EQ(engine.envelopeReading(11, 2).stage, 2) << "decaying";
+}
+
+TEST_F(Functions, ArcWeaverAndCurveAtelierFollowTheirShapes)
+{
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::arcWeaver);
+    rack.add(11, ModuleType::curveAtelier);
+    patch(1, 0, 10, 0);
+    patch(1, 0, 11, 1);
+    rack.setParameter(10, 0, 0.1f);  // rise 0.1 s
+    rack.setParameter(10, 2, 0.5f);  // curve: squared
+    struct Contour { float shape; float warp; float bend; };
+    for (const Contour& k : { Contour { 0.0f, 0.0f, 0.0f }, Contour { 2.5f, 0.3f, -0.4f }, Contour { 6.0f, -0.5f, 0.7f } })
+    {
+        rack.setParameter(11, 1, k.shape);
+        rack.setParameter(11, 2, k.warp);
+        rack.setParameter(11, 3, k.bend);
+        rack.render(96000, 4096);
+        pulse(1);
+        for (int quarter = 1; quarter <= 3; ++quarter)
+        {
+            rack.render(12000 - (quarter == 1 ? 1 : 0), 1000);
+            const float phase = static_cast<float>(engine.moduleDisplayValue(11));
+            // The output was computed at the phase before this sample's advance.
+            const float before = phase - static_cast<float>(1.0 / rate);
+            EXPECT_NEAR(value(11, 0), 10.0f * functionContour(before, k.shape, k.warp, k.bend), 1e-3f)
+                << "shape " << k.shape << " at phase " << before;
+        }
+    }
+    // ARC WEAVER's last rise: at half the rise time the squared curve gives a quarter of 10 V.
+    pulse(1);
+    rack.render(2399, 1);
+    EXPECT_NEAR(value(10, 0), 10.0f * 0.25f, 0.01f);
 }
 
 } // namespace

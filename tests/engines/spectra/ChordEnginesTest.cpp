@@ -202,6 +202,28 @@ TEST(ChordEngine, MorphCrossfadesIntoTheWavetableVoicesAndKeepsTheChord) {
   }
 }
 
+TEST(ChordEngine, OrganVoicesAtAnEighthOfTheRateDropOut) {
+  // Fully inverted (eight times the note) at note 100 every voice is above 0.125 cycles per
+  // sample: the organ part is silent. At note 60 the same inversion sounds.
+  auto high = MakeEngine<spectra::ChordEngine>();
+  const Rendered silent = RenderEngine(high->engine, Parameters(100.0f, ChordControl(10), 1.0f, 0.0f), 9600);
+  EXPECT_LT(Rms(silent.out, 4800), 1e-4);
+  auto low = MakeEngine<spectra::ChordEngine>();
+  const Rendered sounding = RenderEngine(low->engine, Parameters(60.0f, ChordControl(10), 1.0f, 0.0f), 9600);
+  EXPECT_GT(Rms(sounding.out, 4800), 0.02);
+}
+
+TEST(StringMachineEngine, NotesAtAnEighthOfTheRateAreSilent) {
+  auto rig = MakeEngine<spectra::StringMachineEngine>();
+  // Note 110: about 0.095 cycles per sample; the fifth and octave of a major chord pass 0.125.
+  // Morph 1: squares, so the root itself has no second harmonic.
+  const Rendered r = RenderEngine(rig->engine, Parameters(110.0f, ChordControl(10), 1.0f, 1.0f), 4800 + 8192);
+  ASSERT_TRUE(AllFinite(r.out));
+  const double f0 = spectra::NoteFrequency(110.0f) * 0.998;
+  EXPECT_GT(Amplitude(r.out, f0, 4800, r.out.size()), 0.01) << "the root sounds";
+  EXPECT_LT(Amplitude(r.out, 2.0 * f0, 4800, r.out.size()), 0.001) << "the octave is gone";
+}
+
 TEST(ChordEngine, ComputeRegistrationBlendsRowsAndReachesTheLastRowAtZeroMorph) {
   float stops[6];
   spectra::ChordEngine::ComputeRegistration(1.0f, stops);

@@ -256,7 +256,7 @@ TEST(StringMachineEngine, SplitsTheChordAcrossTheStereoPair) {
   EXPECT_LT(level(r.out, 4), 0.05 * level(r.out, 3)) << "a minor chord has no major third";
 }
 
-TEST(StringMachineEngine, TimbreClosesTheFilterAndEngagesTheChorusAtTheEnds) {
+TEST(StringMachineEngine, TimbreOpensTheFilterAndStaysBoundedWithTheChorus) {
   const float note = 48.0f;
   auto render = [&](float timbre) {
     auto rig = MakeEngine<spectra::StringMachineEngine>();
@@ -270,7 +270,11 @@ TEST(StringMachineEngine, TimbreClosesTheFilterAndEngagesTheChorusAtTheEnds) {
     ASSERT_TRUE(AllFinite(r->aux));
   }
   EXPECT_LT(SpectralCentre(dark.out, 0, 135, 4800), SpectralCentre(middle.out, 0, 135, 4800) - 6.0);
+  const Rendered quarter = render(0.25f);
+  EXPECT_LT(SpectralCentre(quarter.out, 0, 135, 4800), SpectralCentre(middle.out, 0, 135, 4800) - 2.0);
+  EXPECT_LT(SpectralCentre(dark.out, 0, 135, 4800), SpectralCentre(quarter.out, 0, 135, 4800) - 2.0);
   EXPECT_GT(Rms(bright.out, 4800), 0.01);
+  EXPECT_LT(MaxAbs(bright.out), 2.0);
 }
 
 TEST(Ensemble, IsDryAtAmountZeroAndEchoesBothSidesAt192SamplesWithoutDepth) {

@@ -25,7 +25,8 @@ enum TriggerGridParameter { tgGateLevel = 8, tgCurve = 9 };
 
 float velocityCurve(float velocity, float curve) noexcept
 {
-    return 10.0f * std::pow(std::clamp(velocity, 0.0f, 1.0f), curve);
+    const float v = std::clamp(velocity, 0.0f, 1.0f);
+    return v > 0.0f ? 10.0f * std::pow(v, curve) : 0.0f; // the curve is at least 0.25
 }
 
 // Per-sample follow coefficient of a smoothing time (0 = no smoothing).

@@ -132,15 +132,23 @@ void processBlendArray(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannelCounts(x.out, 0, 8, n);
     const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
-    for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t lane = 0; lane < 4; ++lane)
     {
-        const float a = x.input(blendA, c);
-        const float b = x.input(blendB, c);
-        for (std::size_t lane = 0; lane < 4; ++lane)
+        const std::size_t cv = blendPositionCvA + lane;
+        // A mono position CV gives every channel the same weights.
+        const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
+        float wa = 0.0f;
+        float wb = 0.0f;
+        for (std::size_t c = 0; c < n; ++c)
         {
-            const float p = std::clamp(x.parameter(lane) + 0.1f * x.input(blendPositionCvA + lane, c), 0.0f, 1.0f);
-            const float wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
-            const float wb = p + (std::sin(p * halfPi) - p) * k;
+            if (c < distinct)
+            {
+                const float p = std::clamp(x.parameter(lane) + 0.1f * x.input(cv, c), 0.0f, 1.0f);
+                wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
+                wb = p + (std::sin(p * halfPi) - p) * k;
+            }
+            const float a = x.input(blendA, c);
+            const float b = x.input(blendB, c);
             x.out[2 * lane].values[c] = sanitiseVolts(a * wa + b * wb);
             x.out[2 * lane + 1].values[c] = sanitiseVolts(b * wa + a * wb);
         }
@@ -154,10 +162,17 @@ void processVectorPlane(ModuleContext& x) noexcept
     const float curve = x.parameter(planeCurve);
     const float e = curve < -1.0f ? 0.25f : std::exp2(2.0f * std::min(curve, 1.0f));
     const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
+    // Mono coordinate CVs give every channel the same point.
+    const std::size_t distinctX = x.in[planeXCv].channelCount < 2 ? 1 : n;
+    const std::size_t distinctY = x.in[planeYCv].channelCount < 2 ? 1 : n;
+    float u = 0.0f;
+    float v = 0.0f;
     for (std::size_t c = 0; c < n; ++c)
     {
-        const float u = planeAxis(x.parameter(planeX) + 0.1f * x.input(planeXCv, c) * x.parameter(planeXDepth), e);
-        const float v = planeAxis(x.parameter(planeY) + 0.1f * x.input(planeYCv, c) * x.parameter(planeYDepth), e);
+        if (c < distinctX)
+            u = planeAxis(x.parameter(planeX) + 0.1f * x.input(planeXCv, c) * x.parameter(planeXDepth), e);
+        if (c < distinctY)
+            v = planeAxis(x.parameter(planeY) + 0.1f * x.input(planeYCv, c) * x.parameter(planeYDepth), e);
         const float a = x.input(planeA, c);
         const float b = x.input(planeA + 1, c);
         const float cc = x.input(planeA + 2, c);

@@ -209,6 +209,31 @@ TEST_F(Mixers, VectorPlaneMixesCornersAndMirrorsThePoint)
     EXPECT_NEAR(value(10, 0), 8.0f * (1.0f - u) + 4.0f * u, 1e-4f);
 }
 
+TEST_F(Mixers, PolyPositionCvsGiveEachChannelItsOwnPoint)
+{
+    polyPitch(1, { 72, 84, 96 }); // 1, 2, 3 V
+    constant(2, 10.0f);
+    rack.add(10, ModuleType::blendArray);
+    rack.add(11, ModuleType::vectorPlane);
+    patch(2, 0, 10, 1); // b = 10 V, a unpatched
+    patch(1, 0, 10, 3); // position CV B (position 0.33 + 0.1 per volt)
+    patch(2, 0, 11, 1); // corner b = 10 V
+    patch(1, 0, 11, 4); // x CV
+    rack.setParameter(11, 0, -1.0f);
+    rack.setParameter(11, 1, -1.0f);
+    rack.setParameter(11, 5, 1.0f);
+    rack.render(1);
+    ASSERT_EQ(channels(10, 2), 3);
+    ASSERT_EQ(channels(11, 0), 3);
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        const float p = 0.33f + 0.1f * static_cast<float>(c + 1);
+        EXPECT_NEAR(value(10, 2, c), 10.0f * p, 1e-5f) << "channel " << c;
+        const float u = (-1.0f + 0.1f * static_cast<float>(c + 1) + 1.0f) * 0.5f;
+        EXPECT_NEAR(value(11, 0, c), 10.0f * u, 1e-5f) << "channel " << c;
+    }
+}
+
 class PathfinderRouting : public Mixers
 {
 protected:

@@ -57,6 +57,8 @@ public:
 
     void step()
     {
+        if (beforeStep)
+            beforeStep(slot());
         for (PolySignal& s : out_)
             s = PolySignal {};
         rack_.engine().processModule(slotIndex_, in_, out_);
@@ -66,6 +68,9 @@ public:
         for (std::size_t n = 0; n < samples; ++n)
             step();
     }
+    // Called before every sample (tests that pin a state field, such as an LFO phase).
+    std::function<void(ModuleSlot&)> beforeStep;
+
     const PolySignal& output(std::size_t port) const { return out_[port]; }
     float value(std::size_t port, std::size_t channel = 0) const { return out_[port].values[channel]; }
 

@@ -163,6 +163,22 @@ TEST_F(Percussion, ImpactVoiceClapHasNoBodyAndModelTwoAndAHalfIsTheHat)
     EXPECT_GT(test::peak(hat), 0.1f);
 }
 
+TEST_F(Percussion, ImpactVoiceClapBurstsAttackAtTwelveTwentyFourAndThirtyEightMilliseconds)
+{
+    voice(10, ModuleType::impactVoice);
+    rack.setParameter(10, 0, 2.0f);
+    rack.setParameter(10, 2, 2.5f); // long noise decay, so the bursts stand out
+    rack.setParameter(10, 4, 1.0f);
+    const std::vector<float> noise = strike(10, 2, 2400);
+    for (double at : { 0.012, 0.024, 0.038 })
+    {
+        const double before = test::rms(window(noise, at - 0.0015, 0.001));
+        const double after = test::rms(window(noise, at + 0.0001, 0.001));
+        EXPECT_GT(after, 1.8 * before) << "burst at " << at * 1000.0 << " ms";
+    }
+    EXPECT_GT(test::rms(window(noise, 0.0, 0.001)), 2.0 * test::rms(window(noise, 0.008, 0.001)));
+}
+
 TEST_F(Percussion, KineticSkinStrikePositionSharesEnergyAndCouplingDrawsItTogether)
 {
     voice(10, ModuleType::kineticSkin);

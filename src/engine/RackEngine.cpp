@@ -144,12 +144,14 @@ void RackEngine::resetRuntime() noexcept
     performanceCounter_ = 0;
     performanceSnap_ = 1;
 
-    // 2. Slots; the records of the types that published are republished as zero.
+    // 2. Slots; the records of the types that published are republished as zero. A free slot is
+    // already in the default state (every path that frees a slot writes it), so only used ones are.
     for (std::size_t s = 0; s < rackSlotCount; ++s)
         if (slots_[s].active == 1)
+        {
             readings_[s].clear(slots_[s].type, false);
-    for (auto& s : slots_)
-        s = defaultSlot;
+            slots_[s] = defaultSlot;
+        }
 
     // 3. Banks.
     for (std::size_t b = 0; b < engineBankCount; ++b)

@@ -300,6 +300,7 @@ private:
     std::uint64_t lastAppliedStructureGeneration_ = 0;
 
     std::atomic<std::uint64_t> acknowledgedGeneration_ { 0 };
+    bool replayingGraph_ = false; // graph application rebuilds routing and counts once, at its end
     QueuedCommand pendingCommand_ {};        // drain: the popped patch command (P)
     QueuedPatternCommand pendingPattern_ {}; // drain: the popped pattern command (Q)
 

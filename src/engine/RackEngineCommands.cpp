@@ -40,6 +40,8 @@ std::uint32_t RackEngine::findFreeCableSlot() const noexcept
 
 void RackEngine::rebuildRouting() noexcept
 {
+    if (replayingGraph_)
+        return; // graph application rebuilds once, after its last command
     publishCounts();
     routingCounts_.fill(0);
     for (std::size_t i = 0; i < rackCableCount; ++i)

@@ -216,6 +216,7 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         return nullptr;
     };
 
+    replayingGraph_ = true;
     if (!editMode)
         resetRuntime();
     else
@@ -233,7 +234,6 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         }
         cables_.fill(CableRecord {});
         routingCounts_.fill(0);
-        publishCounts();
     }
 
     // Modules, parameters, grain banks and sequencer banks.
@@ -296,6 +296,9 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         connect.destinationPort = cable.destinationPort;
         apply(connect);
     }
+
+    replayingGraph_ = false;
+    rebuildRouting();
 
     // Performance block.
     std::array<std::uint8_t, 8> targetedBefore {};

@@ -40,6 +40,7 @@ struct ContourBankState
 };
 MORVA_MODULE_STATE(ContourBankState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processTransientQuartet(ModuleContext& context) noexcept;
 void processContourBank(ModuleContext& context) noexcept;
 

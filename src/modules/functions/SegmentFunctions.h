@@ -48,6 +48,7 @@ struct CurveAtelierState
 };
 MORVA_MODULE_STATE(CurveAtelierState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processWaypointFunction(ModuleContext& context) noexcept;
 void processCurveAtelier(ModuleContext& context) noexcept;
 

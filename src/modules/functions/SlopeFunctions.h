@@ -26,6 +26,7 @@ struct ArcWeaverState
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processArcWeaver(ModuleContext& context) noexcept;
 // Level in the channel's level field, gate open in its stage field.
 void processDynamicTrace(ModuleContext& context) noexcept;

@@ -44,6 +44,7 @@ struct MidiControlBankState
 };
 MORVA_MODULE_STATE(MidiControlBankState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processKeybedBridge(ModuleContext& context) noexcept;
 void processHostInlet(ModuleContext& context) noexcept;
 void processMidiPulseBridge(ModuleContext& context) noexcept;

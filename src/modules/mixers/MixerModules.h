@@ -21,6 +21,7 @@ struct PathfinderState
 };
 MORVA_MODULE_STATE(PathfinderState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processCrossroads(ModuleContext& context) noexcept;
 void processStageMix(ModuleContext& context) noexcept;
 void processStereoLathe(ModuleContext& context) noexcept;

@@ -70,6 +70,7 @@ struct AlloySwarmState
 };
 MORVA_MODULE_STATE(AlloySwarmState);
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processImpactVoice(ModuleContext& context) noexcept;
 void processKineticSkin(ModuleContext& context) noexcept;
 void processAlloySwarm(ModuleContext& context) noexcept;

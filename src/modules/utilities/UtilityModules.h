@@ -9,6 +9,7 @@
 namespace kelto::morva
 {
 
+// One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processPitchCompass(ModuleContext& context) noexcept;
 void processIntervalLedger(ModuleContext& context) noexcept;
 void processVoltagePalette(ModuleContext& context) noexcept;

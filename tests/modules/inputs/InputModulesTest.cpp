@@ -120,6 +120,11 @@ TEST_F(InputModules, MidiPulseBridgeStepsOnEveryDivisionOfTheMidiClockAndHoldsPu
         EXPECT_EQ(value(1, 2), 0.0f);
     }
     EXPECT_EQ(stopSamples, 240);
+
+    send(RackMidiEventKind::Continue);
+    rack.renderBlock(1);
+    EXPECT_EQ(value(1, 3), 10.0f) << "continue pulses start";
+    EXPECT_EQ(value(1, 2), 10.0f);
 }
 
 TEST_F(InputModules, MidiPulseBridgeFollowsTheHostTransport)

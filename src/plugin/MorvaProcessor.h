@@ -8,6 +8,7 @@
 #include "plugin/HostControlParameter.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/patch/PatchModel.h"
+#include "plugin/patch/workshop/AutoPatchPlanner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -111,6 +112,35 @@ public:
     bool clearHostControlInternal(std::size_t slot);
     // Ends every open gesture when another thread asked for it. Message thread.
     void consumeEndHostGesturesRequest();
+    // Binds a slot to a module parameter / unbinds it, each as one undo step; refusals do nothing.
+    void assignHostControl(std::size_t slot, std::uint32_t moduleId, std::uint8_t parameterIndex);
+    void clearHostControl(std::size_t slot);
+
+    // ---- Project history (message thread) ----
+    // The document to store as a step: the live patch with private, fill-free sequencer banks.
+    PatchSnapshot projectHistorySnapshot() const;
+    // Pushes the document from before an edit, empties redo and tells the host the state changed.
+    void rememberProjectEdit(PatchSnapshot before);
+    void beginProjectEdit();
+    // The editor's UNDO and REDO (without the canvas refresh): false when there is nothing to move.
+    bool undoProjectEdit();
+    bool redoProjectEdit();
+
+    // ---- Patch edit operations (message thread; the caller records the undo step) ----
+    void setModuleParameter(std::uint32_t moduleId, std::uint8_t parameter, float value);
+    // Slots 55..63 while unbound; records its own step when the value changes and no gesture is open.
+    bool setPerformanceValue(std::size_t slot, float value);
+    void setSequencerStep(std::uint32_t moduleId, std::uint8_t track, std::uint8_t step, SequencerStep value);
+    bool replaceSequencerPattern(std::uint32_t moduleId, std::uint8_t patternIndex, SequencerPattern pattern);
+    bool disconnect(std::uint32_t cableId);
+    bool removeModule(std::uint32_t moduleId);
+
+    // ---- Whole-patch edit operations (message thread; each records its own undo step) ----
+    std::optional<std::uint32_t> pasteModuleCopy(const ModulePlacement& module, const std::vector<CablePlacement>& cables,
+                                                 int column, int row, bool withCables);
+    PatchAssistanceResult autoPatch();
+    void updateWorkshop(PatchWorkshopState workshop);
+    bool mapPerformanceTarget(std::size_t macro, PerformanceTarget target, std::string name);
 
     // ---- Sample publications (caller holds samplePublicationMutex) ----
     void serviceSampleAssetPublicationsLocked();

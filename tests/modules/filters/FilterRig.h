@@ -13,19 +13,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 namespace kelto::morva::test
 {
 
+// One rack per sample rate for the whole test program: building an engine costs far more than the
+// measurements, and each rig replaces the module under test, so it starts from a fresh slot.
+inline RackHarness& sharedRack(double sampleRate)
+{
+    static std::map<double, std::unique_ptr<RackHarness>> racks;
+    std::unique_ptr<RackHarness>& rack = racks[sampleRate];
+    if (!rack)
+        rack = std::make_unique<RackHarness>(sampleRate);
+    return *rack;
+}
+
 class FilterRig
 {
 public:
     static constexpr std::uint32_t moduleId = 1;
 
-    explicit FilterRig(ModuleType type, double sampleRate = 48000.0) : rack_(sampleRate)
+    explicit FilterRig(ModuleType type, double sampleRate = 48000.0) : rack_(sharedRack(sampleRate))
     {
+        if (rack_.engine().findModuleSlot(moduleId) != noSlot)
+            rack_.remove(moduleId);
         rack_.add(moduleId, type);
         slotIndex_ = rack_.engine().findModuleSlot(moduleId);
     }
@@ -97,14 +112,19 @@ public:
         const auto settleSamples = static_cast<std::size_t>(settle * sr);
         const double periods = std::max(4.0, std::floor(measure * f));
         const auto measureSamples = static_cast<std::size_t>(std::lround(periods * sr / f));
-        const double w = 2.0 * std::numbers::pi * f / sr;
+        // A unit phasor turned by one sample's angle gives both the input sine and the DFT kernel.
+        const std::complex<double> turn = std::polar(1.0, 2.0 * std::numbers::pi * f / sr);
+        std::complex<double> phasor { 1.0, 0.0 };
         std::complex<double> acc {};
         for (std::size_t n = 0; n < settleSamples + measureSamples; ++n)
         {
-            feed(inPort, static_cast<float>(amplitude * std::sin(w * static_cast<double>(n))));
+            feed(inPort, static_cast<float>(amplitude * phasor.imag()));
             step();
             if (n >= settleSamples)
-                acc += static_cast<double>(value(outPort)) * std::polar(1.0, -w * static_cast<double>(n));
+                acc += static_cast<double>(value(outPort)) * std::conj(phasor);
+            phasor *= turn;
+            if ((n & 1023) == 0)
+                phasor /= std::abs(phasor);
         }
         return 2.0 * std::abs(acc) / static_cast<double>(measureSamples) / amplitude;
     }
@@ -127,7 +147,7 @@ public:
 
     // Frequency of the largest (or smallest) gain on a log grid of `points` from lo to hi, refined
     // by a second grid around it.
-    double extremum(std::size_t inPort, std::size_t outPort, double lo, double hi, bool largest, int points = 32)
+    double extremum(std::size_t inPort, std::size_t outPort, double lo, double hi, bool largest, int points = 24)
     {
         double best = lo;
         for (int pass = 0; pass < 2; ++pass)
@@ -151,7 +171,7 @@ public:
     }
 
 private:
-    RackHarness rack_;
+    RackHarness& rack_;
     std::size_t slotIndex_ = 0;
     PortSignals in_ {};
     PortSignals out_ {};
@@ -169,6 +189,54 @@ inline double componentAt(const std::vector<float>& y, double f, double sampleRa
         acc += double(y[i]) * window * std::polar(1.0, -w * double(i));
     }
     return 4.0 * std::abs(acc) / double(n);
+}
+
+// Frequency of the largest component of y between lo and hi Hz: a Hann-windowed radix-2 FFT of the
+// first power-of-two samples, refined by a parabola through the log magnitudes around the peak bin.
+inline double spectrumPeak(const std::vector<float>& y, double lo, double hi, double sampleRate)
+{
+    std::size_t n = 1;
+    while (n * 2 <= y.size())
+        n *= 2;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = double(y[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+    const double binHz = sampleRate / double(n);
+    const auto first = static_cast<std::size_t>(std::max(1.0, std::floor(lo / binHz)));
+    const auto last = std::min(n / 2 - 2, static_cast<std::size_t>(std::ceil(hi / binHz)));
+    std::size_t best = first;
+    for (std::size_t b = first; b <= last; ++b)
+        if (std::abs(a[b]) > std::abs(a[best]))
+            best = b;
+    const double l = std::log(std::abs(a[best - 1]) + 1e-30), c = std::log(std::abs(a[best]) + 1e-30),
+                 r = std::log(std::abs(a[best + 1]) + 1e-30);
+    const double offset = 0.5 * (l - r) / (l - 2.0 * c + r);
+    return (double(best) + offset) * binHz;
 }
 
 inline double decibels(double ratio) { return 20.0 * std::log10(ratio); }

@@ -206,27 +206,6 @@ FilterRig cleanShifter(float shift, float spread, double rate = 48000.0)
     return rig;
 }
 
-// Frequency of the largest component between lo and hi: a 5 Hz grid refined to 0.25 Hz.
-double strongest(const std::vector<float>& y, double lo, double hi, double rate)
-{
-    double best = lo, bestLevel = -1.0;
-    for (double step : { 5.0, 0.25 })
-    {
-        for (double f = lo; f <= hi; f += step)
-        {
-            const double level = test::componentAt(y, f, rate);
-            if (level > bestLevel)
-            {
-                bestLevel = level;
-                best = f;
-            }
-        }
-        lo = best - 5.0;
-        hi = best + 5.0;
-    }
-    return best;
-}
-
 struct Shifted
 {
     std::vector<float> plusLeft, plusRight, minusLeft, minusRight;
@@ -263,8 +242,8 @@ TEST(SidebandWeave, ShiftsASineUpAndDownByTheSetAmount)
         FilterRig rig = cleanShifter(shift, 0.0f);
         const Shifted s = shiftSine(rig, input);
         const double up = input + shift, down = input - shift;
-        EXPECT_NEAR(strongest(s.plusLeft, 100.0, 3000.0, 48000.0), up, 0.5) << "shift " << shift;
-        EXPECT_NEAR(strongest(s.minusLeft, 100.0, 3000.0, 48000.0), down, 0.5) << "shift " << shift;
+        EXPECT_NEAR(test::spectrumPeak(s.plusLeft, 100.0, 3000.0, 48000.0), up, 0.5) << "shift " << shift;
+        EXPECT_NEAR(test::spectrumPeak(s.minusLeft, 100.0, 3000.0, 48000.0), down, 0.5) << "shift " << shift;
         const double main = test::componentAt(s.plusLeft, up, 48000.0);
         EXPECT_NEAR(main, 2.0, 0.2) << "a 2 V sine keeps its level";
         EXPECT_LT(test::componentAt(s.plusLeft, down, 48000.0), 0.03 * main) << "the other sideband is suppressed";
@@ -277,9 +256,9 @@ TEST(SidebandWeave, SpreadShiftsTheSidesApart)
 {
     FilterRig rig = cleanShifter(200.0f, 50.0f);
     const Shifted s = shiftSine(rig, 1000.0);
-    EXPECT_NEAR(strongest(s.plusLeft, 100.0, 3000.0, 48000.0), 1150.0, 0.5);
-    EXPECT_NEAR(strongest(s.plusRight, 100.0, 3000.0, 48000.0), 1250.0, 0.5);
-    EXPECT_NEAR(strongest(s.minusRight, 100.0, 3000.0, 48000.0), 750.0, 0.5);
+    EXPECT_NEAR(test::spectrumPeak(s.plusLeft, 100.0, 3000.0, 48000.0), 1150.0, 0.5);
+    EXPECT_NEAR(test::spectrumPeak(s.plusRight, 100.0, 3000.0, 48000.0), 1250.0, 0.5);
+    EXPECT_NEAR(test::spectrumPeak(s.minusRight, 100.0, 3000.0, 48000.0), 750.0, 0.5);
     rig.feed(bandSpreadCv, 10.0f);
     rig.step();
     const auto& r = rig.reading<SidebandReading>();

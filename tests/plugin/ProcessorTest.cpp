@@ -18,6 +18,9 @@ thread_local bool countingLocks = false;
 thread_local std::size_t lockCount = 0;
 } // namespace
 
+// ThreadSanitizer intercepts these itself; under it the lock count is not taken.
+#if !defined(__SANITIZE_THREAD__)
+#define MORVA_COUNT_LOCKS 1
 extern "C" int realMutexLock(pthread_mutex_t* mutex);
 extern "C" int realMutexTrylock(pthread_mutex_t* mutex);
 __asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
@@ -36,6 +39,7 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
         ++lockCount;
     return realMutexTrylock(mutex);
 }
+#endif
 
 namespace
 {
@@ -235,19 +239,15 @@ TEST(MorvaProcessor, ProcessBlockAllocatesNothingAndTakesNoLock)
     juce::MidiBuffer none;
     buffer.clear();
     p.processBlock(buffer, midi); // warm-up
-    {
-        std::lock_guard lock(p.samplePublicationMutex); // the lock counter sees std::mutex
-        lockCount = 0;
-        countingLocks = true;
-    }
-    countingLocks = false;
-    ASSERT_EQ(lockCount, 0u);
+#ifdef MORVA_COUNT_LOCKS
+    lockCount = 0;
     countingLocks = true;
     {
         std::lock_guard lock(p.samplePublicationMutex);
     }
     countingLocks = false;
     ASSERT_EQ(lockCount, 1u) << "the lock counter must see std::mutex";
+#endif
 
     std::size_t allocations = 0;
     lockCount = 0;

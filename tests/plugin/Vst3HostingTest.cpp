@@ -160,3 +160,26 @@ TEST_F(HostedMorva, TransportWithoutTempoAndRackControlAutomationAreTaken)
     instance->setPlayHead(nullptr);
     instance->releaseResources();
 }
+
+TEST_F(HostedMorva, RestoredStateSetsRackControlsAndHostDoesNotRevertThem)
+{
+    instance->prepareToPlay(48000.0, 512);
+    auto* level = instance->getParameters()[3]; // MAIN OUTPUT level
+    level->setValueNotifyingHost(0.0f);
+    render(0.05, 48000.0, {});
+    juce::MemoryBlock silentState;
+    instance->getStateInformation(silentState);
+    ASSERT_GT(silentState.getSize(), 0u);
+
+    level->setValueNotifyingHost(1.0f);
+    render(0.05, 48000.0, {});
+    instance->setStateInformation(silentState.getData(), static_cast<int>(silentState.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_NEAR(level->getValue(), 0.0f, 1e-6f) << "the host learns the restored value";
+
+    juce::MidiBuffer on;
+    on.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+    const std::vector<float> out = render(0.5, 48000.0, on);
+    EXPECT_LT(peak(out, 0, out.size()), 1e-4f) << "the restored level holds";
+    instance->releaseResources();
+}

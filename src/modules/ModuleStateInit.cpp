@@ -21,6 +21,7 @@
 #include "modules/sequencing/PulseOrchestra.h"
 #include "modules/sequencing/RhythmRiver.h"
 #include "modules/sequencing/VoltageCarousel.h"
+#include "modules/sequencer/MatrixSequencer.h"
 #include "modules/mixers/MixerModules.h"
 #include "modules/percussion/PercussionVoices.h"
 
@@ -58,6 +59,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::rhythmLattice: slot.emplaceState<RhythmLatticeState>(); break;
         case ModuleType::stateRiver: slot.emplaceState<StateRiverState>(); break;
         case ModuleType::voltageCarousel: slot.emplaceState<VoltageCarouselState>(); break;
+        case ModuleType::matrixSequencer: slot.emplaceState<MatrixSequencerState>(); break;
         case ModuleType::pulseOrchestra: slot.emplaceState<PulseOrchestraState>(); break;
         case ModuleType::logicArray: slot.emplaceState<LogicArrayState>(); break;
         case ModuleType::gateJury: slot.emplaceState<GateJuryState>(); break;
@@ -102,6 +104,7 @@ void prepareModuleState(ModuleSlot& slot) noexcept
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::voltageCarousel: prepareVoltageCarousel(slot.state<VoltageCarouselState>()); break;
+        case ModuleType::matrixSequencer: prepareMatrixSequencer(slot.state<MatrixSequencerState>()); break;
         case ModuleType::toneHorizon:
         case ModuleType::spectralDelta:
         case ModuleType::ladderMorva:
@@ -118,7 +121,8 @@ void prepareModuleState(ModuleSlot& slot) noexcept
 
 void beginModuleBlock(ModuleSlot& slot) noexcept
 {
-    // SIDEBAND WEAVE zeroes its six peak values here, so that its published peaks are block maxima.
+    // SIDEBAND WEAVE's six peaks (its reading fields) are zeroed by the block loop itself before this
+    // call, so that its published peaks are block maxima; nothing more to do for it here.
     (void) slot;
 }
 

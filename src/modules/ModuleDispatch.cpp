@@ -22,6 +22,7 @@
 #include "modules/sequencing/PulseOrchestra.h"
 #include "modules/sequencing/RhythmRiver.h"
 #include "modules/sequencing/VoltageCarousel.h"
+#include "modules/sequencer/MatrixSequencer.h"
 #include "modules/mixers/MixerModules.h"
 #include "modules/percussion/PercussionVoices.h"
 #include "modules/utilities/UtilityModules.h"
@@ -82,6 +83,7 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::rhythmLattice: processRhythmLattice(context); break;
         case ModuleType::stateRiver: processStateRiver(context); break;
         case ModuleType::voltageCarousel: processVoltageCarousel(context); break;
+        case ModuleType::matrixSequencer: processMatrixSequencer(context); break;
         case ModuleType::pulseOrchestra: processPulseOrchestra(context); break;
         case ModuleType::logicArray: processLogicArray(context); break;
         case ModuleType::gateJury: processGateJury(context); break;

@@ -77,7 +77,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     float rate = p[0] * std::exp2(0.4f * x.input(canopyRateCv, 0));
     rate = rate > 80.0f ? 80.0f : (rate >= 0.005f ? rate : 0.005f);
-    const double advanced = s.phase + static_cast<double>(rate) / sampleRate;
+    const double advanced = s.phase + static_cast<double>(rate) * static_cast<double>(period);
     s.phase = advanced - std::floor(advanced);
     x.engine.setDisplayValue(x.slotIndex, rate);
 

@@ -252,6 +252,17 @@ TEST(SidebandWeave, ShiftsASineUpAndDownByTheSetAmount)
     }
 }
 
+TEST(SidebandWeave, MixZeroPassesTheDryInputAtTheLevel)
+{
+    FilterRig rig = cleanShifter(300.0f, 0.0f);
+    rig.set(bandMix, 0.0f);
+    rig.set(bandLevel, 0.5f);
+    const Shifted s = shiftSine(rig, 1000.0);
+    EXPECT_NEAR(test::componentAt(s.plusLeft, 1000.0, 48000.0), 1.0, 0.05) << "half of a 2 V sine";
+    EXPECT_LT(test::componentAt(s.plusLeft, 1300.0, 48000.0), 0.02);
+    EXPECT_NEAR(test::componentAt(s.minusRight, 1000.0, 48000.0), 1.0, 0.05);
+}
+
 TEST(SidebandWeave, SpreadShiftsTheSidesApart)
 {
     FilterRig rig = cleanShifter(200.0f, 50.0f);

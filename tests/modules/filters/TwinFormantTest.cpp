@@ -203,6 +203,18 @@ TEST(FormantChamber, EvenOutputPeaksOnTheSecondFormantAndOddOnTheFirstAndThird)
     EXPECT_LT(rig.gain(formantAudio, formantOdd, 1600.0), 0.2) << "between the odd formants";
 }
 
+TEST(FormantChamber, SumWeighsTheThreeFormants)
+{
+    // Narrow formants: at each formant frequency its own band dominates every output.
+    FilterRig rig = cleanFormant(110.0f, 0.0f, 0.98f);
+    const auto ratio = [&](double f, std::size_t reference) {
+        return rig.gain(formantAudio, formantSum, f, 0.005, 0.3) / rig.gain(formantAudio, reference, f, 0.005, 0.3);
+    };
+    EXPECT_NEAR(ratio(800.0, formantOdd), 0.44 * 0.72 / 0.5, 0.02);
+    EXPECT_NEAR(ratio(1150.0, formantEven), 0.44, 0.02);
+    EXPECT_NEAR(ratio(2900.0, formantOdd), 0.44 * 0.58 / 0.5, 0.02);
+}
+
 TEST(FormantChamber, FocusSetsDampingDownToItsFloor)
 {
     struct Case

@@ -39,18 +39,6 @@ PatchSnapshot MorvaProcessor::patchSnapshot() const
     return captureHostControls().patch;
 }
 
-void MorvaProcessor::writeEngineParameterEdit(std::uint32_t moduleId, std::uint8_t parameter, float value)
-{
-    if (!model.setParameter(moduleId, parameter, value))
-        return;
-    PatchCommand command {};
-    command.kind = static_cast<std::uint8_t>(PatchCommandKind::setParameter);
-    command.moduleId = moduleId;
-    command.index = parameter;
-    command.value = value;
-    enqueueEngineEdit(command);
-}
-
 void MorvaProcessor::captureGrainBanks()
 {
     std::vector<GrainRecall> recalls;
@@ -100,7 +88,7 @@ void MorvaProcessor::captureGrainBanks()
         const float after[3] = { recall.newTime, recall.newMode, recall.newHold };
         for (std::uint8_t i = 0; i < 3; ++i)
             if (m->parameters[20 + i] == before[i])
-                writeEngineParameterEdit(recall.moduleId, static_cast<std::uint8_t>(20 + i), after[i]);
+                setModuleParameter(recall.moduleId, static_cast<std::uint8_t>(20 + i), after[i]);
     }
 }
 

@@ -188,7 +188,6 @@ public:
 
 private:
     static BusesProperties morvaBuses();
-    void writeEngineParameterEdit(std::uint32_t moduleId, std::uint8_t parameter, float value);
     void notifyHostOfValue(std::size_t slot);
 
     // MIDI that arrived in blocks without samples, kept for the next block that has samples.

@@ -232,6 +232,20 @@ TEST(ModuleReadingRecords, CarouselFieldsSitAtTheirBitsAndLeave13To20Clear)
     EXPECT_EQ(packCarousel(unpackCarousel(w), 31), w);
 }
 
+TEST(ModuleReadingRecords, OutputReadingWordRoundTripsEveryFloatPattern)
+{
+    for (std::size_t i = 0; i < 30; ++i)
+    {
+        const auto channels = static_cast<std::uint32_t>(i % 17);
+        const std::uint64_t w = packOutputReading(probe(i), channels);
+        EXPECT_EQ(static_cast<std::uint32_t>(w), probeBits(i));
+        EXPECT_EQ(w >> 32, channels);
+        const OutputReading r = unpackOutputReading(w);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), probeBits(i));
+        EXPECT_EQ(packOutputReading(r.value, r.channels), w);
+    }
+}
+
 // ---- Quantised words ----
 
 TEST(ModuleReadingWords, EnvelopeWordLimitsAndQuantisesTheValue)

@@ -27,6 +27,11 @@ struct RackGraphModule
     std::array<float, 32> parameters {};
     std::uint8_t bankIndex = 255;
     std::uint8_t reloadSequencer = 1;
+    // Patch-owned; read only while the audio thread applies this graph (the pool copies the banks).
+    // The publisher keeps them alive while the buffer holding this record is away from it: a buffer
+    // comes back from publishGraphUpdate only once the engine took a newer graph or discarded this
+    // one untaken, so releasing the banks a buffer retained when refilling that buffer is safe.
+    // RackEngine::acknowledgedGraphGeneration tells which generation the engine applied last.
     const std::array<std::vector<std::uint32_t>, 4>* grainBanks = nullptr;
     std::uint64_t grainBankGeneration = 0;
     std::uint8_t grainBanksChanged = 1;

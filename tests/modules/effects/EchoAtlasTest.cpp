@@ -352,3 +352,44 @@ TEST(EchoAtlas, ClearEdgeDuringAFadeIsIgnored)
 }
 
 } // namespace kelto::morva::test
+
+namespace kelto::morva::test
+{
+
+TEST(EchoAtlas, ReboundSlotIsSilentThoughItsMemoryIsNotErased)
+{
+    EffectRig rig = cleanEcho(0.125f, {1.0f, 1.0f, 1.0f, 1.0f});
+    rig.set("feedback", 0.8f);
+    Noise noise;
+    for (std::size_t n = 0; n < 12000; ++n)
+    {
+        rig.mono(noise.next());
+        rig.step();
+    }
+    rig.power->release(rig.moduleId);
+    ASSERT_TRUE(rig.power->activate(ModuleType::echoAtlas, rig.moduleId));
+    rig.mono(0.0f);
+    for (std::size_t n = 0; n < 12000; ++n)
+        for (float x : rig.step())
+            ASSERT_EQ(x, 0.0f) << n;
+}
+
+TEST(EffectRingMemory, RingWhoseMemoryCannotBeHadStaysUnsizedAndSilent)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer aborts on impossible allocations";
+#else
+    detail::EffectRing ring;
+    ASSERT_TRUE(ring.resize(64));
+    ring.write(1.0f);
+    EXPECT_EQ(ring.read(1), 1.0f);
+    EXPECT_FALSE(ring.resize(std::size_t{1} << 60)) << "an allocation no machine grants";
+    EXPECT_FALSE(ring.sized());
+    EXPECT_EQ(ring.bytes(), 0u);
+    EXPECT_EQ(ring.read(1), 0.0f);
+    EXPECT_TRUE(ring.resize(64)) << "a later prepare can size it again";
+    EXPECT_EQ(ring.read(1), 0.0f);
+#endif
+}
+
+} // namespace kelto::morva::test

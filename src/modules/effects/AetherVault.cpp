@@ -91,7 +91,8 @@ std::array<float, 8> runAetherVault(VaultSlot& slot, const std::array<float, 32>
     }
     st.frozen = request;
     const double freezeStep = 1.0 / (0.015 * sr);
-    st.freezeAmount = request ? std::min(1.0, st.freezeAmount + freezeStep) : std::max(0.0, st.freezeAmount - freezeStep);
+    st.freezeAmount = request ? std::min(1.0, st.freezeAmount + freezeStep)
+                              : std::max(0.0, st.freezeAmount - freezeStep);
     const double f = st.freezeAmount;
 
     // 3. Clear: 5 ms fade out, every ring and line filter emptied, 5 ms fade in.
@@ -132,10 +133,10 @@ std::array<float, 8> runAetherVault(VaultSlot& slot, const std::array<float, 32>
     const double diffusion = v[pDiffusion];
     const double preL = predelayNext(slot.predelay[0], inL, p);
     const double preR = predelayNext(slot.predelay[1], inR, p);
-    const double diffL = allpassNext(slot.diffusers[1], allpassNext(slot.diffusers[0], preL, diffusion * 0.72, 0.013 * sr),
-                                     diffusion * 0.65, 0.023 * sr);
-    const double diffR = allpassNext(slot.diffusers[3], allpassNext(slot.diffusers[2], preR, diffusion * 0.72, 0.017 * sr),
-                                     diffusion * 0.65, 0.031 * sr);
+    const double firstL = allpassNext(slot.diffusers[0], preL, diffusion * 0.72, 0.013 * sr);
+    const double diffL = allpassNext(slot.diffusers[1], firstL, diffusion * 0.65, 0.023 * sr);
+    const double firstR = allpassNext(slot.diffusers[2], preR, diffusion * 0.72, 0.017 * sr);
+    const double diffR = allpassNext(slot.diffusers[3], firstR, diffusion * 0.65, 0.031 * sr);
     const double injL = diffL * (1.0 - f) * 0.3535533905932738;
     const double injR = diffR * (1.0 - f) * 0.3535533905932738;
 

@@ -93,7 +93,8 @@ std::array<float, 8> runEchoAtlas(EchoSlot& slot, const std::array<float, 32>& p
 
     // 2. Time target; the delay time glides at one second per second.
     const bool synced = st.clockPeriod > 0.0;
-    const double multiplier = clockMultipliers[static_cast<std::size_t>(roundedSelector(parameters[pClockDivision], 0, 7))];
+    const auto division = static_cast<std::size_t>(roundedSelector(parameters[pClockDivision], 0, 7));
+    const double multiplier = clockMultipliers[division];
     const double base = synced ? st.clockPeriod / sr * multiplier : static_cast<double>(v[pTime]);
     double target = base + static_cast<double>(v[pTimeCvDepth]) * in[inTimeCv];
     const bool targetOutside = !(target >= 0.02 && target <= 2.0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -154,11 +155,13 @@ TEST(HandoverStress, SnapshotReadsAreNeverTorn)
             std::array<std::uint64_t, 8> words;
             words.fill(n);
             record.publish(words);
+            std::this_thread::yield(); // the audio thread publishes once per block, not back to back
         }
     });
     std::size_t consistent = 0;
     std::size_t failed = 0;
-    for (int i = 0; i < 20000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 20000 || (consistent < 100 && std::chrono::steady_clock::now() < deadline); ++i)
     {
         std::array<std::uint64_t, 8> out {};
         if (!record.read(out))

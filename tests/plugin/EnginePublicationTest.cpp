@@ -1,6 +1,8 @@
+#include "engines/GrainCitadelPool.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <gtest/gtest.h>
+
 
 using namespace kelto::morva;
 
@@ -145,4 +147,45 @@ TEST(EnginePublication, GrainBankGenerationsFollowTheBankArrays)
     removed.modules.pop_back();
     p.applyPatchSnapshot(removed, GraphUpdateKind::edit, false);
     EXPECT_EQ(p.grainBankCache.count(20), 0u);
+}
+
+TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurvivePrepare)
+{
+    MorvaProcessor p;
+    PatchSnapshot s = p.model.snapshot();
+    ModulePlacement citadel {};
+    citadel.id = 20;
+    citadel.type = ModuleType::grainCitadel;
+    citadel.row = 1;
+    citadel.xHp = 52;
+    const ModuleSpec& spec = moduleSpec(ModuleType::grainCitadel);
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+        citadel.parameters[i] = spec.parameters[i].defaultValue;
+    s.modules.push_back(citadel);
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
+    p.prepareToPlay(48000.0, 64);
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    const auto run = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            p.processBlock(buffer, midi);
+        }
+    };
+    run(200);
+    p.setModuleParameter(20, 27, 1.0f); // save into the current bank
+    run(200);
+    p.captureGrainBanks();
+    const PatchSnapshot saved = p.model.snapshot();
+    const ModulePlacement* m = saved.findModule(20);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->grainBanks) << "the banks the engine published reach the patch";
+    for (const auto& bank : *m->grainBanks)
+        EXPECT_TRUE(validGrainCitadelBank(bank));
+
+    p.prepareToPlay(44100.0, 64);
+    p.prepareToPlay(48000.0, 64);
+    EXPECT_EQ(p.model.snapshot().findModule(20)->grainBanks.get(), m->grainBanks.get());
 }

@@ -4,6 +4,7 @@
 #include "modules/ModuleContext.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/engines/EngineModules.h"
 #include "modules/filters/LadderDiode.h"
 #include "modules/filters/PhaserSideband.h"
 #include "modules/filters/ToneSpectral.h"
@@ -102,6 +103,20 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::formantChamber: processFormantChamber(context); break;
         case ModuleType::phaseCanopy: processPhaseCanopy(context); break;
         case ModuleType::sidebandWeave: processSidebandWeave(context); break;
+        case ModuleType::spectrumVoice: processSpectrumVoice(context); break;
+        case ModuleType::resonantBody: processResonantBody(context); break;
+        case ModuleType::particleLoom: processParticleLoom(context); break;
+        case ModuleType::tidalFunction: processTidalFunction(context); break;
+        case ModuleType::chanceGarden: processChanceGarden(context); break;
+        case ModuleType::vectorFold: processVectorFold(context); break;
+        case ModuleType::granularField: processGranularField(context); break;
+        case ModuleType::grainCitadel: processGrainCitadel(context); break;
+        case ModuleType::echoAtlas:
+        case ModuleType::aetherVault:
+        case ModuleType::triadFurnace: processPowerEffect(context); break;
+        case ModuleType::chromeCurrent:
+        case ModuleType::velvetChoir:
+        case ModuleType::driftEnsemble: processModulationEffect(context); break;
         default: break;
     }
 }

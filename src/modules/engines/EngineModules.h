@@ -1,0 +1,149 @@
+// Engine-backed module types (SPECTRUM VOICE .. GRANULAR FIELD, GRAIN CITADEL) and the six stereo
+// effects: each sample fills its pool's control record from the module's inputs and raw parameters,
+// calls the pool with the module id and copies the results to the outputs. The slot keeps no signal
+// state; voices, buffers and engines live in the pools. Called by RackEngine::processModule on the
+// audio thread; nothing here allocates or locks.
+//
+// The run* templates take the pool as a parameter so tests can stand a recording fake in for it.
+#pragma once
+
+#include "engine/GrainRecall.h"
+#include "engine/PolySignal.h"
+#include "engine/catalog/ModuleCatalog.h"
+#include "engines/ChanceGardenPool.h"
+#include "engines/GrainCitadelPool.h"
+#include "engines/GranularFieldPool.h"
+#include "engines/ParticleLoomPool.h"
+#include "engines/ResonantBodyPool.h"
+#include "engines/SpectrumVoicePool.h"
+#include "engines/TidalFunctionPool.h"
+#include "engines/VectorFoldPool.h"
+#include "modules/effects/EffectPoolFrame.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct ModuleContext;
+using ModuleParameters = std::array<float, 32>;
+
+// Integer selector: round half away from zero, then limit.
+std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexcept;
+
+// ---- Control records, filled as the types' tables say ----
+// SPECTRUM VOICE runs as many voices as `pitch` has channels, 1..4.
+std::size_t spectrumVoiceCount(const PortSignals& in) noexcept;
+SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleParameters& p, std::size_t voice) noexcept;
+ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+ParticleLoomControls particleLoomControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+ChanceGardenControls chanceGardenControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+VectorFoldControls vectorFoldControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+GranularFieldControls granularFieldControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+GrainCitadelInputs grainCitadelInputs(const PortSignals& in) noexcept;
+// Types 91..96: channel 0 of inputs 0..7 (a missing input reads 0) and input 1's connected flag.
+PowerEffectInputs stereoEffectInputs(ModuleType type, const PortSignals& in) noexcept;
+// Types 91..96: ECHO ATLAS 8, AETHER VAULT 4, TRIAD FURNACE and the modulation effects 5.
+std::size_t stereoEffectOutputCount(ModuleType type) noexcept;
+float stereoEffectDisplayValue(ModuleType type, const ModuleParameters& p) noexcept;
+
+// GRAIN CITADEL parameters a bank load rewrites.
+inline constexpr std::size_t grainTimeParameter = 20;
+inline constexpr std::size_t grainModeParameter = 21;
+inline constexpr std::size_t grainHoldParameter = 22;
+
+namespace engine_modules_detail
+{
+inline void write(PolySignal& out, std::size_t channel, float value) noexcept
+{
+    out.values[channel] = value;
+    out.connected = 1;
+}
+
+template <std::size_t N>
+inline void writeAll(PortSignals& out, const std::array<float, N>& values, std::size_t count) noexcept
+{
+    for (std::size_t o = 0; o < count && o < N; ++o)
+        write(out[o], 0, values[o]);
+}
+} // namespace engine_modules_detail
+
+// ---- One sample of each type against a pool ----
+template <class Pool>
+void runSpectrumVoice(Pool& pool, std::uint32_t id, const PortSignals& in, const ModuleParameters& p, PortSignals& out) noexcept
+{
+    const std::size_t voices = spectrumVoiceCount(in);
+    out[0].channelCount = static_cast<std::uint8_t>(voices);
+    out[1].channelCount = static_cast<std::uint8_t>(voices);
+    for (std::size_t v = 0; v < voices; ++v)
+    {
+        const std::array<float, 2> r = pool.process(id, v, spectrumVoiceControls(in, p, v));
+        engine_modules_detail::write(out[0], v, r[0]);
+        engine_modules_detail::write(out[1], v, r[1]);
+    }
+}
+
+template <class Pool, class Controls>
+void runEnginePool(Pool& pool, std::uint32_t id, const Controls& controls, PortSignals& out) noexcept
+{
+    const auto r = pool.process(id, controls);
+    engine_modules_detail::writeAll(out, r, r.size());
+}
+
+// GRAIN CITADEL: `parameters` are the module's own (a bank load rewrites time, mode and hold);
+// `notify(const GrainRecall&)` offers a bank-load notice to the ring and returns false when full.
+template <class Pool, class Notify>
+void runGrainCitadel(Pool& pool, std::uint32_t id, std::uint64_t bankGeneration, const PortSignals& in,
+                     ModuleParameters& parameters, PortSignals& out, Notify&& notify) noexcept
+{
+    const GrainCitadelOutput r = pool.process(id, parameters, grainCitadelInputs(in));
+    engine_modules_detail::write(out[0], 0, r.left);
+    engine_modules_detail::write(out[1], 0, r.right);
+    if (r.bankLoaded != 1)
+        return;
+    GrainRecall recall;
+    recall.moduleId = id;
+    recall.bankGeneration = bankGeneration;
+    recall.oldTime = parameters[grainTimeParameter];
+    recall.oldMode = parameters[grainModeParameter];
+    recall.oldHold = parameters[grainHoldParameter];
+    recall.newTime = static_cast<float>(r.loadedTime);
+    recall.newMode = static_cast<float>(r.loadedMode);
+    recall.newHold = 1.0f;
+    parameters[grainTimeParameter] = recall.newTime;
+    parameters[grainModeParameter] = recall.newMode;
+    parameters[grainHoldParameter] = recall.newHold;
+    notify(static_cast<const GrainRecall&>(recall)); // a full ring drops it; the parameters stay
+}
+
+// Types 91..96 against the power or the modulation effect pool; returns the display value.
+template <class Pool>
+float runStereoEffect(Pool& pool, ModuleType type, std::uint32_t id, const PortSignals& in, const ModuleParameters& p,
+                      PortSignals& out) noexcept
+{
+    const std::array<float, 8> r = pool.process(type, id, p, stereoEffectInputs(type, in));
+    const std::size_t count = stereoEffectOutputCount(type);
+    for (std::size_t o = 0; o < count; ++o)
+    {
+        out[o].channelCount = 1;
+        engine_modules_detail::write(out[o], 0, r[o]);
+    }
+    return stereoEffectDisplayValue(type, p);
+}
+
+// ---- RackEngine::processModule cases ----
+void processSpectrumVoice(ModuleContext& x) noexcept;
+void processResonantBody(ModuleContext& x) noexcept;
+void processParticleLoom(ModuleContext& x) noexcept;
+void processTidalFunction(ModuleContext& x) noexcept;
+void processChanceGarden(ModuleContext& x) noexcept;
+void processVectorFold(ModuleContext& x) noexcept;
+void processGranularField(ModuleContext& x) noexcept;
+void processGrainCitadel(ModuleContext& x) noexcept;
+void processPowerEffect(ModuleContext& x) noexcept;      // ECHO ATLAS, AETHER VAULT, TRIAD FURNACE
+void processModulationEffect(ModuleContext& x) noexcept; // CHROME CURRENT, VELVET CHOIR, DRIFT ENSEMBLE
+
+} // namespace kelto::morva

@@ -301,6 +301,7 @@ private:
 
     std::atomic<std::uint64_t> acknowledgedGeneration_ { 0 };
     bool replayingGraph_ = false; // graph application rebuilds routing and counts once, at its end
+    bool quietGrainActions_ = false; // replaying a module the graph just added: its buttons request nothing
     QueuedCommand pendingCommand_ {};        // drain: the popped patch command (P)
     QueuedPatternCommand pendingPattern_ {}; // drain: the popped pattern command (Q)
 

@@ -222,7 +222,7 @@ void RackEngine::setParameter(const PatchCommand& command) noexcept
         v = spec->minimum;
     else if (v > spec->maximum)
         v = spec->maximum;
-    if (slot.type == ModuleType::grainCitadel && v >= 0.5f && slot.parameters[command.index] < 0.5f)
+    if (slot.type == ModuleType::grainCitadel && !quietGrainActions_ && v >= 0.5f && slot.parameters[command.index] < 0.5f)
     {
         switch (command.index)
         {

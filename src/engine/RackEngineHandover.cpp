@@ -254,12 +254,14 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         const std::size_t parameterCount = std::min<std::size_t>(moduleSpec(m.type).parameters.size(), 32);
         PatchCommand set = commandOf(PatchCommandKind::setParameter);
         set.moduleId = m.moduleId;
+        quietGrainActions_ = isNew; // stored button values are no presses
         for (std::size_t p = 0; p < parameterCount; ++p)
         {
             set.index = static_cast<std::uint8_t>(p);
             set.value = m.parameters[p];
             apply(set);
         }
+        quietGrainActions_ = false;
 
         if (m.type == ModuleType::grainCitadel)
         {

@@ -204,7 +204,11 @@ void RackEngine::meterOutputs(std::size_t k) noexcept
 void RackEngine::publishSlotReadings(std::size_t k) noexcept
 {
     const ModuleSlot& slot = slots_[k];
-    resetFlags_[k].store(slot.resetPending, std::memory_order_relaxed);
+    // VOLTAGE CAROUSEL keeps its pending reset in its own state.
+    const std::uint8_t pending = slot.type == ModuleType::voltageCarousel
+        ? static_cast<std::uint8_t>(slot.resetPending | slot.state<VoltageCarouselState>().resetPending)
+        : slot.resetPending;
+    resetFlags_[k].store(pending != 0 ? 1 : 0, std::memory_order_relaxed);
     publishModuleReading(k);
     for (const PortSpec& port : moduleSpec(slot.type).ports)
     {

@@ -454,6 +454,20 @@ TEST_F(ReadingReaders, ASlotsNewOccupantNeverSeesTheOldRecord)
     EXPECT_FALSE(reading->valid);
 }
 
+TEST_F(ReadingReaders, ACarouselWaitingForItsNextClockReadsResetPending)
+{
+    rack.add(3, ModuleType::voltageCarousel);
+    rack.setParameter(3, 7, 0.0f);  // stopped: no clock arrives
+    rack.setParameter(3, 24, 1.0f); // reset on the next clock
+    rack.render(64);
+    EXPECT_FALSE(engine.moduleResetPending(3));
+    engine.slot(engine.findModuleSlot(3)).state<VoltageCarouselState>().resetPending = 1;
+    EXPECT_FALSE(engine.moduleResetPending(3)) << "published at block end";
+    rack.render(64);
+    EXPECT_TRUE(engine.moduleResetPending(3));
+    EXPECT_FALSE(engine.moduleResetPending(0));
+}
+
 TEST_F(ReadingReaders, ZeroSampleBlockPublishesNothing)
 {
     rack.add(2, ModuleType::vcf);

@@ -2,6 +2,7 @@
 #include "engine/ModuleSlot.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/engines/EngineModules.h"
 #include "modules/filters/FilterFamily.h"
 #include "modules/filters/LadderDiode.h"
 #include "modules/filters/PhaserSideband.h"
@@ -78,6 +79,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::formantChamber: slot.emplaceState<FormantChamberState>(); break;
         case ModuleType::phaseCanopy: slot.emplaceState<PhaseCanopyState>(); break;
         case ModuleType::sidebandWeave: slot.emplaceState<SidebandWeaveState>(); break;
+        case ModuleType::grainCitadel: slot.emplaceState<GrainCitadelState>(); break;
         default: break;
     }
 }
@@ -105,6 +107,7 @@ void prepareModuleState(ModuleSlot& slot) noexcept
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::voltageCarousel: prepareVoltageCarousel(slot.state<VoltageCarouselState>()); break;
         case ModuleType::matrixSequencer: prepareMatrixSequencer(slot.state<MatrixSequencerState>()); break;
+        case ModuleType::grainCitadel: prepareGrainCitadel(slot.state<GrainCitadelState>()); break;
         case ModuleType::toneHorizon:
         case ModuleType::spectralDelta:
         case ModuleType::ladderMorva:

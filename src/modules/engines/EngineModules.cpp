@@ -352,11 +352,34 @@ void processGranularField(ModuleContext& x) noexcept
                   x.out);
 }
 
+ModuleParameters grainCitadelPoolParameters(GrainCitadelState& state, const ModuleParameters& parameters) noexcept
+{
+    ModuleParameters passed = parameters;
+    for (std::size_t k = 0; k < grainActionParameters.size(); ++k)
+    {
+        const bool low = !(parameters[grainActionParameters[k]] >= 0.5f);
+        if (state.primed != 1)
+            state.live[k] = low ? 1 : 0;
+        else if (low)
+            state.live[k] = 1;
+        if (state.live[k] != 1)
+            passed[grainActionParameters[k]] = 0.0f;
+    }
+    state.primed = 1;
+    return passed;
+}
+
+void prepareGrainCitadel(GrainCitadelState& state) noexcept
+{
+    state.primed = 0;
+}
+
 void processGrainCitadel(ModuleContext& x) noexcept
 {
     RackEngine& engine = x.engine;
-    runGrainCitadel(engine.grainCitadelPool(), x.slot.moduleId, x.slot.grainBankGeneration, x.in, x.slot.parameters,
-                    x.out, [&engine](const GrainRecall& recall) { return engine.pushGrainRecall(recall); });
+    runGrainCitadel(engine.grainCitadelPool(), x.slot.state<GrainCitadelState>(), x.slot.moduleId,
+                    x.slot.grainBankGeneration, x.in, x.slot.parameters, x.out,
+                    [&engine](const GrainRecall& recall) { return engine.pushGrainRecall(recall); });
 }
 
 void processPowerEffect(ModuleContext& x) noexcept

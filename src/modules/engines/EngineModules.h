@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/GrainRecall.h"
+#include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "engines/ChanceGardenPool.h"
@@ -54,6 +55,22 @@ float stereoEffectDisplayValue(ModuleType type, const ModuleParameters& p) noexc
 inline constexpr std::size_t grainTimeParameter = 20;
 inline constexpr std::size_t grainModeParameter = 21;
 inline constexpr std::size_t grainHoldParameter = 22;
+// Its button parameters, in action order: trigger, save, reload, save-arm.
+inline constexpr std::array<std::size_t, 4> grainActionParameters { 23, 27, 28, 31 };
+
+// GRAIN CITADEL: the pool also takes a rise of a button parameter as a press. A button found high
+// on the first sample after the module was added (a replayed graph) or after prepare (which resets
+// the pool's slot) is passed to the pool as 0 until it has been seen low, so stored values never
+// press a button; presses by commands reach the pool as requests all the same.
+struct GrainCitadelState
+{
+    std::uint8_t primed = 0;                // 0 until the first sample after add or prepare
+    std::array<std::uint8_t, 4> live {};    // 1: the button has been low since, pass it as it is
+};
+MORVA_MODULE_STATE(GrainCitadelState);
+
+// The parameters as the pool gets them: buttons not yet seen low read 0.
+ModuleParameters grainCitadelPoolParameters(GrainCitadelState& state, const ModuleParameters& parameters) noexcept;
 
 namespace engine_modules_detail
 {
@@ -96,10 +113,10 @@ void runEnginePool(Pool& pool, std::uint32_t id, const Controls& controls, PortS
 // GRAIN CITADEL: `parameters` are the module's own (a bank load rewrites time, mode and hold);
 // `notify(const GrainRecall&)` offers a bank-load notice to the ring and returns false when full.
 template <class Pool, class Notify>
-void runGrainCitadel(Pool& pool, std::uint32_t id, std::uint64_t bankGeneration, const PortSignals& in,
-                     ModuleParameters& parameters, PortSignals& out, Notify&& notify) noexcept
+void runGrainCitadel(Pool& pool, GrainCitadelState& state, std::uint32_t id, std::uint64_t bankGeneration,
+                     const PortSignals& in, ModuleParameters& parameters, PortSignals& out, Notify&& notify) noexcept
 {
-    const GrainCitadelOutput r = pool.process(id, parameters, grainCitadelInputs(in));
+    const GrainCitadelOutput r = pool.process(id, grainCitadelPoolParameters(state, parameters), grainCitadelInputs(in));
     engine_modules_detail::write(out[0], 0, r.left);
     engine_modules_detail::write(out[1], 0, r.right);
     if (r.bankLoaded != 1)
@@ -143,6 +160,7 @@ void processChanceGarden(ModuleContext& x) noexcept;
 void processVectorFold(ModuleContext& x) noexcept;
 void processGranularField(ModuleContext& x) noexcept;
 void processGrainCitadel(ModuleContext& x) noexcept;
+void prepareGrainCitadel(GrainCitadelState& state) noexcept; // RackEngine::prepare resets the pool's slot
 void processPowerEffect(ModuleContext& x) noexcept;      // ECHO ATLAS, AETHER VAULT, TRIAD FURNACE
 void processModulationEffect(ModuleContext& x) noexcept; // CHROME CURRENT, VELVET CHOIR, DRIFT ENSEMBLE
 

@@ -27,14 +27,7 @@ using test::RackHarness;
 // sample file to play). A listed type that now produces signal is reported so that the list can
 // shrink; a type missing from the list that stays silent fails the test.
 const std::set<ModuleType> silentForNow = {
-    ModuleType::spectrumVoice, // processing not built yet
-    ModuleType::resonantBody, // processing not built yet
-    ModuleType::particleLoom, // processing not built yet
-    ModuleType::tidalFunction, // processing not built yet
-    ModuleType::chanceGarden, // processing not built yet
-    ModuleType::vectorFold, // processing not built yet
     ModuleType::granularField, // processing not built yet
-    ModuleType::matrixSequencer, // processing not built yet
     ModuleType::clockwork, // processing not built yet
     ModuleType::prismTable, // processing not built yet
     ModuleType::clipCell, // plays only loaded samples
@@ -55,12 +48,6 @@ const std::set<ModuleType> silentForNow = {
     ModuleType::impulseTerrain, // processing not built yet
     ModuleType::memoryTerrace, // processing not built yet
     ModuleType::grainCitadel, // processing not built yet
-    ModuleType::echoAtlas, // processing not built yet
-    ModuleType::aetherVault, // processing not built yet
-    ModuleType::triadFurnace, // processing not built yet
-    ModuleType::chromeCurrent, // processing not built yet
-    ModuleType::velvetChoir, // processing not built yet
-    ModuleType::driftEnsemble, // processing not built yet
 };
 
 // What one type did in the rig: every output finite and within 20 V, and whether any was non-zero.

@@ -301,3 +301,12 @@ TEST(MorvaProcessor, EveryPrepareRestartsEngineFromPatch)
     p.prepareToPlay(1.0, 64);
     EXPECT_EQ(p.engine->sampleRate(), 8000.0);
 }
+
+TEST(MorvaProcessor, EditorIsTheGenericParameterEditorForNow)
+{
+    MorvaProcessor p;
+    EXPECT_TRUE(p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
+}

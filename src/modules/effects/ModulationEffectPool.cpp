@@ -1,5 +1,5 @@
 // Modulation effect pool: shared slot binding with per-type limits, smoothing ramps, line
-// sizing and publication. The shared modulated-delay algorithm plugs into runVoices.
+// sizing and publication. The shared modulated-delay voices (ModulationVoices) run through runVoices.
 #include "modules/effects/ModulationEffectPool.h"
 
 #include "modules/effects/ModulationVoices.h"

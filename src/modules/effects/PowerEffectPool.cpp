@@ -1,5 +1,5 @@
 // Power effect pool: slot binding per type, smoothing ramps, ring sizing and publication.
-// The three effects' signal processing plugs into runEcho, runVault and runFurnace.
+// The three effects (EchoAtlas, AetherVault, TriadFurnace) run through runEcho, runVault and runFurnace.
 #include "modules/effects/PowerEffectPool.h"
 
 #include "modules/effects/AetherVault.h"

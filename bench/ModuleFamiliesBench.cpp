@@ -122,10 +122,10 @@ void stressRack(benchmark::State& state, int channels)
     RackHarness rack { benchRate };
     std::uint32_t cableId = 1;
     prepareRig(rack, channels, cableId);
-    std::vector<std::uint32_t> ids { test::rigMidi, test::rigLfo, test::rigVco };
+    std::vector<std::uint32_t> ids { test::rigMidi, test::rigLfo, test::rigVco, test::rigSlowLfo };
     std::vector<int> placed(moduleTypeCount, 0);
     placed[static_cast<std::size_t>(ModuleType::midiCv)] = 1;
-    placed[static_cast<std::size_t>(ModuleType::lfo)] = 1;
+    placed[static_cast<std::size_t>(ModuleType::lfo)] = 2;
     placed[static_cast<std::size_t>(ModuleType::vco)] = 1;
     std::size_t next = 0;
     for (std::size_t guard = 0; ids.size() < 64 && guard < 10000 && !types.empty(); ++guard)

@@ -28,12 +28,10 @@ using test::RackHarness;
 // shrink; a type missing from the list that stays silent fails the test.
 const std::set<ModuleType> silentForNow = {
     ModuleType::granularField, // processing not built yet
-    ModuleType::clockwork, // processing not built yet
     ModuleType::prismTable, // processing not built yet
     ModuleType::clipCell, // plays only loaded samples
     ModuleType::phaseAlloy, // processing not built yet
     ModuleType::tetraFoundry, // processing not built yet
-    ModuleType::ratioMesh, // processing not built yet
     ModuleType::sliceHarbor, // plays only loaded samples
     ModuleType::harmonicBasin, // processing not built yet
     ModuleType::formantRidge, // processing not built yet

@@ -1,4 +1,4 @@
-// Test-signal rig shared by the all-types coverage test and the module benchmarks: three source
+// Test-signal rig shared by the all-types coverage test and the module benchmarks: four source
 // modules that give polyphonic test signals of a chosen width (held MIDI notes for pitch, an LFO
 // square for gates and triggers, an LFO sine for CVs, a saw for audio), and the wiring of every
 // input of a module under test from the source that matches the port's signal kind.
@@ -19,6 +19,7 @@ namespace kelto::morva::test
 inline constexpr std::uint32_t rigMidi = 1;
 inline constexpr std::uint32_t rigLfo = 2;
 inline constexpr std::uint32_t rigVco = 3;
+inline constexpr std::uint32_t rigSlowLfo = 4;
 inline constexpr std::uint32_t rigFirstFreeId = 10;
 
 // Adds the three sources; `channels` notes are held from the first block.
@@ -34,14 +35,19 @@ inline void buildSignalRig(RackHarness& rack, int channels, std::uint32_t& cable
     rack.connect(cableId++, rigMidi, 0, rigLfo, 1);
     rack.add(rigVco, ModuleType::vco);
     rack.connect(cableId++, rigMidi, 0, rigVco, 0);
+    rack.add(rigSlowLfo, ModuleType::lfo);
+    rack.setParameter(rigSlowLfo, 0, 8.0f);
+    rack.setParameter(rigSlowLfo, 1, 5.0f);
 }
 
-// The rig output that feeds an input: (module id, output index). Resets and chokes take the
-// saw (high above 1 V late in each cycle), so they never coincide with the square's triggers.
+// The rig output that feeds an input: (module id, output index). Chokes take the saw (above 1 V
+// late in each cycle), so they never coincide with the square's triggers; resets take a slower saw
+// (above 1 V from 75 to 125 ms of each 125 ms), so counters and journeys get under way between them.
 inline std::pair<std::uint32_t, std::uint8_t> rigSource(const PortSpec& port)
 {
-    if (port.id.find("reset") != std::string_view::npos || port.id.find("Reset") != std::string_view::npos
-        || port.id.find("choke") != std::string_view::npos)
+    if (port.id.find("reset") != std::string_view::npos || port.id.find("Reset") != std::string_view::npos)
+        return { rigSlowLfo, 3 };
+    if (port.id.find("choke") != std::string_view::npos)
         return { rigLfo, 3 };
     switch (port.kind)
     {

@@ -64,7 +64,7 @@ std::unique_ptr<RackGraphState> largestGraph()
     return graph;
 }
 
-void runBlocks(benchmark::State& state, GraphUpdateKind kind, bool publish)
+void runBlocks(benchmark::State& state, GraphUpdateKind kind, bool publish, int samples = block)
 {
     RackHarness rack(rate);
     RackEngine& engine = rack.engine();
@@ -84,7 +84,7 @@ void runBlocks(benchmark::State& state, GraphUpdateKind kind, bool publish)
             engine.publishGraphUpdate(kind);
         }
         const auto start = std::chrono::steady_clock::now();
-        engine.process(left.data(), right.data(), block, {}, nullptr, {}, nullptr, nullptr);
+        engine.process(left.data(), right.data(), samples, {}, nullptr, {}, nullptr, nullptr);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
@@ -102,6 +102,13 @@ void FullReplacementBlock(benchmark::State& state)
     runBlocks(state, GraphUpdateKind::fullReplacement, true);
 }
 BENCHMARK(FullReplacementBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The application alone: a block of 0 samples takes the graph and processes nothing.
+void FullReplacementApplicationOnly(benchmark::State& state)
+{
+    runBlocks(state, GraphUpdateKind::fullReplacement, true, 0);
+}
+BENCHMARK(FullReplacementApplicationOnly)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void IdenticalEditBlock(benchmark::State& state)
 {

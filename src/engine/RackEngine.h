@@ -265,6 +265,7 @@ private:
     void editSequencer(const PatchCommand& command) noexcept;
     void setBankSettings(const PatchCommand& command) noexcept;
     void setParameter(const PatchCommand& command) noexcept;
+    void setParameterInSlot(std::size_t slot, const PatchCommand& command) noexcept;
     void clearHeldNotes(std::size_t bank) noexcept;
 
     // 1. Rates

@@ -211,7 +211,15 @@ void RackEngine::connect(const PatchCommand& command, bool replace) noexcept
 void RackEngine::setParameter(const PatchCommand& command) noexcept
 {
     const std::uint32_t s = findModuleSlot(command.moduleId);
-    if (s == noSlot || command.index >= 32)
+    if (s == noSlot)
+        return;
+    setParameterInSlot(s, command);
+}
+
+// The setParameter command for the module in slot s (found by the caller).
+void RackEngine::setParameterInSlot(std::size_t s, const PatchCommand& command) noexcept
+{
+    if (command.index >= 32)
         return;
     ModuleSlot& slot = slots_[s];
     const ParameterSpec* spec = parameterSpec(slot.type, command.index);

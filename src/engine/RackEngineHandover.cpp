@@ -259,7 +259,7 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         {
             set.index = static_cast<std::uint8_t>(p);
             set.value = m.parameters[p];
-            apply(set);
+            setParameterInSlot(s, set); // the setParameter command, slot already found
         }
         quietGrainActions_ = false;
 

@@ -73,10 +73,11 @@ inline ModulePlacement placement(std::uint32_t id, ModuleType type, int xHp, int
     return m;
 }
 
-class HistoryFixture : public ::testing::Test
+// A prepared processor (sample rate 48 kHz, one block rendered) with the listener attached.
+class Rig
 {
-protected:
-    void SetUp() override
+public:
+    Rig()
     {
         PatchSnapshot s = p.model.snapshot();
         s.rows = 3;
@@ -87,7 +88,9 @@ protected:
         render();
         p.addListener(&host);
     }
-    void TearDown() override { p.removeListener(&host); }
+    ~Rig() { p.removeListener(&host); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     void render()
     {
@@ -103,7 +106,7 @@ protected:
         return std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
     }
 
-    const ModuleSlot* engineModule(std::uint32_t id) const
+    const ModuleSlot* engineModuleOf(std::uint32_t id) const
     {
         const std::uint32_t slot = p.engine->findModuleSlot(id);
         return slot == noSlot ? nullptr : &p.engine->slot(slot);
@@ -129,6 +132,10 @@ protected:
 
     MorvaProcessor p;
     HostListener host;
+};
+
+class HistoryFixture : public ::testing::Test, public Rig
+{
 };
 
 } // namespace history_test

@@ -189,3 +189,51 @@ TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurviveP
     p.prepareToPlay(48000.0, 64);
     EXPECT_EQ(p.model.snapshot().findModule(20)->grainBanks.get(), m->grainBanks.get());
 }
+
+TEST(EnginePublication, EditKeepsTheEnginesSequencerBankUnlessThePatchBankChanged)
+{
+    MorvaProcessor p;
+    PatchSnapshot s = p.model.snapshot();
+    ModulePlacement sequencer {};
+    sequencer.id = 30;
+    sequencer.type = ModuleType::matrixSequencer;
+    sequencer.row = 1;
+    sequencer.xHp = 52;
+    s.modules.push_back(sequencer);
+    p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
+    p.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    ASSERT_TRUE(p.engine->bankInUse(0));
+    EXPECT_EQ(p.engine->bank(0).patterns[0].steps[0][4].note, 64);
+
+    // A step the engine holds but the patch does not (as a recorded note would be, before the
+    // editor drains it).
+    PatchCommand step {};
+    step.kind = static_cast<std::uint8_t>(PatchCommandKind::setStep);
+    step.moduleId = 30;
+    step.pattern = 0;
+    step.track = 0;
+    step.step = 1;
+    step.sequencerStep.gate = 1;
+    step.sequencerStep.note = 50;
+    ASSERT_TRUE(p.engine->enqueue(step));
+    p.processBlock(buffer, midi);
+    ASSERT_EQ(p.engine->bank(0).patterns[0].steps[0][1].note, 50);
+
+    p.applyPatchSnapshot(p.model.snapshot(), GraphUpdateKind::edit, false); // bank unchanged
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.engine->bank(0).patterns[0].steps[0][1].note, 50) << "an equal patch bank is not copied again";
+
+    SequencerStep edited;
+    edited.gate = 1;
+    edited.note = 70;
+    PatchSnapshot changed = p.model.snapshot(); // as an undo step would carry it
+    auto bank = std::make_shared<SequencerBank>(*changed.findModule(30)->sequencer);
+    bank->patterns[0].steps[0][2] = edited;
+    changed.findModule(30)->sequencer = bank;
+    p.applyPatchSnapshot(changed, GraphUpdateKind::edit, false);
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.engine->bank(0).patterns[0].steps[0][2].note, 70);
+}

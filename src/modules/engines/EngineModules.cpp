@@ -12,7 +12,9 @@ namespace kelto::morva
 namespace
 {
 
-inline float in0(const PortSignals& in, std::size_t port) noexcept { return in[port].values[0]; }
+// Input values as the records take them: a non-finite value reads 0.
+inline float finite(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+inline float in0(const PortSignals& in, std::size_t port) noexcept { return finite(in[port].values[0]); }
 inline std::uint8_t patched(const PortSignals& in, std::size_t port) noexcept { return in[port].connected == 1 ? 1 : 0; }
 // The left value stands in for an unconnected right input.
 inline float rightOrLeft(const PortSignals& in, std::size_t left, std::size_t right) noexcept
@@ -79,7 +81,7 @@ std::size_t spectrumVoiceCount(const PortSignals& in) noexcept
 
 SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleParameters& p, std::size_t voice) noexcept
 {
-    const auto at = [&](std::size_t port) { return readChannel(in[port], voice); };
+    const auto at = [&](std::size_t port) { return finite(readChannel(in[port], voice)); };
     SpectrumVoiceControls c;
     c.note = at(svPitch) * 12.0f + 60.0f + p[svCoarse] + p[svFine];
     c.engine = p[svEngine];

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -443,6 +445,39 @@ TEST_F(GrainCitadelNotices, ButtonsFoundHighReachThePoolAsZeroUntilSeenLow)
     run(false);
     EXPECT_FLOAT_EQ(pool.given.back()[27], 0.0f);
     EXPECT_FLOAT_EQ(pool.given.back()[28], 0.0f);
+}
+
+TEST(EngineRecords, NonFiniteInputsReachTheRecordsAsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Inputs x;
+    for (std::size_t i = 0; i < 17; ++i)
+        x.set(i, i % 2 == 0 ? nan : -inf);
+    const auto finiteBytes = [](const auto& record) {
+        const auto* f = reinterpret_cast<const float*>(&record);
+        for (std::size_t i = 0; i < sizeof record / sizeof(float); ++i)
+            if (!std::isfinite(f[i]))
+                return false;
+        return true;
+    };
+    const auto floats = [](const auto& record, std::size_t count) {
+        const auto* f = reinterpret_cast<const float*>(&record);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!std::isfinite(f[i]))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(floats(spectrumVoiceControls(x.in, defaults(ModuleType::spectrumVoice), 0), 18));
+    EXPECT_TRUE(floats(resonantBodyControls(x.in, defaults(ModuleType::resonantBody)), 14));
+    EXPECT_TRUE(floats(particleLoomControls(x.in, defaults(ModuleType::particleLoom)), 19));
+    EXPECT_TRUE(floats(tidalFunctionControls(x.in, defaults(ModuleType::tidalFunction)), 15));
+    EXPECT_TRUE(floats(chanceGardenControls(x.in, defaults(ModuleType::chanceGarden)), 16));
+    EXPECT_TRUE(floats(vectorFoldControls(x.in, defaults(ModuleType::vectorFold)), 11));
+    EXPECT_TRUE(floats(granularFieldControls(x.in, defaults(ModuleType::granularField)), 17));
+    EXPECT_TRUE(floats(grainCitadelInputs(x.in), 8));
+    EXPECT_TRUE(finiteBytes(grainCitadelInputs(x.in).cv));
+    EXPECT_TRUE(finiteBytes(stereoEffectInputs(ModuleType::echoAtlas, x.in).inputs));
 }
 
 struct RecordingEffectPool

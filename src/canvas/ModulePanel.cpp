@@ -1,0 +1,309 @@
+#include "canvas/ModulePanel.h"
+
+#include "canvas/RackKnob.h"
+#include "canvas/ValueText.h"
+#include "editor/EditorFont.h"
+#include "editor/ModuleBrowser.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+int typeNumber(ModuleType type) noexcept { return static_cast<int>(type); }
+
+bool inList(int type, std::initializer_list<int> list) noexcept
+{
+    return std::find(list.begin(), list.end(), type) != list.end();
+}
+
+juce::Colour knobAccent(int type) noexcept
+{
+    const bool light = inList(type, { 5, 11, 13, 19, 21, 25, 27, 28, 29, 30, 32, 33, 34, 35, 36, 39, 40, 42, 43, 44, 45,
+                                      46, 47, 49, 50, 53, 54, 55, 87 })
+                       || (type >= 57 && type <= 85);
+    if (light)
+        return juce::Colour(0xFFAAA99Fu);
+    if (inList(type, { 12, 15, 20, 22, 23, 24, 26, 31, 37, 38, 41, 52, 56 }))
+        return juce::Colour(0xFF4B5355u);
+    return juce::Colour(0xFF353A3Du);
+}
+
+float brightness(juce::Colour c) noexcept
+{
+    const float r = c.getRed() / 255.0f, g = c.getGreen() / 255.0f, b = c.getBlue() / 255.0f;
+    return std::sqrt(0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+}
+
+// Logarithmic knob range: geometric between lo and hi (lo > 0).
+juce::NormalisableRange<double> logarithmicRange(const ParameterSpec& s)
+{
+    const double lo = s.minimum, hi = s.maximum, def = s.defaultValue;
+    auto toValue = [lo, hi](double, double, double p) {
+        if (!std::isfinite(p) || p <= 0.0)
+            return lo;
+        if (p >= 1.0)
+            return hi;
+        return hi > lo ? lo * std::pow(hi / lo, p) : lo + (hi - lo) * p;
+    };
+    auto toPosition = [lo, hi, def](double, double, double v) {
+        if (hi <= lo)
+            return 0.0;
+        if (!std::isfinite(v))
+            v = def;
+        v = std::clamp(v, lo, hi);
+        return std::log(v / lo) / std::log(hi / lo);
+    };
+    return juce::NormalisableRange<double>(lo, hi, toValue, toPosition);
+}
+} // namespace
+
+juce::Colour moduleFaceColour(ModuleType type) noexcept
+{
+    // Plain face by category until the designed faces bring their own table.
+    static constexpr std::array<std::uint32_t, 14> byCategory { 0xFF2E3A44, 0xFF3B3F45, 0xFF4A3A2E, 0xFF3E4537,
+                                                                0xFF3A3550, 0xFF44403A, 0xFF2F4442, 0xFF39414A,
+                                                                0xFF453A43, 0xFF4B4233, 0xFF384039, 0xFF3A3B3C,
+                                                                0xFF40353A, 0xFF2C2F31 };
+    if (typeNumber(type) > 96)
+        return juce::Colour(0xFF3A3B3Cu);
+    const auto categories = moduleCategories();
+    const auto& category = moduleSpec(type).category;
+    for (std::size_t i = 0; i < categories.size() && i < byCategory.size(); ++i)
+        if (categories[i] == category)
+            return juce::Colour(byCategory[i]);
+    return juce::Colour(0xFF3A3B3Cu);
+}
+
+bool parameterHasKnob(ModuleType type, std::size_t i) noexcept
+{
+    switch (typeNumber(type))
+    {
+        case 18: return i != 0 && i != 2;
+        case 27: return i < 6;
+        case 30: return i != 3 && i != 7 && i != 11 && i != 15;
+        case 31: return i != 0;
+        case 33: return i < 4;
+        case 42: return i == 1 || i == 2 || i == 3 || i == 4 || i == 6;
+        case 49: return i != 0;
+        case 84: return i != 7 && !(i >= 16 && i <= 24);
+        case 90: return i < 20;
+        default: return true;
+    }
+}
+
+RackCanvas::ModulePanel::ModulePanel(RackCanvas& owner, MorvaProcessor& proc, const ModulePlacement& module)
+    : canvas(owner), processor(proc), placement(module), spec(&moduleSpec(module.type))
+{
+    if (typeNumber(placement.type) == 25)
+        prismWaves = prismWaveBank();
+    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+    setWantsKeyboardFocus(true);
+    setTooltip(juce::String::fromUTF8(spec->description.data(), static_cast<int>(spec->description.size())));
+
+    removeButton.setTooltip("Remove module and its cables");
+    removeButton.onClick = [this] {
+        // Read everything first: the refresh deletes this panel and its button.
+        auto& history = processor;
+        auto& rack = canvas;
+        const auto id = placement.id;
+        history.rememberProjectEdit(history.projectHistorySnapshot());
+        history.removeModule(id);
+        rack.refreshFromModel();
+    };
+    addAndMakeVisible(removeButton);
+
+    for (std::size_t i = 0; i < spec->parameters.size(); ++i)
+        if (parameterHasKnob(placement.type, i))
+            addParameterKnob(i);
+
+    // The GRAIN CITADEL pads, per-type buttons, sample controls and the sequencer editor are
+    // configured by their own construction steps; until then they stay outside the tree.
+
+    for (const auto& port : spec->ports)
+        addJack(port);
+}
+
+RackCanvas::ModulePanel::~ModulePanel() = default;
+
+void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
+{
+    const ParameterSpec& s = spec->parameters[index];
+    auto knob = std::make_unique<RackKnob>();
+    auto* k = knob.get();
+    k->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    k->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 70, 17);
+    if (typeNumber(placement.type) == 90)
+    {
+        k->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        k->setPopupDisplayEnabled(true, true, this, 2000);
+    }
+    k->setRange(s.minimum, s.maximum, 0.0);
+    k->setNumDecimalPlacesToDisplay(s.maximum >= 100.0f ? 1 : s.maximum >= 10.0f ? 2 : 3);
+    // Named value texts of particular parameters are installed here by their own step.
+    if (s.unit == "s")
+        setTimeValue(*k);
+    if (s.logarithmic != 0 && s.minimum > 0.0f)
+        k->setNormalisableRange(logarithmicRange(s));
+    k->setDoubleClickReturnValue(true, s.defaultValue);
+    k->setValue(placement.parameters[index], juce::dontSendNotification);
+    k->updateText();
+
+    juce::String tip = juce::String(std::string(s.label));
+    if (!s.unit.empty())
+        tip << " | " << juce::String(std::string(s.unit));
+    k->setTooltip(tip);
+
+    const auto face = moduleFaceColour(placement.type);
+    const auto accent = knobAccent(typeNumber(placement.type));
+    const bool lightAccent = brightness(accent) > 0.48f;
+    k->setColour(juce::Slider::textBoxTextColourId,
+                 brightness(face) > 0.48f ? juce::Colour(0xFF202224u) : juce::Colour(0xFFE9DFCBu));
+    k->setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    k->setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    k->setColour(juce::Slider::rotarySliderFillColourId, accent);
+    k->setColour(juce::Slider::rotarySliderOutlineColourId,
+                 lightAccent ? juce::Colour(0xFF555953u) : juce::Colour(0xFF8D9495u));
+    k->setColour(juce::Slider::thumbColourId, lightAccent ? juce::Colour(0xFF282B2Cu) : juce::Colour(0xFFF0C46Fu));
+
+    const auto parameter = static_cast<std::uint8_t>(index);
+    k->onValueChange = [this, parameter, k] {
+        processor.setModuleParameter(placement.id, parameter, static_cast<float>(k->getValue()));
+    };
+    k->onDragStart = [this, parameter] {
+        processor.rememberProjectEdit(processor.projectHistorySnapshot());
+        processor.consumeEndHostGesturesRequest();
+        if (const auto slot = processor.hostControlFor(placement.id, parameter))
+            if (processor.hostGestureOpen[*slot]++ == 0)
+                processor.hostParameters[*slot]->beginChangeGesture();
+    };
+    k->onDragEnd = [this, parameter] {
+        processor.consumeEndHostGesturesRequest();
+        if (const auto slot = processor.hostControlFor(placement.id, parameter))
+            if (processor.hostGestureOpen[*slot] > 0 && --processor.hostGestureOpen[*slot] == 0)
+                processor.hostParameters[*slot]->endChangeGesture();
+    };
+    // The rack-control menu of the parameter opens here; until it exists a right press only
+    // keeps the knob from moving.
+    k->onRightClick = [] {};
+
+    addAndMakeVisible(k);
+    knobs.push_back(std::move(knob));
+    knobParameters.push_back(parameter);
+}
+
+void RackCanvas::ModulePanel::addJack(const PortSpec& port)
+{
+    auto jack = std::make_unique<PortJack>(&canvas, JackKey { placement.id, port.index, port.direction }, &port);
+    jack->setTooltip(jack->portLine());
+    jack->setMouseCursor(juce::MouseCursor::CrosshairCursor);
+    jack->setWantsKeyboardFocus(true);
+    addAndMakeVisible(*jack);
+    jacks.push_back(std::move(jack));
+}
+
+void RackCanvas::ModulePanel::updateSequencerEditors()
+{
+    // Nothing until the sequencer editor's knobs exist.
+    if (typeNumber(placement.type) != 18 || sequencerKnobs[0] == nullptr)
+        return;
+}
+
+SequencerStep RackCanvas::ModulePanel::selectedStep() const
+{
+    const SequencerBank bank = placement.sequencer != nullptr ? *placement.sequencer : SequencerBank {};
+    const auto& pattern = bank.patterns[std::min<std::size_t>(bank.selectedPattern, bank.patterns.size() - 1)];
+    return pattern.steps[selectedTrack % 16][selectedStepIndex % 16];
+}
+
+// ---- Plain face: designed faces replace painting, layout and panel input. ----
+
+void RackCanvas::ModulePanel::paint(juce::Graphics& g)
+{
+    const auto face = moduleFaceColour(placement.type);
+    const auto bounds = getLocalBounds().toFloat().reduced(1.0f);
+    g.setColour(face);
+    g.fillRoundedRectangle(bounds, 4.0f);
+    g.setColour(face.brighter(0.4f));
+    g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
+    const bool darkInk = brightness(face) > 0.48f;
+    g.setColour(darkInk ? juce::Colour(0xFF202224u) : juce::Colour(0xFFF0E5D1u));
+    g.setFont(editorFont(13.0f, true));
+    g.drawFittedText(juce::String(std::string(spec->name)), 8, 8, std::max(getWidth() - 48, 0), 18,
+                     juce::Justification::centredLeft, 1, 1.0f);
+    const auto label = moduleFunctionLabel(placement.type);
+    if (!label.empty())
+    {
+        g.setFont(moduleFunctionFont());
+        g.setColour(darkInk ? juce::Colour(0xFF3A3C3Eu) : juce::Colour(0xFFC4B99Fu));
+        g.drawFittedText(juce::String(std::string(label)), 8, 27, std::max(getWidth() - 16, 0), 14,
+                         juce::Justification::centredLeft, 1, 1.0f);
+    }
+}
+
+void RackCanvas::ModulePanel::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    removeButton.setBounds(w - 36, 5, 20, 20);
+
+    // Jacks in rows from the bottom up.
+    const int jackCell = 30;
+    const int jackColumns = std::max(1, (w - 8) / jackCell);
+    const int jackRows = (static_cast<int>(jacks.size()) + jackColumns - 1) / jackColumns;
+    const int jacksTop = h - 8 - jackRows * jackCell;
+    for (std::size_t i = 0; i < jacks.size(); ++i)
+    {
+        const int c = static_cast<int>(i) % jackColumns;
+        const int r = static_cast<int>(i) / jackColumns;
+        jacks[i]->setBounds(4 + c * jackCell + 2, jacksTop + r * jackCell + 2, 26, 26);
+    }
+
+    // Knobs in a grid between the title and the jacks.
+    const int knobTop = 48;
+    const int knobArea = std::max(jacksTop - 4 - knobTop, 0);
+    const int knobColumns = std::max(1, w / 60);
+    const int knobRows = std::max(1, (static_cast<int>(knobs.size()) + knobColumns - 1) / knobColumns);
+    const int cellWidth = w / knobColumns;
+    const int cellHeight = std::min(78, knobArea / knobRows);
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+    {
+        const int c = static_cast<int>(i) % knobColumns;
+        const int r = static_cast<int>(i) / knobColumns;
+        knobs[i]->setBounds(c * cellWidth + 2, knobTop + r * cellHeight, std::max(cellWidth - 4, 0), cellHeight);
+    }
+
+    informationBounds = {};
+    sampleDisplayBounds = {};
+    filterOutputBounds = {};
+    getProperties().set("informationBounds", informationBounds.toString());
+    getProperties().set("sampleDisplayBounds", sampleDisplayBounds.toString());
+    getProperties().set("filterOutputBounds", filterOutputBounds.toString());
+    for (std::size_t i = 0; i < functionDisplays.size(); ++i)
+        getProperties().set("functionDisplay" + juce::String(static_cast<int>(i)), functionDisplays[i].toString());
+}
+
+void RackCanvas::ModulePanel::mouseMove(const juce::MouseEvent&) {}
+
+void RackCanvas::ModulePanel::mouseExit(const juce::MouseEvent&)
+{
+    if (hoveredCell >= 0)
+    {
+        hoveredCell = -1;
+        setTooltip(juce::String::fromUTF8(spec->description.data(), static_cast<int>(spec->description.size())));
+        repaint();
+    }
+}
+
+void RackCanvas::ModulePanel::mouseDown(const juce::MouseEvent&) {}
+void RackCanvas::ModulePanel::mouseDrag(const juce::MouseEvent&) {}
+void RackCanvas::ModulePanel::mouseUp(const juce::MouseEvent&) { draggingPanel = false; }
+bool RackCanvas::ModulePanel::keyPressed(const juce::KeyPress&) { return false; }
+void RackCanvas::ModulePanel::focusGained(FocusChangeType) { repaint(); }
+void RackCanvas::ModulePanel::focusLost(FocusChangeType) { repaint(); }
+
+} // namespace kelto::morva

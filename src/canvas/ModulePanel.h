@@ -1,0 +1,176 @@
+// One module's face on the rack canvas. Every panel holds the controls of every type that has
+// type-specific controls as plain members; only its own type's controls are configured and shown.
+// The constructor builds the remove button, the parameter knobs and the jacks; the per-type
+// buttons, pads, sample controls and the sequencer editor are configured by their own steps.
+// Painting and layout here are the plain face; the designed faces replace paint/resized.
+// Message thread only.
+#pragma once
+
+#include "canvas/GrainCitadelButton.h"
+#include "canvas/PortJack.h"
+#include "canvas/RackButton.h"
+#include "canvas/RackCanvas.h"
+#include "engine/ModuleReadings.h"
+#include "engines/GrainCitadelPool.h"
+#include "modules/sequencing/VoltageCarousel.h"
+#include "modules/shared/MemoryTerrace.h"
+#include "modules/shared/PrismWaveBank.h"
+#include "plugin/patch/SequencerBank.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelto::morva
+{
+
+class MorvaProcessor;
+
+// The panel's face colour per module type (0xFF3A3B3C above 96).
+juce::Colour moduleFaceColour(ModuleType type) noexcept;
+
+// Knob-less parameters: handled by per-type buttons, pads or the sequencer editor.
+bool parameterHasKnob(ModuleType type, std::size_t parameterIndex) noexcept;
+
+class RackCanvas::ModulePanel : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    ModulePanel(RackCanvas& canvas, MorvaProcessor& processor, const ModulePlacement& placement);
+    ~ModulePanel() override;
+
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType cause) override;
+    void focusLost(FocusChangeType cause) override;
+    void resized() override;
+
+    // Reloads the sequencer editor from placement; nothing until that editor is built.
+    void updateSequencerEditors();
+    SequencerStep selectedStep() const;
+
+    struct TrackClip
+    {
+        std::array<SequencerStep, 16> steps;
+        SequencerTrackSettings settings;
+    };
+    struct LaneClip
+    {
+        std::array<std::uint8_t, 16> values {};
+        std::array<std::uint8_t, 5> settings {};
+    };
+    struct PatternUndoEntry
+    {
+        std::uint8_t pattern = 0;
+        SequencerPattern value;
+    };
+
+    RackCanvas& canvas;
+    MorvaProcessor& processor;
+    ModulePlacement placement;
+    const ModuleSpec* spec;
+    juce::Rectangle<int> informationBounds;
+    juce::Rectangle<int> sampleDisplayBounds;
+    juce::Rectangle<int> filterOutputBounds;
+    std::optional<LadderResponseReading> lastLadderResponse;
+    std::optional<DiodeResponseReading> lastDiodeResponse;
+    std::optional<TwinResponseReading> lastTwinResponse;
+    std::optional<FormantResponseReading> lastFormantResponse;
+    std::optional<SpectralResponseReading> lastSpectralResponse;
+    std::optional<ToneResponseReading> lastToneResponse;
+    std::optional<PhaseCanopyReading> lastPhaseCanopy;
+    std::optional<HarmonicReading> lastHarmonic;
+    std::optional<PrismReading> lastPrism;
+    std::optional<SidebandReading> lastSideband;
+    std::optional<MemoryTerraceReading> lastMemoryTerrace;
+    GrainCitadelReading lastGrainCitadel {};
+    double grainModeSelectUntil = 0.0;
+    std::array<GrainCitadelButton, 6> grainPads;
+    std::shared_ptr<const PrismWaveBank> prismWaves;
+    CarouselReading carouselReading {};
+    std::array<juce::Rectangle<int>, 4> functionDisplays;
+    RackButton removeButton { "X" };
+    // Matrix sequencer editor buttons.
+    RackButton sequencerRunButton;
+    RackButton recordButton;
+    std::array<RackButton, 8> patternButtons;
+    RackButton chainButton;
+    RackButton chainOrderButton;
+    RackButton copyPatternButton { "COPY PAT" };
+    RackButton pastePatternButton { "PASTE PAT" };
+    RackButton mutateButton { "MUTATE" };
+    RackButton patternUndoButton { "UNDO" };
+    RackButton shiftEarlierButton { "SHIFT <" };
+    RackButton shiftLaterButton { "SHIFT >" };
+    RackButton laneSelectButton { "MOD L1" };
+    RackButton laneSlewButton { "MOD STEP" };
+    RackButton laneLengthButton { "M LEN 16" };
+    RackButton laneDivisionButton { "M DIV 1" };
+    RackButton sceneSelectButton { "SCENE C1" };
+    RackButton sceneMuteButton { "S MUTE OFF" };
+    RackButton laneCurveButton { "CURVE LIN" };
+    RackButton laneDirectionButton { "M FWD" };
+    RackButton laneCopyButton { "MOD COPY" };
+    RackButton lanePasteButton { "MOD PASTE" };
+    RackButton liveFillButton { "LIVE FILL" };
+    RackButton captureFillButton { "CAP FILL" };
+    RackButton rampUpButton { "RAMP UP" };
+    RackButton rampDownButton { "RAMP DN" };
+    RackButton triangleButton { "TRIANGLE" };
+    RackButton randomShapeButton { "RANDOM" };
+    RackButton fillFourButton { "FILL 4" };
+    RackButton clearTrackButton { "CLEAR" };
+    RackButton copyTrackButton { "COPY" };
+    RackButton pasteTrackButton { "PASTE" };
+    RackButton stepGateButton { "GATE OFF" };
+    RackButton stepSlideButton;
+    RackButton stepSkipButton { "SKIP" };
+    RackButton trackMuteButton;
+    RackButton trackSoloButton;
+    RackButton trackDirectionButton;
+    RackButton cvLinkButton;
+    RackButton stepConditionButton;
+    // Per-type buttons.
+    std::array<RackButton, 12> degreeButtons;
+    std::array<RackButton, 4> muteButtons;
+    RackButton runButton;
+    RackButton resetTimingButton;
+    std::array<RackButton, 8> gateButtons;
+    RackButton flowButton;
+    RackButton loadSampleButton;
+    RackButton loopButton;
+    RackButton reverseButton;
+    std::array<RackButton, 8> slotButtons;
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::vector<std::unique_ptr<juce::Slider>> knobs;
+    std::vector<std::uint8_t> knobParameters;
+    std::vector<std::unique_ptr<PortJack>> jacks;
+    std::array<std::unique_ptr<juce::Slider>, 12> sequencerKnobs;
+    std::size_t selectedTrack = 0;
+    std::size_t selectedStepIndex = 0;
+    std::size_t selectedLane = 0;
+    int hoveredCell = -1;
+    std::size_t chainEditPosition = 0;
+    std::size_t selectedScene = 0;
+    bool chainEditMode = false;
+    std::optional<TrackClip> trackClipboard;
+    std::optional<SequencerPattern> patternClipboard;
+    std::optional<LaneClip> laneClipboard;
+    std::vector<PatternUndoEntry> patternUndo;
+    bool draggingPanel = false;
+    juce::Point<float> dragOffset;
+
+private:
+    void addParameterKnob(std::size_t index);
+    void addJack(const PortSpec& port);
+};
+
+} // namespace kelto::morva

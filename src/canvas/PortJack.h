@@ -1,0 +1,39 @@
+// One jack of a module panel for one catalog port: the end of the cables the user drags.
+// Message thread only.
+#pragma once
+
+#include "canvas/RackCanvas.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kelto::morva
+{
+
+class PortJack : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    PortJack(RackCanvas* owner, JackKey jackKey, const PortSpec* portSpec)
+        : canvas(owner), key(jackKey), port(portSpec)
+    {
+    }
+    ~PortJack() override = default;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    juce::String getTooltip() override;
+
+    // "<label> | <KIND> INPUT|OUTPUT".
+    juce::String portLine() const;
+    // Cables of the canvas's patch that end at this jack.
+    int cableCount() const;
+
+    RackCanvas* canvas;
+    bool dragging = false;
+    JackKey key;
+    const PortSpec* port;
+};
+
+} // namespace kelto::morva

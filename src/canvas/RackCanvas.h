@@ -1,0 +1,116 @@
+// The rack: wooden background, one well with rails per row, one ModulePanel per module and the
+// cables over them. Keeps its own copy of the patch (replaced only by refreshFromModel); every edit
+// goes to the processor's patch model. The drop target of the module library's tiles.
+// Message thread only.
+#pragma once
+
+#include "engine/catalog/ModuleCatalog.h"
+#include "plugin/patch/PatchSnapshot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelto::morva
+{
+
+class MorvaProcessor;
+
+// Rack geometry in canvas pixels.
+inline constexpr int rackMargin = 28;
+inline constexpr int pixelsPerHp = 16;
+inline constexpr int rackRowHeight = 408;
+
+inline constexpr std::array<std::uint32_t, 6> cableColours { 0xFFE5554F, 0xFFF0B34F, 0xFF55B5D0,
+                                                             0xFF9F78D8, 0xFF6BC07B, 0xFFE786B2 };
+
+// One jack: module id, port index within its direction, direction (0 input, 1 output).
+struct JackKey
+{
+    std::uint32_t moduleId = 0;
+    std::uint8_t port = 0;
+    std::uint8_t direction = 0;
+
+    bool operator==(const JackKey&) const = default;
+};
+
+// Where a module of width widthHp dropped at (x, y) lands: row and column after pushing right.
+struct RackPlacement
+{
+    int column = 0;
+    int row = 0;
+};
+RackPlacement placeModule(juce::Point<float> point, int widthHp, int rows, const std::vector<ModulePlacement>& modules);
+
+// The module type of a drag description "module:<n>", or nothing.
+std::optional<ModuleType> moduleTypeOfDescription(const juce::String& description);
+
+class RackCanvas : public juce::Component, public juce::DragAndDropTarget
+{
+public:
+    class ModulePanel;
+
+    struct ModuleClipboard
+    {
+        ModulePlacement module;
+        std::vector<CablePlacement> cables;
+        bool withCables = false;
+    };
+
+    struct CableDrag
+    {
+        JackKey source;
+        juce::Point<float> position;
+        juce::Point<float> pressPosition;
+        std::optional<CablePlacement> movingCable;
+        bool moved = false;
+    };
+
+    explicit RackCanvas(MorvaProcessor& processor);
+    ~RackCanvas() override;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInDragSource(const SourceDetails& details) override;
+    void itemDragEnter(const SourceDetails& details) override;
+    void itemDragMove(const SourceDetails& details) override;
+    void itemDragExit(const SourceDetails& details) override;
+    void itemDropped(const SourceDetails& details) override;
+
+    // Brings patch and panels up to date with the processor's patch (in place when the modules match).
+    void refreshFromModel();
+
+    void drawCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour,
+                   float thickness, float alpha) const;
+    std::optional<std::uint32_t> cableAt(juce::Point<float> point, float unused = 0.0f) const;
+
+    // Centre of a jack in canvas coordinates; (0, 0) when its panel or jack is missing.
+    juce::Point<float> jackCentre(JackKey key) const;
+    // True when a module of this type may still be added to the canvas's copy of the patch.
+    bool canAddModule(ModuleType type) const;
+
+    MorvaProcessor& processor;
+    PatchSnapshot patch;
+    std::vector<std::unique_ptr<ModulePanel>> panels;
+    std::optional<CableDrag> cableDrag;
+    std::optional<ModuleClipboard> clipboard;
+    std::optional<ModuleType> dragModuleType;
+    bool dropPreviewActive = false;
+    bool cablesDimmed = false;
+    std::vector<std::uint32_t> highlightedModules;
+    std::vector<std::uint32_t> highlightedCables;
+    juce::Point<float> dragPosition;
+
+private:
+    void paintDropPreview(juce::Graphics& g);
+    void placePanels();
+};
+
+} // namespace kelto::morva

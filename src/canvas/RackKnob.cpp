@@ -1,0 +1,66 @@
+#include "canvas/RackKnob.h"
+
+#include "canvas/RackViewport.h"
+
+#include <algorithm>
+
+namespace kelto::morva
+{
+
+void RackKnob::mouseDown(const juce::MouseEvent& event)
+{
+    if ((event.mods.isRightButtonDown() || event.mods.isCtrlDown()) && onRightClick)
+    {
+        onRightClick();
+        return;
+    }
+    if (event.mods.isMiddleButtonDown() && !event.mods.isLeftButtonDown())
+    {
+        pressConsumed = true;
+        return;
+    }
+    pressConsumed = false;
+    juce::Slider::mouseDown(event);
+}
+
+void RackKnob::mouseDrag(const juce::MouseEvent& event)
+{
+    if (!pressConsumed)
+        juce::Slider::mouseDrag(event);
+}
+
+void RackKnob::mouseUp(const juce::MouseEvent& event)
+{
+    if (!pressConsumed)
+        juce::Slider::mouseUp(event);
+    pressConsumed = false;
+}
+
+void RackKnob::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    if (event.mods.isLeftButtonDown())
+        juce::Slider::mouseDoubleClick(event);
+}
+
+void RackKnob::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (event.mods.isCommandDown())
+    {
+        if (auto* viewport = findParentComponentOfClass<RackViewport>())
+            viewport->mouseWheelMove(event.getEventRelativeTo(viewport), wheel);
+        return;
+    }
+    if (isRotary())
+    {
+        const auto area = getLookAndFeel().getSliderLayout(*this).sliderBounds.toFloat();
+        const float radius = std::max(std::min(area.getWidth(), area.getHeight()) - 6.0f, 0.0f) / 2.0f;
+        if (event.position.getDistanceFrom(area.getCentre()) > radius)
+        {
+            juce::Component::mouseWheelMove(event, wheel);
+            return;
+        }
+    }
+    juce::Slider::mouseWheelMove(event, wheel);
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,77 @@
+// The module library column: title, search box, category filter and one draggable tile per
+// catalog type. A tile's drag description is "module:" followed by its type number.
+// Message thread only.
+#pragma once
+
+#include "engine/catalog/ModuleCatalog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace kelto::morva
+{
+
+struct ModuleFunctionLabel
+{
+    std::uint64_t type;
+    std::string_view label;
+};
+
+// Short function labels shown under module titles and on the library tiles; empty for none.
+extern const std::array<ModuleFunctionLabel, 97> moduleFunctionLabels;
+
+// The label of a type (empty above 96 or when it has none).
+std::string_view moduleFunctionLabel(ModuleType type) noexcept;
+
+juce::Font moduleFunctionFont();
+
+// The drag description of a type's tile.
+juce::String moduleDragDescription(ModuleType type);
+
+class ModuleBrowser : public juce::Component
+{
+public:
+    class BrowserTile : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit BrowserTile(const ModuleSpec& moduleSpec) : spec(&moduleSpec) {}
+
+        void mouseEnter(const juce::MouseEvent& event) override;
+        void mouseExit(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void mouseUp(const juce::MouseEvent& event) override;
+        void paint(juce::Graphics& g) override;
+
+        // Tile height: 90 with a function label, else 76.
+        int preferredHeight() const noexcept;
+
+        const ModuleSpec* spec;
+        bool dragStarted = false;
+    };
+
+    ModuleBrowser();
+    ~ModuleBrowser() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Applies the search text and category to the tiles, then stacks the visible ones.
+    void applyFilter();
+
+    juce::Label titleLabel;
+    juce::TextEditor searchBox;
+    juce::ComboBox categoryBox;
+    juce::Viewport tileViewport;
+    juce::Component tileContainer;
+    std::vector<std::unique_ptr<BrowserTile>> tiles;
+
+private:
+    void stackTiles();
+};
+
+} // namespace kelto::morva

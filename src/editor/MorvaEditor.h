@@ -1,0 +1,90 @@
+// The plug-in's editor window: header with title, rack-size, history, cable, panic and patch
+// buttons and the status line; the action strip; the module library; the zoom bar over the rack
+// viewport; the workshop band across the bottom. Polls the processor every 83 ms.
+// Message thread only.
+#pragma once
+
+#include "canvas/RackCanvas.h"
+#include "canvas/RackViewport.h"
+#include "editor/ModuleBrowser.h"
+#include "editor/MorvaLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace kelto::morva
+{
+
+class MorvaProcessor;
+
+// "<modules> MODULES  |  <cables> CABLES  |  <columns> HP x <rows>".
+juce::String statusLineText(const PatchSnapshot& patch);
+
+inline constexpr const char* defaultHintText = "Auto Patch fills gaps. Inspire builds a new rack; Undo restores it.";
+
+class MorvaEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public juce::Timer
+{
+public:
+    explicit MorvaEditor(MorvaProcessor& processor);
+    ~MorvaEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Zoom one preset step up or down, or to 1.0, anchored at the view centre.
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+
+    MorvaProcessor& processor;
+    MorvaLookAndFeel lookAndFeel;
+    ModuleBrowser moduleBrowser;
+    RackCanvas rackCanvas;
+    RackViewport rackViewport;
+    juce::Component zoomBar;
+    juce::Label zoomLabel;
+    juce::Label zoomHintLabel;
+    juce::TextButton zoomOutButton { "-" };
+    juce::TextButton zoomResetButton { "100%" };
+    juce::TextButton zoomInButton { "+" };
+    juce::TextButton fitWidthButton { "FIT WIDTH" };
+    juce::TextButton narrowerButton { "- WIDTH" };
+    juce::TextButton widerButton { "+ WIDTH" };
+    juce::TextButton removeRowButton { "- ROW" };
+    juce::TextButton addRowButton { "+ ROW" };
+    juce::TextButton undoButton { "UNDO RACK" };
+    juce::TextButton redoButton { "REDO RACK" };
+    juce::TextButton cablesButton { "CABLES FULL" };
+    juce::TextButton panicButton { "PANIC" };
+    juce::TextButton patchButton { "PATCH" };
+    juce::Component actionStrip;
+    juce::TextButton autoPatchButton { "AUTO PATCH" };
+    juce::TextButton inspireButton { "INSPIRE PATCH" };
+    juce::TextButton guideButton { "GUIDE" };
+    juce::TextButton workshopButton { "WORKSHOP" };
+    // The workshop band: an empty component until the workshop panel exists.
+    std::unique_ptr<juce::Component> workshopPanel;
+    juce::ComboBox inspireModeBox;
+    juce::Label hintLabel;
+    juce::Label titleLabel;
+    juce::Label statusLabel;
+    juce::TooltipWindow tooltipWindow { this, 500 };
+    std::uint64_t lastRevisionSum = 0;
+    bool cablesDimmed = false;
+    juce::File currentPatchFile;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool fileChooserActive = false;
+    double statusHoldUntilMs = 0.0;
+
+private:
+    std::uint64_t revisionSum() const;
+    void updateZoomCaption();
+    void toggleCables();
+    void stepHistory(bool undo);
+};
+
+} // namespace kelto::morva

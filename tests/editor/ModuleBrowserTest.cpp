@@ -1,0 +1,120 @@
+// The module library: tiles, search, category filter, stacking and drag descriptions.
+#include "editor/ModuleBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kelto::morva;
+
+namespace
+{
+class Library : public ::testing::Test
+{
+protected:
+    void SetUp() override { browser.setBounds(0, 0, 244, 722); }
+
+    std::set<int> visibleTypes() const
+    {
+        std::set<int> types;
+        for (const auto& tile : browser.tiles)
+            if (tile->isVisible())
+                types.insert(static_cast<int>(tile->spec->type));
+        return types;
+    }
+
+    // The text editor posts its change message; run the filter as that message would.
+    void search(const juce::String& text)
+    {
+        browser.searchBox.setText(text, false);
+        browser.applyFilter();
+    }
+    void category(int id) { browser.categoryBox.setSelectedId(id, juce::sendNotificationSync); }
+
+    ModuleBrowser browser;
+};
+} // namespace
+
+TEST_F(Library, ListsAll97TypesInCatalogOrder)
+{
+    ASSERT_EQ(browser.tiles.size(), 97u);
+    for (std::size_t i = 0; i < browser.tiles.size(); ++i)
+    {
+        EXPECT_EQ(static_cast<std::size_t>(browser.tiles[i]->spec->type), i);
+        EXPECT_TRUE(browser.tiles[i]->isVisible());
+        EXPECT_EQ(moduleFunctionLabels[i].type, i);
+    }
+    EXPECT_EQ(browser.tiles[1]->getName(), "MORVA VCO");
+    EXPECT_EQ(browser.categoryBox.getNumItems(), 15);
+    EXPECT_EQ(browser.categoryBox.getItemText(3), "VCF");
+}
+
+TEST_F(Library, TilesStackWithLabelHeightsAndGaps)
+{
+    // Type 0 has no label (76), type 6 CONTOUR has "ADSR" (90).
+    EXPECT_EQ(browser.tiles[0]->getHeight(), 76);
+    EXPECT_EQ(browser.tiles[6]->getHeight(), 90);
+    EXPECT_EQ(browser.tiles[1]->getY(), 82);
+    const int expectedWidth = std::max(browser.tileViewport.getWidth() - browser.tileViewport.getScrollBarThickness(), 182) - 2;
+    EXPECT_EQ(browser.tiles[0]->getWidth(), expectedWidth);
+    EXPECT_EQ(browser.titleLabel.getBounds(), juce::Rectangle<int>(12, 12, 220, 28));
+    EXPECT_EQ(browser.searchBox.getBounds(), juce::Rectangle<int>(12, 44, 220, 34));
+    EXPECT_EQ(browser.categoryBox.getBounds(), juce::Rectangle<int>(12, 85, 220, 30));
+    EXPECT_EQ(browser.tileViewport.getBounds(), juce::Rectangle<int>(12, 123, 220, 722 - 24 - 111));
+}
+
+TEST_F(Library, SearchMatchesNamesCategoriesDescriptionsAndLabels)
+{
+    search("vcf");
+    const auto vcf = visibleTypes();
+    for (const auto& spec : moduleCatalog())
+        if (spec.category == "VCF")
+            EXPECT_TRUE(vcf.count(static_cast<int>(spec.type))) << spec.name;
+
+    search("QUAD");
+    const auto quad = visibleTypes();
+    EXPECT_TRUE(quad.count(5)) << "QUAD MIX by name";
+    EXPECT_TRUE(quad.count(66)) << "CONTOUR BANK by its label";
+
+    search("   ");
+    EXPECT_EQ(visibleTypes().size(), 97u);
+
+    search("no module is called this");
+    EXPECT_TRUE(visibleTypes().empty());
+    EXPECT_EQ(browser.tileContainer.getHeight(), browser.tileViewport.getHeight());
+}
+
+TEST_F(Library, CategoryFilterComparesExactlyAndAllModulesClearsIt)
+{
+    category(15); // OUTPUT
+    for (const auto type : visibleTypes())
+        EXPECT_EQ(moduleSpec(static_cast<ModuleType>(type)).category, "OUTPUT");
+    EXPECT_FALSE(visibleTypes().empty());
+
+    category(4); // VCF
+    search("ladder");
+    const auto both = visibleTypes();
+    EXPECT_TRUE(both.count(80));
+    for (const auto type : both)
+        EXPECT_EQ(moduleSpec(static_cast<ModuleType>(type)).category, "VCF");
+
+    category(1);
+    EXPECT_GE(visibleTypes().size(), both.size()) << "the search text stays applied";
+    search("");
+    EXPECT_EQ(visibleTypes().size(), 97u);
+}
+
+TEST_F(Library, DragDescriptionIsModuleColonTypeNumber)
+{
+    EXPECT_EQ(moduleDragDescription(ModuleType { 1 }), "module:1");
+    EXPECT_EQ(moduleDragDescription(ModuleType { 96 }), "module:96");
+    EXPECT_EQ(moduleFunctionLabel(ModuleType { 6 }), "ADSR");
+    EXPECT_TRUE(moduleFunctionLabel(ModuleType { 18 }).empty());
+}
+
+TEST_F(Library, TilePaintsWithoutADisplay)
+{
+    auto& tile = *browser.tiles[6];
+    const auto image = tile.createComponentSnapshot(tile.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(image.getPixelAt(4, tile.getHeight() / 2).getARGB(), 0xFFC28A45u) << "accent bar";
+}

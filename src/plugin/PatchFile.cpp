@@ -170,4 +170,14 @@ juce::String savePatchFile(MorvaProcessor& processor, const juce::File& target)
     }
 }
 
+juce::String loadPatchFile(MorvaProcessor& processor, const juce::File& source)
+{
+    PatchFileReading reading = readPatchFile(source);
+    if (!reading.snapshot)
+        return reading.error;
+    processor.rememberProjectEdit(processor.projectHistorySnapshot());
+    processor.applyPatchSnapshot(std::move(*reading.snapshot), GraphUpdateKind::fullReplacement, false);
+    return {};
+}
+
 } // namespace kelto::morva

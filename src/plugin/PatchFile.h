@@ -44,4 +44,8 @@ PatchFileReading readPatchFileStream(juce::InputStream& in, juce::int64 size);
 // it to target. Empty on success, else the failure sentence.
 juce::String savePatchFile(MorvaProcessor& processor, const juce::File& target);
 
+// Load flow: reads and checks source; only when it reads, records one undo step and installs the
+// patch as a full replacement. Empty on success, else the failure sentence (nothing changed).
+juce::String loadPatchFile(MorvaProcessor& processor, const juce::File& source);
+
 } // namespace kelto::morva

@@ -26,6 +26,20 @@ namespace sr = state_reading;
 
 constexpr int guideTitleLimit = 128;
 constexpr int guideTextLimit = 512;
+constexpr std::size_t sampleLocationLimit = 4096; // bytes
+constexpr std::size_t sampleNameLimit = 512;      // bytes
+
+// At most limit bytes of UTF-8 text, never ending inside a character.
+std::string cutUtf8(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0u) == 0x80u)
+        --end;
+    text.resize(end);
+    return text;
+}
 
 juce::String utf8(const std::string& text)
 {
@@ -123,10 +137,13 @@ SampleAssetReference readSample(const juce::ValueTree& node)
     r.storage = static_cast<std::uint8_t>(sr::readInt(node, "storage", 0));
     r.location = sr::readText(node, "location", -1);
     r.hash = sr::readText(node, "hash", -1);
-    r.name = sr::readText(node, "name", -1);
+    r.name = cutUtf8(sr::readText(node, "name", -1), sampleNameLimit);
     r.frames = static_cast<std::uint64_t>(std::max<juce::int64>(sr::readInt64(node, "frames", 0), 0));
     r.sampleRate = static_cast<std::uint32_t>(std::max(sr::readInt(node, "sampleRate", 0), 0));
     r.channels = static_cast<std::uint8_t>(std::max(sr::readInt(node, "channels", 0), 0));
+    // A path that is too long is refused rather than cut into another path.
+    if (r.location.size() > sampleLocationLimit)
+        r.location.clear();
     return r;
 }
 

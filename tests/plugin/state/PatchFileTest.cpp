@@ -181,3 +181,34 @@ TEST_F(PatchFileTest, SaveAndLoadRoundTripThroughTheProcessor)
 }
 
 } // namespace kelto::morva
+
+namespace kelto::morva
+{
+
+TEST_F(PatchFileTest, LoadRecordsOneUndoStepAndAFailedLoadChangesNothing)
+{
+    MorvaProcessor source;
+    source.applyPatchSnapshot(state_test::everyNodeKindPatch(), GraphUpdateKind::fullReplacement, false);
+    const juce::File saved = file("saved.kmmpatch");
+    ASSERT_EQ(savePatchFile(source, saved), juce::String());
+
+    MorvaProcessor p;
+    juce::MemoryBlock before;
+    p.getStateInformation(before);
+    const auto revision = p.model.revision.load();
+    const juce::File damaged = file("damaged.kmmpatch");
+    damaged.replaceWithText("KMMPATCH but nothing else of a patch file follows these magic bytes");
+    EXPECT_EQ(loadPatchFile(p, damaged), juce::String("This patch-file version is not supported by this build."));
+    EXPECT_EQ(p.model.revision.load(), revision);
+    EXPECT_TRUE(p.undoHistory.empty());
+
+    EXPECT_EQ(loadPatchFile(p, saved), juce::String());
+    EXPECT_EQ(p.undoHistory.size(), 1u);
+    EXPECT_TRUE(state_test::samePatch(p.model.snapshot(), source.model.snapshot()));
+    ASSERT_TRUE(p.undoProjectEdit());
+    juce::MemoryBlock after;
+    p.getStateInformation(after);
+    EXPECT_EQ(after, before);
+}
+
+} // namespace kelto::morva

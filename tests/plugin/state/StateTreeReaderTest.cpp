@@ -270,3 +270,31 @@ TEST(PluginStateReader, CablesGuidesAndUnknownChildren)
 }
 
 } // namespace kelto::morva
+
+namespace kelto::morva
+{
+
+TEST(PluginStateReader, SampleNamesAreCutBetweenCharactersAndLongPathsAreRefused)
+{
+    const juce::String name = juce::String::repeatedString("n", 511) + juce::String::charToString(0x00e9) + "tail";
+    const juce::String longPath = "/" + juce::String::repeatedString("p", 4096);
+    juce::ValueTree m("MODULE");
+    m.setProperty("id", 1, nullptr);
+    m.setProperty("type", 10, nullptr);
+    for (int slot : { 0, 1 })
+    {
+        juce::ValueTree s("SAMPLE_ASSET");
+        s.setProperty("slot", slot, nullptr);
+        s.setProperty("location", slot == 0 ? juce::String("/a.wav") : longPath, nullptr);
+        s.setProperty("name", name, nullptr);
+        m.addChild(s, -1, nullptr);
+    }
+    juce::ValueTree root("KELTO_REDIVAD_MORVA_PATCH");
+    root.addChild(m, -1, nullptr);
+    const auto s = MorvaProcessor::valueTreeToSnapshot(root);
+    ASSERT_TRUE(s && s->modules.size() == 1);
+    EXPECT_EQ(s->modules[0].samples[0].name, std::string(511, 'n'));
+    EXPECT_EQ(s->modules[0].samples[1], SampleAssetReference {});
+}
+
+} // namespace kelto::morva

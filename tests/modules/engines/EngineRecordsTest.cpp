@@ -447,6 +447,49 @@ TEST_F(GrainCitadelNotices, ButtonsFoundHighReachThePoolAsZeroUntilSeenLow)
     EXPECT_FLOAT_EQ(pool.given.back()[28], 0.0f);
 }
 
+template <std::size_t N>
+struct CountingPool
+{
+    std::uint32_t id = 0;
+    int calls = 0;
+    template <class Controls>
+    std::array<float, N> process(std::uint32_t moduleId, const Controls&)
+    {
+        id = moduleId;
+        ++calls;
+        std::array<float, N> r {};
+        for (std::size_t i = 0; i < N; ++i)
+            r[i] = 0.5f * static_cast<float>(i + 1);
+        return r;
+    }
+};
+
+template <std::size_t N, class Controls>
+void expectOutputsInOrder(const Controls& controls, const char* name)
+{
+    CountingPool<N> pool;
+    PortSignals out {};
+    runEnginePool(pool, 77, controls, out);
+    EXPECT_EQ(pool.id, 77u) << name;
+    EXPECT_EQ(pool.calls, 1) << name;
+    for (std::size_t o = 0; o < 8; ++o)
+    {
+        EXPECT_FLOAT_EQ(out[o].values[0], o < N ? 0.5f * static_cast<float>(o + 1) : 0.0f) << name << " out " << o;
+        EXPECT_EQ(out[o].connected, o < N ? 1 : 0) << name << " out " << o;
+        EXPECT_EQ(out[o].channelCount, 1) << name;
+    }
+}
+
+TEST(EngineRecords, MonophonicTypesCopyEveryPoolResultToTheirOutputsInOrder)
+{
+    expectOutputsInOrder<2>(ResonantBodyControls {}, "RESONANT BODY");
+    expectOutputsInOrder<2>(ParticleLoomControls {}, "PARTICLE LOOM");
+    expectOutputsInOrder<4>(TidalFunctionControls {}, "TIDAL FUNCTION");
+    expectOutputsInOrder<7>(ChanceGardenControls {}, "CHANCE GARDEN");
+    expectOutputsInOrder<2>(VectorFoldControls {}, "VECTOR FOLD");
+    expectOutputsInOrder<2>(GranularFieldControls {}, "GRANULAR FIELD");
+}
+
 TEST(EngineRecords, NonFiniteInputsReachTheRecordsAsZero)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -1,9 +1,7 @@
 // processBlock of the built-in default patch through the plug-in processor: 64-sample blocks at
-// 48 kHz with a held chord, reported as times faster than real time. Needs the plug-in's shared
-// code linked in (morva_plugin_shared); without it the benchmark reports that and skips.
+// 48 kHz with a held chord, reported as times faster than real time.
 #include <benchmark/benchmark.h>
 
-#if __has_include(<juce_audio_processors/juce_audio_processors.h>)
 #include "plugin/MorvaProcessor.h"
 
 namespace
@@ -31,15 +29,5 @@ void ProcessorDefaultPatch(benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 } // namespace
-#else
-namespace
-{
-void ProcessorDefaultPatch(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SkipWithError("the plug-in's shared code is not linked into this benchmark");
-}
-} // namespace
-#endif
 
 BENCHMARK(ProcessorDefaultPatch)->Unit(benchmark::kMicrosecond);

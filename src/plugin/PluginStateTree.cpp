@@ -54,16 +54,17 @@ juce::int64 widened(std::uint32_t value)
 juce::String seedText(std::uint64_t seed)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
+    char text[17] {};
+    std::size_t first = 16;
     for (;;)
     {
-        text.insert(text.begin(), digits[seed & 0xfu]);
+        text[--first] = digits[seed & 0xfu];
         const bool last = seed <= 15;
         seed >>= 4;
         if (last)
             break;
     }
-    return juce::String(text);
+    return juce::String(text + first);
 }
 
 bool emptyHostControl(const HostControlBinding& b)

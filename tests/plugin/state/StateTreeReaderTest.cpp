@@ -122,7 +122,9 @@ TEST(PluginStateReader, ModulesAreDroppedForBadTypeOrZeroIdAndTakeCatalogDefault
     EXPECT_EQ(m.parameters[0], 0.5f);
     EXPECT_TRUE(std::isinf(m.parameters[1]));
     if (params.size() > 2)
+    {
         EXPECT_EQ(m.parameters[2], params[2].defaultValue);
+    }
     for (std::size_t i = params.size(); i < 32; ++i)
         EXPECT_EQ(m.parameters[i], 0.0f);
     EXPECT_EQ(s.modules[1].id, 5u); // duplicates are kept for installation to settle

@@ -4,6 +4,7 @@
 #include "modules/ModuleContext.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/dynamics/EmberGate.h"
 #include "modules/engines/EngineModules.h"
 #include "modules/filters/LadderDiode.h"
 #include "modules/filters/PhaserSideband.h"
@@ -25,7 +26,11 @@
 #include "modules/sequencing/VoltageCarousel.h"
 #include "modules/sequencer/MatrixSequencer.h"
 #include "modules/mixers/MixerModules.h"
+#include "modules/modulation/PhaseAtlas.h"
+#include "modules/oscillators/FormantSwarm.h"
+#include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/shapers/WaveShapers.h"
 #include "modules/utilities/UtilityModules.h"
 
 namespace kelto::morva
@@ -117,6 +122,16 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::chromeCurrent:
         case ModuleType::velvetChoir:
         case ModuleType::driftEnsemble: processModulationEffect(context); break;
+        case ModuleType::phaseAlloy: processPhaseAlloy(context); break;
+        case ModuleType::tetraFoundry: processTetraFoundry(context); break;
+        case ModuleType::formantRidge: processFormantRidge(context); break;
+        case ModuleType::swarmHelix: processSwarmHelix(context); break;
+        case ModuleType::emberGate: processEmberGate(context); break;
+        case ModuleType::phaseAtlas: processPhaseAtlas(context); break;
+        case ModuleType::foldChamber: processFoldChamber(context); break;
+        case ModuleType::harmonicPress: processHarmonicPress(context); break;
+        case ModuleType::rasterMill: processRasterMill(context); break;
+        case ModuleType::undertoneArray: processUndertoneArray(context); break;
         default: break;
     }
 }

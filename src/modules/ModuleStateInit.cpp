@@ -2,6 +2,7 @@
 #include "engine/ModuleSlot.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
+#include "modules/dynamics/EmberGate.h"
 #include "modules/engines/EngineModules.h"
 #include "modules/filters/FilterFamily.h"
 #include "modules/filters/LadderDiode.h"
@@ -24,7 +25,11 @@
 #include "modules/sequencing/VoltageCarousel.h"
 #include "modules/sequencer/MatrixSequencer.h"
 #include "modules/mixers/MixerModules.h"
+#include "modules/modulation/PhaseAtlas.h"
+#include "modules/oscillators/FormantSwarm.h"
+#include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/shapers/WaveShapers.h"
 
 #include <cstring>
 
@@ -80,6 +85,14 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::phaseCanopy: slot.emplaceState<PhaseCanopyState>(); break;
         case ModuleType::sidebandWeave: slot.emplaceState<SidebandWeaveState>(); break;
         case ModuleType::grainCitadel: slot.emplaceState<GrainCitadelState>(); break;
+        case ModuleType::phaseAlloy: slot.emplaceState<PhaseAlloyState>(); break;
+        case ModuleType::tetraFoundry: slot.emplaceState<TetraFoundryState>(); break;
+        case ModuleType::formantRidge: slot.emplaceState<FormantRidgeState>(); break;
+        case ModuleType::swarmHelix: slot.emplaceState<SwarmHelixState>(); break;
+        case ModuleType::emberGate: slot.emplaceState<EmberGateState>(); break;
+        case ModuleType::phaseAtlas: slot.emplaceState<PhaseAtlasState>(); break;
+        case ModuleType::rasterMill: slot.emplaceState<RasterMillState>(); break;
+        case ModuleType::undertoneArray: slot.emplaceState<UndertoneArrayState>(); break;
         default: break;
     }
 }

@@ -1,0 +1,107 @@
+// PHASE ATLAS, channel 1 to 4 (outer), voice by voice (inner), so the held random values are drawn
+// in that order from the module's one generator.
+#include "modules/modulation/PhaseAtlas.h"
+
+#include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorMath.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+using osc::limit;
+
+namespace
+{
+enum AtlasIn { atlasReset = 0, atlasRateCv = 1, atlasCv1 = 2, atlasReset1 = 6 };
+enum AtlasOut { atlasWave1 = 0, atlasQuad1 = 4, atlasPulse1 = 8 };
+enum AtlasParameter { atlasRate = 0, atlasMode = 1, atlasFirstChannel = 2 };
+enum AtlasShape { shapeSine = 0, shapeTriangle, shapeSaw, shapeSquare, shapeHold };
+
+// Low 24 bits of the next xorshift32 word, scaled to -1..1.
+float drawHeld(std::uint32_t& state) noexcept
+{
+    return static_cast<float>(nextRandom(state) & 0xFFFFFFu) / 8388608.0f - 1.0f;
+}
+
+float shapeAt(int shape, double phase, float held) noexcept
+{
+    const auto p = static_cast<float>(phase);
+    switch (shape)
+    {
+        case shapeSine: return std::sin(osc::twoPi * p);
+        case shapeTriangle: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+        case shapeSaw: return 2.0f * p - 1.0f;
+        case shapeSquare: return p < 0.5f ? 1.0f : -1.0f;
+        default: return held;
+    }
+}
+} // namespace
+
+double phaseAtlasRatio(int mode, int index) noexcept
+{
+    const double table = phaseAtlasRatios[static_cast<std::size_t>(std::clamp(index, 0, 10))];
+    switch (mode)
+    {
+        case 1: return 1.0;
+        case 2: return std::min(table, 1.0);
+        case 3: return std::max(table, 1.0);
+        default: return table;
+    }
+}
+
+void processPhaseAtlas(ModuleContext& x) noexcept
+{
+    std::size_t n = 1;
+    for (std::size_t port = 0; port < 10; ++port)
+        n = std::max<std::size_t>(n, x.in[port].channelCount);
+    n = std::min<std::size_t>(n, 16);
+    setChannelCounts(x.out, 0, 12, n);
+    const double sampleRate = x.engine.sampleRate();
+    const double maxHz = std::min(0.45 * sampleRate, 12000.0);
+    const auto masterRate = static_cast<double>(x.parameter(atlasRate));
+    const int mode = roundClamped(x.parameter(atlasMode), 0, 3);
+    auto& channels = x.slot.state<PhaseAtlasState>().channels;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const std::size_t p = atlasFirstChannel + 5 * k;
+        const double ratio = phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10));
+        const auto offset = static_cast<double>(limit(x.parameter(p + 1), 0.0f, 1.0f));
+        const int shape = roundClamped(x.parameter(p + 2), 0, 4);
+        const float depth = limit(x.parameter(p + 3), -2.0f, 2.0f);
+        const float level = limit(x.parameter(p + 4), 0.0f, 10.0f);
+        for (std::size_t v = 0; v < n; ++v)
+        {
+            PhaseAtlasVoice& voice = channels[k][v];
+            const float reset = std::max(x.input(atlasReset, v), x.input(atlasReset1 + k, v));
+            if (risingEdge(reset, voice.previousReset))
+            {
+                voice.phase = 0.0;
+                voice.held = drawHeld(x.slot.randomState);
+            }
+            const float octaves = limit(x.input(atlasRateCv, v) + x.input(atlasCv1 + k, v) * depth, -20.0f, 20.0f);
+            const double f = limit(masterRate * std::exp2(static_cast<double>(octaves)) * ratio, 0.0001, maxHz);
+            if (k == 0 && v == 0)
+                x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
+            voice.phase += f / sampleRate;
+            if (voice.phase >= 1.0)
+            {
+                voice.phase -= std::floor(voice.phase);
+                voice.held = drawHeld(x.slot.randomState);
+            }
+            double a = voice.phase + offset;
+            a -= std::floor(a);
+            double q = a + 0.25;
+            q -= std::floor(q);
+            x.out[atlasWave1 + k].values[v] = osc::safe(level * shapeAt(shape, a, voice.held), 10.0f);
+            x.out[atlasQuad1 + k].values[v] = osc::safe(level * shapeAt(shape, q, voice.held), 10.0f);
+            x.out[atlasPulse1 + k].values[v] = a < 0.5 ? 10.0f : 0.0f;
+        }
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,95 @@
+// FORMANT RIDGE (a polynomial-stepped saw-to-triangle source through three parallel band-pass
+// ridges that morph across four terrains, a tanh body, a normalised soft clipper and a sine sub) and
+// SWARM HELIX (one to seven detuned saw-to-pulse strands derived from one master phase, panned with
+// equal power, plus mono and a sine sub). V/oct with 0 V = 261.6255798 Hz; outputs in volts.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct FormantRidgeVoice
+{
+    double phase = 0.0;
+    double subPhase = 0.0;
+    float previousSync = 0.0f;
+    std::array<float, 3> low {};  // ridge filters' low-pass integrators
+    std::array<float, 3> band {}; // and band-pass integrators
+};
+
+struct FormantRidgeState
+{
+    std::array<FormantRidgeVoice, 16> voices {};
+};
+MORVA_MODULE_STATE(FormantRidgeState);
+
+// Ridge centre frequencies (Hz) of the four terrains.
+inline constexpr std::array<std::array<float, 3>, 4> terrainMaps { {
+    { 420.0f, 1260.0f, 2740.0f },
+    { 760.0f, 1080.0f, 2420.0f },
+    { 330.0f, 1840.0f, 2680.0f },
+    { 590.0f, 910.0f, 2260.0f },
+} };
+
+// SWARM HELIX's master phase. The strands read it multiplied by their ratios, so it is never
+// reduced to 0..1 as a whole; it is held as whole cycles plus a fraction in [0, 1) whose sum is
+// the unwrapped phase. The fraction keeps full double precision however long the voice runs, and
+// the whole cycles reach a strand only as cycles x (ratio - 1) reduced to 0..1 (cycles x ratio
+// differs from it by a whole number), so hours of running cost no pitch precision.
+struct HelixPhase
+{
+    std::uint64_t cycles = 0;
+    double fraction = 0.0;
+
+    void reset() noexcept
+    {
+        cycles = 0;
+        fraction = 0.0;
+    }
+    void advance(double increment) noexcept
+    {
+        fraction += increment;
+        if (fraction >= 1.0)
+        {
+            const double whole = std::floor(fraction);
+            fraction -= whole;
+            cycles += static_cast<std::uint64_t>(whole);
+        }
+    }
+    // frac(phase x ratio + offset): the remainder after division by 1, plus 1 when negative.
+    double strand(double ratio, double offset) const noexcept
+    {
+        double carried = static_cast<double>(cycles) * (ratio - 1.0);
+        carried -= std::floor(carried);
+        const double s = std::fmod(carried + fraction * ratio + offset, 1.0);
+        return s < 0.0 ? s + 1.0 : s;
+    }
+    // frac(phase / 2).
+    double half() const noexcept
+    {
+        return 0.5 * static_cast<double>(cycles & 1u) + 0.5 * fraction;
+    }
+};
+
+struct SwarmHelixVoice
+{
+    HelixPhase phase {};
+    float previousSync = 0.0f;
+};
+
+struct SwarmHelixState
+{
+    std::array<SwarmHelixVoice, 16> voices {};
+};
+MORVA_MODULE_STATE(SwarmHelixState);
+
+void processFormantRidge(ModuleContext& context) noexcept;
+void processSwarmHelix(ModuleContext& context) noexcept;
+
+} // namespace kelto::morva

@@ -16,6 +16,7 @@ namespace
 {
 
 constexpr std::uint32_t newGraphBit = 4;
+constexpr std::array<std::size_t, 4> grainCitadelActionParameters { 23, 27, 28, 31 }; // trigger, save, reload, save arm
 constexpr std::uint8_t noPerformanceSlot = 255;
 
 PatchCommand commandOf(PatchCommandKind kind) noexcept
@@ -252,6 +253,15 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
             continue;
 
         const std::size_t parameterCount = std::min<std::size_t>(moduleSpec(m.type).parameters.size(), 32);
+        if (isNew && m.type == ModuleType::grainCitadel)
+        {
+            // A new module takes its stored button positions as they are: replaying a saved patch
+            // must not press SAVE, RELOAD, TRIGGER or SAVE ARM (a save would overwrite the restored banks).
+            for (const std::size_t button : grainCitadelActionParameters)
+                if (const ParameterSpec* spec = parameterSpec(m.type, button))
+                    slots_[s].parameters[button] = std::clamp(
+                        std::isfinite(m.parameters[button]) ? m.parameters[button] : 0.0f, spec->minimum, spec->maximum);
+        }
         PatchCommand set = commandOf(PatchCommandKind::setParameter);
         set.moduleId = m.moduleId;
         quietGrainActions_ = isNew; // stored button values are no presses

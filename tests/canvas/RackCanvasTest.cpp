@@ -1,0 +1,147 @@
+// The rack canvas: panels of the default patch, refresh in place and rebuild, painting, drop.
+#include "CanvasFixture.h"
+
+using namespace canvas_test;
+
+TEST_F(CanvasTest, DefaultPatchHasEightPanelsAtTheirGridPositionsWithKnobsAndJacks)
+{
+    const auto patch = processor.patchSnapshot();
+    ASSERT_EQ(patch.modules.size(), 8u);
+    ASSERT_EQ(canvas->panels.size(), 8u);
+    EXPECT_EQ(canvas->getWidth(), 56 * 16 + 56);
+    EXPECT_EQ(canvas->getHeight(), 2 * 408 + 56);
+    for (std::size_t i = 0; i < patch.modules.size(); ++i)
+    {
+        const auto& m = patch.modules[i];
+        auto& panel = *canvas->panels[i];
+        const auto& spec = moduleSpec(m.type);
+        SCOPED_TRACE(std::string(spec.name));
+        EXPECT_EQ(panel.placement.id, m.id);
+        EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(28 + m.xHp * 16, 28 + m.row * 408, spec.widthHp * 16, 408));
+        std::size_t knobCount = 0;
+        for (std::size_t p = 0; p < spec.parameters.size(); ++p)
+            knobCount += parameterHasKnob(m.type, p) ? 1 : 0;
+        EXPECT_EQ(panel.knobs.size(), knobCount);
+        EXPECT_EQ(panel.knobParameters.size(), knobCount);
+        EXPECT_EQ(panel.jacks.size(), spec.ports.size());
+        for (std::size_t j = 0; j < panel.knobs.size(); ++j)
+        {
+            EXPECT_EQ(panel.knobs[j]->getParentComponent(), &panel);
+            EXPECT_FALSE(panel.knobs[j]->getBounds().isEmpty());
+            EXPECT_DOUBLE_EQ(panel.knobs[j]->getValue(), m.parameters[panel.knobParameters[j]]);
+        }
+        for (const auto& jack : panel.jacks)
+        {
+            EXPECT_TRUE(panel.getLocalBounds().contains(jack->getBounds()));
+            EXPECT_EQ(jack->key.moduleId, m.id);
+        }
+        EXPECT_EQ(panel.removeButton.getBounds(), juce::Rectangle<int>(spec.widthHp * 16 - 36, 5, 20, 20));
+        EXPECT_EQ(panel.getTooltip(), juce::String(std::string(spec.description)));
+        EXPECT_FALSE(panel.grainPads[0].isShowing());
+        EXPECT_EQ(panel.sequencerKnobs[0], nullptr);
+    }
+}
+
+TEST_F(CanvasTest, JackTooltipsNameKindDirectionAndCableCount)
+{
+    const auto patch = processor.patchSnapshot();
+    const auto& cable = patch.cables.front();
+    for (const auto& panel : canvas->panels)
+        for (const auto& jack : panel->jacks)
+            if (jack->key == JackKey { cable.source, cable.sourcePort, portDirectionOutput })
+            {
+                const auto line = juce::String(std::string(jack->port->label)) + " | "
+                                  + juce::String(std::string(signalKindName(jack->port->kind))) + " OUTPUT";
+                EXPECT_EQ(jack->juce::SettableTooltipClient::getTooltip(), line);
+                EXPECT_TRUE(jack->getTooltip().startsWith(line + "\n"));
+                EXPECT_TRUE(jack->getTooltip().contains(" cables. Drag a connected plug to move it."));
+                EXPECT_TRUE(jack->getTooltip().endsWith("\nRight-click to unplug. Escape cancels a drag."));
+                return;
+            }
+    FAIL() << "source jack of the first cable not found";
+}
+
+TEST_F(CanvasTest, RefreshUpdatesInPlaceOrRebuildsWhenModulesChange)
+{
+    auto* first = canvas->panels.front().get();
+    const auto id = first->placement.id;
+    const auto p = first->knobParameters.front();
+    const auto* spec = parameterSpec(first->placement.type, p);
+    processor.setModuleParameter(id, p, spec->maximum);
+    canvas->refreshFromModel();
+    EXPECT_EQ(canvas->panels.front().get(), first);
+    EXPECT_DOUBLE_EQ(first->knobs.front()->getValue(), static_cast<double>(spec->maximum));
+    EXPECT_TRUE(processor.undoHistory.empty()) << "refresh edits nothing";
+
+    processor.removeModule(canvas->panels.back()->placement.id);
+    canvas->refreshFromModel();
+    EXPECT_EQ(canvas->panels.size(), 7u);
+}
+
+TEST_F(CanvasTest, RemoveButtonRemovesTheModuleWithOneUndoStep)
+{
+    const auto id = canvas->panels[1]->placement.id;
+    canvas->panels[1]->removeButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    EXPECT_EQ(canvas->panels.size(), 7u);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+    for (const auto& panel : canvas->panels)
+        EXPECT_NE(panel->placement.id, id);
+    ASSERT_TRUE(processor.undoProjectEdit());
+    canvas->refreshFromModel();
+    EXPECT_EQ(canvas->panels.size(), 8u);
+}
+
+TEST_F(CanvasTest, PaintsWoodRailsPanelsAndCablesWithoutADisplay)
+{
+    const auto image = canvas->createComponentSnapshot(canvas->getLocalBounds(), true, 1.0f);
+    const auto well = image.getPixelAt(canvas->getWidth() - 29, 200);
+    EXPECT_LT(well.getBrightness(), 0.1f) << "empty well right of the last module";
+    const auto margin = image.getPixelAt(5, 5);
+    EXPECT_GT(margin.getRed(), margin.getBlue() + 30) << "wood";
+    const auto& panel = *canvas->panels.front();
+    EXPECT_EQ(image.getPixelAt(panel.getX() + 4, panel.getY() + 200).getARGB(),
+              moduleFaceColour(panel.placement.type).getARGB());
+    // A cable starts at its source jack's centre.
+    const auto& cable = canvas->patch.cables.front();
+    const auto start = canvas->jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });
+    EXPECT_NE(start, juce::Point<float>());
+    EXPECT_TRUE(canvas->cableAt(start).has_value());
+}
+
+TEST_F(CanvasTest, EmptyPatchSizesTheCanvasToTheRack)
+{
+    PatchSnapshot empty;
+    empty.columns = 30;
+    empty.rows = 1;
+    install(empty);
+    EXPECT_TRUE(canvas->panels.empty());
+    const auto installed = processor.patchSnapshot(); // the model may widen a narrow rack
+    EXPECT_EQ(canvas->getWidth(), installed.columns * 16 + 56);
+    EXPECT_EQ(canvas->getHeight(), installed.rows * 408 + 56);
+}
+
+TEST_F(CanvasTest, PopupPressOnACableDisconnectsItWithOneUndoStep)
+{
+    const auto cables = canvas->patch.cables.size();
+    const auto& cable = canvas->patch.cables.back();
+    const auto start = canvas->jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });
+    const auto end = canvas->jackCentre({ cable.target, cable.targetPort, portDirectionInput });
+    // Find a point on the cable away from the panels' jacks.
+    juce::Point<float> onCable = start;
+    for (float t = 0.3f; t < 0.7f; t += 0.05f)
+    {
+        const auto candidate = start + (end - start) * t;
+        if (canvas->cableAt(candidate))
+        {
+            onCable = candidate;
+            break;
+        }
+    }
+    ASSERT_TRUE(canvas->cableAt(onCable).has_value());
+    canvas->mouseDown(mouseEvent(*canvas, onCable, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ(canvas->patch.cables.size(), cables - 1);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+    canvas->mouseDown(mouseEvent(*canvas, { 3.0f, 3.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ(processor.undoHistory.size(), 1u) << "a press away from every cable records nothing";
+}

@@ -1,5 +1,6 @@
 #include "plugin/MorvaProcessor.h"
 
+#include "editor/MorvaEditor.h"
 #include "plugin/PluginStateTree.h"
 
 #include <limits>
@@ -53,8 +54,7 @@ double MorvaProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* MorvaProcessor::createEditor()
 {
-    // JUCE's generic parameter editor stands in until the rack editor exists.
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new MorvaEditor(*this);
 }
 
 const juce::String MorvaProcessor::getProgramName(int index)

@@ -30,6 +30,7 @@
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
 #include "modules/utilities/UtilityModules.h"
 
@@ -80,6 +81,9 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::impactVoice: processImpactVoice(context); break;
         case ModuleType::kineticSkin: processKineticSkin(context); break;
         case ModuleType::alloySwarm: processAlloySwarm(context); break;
+        case ModuleType::clipCell: processClipCell(context); break;
+        case ModuleType::sliceHarbor: processSliceHarbor(context); break;
+        case ModuleType::hitConstellation: processHitConstellation(context); break;
         case ModuleType::sampleSlew: processSampleGlide(context); break;
         case ModuleType::staticEcology: processStaticEcology(context); break;
         case ModuleType::entropyAtlas: processEntropyAtlas(context); break;

@@ -29,6 +29,7 @@
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
 
 #include <cstring>
@@ -56,6 +57,9 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::impactVoice: slot.emplaceState<ImpactVoiceState>(); break;
         case ModuleType::kineticSkin: slot.emplaceState<KineticSkinState>(); break;
         case ModuleType::alloySwarm: slot.emplaceState<AlloySwarmState>(); break;
+        case ModuleType::clipCell: slot.emplaceState<ClipCellState>(); break;
+        case ModuleType::sliceHarbor: slot.emplaceState<SliceHarborState>(); break;
+        case ModuleType::hitConstellation: slot.emplaceState<HitConstellationState>(); break;
         case ModuleType::sampleSlew: slot.emplaceState<SampleGlideState>(); break;
         case ModuleType::staticEcology: slot.emplaceState<StaticEcologyState>(); break;
         case ModuleType::entropyAtlas: slot.emplaceState<EntropyAtlasState>(); break;
@@ -144,9 +148,15 @@ void beginModuleBlock(ModuleSlot& slot) noexcept
 
 void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept
 {
-    // CLIP CELL and SLICE HARBOR (sample slot 0) and HIT CONSTELLATION (that cell) add their resets here.
-    (void) slot;
-    (void) sampleSlot;
+    switch (slot.type)
+    {
+        case ModuleType::clipCell: clipCellSampleChanged(slot.state<ClipCellState>(), sampleSlot); break;
+        case ModuleType::sliceHarbor: sliceHarborSampleChanged(slot.state<SliceHarborState>(), sampleSlot); break;
+        case ModuleType::hitConstellation:
+            hitConstellationSampleChanged(slot.state<HitConstellationState>(), sampleSlot);
+            break;
+        default: break;
+    }
 }
 
 } // namespace kelto::morva

@@ -1,0 +1,366 @@
+#include "modules/samplers/SamplePlayers.h"
+
+#include "engine/RackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+struct Frame
+{
+    float left;
+    float right;
+};
+
+// Linear read at position p inside [s, e); a one-channel view reads its left frames for both sides.
+Frame readFrame(const SamplePlaybackView& view, double p, std::uint64_t e) noexcept
+{
+    const std::uint64_t last = e - 1;
+    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(std::floor(p)), last);
+    const std::uint64_t i1 = std::min(i0 + 1, last);
+    const float u = static_cast<float>(p - static_cast<double>(i0));
+    const float* l = view.channel0;
+    const float* r = view.channels == 2 && view.channel1 != nullptr ? view.channel1 : view.channel0;
+    return { l[i0] + (l[i1] - l[i0]) * u, r[i0] + (r[i1] - r[i0]) * u };
+}
+
+float safeOutput(float value, float limit) noexcept
+{
+    return std::isfinite(value) ? std::clamp(value, -limit, limit) : 0.0f;
+}
+
+std::uint32_t endPulseLength(double sampleRate) noexcept
+{
+    return static_cast<std::uint32_t>(std::max(std::round(sampleRate * 0.001), 1.0));
+}
+
+double playbackStep(float pitchVolts, float tune, double sampleRatio) noexcept
+{
+    const double step = static_cast<double>(exp2f(pitchVolts + tune / 12.0f)) * sampleRatio;
+    return std::clamp(std::isfinite(step) ? step : 64.0, 0.015625, 64.0);
+}
+
+float levelFactor(const ModuleContext& x, std::size_t port, std::size_t channel) noexcept
+{
+    return x.in[port].connected != 0 ? std::clamp(x.input(port, channel) * 0.1f, 0.0f, 1.0f) : 1.0f;
+}
+
+// Moves the playhead one step inside [s, e), looping or stopping at the region's ends.
+void advance(SamplePlayhead& h, double step, bool forward, bool loop, std::uint64_t s, std::uint64_t e,
+             std::uint32_t pulse) noexcept
+{
+    const double start = static_cast<double>(s);
+    const double end = static_cast<double>(e);
+    const double length = end - start;
+    if (forward)
+    {
+        h.position += step;
+        if (h.position >= end)
+        {
+            if (loop)
+                h.position = start + std::fmod(h.position - end, length);
+            else
+            {
+                h.playing = 0;
+                h.endCounter = pulse;
+            }
+        }
+    }
+    else
+    {
+        h.position -= step;
+        if (h.position < start)
+        {
+            if (loop)
+            {
+                // Mirror of the forward wrap: an overshoot of d below s lands d below e, so the
+                // reversed loop keeps the window's last frame and the forward loop's length.
+                const double overshoot = std::fmod(start - h.position, length);
+                h.position = overshoot > 0.0 ? end - overshoot : start;
+            }
+            else
+            {
+                h.playing = 0;
+                h.endCounter = pulse;
+            }
+        }
+    }
+}
+
+float endPulse(SamplePlayhead& h) noexcept
+{
+    if (h.endCounter == 0)
+        return 0.0f;
+    --h.endCounter;
+    return 10.0f;
+}
+
+// Leaves the playhead stopped when it is outside [s, e); true when it may read.
+bool insideRegion(SamplePlayhead& h, std::uint64_t s, std::uint64_t e, std::uint32_t pulse) noexcept
+{
+    if (h.position < static_cast<double>(s) || h.position >= static_cast<double>(e))
+    {
+        h.playing = 0;
+        h.endCounter = pulse;
+        return false;
+    }
+    return true;
+}
+
+namespace clip
+{
+enum In : std::size_t { trigger, pitch, startCv, endCv, levelCv, direction };
+enum Out : std::size_t { left, right, endGate };
+enum Param : std::size_t { start, end, tune, level, loop, reverse };
+} // namespace clip
+
+namespace slice
+{
+enum In : std::size_t { trigger, indexCv, pitch, startCv, endCv, levelCv, direction };
+enum Out : std::size_t { left, right, end, sliceCv };
+enum Param : std::size_t { slice, startTrim, endTrim, tune, level, loop, fade, direction1 };
+} // namespace slice
+
+namespace hit
+{
+enum Out : std::size_t { left, right, end1 };
+enum Param : std::size_t { selectedCell, tune, master, level1 };
+} // namespace hit
+} // namespace
+
+void processClipCell(ModuleContext& x) noexcept
+{
+    using namespace clip;
+    ClipCellState& st = x.slot.state<ClipCellState>();
+    const std::size_t n = channelsOf(x.in, trigger, pitch, startCv, endCv, levelCv, direction);
+    for (std::size_t port : { left, right, endGate })
+        x.out[port].channelCount = static_cast<std::uint8_t>(n);
+
+    const SamplePlaybackView& view = x.slot.sampleViews[0];
+    if (!playableSample(view))
+    {
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            SamplePlayhead& h = st.channels[c];
+            h.previousTrigger = x.input(trigger, c);
+            h.playing = 0;
+            h.endCounter = 0;
+        }
+        x.engine.setDisplayValue(x.slotIndex, 0.0f);
+        return;
+    }
+
+    const std::uint64_t frames = view.frames;
+    const double framesD = static_cast<double>(frames);
+    const double ratio = view.sampleRate / x.engine.sampleRate();
+    const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
+    const bool reverseSwitch = x.parameter(reverse) >= 0.5f;
+    const bool looping = x.parameter(loop) >= 0.5f;
+
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SamplePlayhead& h = st.channels[c];
+        const bool edge = risingEdge(x.input(trigger, c), h.previousTrigger);
+
+        const float a = std::clamp(x.parameter(start) + 0.1f * x.input(startCv, c), 0.0f, 0.999999f);
+        const float b = std::clamp(x.parameter(end) + 0.1f * x.input(endCv, c), 0.0f, 1.0f);
+        const std::uint64_t s = std::min(static_cast<std::uint64_t>(std::floor(framesD * a)), frames - 2);
+        const std::uint64_t e
+            = std::max(s + 2, std::min(frames, static_cast<std::uint64_t>(std::ceil(framesD * b))));
+        const bool forward = reverseSwitch == (x.input(direction, c) >= 1.0f);
+
+        if (edge)
+        {
+            h.position = forward ? static_cast<double>(s) : static_cast<double>(e - 1);
+            h.playing = 1;
+            h.endCounter = 0;
+        }
+        if (h.playing != 0 && insideRegion(h, s, e, pulse))
+        {
+            const Frame f = readFrame(view, h.position, e);
+            const float gain = levelFactor(x, levelCv, c) * x.parameter(level) * 5.0f;
+            x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
+            x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
+            advance(h, playbackStep(x.input(pitch, c), x.parameter(tune), ratio), forward, looping, s, e, pulse);
+        }
+        x.out[endGate].values[c] = endPulse(h);
+    }
+
+    const SamplePlayhead& first = st.channels[0];
+    x.engine.setDisplayValue(x.slotIndex,
+                             first.playing != 0 ? std::clamp(static_cast<float>(first.position / framesD), 0.0f, 1.0f) : 0.0f);
+}
+
+void processSliceHarbor(ModuleContext& x) noexcept
+{
+    using namespace slice;
+    SliceHarborState& st = x.slot.state<SliceHarborState>();
+    const std::size_t n = channelsOf(x.in, trigger, indexCv, pitch, startCv, endCv, levelCv, direction);
+    for (std::size_t port : { left, right, end, sliceCv })
+        x.out[port].channelCount = static_cast<std::uint8_t>(n);
+
+    const SamplePlaybackView& view = x.slot.sampleViews[0];
+    const bool playable = playableSample(view);
+    const std::uint64_t frames = view.frames;
+    const double ratio = playable ? view.sampleRate / x.engine.sampleRate() : 0.0;
+    const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
+    const bool looping = x.parameter(loop) >= 0.5f;
+
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SamplePlayhead& h = st.channels[c];
+        std::int32_t& latched = st.latchedSlice[c];
+        const bool edge = risingEdge(x.input(trigger, c), h.previousTrigger);
+        const float requested = std::round(x.parameter(slice::slice) + 0.7f * x.input(indexCv, c));
+        const std::int32_t q = static_cast<std::int32_t>(std::clamp(requested, 0.0f, 7.0f));
+        if (edge)
+            latched = q;
+        const std::int32_t k = h.playing != 0 && latched >= 0 ? latched : q;
+        x.out[sliceCv].values[c] = static_cast<float>(k) * 1.4285715f;
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(k + 1));
+
+        if (!playable)
+        {
+            h.playing = 0;
+            h.endCounter = 0;
+            continue;
+        }
+
+        const std::uint64_t kk = static_cast<std::uint64_t>(k);
+        const std::uint64_t ss = std::min(frames - 2, frames * kk / 8);
+        std::uint64_t se = frames * (kk + 1) / 8;
+        se = se < ss + 2 ? ss + 2 : std::min(se, frames);
+        const std::uint64_t len = se - ss;
+        const float ts = std::clamp(x.parameter(startTrim) + 0.045f * x.input(startCv, c), 0.0f, 0.45f);
+        const float te = std::clamp(x.parameter(endTrim) + 0.045f * x.input(endCv, c), 0.0f, 0.45f);
+        const float lenF = static_cast<float>(len);
+        const std::uint64_t s = std::min(se - 2, ss + static_cast<std::uint64_t>(std::floor(ts * lenF)));
+        const std::uint64_t e = std::max(s + 2, se - static_cast<std::uint64_t>(std::floor(te * lenF)));
+        const bool forward
+            = (x.parameter(direction1 + static_cast<std::size_t>(k)) >= 0.5f) == (x.input(direction, c) >= 1.0f);
+
+        if (edge)
+        {
+            h.position = forward ? static_cast<double>(s) : static_cast<double>(e - 1);
+            h.playing = 1;
+            h.endCounter = 0;
+        }
+        if (h.playing != 0 && insideRegion(h, s, e, pulse))
+        {
+            const double fadeFrames
+                = std::min(static_cast<double>(x.parameter(fade)) * view.sampleRate, static_cast<double>(e - s) / 2.0);
+            float g = 1.0f;
+            if (fadeFrames > 0.5)
+            {
+                const double distance = std::min(static_cast<double>(e - 1) - h.position, h.position - static_cast<double>(s));
+                g = std::clamp(static_cast<float>(distance / fadeFrames), 0.0f, 1.0f);
+            }
+            const Frame f = readFrame(view, h.position, e);
+            const float gain = g * levelFactor(x, levelCv, c) * x.parameter(level) * 5.0f;
+            x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
+            x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
+            advance(h, playbackStep(x.input(pitch, c), x.parameter(tune), ratio), forward, looping, s, e, pulse);
+        }
+        x.out[end].values[c] = endPulse(h);
+    }
+}
+
+void processHitConstellation(ModuleContext& x) noexcept
+{
+    using namespace hit;
+    HitConstellationState& st = x.slot.state<HitConstellationState>();
+    const float t = exp2f(std::clamp(x.parameter(tune), -24.0f, 24.0f) / 12.0f);
+    const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
+    const float masterGain = std::clamp(x.parameter(master), 0.0f, 1.0f);
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
+
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        SamplePlayhead& h = st.cells[i];
+        const SamplePlaybackView& view = x.slot.sampleViews[i];
+        const bool edge = risingEdge(x.in[i].values[0], h.previousTrigger);
+        if (!playableSample(view))
+        {
+            h.playing = 0;
+            h.endCounter = 0;
+            continue;
+        }
+        if (edge)
+        {
+            h.position = 0.0;
+            h.playing = 1;
+            h.endCounter = 0;
+            st.lastTriggeredCell = static_cast<std::int32_t>(i);
+        }
+        const double framesD = static_cast<double>(view.frames);
+        if (h.playing != 0)
+        {
+            if (h.position >= framesD)
+            {
+                h.playing = 0;
+                h.endCounter = pulse;
+            }
+            else
+            {
+                const Frame f = readFrame(view, h.position, view.frames);
+                const float gain = masterGain * std::clamp(x.parameter(level1 + i), 0.0f, 1.0f) * 5.0f;
+                sumLeft += f.left * gain;
+                sumRight += f.right * gain;
+                h.position += std::min(std::max(view.sampleRate / x.engine.sampleRate() * static_cast<double>(t), 0.015625), 64.0);
+                if (h.position >= framesD)
+                {
+                    h.playing = 0;
+                    h.endCounter = pulse;
+                }
+            }
+        }
+        x.out[end1 + i].values[0] = endPulse(h);
+    }
+
+    x.out[left].values[0] = safeOutput(sumLeft, 20.0f);
+    x.out[right].values[0] = safeOutput(sumRight, 20.0f);
+    const float shown = st.lastTriggeredCell >= 0
+        ? static_cast<float>(st.lastTriggeredCell + 1)
+        : std::clamp(std::round(x.parameter(selectedCell)), 0.0f, 7.0f) + 1.0f;
+    x.engine.setDisplayValue(x.slotIndex, shown);
+}
+
+void clipCellSampleChanged(ClipCellState& state, std::uint8_t sampleSlot) noexcept
+{
+    if (sampleSlot != 0)
+        return;
+    for (SamplePlayhead& h : state.channels)
+    {
+        h.playing = 0;
+        h.endCounter = 0;
+    }
+}
+
+void sliceHarborSampleChanged(SliceHarborState& state, std::uint8_t sampleSlot) noexcept
+{
+    if (sampleSlot != 0)
+        return;
+    for (SamplePlayhead& h : state.channels)
+    {
+        h.playing = 0;
+        h.endCounter = 0;
+    }
+}
+
+void hitConstellationSampleChanged(HitConstellationState& state, std::uint8_t sampleSlot) noexcept
+{
+    if (sampleSlot >= state.cells.size())
+        return;
+    SamplePlayhead& h = state.cells[sampleSlot];
+    h.position = 0.0;
+    h.playing = 0;
+    h.endCounter = 0;
+}
+
+} // namespace kelto::morva

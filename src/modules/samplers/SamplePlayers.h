@@ -1,0 +1,62 @@
+// Sample players: CLIP CELL (a voltage-addressed window of sample slot 0 per polyphony channel),
+// SLICE HARBOR (eight equal slices of sample slot 0 with trims, per-slice direction and edge fades)
+// and HIT CONSTELLATION (a mono one-shot bank, one cell per sample slot 0..7). They read decoded
+// frames only through the slot's SamplePlaybackViews, by linear interpolation at a 64-bit position
+// in frames; audio out in volts, end pulses of 1 ms at 10 V.
+#pragma once
+
+#include "engine/ModuleSlot.h"
+#include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+struct SamplePlayhead
+{
+    double position = 0.0; // in frames of the sample
+    float previousTrigger = 0.0f;
+    std::uint32_t endCounter = 0;
+    std::uint8_t playing = 0;
+};
+
+struct ClipCellState
+{
+    std::array<SamplePlayhead, 16> channels {};
+};
+MORVA_MODULE_STATE(ClipCellState);
+
+struct SliceHarborState
+{
+    std::array<SamplePlayhead, 16> channels {};
+    std::array<std::int32_t, 16> latchedSlice { -1, -1, -1, -1, -1, -1, -1, -1,
+                                                -1, -1, -1, -1, -1, -1, -1, -1 }; // -1 = none
+};
+MORVA_MODULE_STATE(SliceHarborState);
+
+struct HitConstellationState
+{
+    std::array<SamplePlayhead, 8> cells {};
+    std::int32_t lastTriggeredCell = -1;
+};
+MORVA_MODULE_STATE(HitConstellationState);
+
+void processClipCell(ModuleContext& x) noexcept;
+void processSliceHarbor(ModuleContext& x) noexcept;
+void processHitConstellation(ModuleContext& x) noexcept;
+
+// A new view in sample slot `sampleSlot`: the playback reading it stops (audio thread).
+void clipCellSampleChanged(ClipCellState& state, std::uint8_t sampleSlot) noexcept;
+void sliceHarborSampleChanged(SliceHarborState& state, std::uint8_t sampleSlot) noexcept;
+void hitConstellationSampleChanged(HitConstellationState& state, std::uint8_t sampleSlot) noexcept;
+
+// A view is playable with frames present, at least two of them, a positive rate and 1 or 2 channels.
+inline bool playableSample(const SamplePlaybackView& view) noexcept
+{
+    return view.channel0 != nullptr && view.frames >= 2 && view.sampleRate > 0.0
+        && (view.channels == 1 || view.channels == 2);
+}
+
+} // namespace kelto::morva

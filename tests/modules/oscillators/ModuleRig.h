@@ -1,0 +1,282 @@
+// Test rig for the oscillator, gate, modulation and wave-shaper families: one module in a headless
+// rack, stepped sample by sample through RackEngine::processModule with inputs the test sets
+// directly, plus the measurements the tests share (pitch from zero crossings, a radix-2 spectrum,
+// single-bin magnitudes, rising-edge counts).
+#pragma once
+
+#include "engine/RackEngine.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace kelto::morva::test
+{
+
+// One rack per sample rate for the whole program; each rig replaces the module under test.
+inline RackHarness& rigRack(double sampleRate)
+{
+    static std::map<double, std::unique_ptr<RackHarness>> racks;
+    std::unique_ptr<RackHarness>& rack = racks[sampleRate];
+    if (!rack)
+        rack = std::make_unique<RackHarness>(sampleRate);
+    return *rack;
+}
+
+class ModuleRig
+{
+public:
+    static constexpr std::uint32_t moduleId = 7;
+
+    explicit ModuleRig(ModuleType type, double sampleRate = 48000.0) : rack_(rigRack(sampleRate))
+    {
+        if (rack_.engine().findModuleSlot(moduleId) != noSlot)
+            rack_.remove(moduleId);
+        rack_.add(moduleId, type);
+        slotIndex_ = rack_.engine().findModuleSlot(moduleId);
+    }
+
+    RackEngine& engine() { return rack_.engine(); }
+    ModuleSlot& slot() { return rack_.engine().slot(slotIndex_); }
+    double rate() const { return rack_.sampleRate(); }
+    float display() const { return rack_.engine().moduleDisplayValue(moduleId); }
+
+    // Through the patch command (limited to the catalog range).
+    void set(std::uint8_t parameter, float value) { rack_.setParameter(moduleId, parameter, value); }
+    // Straight into the slot, bypassing the command's limits.
+    void setRaw(std::uint8_t parameter, float value) { slot().parameters[parameter] = value; }
+
+    // A connected input holding `value` on one channel.
+    void feed(std::size_t port, float value)
+    {
+        in_[port].values.fill(value);
+        in_[port].channelCount = 1;
+        in_[port].connected = 1;
+    }
+    void feedChannels(std::size_t port, const std::vector<float>& values)
+    {
+        for (std::size_t c = 0; c < values.size(); ++c)
+            in_[port].values[c] = values[c];
+        in_[port].channelCount = static_cast<std::uint8_t>(values.size());
+        in_[port].connected = 1;
+    }
+    void unplug(std::size_t port) { in_[port] = PolySignal {}; }
+
+    void step()
+    {
+        for (PolySignal& s : out_)
+            s = PolySignal {};
+        rack_.engine().processModule(slotIndex_, in_, out_);
+    }
+    void run(std::size_t samples)
+    {
+        for (std::size_t n = 0; n < samples; ++n)
+            step();
+    }
+    float value(std::size_t port, std::size_t channel = 0) const { return out_[port].values[channel]; }
+    int channels(std::size_t port) const { return out_[port].channelCount; }
+
+    // `samples` of one output channel, stepping first.
+    std::vector<float> record(std::size_t port, std::size_t samples, std::size_t channel = 0)
+    {
+        std::vector<float> y(samples);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            step();
+            y[n] = value(port, channel);
+        }
+        return y;
+    }
+
+private:
+    RackHarness& rack_;
+    std::size_t slotIndex_ = 0;
+    PortSignals in_ {};
+    PortSignals out_ {};
+};
+
+// Volts for a frequency (0 V = middle C).
+inline float voltsFor(double hz) { return static_cast<float>(std::log2(hz / 261.6255798)); }
+
+// Frequency from rising crossings of the signal's mean (linear interpolation between samples).
+inline double pitchOf(const std::vector<float>& y, double sampleRate)
+{
+    double mean = 0.0;
+    for (float v : y)
+        mean += v;
+    mean /= static_cast<double>(y.size());
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < y.size(); ++i)
+    {
+        const double a = y[i - 1] - mean, b = y[i] - mean;
+        if (a < 0.0 && b >= 0.0)
+        {
+            const double t = static_cast<double>(i - 1) + (-a) / (b - a);
+            if (first < 0.0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    }
+    return crossings == 0 ? 0.0 : sampleRate * crossings / (last - first);
+}
+
+// Semitones from b to a.
+inline double semitones(double a, double b) { return 12.0 * std::log2(a / b); }
+
+// Magnitude (volts) of the component at f: single-bin DFT with a Hann window.
+inline double componentAt(const std::vector<float>& y, double f, double sampleRate)
+{
+    const std::size_t n = y.size();
+    std::complex<double> acc {};
+    const double w = 2.0 * std::numbers::pi * f / sampleRate;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n));
+        acc += double(y[i]) * window * std::polar(1.0, -w * double(i));
+    }
+    return 4.0 * std::abs(acc) / double(n);
+}
+
+// Hann-windowed magnitude spectrum of the first power-of-two samples (bin k at k sr / size).
+inline std::vector<double> magnitudeSpectrum(const std::vector<float>& y)
+{
+    std::size_t n = 1;
+    while (n * 2 <= y.size())
+        n *= 2;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = double(y[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+    std::vector<double> m(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        m[k] = std::abs(a[k]);
+    return m;
+}
+
+// Frequencies of the local maxima of a spectrum between lo and hi Hz that reach `floor` times the
+// largest there, refined by a parabola through the log magnitudes.
+inline std::vector<double> spectralPeaks(const std::vector<double>& m, double binHz, double lo, double hi, double floor)
+{
+    const auto first = static_cast<std::size_t>(std::max(2.0, lo / binHz));
+    const auto last = std::min(m.size() - 2, static_cast<std::size_t>(hi / binHz));
+    double top = 0.0;
+    for (std::size_t k = first; k <= last; ++k)
+        top = std::max(top, m[k]);
+    std::vector<double> peaks;
+    for (std::size_t k = first; k <= last; ++k)
+        if (m[k] > m[k - 1] && m[k] >= m[k + 1] && m[k] >= floor * top)
+        {
+            const double l = std::log(m[k - 1] + 1e-30), c = std::log(m[k] + 1e-30), r = std::log(m[k + 1] + 1e-30);
+            peaks.push_back((double(k) + 0.5 * (l - r) / (l - 2.0 * c + r)) * binHz);
+        }
+    return peaks;
+}
+
+inline int risingEdges(const std::vector<float>& y, float level = 1.0f)
+{
+    int edges = 0;
+    for (std::size_t i = 1; i < y.size(); ++i)
+        edges += y[i] >= level && y[i - 1] < level ? 1 : 0;
+    return edges;
+}
+
+} // namespace kelto::morva::test
+
+#include "support/AllocationCounter.h"
+
+namespace kelto::morva::test
+{
+
+// A busy test signal for an input port: gates as 5 V pulses, the rest as sines of a few volts.
+inline float busySignal(const PortSpec& port, std::size_t n)
+{
+    if (port.kind == SignalKind::gate)
+        return (n / 97) % 2 == 0 ? 5.0f : 0.0f;
+    return 3.0f * std::sin(0.031f * static_cast<float>(n) + 0.7f * static_cast<float>(port.index));
+}
+
+// Every input busy for a while, then NaN, +inf and -inf on all inputs for a few samples: every
+// output stays finite throughout and, back on busy signals, the module sounds again.
+inline void expectRecoversFromNonFinite(ModuleType type)
+{
+    const ModuleSpec& spec = moduleSpec(type);
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        ModuleRig rig(type);
+        auto feedAll = [&](std::size_t n, bool poison) {
+            for (const PortSpec& port : spec.ports)
+                if (port.direction == portDirectionInput)
+                    rig.feed(port.index, poison ? bad : busySignal(port, n));
+        };
+        bool finite = true, sounding = false;
+        for (std::size_t n = 0; n < 3000; ++n)
+        {
+            feedAll(n, n >= 500 && n < 504);
+            rig.step();
+            for (const PortSpec& port : spec.ports)
+                if (port.direction == portDirectionOutput)
+                    for (int c = 0; c < rig.channels(port.index); ++c)
+                    {
+                        const float v = rig.value(port.index, static_cast<std::size_t>(c));
+                        finite = finite && std::isfinite(v) && std::fabs(v) <= 20.0f;
+                        sounding = sounding || (n > 2000 && v != 0.0f);
+                    }
+        }
+        EXPECT_TRUE(finite) << spec.name << " on " << bad;
+        EXPECT_TRUE(sounding) << spec.name << " recovers after " << bad;
+        EXPECT_TRUE(std::isfinite(rig.display())) << spec.name;
+    }
+}
+
+// Sixteen-channel busy inputs: processing allocates nothing.
+inline void expectNoAllocation(ModuleType type)
+{
+    const ModuleSpec& spec = moduleSpec(type);
+    ModuleRig rig(type);
+    for (const PortSpec& port : spec.ports)
+        if (port.direction == portDirectionInput)
+            rig.feedChannels(port.index, std::vector<float>(16, busySignal(port, 0)));
+    rig.step();
+    AllocationCounter counter;
+    rig.run(2000);
+    EXPECT_EQ(counter.allocations(), 0u) << spec.name;
+}
+
+} // namespace kelto::morva::test

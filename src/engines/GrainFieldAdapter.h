@@ -6,6 +6,7 @@
 
 #include "engines/EnginePool.h"
 #include "engines/GranularFieldPool.h"
+#include "engines/grainfield/GranularProcessor.h"
 
 #include <array>
 #include <cstddef>
@@ -28,31 +29,24 @@ using ShortFrame = std::array<std::int16_t, 2>;
 using GrainFieldBlock = std::array<ShortFrame, grainFieldBlockSize>;
 
 // Engine seam: one granular texture processor (grainfield::GranularProcessor) over the two
-// audio buffers. init: zero and Init over the buffers. setPlaybackMode / setQuality (channel
-// count 2 - (q AND 1), low fidelity for q > 1, buffer reset on a change) / prepare.
-// render: map the controls onto the processor's settings (the adapter's Part lists them, with
+// audio buffers. init: Init over the buffers. setPlaybackMode / setQuality (channel count
+// 2 - (q AND 1), low fidelity for q > 1, buffer reset on a change) / prepare.
+// render: map the controls onto the processor's settings (clamped, non-finite values as 0, with
 // the latched trigger and the gate level) and process one block.
 // saveState / loadState: the processor's persistent data as grain-bank words (from word 4 on).
-// Until the processor is wired in here it renders silence and holds no savable state.
 struct GrainProcessorEngine
 {
-    void init(std::byte* /*large*/, std::size_t /*largeBytes*/, std::byte* /*small*/,
-              std::size_t /*smallBytes*/) noexcept
-    {
-    }
+    grainfield::GranularProcessor engine{};
 
-    void setPlaybackMode(std::int32_t /*mode*/) noexcept {}
-    void setQuality(std::int32_t /*quality*/) noexcept {}
-    void prepare() noexcept {}
-
-    void render(const GranularFieldControls& /*controls*/, bool /*trigger*/, bool /*gate*/,
-                const GrainFieldBlock& /*input*/, GrainFieldBlock& out) noexcept
-    {
-        out = {};
-    }
-
-    bool saveState(std::span<std::uint32_t> /*out*/, std::uint32_t& /*count*/) noexcept { return false; }
-    bool loadState(std::span<const std::uint32_t> /*words*/) noexcept { return false; }
+    void init(std::byte* large, std::size_t largeBytes, std::byte* small, std::size_t smallBytes) noexcept;
+    void setPlaybackMode(std::int32_t mode) noexcept;
+    void setQuality(std::int32_t quality) noexcept;
+    void prepare() noexcept;
+    void render(const GranularFieldControls& controls, bool trigger, bool gate, const GrainFieldBlock& input,
+                GrainFieldBlock& out) noexcept;
+    // Writes the persistent blocks into out (count = words written); false when they do not fit.
+    bool saveState(std::span<std::uint32_t> out, std::uint32_t& count) noexcept;
+    bool loadState(std::span<const std::uint32_t> words) noexcept;
 };
 
 struct GrainFieldAdapter

@@ -107,12 +107,14 @@ public:
     void applyPendingGraph() noexcept;
     void applyGraph(const RackGraphState& graph) noexcept;
     void apply(const SequencerPatternCommand& command) noexcept;
-    // The generation of the graph the engine applied last: graphs published up to it may be freed
-    // (with the patch memory they point to) once it has moved past them. Any thread.
+    // Any thread: the generation of the graph the engine applied last. The engine reads a graph (and
+    // the patch memory it points to) only while applying it; once this value has reached a later
+    // generation, no earlier graph is read again.
     std::uint64_t acknowledgedGraphGeneration() const noexcept
     {
         return acknowledgedGeneration_.load(std::memory_order_acquire);
     }
+    // Audio thread (and tests).
     std::uint64_t lastAppliedGeneration() const noexcept { return lastAppliedGeneration_; }
     std::uint64_t lastAppliedStructureGeneration() const noexcept { return lastAppliedStructureGeneration_; }
 

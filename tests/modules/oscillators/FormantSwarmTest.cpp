@@ -1,0 +1,452 @@
+// FORMANT RIDGE and SWARM HELIX: measured pitches, ridge frequencies found by sweeping the source
+// through the body, the strand detune table from spectral peaks, panning, SWARM HELIX's master
+// phase precision over hours, non-finite recovery and real-time safety.
+#include "modules/oscillators/FormantSwarm.h"
+#include "modules/oscillators/ModuleRig.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::ModuleRig;
+using test::pitchOf;
+using test::voltsFor;
+
+enum RidgeIn : std::size_t { ridgePitch = 0, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync };
+enum RidgeOut : std::size_t { ridgeMain = 0, ridgeRaw, ridgeBody, ridgeSub };
+enum RidgeParameter : std::uint8_t { ridgeCoarse = 0, ridgeFine, ridgeSource, ridgeTerrain, ridgeShift, ridgeFocus, ridgeBodyMix, ridgeDrive, ridgeLevel };
+enum HelixIn : std::size_t { helixPitch = 0, helixFm, helixDetuneCv, helixSpreadCv, helixSync };
+enum HelixOut : std::size_t { helixLeft = 0, helixRight, helixMono, helixSub };
+enum HelixParameter : std::uint8_t { helixCoarse = 0, helixFine, helixVoices, helixDetune, helixSpread, helixColour, helixWidth, helixFmDepth, helixLevel };
+
+TEST(FormantRidge, RawAndSubRunAtThePitchWithinItsLimits)
+{
+    struct Case { double sampleRate; float pitch, coarse, fine, fm; double hz; };
+    const Case cases[] = {
+        { 48000.0, 0.0f, 0.0f, 0.0f, 0.0f, 261.6255798 },
+        { 48000.0, 1.0f, -12.0f, 0.5f, 0.0f, 261.6255798 * std::exp2(0.5 / 12.0) },
+        { 48000.0, 0.0f, 0.0f, 0.0f, 10.0f, 523.2511596 },     // fm 10 V is one octave
+        { 48000.0, -10.0f, 0.0f, 0.0f, 0.0f, 1.0 },            // held at 1 Hz
+        { 8000.0, 4.0f, 0.0f, 0.0f, 0.0f, 3600.0 },            // held at 0.45 x sample rate
+    };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig(ModuleType::formantRidge, c.sampleRate);
+        rig.set(ridgeSource, 0.0f); // triangle
+        rig.set(ridgeCoarse, c.coarse);
+        rig.set(ridgeFine, c.fine);
+        rig.feed(ridgePitch, c.pitch);
+        rig.feed(ridgeFm, c.fm);
+        std::vector<float> raw, sub;
+        const auto samples = static_cast<std::size_t>(c.hz < 10.0 ? 4.0 * c.sampleRate : c.sampleRate);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            rig.step();
+            raw.push_back(rig.value(ridgeRaw));
+            sub.push_back(rig.value(ridgeSub));
+        }
+        EXPECT_NEAR(rig.display() / c.hz, 1.0, 1e-5) << c.pitch;
+        if (c.hz < 2000.0)
+        {
+            EXPECT_NEAR(pitchOf(raw, c.sampleRate) / c.hz, 1.0, 2e-3) << c.pitch;
+        }
+        EXPECT_NEAR(pitchOf(sub, c.sampleRate) / (0.5 * c.hz), 1.0, 2e-3) << c.pitch;
+    }
+}
+
+TEST(FormantRidge, BodyAndDriveAtZeroPassTheRawSource)
+{
+    struct Case { float body, drive; std::size_t equalTo; };
+    for (const Case& c : { Case { 0.0f, 0.0f, ridgeRaw }, Case { 1.0f, 0.0f, ridgeBody } })
+    {
+        ModuleRig rig(ModuleType::formantRidge);
+        rig.set(ridgeBodyMix, c.body);
+        rig.set(ridgeDrive, c.drive);
+        rig.set(ridgeLevel, 0.6f);
+        rig.set(ridgeSource, 0.0f);
+        float top = 0.0f;
+        for (int n = 0; n < 4000; ++n)
+        {
+            rig.step();
+            ASSERT_EQ(rig.value(ridgeMain), rig.value(c.equalTo)) << c.body << " at " << n;
+            top = std::max(top, std::fabs(rig.value(ridgeRaw)));
+        }
+        EXPECT_NEAR(top, 3.0f, 0.1f) << "raw is 5 x level x the triangle";
+    }
+    // Full drive: the normalised soft clipper keeps +-1 at +-1 and lifts small values.
+    ModuleRig rig(ModuleType::formantRidge);
+    rig.set(ridgeBodyMix, 0.0f);
+    rig.set(ridgeDrive, 1.0f);
+    rig.set(ridgeLevel, 1.0f);
+    for (int n = 0; n < 2000; ++n)
+    {
+        rig.step();
+        const float raw = rig.value(ridgeRaw) / 5.0f;
+        ASSERT_NEAR(rig.value(ridgeMain), 5.0f * std::tanh(5.0f * raw) / std::tanh(5.0f), 1e-4f);
+    }
+}
+
+// The source frequency near `centre` at which the body output is strongest: a focused ridge passes
+// the fundamental of a near-sine triangle best at its centre (tanh keeps the order of amplitudes).
+double ridgePeak(double sampleRate, float terrain, float shift, double centre)
+{
+    ModuleRig rig(ModuleType::formantRidge, sampleRate);
+    rig.set(ridgeSource, 0.0f);
+    rig.set(ridgeFocus, 1.0f);
+    rig.set(ridgeTerrain, terrain);
+    rig.set(ridgeShift, shift);
+    double lo = centre * 0.8, hi = std::min(centre * 1.25, 0.449 * sampleRate);
+    double best = centre;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        double top = -1.0;
+        const int points = 13;
+        for (int i = 0; i < points; ++i)
+        {
+            const double f = lo * std::pow(hi / lo, double(i) / (points - 1));
+            rig.feed(ridgePitch, voltsFor(f));
+            rig.run(static_cast<std::size_t>(0.02 * sampleRate));
+            const auto body = rig.record(ridgeBody, static_cast<std::size_t>(0.03 * sampleRate));
+            const double m = test::componentAt(body, f, sampleRate);
+            if (m > top)
+            {
+                top = m;
+                best = f;
+            }
+        }
+        const double ratio = std::pow(hi / lo, 1.0 / 12.0);
+        lo = best / ratio;
+        hi = std::min(best * ratio, 0.449 * sampleRate);
+    }
+    return best;
+}
+
+TEST(FormantRidge, RidgesSitAtTheTerrainFrequenciesTimesTheShift)
+{
+    struct Case { double sampleRate; float terrain, shift; double ridges[3]; };
+    const Case cases[] = {
+        { 48000.0, 0.5f, 0.0f, { 545.0, 1460.0, 2550.0 } },
+        { 48000.0, 0.0f, 0.0f, { 420.0, 1260.0, 2740.0 } },
+        { 48000.0, 0.5f, 1.0f, { 1090.0, 2920.0, 5100.0 } },
+        { 8000.0, 0.0f, 1.0f, { 840.0, 2520.0, 3360.0 } }, // the third ridge held at 0.42 x 8 kHz
+    };
+    for (const Case& c : cases)
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_NEAR(ridgePeak(c.sampleRate, c.terrain, c.shift, c.ridges[r]) / c.ridges[r], 1.0, 0.04)
+                << "terrain " << c.terrain << " shift " << c.shift << " ridge " << r;
+}
+
+// SWARM HELIX with plain saws at level 1.
+ModuleRig sawHelix(int voices, float detune, float spread)
+{
+    ModuleRig rig(ModuleType::swarmHelix);
+    rig.set(helixVoices, static_cast<float>(voices));
+    rig.set(helixDetune, detune);
+    rig.set(helixSpread, spread);
+    rig.set(helixColour, 0.0f);
+    rig.set(helixLevel, 1.0f);
+    return rig;
+}
+
+TEST(SwarmHelix, OneStrandIsCentredOnEveryOutputAtThePitch)
+{
+    struct Case { float pitch, coarse, fine, fm, fmDepth; double hz; };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f, 0.15f, 261.6255798 },
+        { 1.0f, -12.0f, 50.0f, 0.0f, 0.15f, 261.6255798 * std::exp2(0.5 / 12.0) },
+        { 0.0f, 0.0f, 0.0f, 2.0f, 0.5f, 523.2511596 }, // fm x depth in octaves
+        { -9.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0 },        // held at 1 Hz
+    };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig = sawHelix(1, 30.0f, 1.0f);
+        rig.set(helixCoarse, c.coarse);
+        rig.set(helixFine, c.fine);
+        rig.set(helixFmDepth, c.fmDepth);
+        rig.feed(helixPitch, c.pitch);
+        rig.feed(helixFm, c.fm);
+        std::vector<float> mono, sub;
+        for (int n = 0; n < 48000; ++n)
+        {
+            rig.step();
+            ASSERT_EQ(rig.value(helixLeft), rig.value(helixRight));
+            ASSERT_NEAR(rig.value(helixLeft), rig.value(helixMono), 1e-5f);
+            mono.push_back(rig.value(helixMono));
+            sub.push_back(rig.value(helixSub));
+        }
+        EXPECT_NEAR(rig.display() / c.hz, 1.0, 1e-5);
+        if (c.hz > 10.0)
+        {
+            EXPECT_NEAR(pitchOf(mono, 48000.0) / c.hz, 1.0, 1e-3) << c.pitch;
+            EXPECT_NEAR(pitchOf(sub, 48000.0) / (0.5 * c.hz), 1.0, 2e-3) << c.pitch;
+        }
+    }
+}
+
+TEST(SwarmHelix, StrandsSitAtTheDetuneTable)
+{
+    const double centre = 4000.0;
+    struct Case { int voices; float detune, detuneCv; std::vector<double> cents; };
+    const Case cases[] = {
+        { 7, 12.0f, 0.0f, { -12.0, -7.2533, -3.2533, 0.0, 3.2533, 7.2533, 12.0 } },
+        { 5, 20.0f, 0.0f, { -20.0, -8.6, 0.0, 8.6, 20.0 } },
+        { 3, 50.0f, 4.0f, { -70.0, 0.0, 70.0 } },  // CV adds 5 cents per volt
+        { 2, 50.0f, 20.0f, { -100.0, 100.0 } },    // limited to 100 cents
+    };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig = sawHelix(c.voices, c.detune, 0.5f);
+        rig.feed(helixPitch, voltsFor(centre));
+        rig.feed(helixDetuneCv, c.detuneCv);
+        const auto mono = rig.record(helixMono, 65536);
+        const auto m = test::magnitudeSpectrum(mono);
+        const double bin = 48000.0 / 65536.0;
+        const auto peaks = test::spectralPeaks(m, bin, centre * 0.93, centre * 1.07, 0.3);
+        ASSERT_EQ(peaks.size(), c.cents.size()) << c.voices << " strands";
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            EXPECT_NEAR(1200.0 * std::log2(peaks[i] / centre), c.cents[i], 0.2) << c.voices << " strands, strand " << i;
+    }
+}
+
+TEST(SwarmHelix, SpreadPansTheOuterStrandsHardLeftAndRight)
+{
+    // Two strands 50 cents apart each side: with spread 1 each side carries one strand only.
+    ModuleRig rig = sawHelix(2, 50.0f, 1.0f);
+    std::vector<float> left, right;
+    for (int n = 0; n < 48000; ++n)
+    {
+        rig.step();
+        left.push_back(rig.value(helixLeft));
+        right.push_back(rig.value(helixRight));
+    }
+    EXPECT_NEAR(test::semitones(pitchOf(left, 48000.0), 261.6255798), -0.5, 0.01);
+    EXPECT_NEAR(test::semitones(pitchOf(right, 48000.0), 261.6255798), 0.5, 0.01);
+    // Spread 0 (or a CV taking it there) centres every strand.
+    for (int voices = 1; voices <= 7; ++voices)
+    {
+        ModuleRig centred = sawHelix(voices, 12.0f, 0.5f);
+        centred.feed(helixSpreadCv, -5.0f);
+        for (int n = 0; n < 500; ++n)
+        {
+            centred.step();
+            ASSERT_EQ(centred.value(helixLeft), centred.value(helixRight)) << voices;
+            ASSERT_NEAR(centred.value(helixLeft), centred.value(helixMono), 1e-4f) << voices;
+        }
+    }
+}
+
+// The master phase as the unwrapped sum, for comparison with the wrapped form.
+double unwrappedStrand(double phase, double ratio, double offset)
+{
+    const double s = std::fmod(phase * ratio + offset, 1.0);
+    return s < 0.0 ? s + 1.0 : s;
+}
+
+// Distance of two phases on the circle.
+double phaseDistance(long double a, long double b)
+{
+    long double d = std::fabs(a - b);
+    d -= std::floor(d);
+    return static_cast<double>(std::min(d, 1.0L - d));
+}
+
+TEST(SwarmHelixPhase, AFreshVoiceReadsTheSameStrandPhasesAsTheUnwrappedSum)
+{
+    const double ratios[] = { 1.0, static_cast<double>(std::exp2(12.0f / 1200.0f)), static_cast<double>(std::exp2(-70.0f / 1200.0f)) };
+    for (double increment : { 261.6255798 / 48000.0, 0.4, 1.0 / 48000.0 })
+    {
+        HelixPhase wrapped;
+        double unwrapped = 0.0;
+        double worst = 0.0;
+        for (int n = 0; n < 200000; ++n)
+        {
+            wrapped.advance(increment);
+            unwrapped += increment;
+            for (double r : ratios)
+            {
+                const double a = wrapped.strand(r, 0.11 * (r - 1.0) * 50.0), b = unwrappedStrand(unwrapped, r, 0.11 * (r - 1.0) * 50.0);
+                if (unwrapped < 1.0)
+                {
+                    ASSERT_EQ(a, b) << "identical in the first cycle";
+                }
+                worst = std::max(worst, phaseDistance(a, b));
+            }
+            const double half = std::fmod(unwrapped / 2.0, 1.0);
+            worst = std::max(worst, phaseDistance(wrapped.half(), half));
+        }
+        // Afterwards they differ only by the plain sum's own rounding (its ulp grows with the sum).
+        EXPECT_LT(worst, 1e-6) << increment;
+    }
+}
+
+// The exact phase start + count x increment, as whole cycles and a fraction, by integer arithmetic
+// on the increment's mantissa.
+struct ExactPhase
+{
+    std::uint64_t cycles;
+    long double fraction;
+};
+ExactPhase exactPhase(std::uint64_t startCycles, double startFraction, double increment, std::uint64_t count)
+{
+    int exponent = 0;
+    const double mantissa = std::frexp(increment, &exponent); // increment = mantissa x 2^exponent
+    const auto m = static_cast<unsigned __int128>(std::ldexp(mantissa, 53));
+    const int shift = 53 - exponent; // units of 2^-shift
+    const auto start = static_cast<unsigned __int128>(std::ldexp(startFraction, shift));
+    const unsigned __int128 total = start + m * count;
+    const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
+    return { startCycles + static_cast<std::uint64_t>(total / one),
+             std::ldexp(static_cast<long double>(static_cast<std::uint64_t>(total % one)), -shift) };
+}
+
+TEST(SwarmHelixPhase, HoursOfRunningKeepThePitchAndTheStrandPhasesExact)
+{
+    // A voice 24 hours into its run at 0.4 x 48 kHz, then ten more seconds at 440 Hz.
+    const std::uint64_t startCycles = 24ull * 3600ull * 19200ull;
+    const double increment = 440.0 / 48000.0;
+    const std::uint64_t count = 480000;
+    HelixPhase wrapped;
+    wrapped.cycles = startCycles;
+    wrapped.fraction = 0.25;
+    double unwrapped = static_cast<double>(startCycles) + 0.25; // exact
+    for (std::uint64_t n = 0; n < count; ++n)
+    {
+        wrapped.advance(increment);
+        unwrapped += increment;
+    }
+    const ExactPhase exact = exactPhase(startCycles, 0.25, increment, count);
+    EXPECT_EQ(wrapped.cycles, exact.cycles);
+    const double wrappedError = phaseDistance(wrapped.fraction, exact.fraction);
+    const double unwrappedError = phaseDistance(unwrapped - std::floor(unwrapped), exact.fraction);
+    EXPECT_LT(wrappedError, 1e-10);
+    EXPECT_GT(unwrappedError, 1e-3) << "the plain sum drifts by this much; the test would see a drifting form";
+
+    // Pitch over the ten seconds: cycles advanced / count against the increment.
+    const long double advanced = static_cast<long double>(wrapped.cycles - startCycles) + wrapped.fraction - 0.25L;
+    EXPECT_NEAR(static_cast<double>(advanced / count / increment), 1.0, 1e-12);
+
+    // Strand phases against the exact phase times the ratio, in extended precision.
+    const long double phase = static_cast<long double>(exact.cycles) + exact.fraction;
+    for (float cents : { 12.0f, -7.2533f, 100.0f, -100.0f })
+    {
+        const double r = static_cast<double>(std::exp2(cents / 1200.0f));
+        long double expected = phase * static_cast<long double>(r) + 0.11L;
+        expected -= std::floor(expected);
+        EXPECT_LT(phaseDistance(wrapped.strand(r, 0.11), expected), 1e-7) << cents;
+    }
+    long double half = phase / 2.0L;
+    half -= std::floor(half);
+    EXPECT_LT(phaseDistance(wrapped.half(), half), 1e-10);
+}
+
+// The unwrapped master phase as a plain double sum, for sample-by-sample comparison with the module.
+struct UnwrappedHelix
+{
+    double phase = 0.0;
+    float left = 0.0f, right = 0.0f, mono = 0.0f, sub = 0.0f;
+
+    float polyStep(float p, float d)
+    {
+        if (p < d)
+        {
+            const float t = p / d;
+            return 2.0f * t - t * t - 1.0f;
+        }
+        if (p > 1.0f - d)
+        {
+            const float t = (p - 1.0f) / d;
+            return t * t + 2.0f * t + 1.0f;
+        }
+        return 0.0f;
+    }
+    void step(float f, double sr, int voices, float detune, float spread, float colour, float width, float g)
+    {
+        phase += static_cast<double>(f) / sr;
+        float sl = 0.0f, sr2 = 0.0f, s = 0.0f, gl = 0.0f, gr = 0.0f;
+        for (int i = 0; i < voices; ++i)
+        {
+            const float p = voices == 1 ? 0.0f : 2.0f * float(i) / float(voices - 1) - 1.0f;
+            const float r = std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f);
+            double phi = std::fmod(phase * double(r) + 0.11 * double(p), 1.0);
+            if (phi < 0.0)
+                phi += 1.0;
+            const auto x = static_cast<float>(phi);
+            const float d = std::clamp(static_cast<float>(double(f) * double(r) / sr), 0.000001f, 0.49f);
+            const float saw = 2.0f * x - 1.0f - polyStep(x, d);
+            float x2 = x - width + 1.0f;
+            x2 -= std::floor(x2);
+            const float pulse = (x < width ? 1.0f : -1.0f) + polyStep(x, d) - polyStep(x2, d);
+            const float y = saw + (pulse - saw) * colour;
+            const float q = p * spread;
+            const float l = std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f)), rr = std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f));
+            sl += y * l;
+            sr2 += y * rr;
+            s += y;
+            gl += l;
+            gr += rr;
+        }
+        left = g * sl / std::max(gl, 0.001f);
+        right = g * sr2 / std::max(gr, 0.001f);
+        mono = g * s / float(voices);
+        double half = std::fmod(phase / 2.0, 1.0);
+        sub = g * std::sin(2.0f * std::numbers::pi_v<float> * static_cast<float>(half));
+    }
+};
+
+TEST(SwarmHelix, SoundsAsTheUnwrappedMasterPhaseDoes)
+{
+    // Defaults: five strands, 12 cents, spread 0.72, colour 0.28, width 0.5, level 0.8.
+    ModuleRig rig(ModuleType::swarmHelix);
+    const float pitch = voltsFor(1500.0);
+    rig.feed(helixPitch, pitch);
+    UnwrappedHelix reference;
+    const float f = 261.6255798f * std::exp2(pitch);
+    double worst = 0.0;
+    for (int n = 0; n < 96000; ++n)
+    {
+        rig.step();
+        reference.step(f, 48000.0, 5, 12.0f, 0.72f, 0.28f, 0.5f, 4.0f);
+        worst = std::max({ worst, double(std::fabs(rig.value(helixLeft) - reference.left)),
+                           double(std::fabs(rig.value(helixRight) - reference.right)),
+                           double(std::fabs(rig.value(helixMono) - reference.mono)),
+                           double(std::fabs(rig.value(helixSub) - reference.sub)) });
+    }
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
+{
+    ModuleRig rig = sawHelix(1, 0.0f, 0.0f);
+    rig.feed(helixPitch, voltsFor(440.0));
+    rig.slot().state<SwarmHelixState>().voices[0].phase.cycles = 24ull * 3600ull * 19200ull;
+    const auto mono = rig.record(helixMono, 48000);
+    EXPECT_NEAR(pitchOf(mono, 48000.0) / 440.0, 1.0, 1e-5);
+}
+
+TEST(SwarmHelix, SyncRestartsTheMasterPhase)
+{
+    ModuleRig fresh(ModuleType::swarmHelix);
+    const auto expected = fresh.record(helixLeft, 500);
+    ModuleRig rig(ModuleType::swarmHelix);
+    rig.run(777);
+    rig.feed(helixSync, 3.0f);
+    const auto synced = rig.record(helixLeft, 500);
+    for (std::size_t n = 0; n < expected.size(); ++n)
+        ASSERT_EQ(synced[n], expected[n]) << n;
+}
+
+TEST(FormantRidgeAndSwarmHelix, RecoverFromNonFiniteInputsAndNeverAllocate)
+{
+    for (ModuleType type : { ModuleType::formantRidge, ModuleType::swarmHelix })
+    {
+        test::expectRecoversFromNonFinite(type);
+        test::expectNoAllocation(type);
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -27,25 +27,12 @@ using test::RackHarness;
 // sample file to play). A listed type that now produces signal is reported so that the list can
 // shrink; a type missing from the list that stays silent fails the test.
 const std::set<ModuleType> silentForNow = {
-    ModuleType::granularField, // processing not built yet
     ModuleType::prismTable, // processing not built yet
     ModuleType::clipCell, // plays only loaded samples
-    ModuleType::phaseAlloy, // processing not built yet
-    ModuleType::tetraFoundry, // processing not built yet
-    ModuleType::sliceHarbor, // plays only loaded samples
     ModuleType::harmonicBasin, // processing not built yet
-    ModuleType::formantRidge, // processing not built yet
-    ModuleType::emberGate, // processing not built yet
     ModuleType::hitConstellation, // plays only loaded samples
-    ModuleType::foldChamber, // processing not built yet
-    ModuleType::swarmHelix, // processing not built yet
-    ModuleType::harmonicPress, // processing not built yet
-    ModuleType::rasterMill, // processing not built yet
-    ModuleType::undertoneArray, // processing not built yet
-    ModuleType::phaseAtlas, // processing not built yet
     ModuleType::impulseTerrain, // processing not built yet
     ModuleType::memoryTerrace, // processing not built yet
-    ModuleType::grainCitadel, // processing not built yet
 };
 
 // What one type did in the rig: every output finite and within 20 V, and whether any was non-zero.

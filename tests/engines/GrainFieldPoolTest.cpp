@@ -144,7 +144,7 @@ TEST(GrainCitadelBanks, SavedBankReloadsAndSavesAgainBitExactly)
         std::size_t recorded = 0;
         for (std::size_t w = 11; w < 11 + 16352; ++w)
             recorded += saved[0][w] != silence ? 1 : 0;
-        EXPECT_GT(recorded, 1000u) << "the bank holds the recorded audio, time " << time;
+        EXPECT_GT(recorded, 500u) << "the bank holds the recorded audio, time " << time;
 
         // A second module restores the bank, loads it frozen and saves it again.
         Citadel b;

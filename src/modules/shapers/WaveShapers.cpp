@@ -42,10 +42,17 @@ void processFoldChamber(ModuleContext& x) noexcept
         const float symmetry = limit(x.parameter(3) + 0.1f * x.input(foldSymmetryCv, c), -1.0f, 1.0f);
         float y = in * drive + bias;
         y *= y < 0.0f ? 1.0f - 0.45f * symmetry : 1.0f + 0.45f * symmetry;
-        float w = std::fmod(foldGain * y + 5.0f, 20.0f);
-        if (w < 0.0f)
-            w += 20.0f;
-        const float folded = w <= 10.0f ? w - 5.0f : 15.0f - w;
+        // A triangle of period 20 V between -5 and +5 V; within +-5 V it is the identity, taken as is
+        // so that a signal inside the window passes bit for bit.
+        const float u = foldGain * y;
+        float folded = u;
+        if (!(std::fabs(u) <= 5.0f))
+        {
+            float w = std::fmod(u + 5.0f, 20.0f);
+            if (w < 0.0f)
+                w += 20.0f;
+            folded = w <= 10.0f ? w - 5.0f : 15.0f - w;
+        }
         x.out[foldMain].values[c] = safe(level * (in + mix * (folded - in)), 20.0f);
         x.out[foldResidue].values[c] = safe(level * (folded - in), 20.0f);
     }

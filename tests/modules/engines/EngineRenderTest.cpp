@@ -79,9 +79,8 @@ TEST_F(EngineRender, EveryEngineTypeSoundsFiniteThroughItsPool)
         { ModuleType::tidalFunction, {}, 0, 0.05 },
         { ModuleType::chanceGarden, {}, 6, 0.01 },                    // Y
         { ModuleType::vectorFold, {}, 0, 0.05 },
-        // The grain processor behind these two is still a silent seam: finite and patched only.
-        { ModuleType::granularField, { { 0, 0 } }, 0, -1.0 },
-        { ModuleType::grainCitadel, { { 0, 0 } }, 0, -1.0 },
+        { ModuleType::granularField, { { 0, 0 } }, 0, 0.05 },
+        { ModuleType::grainCitadel, { { 0, 0 } }, 0, 0.05 },
     };
     for (const Sounding& k : cases)
     {
@@ -282,11 +281,19 @@ TEST_F(GrainCitadelButtons, AFullReplacementGraphPressesNoStoredButton)
     ASSERT_EQ(rack.engine().findModuleSlot(underTest) == noSlot, false);
     EXPECT_FLOAT_EQ(rack.engine().slot(rack.engine().findModuleSlot(underTest)).parameters[save], 1.0f);
     EXPECT_FALSE(armed()) << "no save-arm from the replay";
-    EXPECT_EQ(status().error, 0) << "no save and no reload of an empty bank from the replay";
+    EXPECT_EQ(status().occupancy, 0) << "no save from the replay";
+    EXPECT_EQ(status().error, 0) << "no reload of an empty bank from the replay";
 
     press(reload, 0.0f);
     press(reload, 1.0f);
     EXPECT_EQ(status().error, 1) << "a real reload of the empty bank still runs";
+
+    const std::uint64_t revision = status().revision;
+    press(save, 0.0f);
+    EXPECT_EQ(status().revision, revision) << "letting go saves nothing";
+    press(save, 1.0f);
+    EXPECT_EQ(status().revision, revision + 1) << "a real save publishes the bank once";
+    EXPECT_EQ(status().occupancy, 1);
 }
 
 } // namespace

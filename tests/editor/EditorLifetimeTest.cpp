@@ -1,6 +1,8 @@
 // Opening and closing the editor repeatedly, in process and in the built VST3 bundle hosted by JUCE.
+#include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,29 @@ TEST(EditorLifetime, ProcessorCreatesTheRackEditorAgainAndAgain)
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
     }
+}
+
+TEST(EditorLifetime, AudioBlocksAllocateNothingWhileTheEditorEditsThePatch)
+{
+    MorvaProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    auto editor = std::make_unique<MorvaEditor>(processor);
+    auto& panel = *editor->rackCanvas.panels[1];
+    auto& knob = *panel.knobs.front();
+    knob.setValue(knob.getMaximum(), juce::sendNotificationSync); // one set-parameter command
+    editor->timerCallback();
+    {
+        kelto::morva::test::AllocationCounter counter;
+        processor.processBlock(buffer, midi);
+        EXPECT_EQ(counter.allocations(), 0u);
+    }
+    editor.reset();
+    kelto::morva::test::AllocationCounter counter;
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(counter.allocations(), 0u);
 }
 
 #ifdef MORVA_VST3_BUNDLE

@@ -3,6 +3,7 @@
 // installation, and the way back (the patch as it sounds, the grain banks the engine recorded).
 #include "engines/GrainCitadelPool.h"
 #include "plugin/MorvaProcessor.h"
+#include "plugin/SampleDecodeService.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>
@@ -306,10 +307,8 @@ void MorvaProcessor::applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind 
             }
             if (loaded)
                 continue;
-            const juce::String location = juce::String::fromUTF8(ref.location.c_str());
-            const juce::File file = location.startsWithChar('/') || location.startsWithChar('~') ? juce::File(location)
-                                                                                                 : juce::File();
-            scheduleSampleDecode(m.id, slot, file, !ref.hash.empty());
+            // Saved locations are untrusted: only hashed references decode on their own.
+            scheduleSavedSampleDecode(*this, m.id, slot, ref);
         }
     }
 }

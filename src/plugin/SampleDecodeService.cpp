@@ -1,0 +1,143 @@
+// Scheduling sample decodes, recording their outcomes and committing decoded buffers into the
+// patch and the sample publications. Lock order: sampleRequestMutex, then the patch-model mutex or
+// samplePublicationMutex (one at a time).
+#include "plugin/SampleDecodeService.h"
+
+#include "plugin/MorvaProcessor.h"
+#include "plugin/SampleDecodeJob.h"
+#include "plugin/patch/PatchModel.h"
+
+namespace kelto::morva
+{
+
+namespace
+{
+bool samplerType(ModuleType type)
+{
+    return type == ModuleType::clipCell || type == ModuleType::sliceHarbor || type == ModuleType::hitConstellation;
+}
+
+constexpr const char* missingMessage = "Sample file is missing or unavailable.";
+} // namespace
+
+void MorvaProcessor::scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file,
+                                          bool verifyIdentity)
+{
+    std::lock_guard lock(sampleRequestMutex);
+    if (slot >= sampleSlotCount)
+        return;
+    const PatchSnapshot copy = model.snapshot();
+    const ModulePlacement* module = copy.findModule(moduleId);
+    if (module == nullptr || !samplerType(module->type))
+        return;
+    const SampleAssetReference& saved = module->samples[slot];
+    if (verifyIdentity && (saved.location.empty() || saved.hash.empty()))
+        return;
+
+    SampleRequest& request = sampleRequests[{ moduleId, slot }];
+    request.generation = ++sampleRequestCounter;
+    request.state = SampleAssetState::loading;
+    request.message.clear();
+
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+    {
+        request.state = SampleAssetState::missing;
+        request.message = missingMessage;
+        return;
+    }
+    decodePool.addJob(new SampleDecodeJob(*this, moduleId, slot, file, sampleLoadEpoch, request.generation,
+                                          verifyIdentity ? saved.hash : std::string()),
+                      true);
+}
+
+void failSampleRequest(MorvaProcessor& p, std::uint32_t moduleId, std::uint8_t slot, std::uint64_t loadEpoch,
+                       std::uint64_t requestGeneration, SampleAssetState state, std::string message)
+{
+    std::lock_guard lock(p.sampleRequestMutex);
+    const auto entry = p.sampleRequests.find({ moduleId, slot });
+    if (entry == p.sampleRequests.end() || p.sampleLoadEpoch != loadEpoch || entry->second.generation != requestGeneration)
+        return;
+    entry->second.state = state;
+    entry->second.message = std::move(message);
+}
+
+void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uint8_t slot, std::uint64_t loadEpoch,
+                             std::uint64_t requestGeneration, SampleAssetReference reference,
+                             std::shared_ptr<const DecodedSampleAsset> asset)
+{
+    std::lock_guard lock(p.sampleRequestMutex);
+    const auto entry = p.sampleRequests.find({ moduleId, slot });
+    bool changed = false;
+    {
+        const PatchSnapshot copy = p.model.snapshot();
+        const ModulePlacement* module = copy.findModule(moduleId);
+        changed = module != nullptr && slot < sampleSlotCount && !(module->samples[slot] == reference);
+    }
+    if (p.sampleLoadEpoch != loadEpoch || entry == p.sampleRequests.end() || entry->second.generation != requestGeneration
+        || slot >= sampleSlotCount)
+        return;
+    reference = normaliseSampleAssetReference(std::move(reference));
+    if (reference.location.empty())
+        return;
+    {
+        std::lock_guard modelLock(p.model.mutex);
+        ModulePlacement* live = p.model.current.findModule(moduleId);
+        if (live == nullptr)
+            return;
+        live->samples[slot] = reference;
+        p.model.bumpRevision();
+    }
+
+    bool published = false;
+    if (p.model.snapshot().findModule(moduleId) != nullptr)
+    {
+        std::lock_guard publicationLock(p.samplePublicationMutex);
+        p.serviceSampleAssetPublicationsLocked();
+        published = p.stageSampleAssetLocked(moduleId, slot, std::move(asset));
+    }
+    MorvaProcessor::SampleRequest& request = entry->second;
+    request.state = published ? SampleAssetState::ready : SampleAssetState::loadFailed;
+    request.message = published ? std::string() : std::string("The sample could not be published.");
+    if (published && changed)
+        p.triggerAsyncUpdate();
+}
+
+juce::File resolveSavedSampleLocation(const std::string& location)
+{
+    if (location.empty() || location.find('\0') != std::string::npos)
+        return {};
+    const juce::String path = juce::String::fromUTF8(location.data(), static_cast<int>(location.size()));
+    if (path.startsWithChar('/'))
+        return juce::File(path);
+    if (path == "~" || path.startsWith("~/"))
+    {
+        const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+        const juce::String rest = path.substring(2);
+        return rest.isEmpty() ? home : home.getChildFile(rest);
+    }
+    return {}; // "~user" forms and relative or foreign paths are never opened
+}
+
+void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::uint8_t slot,
+                               const SampleAssetReference& reference)
+{
+    if (slot >= sampleSlotCount || reference.location.empty() || reference.storage != 0)
+        return;
+    if (reference.hash.empty())
+    {
+        // Nothing could prove the file is the one the patch was made with: wait for the user.
+        std::lock_guard lock(p.sampleRequestMutex);
+        const PatchSnapshot copy = p.model.snapshot();
+        const ModulePlacement* module = copy.findModule(moduleId);
+        if (module == nullptr || !samplerType(module->type))
+            return;
+        MorvaProcessor::SampleRequest& request = p.sampleRequests[{ moduleId, slot }];
+        request.generation = ++p.sampleRequestCounter;
+        request.state = SampleAssetState::missing;
+        request.message = missingMessage;
+        return;
+    }
+    p.scheduleSampleDecode(moduleId, slot, resolveSavedSampleLocation(reference.location), true);
+}
+
+} // namespace kelto::morva

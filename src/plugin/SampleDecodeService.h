@@ -1,0 +1,40 @@
+// The processor's sample decoding service: the worker's outcome steps (failure recording, commit
+// into the patch and the sample publication) and the installation path for saved references,
+// which come from patch files or host state and are therefore untrusted.
+#pragma once
+
+#include "plugin/DecodedSampleAsset.h"
+#include "plugin/patch/PatchSnapshot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelto::morva
+{
+
+class MorvaProcessor;
+
+// Any thread: sets a current request's state and message; a stale request is left alone.
+void failSampleRequest(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot, std::uint64_t loadEpoch,
+                       std::uint64_t requestGeneration, SampleAssetState state, std::string message);
+
+// Decode worker: stores the verified reference in the patch and stages the buffer for the audio
+// thread, when the request is still current.
+void commitDecodedSampleLoad(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot,
+                             std::uint64_t loadEpoch, std::uint64_t requestGeneration, SampleAssetReference reference,
+                             std::shared_ptr<const DecodedSampleAsset> asset);
+
+// A saved location as a file to open: an absolute path, or "~/" under the user's home folder.
+// Anything else ("~user" forms, relative paths, embedded NULs) gives an empty file.
+juce::File resolveSavedSampleLocation(const std::string& location);
+
+// Message thread, patch installation: decodes a saved reference automatically only when it carries
+// a content hash (the decode then verifies it); a reference without one is recorded as missing
+// until the user locates the file.
+void scheduleSavedSampleDecode(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot,
+                               const SampleAssetReference& reference);
+
+} // namespace kelto::morva

@@ -1,0 +1,308 @@
+// The decode worker and the per-slot request states: scheduling, committing into the patch and the
+// publication, identity checks, superseded and dropped jobs, shutdown, and the rules for saved
+// (untrusted) locations installed from a patch or host state.
+#include "SampleFixtures.h"
+#include "plugin/SampleDecodeService.h"
+
+#include <atomic>
+
+using namespace samples_test;
+
+namespace
+{
+using Decode = ProcessorFixture;
+
+// Keeps the single decode worker busy until released, so later jobs wait in the queue.
+struct GateJob final : juce::ThreadPoolJob
+{
+    juce::WaitableEvent& release;
+    explicit GateJob(juce::WaitableEvent& r) : juce::ThreadPoolJob("gate"), release(r) {}
+    JobStatus runJob() override
+    {
+        release.wait(10000);
+        return jobHasFinished;
+    }
+};
+
+// Hook plumbing: the worker reports that decoding started and waits until the test lets it go on.
+std::atomic<int> decodesStarted { 0 };
+juce::WaitableEvent* startedEvent = nullptr;
+juce::WaitableEvent* proceedEvent = nullptr;
+void countStart(std::uint32_t, std::uint8_t)
+{
+    ++decodesStarted;
+}
+void pauseInDecode(std::uint32_t, std::uint8_t)
+{
+    ++decodesStarted;
+    startedEvent->signal();
+    proceedEvent->wait(10000);
+}
+} // namespace
+
+TEST_F(Decode, LoadedFileIsStoredInThePatchAndPublished)
+{
+    const juce::File f = folder.file("kick.wav");
+    ASSERT_TRUE(writeSample(f, 2, 44100.0, 1000));
+    const auto revision = p.model.revision.load();
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    EXPECT_TRUE(request(clipId, 0).has_value());
+    settle();
+    const auto r = request(clipId, 0);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->state, SampleAssetState::ready) << r->message;
+    EXPECT_EQ(r->message, "");
+    EXPECT_GT(p.model.revision.load(), revision);
+    const SampleAssetReference ref = saved(clipId, 0);
+    EXPECT_EQ(ref.storage, 0);
+    EXPECT_EQ(ref.location, f.getFullPathName().toStdString());
+    EXPECT_EQ(ref.hash, fileHash(f));
+    EXPECT_EQ(ref.name, "kick");
+    EXPECT_EQ(ref.frames, 1000u);
+    EXPECT_EQ(ref.sampleRate, 44100u);
+    EXPECT_EQ(ref.channels, 2);
+    ASSERT_NE(asset(clipId, 0), nullptr);
+
+    // The block callback hands the engine the view; CLIP CELL plays it.
+    juce::AudioBuffer<float> block(2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock(block, midi);
+    const SamplePlaybackView& view = p.engine->slot(p.engine->findModuleSlot(clipId)).sampleViews[0];
+    EXPECT_EQ(view.frames, 1000u);
+    EXPECT_EQ(view.channels, 2);
+    EXPECT_EQ(view.sampleRate, 44100.0);
+    EXPECT_FLOAT_EQ(view.channel0[500], testSignal(0, 500, 1000));
+}
+
+TEST_F(Decode, RequestsThatDoNothingAndFilesMissingAtScheduling)
+{
+    const juce::File f = folder.file("a.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 100));
+    p.scheduleSampleDecode(clipId, 8, f, false);
+    p.scheduleSampleDecode(vcoId, 0, f, false);
+    p.scheduleSampleDecode(999, 0, f, false);
+    p.scheduleSampleDecode(clipId, 0, f, true); // identity check without a saved hash
+    EXPECT_TRUE(p.sampleRequests.empty());
+
+    for (const juce::File& missing : { folder.file("absent.wav"), folder.root, juce::File() })
+    {
+        p.scheduleSampleDecode(hitId, 3, missing, false);
+        const auto r = request(hitId, 3);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->state, SampleAssetState::missing);
+        EXPECT_EQ(r->message, "Sample file is missing or unavailable.");
+        EXPECT_EQ(p.decodePool.getNumJobs(), 0) << "no job queued";
+    }
+}
+
+TEST_F(Decode, FailuresAreRecordedPerSlotAndKeepThePatch)
+{
+    const juce::File damaged = folder.file("damaged.flac");
+    damaged.replaceWithText("fLaC but nothing else");
+    p.scheduleSampleDecode(hitId, 1, damaged, false);
+    const juce::File vanishing = folder.file("gone.wav");
+    ASSERT_TRUE(writeSample(vanishing, 1, 48000.0, 100));
+    juce::WaitableEvent release;
+    p.decodePool.addJob(new GateJob(release), true);
+    p.scheduleSampleDecode(hitId, 2, vanishing, false);
+    vanishing.deleteFile(); // gone between scheduling and decoding
+    release.signal();
+    settle();
+    EXPECT_EQ(request(hitId, 1)->state, SampleAssetState::loadFailed);
+    EXPECT_EQ(request(hitId, 1)->message, "Sample format is unsupported or the file is damaged");
+    EXPECT_EQ(request(hitId, 2)->state, SampleAssetState::missing);
+    EXPECT_EQ(request(hitId, 2)->message, "Sample file does not exist");
+    EXPECT_EQ(saved(hitId, 1), SampleAssetReference {});
+    EXPECT_EQ(asset(hitId, 1), nullptr);
+}
+
+TEST_F(Decode, DifferentContentFromTheSavedHashLeavesPatchAndSlotAlone)
+{
+    const juce::File original = folder.file("snare.wav");
+    ASSERT_TRUE(writeSample(original, 1, 48000.0, 500));
+    p.scheduleSampleDecode(sliceId, 0, original, false);
+    settle();
+    const SampleAssetReference before = saved(sliceId, 0);
+    const auto loaded = asset(sliceId, 0);
+    ASSERT_NE(loaded, nullptr);
+
+    const juce::File other = folder.file("other.wav");
+    ASSERT_TRUE(writeSample(other, 1, 48000.0, 500, 16, [](int, int i) { return i % 2 == 0 ? 0.1f : -0.1f; }));
+    p.scheduleSampleDecode(sliceId, 0, other, true);
+    settle();
+    EXPECT_EQ(request(sliceId, 0)->state, SampleAssetState::differentFile);
+    EXPECT_EQ(request(sliceId, 0)->message, "Content differs from the saved sample. Choose the original file.");
+    EXPECT_EQ(saved(sliceId, 0), before);
+    EXPECT_EQ(asset(sliceId, 0), loaded);
+
+    p.scheduleSampleDecode(sliceId, 0, original, true); // RETRY SAVED FILE
+    settle();
+    EXPECT_EQ(request(sliceId, 0)->state, SampleAssetState::ready);
+}
+
+TEST_F(Decode, SecondRequestForASlotDropsTheFirst)
+{
+    const juce::File a = folder.file("first.wav"), b = folder.file("second.wav");
+    ASSERT_TRUE(writeSample(a, 1, 48000.0, 300));
+    ASSERT_TRUE(writeSample(b, 2, 48000.0, 400));
+    decodesStarted = 0;
+    SampleDecodeJob::decodeStartedHook.store(&countStart);
+    juce::WaitableEvent release;
+    p.decodePool.addJob(new GateJob(release), true);
+    p.scheduleSampleDecode(clipId, 0, a, false);
+    const auto first = request(clipId, 0)->generation;
+    p.scheduleSampleDecode(clipId, 0, b, false);
+    EXPECT_EQ(request(clipId, 0)->generation, first + 1);
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::loading);
+    release.signal();
+    settle();
+    EXPECT_EQ(decodesStarted.load(), 1) << "the superseded job found itself stale and decoded nothing";
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::ready);
+    EXPECT_EQ(saved(clipId, 0).location, b.getFullPathName().toStdString());
+    EXPECT_EQ(asset(clipId, 0)->buffer.getNumSamples(), 400);
+}
+
+TEST_F(Decode, FullReplacementDuringADecodeDropsItsResult)
+{
+    const juce::File f = folder.file("loop.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 2000));
+    juce::WaitableEvent started, proceed;
+    startedEvent = &started;
+    proceedEvent = &proceed;
+    decodesStarted = 0;
+    SampleDecodeJob::decodeStartedHook.store(&pauseInDecode);
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    ASSERT_TRUE(started.wait(10000));
+
+    PatchSnapshot same = p.model.snapshot();
+    const auto epoch = p.sampleLoadEpoch;
+    p.applyPatchSnapshot(same, GraphUpdateKind::fullReplacement, false);
+    EXPECT_EQ(p.sampleLoadEpoch, epoch + 1);
+    EXPECT_FALSE(request(clipId, 0).has_value());
+    // The new patch's own request is unaffected by the late result.
+    const juce::File g = folder.file("fresh.wav");
+    ASSERT_TRUE(writeSample(g, 1, 48000.0, 100));
+    SampleDecodeJob::decodeStartedHook.store(&countStart);
+    p.scheduleSampleDecode(hitId, 0, g, false);
+    proceed.signal();
+    settle();
+    EXPECT_EQ(saved(clipId, 0), SampleAssetReference {}) << "the dropped job changed nothing";
+    EXPECT_EQ(asset(clipId, 0), nullptr);
+    EXPECT_FALSE(request(clipId, 0).has_value());
+    EXPECT_EQ(request(hitId, 0)->state, SampleAssetState::ready);
+}
+
+TEST_F(Decode, ShutdownDuringADecodeWaitsForTheWorker)
+{
+    const juce::File f = folder.file("long.wav");
+    ASSERT_TRUE(writeSample(f, 2, 48000.0, 400000));
+    juce::WaitableEvent started, proceed;
+    startedEvent = &started;
+    proceedEvent = &proceed;
+    SampleDecodeJob::decodeStartedHook.store(&pauseInDecode);
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    ASSERT_TRUE(started.wait(10000));
+    std::atomic<bool> destroyed { false };
+    std::thread closer([&] {
+        processor.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(destroyed.load()) << "the destructor waits for the running decode";
+    proceed.signal();
+    closer.join();
+    EXPECT_TRUE(destroyed.load());
+}
+
+TEST_F(Decode, NoFreePublicationStoresTheReferenceButFails)
+{
+    {
+        std::lock_guard lock(p.samplePublicationMutex);
+        for (std::uint32_t id = 1000; id < 1064; ++id)
+        {
+            auto a = std::make_shared<DecodedSampleAsset>();
+            a->buffer.setSize(1, 4);
+            a->sampleRate = 48000.0;
+            ASSERT_TRUE(p.stageSampleAssetLocked(id, 0, a));
+        }
+    }
+    const juce::File f = folder.file("late.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 100));
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    settle();
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::loadFailed);
+    EXPECT_EQ(request(clipId, 0)->message, "The sample could not be published.");
+    EXPECT_EQ(saved(clipId, 0).location, f.getFullPathName().toStdString());
+}
+
+// ---- Saved references from patches and host state ----
+
+TEST_F(Decode, InstallationDecodesOnlyHashedReferences)
+{
+    const juce::File f = folder.file("saved.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 700));
+    SampleAssetReference ref;
+    ref.location = f.getFullPathName().toStdString();
+    ref.name = "saved";
+
+    decodesStarted = 0;
+    SampleDecodeJob::decodeStartedHook.store(&countStart);
+    install(clipId, 0, ref, GraphUpdateKind::fullReplacement); // no hash: never opened
+    settle();
+    EXPECT_EQ(decodesStarted.load(), 0);
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::missing);
+    EXPECT_EQ(asset(clipId, 0), nullptr);
+
+    ref.hash = fileHash(f);
+    install(clipId, 0, ref, GraphUpdateKind::fullReplacement);
+    settle();
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::ready);
+    ASSERT_NE(asset(clipId, 0), nullptr);
+    EXPECT_EQ(asset(clipId, 0)->buffer.getNumSamples(), 700);
+
+    // Installing the same reference again keeps the decoded buffer: nothing is scheduled.
+    const auto kept = asset(clipId, 0);
+    install(clipId, 0, ref, GraphUpdateKind::fullReplacement);
+    settle();
+    EXPECT_FALSE(request(clipId, 0).has_value());
+    EXPECT_EQ(asset(clipId, 0), kept);
+
+    // A saved hash that the file no longer matches.
+    install(clipId, 0, SampleAssetReference {}, GraphUpdateKind::fullReplacement);
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 701));
+    install(clipId, 0, ref, GraphUpdateKind::fullReplacement);
+    settle();
+    ASSERT_TRUE(request(clipId, 0).has_value());
+    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::differentFile);
+    EXPECT_EQ(asset(clipId, 0), nullptr);
+}
+
+TEST_F(Decode, SavedLocationsOutsideAbsoluteOrHomePathsAreNeverOpened)
+{
+    const juce::File f = folder.file("x.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 100));
+    const std::string hash = fileHash(f);
+    decodesStarted = 0;
+    SampleDecodeJob::decodeStartedHook.store(&countStart);
+    std::uint8_t slot = 0;
+    for (const std::string& location : { std::string("~root/x.wav"), std::string("relative/x.wav"), std::string("C:/x.wav"),
+                                        f.getFullPathName().toStdString() + std::string("\0/y", 3) })
+    {
+        SampleAssetReference ref;
+        ref.location = location;
+        ref.hash = hash;
+        install(hitId, slot, ref, GraphUpdateKind::edit);
+        settle();
+        const auto r = request(hitId, slot);
+        ASSERT_TRUE(r.has_value()) << location;
+        EXPECT_EQ(r->state, SampleAssetState::missing) << location;
+        ++slot;
+    }
+    EXPECT_EQ(decodesStarted.load(), 0);
+
+    EXPECT_EQ(resolveSavedSampleLocation("/a/b.wav"), juce::File("/a/b.wav"));
+    EXPECT_EQ(resolveSavedSampleLocation("~/b.wav"),
+              juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("b.wav"));
+    EXPECT_EQ(resolveSavedSampleLocation("~someone/b.wav"), juce::File());
+    EXPECT_EQ(resolveSavedSampleLocation(""), juce::File());
+}

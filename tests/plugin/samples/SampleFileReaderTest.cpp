@@ -1,0 +1,234 @@
+// Decoding sample files: the formats, the limits table with its messages, non-finite samples, the
+// overview, and the checks on the opened handle (regular file, size, truncated data).
+#include "SampleFixtures.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+using namespace samples_test;
+
+namespace
+{
+struct Reader : ::testing::Test
+{
+    TempFolder folder;
+};
+
+void expectFailure(const SampleDecodeResult& r, SampleDecodeFailure failure, const char* message)
+{
+    EXPECT_EQ(r.failure, static_cast<std::uint8_t>(failure)) << r.message;
+    EXPECT_EQ(r.message, message);
+    EXPECT_EQ(r.asset, nullptr);
+}
+} // namespace
+
+TEST_F(Reader, EveryFormatDecodesWhatItsWriterWrote)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int bits;
+        float tolerance;
+    };
+    const Case cases[] = {
+        { "a.wav", 1, 44100.0, 16, 1.0e-4f },   { "b.wav", 2, 96000.0, 24, 1.0e-6f },
+        { "c.wave", 2, 48000.0, 32, 0.0f },     { "d.aiff", 1, 22050.0, 16, 1.0e-4f },
+        { "e.aif", 2, 48000.0, 24, 1.0e-6f },   { "f.flac", 1, 44100.0, 16, 1.0e-4f },
+        { "g.flac", 2, 48000.0, 24, 1.0e-6f },  { "h.ogg", 2, 44100.0, 16, 0.05f },
+    };
+    constexpr int frames = 4096;
+    for (const Case& c : cases)
+    {
+        const juce::File file = folder.file(c.name);
+        ASSERT_TRUE(writeSample(file, c.channels, c.rate, frames, c.bits)) << c.name;
+        const SampleDecodeResult r = decodeSampleFile(file);
+        ASSERT_EQ(r.failure, 0) << c.name << ": " << r.message;
+        ASSERT_NE(r.asset, nullptr);
+        const DecodedSampleAsset& a = *r.asset;
+        EXPECT_EQ(a.buffer.getNumChannels(), c.channels) << c.name;
+        EXPECT_EQ(a.buffer.getNumSamples(), frames) << c.name;
+        EXPECT_EQ(a.sampleRate, c.rate) << c.name;
+        EXPECT_EQ(a.hash, fileHash(file)) << c.name;
+        EXPECT_EQ(a.hash.size(), 64u);
+        EXPECT_EQ(a.name, file.getFileNameWithoutExtension().toStdString());
+        double error = 0.0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 256; i < frames - 256; ++i) // lossy codecs blur the ends
+                error = std::max(error, static_cast<double>(std::abs(a.buffer.getSample(ch, i) - testSignal(ch, i, frames))));
+        EXPECT_LE(error, c.tolerance) << c.name;
+    }
+}
+
+TEST_F(Reader, LimitsTableRefusesWithItsMessages)
+{
+    const juce::File empty = folder.file("empty.wav");
+    empty.create();
+    expectFailure(decodeSampleFile(empty), SampleDecodeFailure::size,
+                  "Encoded sample file is empty or exceeds the configured limit");
+
+    const juce::File huge = folder.file("huge.wav"); // sparse: refused from the handle's size, never read
+    huge.create();
+    std::filesystem::resize_file(huge.getFullPathName().toStdString(), 536870913u);
+    expectFailure(decodeSampleFile(huge), SampleDecodeFailure::size,
+                  "Encoded sample file is empty or exceeds the configured limit");
+
+    const juce::File small = folder.file("small.wav");
+    ASSERT_TRUE(writeSample(small, 1, 48000.0, 100));
+    SampleDecodeLimits limits;
+    limits.maxFileBytes = static_cast<std::uint64_t>(small.getSize());
+    EXPECT_EQ(decodeSampleFile(small, limits).failure, 0) << "a file of exactly the limit passes";
+    limits.maxFileBytes -= 1;
+    EXPECT_EQ(decodeSampleFile(small, limits).failure, 2);
+
+    expectFailure(decodeSampleFile(folder.file("absent.wav")), SampleDecodeFailure::noFile, "Sample file does not exist");
+    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::noFile, "Sample file does not exist");
+
+    const juce::File text = folder.file("notes.txt");
+    text.replaceWithText("not audio");
+    expectFailure(decodeSampleFile(text), SampleDecodeFailure::format, "Sample format is unsupported or the file is damaged");
+    const juce::File damaged = folder.file("damaged.wav");
+    damaged.replaceWithText("RIFF....WAVEnothing useful here");
+    expectFailure(decodeSampleFile(damaged), SampleDecodeFailure::format,
+                  "Sample format is unsupported or the file is damaged");
+
+    const juce::File three = folder.file("three.wav");
+    ASSERT_TRUE(writeSample(three, 3, 48000.0, 100, 16, [](int, int) { return 0.1f; }));
+    expectFailure(decodeSampleFile(three), SampleDecodeFailure::channels, "Only bounded mono or stereo samples are supported");
+
+    for (const auto& [rate, ok] : { std::pair { 3999.0, false }, std::pair { 4000.0, true }, std::pair { 768000.0, true },
+                                    std::pair { 768001.0, false } })
+    {
+        const juce::File f = folder.file("rate.wav");
+        ASSERT_TRUE(writeSample(f, 1, rate, 100));
+        const SampleDecodeResult r = decodeSampleFile(f);
+        if (ok)
+            EXPECT_EQ(r.failure, 0) << rate;
+        else
+            expectFailure(r, SampleDecodeFailure::sampleRate, "Sample rate is outside the supported range");
+    }
+}
+
+// Rewrites the frame count a WAV header claims (the data chunk's size), leaving the data as written.
+void claimFrames(const juce::File& file, std::uint32_t frames, std::uint32_t bytesPerFrame)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    auto* b = static_cast<unsigned char*>(bytes.getData());
+    for (std::size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp(b + i, "data", 4) == 0)
+        {
+            const std::uint32_t size = frames * bytesPerFrame;
+            for (int k = 0; k < 4; ++k)
+                b[i + 4 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(size >> (8 * k));
+            break;
+        }
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+}
+
+TEST_F(Reader, FrameLimitAndHeadersClaimingMoreFramesThanTheFileHolds)
+{
+    EXPECT_EQ(SampleDecodeLimits {}.maxFrames, 11520000);
+    const juce::File f = folder.file("claim.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 1000, 8));
+    claimFrames(f, 11520001, 1);
+    expectFailure(decodeSampleFile(f), SampleDecodeFailure::frames, "Decoded sample exceeds the configured frame limit");
+    // Within the limit, but 11.5 million frames cannot live in a file of about a thousand bytes:
+    // JUCE would fill the rest with silence, so the file is reported instead of played.
+    claimFrames(f, 11520000, 1);
+    expectFailure(decodeSampleFile(f), SampleDecodeFailure::incomplete, "The sample decoder could not read all frames");
+
+    ASSERT_TRUE(writeSample(f, 2, 48000.0, 1000, 16));
+    SampleDecodeLimits limits;
+    limits.maxFrames = 1000;
+    EXPECT_EQ(decodeSampleFile(f, limits).failure, 0) << "exactly the limit passes";
+    limits.maxFrames = 999;
+    EXPECT_EQ(decodeSampleFile(f, limits).failure, 6);
+}
+
+TEST_F(Reader, NonFiniteSamplesBecomeZero)
+{
+    const juce::File f = folder.file("nan.wav");
+    ASSERT_TRUE(writeSample(f, 2, 48000.0, 8, 32, [](int c, int i) {
+        if (i == 2)
+            return std::numeric_limits<float>::quiet_NaN();
+        if (i == 5)
+            return c == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        return 0.25f;
+    }));
+    const SampleDecodeResult r = decodeSampleFile(f);
+    ASSERT_EQ(r.failure, 0) << r.message;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(r.asset->buffer.getSample(c, i), (i == 2 || i == 5) ? 0.0f : 0.25f) << c << "/" << i;
+}
+
+TEST_F(Reader, TruncatedFilesAreReportedNotPlayedAsSilence)
+{
+    for (const char* name : { "t.wav", "t.aiff", "t.flac" })
+    {
+        const juce::File f = folder.file(name);
+        ASSERT_TRUE(writeSample(f, 2, 48000.0, 20000, 16));
+        ASSERT_EQ(decodeSampleFile(f).failure, 0) << name;
+        truncateFile(f, f.getSize() * 2 / 3);
+        const SampleDecodeResult r = decodeSampleFile(f);
+        EXPECT_EQ(r.failure, 7) << name << ": " << r.message;
+        EXPECT_EQ(r.asset, nullptr);
+    }
+}
+
+TEST_F(Reader, OnlyRegularFilesAreOpened)
+{
+    const juce::File fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Reading a FIFO would block the worker: the opened handle is not a regular file.
+    expectFailure(decodeSampleFile(fifo), SampleDecodeFailure::noFile, "Sample file does not exist");
+
+    const juce::File target = folder.file("real.wav");
+    ASSERT_TRUE(writeSample(target, 1, 48000.0, 64));
+    const juce::File link = folder.file("link.wav");
+    ASSERT_TRUE(target.createSymbolicLink(link, true));
+    const SampleDecodeResult r = decodeSampleFile(link);
+    EXPECT_EQ(r.failure, 0) << "a link to a regular file is that file";
+    EXPECT_EQ(r.asset->hash, fileHash(target));
+}
+
+TEST_F(Reader, OverviewOfAShortFileRepeatsFramesAcrossBuckets)
+{
+    const juce::File f = folder.file("short.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 300, 32, [](int, int i) { return static_cast<float>(i) / 300.0f - 0.5f; }));
+    const SampleDecodeResult r = decodeSampleFile(f);
+    ASSERT_EQ(r.failure, 0);
+    const auto& overview = r.asset->overview;
+    for (std::size_t b = 0; b < overview.size(); ++b)
+    {
+        const float expected = static_cast<float>(b * 300 / 512) / 300.0f - 0.5f;
+        EXPECT_EQ(overview[b].min, expected) << b;
+        EXPECT_EQ(overview[b].max, expected) << b;
+    }
+    EXPECT_EQ(overview[0].min, overview[1].min) << "neighbouring buckets share a frame";
+
+    DecodedSampleAsset stereo;
+    stereo.buffer.setSize(2, 1024);
+    stereo.buffer.clear();
+    stereo.buffer.setSample(0, 10, 0.75f);
+    stereo.buffer.setSample(1, 11, -0.5f);
+    buildOverview(stereo);
+    EXPECT_EQ(stereo.overview[5].max, 0.75f);
+    EXPECT_EQ(stereo.overview[5].min, -0.5f);
+    EXPECT_EQ(stereo.overview[6].max, 0.0f);
+}
+
+TEST_F(Reader, StopRequestEndsWithoutADecision)
+{
+    const juce::File f = folder.file("stop.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 200000));
+    int polls = 0;
+    const SampleDecodeResult r = decodeSampleFile(f, {}, [&] { return ++polls > 1; });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.failure, 0);
+    EXPECT_EQ(r.asset, nullptr);
+}

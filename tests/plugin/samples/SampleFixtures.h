@@ -1,0 +1,158 @@
+// Sample files written by the tests themselves with JUCE's writers into a temporary folder, and a
+// processor with sampler modules in its patch.
+#pragma once
+
+#include "plugin/MorvaProcessor.h"
+#include "plugin/SampleDecodeJob.h"
+#include "plugin/SampleFileReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace samples_test
+{
+using namespace kelto::morva;
+
+inline constexpr std::uint32_t clipId = 100, sliceId = 101, hitId = 102, vcoId = 103;
+
+// Frame i of channel c of the test signal: a ramp on the left, a sine on the right.
+inline float testSignal(int channel, int frame, int frames)
+{
+    if (channel == 0)
+        return -0.5f + static_cast<float>(frame) / static_cast<float>(frames);
+    return 0.5f * std::sin(2.0f * 3.14159265f * static_cast<float>(frame) / 64.0f);
+}
+
+struct TempFolder
+{
+    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("morva-samples-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    TempFolder() { root.createDirectory(); }
+    ~TempFolder() { root.deleteRecursively(); }
+    juce::File file(const juce::String& name) const { return root.getChildFile(name); }
+};
+
+// Writes `frames` frames through JUCE's writer for the file's extension (".wave" through WAV).
+inline bool writeSample(const juce::File& file, int channels, double rate, int frames, int bits = 16,
+                        std::function<float(int, int)> signal = {})
+{
+    file.deleteFile();
+    juce::String ext = file.getFileExtension().toLowerCase();
+    std::unique_ptr<juce::AudioFormat> format;
+    if (ext == ".wav" || ext == ".wave")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (ext == ".aif" || ext == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else if (ext == ".flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else if (ext == ".ogg")
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+    else
+        return false;
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (!stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format->createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), bits, {}, ext == ".ogg" ? 5 : 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample(c, i, signal ? signal(c, i) : testSignal(c, i, frames));
+    return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+inline std::string fileHash(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return sha256Hex(bytes.getData(), bytes.getSize());
+}
+
+inline void truncateFile(const juce::File& file, juce::int64 size)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    bytes.setSize(static_cast<std::size_t>(size));
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+}
+
+// A processor whose patch holds one CLIP CELL, SLICE HARBOR, HIT CONSTELLATION and MORVA VCO.
+struct ProcessorFixture : ::testing::Test
+{
+    TempFolder folder;
+    std::unique_ptr<MorvaProcessor> processor = std::make_unique<MorvaProcessor>();
+    MorvaProcessor& p = *processor;
+
+    void SetUp() override
+    {
+        PatchSnapshot s = p.model.snapshot();
+        int x = 0;
+        for (auto [id, type] : { std::pair { clipId, ModuleType::clipCell }, std::pair { sliceId, ModuleType::sliceHarbor },
+                                 std::pair { hitId, ModuleType::hitConstellation }, std::pair { vcoId, ModuleType::vco } })
+        {
+            ModulePlacement m {};
+            m.id = id;
+            m.type = type;
+            m.row = 1;
+            m.xHp = x;
+            x += 24;
+            const ModuleSpec& spec = moduleSpec(type);
+            for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+                m.parameters[i] = spec.parameters[i].defaultValue;
+            s.modules.push_back(m);
+        }
+        p.applyPatchSnapshot(std::move(s), GraphUpdateKind::edit, false);
+        p.prepareToPlay(48000.0, 64);
+    }
+    void TearDown() override { SampleDecodeJob::decodeStartedHook.store(nullptr); }
+
+    std::optional<MorvaProcessor::SampleRequest> request(std::uint32_t id, std::uint8_t slot)
+    {
+        std::lock_guard lock(p.sampleRequestMutex);
+        auto entry = p.sampleRequests.find({ id, slot });
+        if (entry == p.sampleRequests.end())
+            return std::nullopt;
+        return entry->second;
+    }
+    // Waits until the decode worker has nothing left to do.
+    void settle()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (p.decodePool.getNumJobs() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(p.decodePool.getNumJobs(), 0);
+    }
+    SampleAssetReference saved(std::uint32_t id, std::uint8_t slot)
+    {
+        const PatchSnapshot s = p.model.snapshot();
+        const ModulePlacement* m = s.findModule(id);
+        return m != nullptr ? m->samples[slot] : SampleAssetReference {};
+    }
+    std::shared_ptr<const DecodedSampleAsset> asset(std::uint32_t id, std::uint8_t slot)
+    {
+        std::lock_guard lock(p.samplePublicationMutex);
+        for (auto& publication : p.samplePublications)
+            if (publication.moduleId.load() == id && !publication.releaseRequested)
+                return publication.assets[slot];
+        return nullptr;
+    }
+    // Installs the current patch with one slot's reference replaced.
+    void install(std::uint32_t id, std::uint8_t slot, SampleAssetReference reference, GraphUpdateKind kind)
+    {
+        PatchSnapshot s = p.model.snapshot();
+        s.findModule(id)->samples[slot] = std::move(reference);
+        p.applyPatchSnapshot(std::move(s), kind, false);
+    }
+};
+
+} // namespace samples_test

@@ -30,6 +30,10 @@
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/additive/HarmonicBasin.h"
+#include "modules/memory/MemoryTerraceModule.h"
+#include "modules/percussion/ImpulseTerrain.h"
+#include "modules/wavetable/PrismTable.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
 #include "modules/utilities/UtilityModules.h"
@@ -136,6 +140,10 @@ void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs,
         case ModuleType::harmonicPress: processHarmonicPress(context); break;
         case ModuleType::rasterMill: processRasterMill(context); break;
         case ModuleType::undertoneArray: processUndertoneArray(context); break;
+        case ModuleType::prismTable: processPrismTable(context); break;
+        case ModuleType::harmonicBasin: processHarmonicBasin(context); break;
+        case ModuleType::impulseTerrain: processImpulseTerrain(context); break;
+        case ModuleType::memoryTerrace: processMemoryTerrace(context); break;
         default: break;
     }
 }

@@ -29,6 +29,10 @@
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/PhaseAlloyTetra.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/additive/HarmonicBasin.h"
+#include "modules/memory/MemoryTerraceModule.h"
+#include "modules/percussion/ImpulseTerrain.h"
+#include "modules/wavetable/PrismTable.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
 
@@ -97,6 +101,10 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::phaseAtlas: slot.emplaceState<PhaseAtlasState>(); break;
         case ModuleType::rasterMill: slot.emplaceState<RasterMillState>(); break;
         case ModuleType::undertoneArray: slot.emplaceState<UndertoneArrayState>(); break;
+        case ModuleType::prismTable: slot.emplaceState<PrismTableState>(); break;
+        case ModuleType::harmonicBasin: slot.emplaceState<HarmonicBasinState>(); break;
+        case ModuleType::impulseTerrain: slot.emplaceState<ImpulseTerrainState>(); break;
+        case ModuleType::memoryTerrace: slot.emplaceState<MemoryTerraceState>(); break;
         default: break;
     }
 }

@@ -92,6 +92,49 @@ bool RackCanvas::canAddModule(ModuleType type) const { return mayAdd(patch.modul
 
 // ---- Refresh ----
 
+namespace
+{
+void showParameter(juce::Button& button, float value, const char* on = nullptr, const char* off = nullptr)
+{
+    const bool high = value >= 0.5f;
+    button.setToggleState(high, juce::dontSendNotification);
+    if (on != nullptr)
+    {
+        const juce::String caption = high ? on : off;
+        if (button.getButtonText() != caption)
+            button.setButtonText(caption);
+    }
+}
+} // namespace
+
+// Per-type buttons show their parameters: toggle on from 0.5, captions where the type has them.
+void RackCanvas::refreshTypeButtons(ModulePanel& panel)
+{
+    const auto& p = panel.placement.parameters;
+    switch (static_cast<int>(panel.placement.type))
+    {
+        case 27:
+            for (std::size_t k = 0; k < panel.degreeButtons.size(); ++k)
+                showParameter(panel.degreeButtons[k], p[6 + k]);
+            break;
+        case 30:
+            for (std::size_t k = 0; k < panel.muteButtons.size(); ++k)
+                showParameter(panel.muteButtons[k], p[4 * k + 3]);
+            break;
+        case 84:
+            showParameter(panel.runButton, p[7], "RUNNING", "STOPPED");
+            showParameter(panel.resetTimingButton, p[24], "RESET: NEXT CLOCK", "RESET: IMMEDIATE");
+            for (std::size_t k = 0; k < panel.gateButtons.size(); ++k)
+                showParameter(panel.gateButtons[k], p[16 + k], "GATE", "REST");
+            break;
+        case 31:
+            showParameter(panel.flowButton, p[0], "FOUR > ONE", "ONE > FOUR");
+            break;
+        default:
+            break;
+    }
+}
+
 void RackCanvas::refreshFromModel()
 {
     auto snapshot = processor.patchSnapshot();
@@ -111,7 +154,7 @@ void RackCanvas::refreshFromModel()
                 panel.knobs[j]->setValue(panel.placement.parameters[panel.knobParameters[j]], juce::dontSendNotification);
                 panel.knobs[j]->updateText();
             }
-            // The per-type buttons follow their parameters once their own step configures them.
+            refreshTypeButtons(panel);
             panel.updateSequencerEditors();
             panel.repaint();
         }

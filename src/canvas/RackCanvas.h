@@ -111,6 +111,7 @@ public:
 private:
     void paintDropPreview(juce::Graphics& g);
     void placePanels();
+    static void refreshTypeButtons(ModulePanel& panel);
 };
 
 } // namespace kelto::morva

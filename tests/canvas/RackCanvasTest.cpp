@@ -145,3 +145,40 @@ TEST_F(CanvasTest, PopupPressOnACableDisconnectsItWithOneUndoStep)
     canvas->mouseDown(mouseEvent(*canvas, { 3.0f, 3.0f }, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ(processor.undoHistory.size(), 1u) << "a press away from every cable records nothing";
 }
+
+TEST_F(CanvasTest, RefreshShowsCarouselButtonsFromTheirParameters)
+{
+    PatchSnapshot patch;
+    patch.nextModuleId = 2;
+    patch.modules = { module(1, ModuleType { 84 }, 0, 0) };
+    patch.modules[0].parameters[7] = 1.0f;
+    patch.modules[0].parameters[16] = 0.49f;
+    install(patch);
+    canvas->refreshFromModel();
+    auto& panel = *canvas->panels.front();
+    EXPECT_EQ(panel.runButton.getButtonText(), "RUNNING");
+    EXPECT_TRUE(panel.runButton.getToggleState());
+    EXPECT_EQ(panel.gateButtons[0].getButtonText(), "REST");
+    EXPECT_FALSE(panel.gateButtons[0].getToggleState());
+}
+
+TEST_F(CanvasTest, FixedMacroAndSceneOwnedKnobsAreDisabledWithTheirTooltip)
+{
+    auto& panel = *canvas->panels[1];
+    const auto id = panel.placement.id;
+    const auto p = panel.knobParameters.front();
+    {
+        std::scoped_lock lock(processor.model.mutex);
+        PerformanceTarget target;
+        target.module = id;
+        target.type = panel.placement.type;
+        target.parameter = p;
+        target.low = target.high = 0.5f;
+        processor.model.current.workshop.macros[2].targets.push_back(target);
+        processor.model.bumpRevision();
+    }
+    canvas->refreshFromModel();
+    EXPECT_FALSE(panel.knobs.front()->isEnabled());
+    EXPECT_TRUE(panel.knobs.front()->getTooltip().endsWith(" | Fixed macro range. Edit the mapping in Workshop."));
+    EXPECT_TRUE(panel.knobs[1]->isEnabled());
+}

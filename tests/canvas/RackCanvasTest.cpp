@@ -182,3 +182,16 @@ TEST_F(CanvasTest, FixedMacroAndSceneOwnedKnobsAreDisabledWithTheirTooltip)
     EXPECT_TRUE(panel.knobs.front()->getTooltip().endsWith(" | Fixed macro range. Edit the mapping in Workshop."));
     EXPECT_TRUE(panel.knobs[1]->isEnabled());
 }
+
+TEST_F(CanvasTest, RemoveButtonPressedWithTheMouseSurvivesDeletingItsOwnPanel)
+{
+    auto& button = canvas->panels[2]->removeButton;
+    const auto id = canvas->panels[2]->placement.id;
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    button.mouseDown(mouseEvent(button, { 10, 10 }, left));
+    button.mouseUp(mouseEvent(button, { 10, 10 }, {})); // deletes the button inside its click
+    ASSERT_EQ(canvas->panels.size(), 7u);
+    for (const auto& panel : canvas->panels)
+        EXPECT_NE(panel->placement.id, id);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+}

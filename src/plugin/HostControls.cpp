@@ -102,9 +102,11 @@ MorvaProcessor::CapturedHostControls MorvaProcessor::captureHostControls() const
         writeParameterOfEveryModule(s, t.moduleId, t.parameter, hostControlToRaw(*spec, y));
     }
 
+    // A macro slot that the user bound to a module parameter keeps that parameter's value.
     if (s.workshop.enabled)
         for (std::size_t k = 0; k < workshopMacroCount; ++k)
-            s.hostControls[firstMacroHostControlSlot + k].value = macroPosition(k);
+            if (HostControlBinding& b = s.hostControls[firstMacroHostControlSlot + k]; b.module == 0)
+                b.value = macroPosition(k);
     return result;
 }
 

@@ -138,10 +138,8 @@ void randomEdit(Rig& rig, Random& r)
             p.pasteModuleCopy(m, s.cables, r.below(110) - 10, r.below(9), r.below(2) == 1);
         break;
     case 7:
-        // Slots 0..55 only: the capture of live host values writes the morph's macro positions over
-        // the value of a macro slot bound to a module parameter while the workshop is enabled.
         if (r.below(2) == 0)
-            p.assignHostControl(static_cast<std::size_t>(r.below(56)), m.id, parameter);
+            p.assignHostControl(static_cast<std::size_t>(r.below(64)), m.id, parameter);
         else
             p.clearHostControl(static_cast<std::size_t>(r.below(64)));
         break;

@@ -251,3 +251,20 @@ TEST_F(EditorWindow, PaintsTheWholeWindowHeadlessly)
         ASSERT_TRUE(png.writeImageToStream(image, stream));
     }
 }
+
+TEST_F(EditorWindow, LibraryTileStartsOneDragAfterSixPixels)
+{
+    auto& tile = *editor->moduleBrowser.tiles[1];
+    auto drag = [&tile](float dy) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f + dy },
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &tile, &tile, now,
+                                { 20.0f, 20.0f }, now, 1, true);
+    };
+    tile.mouseDrag(drag(5.0f));
+    EXPECT_FALSE(tile.dragStarted);
+    tile.mouseDrag(drag(6.0f));
+    EXPECT_TRUE(tile.dragStarted);
+    tile.mouseUp(drag(6.0f));
+    EXPECT_FALSE(tile.dragStarted);
+}

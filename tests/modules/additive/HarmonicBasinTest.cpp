@@ -1,0 +1,213 @@
+// HARMONIC BASIN: pitch across the range, partial counts, the cut at 0.45 x sample rate, voice
+// count, fold, sync per voice, readings and real-time safety.
+#include "modules/additive/HarmonicBasin.h"
+#include "engine/ModuleReadings.h"
+#include "modules/oscillators/ModuleRig.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kelto::morva
+{
+namespace
+{
+
+using test::ModuleRig;
+using test::pitchOf;
+using test::voltsFor;
+
+enum In : std::size_t { pitch = 0, fm, partialsCv, tiltCv, focusCv, stretchCv, sync };
+enum Out : std::size_t { mainOut = 0, oddOut, evenOut, subOut };
+enum Parameter : std::uint8_t { coarse = 0, fine, partials, tilt, focus, width, stretch, fold, level };
+
+const HarmonicReading& readingOf(ModuleRig& rig) { return rig.slot().reading<HarmonicReading>(); }
+
+TEST(HarmonicBasin, OutputsFollowThePitchAcrossTheRange)
+{
+    struct Case { double sampleRate; float pitch, fmIn, coarse; double hz; };
+    const Case cases[] = {
+        { 48000.0, 0.0f, 0.0f, 0.0f, 261.6255798 },
+        { 48000.0, -3.0f, 0.0f, 0.0f, 261.6255798 / 8.0 },
+        { 48000.0, 1.0f, 10.0f, -12.0f, 523.2511596 }, // fm 10 V is one octave
+        { 44100.0, 3.5f, 0.0f, 0.0f, 261.6255798 * std::exp2(3.5) },
+        { 48000.0, -12.0f, 0.0f, 0.0f, 1.0 },
+        { 48000.0, 12.0f, 0.0f, 0.0f, 21600.0 },
+    };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig(ModuleType::harmonicBasin, c.sampleRate);
+        rig.set(partials, 1.0f);
+        rig.set(fold, 0.0f);
+        rig.set(coarse, c.coarse);
+        rig.feed(pitch, c.pitch);
+        rig.feed(fm, c.fmIn);
+        const auto samples = static_cast<std::size_t>(c.hz < 10.0 ? 3.0 * c.sampleRate : c.sampleRate / 2.0);
+        std::vector<float> main, sub;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            rig.step();
+            main.push_back(rig.value(mainOut));
+            sub.push_back(rig.value(subOut));
+        }
+        EXPECT_NEAR(rig.display() / c.hz, 1.0, 1e-5) << c.pitch;
+        EXPECT_NEAR(pitchOf(sub, c.sampleRate) / (0.5 * c.hz), 1.0, 2e-3) << c.pitch;
+        if (c.hz < 15000.0)
+        {
+            EXPECT_NEAR(pitchOf(main, c.sampleRate) / c.hz, 1.0, 2e-3) << c.pitch;
+            EXPECT_NEAR(test::peak(main), 4.0f, 0.02f) << "one partial at 5 x level";
+        }
+        else
+        {
+            EXPECT_EQ(test::peak(main), 0.0f) << "its only partial is at the cut";
+        }
+    }
+}
+
+TEST(HarmonicBasin, PartialCountFromKnobAndCv)
+{
+    struct Case { float knob, cv; int count; };
+    const Case cases[] = { { 12.0f, 1.0f, 14 }, { 12.0f, 5.0f, 16 }, { 12.0f, -10.0f, 1 }, { 12.0f, 0.0f, 12 },
+                           { 3.0f, 1.0f / 3.0f, 4 } /* 3.5 rounds away from zero */ };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig(ModuleType::harmonicBasin);
+        rig.set(partials, c.knob);
+        rig.feed(partialsCv, c.cv);
+        rig.feed(pitch, voltsFor(100.0));
+        rig.run(2);
+        EXPECT_EQ(readingOf(rig).partialCount, c.count) << c.knob << " + " << c.cv;
+        EXPECT_EQ(readingOf(rig).activePartialCount, c.count) << c.knob << " + " << c.cv;
+    }
+}
+
+TEST(HarmonicBasin, PartialsAtOrAboveTheCutAreSilenced)
+{
+    struct Case { float hz; int active; };
+    for (const Case& c : { Case { 1000.0f, 16 }, Case { 1900.0f, 11 }, Case { 2000.0f, 10 }, Case { 7000.0f, 3 } })
+    {
+        ModuleRig rig(ModuleType::harmonicBasin);
+        rig.set(partials, 16.0f);
+        rig.set(fold, 0.0f);
+        rig.feed(pitch, voltsFor(c.hz));
+        rig.run(300);
+        const HarmonicReading& r = readingOf(rig);
+        EXPECT_EQ(r.activePartialCount, c.active) << c.hz;
+        for (int k = c.active; k < 16; ++k)
+            EXPECT_EQ(r.partials[std::size_t(k)], 0.0f) << c.hz << " partial " << k + 1;
+        // The spectrum has nothing at the silenced partials nor at their folds (2 kHz divides the
+        // sample rate, so its folds land on kept partials: spectrum not checked there).
+        if (c.hz == 2000.0f)
+            continue;
+        const auto y = rig.record(mainOut, 8192);
+        double below = 0.0;
+        for (int k = 1; k <= c.active; ++k)
+            below = std::max(below, test::componentAt(y, c.hz * k, 48000.0));
+        for (int k = c.active + 1; k <= 16; ++k)
+        {
+            double f = c.hz * k;
+            f = std::fabs(f - 48000.0 * std::round(f / 48000.0));
+            EXPECT_LT(test::componentAt(y, f, 48000.0), 1e-3 * below) << c.hz << " partial " << k;
+        }
+    }
+}
+
+TEST(HarmonicBasin, StretchCvIsHeldAtTheStretchLimits)
+{
+    ModuleRig rig(ModuleType::harmonicBasin);
+    rig.set(stretch, 0.2f);
+    rig.feed(stretchCv, 10.0f);
+    rig.run(2);
+    EXPECT_EQ(readingOf(rig).stretch, 0.2f);
+    rig.feed(stretchCv, -30.0f);
+    rig.run(2);
+    EXPECT_EQ(readingOf(rig).stretch, -0.2f);
+    // The second partial of a +0.2 stretch sits at (0.2 / 15 + 1) x 2 times the fundamental.
+    ModuleRig one(ModuleType::harmonicBasin);
+    one.set(partials, 2.0f);
+    one.set(stretch, 0.2f);
+    one.set(fold, 0.0f);
+    one.feed(pitch, voltsFor(300.0));
+    one.run(300);
+    const auto even = one.record(evenOut, 48000);
+    EXPECT_NEAR(pitchOf(even, 48000.0) / (300.0 * 2.0 * (0.2 / 15.0 + 1.0)), 1.0, 1e-3);
+}
+
+TEST(HarmonicBasin, VoiceCountComesFromTheWidestInput)
+{
+    ModuleRig rig(ModuleType::harmonicBasin);
+    rig.feedChannels(sync, { 0.0f, 0.0f });
+    rig.feedChannels(tiltCv, std::vector<float>(7, 0.0f));
+    rig.feedChannels(pitch, { 0.0f, 1.0f, 2.0f });
+    rig.step();
+    for (std::size_t o : { mainOut, oddOut, evenOut, subOut })
+        EXPECT_EQ(rig.channels(o), 7);
+    EXPECT_EQ(readingOf(rig).voiceCount, 7);
+    std::vector<float> last;
+    for (int n = 0; n < 24000; ++n)
+    {
+        rig.step();
+        last.push_back(rig.value(subOut, 6));
+    }
+    EXPECT_NEAR(pitchOf(last, 48000.0) / (261.6255798 * 2.0), 1.0, 2e-3) << "voice 6 plays pitch channel 2";
+}
+
+TEST(HarmonicBasin, FoldBendsTheMainSumThroughASine)
+{
+    // One partial: the odd sum equals the main sum m, so main can be checked against the formula.
+    for (float f : { 0.0f, 0.4f, 1.0f })
+    {
+        ModuleRig rig(ModuleType::harmonicBasin);
+        rig.set(partials, 1.0f);
+        rig.set(fold, f);
+        rig.set(level, 0.5f);
+        rig.feed(pitch, voltsFor(220.0));
+        for (int n = 0; n < 2000; ++n)
+        {
+            rig.step();
+            const float g = 2.5f;
+            const float m = rig.value(oddOut) / g;
+            const float folded = std::sin(std::clamp(m, -1.0f, 1.0f) * (1.0f + 6.0f * f) * std::numbers::pi_v<float> / 2.0f);
+            ASSERT_NEAR(rig.value(mainOut), g * (m + (folded - m) * f), 1e-4f) << f << " at " << n;
+        }
+    }
+}
+
+TEST(HarmonicBasin, SyncRestartsOnlyThatVoice)
+{
+    ModuleRig rig(ModuleType::harmonicBasin);
+    rig.feedChannels(sync, { 0.0f, 0.0f });
+    rig.run(777);
+    const HarmonicBasinState& s = rig.slot().state<HarmonicBasinState>();
+    const auto before = s.voices[0].phases;
+    rig.feedChannels(sync, { 0.0f, 2.0f });
+    rig.step();
+    const double increment = 261.6255798f / 48000.0f;
+    EXPECT_NEAR(s.voices[1].phases[0], increment, 1e-6);
+    EXPECT_NEAR(s.voices[1].phases[3], 4.0 * increment, 1e-6);
+    EXPECT_NEAR(s.subPhases[1], 0.5 * increment, 1e-6);
+    EXPECT_NE(s.voices[0].phases[0], increment);
+    EXPECT_NEAR(s.voices[0].phases[0], std::fmod(before[0] + increment, 1.0), 1e-6);
+}
+
+TEST(HarmonicBasin, ChangingThePartialCountCrossfades)
+{
+    ModuleRig rig(ModuleType::harmonicBasin);
+    rig.set(partials, 4.0f);
+    rig.run(10);
+    rig.set(partials, 9.0f);
+    rig.step();
+    EXPECT_TRUE(readingOf(rig).crossfading);
+    rig.run(240);
+    EXPECT_FALSE(readingOf(rig).crossfading);
+    EXPECT_EQ(readingOf(rig).activePartialCount, 9);
+    EXPECT_TRUE(readingOf(rig).valid);
+}
+
+TEST(HarmonicBasin, SurvivesNonFiniteInputsAndAllocatesNothing)
+{
+    test::expectRecoversFromNonFinite(ModuleType::harmonicBasin);
+    test::expectNoAllocation(ModuleType::harmonicBasin);
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -3,6 +3,7 @@
 #include "StateFixtures.h"
 
 #include "engines/GrainCitadelPool.h"
+#include "plugin/PatchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,33 @@ TEST(GrainBankState, EngineRecordedBanksRoundTripThroughThePluginStateBitExactly
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE((*again)[0] == banks[0]);
     EXPECT_TRUE((*again)[2] == banks[2]);
+}
+
+TEST(GrainBankState, EngineRecordedBankRoundTripsThroughAPatchFile)
+{
+    GrainBankArray banks;
+    banks[1] = recordedBank(2, 1);
+    ASSERT_EQ(banks[1].size(), 32717u);
+
+    MorvaProcessor source;
+    source.prepareToPlay(48000.0, 64);
+    source.applyPatchSnapshot(citadelPatch(banks), GraphUpdateKind::fullReplacement, false);
+    render(source, 4);
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getNonexistentChildFile("morva-grain-banks", "", false);
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File file = folder.getChildFile("banks.kmmpatch");
+    EXPECT_TRUE(savePatchFile(source, file).isEmpty());
+
+    MorvaProcessor target;
+    target.prepareToPlay(48000.0, 64);
+    EXPECT_TRUE(loadPatchFile(target, file).isEmpty());
+    render(target, 4);
+    folder.deleteRecursively();
+    const GrainBankArray* restored = banksOf(target.model.snapshot());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE((*restored)[1] == banks[1]);
+    EXPECT_EQ(target.engine->grainCitadelPool().reading(citadelId).occupancy, 2);
 }
 
 } // namespace kelto::morva

@@ -306,3 +306,30 @@ TEST_F(Decode, SavedLocationsOutsideAbsoluteOrHomePathsAreNeverOpened)
     EXPECT_EQ(resolveSavedSampleLocation("~someone/b.wav"), juce::File());
     EXPECT_EQ(resolveSavedSampleLocation(""), juce::File());
 }
+
+TEST_F(Decode, DecodedFilePlaysThroughClipCellInTheRack)
+{
+    const juce::File f = folder.file("ramp.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 1000, 24));
+    PatchSnapshot s = p.model.snapshot();
+    CablePlacement gate {};
+    gate.id = 900;
+    gate.source = 1; // MIDI POLY CV gate
+    gate.sourcePort = 1;
+    gate.target = clipId;
+    gate.targetPort = 0;
+    s.cables.push_back(gate);
+    p.applyPatchSnapshot(std::move(s), GraphUpdateKind::edit, false);
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    settle();
+    ASSERT_EQ(request(clipId, 0)->state, SampleAssetState::ready);
+
+    juce::AudioBuffer<float> block(2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock(block, midi);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+    p.processBlock(block, midi);
+    // Triggered at the block's first sample: the last sample reads frame 63, times LEVEL 0.8 x 5.
+    const PolySignal& left = p.engine->currentOutputs(p.engine->findModuleSlot(clipId))[0];
+    EXPECT_NEAR(left.values[0], testSignal(0, 63, 1000) * 4.0f, 1.0e-4f);
+}

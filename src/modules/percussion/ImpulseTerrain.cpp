@@ -102,6 +102,8 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     for (std::size_t v = 0; v < n; ++v)
     {
         ImpulseTerrainVoice& voice = state.voices[v];
+        // Non-finite inputs read as 0 V.
+        const auto input = [&](std::size_t port) { return finiteOr(x.input(port, v), 0.0f); };
         const float t = x.input(iTrigger, v);
         const float kIn = x.input(iChoke, v);
         const bool triggerEdge = t >= 1.0f && voice.previousTrigger < 1.0f;
@@ -111,7 +113,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
         voice.previousTrigger = t;
         voice.previousChoke = kIn;
 
-        const float liveAccent = unit(c[pAccent] + x.input(iAccent, v) * 0.1f);
+        const float liveAccent = unit(c[pAccent] + input(iAccent) * 0.1f);
 
         if (kIn < 1.0f && voice.chokeCountdown == 0 && (triggerEdge || (mode == 1 && voice.amp.active == 0)))
         {
@@ -130,20 +132,20 @@ void processImpulseTerrain(ModuleContext& x) noexcept
 
         voice.accent += (accentTarget - voice.accent) * smoothing;
         voice.level += (levelTarget - voice.level) * smoothing;
-        voice.x += (unit(c[pX] + x.input(iXCv, v) * 0.1f) - voice.x) * smoothing;
-        voice.y += (unit(c[pY] + x.input(iYCv, v) * 0.1f) - voice.y) * smoothing;
+        voice.x += (unit(c[pX] + input(iXCv) * 0.1f) - voice.x) * smoothing;
+        voice.y += (unit(c[pY] + input(iYCv) * 0.1f) - voice.y) * smoothing;
         const float motionTarget =
-            std::clamp(finiteOr(c[pMotion] + x.input(iMotionCv, v) * 0.2f, finiteOr(c[pMotion], 0.0f)), -1.0f, 1.0f);
+            std::clamp(finiteOr(c[pMotion] + input(iMotionCv) * 0.2f, finiteOr(c[pMotion], 0.0f)), -1.0f, 1.0f);
         voice.motion += (motionTarget - voice.motion) * smoothing;
         voice.width += (widthTarget - voice.width) * smoothing;
         if (voice.width < 0.00001f && c[pWidth] == 0.0f)
             voice.width = 0.0f;
 
         const float ampTime = std::clamp(
-            c[pAmpTime] * std::exp2(std::clamp(finiteOr(x.input(iAmpTimeCv, v), 0.0f), -10.0f, 10.0f)), 0.001f,
+            c[pAmpTime] * std::exp2(std::clamp(finiteOr(input(iAmpTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
             120.0f);
         const float toneTime = std::clamp(
-            c[pToneTime] * std::exp2(std::clamp(finiteOr(x.input(iToneTimeCv, v), 0.0f), -10.0f, 10.0f)), 0.001f,
+            c[pToneTime] * std::exp2(std::clamp(finiteOr(input(iToneTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
             120.0f);
 
         const bool ended = voice.amp.advance(ampTime, c[pAmpRise], state.controls.ampCurveExponent, sampleRate);
@@ -169,7 +171,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
         const float effX = std::clamp(voice.x + c[pXDepth] * tv * ga, 0.0f, 1.0f);
         const float effY = std::clamp(voice.y + c[pYDepth] * (tv + (a - tv) * voice.motion) * ga, 0.0f, 1.0f);
 
-        const float octaves = std::clamp(finiteOr(x.input(iPitch, v), 0.0f), -12.0f, 12.0f) + c[pFine] / 1200.0f
+        const float octaves = std::clamp(finiteOr(input(iPitch), 0.0f), -12.0f, 12.0f) + c[pFine] / 1200.0f
             + ga * a * c[pSweep] / 12.0f;
         float f = c[pFrequency] * std::exp2(octaves);
         f = std::isnan(f) ? 1.0f : std::clamp(f, 1.0f, 0.4f * rate);

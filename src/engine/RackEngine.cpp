@@ -88,6 +88,7 @@ RackEngine::RackEngine()
             performanceAllowed_[t][p] = performanceParameter(static_cast<ModuleType>(t), p) ? 1 : 0;
 
     // 13. The pools are members constructed after everything above; 14.
+    slotPristine_.fill(1);
     resetRuntime();
 }
 
@@ -123,6 +124,7 @@ void RackEngine::prepare(double rate)
         for (auto& meter : activity_[s])
             meter.store(0.0f, std::memory_order_relaxed);
         prepareModuleState(slots_[s]);
+        slotPristine_[s] = 0;
     }
     for (std::size_t s = 0; s < rackSlotCount; ++s)
     {
@@ -151,6 +153,7 @@ void RackEngine::resetRuntime() noexcept
         {
             readings_[s].clear(slots_[s].type, false);
             slots_[s] = defaultSlot;
+            slotPristine_[s] = 1;
         }
 
     // 3. Banks.

@@ -197,7 +197,11 @@ public:
     const HarmonicSine& harmonicSine() const noexcept { return harmonicSine_; }
     const PrismWaveBank& prismBank() const noexcept { return *prismBank_; }
 
-    ModuleSlot& slot(std::size_t index) noexcept { return slots_[index]; }
+    ModuleSlot& slot(std::size_t index) noexcept
+    {
+        slotPristine_[index] = 0; // a caller may change a free slot: the next addition clears it
+        return slots_[index];
+    }
     const ModuleSlot& slot(std::size_t index) const noexcept { return slots_[index]; }
     const CableRecord& cable(std::size_t index) const noexcept { return cables_[index]; }
     std::span<const std::uint16_t> routingList(std::size_t slot) const noexcept
@@ -303,6 +307,7 @@ private:
     std::uint64_t lastAppliedStructureGeneration_ = 0;
 
     std::atomic<std::uint64_t> acknowledgedGeneration_ { 0 };
+    std::array<std::uint8_t, rackSlotCount> slotPristine_ {}; // 1: the free slot is in the default state
     bool replayingGraph_ = false; // graph application rebuilds routing and counts once, at its end
     bool quietGrainActions_ = false; // replaying a module the graph just added: its buttons request nothing
     QueuedCommand pendingCommand_ {};        // drain: the popped patch command (P)

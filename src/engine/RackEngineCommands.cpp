@@ -121,7 +121,9 @@ void RackEngine::addModule(const PatchCommand& command) noexcept
     clearSignalHistory(s);
 
     ModuleSlot& slot = slots_[s];
-    slot = emptySlot;
+    if (slotPristine_[s] != 1)
+        slot = emptySlot;
+    slotPristine_[s] = 0;
     slot.active = 1;
     slot.moduleId = id;
     slot.type = type;
@@ -152,6 +154,7 @@ void RackEngine::addModule(const PatchCommand& command) noexcept
     if (!bound)
     {
         slot = emptySlot;
+        slotPristine_[s] = 1;
         return;
     }
     publishedIds_[s].store(id, std::memory_order_relaxed);
@@ -176,6 +179,7 @@ void RackEngine::removeModule(std::uint32_t moduleId) noexcept
     clearSignalHistory(s);
     resetPublishedSlot(s);
     slots_[s] = emptySlot;
+    slotPristine_[s] = 1;
     for (std::size_t c = 0; c < rackCableCount; ++c)
         if (cables_[c].active == 1 && (cables_[c].sourceSlot == s || cables_[c].destinationSlot == s))
             removeCable(c);

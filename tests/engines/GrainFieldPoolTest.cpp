@@ -240,6 +240,52 @@ TEST(GrainCitadelBanks, DamagedRecordsAreRefusedAndBankSelectLoadsTheOther)
     EXPECT_EQ(c.pool->reading(c.id).error, 0);
 }
 
+TEST(GrainCitadelEngine, MutesSilenceTheirSideAndHoldStopsTheRecording)
+{
+    auto rmsOf = [](Citadel& c, std::size_t samples) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < samples; ++i)
+        {
+            const GrainCitadelOutput o = c.run(1);
+            sum += static_cast<double>(o.left) * o.left;
+        }
+        return std::sqrt(sum / static_cast<double>(samples));
+    };
+    Citadel c;
+    c.parameters[21] = 2.0f; // looping delay at position 0: the input comes back within a few ms
+    c.run(24000);
+    EXPECT_GT(rmsOf(c, 4800), 0.2);
+    c.parameters[24] = 1.0f; // input mute
+    c.run(9600);
+    EXPECT_LT(rmsOf(c, 4800), 0.01) << "input mute silences what reaches the engine";
+    c.parameters[24] = 0.0f;
+    c.run(9600);
+    EXPECT_GT(rmsOf(c, 4800), 0.2);
+    c.parameters[25] = 1.0f; // output mute
+    c.run(4800);
+    EXPECT_LT(rmsOf(c, 4800), 1e-4) << "output mute";
+    c.parameters[25] = 0.0f;
+
+    // Held: two saves a quarter second apart hold the same recording.
+    c.parameters[22] = 1.0f;
+    c.run(4800);
+    c.takeBanks();
+    c.pool->request(c.id, GrainCitadelAction::save);
+    c.run(1);
+    const auto first = c.takeBanks();
+    c.run(12000, 523.0);
+    c.pool->request(c.id, GrainCitadelAction::save);
+    c.run(1);
+    const auto second = c.takeBanks();
+    ASSERT_FALSE(first[0].empty());
+    EXPECT_TRUE(first[0] == second[0]) << "nothing recorded while held";
+    c.parameters[22] = 0.0f;
+    c.run(12000, 523.0);
+    c.pool->request(c.id, GrainCitadelAction::save);
+    c.run(1);
+    EXPECT_FALSE(c.takeBanks()[0] == first[0]) << "recording resumes after the hold";
+}
+
 TEST(GrainFieldPools, SweepOfHostRatesModesAndExtremesStaysFiniteAndBounded)
 {
     const double rates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0};

@@ -209,5 +209,19 @@ TEST(HarmonicBasin, SurvivesNonFiniteInputsAndAllocatesNothing)
     test::expectNoAllocation(ModuleType::harmonicBasin);
 }
 
+TEST(HarmonicBasin, BlockEndPublishesTheReading)
+{
+    test::RackHarness rack;
+    rack.add(3, ModuleType::harmonicBasin);
+    rack.setParameter(3, partials, 5.0f);
+    rack.render(128);
+    const auto r = rack.engine().harmonicReading(3);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->valid);
+    EXPECT_EQ(r->partialCount, 5);
+    EXPECT_EQ(r->activePartialCount, 5);
+    EXPECT_NEAR(r->frequency, 261.6255798f, 1e-3f);
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -180,5 +180,17 @@ TEST(MemoryTerrace, ProcessingAllocatesNothing)
     test::expectNoAllocation(ModuleType::memoryTerrace);
 }
 
+TEST(MemoryTerrace, BlockEndPublishesTheReading)
+{
+    test::RackHarness rack;
+    rack.add(3, ModuleType::memoryTerrace);
+    rack.setParameter(3, writeLength, 4.0f);
+    rack.render(128);
+    const auto r = rack.engine().memoryTerraceReading(3);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->valid);
+    EXPECT_EQ(r->writeLength, 4);
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -258,5 +258,21 @@ TEST(ImpulseTerrain, SurvivesNonFiniteInputsAndAllocatesNothing)
     EXPECT_GT(test::rms(t.left), 0.1);
 }
 
+TEST(ImpulseTerrain, BlockEndPublishesContoursAndEnvelopes)
+{
+    test::RackHarness rack;
+    rack.add(3, ModuleType::impulseTerrain);
+    rack.setParameter(3, mode, 1.0f); // strikes by itself
+    rack.setParameter(3, ampTime, 1.0f);
+    rack.render(4800);
+    const TerrainContourReading c = rack.engine().terrainContourReading(3, 0);
+    EXPECT_TRUE(c.valid);
+    EXPECT_NEAR(c.position, 0.1f, 0.01f);
+    EXPECT_NEAR(c.rise, 0.08f, 1e-3f);
+    EXPECT_GT(c.output, 0.0f);
+    EXPECT_EQ(rack.engine().envelopeReading(3, 0).stage, 2);
+    EXPECT_FALSE(rack.engine().terrainContourReading(3, 2).valid);
+}
+
 } // namespace
 } // namespace kelto::morva

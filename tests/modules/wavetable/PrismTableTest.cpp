@@ -213,5 +213,18 @@ TEST(PrismTable, SurvivesNonFiniteInputsAndAllocatesNothing)
     test::expectNoAllocation(ModuleType::prismTable);
 }
 
+TEST(PrismTable, BlockEndPublishesTheReading)
+{
+    test::RackHarness rack;
+    rack.add(3, ModuleType::prismTable);
+    rack.setParameter(3, coarse, 12.0f);
+    rack.render(128);
+    const auto r = rack.engine().prismReading(3);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->valid);
+    EXPECT_NEAR(r->frequency, 523.2511596f, 1e-3f);
+    EXPECT_EQ(r->voiceCount, 1);
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -195,3 +195,45 @@ TEST_F(CanvasTest, RemoveButtonPressedWithTheMouseSurvivesDeletingItsOwnPanel)
         EXPECT_NE(panel->placement.id, id);
     EXPECT_EQ(processor.undoHistory.size(), 1u);
 }
+
+TEST_F(CanvasTest, DraggingFromAnOutputToAnotherModulesInputAddsOneCable)
+{
+    PortJack* from = nullptr;
+    PortJack* to = nullptr;
+    for (const auto& jack : canvas->panels[0]->jacks)
+        if (jack->key.direction == portDirectionOutput && from == nullptr)
+            from = jack.get();
+    for (const auto& jack : canvas->panels[1]->jacks)
+        if (jack->key.direction == portDirectionInput && jack->cableCount() == 0 && to == nullptr)
+            to = jack.get();
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    const auto cables = canvas->patch.cables.size();
+    const auto nextId = canvas->patch.nextCableId;
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    const auto target = from->getLocalPoint(to, to->getLocalBounds().toFloat().getCentre());
+    from->mouseDown(mouseEvent(*from, { 5, 5 }, left));
+    from->mouseDrag(mouseEvent(*from, target, left));
+    ASSERT_TRUE(canvas->cableDrag.has_value());
+    EXPECT_TRUE(canvas->cableDrag->moved);
+    from->mouseUp(mouseEvent(*from, target, {}));
+    ASSERT_EQ(canvas->patch.cables.size(), cables + 1);
+    const auto& added = canvas->patch.cables.back();
+    EXPECT_EQ(added.id, nextId);
+    EXPECT_EQ(added.colour, nextId % 6);
+    EXPECT_EQ(added.target, to->key.moduleId);
+    EXPECT_EQ(added.targetPort, to->key.port);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+    EXPECT_FALSE(canvas->cableDrag.has_value());
+}
+
+TEST_F(CanvasTest, EscapeOnAJackCancelsTheCableDrag)
+{
+    auto& jack = *canvas->panels[1]->jacks.front();
+    jack.mouseDown(mouseEvent(jack, { 5, 5 }, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_TRUE(canvas->cableDrag.has_value());
+    EXPECT_TRUE(jack.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(canvas->cableDrag.has_value());
+    EXPECT_FALSE(jack.dragging);
+    EXPECT_FALSE(jack.keyPressed(juce::KeyPress('a')));
+}

@@ -27,12 +27,8 @@ using test::RackHarness;
 // sample file to play). A listed type that now produces signal is reported so that the list can
 // shrink; a type missing from the list that stays silent fails the test.
 const std::set<ModuleType> silentForNow = {
-    ModuleType::prismTable, // processing not built yet
     ModuleType::clipCell, // plays only loaded samples
-    ModuleType::harmonicBasin, // processing not built yet
     ModuleType::hitConstellation, // plays only loaded samples
-    ModuleType::impulseTerrain, // processing not built yet
-    ModuleType::memoryTerrace, // processing not built yet
 };
 
 // What one type did in the rig: every output finite and within 20 V, and whether any was non-zero.

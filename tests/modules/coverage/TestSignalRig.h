@@ -41,12 +41,14 @@ inline void buildSignalRig(RackHarness& rack, int channels, std::uint32_t& cable
 }
 
 // The rig output that feeds an input: (module id, output index). Chokes take the saw (above 1 V
-// late in each cycle), so they never coincide with the square's triggers; resets take a slower saw
-// (above 1 V from 75 to 125 ms of each 125 ms), so counters and journeys get under way between them.
+// late in each cycle), so they never coincide with the square's triggers; resets, clears and
+// freezes take a slower saw (above 1 V from 75 to 125 ms of each 125 ms), so counters, memories and
+// journeys get under way between them.
 inline std::pair<std::uint32_t, std::uint8_t> rigSource(const PortSpec& port)
 {
-    if (port.id.find("reset") != std::string_view::npos || port.id.find("Reset") != std::string_view::npos)
-        return { rigSlowLfo, 3 };
+    for (std::string_view word : { "reset", "Reset", "clear", "freeze" })
+        if (port.id.find(word) != std::string_view::npos)
+            return { rigSlowLfo, 3 };
     if (port.id.find("choke") != std::string_view::npos)
         return { rigLfo, 3 };
     switch (port.kind)

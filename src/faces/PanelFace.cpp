@@ -1,0 +1,268 @@
+#include "faces/PanelFace.h"
+
+#include "editor/EditorFont.h"
+#include "editor/ModuleBrowser.h"
+#include "engine/RackEngine.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+namespace
+{
+int typeOf(const RackCanvas::ModulePanel& panel) { return static_cast<int>(static_cast<std::uint8_t>(panel.placement.type)); }
+
+juce::String text(std::string_view s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
+
+juce::Font captionFont(bool bold) { return editorFont(10.0f, bold); }
+
+std::vector<FaceJack> faceJacksOf(const RackCanvas::ModulePanel& panel)
+{
+    std::vector<FaceJack> list;
+    for (const auto& j : panel.jacks)
+        list.push_back({ j.get(), j->port != nullptr ? text(j->port->label) : juce::String(),
+                         j->port != nullptr && j->port->direction == portDirectionOutput,
+                         j->port != nullptr ? j->port->index : 0 });
+    return list;
+}
+
+void paintBackground(juce::Graphics& g, juce::Colour c, bool light, float W, float H)
+{
+    juce::ColourGradient main(c.brighter(light ? 0.18f : 0.12f), 0.0f, 0.0f, c.darker(light ? 0.24f : 0.20f), W, H, false);
+    main.addColour(0.24, c.brighter(light ? 0.055f : 0.035f));
+    main.addColour(0.62, c);
+    main.addColour(0.86, c.darker(light ? 0.08f : 0.11f));
+    g.setGradientFill(main);
+    g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, W, H));
+
+    juce::ColourGradient sheen(juce::Colours::white.withAlpha(static_cast<juce::uint8>(light ? 14 : 7)), 0.0f, 0.0f,
+                               juce::Colours::black.withAlpha(static_cast<juce::uint8>(light ? 17 : 27)), W, 0.0f, false);
+    sheen.addColour(0.18, juce::Colours::white.withAlpha(static_cast<juce::uint8>(0)));
+    sheen.addColour(0.43, juce::Colours::white.withAlpha(static_cast<juce::uint8>(light ? 10 : 5)));
+    sheen.addColour(0.68, juce::Colours::black.withAlpha(static_cast<juce::uint8>(0)));
+    g.setGradientFill(sheen);
+    g.fillRect(juce::Rectangle<float>(1.0f, 1.0f, std::max(W - 2.0f, 0.0f), std::max(H - 2.0f, 0.0f)));
+
+    g.setColour(juce::Colour(light ? 0x55000000u : 0x66FFFFFFu));
+    g.drawRect(juce::Rectangle<float>(0.5f, 0.5f, std::max(W - 1.0f, 0.0f), std::max(H - 1.0f, 0.0f)), 1.0f);
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(light ? 31 : 17)));
+    g.fillRect(juce::Rectangle<float>(2.0f, 2.0f, 1.0f, H - 4.0f));
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(light ? 41 : 61)));
+    g.fillRect(juce::Rectangle<float>(W - 3.0f, 2.0f, 1.0f, H - 4.0f));
+    g.setColour((light ? juce::Colours::white : c.brighter(0.4f)).withAlpha(static_cast<juce::uint8>(0x2E)));
+    g.drawLine(1.0f, 1.0f, 1.0f, H - 1.0f, 1.0f);
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x3D)));
+    g.drawLine(W - 1.0f, 1.0f, W - 1.0f, H - 1.0f, 1.0f);
+    g.setColour((light ? juce::Colours::black : juce::Colours::white).withAlpha(static_cast<juce::uint8>(light ? 26 : 20)));
+    g.drawRect(juce::Rectangle<float>(2.0f, 2.0f, std::max(W - 4.0f, 0.0f), std::max(H - 4.0f, 0.0f)), 0.7f);
+}
+
+juce::Colour withAlphaScaled(juce::Colour ink, double factor)
+{
+    const int a = std::min(255, static_cast<int>(std::nearbyint(ink.getAlpha() * factor)));
+    return ink.withAlpha(static_cast<juce::uint8>(a));
+}
+
+int roundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
+
+void paintCarouselStrip(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink, bool live)
+{
+    const int W = panel.getWidth();
+    int first = 0;
+    int count = 8;
+    if (live)
+    {
+        first = std::clamp<int>(panel.carouselReading.firstStep, 0, 7);
+        count = std::clamp<int>(panel.carouselReading.length, 1, 8);
+    }
+    else
+    {
+        first = std::clamp(roundHalfAway(panel.placement.parameters[25]) - 1, 0, 7);
+        count = std::clamp(roundHalfAway(panel.placement.parameters[1]), 1, 8);
+    }
+    g.setFont(captionFont(true));
+    const float d = static_cast<float>(W - 32) / 8.0f;
+    for (int k = 0; k < 8; ++k)
+    {
+        const float cx = (static_cast<float>(k) + 0.5f) * d + 16.0f;
+        g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xD1)));
+        g.fillEllipse(cx - 30.0f, 150.0f, 10.0f, 10.0f);
+        const int pos = (k - first + 8) % 8;
+        const bool included = pos < count;
+        const bool playing = live && k == panel.carouselReading.currentStep;
+        g.setColour(juce::Colour(playing ? 0xFFFFBD58u : (included ? 0xFF68A184u : 0xFF282622u)));
+        g.fillEllipse(cx - 28.3f, 151.7f, 6.6f, 6.6f);
+        g.setColour(ink.withAlpha(static_cast<juce::uint8>(included ? 0xE6 : 0x8C)));
+        const auto label = included ? juce::String(pos + 1) + "/" + juce::String(count) : juce::String("OUT");
+        g.drawText(label, juce::Rectangle<int>(nearestEven(static_cast<double>(cx)) - 16, 148, 50, 14),
+                   juce::Justification::centredLeft, true);
+        panel.getProperties().set("carouselIncluded" + juce::String(k), included);
+    }
+}
+
+void paintLegends(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink)
+{
+    const int type = typeOf(panel);
+    const int W = panel.getWidth();
+    const auto legendInk = ink.withAlpha(static_cast<juce::uint8>(0xC7));
+    g.setColour(legendInk);
+    g.setFont(faceLegendFont());
+    for (std::size_t i = 0; i < panel.knobs.size(); ++i)
+    {
+        const auto* knob = panel.knobs[i].get();
+        if (knob == nullptr || !knob->isVisible())
+            continue;
+        const auto* parameter = parameterSpec(panel.placement.type, panel.knobParameters[i]);
+        if (parameter == nullptr)
+            continue;
+        const auto b = knob->getBounds();
+        g.drawFittedText(text(parameter->label), b.getX() - 2, b.getY() - 13, b.getWidth() + 4, 13,
+                         juce::Justification::centred, 1, 0.0f);
+    }
+    const auto jacks = faceJacksOf(panel);
+    if (type == 18)
+    {
+        for (const auto& j : jacks)
+        {
+            if (!j.output || (j.indexInDirection != static_cast<int>(panel.selectedTrack)
+                              && j.indexInDirection != static_cast<int>(panel.selectedTrack) + 16))
+                continue;
+            const auto b = j.component->getBounds().toFloat();
+            g.setColour(juce::Colour(j.indexInDirection < 16 ? 0xE068C4D8u : 0xE075CE83u));
+            g.drawEllipse(b.getX() + 0.5f, b.getY() + 0.5f, std::max(b.getWidth() - 1.0f, 0.0f),
+                          std::max(b.getHeight() - 1.0f, 0.0f), 1.4f);
+        }
+        g.setColour(legendInk); // legends keep the ink colour after the rings
+    }
+    for (const auto& j : jacks)
+    {
+        if (type == 18 && (!j.output || j.indexInDirection < 32))
+            continue;
+        if (type == 90 && !j.output && j.indexInDirection >= 8)
+            continue;
+        if (type == 90)
+        {
+            const auto b = j.component->getBounds().toFloat();
+            const bool vca = !j.output && (j.indexInDirection == 2 || j.indexInDirection == 3);
+            g.drawText(vca ? juce::String("VCA") : j.label,
+                       juce::Rectangle<float>(b.getX() + b.getWidth() / 2.0f - 20.0f, b.getY() - 17.0f, 40.0f, 13.0f),
+                       juce::Justification::centred, true);
+            continue;
+        }
+        const auto r = jackLegendBounds(j, jacks, W);
+        j.component->getProperties().set("legendBounds", r.toString());
+        g.drawFittedText(j.label, r, juce::Justification::centred, 1, 0.0f);
+    }
+}
+} // namespace
+
+FaceControls faceControlsOf(RackCanvas::ModulePanel& panel)
+{
+    FaceControls c;
+    c.type = typeOf(panel);
+    c.width = panel.getWidth();
+    for (std::size_t i = 0; i < panel.knobs.size(); ++i)
+        c.knobs.push_back({ panel.knobs[i].get(), i < panel.knobParameters.size() ? panel.knobParameters[i] : 0 });
+    c.jacks = faceJacksOf(panel);
+    c.removeButton = &panel.removeButton;
+    for (auto& pad : panel.grainPads)
+        c.grainPads.push_back(&pad);
+    for (auto& b : panel.degreeButtons)
+        c.degreeButtons.push_back(&b);
+    for (auto& b : panel.muteButtons)
+        c.muteButtons.push_back(&b);
+    for (auto& b : panel.gateButtons)
+        c.gateButtons.push_back(&b);
+    for (auto& b : panel.slotButtons)
+        c.slotButtons.push_back(&b);
+    c.runButton = &panel.runButton;
+    c.resetTimingButton = &panel.resetTimingButton;
+    c.flowButton = &panel.flowButton;
+    c.loadSampleButton = &panel.loadSampleButton;
+    c.loopButton = &panel.loopButton;
+    c.reverseButton = &panel.reverseButton;
+    c.sequencerRunButton = &panel.sequencerRunButton;
+    c.recordButton = &panel.recordButton;
+    for (auto& b : panel.patternButtons)
+        c.patternButtons.push_back(&b);
+    c.chainButton = &panel.chainButton;
+    c.chainOrderButton = &panel.chainOrderButton;
+    c.copyPatternButton = &panel.copyPatternButton;
+    c.pastePatternButton = &panel.pastePatternButton;
+    c.mutateButton = &panel.mutateButton;
+    c.patternUndoButton = &panel.patternUndoButton;
+    return c;
+}
+
+void layoutModulePanel(RackCanvas::ModulePanel& panel)
+{
+    auto controls = faceControlsOf(panel);
+    layoutInstrumentControls(controls);
+    const auto rects = composeModuleFace(controls);
+    panel.informationBounds = rects.information;
+    panel.sampleDisplayBounds = rects.sampleDisplay;
+    panel.filterOutputBounds = rects.filterOutput;
+    panel.functionDisplays = rects.functionDisplays;
+    auto& props = panel.getProperties();
+    if (rects.generic)
+        props.set("jackBayRaisedForHardware", rects.jackBayRaised);
+    props.set("informationBounds", panel.informationBounds.toString());
+    props.set("sampleDisplayBounds", panel.sampleDisplayBounds.toString());
+    props.set("filterOutputBounds", panel.filterOutputBounds.toString());
+    for (std::size_t i = 0; i < panel.functionDisplays.size(); ++i)
+        props.set("functionDisplay" + juce::String(static_cast<int>(i)), panel.functionDisplays[i].toString());
+}
+
+void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+{
+    const int type = typeOf(panel);
+    const int W = panel.getWidth();
+    const int H = panel.getHeight();
+    auto& props = panel.getProperties();
+    if (type == 84 && panel.processor.engine != nullptr)
+        if (const auto reading = panel.processor.engine->carouselSnapshot(panel.placement.id))
+        {
+            panel.carouselReading = *reading;
+            props.set("carouselLive", true);
+        }
+
+    const auto face = faceColourOf(type);
+    const bool light = faceIsLight(face);
+    const auto ink = faceInkFor(face);
+    paintBackground(g, face, light, static_cast<float>(W), static_cast<float>(H));
+
+    const juce::String name = type <= 96 ? text(panel.spec->name) : juce::String();
+    const juce::String label = type <= 96 ? text(moduleFunctionLabel(panel.placement.type)) : juce::String();
+    const auto header = layoutFaceHeader(type, name, label, panel.removeButton.getX());
+    g.setColour(ink);
+    g.setFont(moduleNameFont());
+    g.drawText(name, header.title, juce::Justification::centredLeft, false);
+    if (header.function.getWidth() >= 1 && header.function.getHeight() >= 1)
+    {
+        g.setColour(withAlphaScaled(ink, 0.76));
+        g.setFont(moduleFunctionFont());
+        g.drawText(label, header.function, juce::Justification::centredLeft, false);
+        g.setColour(withAlphaScaled(ink, 0.45));
+        g.fillEllipse(header.separator.toFloat());
+    }
+    props.set("moduleFunctionText", label);
+    props.set("moduleTitleBounds", header.title.toString());
+    props.set("moduleFunctionBounds", header.function.toString());
+    props.set("moduleTitleStacked", header.stacked);
+
+    g.setColour(ink.withAlpha(static_cast<juce::uint8>(0x94)));
+    g.setFont(captionFont(false));
+    if (type != 18 && !header.stacked && panel.informationBounds.getY() >= 61)
+    {
+        const juce::String caption = type == 4 ? juce::String("LFO / MOD") : text(panel.spec->category);
+        g.drawFittedText(caption, 10, 28, categoryCaptionWidth(type, W), 15, juce::Justification::centredLeft, 1);
+    }
+    if (type == 84)
+        paintCarouselStrip(panel, g, ink, static_cast<bool>(props.getWithDefault("carouselLive", false)));
+
+    paintLegends(panel, g, ink);
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,109 @@
+// Every module type's real panel laid out and painted headlessly: controls and legends inside
+// the panel, no two controls overlapping, header properties published. With FACES_SHEET set
+// to a file path the faces are also written as one contact-sheet PNG.
+#include "canvas/ModulePanel.h"
+#include "canvas/RackCanvas.h"
+#include "faces/PanelFace.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kelto::morva;
+
+namespace
+{
+ModulePlacement placementOf(int type)
+{
+    ModulePlacement m;
+    m.id = static_cast<std::uint32_t>(type + 1);
+    m.type = static_cast<ModuleType>(type);
+    const auto& spec = moduleSpec(m.type);
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+        m.parameters[i] = spec.parameters[i].defaultValue;
+    return m;
+}
+
+juce::Rectangle<int> parse(const juce::var& v)
+{
+    juce::StringArray parts;
+    parts.addTokens(v.toString(), " ", "");
+    if (parts.size() != 4)
+        return { -1, -1, 0, 0 };
+    return { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+}
+
+class PanelFaces : public ::testing::Test
+{
+protected:
+    void SetUp() override { canvas = std::make_unique<RackCanvas>(processor); }
+    void TearDown() override { canvas.reset(); }
+    MorvaProcessor processor;
+    std::unique_ptr<RackCanvas> canvas;
+};
+} // namespace
+
+TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
+{
+    const char* sheetPath = std::getenv("FACES_SHEET");
+    const int columns = 8;
+    const int cellW = 1680;
+    const int cellH = 420;
+    juce::Image sheet;
+    if (sheetPath != nullptr)
+        sheet = juce::Image(juce::Image::RGB, columns * cellW / 4, ((97 + columns - 1) / columns) * cellH / 4, true);
+
+    for (int type = 0; type < 97; ++type)
+    {
+        SCOPED_TRACE(type);
+        auto panel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placementOf(type));
+        const int W = moduleSpec(static_cast<ModuleType>(type)).widthHp * 16;
+        panel->setBounds(0, 0, W, 408);
+        const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
+        ASSERT_TRUE(image.isValid());
+
+        const auto& props = panel->getProperties();
+        EXPECT_TRUE(props.contains("moduleTitleBounds"));
+        EXPECT_TRUE(props.contains("informationBounds"));
+        const auto title = parse(props["moduleTitleBounds"]);
+        EXPECT_GE(title.getX(), 0);
+
+        const juce::Rectangle<int> area(0, 0, W, 408);
+        std::vector<juce::Component*> controls;
+        for (auto* child : panel->getChildren())
+            if (child->isVisible() && !child->getBounds().isEmpty())
+                controls.push_back(child);
+        for (auto* c : controls)
+            EXPECT_TRUE(area.contains(c->getBounds())) << c->getName() << " " << c->getBounds().toString();
+        for (std::size_t a = 0; a < controls.size(); ++a)
+            for (std::size_t b = a + 1; b < controls.size(); ++b)
+                EXPECT_FALSE(controls[a]->getBounds().intersects(controls[b]->getBounds()))
+                    << controls[a]->getBounds().toString() << " / " << controls[b]->getBounds().toString();
+        for (const auto& jack : panel->jacks)
+            if (jack->getProperties().contains("legendBounds"))
+            {
+                const auto legend = parse(jack->getProperties()["legendBounds"]);
+                EXPECT_TRUE(area.contains(legend)) << jack->port->label << " " << legend.toString();
+            }
+
+        if (sheet.isValid())
+        {
+            juce::Graphics g(sheet);
+            const int x = (type % columns) * cellW / 4;
+            const int y = (type / columns) * cellH / 4;
+            g.drawImage(image, x, y, W / 4, 102, 0, 0, W, 408);
+        }
+    }
+    if (sheet.isValid())
+    {
+        juce::File file(juce::String::fromUTF8(sheetPath));
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat png;
+        ASSERT_TRUE(png.writeImageToStream(sheet, out));
+    }
+}

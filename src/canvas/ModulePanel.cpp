@@ -1,7 +1,7 @@
 #include "canvas/ModulePanel.h"
 
 #include "canvas/RackKnob.h"
-#include "canvas/ValueText.h"
+#include "canvas/ParameterValueText.h"
 #include "editor/EditorFont.h"
 #include "editor/ModuleBrowser.h"
 #include "plugin/MorvaProcessor.h"
@@ -37,28 +37,6 @@ float brightness(juce::Colour c) noexcept
 {
     const float r = c.getRed() / 255.0f, g = c.getGreen() / 255.0f, b = c.getBlue() / 255.0f;
     return std::sqrt(0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
-}
-
-// Logarithmic knob range: geometric between lo and hi (lo > 0).
-juce::NormalisableRange<double> logarithmicRange(const ParameterSpec& s)
-{
-    const double lo = s.minimum, hi = s.maximum, def = s.defaultValue;
-    auto toValue = [lo, hi](double, double, double p) {
-        if (!std::isfinite(p) || p <= 0.0)
-            return lo;
-        if (p >= 1.0)
-            return hi;
-        return hi > lo ? lo * std::pow(hi / lo, p) : lo + (hi - lo) * p;
-    };
-    auto toPosition = [lo, hi, def](double, double, double v) {
-        if (hi <= lo)
-            return 0.0;
-        if (!std::isfinite(v))
-            v = def;
-        v = std::clamp(v, lo, hi);
-        return std::log(v / lo) / std::log(hi / lo);
-    };
-    return juce::NormalisableRange<double>(lo, hi, toValue, toPosition);
 }
 } // namespace
 
@@ -144,11 +122,11 @@ void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
     }
     k->setRange(s.minimum, s.maximum, 0.0);
     k->setNumDecimalPlacesToDisplay(s.maximum >= 100.0f ? 1 : s.maximum >= 10.0f ? 2 : 3);
-    // Named value texts of particular parameters are installed here by their own step.
+    configureNamedParameter(*k, placement.type, s.id);
     if (s.unit == "s")
         setTimeValue(*k);
     if (s.logarithmic != 0 && s.minimum > 0.0f)
-        k->setNormalisableRange(logarithmicRange(s));
+        k->setNormalisableRange(parameterProportionRange(s));
     k->setDoubleClickReturnValue(true, s.defaultValue);
     k->setValue(placement.parameters[index], juce::dontSendNotification);
     k->updateText();

@@ -105,3 +105,32 @@ TEST(FaceHeader, FitsOnOneLineOrStacks)
     const int avail = 992 - 96 - 4;
     EXPECT_EQ(citadel.title.getX(), 96 + (avail - citadel.title.getWidth()) / 2);
 }
+
+#include "faces/FaceDrawing.h"
+
+TEST(FaceDrawing, GroupFrameCaptionAndDimmedLamp)
+{
+    EXPECT_EQ(groupFrameCaptionBounds({ 300.0f, 82.0f, 536.0f, 82.0f }), juce::Rectangle<int>(740, 64, 92, 13));
+    const auto dim = dimmedLegendColour(juce::Colour(0xff6ee69au));
+    EXPECT_EQ(dim.getAlpha(), 0xff);
+    EXPECT_EQ(dim.getRed(), 63);
+    EXPECT_EQ(dim.getGreen(), 133);
+    EXPECT_EQ(dim.getBlue(), 89);
+}
+
+TEST(FaceDrawing, SectionCaptionEndsAtItsRightEdgeAndNeverWraps)
+{
+    juce::Image image(juce::Image::ARGB, 300, 200, true);
+    juce::Graphics g(image);
+    drawSectionCaption(g, 100, 80, "TRACK", juce::Colours::white);
+    int rightmost = -1;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 168; y < 180; ++y)
+            if (image.getPixelAt(x, y).getAlpha() > 0)
+                rightmost = std::max(rightmost, x);
+    EXPECT_GT(rightmost, 160);
+    EXPECT_LT(rightmost, 180);
+    for (int x = 0; x < 300; ++x)
+        for (int y : { 150, 185 })
+            EXPECT_EQ(image.getPixelAt(x, y).getAlpha(), 0);
+}

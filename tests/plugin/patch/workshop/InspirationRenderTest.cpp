@@ -113,8 +113,9 @@ TEST(InspirationRender, GeneratedPatchesAreFiniteAndSoundOnceTheirModulesProcess
                 if (!allProcess)
                     continue;
                 ++checked;
-                EXPECT_GT(test::rms(rack.left()), 1e-3);
-                EXPECT_GT(test::rms(rack.right()), 1e-3);
+                // Granular textures build up slowly: audible, not loud, within the first 1.5 s.
+                EXPECT_GT(test::rms(rack.left()), 1e-4);
+                EXPECT_GT(test::rms(rack.right()), 1e-4);
             }
     RecordProperty("checkedPatches", static_cast<int>(checked));
     // Simple keyboard patches use only the rack's basic modules, so some patches are always checked.

@@ -160,3 +160,63 @@ TEST_P(EveryFace, ControlsStayInsideThePanelAndDoNotOverlap)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, EveryFace, ::testing::Range(0, 97));
+
+TEST(GenericFaces, RowGeometryFollowsTheBay)
+{
+    for (int t = 0; t < 97; ++t)
+    {
+        const auto design = moduleFaceDesign(static_cast<ModuleType>(t));
+        if (design.customLayout || t == 25 || t == 44 || t == 88 || t == 89 || t == 10)
+            continue;
+        FakePanel p(t);
+        const auto rects = p.layout();
+        const int W = p.controls.width;
+        ASSERT_TRUE(rects.generic) << t;
+        int J = 410;
+        for (const auto& j : p.controls.jacks)
+            J = std::min(J, j.component->getY());
+        if (t == 67 || t == 68 || t == 69 || t == 75)
+            continue; // refined jack places
+        const std::vector<int> hero { 45, 53, 58, 74 };
+        if (std::find(hero.begin(), hero.end(), t) != hero.end())
+            continue;
+        if (design.rows.size() == 1 && t != 2 && (t < 73 || t > 83))
+        {
+            const int c = std::max(std::min(J, 286), 240);
+            EXPECT_EQ(rects.information, R(12, c - 80, W - 24, J - c + 60)) << t;
+        }
+        if (design.rows.size() == 2 && t != 2 && (t < 73 || t > 83))
+            EXPECT_EQ(rects.information.getPosition(), juce::Point<int>(10, 31)) << t;
+        EXPECT_TRUE(J == 410 || J == 366 || J == 322 || J == 278 || J == 344 || J == 300 || J == 256) << t << " " << J;
+    }
+}
+
+TEST(GenericFaces, TetraFoundrySpanKeepsItsHeightAndCoarseShrinks)
+{
+    FakePanel p(39);
+    p.layout();
+    const auto span = p.knobBounds(2);
+    const auto coarse = p.knobBounds(0);
+    EXPECT_EQ(coarse.getBottom(), span.getBottom());
+    EXPECT_EQ(coarse.getHeight(), std::max(juce::roundToInt(0.75 * span.getHeight()), 59));
+}
+
+TEST(GenericFaces, HostInletJacksSitInTwoColumns)
+{
+    FakePanel p(67);
+    const auto rects = p.layout();
+    const int W = p.controls.width;
+    EXPECT_EQ(rects.information, R(12, 194, W - 24, 102));
+    ASSERT_GE(p.controls.jacks.size(), 2u);
+    EXPECT_EQ(p.controls.jacks[0].component->getPosition(), juce::Point<int>(W / 4 - 13, 310));
+    EXPECT_EQ(p.controls.jacks[1].component->getPosition(), juce::Point<int>(3 * W / 4 - 13, 310));
+}
+
+TEST(CustomFaces, KnobClearanceKeepsCaptionsBelowTheInformationStrip)
+{
+    FakePanel p(28);
+    const auto rects = p.layout();
+    EXPECT_EQ(rects.information, R(10, 31, p.controls.width - 20, 28));
+    for (const auto& k : p.controls.knobs)
+        EXPECT_GE(k.component->getY(), 59 + 15);
+}

@@ -2,6 +2,7 @@
 // the panel, no two controls overlapping, header properties published. With FACES_SHEET set
 // to a file path the faces are also written as one contact-sheet PNG.
 #include "canvas/ModulePanel.h"
+#include "editor/ModuleBrowser.h"
 #include "canvas/RackCanvas.h"
 #include "faces/PanelFace.h"
 #include "plugin/MorvaProcessor.h"
@@ -106,4 +107,30 @@ TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
         juce::PNGImageFormat png;
         ASSERT_TRUE(png.writeImageToStream(sheet, out));
     }
+}
+
+TEST_F(PanelFaces, HeaderPropertiesAndCarouselWindowFromTheKnobs)
+{
+    auto vco = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placementOf(1));
+    vco->setBounds(0, 0, 256, 408);
+    vco->createComponentSnapshot(vco->getLocalBounds(), true, 1.0f);
+    const auto& props = vco->getProperties();
+    EXPECT_EQ(props["moduleFunctionText"].toString(),
+              juce::String(std::string(moduleFunctionLabel(ModuleType(1)))));
+    EXPECT_TRUE(props["moduleTitleBounds"].toString().startsWith("16 5 "));
+    EXPECT_FALSE(static_cast<bool>(props["moduleTitleStacked"]));
+
+    // The engine answers an unknown module with an empty reading today; the knob window shows
+    // only while it answers nothing.
+    if (processor.engine->carouselSnapshot(85).has_value())
+        return;
+    auto placement = placementOf(84);
+    placement.parameters[25] = 7.0f; // FIRST
+    placement.parameters[1] = 3.0f;  // LENGTH
+    auto carousel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placement);
+    carousel->setBounds(0, 0, 1152, 408);
+    carousel->createComponentSnapshot(carousel->getLocalBounds(), true, 1.0f);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(static_cast<bool>(carousel->getProperties()["carouselIncluded" + juce::String(k)]), k == 6 || k == 7 || k == 0)
+            << k;
 }

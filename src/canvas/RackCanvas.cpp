@@ -1,5 +1,6 @@
 #include "canvas/RackCanvas.h"
 
+#include "canvas/CableCurve.h"
 #include "canvas/ModulePanel.h"
 #include "canvas/RackKnob.h"
 #include "editor/EditorFont.h"
@@ -16,16 +17,6 @@ namespace kelto::morva
 namespace
 {
 int widthOf(ModuleType type) noexcept { return moduleSpec(type).widthHp; }
-
-// A hanging cable: a cubic curve that sags with the distance between its ends.
-juce::Path cablePath(juce::Point<float> from, juce::Point<float> to)
-{
-    const float sag = std::min(140.0f, from.getDistanceFrom(to) * 0.3f) + 24.0f;
-    juce::Path path;
-    path.startNewSubPath(from);
-    path.cubicTo(from.translated((to.x - from.x) * 0.25f, sag), to.translated((from.x - to.x) * 0.25f, sag), to);
-    return path;
-}
 
 int countOfType(const std::vector<ModulePlacement>& modules, ModuleType type)
 {
@@ -368,12 +359,7 @@ void RackCanvas::paintOverChildren(juce::Graphics& g)
 void RackCanvas::drawCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour,
                            float thickness, float alpha) const
 {
-    const auto path = cablePath(from, to);
-    const juce::PathStrokeType stroke(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    g.setColour(juce::Colours::black.withAlpha(0.35f * alpha));
-    g.strokePath(path, juce::PathStrokeType(thickness + 1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setColour(colour.withMultipliedAlpha(alpha));
-    g.strokePath(path, stroke);
+    paintCable(g, from, to, colour, thickness, alpha);
 }
 
 std::optional<std::uint32_t> RackCanvas::cableAt(juce::Point<float> point, float) const
@@ -384,10 +370,7 @@ std::optional<std::uint32_t> RackCanvas::cableAt(juce::Point<float> point, float
         const auto end = jackCentre({ it->target, it->targetPort, portDirectionInput });
         if (start == juce::Point<float>() || end == juce::Point<float>())
             continue;
-        juce::Point<float> nearest;
-        const auto path = cablePath(start, end);
-        path.getNearestPoint(point, nearest);
-        if (nearest.getDistanceFrom(point) <= 8.0f)
+        if (distanceToCableCurve(cableCurve(start, end), point) <= cableHitDistance)
             return it->id;
     }
     return std::nullopt;

@@ -1,0 +1,89 @@
+#include "canvas/CableCurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kelto::morva
+{
+
+namespace
+{
+juce::Point<float> nearestOnSegment(juce::Point<float> a, juce::Point<float> b, juce::Point<float> p)
+{
+    auto nearerEnd = [&] { return a.getDistanceSquaredFrom(p) < b.getDistanceSquaredFrom(p) ? a : b; };
+    const auto d = b - a;
+    const float lengthSquared = d.x * d.x + d.y * d.y;
+    if (lengthSquared <= 0.0f)
+        return nearerEnd();
+    const float dot = (p.x - a.x) * d.x + (p.y - a.y) * d.y;
+    const double t = static_cast<double>(dot) / static_cast<double>(lengthSquared);
+    if (t < 0.0 || t > 1.0)
+        return nearerEnd();
+    return { static_cast<float>(a.x + t * d.x), static_cast<float>(a.y + t * d.y) };
+}
+
+void paintPlug(juce::Graphics& g, juce::Point<float> p, juce::Colour colour, float alpha)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.58f * alpha));
+    g.fillEllipse(p.x - 6.3f, p.y - 5.7f, 15.0f, 15.0f);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFD4D6D4u).withAlpha(alpha), p.x - 6.5f, p.y - 6.5f,
+                                           juce::Colour(0xFF45494Au).withAlpha(alpha), p.x + 6.5f, p.y + 6.5f, false));
+    g.fillEllipse(p.x - 6.5f, p.y - 6.5f, 13.0f, 13.0f);
+    g.setColour(juce::Colour(0xFF17191Au).withAlpha(alpha));
+    g.drawEllipse(p.x - 6.5f, p.y - 6.5f, 13.0f, 13.0f, 1.0f);
+    g.setColour(colour.darker(0.18f).withAlpha(alpha));
+    g.fillEllipse(p.x - 4.4f, p.y - 4.4f, 8.8f, 8.8f);
+    g.setColour(colour.brighter(0.42f).withAlpha(0.78f * alpha));
+    g.drawEllipse(p.x - 3.9f, p.y - 3.9f, 7.8f, 7.8f, 1.0f);
+    g.setColour(juce::Colours::white.withAlpha(0.22f * alpha));
+    g.fillEllipse(p.x - 2.4f, p.y - 2.8f, 2.6f, 2.0f);
+}
+} // namespace
+
+float cableSag(juce::Point<float> from, juce::Point<float> to) noexcept
+{
+    return std::clamp(0.18f * std::hypot(to.x - from.x, to.y - from.y), 28.0f, 135.0f);
+}
+
+juce::Path cableCurve(juce::Point<float> from, juce::Point<float> to)
+{
+    const float sag = cableSag(from, to);
+    juce::Path path;
+    path.startNewSubPath(from);
+    path.cubicTo(from.x, from.y + sag, to.x, to.y + sag, to.x, to.y);
+    return path;
+}
+
+float distanceToCableCurve(const juce::Path& curve, juce::Point<float> point)
+{
+    float best = std::numeric_limits<float>::max();
+    juce::PathFlatteningIterator it(curve);
+    while (it.next())
+    {
+        const auto nearest = nearestOnSegment({ it.x1, it.y1 }, { it.x2, it.y2 }, point);
+        const float d = nearest.getDistanceFrom(point);
+        if (d < best)
+            best = d;
+    }
+    return best;
+}
+
+void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
+                float alpha)
+{
+    const auto curve = cableCurve(from, to);
+    const auto style = [](float width) {
+        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    };
+    g.setColour(juce::Colours::black.withAlpha(0.42f * alpha));
+    g.strokePath(curve, style(thickness + 3.0f), juce::AffineTransform::translation(1.5f, 2.5f));
+    g.setColour(colour.withAlpha(alpha));
+    g.strokePath(curve, style(thickness));
+    g.setColour(colour.brighter(0.65f).withAlpha(0.5f * alpha));
+    g.strokePath(curve, style(1.0f));
+    paintPlug(g, from, colour, alpha);
+    paintPlug(g, to, colour, alpha);
+}
+
+} // namespace kelto::morva

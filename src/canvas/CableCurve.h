@@ -1,0 +1,26 @@
+// Patch cable geometry and drawing: a sagging cubic curve between two jack centres, its hit test
+// against the flattened centre line, and the cable body with its shadow, highlight and plugs.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kelto::morva
+{
+
+// Droop below the two ends: 0.18 x distance, kept within 28..135 pixels.
+float cableSag(juce::Point<float> from, juce::Point<float> to) noexcept;
+
+// One cubic segment from `from` to `to` whose control points hang `cableSag` below each end.
+juce::Path cableCurve(juce::Point<float> from, juce::Point<float> to);
+
+// Distance from `point` to the curve flattened into line segments (default tolerance).
+float distanceToCableCurve(const juce::Path& curve, juce::Point<float> point);
+
+// Pixels within which a press hits a cable's centre line.
+inline constexpr float cableHitDistance = 8.0f;
+
+// Shadow, body, highlight and the two plugs; `colour`'s own alpha is replaced by `alpha`.
+void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
+                float alpha);
+
+} // namespace kelto::morva

@@ -156,6 +156,66 @@ void paintLegends(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colou
         g.drawFittedText(j.label, r, juce::Justification::centred, 1, 0.0f);
     }
 }
+
+// The sequencer editor block; placed only when the panel has its "SELECTED STEP PITCH" knob.
+void layoutSequencerEditor(RackCanvas::ModulePanel& panel)
+{
+    auto knob = [&panel](const char* tooltip) -> juce::Slider* {
+        for (auto& k : panel.sequencerKnobs)
+            if (k != nullptr && k->getTooltip() == tooltip)
+                return k.get();
+        return nullptr;
+    };
+    if (knob("SELECTED STEP PITCH") == nullptr)
+        return;
+    auto put = [](juce::Component* c, int x, int y, int w, int h) {
+        if (c != nullptr)
+            c->setBounds(x, y, w, h);
+    };
+    const char* upper[] { "SELECTED STEP PITCH", "SELECTED STEP GATE", "SELECTED STEP TIMING OFFSET" };
+    const char* lower[] { "SELECTED STEP VELOCITY", "SELECTED STEP PROBABILITY", "SELECTED STEP RATCHET" };
+    for (int k = 0; k < 3; ++k)
+    {
+        put(knob(upper[k]), 312 + 96 * k, 196, 82, 58);
+        put(knob(lower[k]), 312 + 80 * k, 267, 72, 56);
+    }
+    put(&panel.stepGateButton, 598, 199, 76, 20);
+    put(&panel.stepConditionButton, 598, 226, 76, 20);
+    put(&panel.stepSlideButton, 598, 253, 76, 18);
+    put(&panel.stepSkipButton, 598, 278, 76, 18);
+    put(knob("SELECTED TRACK LENGTH"), 706, 200, 74, 60);
+    put(knob("SELECTED TRACK DIVISION"), 790, 200, 74, 60);
+    put(knob("SELECTED TRACK START"), 872, 200, 120, 20);
+    put(&panel.shiftEarlierButton, 706, 280, 74, 18);
+    put(&panel.shiftLaterButton, 790, 280, 74, 18);
+    put(&panel.liveFillButton, 872, 224, 58, 18);
+    put(&panel.captureFillButton, 934, 224, 58, 18);
+    put(&panel.fillFourButton, 872, 245, 58, 18);
+    put(&panel.clearTrackButton, 934, 245, 58, 18);
+    put(&panel.copyTrackButton, 872, 266, 58, 18);
+    put(&panel.pasteTrackButton, 934, 266, 58, 18);
+    put(&panel.trackMuteButton, 872, 287, 58, 18);
+    put(&panel.trackSoloButton, 934, 287, 58, 18);
+    put(&panel.trackDirectionButton, 872, 307, 58, 17);
+    put(&panel.cvLinkButton, 934, 307, 58, 17);
+    put(knob("SELECTED MODULATION LANE VALUE"), 1026, 200, 80, 70);
+    put(&panel.laneSelectButton, 1118, 200, 100, 20);
+    put(&panel.laneSlewButton, 1226, 200, 100, 20);
+    put(&panel.laneLengthButton, 1118, 226, 100, 20);
+    put(&panel.laneDivisionButton, 1226, 226, 100, 20);
+    put(&panel.laneCurveButton, 1118, 252, 100, 20);
+    put(&panel.laneDirectionButton, 1226, 252, 100, 20);
+    put(&panel.laneCopyButton, 1118, 278, 100, 20);
+    put(&panel.lanePasteButton, 1226, 278, 100, 20);
+    put(knob("PATTERN CHAIN LENGTH"), 1078, 91, 72, 68);
+    put(knob("SELECTED PATTERN REPEATS"), 1174, 91, 72, 68);
+    put(&panel.rampUpButton, 1274, 91, 180, 18);
+    put(&panel.rampDownButton, 1462, 91, 178, 18);
+    put(&panel.triangleButton, 1274, 116, 180, 18);
+    put(&panel.randomShapeButton, 1462, 116, 178, 18);
+    put(&panel.sceneSelectButton, 1274, 141, 180, 19);
+    put(&panel.sceneMuteButton, 1462, 141, 178, 19);
+}
 } // namespace
 
 FaceControls faceControlsOf(RackCanvas::ModulePanel& panel)
@@ -200,6 +260,8 @@ void layoutModulePanel(RackCanvas::ModulePanel& panel)
 {
     auto controls = faceControlsOf(panel);
     layoutInstrumentControls(controls);
+    if (controls.type == 18)
+        layoutSequencerEditor(panel);
     const auto rects = composeModuleFace(controls);
     panel.informationBounds = rects.information;
     panel.sampleDisplayBounds = rects.sampleDisplay;

@@ -190,20 +190,15 @@ struct ChanceGardenAdapter
 
 } // namespace
 
-struct ChanceGardenPool::Impl : detail::PoolCore<ChanceGardenAdapter, slotCount>
+template <>
+struct detail::PoolImpl<ChanceGardenPool> : detail::PoolCore<ChanceGardenAdapter, ChanceGardenPool::slotCount>
 {
 };
 
-ChanceGardenPool::ChanceGardenPool() : impl(std::make_unique<Impl>())
+ChanceGardenPool::ChanceGardenPool()
 {
     chance::GetTables(); // build the shared tables here, not at the first activation on the audio thread
 }
-ChanceGardenPool::~ChanceGardenPool() = default;
-
-void ChanceGardenPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void ChanceGardenPool::reset() { impl->reset(); }
-bool ChanceGardenPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void ChanceGardenPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 7> ChanceGardenPool::process(std::uint32_t moduleId, const ChanceGardenControls& controls)
 {
@@ -213,8 +208,6 @@ std::array<float, 7> ChanceGardenPool::process(std::uint32_t moduleId, const Cha
     return slot->adapter.process(controls);
 }
 
-double ChanceGardenPool::hostRate() const { return impl->hostRate; }
-std::uint32_t ChanceGardenPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t ChanceGardenPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<ChanceGardenPool>;
 
 } // namespace kelto::morva

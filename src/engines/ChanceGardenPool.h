@@ -2,10 +2,11 @@
 // drawing from a private random state seeded by the module id, at the host rate.
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -39,30 +40,17 @@ struct ChanceGardenControls
 };
 static_assert(offsetof(ChanceGardenControls, length) == 16 * sizeof(float), "16 floats, then four selectors and the flags");
 
-class ChanceGardenPool
+class ChanceGardenPool : public detail::PoolFrame<ChanceGardenPool>
 {
 public:
     static constexpr std::size_t slotCount = 64;
 
     ChanceGardenPool();
-    ~ChanceGardenPool();
-    ChanceGardenPool(const ChanceGardenPool&) = delete;
-    ChanceGardenPool& operator=(const ChanceGardenPool&) = delete;
 
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // T1, T2, T3, X1, X2, X3, Y in volts; zeros for an unbound id.
     std::array<float, 7> process(std::uint32_t moduleId, const ChanceGardenControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<ChanceGardenPool>;
 
 } // namespace kelto::morva

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kelto::morva
 {
@@ -433,6 +434,87 @@ struct PoolCore
         return n;
     }
 };
+
+
+// A pool's slot table, defined in the pool's .cpp as a PoolCore of its adapter.
+template <class Pool>
+struct PoolImpl;
+
+// What every pool class shares: the slot table behind a pointer and the calls that only forward
+// to it. A pool derives from PoolFrame<itself>, adds its process(), declares
+// `extern template class detail::PoolFrame<ItsPool>;` and instantiates it in its .cpp.
+template <class Pool>
+class PoolFrame
+{
+public:
+    PoolFrame(const PoolFrame&) = delete;
+    PoolFrame& operator=(const PoolFrame&) = delete;
+
+    void prepare(double sampleRate); // preparing thread; allocates nothing
+    void reset();                    // audio thread from here on; no allocation, no lock
+    bool activate(std::uint32_t moduleId);
+    void release(std::uint32_t moduleId);
+
+    double hostRate() const;
+    std::uint32_t slotModuleId(std::size_t slot) const; // 0 for a free slot
+    std::size_t boundSlotCount() const;
+
+protected:
+    PoolFrame(); // allocates every slot once
+    ~PoolFrame();
+
+    std::unique_ptr<PoolImpl<Pool>> impl;
+};
+
+template <class Pool>
+PoolFrame<Pool>::PoolFrame() : impl(std::make_unique<PoolImpl<Pool>>())
+{
+}
+
+template <class Pool>
+PoolFrame<Pool>::~PoolFrame() = default;
+
+template <class Pool>
+void PoolFrame<Pool>::prepare(double sampleRate)
+{
+    impl->prepare(sampleRate);
+}
+
+template <class Pool>
+void PoolFrame<Pool>::reset()
+{
+    impl->reset();
+}
+
+template <class Pool>
+bool PoolFrame<Pool>::activate(std::uint32_t moduleId)
+{
+    return impl->activate(moduleId);
+}
+
+template <class Pool>
+void PoolFrame<Pool>::release(std::uint32_t moduleId)
+{
+    impl->release(moduleId);
+}
+
+template <class Pool>
+double PoolFrame<Pool>::hostRate() const
+{
+    return impl->hostRate;
+}
+
+template <class Pool>
+std::uint32_t PoolFrame<Pool>::slotModuleId(std::size_t slot) const
+{
+    return impl->slotModuleId(slot);
+}
+
+template <class Pool>
+std::size_t PoolFrame<Pool>::boundSlotCount() const
+{
+    return impl->boundCount();
+}
 
 } // namespace detail
 } // namespace kelto::morva

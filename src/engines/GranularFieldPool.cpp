@@ -18,17 +18,10 @@ struct GranularFieldSlotState
 
 } // namespace
 
-struct GranularFieldPool::Impl : detail::PoolCore<GranularFieldSlotState, slotCount>
+template <>
+struct detail::PoolImpl<GranularFieldPool> : detail::PoolCore<GranularFieldSlotState, GranularFieldPool::slotCount>
 {
 };
-
-GranularFieldPool::GranularFieldPool() : impl(std::make_unique<Impl>()) {}
-GranularFieldPool::~GranularFieldPool() = default;
-
-void GranularFieldPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void GranularFieldPool::reset() { impl->reset(); }
-bool GranularFieldPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void GranularFieldPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const GranularFieldControls& controls)
 {
@@ -39,8 +32,6 @@ std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const Gr
     return {out.first, out.second};
 }
 
-double GranularFieldPool::hostRate() const { return impl->hostRate; }
-std::uint32_t GranularFieldPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t GranularFieldPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<GranularFieldPool>;
 
 } // namespace kelto::morva

@@ -2,10 +2,11 @@
 // delay and spectral processor at 32 kHz behind the resampling frame).
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -38,30 +39,15 @@ struct GranularFieldControls
 static_assert(offsetof(GranularFieldControls, mode) == 17 * sizeof(float), "17 floats, mode, quality, output gain");
 static_assert(offsetof(GranularFieldControls, outputGain) == 19 * sizeof(float));
 
-class GranularFieldPool
+class GranularFieldPool : public detail::PoolFrame<GranularFieldPool>
 {
 public:
     static constexpr std::size_t slotCount = 2;
 
-    GranularFieldPool();
-    ~GranularFieldPool();
-    GranularFieldPool(const GranularFieldPool&) = delete;
-    GranularFieldPool& operator=(const GranularFieldPool&) = delete;
-
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // Left and right in volts, unscaled; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const GranularFieldControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<GranularFieldPool>;
 
 } // namespace kelto::morva

@@ -142,17 +142,10 @@ struct ParticleAdapter
 
 } // namespace
 
-struct ParticleLoomPool::Impl : detail::PoolCore<ParticleAdapter, slotCount>
+template <>
+struct detail::PoolImpl<ParticleLoomPool> : detail::PoolCore<ParticleAdapter, ParticleLoomPool::slotCount>
 {
 };
-
-ParticleLoomPool::ParticleLoomPool() : impl(std::make_unique<Impl>()) {}
-ParticleLoomPool::~ParticleLoomPool() = default;
-
-void ParticleLoomPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void ParticleLoomPool::reset() { impl->reset(); }
-bool ParticleLoomPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void ParticleLoomPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const ParticleLoomControls& controls)
 {
@@ -164,8 +157,6 @@ std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const Par
     return {out.first * level, out.second * level};
 }
 
-double ParticleLoomPool::hostRate() const { return impl->hostRate; }
-std::uint32_t ParticleLoomPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t ParticleLoomPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<ParticleLoomPool>;
 
 } // namespace kelto::morva

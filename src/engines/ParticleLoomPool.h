@@ -2,10 +2,11 @@
 // stereo blocks at 48 kHz behind the resampling frame.
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -40,30 +41,15 @@ struct ParticleLoomControls
 };
 static_assert(offsetof(ParticleLoomControls, media) == 19 * sizeof(float), "19 floats, then media and the flags");
 
-class ParticleLoomPool
+class ParticleLoomPool : public detail::PoolFrame<ParticleLoomPool>
 {
 public:
     static constexpr std::size_t slotCount = 2;
 
-    ParticleLoomPool();
-    ~ParticleLoomPool();
-    ParticleLoomPool(const ParticleLoomPool&) = delete;
-    ParticleLoomPool& operator=(const ParticleLoomPool&) = delete;
-
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // Left and right in volts, times the level; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const ParticleLoomControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<ParticleLoomPool>;
 
 } // namespace kelto::morva

@@ -117,17 +117,10 @@ struct ResonantAdapter
 
 } // namespace
 
-struct ResonantBodyPool::Impl : detail::PoolCore<ResonantAdapter, slotCount>
+template <>
+struct detail::PoolImpl<ResonantBodyPool> : detail::PoolCore<ResonantAdapter, ResonantBodyPool::slotCount>
 {
 };
-
-ResonantBodyPool::ResonantBodyPool() : impl(std::make_unique<Impl>()) {}
-ResonantBodyPool::~ResonantBodyPool() = default;
-
-void ResonantBodyPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void ResonantBodyPool::reset() { impl->reset(); }
-bool ResonantBodyPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void ResonantBodyPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 2> ResonantBodyPool::process(std::uint32_t moduleId, const ResonantBodyControls& controls)
 {
@@ -138,8 +131,6 @@ std::array<float, 2> ResonantBodyPool::process(std::uint32_t moduleId, const Res
     return {out.first * controls.level, out.second * controls.level};
 }
 
-double ResonantBodyPool::hostRate() const { return impl->hostRate; }
-std::uint32_t ResonantBodyPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t ResonantBodyPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<ResonantBodyPool>;
 
 } // namespace kelto::morva

@@ -2,10 +2,11 @@
 // blocks at 48 kHz behind the resampling frame.
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -33,30 +34,15 @@ struct ResonantBodyControls
 };
 static_assert(offsetof(ResonantBodyControls, model) == 14 * sizeof(float), "14 floats, then model and polyphony");
 
-class ResonantBodyPool
+class ResonantBodyPool : public detail::PoolFrame<ResonantBodyPool>
 {
 public:
     static constexpr std::size_t slotCount = 4;
 
-    ResonantBodyPool();
-    ~ResonantBodyPool();
-    ResonantBodyPool(const ResonantBodyPool&) = delete;
-    ResonantBodyPool& operator=(const ResonantBodyPool&) = delete;
-
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // Odd and even outputs in volts, times the level; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const ResonantBodyControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<ResonantBodyPool>;
 
 } // namespace kelto::morva

@@ -129,17 +129,10 @@ struct SlotVoices
 
 } // namespace
 
-struct SpectrumVoicePool::Impl : detail::PoolCore<SlotVoices, slotCount>
+template <>
+struct detail::PoolImpl<SpectrumVoicePool> : detail::PoolCore<SlotVoices, SpectrumVoicePool::slotCount>
 {
 };
-
-SpectrumVoicePool::SpectrumVoicePool() : impl(std::make_unique<Impl>()) {}
-SpectrumVoicePool::~SpectrumVoicePool() = default;
-
-void SpectrumVoicePool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void SpectrumVoicePool::reset() { impl->reset(); }
-bool SpectrumVoicePool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void SpectrumVoicePool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::size_t voice,
                                                 const SpectrumVoiceControls& controls)
@@ -156,8 +149,6 @@ std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::siz
     return {frame.first * level, frame.second * level};
 }
 
-double SpectrumVoicePool::hostRate() const { return impl->hostRate; }
-std::uint32_t SpectrumVoicePool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t SpectrumVoicePool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<SpectrumVoicePool>;
 
 } // namespace kelto::morva

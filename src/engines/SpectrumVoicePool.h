@@ -2,10 +2,11 @@
 // Each voice renders 12-sample blocks at 48 kHz, handed to the host rate by linear interpolation.
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -41,33 +42,16 @@ struct SpectrumVoiceControls
 };
 static_assert(offsetof(SpectrumVoiceControls, enginePatched) == 18 * sizeof(float), "18 floats, then the patched flags");
 
-class SpectrumVoicePool
+class SpectrumVoicePool : public detail::PoolFrame<SpectrumVoicePool>
 {
 public:
     static constexpr std::size_t slotCount = 8;
     static constexpr std::size_t voicesPerSlot = 4;
 
-    SpectrumVoicePool(); // allocates every slot and voice once
-    ~SpectrumVoicePool();
-    SpectrumVoicePool(const SpectrumVoicePool&) = delete;
-    SpectrumVoicePool& operator=(const SpectrumVoicePool&) = delete;
-
-    // Preparing thread, never during a block. Allocates nothing.
-    void prepare(double sampleRate);
-    // Audio thread. None of these allocates or locks.
-    void reset();
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // Main and aux of one voice in volts, times the level; zeros for voice >= 4 or an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, std::size_t voice, const SpectrumVoiceControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const; // 0 for a free slot
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<SpectrumVoicePool>;
 
 } // namespace kelto::morva

@@ -187,20 +187,15 @@ struct TidalAdapter
 
 } // namespace
 
-struct TidalFunctionPool::Impl : detail::PoolCore<TidalAdapter, slotCount>
+template <>
+struct detail::PoolImpl<TidalFunctionPool> : detail::PoolCore<TidalAdapter, TidalFunctionPool::slotCount>
 {
 };
 
-TidalFunctionPool::TidalFunctionPool() : impl(std::make_unique<Impl>())
+TidalFunctionPool::TidalFunctionPool()
 {
     tidal::GetLuts(); // build the shared tables here, not at the first activation on the audio thread
 }
-TidalFunctionPool::~TidalFunctionPool() = default;
-
-void TidalFunctionPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void TidalFunctionPool::reset() { impl->reset(); }
-bool TidalFunctionPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void TidalFunctionPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 4> TidalFunctionPool::process(std::uint32_t moduleId, const TidalFunctionControls& controls)
 {
@@ -210,8 +205,6 @@ std::array<float, 4> TidalFunctionPool::process(std::uint32_t moduleId, const Ti
     return slot->adapter.process(controls);
 }
 
-double TidalFunctionPool::hostRate() const { return impl->hostRate; }
-std::uint32_t TidalFunctionPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t TidalFunctionPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<TidalFunctionPool>;
 
 } // namespace kelto::morva

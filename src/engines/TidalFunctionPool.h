@@ -2,10 +2,11 @@
 // extractor, both running at the host rate (one sample per call, no block, no ring).
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -48,30 +49,17 @@ struct TidalClockRatio
 // The 17 clock ratios, indexed by the clamped CLOCK RATIO value.
 extern const std::array<TidalClockRatio, 17> tidalClockRatios;
 
-class TidalFunctionPool
+class TidalFunctionPool : public detail::PoolFrame<TidalFunctionPool>
 {
 public:
     static constexpr std::size_t slotCount = 64;
 
     TidalFunctionPool();
-    ~TidalFunctionPool();
-    TidalFunctionPool(const TidalFunctionPool&) = delete;
-    TidalFunctionPool& operator=(const TidalFunctionPool&) = delete;
 
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // OUT 1..4 in volts; zeros for an unbound id.
     std::array<float, 4> process(std::uint32_t moduleId, const TidalFunctionControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<TidalFunctionPool>;
 
 } // namespace kelto::morva

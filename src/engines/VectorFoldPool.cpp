@@ -95,17 +95,10 @@ struct VectorFoldAdapter
 
 } // namespace
 
-struct VectorFoldPool::Impl : detail::PoolCore<VectorFoldAdapter, slotCount>
+template <>
+struct detail::PoolImpl<VectorFoldPool> : detail::PoolCore<VectorFoldAdapter, VectorFoldPool::slotCount>
 {
 };
-
-VectorFoldPool::VectorFoldPool() : impl(std::make_unique<Impl>()) {}
-VectorFoldPool::~VectorFoldPool() = default;
-
-void VectorFoldPool::prepare(double sampleRate) { impl->prepare(sampleRate); }
-void VectorFoldPool::reset() { impl->reset(); }
-bool VectorFoldPool::activate(std::uint32_t moduleId) { return impl->activate(moduleId); }
-void VectorFoldPool::release(std::uint32_t moduleId) { impl->release(moduleId); }
 
 std::array<float, 2> VectorFoldPool::process(std::uint32_t moduleId, const VectorFoldControls& controls)
 {
@@ -117,8 +110,6 @@ std::array<float, 2> VectorFoldPool::process(std::uint32_t moduleId, const Vecto
     return {out.first * level, out.second * level};
 }
 
-double VectorFoldPool::hostRate() const { return impl->hostRate; }
-std::uint32_t VectorFoldPool::slotModuleId(std::size_t slot) const { return impl->slotModuleId(slot); }
-std::size_t VectorFoldPool::boundSlotCount() const { return impl->boundCount(); }
+template class detail::PoolFrame<VectorFoldPool>;
 
 } // namespace kelto::morva

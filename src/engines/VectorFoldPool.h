@@ -2,10 +2,11 @@
 // 16-bit (carrier, modulator) frames at 96 kHz behind the resampling frame.
 #pragma once
 
+#include "engines/EnginePool.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelto::morva
 {
@@ -28,30 +29,15 @@ struct VectorFoldControls
 };
 static_assert(offsetof(VectorFoldControls, carrierShape) == 11 * sizeof(float), "11 floats, then the carrier shape");
 
-class VectorFoldPool
+class VectorFoldPool : public detail::PoolFrame<VectorFoldPool>
 {
 public:
     static constexpr std::size_t slotCount = 8;
 
-    VectorFoldPool();
-    ~VectorFoldPool();
-    VectorFoldPool(const VectorFoldPool&) = delete;
-    VectorFoldPool& operator=(const VectorFoldPool&) = delete;
-
-    void prepare(double sampleRate); // preparing thread; allocates nothing
-    void reset();                    // audio thread from here on; no allocation, no lock
-    bool activate(std::uint32_t moduleId);
-    void release(std::uint32_t moduleId);
     // Main and aux in volts, times the level limited to 0..1; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const VectorFoldControls& controls);
-
-    double hostRate() const;
-    std::uint32_t slotModuleId(std::size_t slot) const;
-    std::size_t boundSlotCount() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
 };
+
+extern template class detail::PoolFrame<VectorFoldPool>;
 
 } // namespace kelto::morva

@@ -202,67 +202,14 @@ SequencerStep RackCanvas::ModulePanel::selectedStep() const
 
 void RackCanvas::ModulePanel::paint(juce::Graphics& g)
 {
-    const auto face = moduleFaceColour(placement.type);
-    const auto bounds = getLocalBounds().toFloat().reduced(1.0f);
-    g.setColour(face);
-    g.fillRoundedRectangle(bounds, 4.0f);
-    g.setColour(face.brighter(0.4f));
-    g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
-    const bool darkInk = brightness(face) > 0.48f;
-    g.setColour(darkInk ? juce::Colour(0xFF202224u) : juce::Colour(0xFFF0E5D1u));
-    g.setFont(editorFont(13.0f, true));
-    g.drawFittedText(juce::String(std::string(spec->name)), 8, 8, std::max(getWidth() - 48, 0), 18,
-                     juce::Justification::centredLeft, 1, 1.0f);
-    const auto label = moduleFunctionLabel(placement.type);
-    if (!label.empty())
-    {
-        g.setFont(moduleFunctionFont());
-        g.setColour(darkInk ? juce::Colour(0xFF3A3C3Eu) : juce::Colour(0xFFC4B99Fu));
-        g.drawFittedText(juce::String(std::string(label)), 8, 27, std::max(getWidth() - 16, 0), 14,
-                         juce::Justification::centredLeft, 1, 1.0f);
-    }
+    void paintModuleFace(RackCanvas::ModulePanel&, juce::Graphics&); // faces/PanelFace.h
+    paintModuleFace(*this, g);
 }
 
 void RackCanvas::ModulePanel::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    removeButton.setBounds(w - 36, 5, 20, 20);
-
-    // Jacks in rows from the bottom up.
-    const int jackCell = 30;
-    const int jackColumns = std::max(1, (w - 8) / jackCell);
-    const int jackRows = (static_cast<int>(jacks.size()) + jackColumns - 1) / jackColumns;
-    const int jacksTop = h - 8 - jackRows * jackCell;
-    for (std::size_t i = 0; i < jacks.size(); ++i)
-    {
-        const int c = static_cast<int>(i) % jackColumns;
-        const int r = static_cast<int>(i) / jackColumns;
-        jacks[i]->setBounds(4 + c * jackCell + 2, jacksTop + r * jackCell + 2, 26, 26);
-    }
-
-    // Knobs in a grid between the title and the jacks.
-    const int knobTop = 48;
-    const int knobArea = std::max(jacksTop - 4 - knobTop, 0);
-    const int knobColumns = std::max(1, w / 60);
-    const int knobRows = std::max(1, (static_cast<int>(knobs.size()) + knobColumns - 1) / knobColumns);
-    const int cellWidth = w / knobColumns;
-    const int cellHeight = std::min(78, knobArea / knobRows);
-    for (std::size_t i = 0; i < knobs.size(); ++i)
-    {
-        const int c = static_cast<int>(i) % knobColumns;
-        const int r = static_cast<int>(i) / knobColumns;
-        knobs[i]->setBounds(c * cellWidth + 2, knobTop + r * cellHeight, std::max(cellWidth - 4, 0), cellHeight);
-    }
-
-    informationBounds = {};
-    sampleDisplayBounds = {};
-    filterOutputBounds = {};
-    getProperties().set("informationBounds", informationBounds.toString());
-    getProperties().set("sampleDisplayBounds", sampleDisplayBounds.toString());
-    getProperties().set("filterOutputBounds", filterOutputBounds.toString());
-    for (std::size_t i = 0; i < functionDisplays.size(); ++i)
-        getProperties().set("functionDisplay" + juce::String(static_cast<int>(i)), functionDisplays[i].toString());
+    void layoutModulePanel(RackCanvas::ModulePanel&); // faces/PanelFace.h
+    layoutModulePanel(*this);
 }
 
 void RackCanvas::ModulePanel::mouseMove(const juce::MouseEvent&) {}

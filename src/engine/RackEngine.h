@@ -387,11 +387,10 @@ private:
     // Block-local state
     std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
     std::array<std::uint8_t, rackSlotCount> ran_ {};
-    std::array<std::uint8_t, rackSlotCount> gatherWidth_ {}; // inputs a slot's gathering may touch
     std::array<std::uint8_t, rackSlotCount> activeSlots_ {};  // the block's occupied slots, in slot order
     std::size_t activeSlotCount_ = 0;
     PortSignals inputs_ {};
-    std::size_t inputsDirty_ = 0; // inputs_ past this index are clear
+    std::size_t gatheredSlot_ = rackSlotCount; // slot whose cables last filled inputs_; none at block start
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

@@ -31,15 +31,6 @@ std::uint8_t outputWidth(ModuleType type) noexcept
     return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
 }
 
-std::uint8_t inputWidth(ModuleType type) noexcept
-{
-    int width = 0;
-    for (const PortSpec& port : moduleSpec(type).ports)
-        if (port.direction == portDirectionInput)
-            width = std::max(width, port.index + 1);
-    return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
-}
-
 } // namespace
 
 void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept
@@ -122,11 +113,24 @@ void RackEngine::applyHostControls(const HostControlValues& values) noexcept
 
 void RackEngine::gatherInputs(std::size_t k) noexcept
 {
-    // Inputs past the width gathered for the previous slot are already clear.
-    const std::size_t width = std::max<std::size_t>(inputsDirty_, gatherWidth_[k]);
-    for (std::size_t i = 0; i < width; ++i)
-        clearSignal(inputs_[i]);
-    inputsDirty_ = gatherWidth_[k];
+    // Only the previous gather's cable destinations hold values, and only in their counted channels.
+    if (gatheredSlot_ < rackSlotCount)
+    {
+        const std::uint16_t dirty = routingCounts_[gatheredSlot_];
+        const auto& dirtyList = routing_[gatheredSlot_];
+        for (std::uint16_t n = 0; n < dirty; ++n)
+        {
+            const std::uint8_t port = cables_[dirtyList[n]].destinationInput;
+            if (port >= modulePortCount)
+                continue;
+            PolySignal& input = inputs_[port];
+            const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
+            std::fill_n(input.values.begin(), channels, 0.0f);
+            input.channelCount = 1;
+            input.connected = 0;
+        }
+    }
+    gatheredSlot_ = k;
 
     const std::uint16_t count = routingCounts_[k];
     const auto& list = routing_[k];
@@ -237,7 +241,6 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         if (slots_[k].active != 1)
         {
             carriedOutputs_[k] = 0;
-            gatherWidth_[k] = 0;
             continue;
         }
         activeSlots_[activeSlotCount_++] = static_cast<std::uint8_t>(k);
@@ -251,15 +254,11 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             clearSignal(currentOutputs_[k][i]);
             clearSignal(previousOutputs_[k][i]);
         }
-        std::uint8_t gather = inputWidth(slots_[k].type);
-        for (std::uint16_t n = 0; n < routingCounts_[k]; ++n)
-        {
-            const CableRecord& cable = cables_[routing_[k][n]];
-            if (cable.destinationInput < modulePortCount)
-                gather = std::max<std::uint8_t>(gather, static_cast<std::uint8_t>(cable.destinationInput + 1));
-        }
-        gatherWidth_[k] = gather;
     }
+    // Routing may have changed with the commands: start the block from cleared inputs.
+    for (PolySignal& input : inputs_)
+        clearSignal(input);
+    gatheredSlot_ = rackSlotCount;
     pools_.beginBlock();
 
     if (numSamples >= 1)

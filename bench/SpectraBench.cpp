@@ -2,8 +2,8 @@
 // has landed, with and without the low-pass gate, and a full SPECTRUM VOICE module (four voices
 // through the pool at a 48 kHz host rate). "x_realtime" counts seconds of audio per second.
 #include "engines/SpectrumVoicePool.h"
-#include "engines/dspkit/BufferAllocator.h"
-#include "engines/spectra/Voice.h"
+
+#include "SpectraBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,44 +12,12 @@
 namespace
 {
 
-constexpr double engineRate = 48000.0;
-constexpr std::size_t blockSize = 12;
-
-struct VoiceRig
-{
-    alignas(16) unsigned char arena[32768];
-    spectra::Voice voice;
-
-    VoiceRig()
-    {
-        dspkit::BufferAllocator allocator(arena, sizeof(arena));
-        voice.Init(&allocator);
-    }
-};
+using namespace spectra_bench;
 
 // range(0): engine slot; range(1): 1 to run the low-pass gate (TRIG patched, re-triggered).
 void OneVoice(benchmark::State& state)
 {
-    auto rig = std::make_unique<VoiceRig>();
-    spectra::Patch patch;
-    patch.engine = static_cast<std::int32_t>(state.range(0));
-    patch.note = 48.0f;
-    patch.harmonics = 0.3f;
-    patch.timbre = 0.6f;
-    patch.morph = 0.4f;
-    spectra::Modulations modulations;
-    modulations.triggerPatched = static_cast<std::uint8_t>(state.range(1));
-    spectra::Voice::Frame frames[blockSize];
-    std::size_t block = 0;
-    for (auto _ : state)
-    {
-        modulations.trigger = (block++ % 400) < 20 ? 1.0f : 0.0f;
-        patch.timbre = 0.3f + 0.0001f * static_cast<float>(block % 4000);
-        rig->voice.Render(patch, modulations, frames, blockSize);
-        benchmark::DoNotOptimize(frames);
-    }
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * blockSize) / engineRate, benchmark::Counter::kIsRate);
+    renderVoice(state, voicePatch(state.range(0)), static_cast<std::uint8_t>(state.range(1)), true);
 }
 BENCHMARK(OneVoice)
     ->ArgNames({"engine", "gate"})

@@ -129,7 +129,7 @@ TEST_F(EditorWindow, StartsWithDisabledHistoryButtonsDefaultHintAndSelfPlayingMo
 
 TEST_F(EditorWindow, TickFollowsPatchEditsHistoryAndHeldStatus)
 {
-    const auto& module = processor.patchSnapshot().modules.front();
+    const auto module = processor.patchSnapshot().modules.front();
     auto& panel = *editor->rackCanvas.panels.front();
     ASSERT_FALSE(panel.knobs.empty());
     const auto p = panel.knobParameters.front();

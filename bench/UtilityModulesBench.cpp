@@ -1,23 +1,16 @@
 // Clock, logic, random and step utilities: the cost of one module for one sample, per type, with
 // 1-channel and 16-channel inputs (the fixed-channel sequencers only with 1). Eight modules of a type
 // are fed by an ORBIT LFO and a MIDI POLY CV holding notes; the same rack without them is subtracted.
-#include "engine/RackEngine.h"
-#include "support/RackHarness.h"
+#include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <string>
 
 namespace
 {
 
 using namespace kelto::morva;
+using namespace kelto::morva::bench;
 using test::RackHarness;
-
-constexpr double rate = 48000.0;
-constexpr std::size_t block = 64;
 
 constexpr ModuleType types[] = {
     ModuleType::sampleSlew, ModuleType::staticEcology, ModuleType::entropyAtlas, ModuleType::dustChoir,
@@ -60,32 +53,7 @@ void build(RackHarness& rack, ModuleType type, int channels, int copies)
 
 void UtilityModule(benchmark::State& state)
 {
-    constexpr int copies = 8;
-    const ModuleType type = types[state.range(0)];
-    const auto channels = static_cast<int>(state.range(1));
-    RackHarness baseline(rate);
-    build(baseline, type, channels, 0);
-    RackHarness rack(rate);
-    build(rack, type, channels, copies);
-
-    constexpr int baselineBlocks = 2000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < baselineBlocks; ++i)
-        baseline.renderBlock(block);
-    const double baselinePerSample = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
-        / (baselineBlocks * static_cast<double>(block));
-
-    std::size_t samples = 0;
-    const auto loopStart = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        rack.renderBlock(block);
-        samples += block;
-    }
-    const double perSample = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - loopStart).count()
-        / static_cast<double>(std::max<std::size_t>(samples, 1));
-    state.counters["ns_per_module_sample"] = (perSample - baselinePerSample) / copies;
-    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
 }
 
 void arguments(benchmark::internal::Benchmark* b)

@@ -341,8 +341,16 @@ private:
     std::array<std::uint16_t, rackSlotCount> routingCounts_ {};
 
     // 13. Output signals: current and previous sample
-    std::array<PortSignals, rackSlotCount> currentOutputs_ {};
-    std::array<PortSignals, rackSlotCount> previousOutputs_ {};
+    // Two banks whose roles swap at every sample instead of copying current into previous.
+    using OutputBank = std::array<PortSignals, rackSlotCount>;
+    struct OutputBankView
+    {
+        OutputBank* bank = nullptr;
+        PortSignals& operator[](std::size_t slot) const noexcept { return (*bank)[slot]; }
+    };
+    std::array<OutputBank, 2> outputBanks_ {};
+    OutputBankView currentOutputs_ { &outputBanks_[0] };
+    OutputBankView previousOutputs_ { &outputBanks_[1] };
 
     // 14./21. MIDI voices, clock and controller state
     MidiState midi_ {};

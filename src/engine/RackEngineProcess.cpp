@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -286,15 +287,15 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 ++midi_.samplesSinceClock;
 
             // Slots change only at block start, so the block's list of occupied slots holds.
+            // Current becomes previous by swapping the banks. Ports past a slot's width are clear in both
+            // banks (and empty slots are clear throughout), so only the carried ports need clearing.
+            std::swap(currentOutputs_.bank, previousOutputs_.bank);
             for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
                 const std::size_t k = activeSlots_[a];
                 const std::size_t width = carriedOutputs_[k];
                 for (std::size_t o = 0; o < width; ++o)
-                {
-                    previousOutputs_[k][o] = currentOutputs_[k][o];
                     clearSignal(currentOutputs_[k][o]);
-                }
             }
 
             rackOutLeft_ = 0.0f;

@@ -3,8 +3,7 @@
 // share (steady-state sine gain by a single-bin DFT, -3 dB search, peak and notch scans).
 #pragma once
 
-#include "engine/RackEngine.h"
-#include "support/RackHarness.h"
+#include "support/ModuleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,81 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <numbers>
 #include <vector>
 
 namespace kelto::morva::test
 {
 
-// One rack per sample rate for the whole test program: building an engine costs far more than the
-// measurements, and each rig replaces the module under test, so it starts from a fresh slot.
-inline RackHarness& sharedRack(double sampleRate)
-{
-    static std::map<double, std::unique_ptr<RackHarness>> racks;
-    std::unique_ptr<RackHarness>& rack = racks[sampleRate];
-    if (!rack)
-        rack = std::make_unique<RackHarness>(sampleRate);
-    return *rack;
-}
-
-class FilterRig
+class FilterRig : public SlotRig
 {
 public:
     static constexpr std::uint32_t moduleId = 1;
 
-    explicit FilterRig(ModuleType type, double sampleRate = 48000.0) : rack_(sharedRack(sampleRate))
-    {
-        if (rack_.engine().findModuleSlot(moduleId) != noSlot)
-            rack_.remove(moduleId);
-        rack_.add(moduleId, type);
-        slotIndex_ = rack_.engine().findModuleSlot(moduleId);
-    }
-
-    RackEngine& engine() { return rack_.engine(); }
-    RackHarness& rack() { return rack_; }
-    ModuleSlot& slot() { return rack_.engine().slot(slotIndex_); }
-    double rate() const { return rack_.sampleRate(); }
-    template <typename Record>
-    const Record& reading() { return slot().reading<Record>(); }
-    float display() const { return rack_.engine().moduleDisplayValue(moduleId); }
-
-    void set(std::uint8_t parameter, float value) { rack_.setParameter(moduleId, parameter, value); }
-    // A connected mono input holding `value`.
-    void feed(std::size_t port, float value)
-    {
-        in_[port].values.fill(value);
-        in_[port].channelCount = 1;
-        in_[port].connected = 1;
-    }
-    void feedChannels(std::size_t port, const std::vector<float>& values)
-    {
-        for (std::size_t c = 0; c < values.size(); ++c)
-            in_[port].values[c] = values[c];
-        in_[port].channelCount = static_cast<std::uint8_t>(values.size());
-        in_[port].connected = 1;
-    }
-    void unplug(std::size_t port) { in_[port] = PolySignal {}; }
-
-    void step()
-    {
-        if (beforeStep)
-            beforeStep(slot());
-        for (PolySignal& s : out_)
-            s = PolySignal {};
-        rack_.engine().processModule(slotIndex_, in_, out_);
-    }
-    void run(std::size_t samples)
-    {
-        for (std::size_t n = 0; n < samples; ++n)
-            step();
-    }
-    // Called before every sample (tests that pin a state field, such as an LFO phase).
-    std::function<void(ModuleSlot&)> beforeStep;
-
-    const PolySignal& output(std::size_t port) const { return out_[port]; }
-    float value(std::size_t port, std::size_t channel = 0) const { return out_[port].values[channel]; }
+    explicit FilterRig(ModuleType type, double sampleRate = 48000.0) : SlotRig(type, moduleId, sampleRate) {}
 
     // Samples of one output while `source` gives the input value of sample n.
     std::vector<float> record(std::size_t inPort, std::size_t outPort, std::size_t samples,
@@ -169,12 +105,6 @@ public:
         }
         return best;
     }
-
-private:
-    RackHarness& rack_;
-    std::size_t slotIndex_ = 0;
-    PortSignals in_ {};
-    PortSignals out_ {};
 };
 
 // Magnitude of the component at f of a recorded signal (single-bin DFT, Hann window), in volts.

@@ -4,8 +4,7 @@
 // single-bin magnitudes, rising-edge counts).
 #pragma once
 
-#include "engine/RackEngine.h"
-#include "support/RackHarness.h"
+#include "support/ModuleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,76 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
-#include <memory>
 #include <numbers>
 #include <vector>
 
 namespace kelto::morva::test
 {
 
-// One rack per sample rate for the whole program; each rig replaces the module under test.
-inline RackHarness& rigRack(double sampleRate)
-{
-    static std::map<double, std::unique_ptr<RackHarness>> racks;
-    std::unique_ptr<RackHarness>& rack = racks[sampleRate];
-    if (!rack)
-        rack = std::make_unique<RackHarness>(sampleRate);
-    return *rack;
-}
-
-class ModuleRig
+class ModuleRig : public SlotRig
 {
 public:
     static constexpr std::uint32_t moduleId = 7;
 
-    explicit ModuleRig(ModuleType type, double sampleRate = 48000.0) : rack_(rigRack(sampleRate))
-    {
-        if (rack_.engine().findModuleSlot(moduleId) != noSlot)
-            rack_.remove(moduleId);
-        rack_.add(moduleId, type);
-        slotIndex_ = rack_.engine().findModuleSlot(moduleId);
-    }
-
-    RackEngine& engine() { return rack_.engine(); }
-    ModuleSlot& slot() { return rack_.engine().slot(slotIndex_); }
-    double rate() const { return rack_.sampleRate(); }
-    float display() const { return rack_.engine().moduleDisplayValue(moduleId); }
-
-    // Through the patch command (limited to the catalog range).
-    void set(std::uint8_t parameter, float value) { rack_.setParameter(moduleId, parameter, value); }
-    // Straight into the slot, bypassing the command's limits.
-    void setRaw(std::uint8_t parameter, float value) { slot().parameters[parameter] = value; }
-
-    // A connected input holding `value` on one channel.
-    void feed(std::size_t port, float value)
-    {
-        in_[port].values.fill(value);
-        in_[port].channelCount = 1;
-        in_[port].connected = 1;
-    }
-    void feedChannels(std::size_t port, const std::vector<float>& values)
-    {
-        for (std::size_t c = 0; c < values.size(); ++c)
-            in_[port].values[c] = values[c];
-        in_[port].channelCount = static_cast<std::uint8_t>(values.size());
-        in_[port].connected = 1;
-    }
-    void unplug(std::size_t port) { in_[port] = PolySignal {}; }
-
-    void step()
-    {
-        for (PolySignal& s : out_)
-            s = PolySignal {};
-        rack_.engine().processModule(slotIndex_, in_, out_);
-    }
-    void run(std::size_t samples)
-    {
-        for (std::size_t n = 0; n < samples; ++n)
-            step();
-    }
-    float value(std::size_t port, std::size_t channel = 0) const { return out_[port].values[channel]; }
-    int channels(std::size_t port) const { return out_[port].channelCount; }
+    explicit ModuleRig(ModuleType type, double sampleRate = 48000.0) : SlotRig(type, moduleId, sampleRate) {}
 
     // `samples` of one output channel, stepping first.
     std::vector<float> record(std::size_t port, std::size_t samples, std::size_t channel = 0)
@@ -96,12 +37,6 @@ public:
         }
         return y;
     }
-
-private:
-    RackHarness& rack_;
-    std::size_t slotIndex_ = 0;
-    PortSignals in_ {};
-    PortSignals out_ {};
 };
 
 // Volts for a frequency (0 V = middle C).

@@ -212,7 +212,7 @@ TEST_F(CanvasTest, DraggingFromAnOutputToAnotherModulesInputAddsOneCable)
     const auto nextId = canvas->patch.nextCableId;
     const auto left = juce::ModifierKeys::leftButtonModifier;
     const auto target = from->getLocalPoint(to, to->getLocalBounds().toFloat().getCentre());
-    from->mouseDown(mouseEvent(*from, { 5, 5 }, left));
+    from->mouseDown(mouseEvent(*from, { 5, 5 }, left, 2)); // a double press always starts a new cable
     from->mouseDrag(mouseEvent(*from, target, left));
     ASSERT_TRUE(canvas->cableDrag.has_value());
     EXPECT_TRUE(canvas->cableDrag->moved);

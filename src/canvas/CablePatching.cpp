@@ -1,0 +1,219 @@
+// Cable gestures of a jack: press picks up the newest cable at the jack (or starts a new one on a
+// double press), release on another module's jack of the other direction connects, popup click unplugs.
+#include "canvas/ModulePanel.h"
+#include "canvas/PortJack.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <algorithm>
+
+namespace kelto::morva
+{
+
+namespace
+{
+bool cableEndsAt(const CablePlacement& cable, JackKey key) noexcept
+{
+    return key.direction == portDirectionOutput ? (cable.source == key.moduleId && cable.sourcePort == key.port)
+                                                : (cable.target == key.moduleId && cable.targetPort == key.port);
+}
+
+bool hasPort(const ModulePlacement& module, std::uint8_t direction, std::uint8_t index)
+{
+    const auto& ports = moduleSpec(module.type).ports;
+    return std::any_of(ports.begin(), ports.end(), [&](const PortSpec& p) { return p.direction == direction && p.index == index; });
+}
+
+// Jack under a canvas point, topmost panel first; bounds grown by 5 pixels on every side.
+const PortJack* jackAt(const RackCanvas& canvas, juce::Point<float> p)
+{
+    for (auto it = canvas.panels.rbegin(); it != canvas.panels.rend(); ++it)
+    {
+        const auto local = (*it)->getLocalPoint(&canvas, p);
+        for (const auto& jack : (*it)->jacks)
+        {
+            const auto b = jack->getBounds().toFloat();
+            const float x = b.getX() - 5.0f, y = b.getY() - 5.0f;
+            if (local.x >= x && local.x < x + std::max(b.getWidth() + 10.0f, 0.0f) && local.y >= y
+                && local.y < y + std::max(b.getHeight() + 10.0f, 0.0f))
+                return jack.get();
+        }
+    }
+    return nullptr;
+}
+
+void unplugInput(RackCanvas& canvas, JackKey key)
+{
+    auto& processor = canvas.processor;
+    processor.rememberProjectEdit(processor.projectHistorySnapshot());
+    std::vector<std::uint32_t> removed;
+    {
+        std::scoped_lock lock(processor.model.mutex);
+        auto& cables = processor.model.current.cables;
+        for (const auto& cable : cables)
+            if (cableEndsAt(cable, key))
+                removed.push_back(cable.id);
+        if (!removed.empty())
+        {
+            cables.erase(std::remove_if(cables.begin(), cables.end(), [key](const auto& c) { return cableEndsAt(c, key); }),
+                         cables.end());
+            processor.model.bumpRevision();
+        }
+    }
+    for (const auto id : removed)
+    {
+        PatchCommand command;
+        command.kind = 4;
+        command.cableId = id;
+        processor.enqueueEngineEdit(command);
+    }
+    canvas.refreshFromModel();
+}
+
+void unplugOutput(RackCanvas& canvas, JackKey key)
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto& cable : canvas.patch.cables)
+        if (cableEndsAt(cable, key))
+            ids.push_back(cable.id);
+    auto& processor = canvas.processor;
+    if (!ids.empty())
+    {
+        processor.rememberProjectEdit(processor.projectHistorySnapshot());
+        for (const auto id : ids)
+            processor.disconnect(id);
+    }
+    canvas.refreshFromModel();
+}
+
+// Connects or re-points a cable in the processor's patch; true when the patch changed.
+bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::optional<CablePlacement>& moving,
+                CablePlacement& result)
+{
+    std::scoped_lock lock(processor.model.mutex);
+    auto& current = processor.model.current;
+    const auto* source = current.findModule(from.moduleId);
+    const auto* destination = current.findModule(to.moduleId);
+    if (source == nullptr || destination == nullptr || !hasPort(*source, portDirectionOutput, from.port)
+        || !hasPort(*destination, portDirectionInput, to.port))
+        return false;
+    auto& cables = current.cables;
+    if (moving)
+    {
+        const auto it = std::find_if(cables.begin(), cables.end(), [&](const auto& c) { return c.id == moving->id; });
+        if (it == cables.end())
+            return false;
+        if (it->source == from.moduleId && it->sourcePort == from.port && it->target == to.moduleId && it->targetPort == to.port)
+            return false;
+        result = *it;
+        cables.erase(it);
+    }
+    else
+    {
+        if (cables.size() >= patchMaxCables)
+            return false;
+        result = {};
+        result.id = current.nextCableId++;
+        result.colour = static_cast<std::uint8_t>(result.id % 6);
+    }
+    result.source = from.moduleId;
+    result.sourcePort = from.port;
+    result.target = to.moduleId;
+    result.targetPort = to.port;
+    cables.push_back(result);
+    processor.model.bumpRevision();
+    return true;
+}
+} // namespace
+
+void PortJack::mouseDown(const juce::MouseEvent& event)
+{
+    if (event.mods.isRightButtonDown() || event.mods.isCtrlDown())
+    {
+        if (key.direction == portDirectionInput)
+            unplugInput(*canvas, key); // may delete this jack
+        else
+            unplugOutput(*canvas, key);
+        return;
+    }
+    dragging = event.mods.isLeftButtonDown();
+    if (!dragging)
+        return;
+    const auto p = event.getEventRelativeTo(canvas).position;
+    std::optional<CablePlacement> moving;
+    JackKey origin = key;
+    if (event.getNumberOfClicks() == 1)
+    {
+        const auto snapshot = canvas->processor.patchSnapshot();
+        for (auto it = snapshot.cables.rbegin(); it != snapshot.cables.rend(); ++it)
+            if (cableEndsAt(*it, key))
+            {
+                moving = *it;
+                origin = key.direction == portDirectionInput ? JackKey { it->source, it->sourcePort, portDirectionOutput }
+                                                             : JackKey { it->target, it->targetPort, portDirectionInput };
+                break;
+            }
+    }
+    canvas->cableDrag = RackCanvas::CableDrag { origin, p, p, moving, false };
+    canvas->repaint();
+}
+
+void PortJack::mouseDrag(const juce::MouseEvent& event)
+{
+    if (!dragging || !canvas->cableDrag)
+        return;
+    auto& drag = *canvas->cableDrag;
+    drag.position = event.getEventRelativeTo(canvas).position;
+    drag.moved = drag.moved || drag.position.getDistanceFrom(drag.pressPosition) >= 3.0f;
+    canvas->repaint();
+}
+
+void PortJack::mouseUp(const juce::MouseEvent& event)
+{
+    const bool wasDragging = dragging;
+    dragging = false;
+    if (!wasDragging || !canvas->cableDrag)
+        return;
+    auto* owner = canvas;
+    const auto p = event.getEventRelativeTo(owner).position;
+    const auto drag = *owner->cableDrag;
+    const PortJack* target = jackAt(*owner, p);
+    owner->cableDrag.reset();
+    if (p.getDistanceFrom(drag.pressPosition) < 3.0f || target == nullptr || target->key.moduleId == drag.source.moduleId
+        || target->key.direction == drag.source.direction)
+    {
+        owner->repaint();
+        return;
+    }
+    const JackKey from = drag.source.direction == portDirectionInput ? target->key : drag.source;
+    const JackKey to = drag.source.direction == portDirectionInput ? drag.source : target->key;
+
+    auto& processor = owner->processor;
+    auto before = processor.projectHistorySnapshot();
+    CablePlacement cable;
+    if (applyCable(processor, from, to, drag.movingCable, cable))
+    {
+        PatchCommand command;
+        command.kind = 11;
+        command.moduleId = cable.source;
+        command.destinationModuleId = cable.target;
+        command.cableId = cable.id;
+        command.index = cable.sourcePort;
+        command.destinationPort = cable.targetPort;
+        processor.enqueueEngineEdit(command);
+        processor.rememberProjectEdit(std::move(before));
+    }
+    owner->refreshFromModel(); // may delete this jack
+    owner->repaint();
+}
+
+bool PortJack::keyPressed(const juce::KeyPress& press)
+{
+    if (press.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+    dragging = false;
+    canvas->cableDrag.reset();
+    canvas->repaint();
+    return true;
+}
+
+} // namespace kelto::morva

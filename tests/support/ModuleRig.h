@@ -5,11 +5,14 @@
 #include "engine/RackEngine.h"
 #include "support/RackHarness.h"
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace kelto::morva::test
@@ -93,5 +96,59 @@ private:
     PortSignals in_ {};
     PortSignals out_ {};
 };
+
+// Magnitude (volts) of the component at f: single-bin DFT with a Hann window.
+inline double componentAt(const std::vector<float>& y, double f, double sampleRate)
+{
+    const std::size_t n = y.size();
+    std::complex<double> acc {};
+    const double w = 2.0 * std::numbers::pi * f / sampleRate;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n));
+        acc += double(y[i]) * window * std::polar(1.0, -w * double(i));
+    }
+    return 4.0 * std::abs(acc) / double(n);
+}
+
+// Hann-windowed magnitude spectrum of the first power-of-two samples (bin k at k sr / size).
+inline std::vector<double> magnitudeSpectrum(const std::vector<float>& y)
+{
+    std::size_t n = 1;
+    while (n * 2 <= y.size())
+        n *= 2;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = double(y[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+    std::vector<double> m(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        m[k] = std::abs(a[k]);
+    return m;
+}
 
 } // namespace kelto::morva::test

@@ -107,64 +107,21 @@ public:
     }
 };
 
-// Magnitude of the component at f of a recorded signal (single-bin DFT, Hann window), in volts.
-inline double componentAt(const std::vector<float>& y, double f, double sampleRate)
-{
-    const std::size_t n = y.size();
-    std::complex<double> acc {};
-    const double w = 2.0 * std::numbers::pi * f / sampleRate;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n));
-        acc += double(y[i]) * window * std::polar(1.0, -w * double(i));
-    }
-    return 4.0 * std::abs(acc) / double(n);
-}
-
-// Frequency of the largest component of y between lo and hi Hz: a Hann-windowed radix-2 FFT of the
+// Frequency of the largest component of y between lo and hi Hz in the Hann-windowed spectrum of the
 // first power-of-two samples, refined by a parabola through the log magnitudes around the peak bin.
 inline double spectrumPeak(const std::vector<float>& y, double lo, double hi, double sampleRate)
 {
-    std::size_t n = 1;
-    while (n * 2 <= y.size())
-        n *= 2;
-    std::vector<std::complex<double>> a(n);
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] = double(y[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1)
-    {
-        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
-        for (std::size_t i = 0; i < n; i += len)
-        {
-            std::complex<double> wk = 1.0;
-            for (std::size_t k = 0; k < len / 2; ++k)
-            {
-                const auto u = a[i + k];
-                const auto v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
+    const std::vector<double> a = magnitudeSpectrum(y);
+    const std::size_t n = a.size() * 2;
     const double binHz = sampleRate / double(n);
     const auto first = static_cast<std::size_t>(std::max(1.0, std::floor(lo / binHz)));
     const auto last = std::min(n / 2 - 2, static_cast<std::size_t>(std::ceil(hi / binHz)));
     std::size_t best = first;
     for (std::size_t b = first; b <= last; ++b)
-        if (std::abs(a[b]) > std::abs(a[best]))
+        if (a[b] > a[best])
             best = b;
-    const double l = std::log(std::abs(a[best - 1]) + 1e-30), c = std::log(std::abs(a[best]) + 1e-30),
-                 r = std::log(std::abs(a[best + 1]) + 1e-30);
+    const double l = std::log(a[best - 1] + 1e-30), c = std::log(a[best] + 1e-30),
+                 r = std::log(a[best + 1] + 1e-30);
     const double offset = 0.5 * (l - r) / (l - 2.0 * c + r);
     return (double(best) + offset) * binHz;
 }

@@ -100,8 +100,9 @@ TEST_F(CanvasTest, PaintsWoodRailsPanelsAndCablesWithoutADisplay)
     const auto margin = image.getPixelAt(5, 5);
     EXPECT_GT(margin.getRed(), margin.getBlue() + 30) << "wood";
     const auto& panel = *canvas->panels.front();
-    EXPECT_EQ(image.getPixelAt(panel.getX() + 4, panel.getY() + 200).getARGB(),
-              moduleFaceColour(panel.placement.type).getARGB());
+    const auto face = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(image.getPixelAt(panel.getX() + 4, panel.getY() + 200).getARGB(), face.getPixelAt(4, 200).getARGB())
+        << "the panel paints over the rack";
     // A cable starts at its source jack's centre.
     const auto& cable = canvas->patch.cables.front();
     const auto start = canvas->jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });

@@ -99,7 +99,7 @@ TEST_F(CanvasTest, PaintsWoodRailsPanelsAndCablesWithoutADisplay)
     EXPECT_LT(well.getBrightness(), 0.1f) << "empty well right of the last module";
     const auto margin = image.getPixelAt(5, 5);
     EXPECT_GT(margin.getRed(), margin.getBlue() + 30) << "wood";
-    const auto& panel = *canvas->panels.front();
+    auto& panel = *canvas->panels.front();
     const auto face = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
     EXPECT_EQ(image.getPixelAt(panel.getX() + 4, panel.getY() + 200).getARGB(), face.getPixelAt(4, 200).getARGB())
         << "the panel paints over the rack";

@@ -1,4 +1,5 @@
 #include "plugin/MorvaProcessor.h"
+#include "editor/MorvaEditor.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -302,11 +303,11 @@ TEST(MorvaProcessor, EveryPrepareRestartsEngineFromPatch)
     EXPECT_EQ(p.engine->sampleRate(), 8000.0);
 }
 
-TEST(MorvaProcessor, EditorIsTheGenericParameterEditorForNow)
+TEST(MorvaProcessor, OpensTheRackEditor)
 {
     MorvaProcessor p;
     EXPECT_TRUE(p.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     ASSERT_NE(editor, nullptr);
-    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
+    EXPECT_NE(dynamic_cast<MorvaEditor*>(editor.get()), nullptr);
 }

@@ -57,6 +57,19 @@ public:
     void updateSequencerEditors();
     SequencerStep selectedStep() const;
 
+    // Live monitors, drawn inside the information display from the engine's readings.
+    void paintEnvelopeMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintCarouselMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintGrainCitadel(juce::Graphics& g);
+    void paintPowerEffectMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintFilterResponseMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintPrismMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintHarmonicMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintPhaseCanopyMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintSidebandMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintMemoryTerraceMonitor(juce::Graphics& g, juce::Rectangle<int> area);
+    void paintDisplayDetails(juce::Graphics& g, juce::Rectangle<int> area);
+
     struct TrackClip
     {
         std::array<SequencerStep, 16> steps;

@@ -70,6 +70,9 @@ public:
     void paintMemoryTerraceMonitor(juce::Graphics& g, juce::Rectangle<int> area);
     void paintDisplayDetails(juce::Graphics& g, juce::Rectangle<int> area);
 
+    // The MATRIX SEQUENCER face's own presses; true when the press was taken.
+    bool handleSequencerFacePress(const juce::MouseEvent& event);
+
     struct TrackClip
     {
         std::array<SequencerStep, 16> steps;

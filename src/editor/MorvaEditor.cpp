@@ -3,6 +3,7 @@
 #include "canvas/ModulePanel.h"
 #include "editor/EditorFont.h"
 #include "plugin/MorvaProcessor.h"
+#include "workshop/PatchWorkshopPanel.h"
 
 #include <algorithm>
 
@@ -87,6 +88,7 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
     panicButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xFFFFD8CDu));
     panicButton.onClick = [this] { processor.resetRequested.store(true, std::memory_order_release); };
     patchButton.setTooltip("Save or load a patch file, or restore the default patch");
+    patchButton.onClick = [this] { showPatchMenu(); };
 
     addAndMakeVisible(actionStrip);
     for (auto* b : { &autoPatchButton, &inspireButton, &guideButton, &workshopButton })
@@ -110,11 +112,39 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
     hintLabel.setText(snapshot.guide.title.empty() ? juce::String(defaultHintText) : juce::String(snapshot.guide.title),
                       juce::dontSendNotification);
     actionStrip.addAndMakeVisible(hintLabel);
-    // AUTO PATCH, INSPIRE PATCH and GUIDE are installed by their own steps.
+    autoPatchButton.onClick = [this] { runAutoPatch(); };
+    inspireButton.onClick = [this] { runInspirePatch(); };
+    guideButton.onClick = [this] { showGuide(); };
 
-    workshopPanel = std::make_unique<juce::Component>();
+    auto workshop = std::make_unique<PatchWorkshopPanel>(processor);
+    workshop->onHighlight = [this](std::vector<std::uint32_t> modules, std::vector<std::uint32_t> cables) {
+        rackCanvas.highlightedModules = std::move(modules);
+        rackCanvas.highlightedCables = std::move(cables);
+        rackCanvas.repaint();
+    };
+    workshop->onPatchChanged = [this](bool replaced) {
+        if (replaced)
+            currentPatchFile = juce::File();
+        rackCanvas.refreshFromModel();
+        if (replaced)
+            rackViewport.fitWidth();
+        lastRevisionSum = 0;
+    };
+    workshopPanel = std::move(workshop);
     addChildComponent(*workshopPanel);
     workshopButton.setTooltip("Inspire Lab, Patch Doctor, interactive lessons, scenes and performance macros");
+    workshopButton.onClick = [this] {
+        const bool show = !workshopPanel->isVisible();
+        workshopPanel->setVisible(show);
+        workshopButton.setToggleState(show, juce::dontSendNotification);
+        if (!show)
+        {
+            rackCanvas.highlightedModules.clear();
+            rackCanvas.highlightedCables.clear();
+            rackCanvas.repaint();
+        }
+        resized();
+    };
 
     lastRevisionSum = revisionSum();
     resized();
@@ -341,9 +371,16 @@ bool MorvaEditor::keyPressed(const juce::KeyPress& key)
     if (mods.isShiftDown() && !mods.isAltDown())
     {
         const auto code = key.getKeyCode();
-        // AUTO PATCH and INSPIRE PATCH are installed by their own steps.
-        if (code == 'A' || code == 'a' || code == 'I' || code == 'i')
-            return false;
+        if (code == 'A' || code == 'a')
+        {
+            runAutoPatch();
+            return true;
+        }
+        if (code == 'I' || code == 'i')
+        {
+            runInspirePatch();
+            return true;
+        }
     }
     if (mods.isAltDown())
         return false;

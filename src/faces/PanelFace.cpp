@@ -3,6 +3,9 @@
 #include "editor/EditorFont.h"
 #include "editor/ModuleBrowser.h"
 #include "engine/RackEngine.h"
+#include "faces/PanelScrews.h"
+#include "faces/SampleDisplays.h"
+#include "monitors/InformationDisplay.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -323,6 +326,11 @@ void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     }
     if (type == 84)
         paintCarouselStrip(panel, g, ink, static_cast<bool>(props.getWithDefault("carouselLive", false)));
+
+    paintInformationDisplay(panel, g);
+    paintSampleOverview(panel, g);
+    paintFunctionDisplays(panel, g);
+    paintPanelScrews(g, W);
 
     paintLegends(panel, g, ink);
 }

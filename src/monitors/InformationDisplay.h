@@ -1,0 +1,21 @@
+// The information display of a module panel: the dark screen, its activity light, and the one
+// monitor (or the readout line and generic details) chosen by the module type. Message thread only.
+#pragma once
+
+#include "canvas/ModulePanel.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kelto::morva
+{
+
+// Draws nothing when the panel's information rectangle is empty.
+void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+
+// Colour of a signal kind (alpha chosen at each use): AUDIO, PITCH, CV, GATE, white otherwise.
+juce::Colour signalKindColour(SignalKind kind) noexcept;
+
+// True for the types that draw a monitor of their own instead of the readout line and details.
+bool hasOwnMonitor(ModuleType type) noexcept;
+
+} // namespace kelto::morva

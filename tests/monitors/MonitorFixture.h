@@ -1,0 +1,113 @@
+// A processor with a patch of chosen modules, rendered for some blocks, and module panels of it
+// painted headlessly into images.
+#pragma once
+
+#include "canvas/ModulePanel.h"
+#include "canvas/RackCanvas.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace monitors_test
+{
+using namespace kelto::morva;
+
+inline ModulePlacement moduleOf(ModuleType type, std::uint32_t id, int xHp = 0, int row = 0)
+{
+    ModulePlacement m;
+    m.id = id;
+    m.type = type;
+    m.xHp = xHp;
+    m.row = row;
+    const auto& spec = moduleSpec(type);
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+        m.parameters[i] = spec.parameters[i].defaultValue;
+    return m;
+}
+
+inline CablePlacement cableOf(std::uint32_t id, std::uint32_t source, int sourcePort, std::uint32_t target, int targetPort)
+{
+    CablePlacement c;
+    c.id = id;
+    c.source = source;
+    c.sourcePort = static_cast<std::uint8_t>(sourcePort);
+    c.target = target;
+    c.targetPort = static_cast<std::uint8_t>(targetPort);
+    return c;
+}
+
+class MonitorRack : public ::testing::Test
+{
+protected:
+    void SetUp() override { canvas = std::make_unique<RackCanvas>(processor); }
+    void TearDown() override { canvas.reset(); }
+
+    // Replaces the patch (a wide single row) and prepares the engine.
+    void install(std::vector<ModulePlacement> modules, std::vector<CablePlacement> cables = {})
+    {
+        PatchSnapshot s;
+        s.columns = 400;
+        s.rows = 4;
+        std::uint32_t next = 1;
+        for (const auto& m : modules)
+            next = std::max(next, m.id + 1);
+        s.nextModuleId = next;
+        s.nextCableId = static_cast<std::uint32_t>(cables.size() + 1);
+        s.modules = std::move(modules);
+        s.cables = std::move(cables);
+        processor.applyPatchSnapshot(s, GraphUpdateKind::fullReplacement, false);
+        processor.prepareToPlay(48000.0, 256);
+    }
+
+    void render(int blocks)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+        }
+    }
+
+    // A panel of the module as it stands in the patch model.
+    std::unique_ptr<RackCanvas::ModulePanel> panelOf(const ModulePlacement& module)
+    {
+        auto panel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, module);
+        panel->setBounds(0, 0, moduleSpec(module.type).widthHp * 16, 408);
+        return panel;
+    }
+
+    static juce::Image paint(RackCanvas::ModulePanel& panel)
+    {
+        return panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    }
+
+    static juce::String property(RackCanvas::ModulePanel& panel, const char* name)
+    {
+        return panel.getProperties()[name].toString();
+    }
+
+    MorvaProcessor processor;
+    std::unique_ptr<RackCanvas> canvas;
+};
+
+// True when the image holds a pixel within tolerance of the colour inside the area.
+inline bool containsColour(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
+{
+    const auto inside = area.getIntersection(image.getBounds());
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt(x, y);
+            if (std::abs(p.getRed() - colour.getRed()) <= tolerance && std::abs(p.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs(p.getBlue() - colour.getBlue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+} // namespace monitors_test

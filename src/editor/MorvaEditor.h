@@ -40,6 +40,19 @@ public:
     void zoomOut();
     void zoomReset();
 
+    // The action strip: AUTO PATCH, INSPIRE PATCH and GUIDE.
+    void runAutoPatch();
+    void runInspirePatch();
+    void showGuide();
+
+    // The PATCH menu. choosePatchFile opens the asynchronous dialog; finishPatchFileChoice is its
+    // completion (an empty file is a cancel) and returns the failure sentence, empty on success.
+    void showPatchMenu();
+    void applyPatchMenuChoice(int itemId);
+    void choosePatchFile(bool save);
+    juce::String finishPatchFileChoice(const juce::File& chosen, bool save);
+    void restoreDefaultPatch();
+
     MorvaProcessor& processor;
     MorvaLookAndFeel lookAndFeel;
     ModuleBrowser moduleBrowser;

@@ -1,0 +1,109 @@
+#include "editor/PatchMenu.h"
+
+#include "editor/MorvaEditor.h"
+#include "plugin/MorvaProcessor.h"
+#include "plugin/PatchFile.h"
+
+namespace kelto::morva
+{
+
+juce::PopupMenu buildPatchMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(savePatchItem, "Save patch...");
+    menu.addItem(loadPatchItem, "Load patch...");
+    menu.addItem(automationMapItem, "DAW automation map...");
+    menu.addItem(sampleFilesItem, "Sample files...");
+    menu.addSeparator();
+    menu.addItem(defaultPatchItem, "Default patch");
+    return menu;
+}
+
+juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
+{
+    if (currentPatchFile.getFullPathName().isNotEmpty())
+        return currentPatchFile;
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(patchFileDefaultName);
+}
+
+void MorvaEditor::showPatchMenu()
+{
+    juce::Component::SafePointer<MorvaEditor> safe(this);
+    buildPatchMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&patchButton), [safe](int result) {
+        if (auto* editor = safe.getComponent())
+            editor->applyPatchMenuChoice(result);
+    });
+}
+
+void MorvaEditor::applyPatchMenuChoice(int itemId)
+{
+    switch (itemId)
+    {
+        case savePatchItem: choosePatchFile(true); break;
+        case loadPatchItem: choosePatchFile(false); break;
+        case defaultPatchItem: restoreDefaultPatch(); break;
+        default: break;
+    }
+}
+
+void MorvaEditor::choosePatchFile(bool save)
+{
+    if (fileChooserActive)
+        return;
+    fileChooser = std::make_unique<juce::FileChooser>(save ? "Save Morva patch" : "Load Morva patch",
+                                                      patchFileStartingPoint(currentPatchFile), "*.kmmpatch", true, false,
+                                                      this);
+    fileChooserActive = true;
+    patchButton.setEnabled(false);
+    const int flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting
+                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    juce::Component::SafePointer<MorvaEditor> safe(this);
+    fileChooser->launchAsync(flags, [safe, save](const juce::FileChooser& chooser) {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr)
+            return;
+        const auto error = editor->finishPatchFileChoice(chooser.getResult(), save);
+        if (error.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   save ? "Patch not saved" : "Patch not loaded", error, "OK", editor);
+    });
+}
+
+juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool save)
+{
+    fileChooserActive = false;
+    patchButton.setEnabled(true);
+    if (chosen.getFullPathName().isEmpty())
+        return {};
+
+    const auto error = save ? savePatchFile(processor, chosen) : loadPatchFile(processor, chosen);
+    if (error.isNotEmpty())
+        return error;
+
+    currentPatchFile = chosen;
+    statusLabel.setText(juce::String(save ? "SAVED  " : "LOADED  ") + chosen.getFileName(), juce::dontSendNotification);
+    statusLabel.setTooltip(chosen.getFullPathName());
+    statusHoldUntilMs = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    if (!save)
+        rackCanvas.refreshFromModel();
+    return {};
+}
+
+void MorvaEditor::restoreDefaultPatch()
+{
+    processor.rememberProjectEdit(processor.projectHistorySnapshot());
+    PatchSnapshot defaults;
+    {
+        PatchModel fresh;
+        std::scoped_lock lock(fresh.mutex);
+        defaults = fresh.current;
+    }
+    processor.applyPatchSnapshot(std::move(defaults), GraphUpdateKind::fullReplacement, false);
+    currentPatchFile = juce::File();
+    statusLabel.setTooltip({});
+    statusHoldUntilMs = 0.0;
+    rackCanvas.refreshFromModel();
+}
+
+} // namespace kelto::morva

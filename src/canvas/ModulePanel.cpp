@@ -224,9 +224,6 @@ void RackCanvas::ModulePanel::mouseExit(const juce::MouseEvent&)
     }
 }
 
-void RackCanvas::ModulePanel::mouseDown(const juce::MouseEvent&) {}
-void RackCanvas::ModulePanel::mouseDrag(const juce::MouseEvent&) {}
-void RackCanvas::ModulePanel::mouseUp(const juce::MouseEvent&) { draggingPanel = false; }
 bool RackCanvas::ModulePanel::keyPressed(const juce::KeyPress&) { return false; }
 void RackCanvas::ModulePanel::focusGained(FocusChangeType) { repaint(); }
 void RackCanvas::ModulePanel::focusLost(FocusChangeType) { repaint(); }

@@ -181,8 +181,8 @@ public:
     std::optional<SequencerPattern> patternClipboard;
     std::optional<LaneClip> laneClipboard;
     std::vector<PatternUndoEntry> patternUndo;
-    bool draggingPanel = false;
-    juce::Point<float> dragOffset;
+    bool movingPanel = false;
+    juce::Point<float> grabOffset;
 
 private:
     void addParameterKnob(std::size_t index);

@@ -91,6 +91,14 @@ public:
                    float thickness, float alpha) const;
     std::optional<std::uint32_t> cableAt(juce::Point<float> point, float unused = 0.0f) const;
 
+    // The module menu (asynchronous) and its actions; every action looks the module up again.
+    void showModuleContextMenu(std::uint32_t moduleId, juce::Point<int> screenPosition);
+    void applyModuleMenuChoice(std::uint32_t moduleId, int result);
+    bool copyModuleToClipboard(std::uint32_t moduleId, bool withCables);
+    void pasteModuleClipboardAfter(std::uint32_t anchorModuleId);
+    void duplicateModule(std::uint32_t moduleId, bool withCables);
+    void disconnectModuleCables(std::uint32_t moduleId);
+
     // Centre of a jack in canvas coordinates; (0, 0) when its panel or jack is missing.
     juce::Point<float> jackCentre(JackKey key) const;
     // True when a module of this type may still be added to the canvas's copy of the patch.

@@ -2,6 +2,7 @@
 
 #include "engine/RackEngine.h"
 #include "faces/PanelReadouts.h"
+#include "monitors/ModulationDisplay.h"
 #include "monitors/MonitorDrawing.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -131,32 +132,43 @@ void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     switch (type)
     {
         case 6: case 57: case 66: case 87:
+            panel.paintEnvelopeMonitor(g, area);
             break;
         case 94: case 95: case 96:
         {
             std::optional<PowerEffectReading> reading;
             if (panel.processor.engine != nullptr)
                 reading = panel.processor.engine->pools().modulationEffect.reading(panel.placement.id);
+            paintModulationDisplay(g, area, panel.placement.type, reading);
             setModulationProperties(panel, reading);
             break;
         }
         case 90:
+            panel.paintGrainCitadel(g);
             break;
         case 84:
+            panel.paintCarouselMonitor(g, area);
             break;
         case 91: case 92: case 93:
+            panel.paintPowerEffectMonitor(g, area);
             break;
         case 2: case 73: case 79: case 80: case 81: case 82: case 83:
+            panel.paintFilterResponseMonitor(g, area);
             break;
         case 78:
+            panel.paintPhaseCanopyMonitor(g, area);
             break;
         case 89:
+            panel.paintMemoryTerraceMonitor(g, area);
             break;
         case 25:
+            panel.paintPrismMonitor(g, area);
             break;
         case 44:
+            panel.paintHarmonicMonitor(g, area);
             break;
         case 88:
+            panel.paintSidebandMonitor(g, area);
             break;
         default:
             paintReadoutLine(panel, g);

@@ -174,6 +174,8 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
 
 void RackCanvas::ModulePanel::paintFilterResponseMonitor(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    if (processor.engine == nullptr)
+        return;
     const RackEngine& engine = *processor.engine;
     const std::uint32_t id = placement.id;
     const ModuleType type = placement.type;

@@ -82,6 +82,8 @@ std::array<juce::String, 4> harmonicRows(const HarmonicReading& r, bool live)
 
 void RackCanvas::ModulePanel::paintHarmonicMonitor(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    if (processor.engine == nullptr)
+        return;
     const RackEngine& engine = *processor.engine;
     const std::uint32_t id = placement.id;
     if (auto fresh = engine.harmonicReading(id))

@@ -85,6 +85,8 @@ std::array<juce::String, 6> phaseCanopyRows(const PhaseCanopyReading& r, bool li
 
 void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    if (processor.engine == nullptr)
+        return;
     const RackEngine& engine = *processor.engine;
     const std::uint32_t id = placement.id;
     if (auto fresh = engine.phaseCanopyReading(id))

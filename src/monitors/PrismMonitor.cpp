@@ -85,6 +85,8 @@ PrismTexts prismTexts(const PrismView& v, const PrismReading& r, bool live)
 
 void RackCanvas::ModulePanel::paintPrismMonitor(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    if (processor.engine == nullptr)
+        return;
     const RackEngine& engine = *processor.engine;
     if (auto fresh = engine.prismReading(placement.id))
         lastPrism = *fresh;

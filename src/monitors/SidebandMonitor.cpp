@@ -89,6 +89,8 @@ SidebandTexts sidebandTexts(const SidebandReading& r, bool live)
 
 void RackCanvas::ModulePanel::paintSidebandMonitor(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    if (processor.engine == nullptr)
+        return;
     if (auto fresh = processor.engine->sidebandReading(placement.id))
         lastSideband = *fresh;
     SidebandReading r = lastSideband.value_or(SidebandReading {});

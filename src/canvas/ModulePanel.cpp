@@ -104,6 +104,9 @@ RackCanvas::ModulePanel::ModulePanel(RackCanvas& owner, MorvaProcessor& proc, co
 
     for (const auto& port : spec->ports)
         addJack(port);
+
+    if (placement.type == ModuleType::matrixSequencer)
+        setUpSequencerEditor();
 }
 
 RackCanvas::ModulePanel::~ModulePanel() = default;
@@ -184,20 +187,6 @@ void RackCanvas::ModulePanel::addJack(const PortSpec& port)
     jacks.push_back(std::move(jack));
 }
 
-void RackCanvas::ModulePanel::updateSequencerEditors()
-{
-    // Nothing until the sequencer editor's knobs exist.
-    if (typeNumber(placement.type) != 18 || sequencerKnobs[0] == nullptr)
-        return;
-}
-
-SequencerStep RackCanvas::ModulePanel::selectedStep() const
-{
-    const SequencerBank bank = placement.sequencer != nullptr ? *placement.sequencer : SequencerBank {};
-    const auto& pattern = bank.patterns[std::min<std::size_t>(bank.selectedPattern, bank.patterns.size() - 1)];
-    return pattern.steps[selectedTrack % 16][selectedStepIndex % 16];
-}
-
 // ---- Plain face: designed faces replace painting, layout and panel input. ----
 
 void RackCanvas::ModulePanel::paint(juce::Graphics& g)
@@ -212,7 +201,7 @@ void RackCanvas::ModulePanel::resized()
     layoutModulePanel(*this);
 }
 
-void RackCanvas::ModulePanel::mouseMove(const juce::MouseEvent&) {}
+void RackCanvas::ModulePanel::mouseMove(const juce::MouseEvent& e) { handleSequencerFaceMove(e); }
 
 void RackCanvas::ModulePanel::mouseExit(const juce::MouseEvent&)
 {
@@ -224,7 +213,7 @@ void RackCanvas::ModulePanel::mouseExit(const juce::MouseEvent&)
     }
 }
 
-bool RackCanvas::ModulePanel::keyPressed(const juce::KeyPress&) { return false; }
+bool RackCanvas::ModulePanel::keyPressed(const juce::KeyPress& key) { return handleSequencerFaceKey(key); }
 void RackCanvas::ModulePanel::focusGained(FocusChangeType) { repaint(); }
 void RackCanvas::ModulePanel::focusLost(FocusChangeType) { repaint(); }
 

@@ -72,6 +72,22 @@ public:
 
     // The MATRIX SEQUENCER face's own presses; true when the press was taken.
     bool handleSequencerFacePress(const juce::MouseEvent& event);
+    // The face's hover over matrix cells and its step keys (true when the key was taken).
+    void handleSequencerFaceMove(const juce::MouseEvent& event);
+    bool handleSequencerFaceKey(const juce::KeyPress& key);
+
+    // MATRIX SEQUENCER editor (canvas/SequencerEditor*.cpp).
+    enum class ModulationGenerator : std::uint8_t { rampUp = 0, rampDown = 1, triangle = 2, random = 3 };
+    void setUpSequencerEditor();
+    void rememberActivePatternForUndo();
+    void undoPatternEdit();
+    void commitSelectedStep(SequencerStep step);
+    void commitSelectedTrackSteps(const std::array<SequencerStep, 16>& steps);
+    void commitSelectedTrack(SequencerTrackSettings settings);
+    void commitChain(std::uint8_t length, bool enabled);
+    void commitRecording(bool enabled, bool replace);
+    void commitPerformanceFill(bool enabled);
+    void applyModulationGenerator(ModulationGenerator generator);
 
     struct TrackClip
     {

@@ -6,6 +6,7 @@
 #include "faces/PanelScrews.h"
 #include "faces/SampleDisplays.h"
 #include "monitors/InformationDisplay.h"
+#include "faces/SequencerFace.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -324,6 +325,8 @@ void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
         const juce::String caption = type == 4 ? juce::String("LFO / MOD") : text(panel.spec->category);
         g.drawFittedText(caption, 10, 28, categoryCaptionWidth(type, W), 15, juce::Justification::centredLeft, 1);
     }
+    if (type == 18)
+        paintSequencerFace(panel, g, ink);
     if (type == 84)
         paintCarouselStrip(panel, g, ink, static_cast<bool>(props.getWithDefault("carouselLive", false)));
 

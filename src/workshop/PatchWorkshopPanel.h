@@ -53,6 +53,10 @@ public:
 
     // ---- Refresh and lists (WorkshopRefresh.cpp) ----
     void refresh(bool force);
+    // The one-line text of a row on INSPIRE LAB and PERFORM; empty elsewhere or out of range.
+    juce::String rowText(int row) const;
+    // A click on a list row (the list's click handler without its mouse event).
+    void rowClicked(int row);
     PatchOutputProbe engineProbe();
 
     // ---- INSPIRE LAB (InspireLabPage.cpp) ----

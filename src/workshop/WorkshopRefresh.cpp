@@ -139,7 +139,6 @@ void PatchWorkshopPanel::paintListBoxItem(int row, juce::Graphics& g, int width,
 {
     if (row < 0 || row >= getNumRows())
         return;
-    const auto r = static_cast<std::size_t>(row);
     g.fillAll(juce::Colour(rowIsSelected ? 0xff314b43u : 0xff161c1du));
     g.setFont(editorFont(13.0f));
     g.setColour(juce::Colour(0xffeee2cbu));
@@ -147,36 +146,49 @@ void PatchWorkshopPanel::paintListBoxItem(int row, juce::Graphics& g, int width,
         g.drawText(text, 12, 0, width - 24, height, juce::Justification::centredLeft, true);
     };
 
-    if (currentPage == inspireLabPage)
+    if (currentPage == patchDoctorPage)
     {
-        const auto& module = patch.modules[r];
-        const auto& locks = patch.workshop.locks;
-        const bool locked = std::find(locks.begin(), locks.end(), module.id) != locks.end();
-        oneLine(juce::String(locked ? "[LOCKED]  " : "[free]  ") + typeName(module.type) + "  #" + juce::String(module.id));
-    }
-    else if (currentPage == patchDoctorPage)
-    {
-        const auto& finding = findings[r];
+        const auto& finding = findings[static_cast<std::size_t>(row)];
         g.setColour(juce::Colour(finding.blocking ? 0xffffc77cu : 0xff98d7b5u));
         g.drawText(juce::String(finding.title), 12, 6, width - 24, 21, juce::Justification::centredLeft, true);
         g.setFont(editorFont(12.0f));
         g.setColour(juce::Colour(0xffd3d4c9u));
         g.drawMultiLineText(juce::String(finding.detail), 12, 43, width - 24);
     }
-    else if (currentPage == performPage)
+    else
+        oneLine(rowText(row));
+}
+
+juce::String PatchWorkshopPanel::rowText(int row) const
+{
+    if (row < 0)
+        return {};
+    const auto r = static_cast<std::size_t>(row);
+    if (currentPage == inspireLabPage && r < patch.modules.size())
     {
-        const auto& target = patch.workshop.macros[static_cast<std::size_t>(chosenMacro())].targets[r];
+        const auto& module = patch.modules[r];
+        const auto& locks = patch.workshop.locks;
+        const bool locked = std::find(locks.begin(), locks.end(), module.id) != locks.end();
+        return juce::String(locked ? "[LOCKED]  " : "[free]  ") + typeName(module.type) + "  #" + juce::String(module.id);
+    }
+    const auto& targets = patch.workshop.macros[static_cast<std::size_t>(chosenMacro())].targets;
+    if (currentPage == performPage && r < targets.size())
+    {
+        const auto& target = targets[r];
         const ParameterSpec* p = parameterSpec(target.type, target.parameter);
         const float low = target.low * 100.0f;
         const float high = target.high * 100.0f;
-        oneLine(typeName(target.type) + " #" + juce::String(target.module) + " / "
-                + (p != nullptr ? juce::String(std::string(p->label)) : juce::String()) + "   "
-                + juce::String(static_cast<double>(low), 1) + "% > " + juce::String(static_cast<double>(high), 1)
-                + "%   curve " + juce::String(static_cast<double>(target.curve), 2));
+        return typeName(target.type) + " #" + juce::String(target.module) + " / "
+               + (p != nullptr ? juce::String(std::string(p->label)) : juce::String()) + "   "
+               + juce::String(static_cast<double>(low), 1) + "% > " + juce::String(static_cast<double>(high), 1)
+               + "%   curve " + juce::String(static_cast<double>(target.curve), 2);
     }
+    return {};
 }
 
-void PatchWorkshopPanel::listBoxItemClicked(int row, const juce::MouseEvent&)
+void PatchWorkshopPanel::listBoxItemClicked(int row, const juce::MouseEvent&) { rowClicked(row); }
+
+void PatchWorkshopPanel::rowClicked(int row)
 {
     if (row < 0 || row >= getNumRows())
         return;

@@ -23,24 +23,6 @@ bool hasPort(const ModulePlacement& module, std::uint8_t direction, std::uint8_t
     return std::any_of(ports.begin(), ports.end(), [&](const PortSpec& p) { return p.direction == direction && p.index == index; });
 }
 
-// Jack under a canvas point, topmost panel first; bounds grown by 5 pixels on every side.
-const PortJack* jackAt(const RackCanvas& canvas, juce::Point<float> p)
-{
-    for (auto it = canvas.panels.rbegin(); it != canvas.panels.rend(); ++it)
-    {
-        const auto local = (*it)->getLocalPoint(&canvas, p);
-        for (const auto& jack : (*it)->jacks)
-        {
-            const auto b = jack->getBounds().toFloat();
-            const float x = b.getX() - 5.0f, y = b.getY() - 5.0f;
-            if (local.x >= x && local.x < x + std::max(b.getWidth() + 10.0f, 0.0f) && local.y >= y
-                && local.y < y + std::max(b.getHeight() + 10.0f, 0.0f))
-                return jack.get();
-        }
-    }
-    return nullptr;
-}
-
 void unplugInput(RackCanvas& canvas, JackKey key)
 {
     auto& processor = canvas.processor;
@@ -125,6 +107,23 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
 }
 } // namespace
 
+const PortJack* jackAtCanvasPoint(const RackCanvas& canvas, juce::Point<float> p)
+{
+    for (auto it = canvas.panels.rbegin(); it != canvas.panels.rend(); ++it)
+    {
+        const auto local = (*it)->getLocalPoint(&canvas, p);
+        for (const auto& jack : (*it)->jacks)
+        {
+            const auto b = jack->getBounds().toFloat();
+            const float x = b.getX() - 5.0f, y = b.getY() - 5.0f;
+            if (local.x >= x && local.x < x + std::max(b.getWidth() + 10.0f, 0.0f) && local.y >= y
+                && local.y < y + std::max(b.getHeight() + 10.0f, 0.0f))
+                return jack.get();
+        }
+    }
+    return nullptr;
+}
+
 void PortJack::mouseDown(const juce::MouseEvent& event)
 {
     if (event.mods.isRightButtonDown() || event.mods.isCtrlDown())
@@ -162,8 +161,8 @@ void PortJack::mouseDrag(const juce::MouseEvent& event)
     if (!dragging || !canvas->cableDrag)
         return;
     auto& drag = *canvas->cableDrag;
-    drag.position = event.getEventRelativeTo(canvas).position;
-    drag.moved = drag.moved || drag.position.getDistanceFrom(drag.pressPosition) >= 3.0f;
+    drag.current = event.getEventRelativeTo(canvas).position;
+    drag.moved = drag.moved || drag.current.getDistanceFrom(drag.start) >= 3.0f;
     canvas->repaint();
 }
 
@@ -176,21 +175,21 @@ void PortJack::mouseUp(const juce::MouseEvent& event)
     auto* owner = canvas;
     const auto p = event.getEventRelativeTo(owner).position;
     const auto drag = *owner->cableDrag;
-    const PortJack* target = jackAt(*owner, p);
+    const PortJack* target = jackAtCanvasPoint(*owner, p);
     owner->cableDrag.reset();
-    if (p.getDistanceFrom(drag.pressPosition) < 3.0f || target == nullptr || target->key.moduleId == drag.source.moduleId
-        || target->key.direction == drag.source.direction)
+    if (p.getDistanceFrom(drag.start) < 3.0f || target == nullptr || target->key.moduleId == drag.origin.moduleId
+        || target->key.direction == drag.origin.direction)
     {
         owner->repaint();
         return;
     }
-    const JackKey from = drag.source.direction == portDirectionInput ? target->key : drag.source;
-    const JackKey to = drag.source.direction == portDirectionInput ? drag.source : target->key;
+    const JackKey from = drag.origin.direction == portDirectionInput ? target->key : drag.origin;
+    const JackKey to = drag.origin.direction == portDirectionInput ? drag.origin : target->key;
 
     auto& processor = owner->processor;
     auto before = processor.projectHistorySnapshot();
     CablePlacement cable;
-    if (applyCable(processor, from, to, drag.movingCable, cable))
+    if (applyCable(processor, from, to, drag.moving, cable))
     {
         PatchCommand command;
         command.kind = 11;

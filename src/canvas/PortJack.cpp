@@ -1,9 +1,11 @@
 #include "canvas/PortJack.h"
 
 #include "canvas/ModulePanel.h"
+#include "monitors/InformationDisplay.h" // signalKindColour: the ring and lamp colour of each kind
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelto::morva
 {
@@ -37,15 +39,65 @@ juce::String PortJack::getTooltip()
 
 void PortJack::paint(juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat().reduced(1.0f);
-    const float size = std::min(area.getWidth(), area.getHeight());
-    const auto ring = juce::Rectangle<float>(size, size).withCentre(area.getCentre());
-    g.setColour(juce::Colour(0xFF0B0C0D));
-    g.fillEllipse(ring);
-    g.setColour(key.direction == portDirectionOutput ? juce::Colour(0xFFD9B77Au) : juce::Colour(0xFFB9BDBEu));
-    g.drawEllipse(ring.reduced(1.0f), 2.0f);
-    g.setColour(juce::Colour(0xFF202325));
-    g.fillEllipse(ring.reduced(size * 0.3f));
+    const float W = std::max(static_cast<float>(getWidth()) - 4.0f, 0.0f);
+    const float H = std::max(static_cast<float>(getHeight()) - 4.0f, 0.0f);
+    const float W2 = std::max(W - 4.0f, 0.0f);
+    const float H2 = std::max(H - 4.0f, 0.0f);
+    const bool output = key.direction == portDirectionOutput;
+    const auto kindColour = signalKindColour(port->kind);
+
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
+    g.fillEllipse(3.0f, 3.5f, W, H);
+
+    // Hexagon nut, one vertex straight above the centre, clockwise.
+    const float cx = W / 2.0f + 2.0f, cy = H / 2.0f + 2.0f;
+    const float r = 0.48f * std::min(W, H);
+    const float s = 0.8660254f * r;
+    juce::Path nut;
+    nut.startNewSubPath(cx, cy - r);
+    nut.lineTo(cx + s, cy - 0.5f * r);
+    nut.lineTo(cx + s, cy + 0.5f * r);
+    nut.lineTo(cx, cy + r);
+    nut.lineTo(cx - s, cy + 0.5f * r);
+    nut.lineTo(cx - s, cy - 0.5f * r);
+    nut.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFD4D5CFu), cx - r, cy - r, juce::Colour(0xFF555959u), cx + r,
+                                           cy + r, false));
+    g.fillPath(nut);
+    g.setColour(juce::Colour(0xFF333637u));
+    g.strokePath(nut, juce::PathStrokeType(0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    g.setColour(juce::Colour(0xFF17191Au));
+    g.fillEllipse(4.0f, 4.0f, W2, H2);
+
+    g.setColour(kindColour);
+    g.drawEllipse(6.0f, 6.0f, std::max(W2 - 4.0f, 0.0f), std::max(H2 - 4.0f, 0.0f), output ? 2.2f : 1.4f);
+
+    g.setColour(juce::Colour(0xFF070809u));
+    g.fillEllipse(9.5f, 9.5f, std::max(W2 - 11.0f, 0.0f), std::max(H2 - 11.0f, 0.0f));
+
+    const float rx = std::max(W2 - 6.4f, 0.0f) / 2.0f;
+    const float ry = std::max(H2 - 6.4f, 0.0f) / 2.0f;
+    juce::Path glint;
+    glint.addCentredArc(rx + 7.2f, ry + 7.2f, rx, ry, 0.0f, 3.75f, 5.25f, true);
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x29)));
+    g.strokePath(glint, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    // Activity lamp on control outputs, at fixed positions near the top right corner.
+    if (!output || port->kind == SignalKind::audio)
+        return;
+    const auto& engine = canvas->processor.engine;
+    const float reading = engine != nullptr ? engine->outputActivity(key.moduleId, key.port) : 0.0f;
+    const float level = std::isfinite(reading) ? std::clamp(reading, 0.0f, 1.0f) : 0.0f;
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xCC)));
+    g.fillEllipse(17.8f, -0.7f, 8.4f, 8.4f);
+    g.setColour(kindColour.withMultipliedBrightness(0.22f + 1.25f * level));
+    g.fillEllipse(19.0f, 0.5f, 6.0f, 6.0f);
+    if (level > 0.08f)
+    {
+        g.setColour(kindColour.withAlpha(level * 0.35f));
+        g.fillEllipse(15.5f, -3.0f, 13.0f, 13.0f);
+    }
 }
 
 // The cable gestures (mouse and Escape) are in CablePatching.cpp.

@@ -36,4 +36,8 @@ public:
     const PortSpec* port;
 };
 
+// The jack under a canvas point: panels from the topmost down, each panel's jacks in list order,
+// every jack's bounds grown by 5 pixels on each side; null when none.
+const PortJack* jackAtCanvasPoint(const RackCanvas& canvas, juce::Point<float> point);
+
 } // namespace kelto::morva

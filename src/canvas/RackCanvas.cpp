@@ -316,7 +316,7 @@ void RackCanvas::paintOverChildren(juce::Graphics& g)
     const juce::Point<float> none;
     for (const auto& cable : patch.cables)
     {
-        if (cableDrag && cableDrag->moved && cableDrag->movingCable && cableDrag->movingCable->id == cable.id)
+        if (cableDrag && cableDrag->moved && cableDrag->moving && cableDrag->moving->id == cable.id)
             continue;
         const auto start = jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });
         const auto end = jackCentre({ cable.target, cable.targetPort, portDirectionInput });
@@ -330,30 +330,17 @@ void RackCanvas::paintOverChildren(juce::Graphics& g)
 
     if (!cableDrag || !cableDrag->moved)
         return;
-    const auto start = jackCentre(cableDrag->source);
-    auto colour = cableDrag->movingCable ? juce::Colour(cableColours[cableDrag->movingCable->colour % 6])
-                                         : juce::Colour(0xFFF3C76Au);
-    for (auto it = panels.rbegin(); it != panels.rend(); ++it)
+    const auto& drag = *cableDrag;
+    auto colour = drag.moving ? juce::Colour(cableColours[drag.moving->colour % 6]) : juce::Colour(0xFFF3C76Au);
+    if (const auto* hit = jackAtCanvasPoint(*this, drag.current))
     {
-        const auto local = (*it)->getLocalPoint(this, cableDrag->position);
-        const PortJack* hit = nullptr;
-        for (const auto& jack : (*it)->jacks)
-            if (jack->getBounds().expanded(5).toFloat().contains(local))
-            {
-                hit = jack.get();
-                break;
-            }
-        if (hit == nullptr)
-            continue;
-        const bool invalid = hit->key.moduleId == cableDrag->source.moduleId || hit->key.direction == cableDrag->source.direction
-                             || (!cableDrag->movingCable && patch.cables.size() >= patchMaxCables);
-        const auto marker = juce::Colour(invalid ? 0xFFEF665Fu : 0xFF72E59Au);
-        g.setColour(marker.withAlpha(static_cast<juce::uint8>(0x47)));
+        const bool invalid = hit->key.moduleId == drag.origin.moduleId || hit->key.direction == drag.origin.direction
+                             || (!drag.moving && patch.cables.size() >= patchMaxCables);
+        colour = juce::Colour(invalid ? 0xFFEF665Fu : 0xFF72E59Au);
+        g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x47)));
         g.fillEllipse(juce::Rectangle<float>(16.0f, 16.0f).withCentre(getLocalPoint(hit, hit->getLocalBounds().toFloat().getCentre())));
-        colour = marker;
-        break;
     }
-    drawCable(g, start, cableDrag->position, colour, 3.6f, 0.92f);
+    drawCable(g, jackCentre(drag.origin), drag.current, colour, 3.6f, 0.92f);
 }
 
 void RackCanvas::drawCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour,

@@ -63,11 +63,11 @@ public:
 
     struct CableDrag
     {
-        JackKey source;
-        juce::Point<float> position;
-        juce::Point<float> pressPosition;
-        std::optional<CablePlacement> movingCable;
-        bool moved = false;
+        JackKey origin;                        // the end that stays put
+        juce::Point<float> current;            // the pointer, canvas coordinates
+        juce::Point<float> start;              // the press point, canvas coordinates
+        std::optional<CablePlacement> moving;  // the cable whose end moves; empty for a new cable
+        bool moved = false;                    // the pointer has been 3 pixels from start
     };
 
     explicit RackCanvas(MorvaProcessor& processor);

@@ -61,7 +61,7 @@ inline juce::String voltageText(float value, int channels)
 {
     if (channels <= 0)
         return "-- V";
-    const double v = std::abs(value) < 0.005f ? 0.0 : static_cast<double>(value);
+    const double v = !std::isfinite(value) || std::abs(value) < 0.005f ? 0.0 : static_cast<double>(value);
     return juce::String(v, 2) + " V";
 }
 

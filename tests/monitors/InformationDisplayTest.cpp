@@ -1,0 +1,147 @@
+// The information display's frame, its per-type dispatch and the generic output details, painted
+// from a running engine.
+#include "MonitorFixture.h"
+
+#include "engine/RackEngine.h"
+#include "monitors/InformationDisplay.h"
+#include "monitors/MonitorDrawing.h"
+
+using namespace monitors_test;
+
+namespace
+{
+juce::Image blank(int w, int h) { return juce::Image(juce::Image::ARGB, w, h, true); }
+
+bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+const PortSpec& outputPort(ModuleType type, int index)
+{
+    for (const auto& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionOutput && port.index == index)
+            return port;
+    return moduleSpec(type).ports.front();
+}
+
+// Properties that only one monitor family publishes.
+const char* monitorProperty(int type)
+{
+    switch (type)
+    {
+        case 84: return "carouselClockSource";
+        case 89: return "memoryHead";
+        case 90: return "grainStatus";
+        case 91: case 92: case 93: return "powerFxLive";
+        case 94: case 95: case 96: return "modFxLive";
+        case 87: return "terrainGraph0";
+        default: return nullptr;
+    }
+}
+} // namespace
+
+TEST_F(MonitorRack, EmptyInformationRectangleDrawsNothing)
+{
+    install({ moduleOf(ModuleType::vco, 1) });
+    render(4);
+    auto panel = panelOf(moduleOf(ModuleType::vco, 1));
+    panel->informationBounds = { 20, 40, 0, 80 };
+    auto image = blank(panel->getWidth(), 408);
+    {
+        juce::Graphics g(image);
+        paintInformationDisplay(*panel, g);
+    }
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << "," << y;
+}
+
+TEST_F(MonitorRack, EachTypeShowsOneMonitorOrTheGenericDetails)
+{
+    install({});
+    int generic = 0;
+    for (int type = 0; type < 97; ++type)
+    {
+        SCOPED_TRACE(type);
+        const auto t = static_cast<ModuleType>(type);
+        generic += hasOwnMonitor(t) ? 0 : 1;
+        auto panel = panelOf(moduleOf(t, 500));
+        ASSERT_TRUE(paint(*panel).isValid());
+        const char* own = monitorProperty(type);
+        for (const char* name : { "carouselClockSource", "memoryHead", "grainStatus", "powerFxLive", "modFxLive", "terrainGraph0" })
+            EXPECT_EQ(panel->getProperties().contains(name), own != nullptr && juce::String(own) == name) << name;
+    }
+    EXPECT_EQ(generic, 73);
+}
+
+TEST_F(MonitorRack, ActivityLightIsBrightWhileAnOutputCarriesSignal)
+{
+    install({ moduleOf(ModuleType::vco, 1) });
+    render(8);
+    auto live = panelOf(moduleOf(ModuleType::vco, 1));
+    auto absent = panelOf(moduleOf(ModuleType::vco, 77));
+    const auto r = live->informationBounds;
+    ASSERT_FALSE(r.isEmpty());
+    const juce::Colour lit(0xFF74D9A4u);
+    EXPECT_TRUE(sameRgb(paint(*live).getPixelAt(r.getX() + 8, r.getY() + 9), lit));
+    EXPECT_TRUE(sameRgb(paint(*absent).getPixelAt(r.getX() + 8, r.getY() + 9), lit.withMultipliedBrightness(0.23f)));
+}
+
+TEST_F(MonitorRack, OutputGridBarsFollowEachOutputsActivity)
+{
+    install({ moduleOf(ModuleType::vco, 1) });
+    render(8);
+    auto panel = panelOf(moduleOf(ModuleType::vco, 1));
+    const juce::Rectangle<int> R(0, 0, 300, 120); // 3 columns of 94, 2 rows
+    auto image = blank(320, 140);
+    {
+        juce::Graphics g(image);
+        panel->paintDisplayDetails(g, R);
+    }
+    const int tw = 94 - 8;
+    for (int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        const int cx = 8 + (k % 3) * 94;
+        const int cy = 23 + (k / 3) * 30;
+        const float activity = processor.engine->outputActivity(1, static_cast<std::size_t>(k));
+        ASSERT_GT(activity, 0.05f);
+        const int fill = juce::roundToInt(activity * static_cast<float>(tw));
+        const auto kind = signalKindColour(outputPort(ModuleType::vco, k).kind);
+        EXPECT_TRUE(sameRgb(image.getPixelAt(cx, cy + 25),
+                            juce::Colour(0xFF203C34u).overlaidWith(kind.withAlpha(static_cast<juce::uint8>(0xD9)))));
+        if (fill < tw)
+            EXPECT_TRUE(sameRgb(image.getPixelAt(cx + tw - 1, cy + 25), juce::Colour(0xFF203C34u)));
+        EXPECT_EQ(image.getPixelAt(cx, cy + 28).getAlpha(), 0);
+    }
+}
+
+TEST_F(MonitorRack, SilentMainOutputShowsUnlitMeterSegments)
+{
+    install({ moduleOf(ModuleType::audioOutput, 1) });
+    render(4);
+    auto panel = panelOf(moduleOf(ModuleType::audioOutput, 1));
+    auto image = blank(260, 110);
+    {
+        juce::Graphics g(image);
+        panel->paintDisplayDetails(g, { 0, 0, 252, 100 }); // s = 18, gap 29
+    }
+    const auto dim = monitor::dimmedColour(juce::Colour(0xFF86D9B5u), 1.82f);
+    const auto dimRed = monitor::dimmedColour(juce::Colour(0xFFED7267u), 1.82f);
+    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 8, 32), dim));
+    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 8, 32 + 29), dim));
+    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 11 * 18 + 8, 32), dimRed));
+}
+
+TEST(MonitorText, VoltageTextShowsDashesWithoutChannelsAndNeverMinusZero)
+{
+    using monitor::voltageText;
+    EXPECT_EQ(voltageText(5.0f, 1), "5.00 V");
+    EXPECT_EQ(voltageText(0.004f, 1), "0.00 V");
+    EXPECT_EQ(voltageText(-0.003f, 2), "0.00 V");
+    EXPECT_EQ(voltageText(-7.256f, 1), "-7.26 V");
+    EXPECT_EQ(voltageText(3.0f, 0), "-- V");
+    EXPECT_EQ(voltageText(std::numeric_limits<float>::quiet_NaN(), 1), "0.00 V");
+}

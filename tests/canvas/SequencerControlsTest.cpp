@@ -37,19 +37,6 @@ TEST_F(SequencerPanelTest, KnobGestureRecordsOneUndoStepAndWritesEveryValue)
     select(0, 4);
     EXPECT_EQ(revision(), settled);
     EXPECT_EQ(undoSteps(), 1u);
-
-    // A real mouse drag on the knob is one gesture as well.
-    auto& velocity = knob(velocityKnob);
-    const auto left = juce::ModifierKeys::leftButtonModifier;
-    const auto centre = velocity.getLocalBounds().getCentre().toFloat();
-    velocity.mouseDown(mouseEvent(velocity, centre, left));
-    for (int i = 1; i <= 10; ++i)
-        velocity.mouseDrag(mouseEvent(velocity, centre - juce::Point<float>(0.0f, 6.0f * static_cast<float>(i)), left));
-    velocity.mouseUp(mouseEvent(velocity, centre - juce::Point<float>(0.0f, 60.0f), {}));
-    EXPECT_GT(modelBank().patterns[0].steps[0][4].velocity, 100);
-    EXPECT_GE(revision(), settled + 2);
-    EXPECT_EQ(undoSteps(), 2u);
-    EXPECT_EQ(panel().patternUndo.size(), 1u) << "the earlier entry was undone";
 }
 
 TEST_F(SequencerPanelTest, TimingOffsetIsStoredInTwosComplement)

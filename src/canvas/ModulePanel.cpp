@@ -4,6 +4,7 @@
 #include "canvas/ParameterValueText.h"
 #include "editor/EditorFont.h"
 #include "editor/ModuleBrowser.h"
+#include "faces/FaceDesign.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -139,11 +140,11 @@ void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
         tip << " | " << juce::String(std::string(s.unit));
     k->setTooltip(tip);
 
-    const auto face = moduleFaceColour(placement.type);
+    const auto face = faceColourOf(typeNumber(placement.type));
     const auto accent = knobAccent(typeNumber(placement.type));
     const bool lightAccent = brightness(accent) > 0.48f;
     k->setColour(juce::Slider::textBoxTextColourId,
-                 brightness(face) > 0.48f ? juce::Colour(0xFF202224u) : juce::Colour(0xFFE9DFCBu));
+                 faceIsLight(face) ? juce::Colour(0xFF202224u) : juce::Colour(0xFFE9DFCBu));
     k->setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     k->setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     k->setColour(juce::Slider::rotarySliderFillColourId, accent);

@@ -57,7 +57,7 @@ juce::String defaultLine(const ReadoutInputs& in)
 
 juce::String sequencerLine(const ReadoutInputs& in, float v)
 {
-    const double tempo = v > 0.0f ? v : in.parameters[1];
+    const double tempo = v > 0.0f ? v : monitor::finiteOr(in.parameters[1]);
     const int selected = in.hasBank ? in.selectedPattern + 1 : 1;
     juce::String pattern;
     if (in.hasBank && in.chainEnabled && in.playingPattern >= 0)
@@ -104,7 +104,9 @@ juce::String noteName(int note)
 juce::String readoutLineText(const ReadoutInputs& in)
 {
     const float v = monitor::finiteOr(in.display);
-    const auto& p = in.parameters;
+    auto p = in.parameters;
+    for (auto& x : p)
+        x = monitor::finiteOr(x);
     switch (static_cast<int>(static_cast<std::uint8_t>(in.type)))
     {
         case 1: case 36: case 39: case 47:

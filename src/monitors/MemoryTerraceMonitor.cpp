@@ -35,13 +35,13 @@ MemoryTerraceReading memoryTerraceView(const MemoryTerraceReading& cached, const
     if (r.valid != 0)
         return r;
     for (std::size_t i = 0; i < 8; ++i)
-        r.parameters[i] = p[i];
-    r.headPosition = p[0];
+        r.parameters[i] = finiteOr(p[i]);
+    r.headPosition = r.parameters[0];
     r.cellChannels.fill(1);
-    const int n = std::min(roundEven(p[1]), 8);
+    const int n = std::min(roundEven(r.parameters[1]), 8);
     r.writeCell = static_cast<std::uint8_t>(n > 0 ? n - 1 : 0);
-    r.writeLength = static_cast<std::uint8_t>(std::clamp(roundEven(p[2]), 1, 8));
-    r.writeMode = p[3] >= 0.5f ? 1 : 0;
+    r.writeLength = static_cast<std::uint8_t>(std::clamp(roundEven(r.parameters[2]), 1, 8));
+    r.writeMode = r.parameters[3] >= 0.5f ? 1 : 0;
     return r;
 }
 
@@ -77,7 +77,8 @@ void RackCanvas::ModulePanel::paintMemoryTerraceMonitor(juce::Graphics& g, juce:
 
     const auto O = filterOutputBounds;
     g.setColour(juce::Colour(0xFF06120Eu));
-    g.fillRoundedRectangle(O.toFloat(), 3.0f);
+    if (!O.isEmpty())
+        g.fillRoundedRectangle(O.toFloat(), 3.0f);
     row(g, "READ GAIN " + juce::String(static_cast<double>(r.parameters[6]), 2) + " / OFFSET "
                + juce::String(static_cast<double>(r.parameters[7]), 2) + " V",
         O.getX() + 6, O.getY() + 3, O.getWidth() - 12, mainColour, 10.0f);
@@ -99,17 +100,19 @@ void RackCanvas::ModulePanel::paintMemoryTerraceMonitor(juce::Graphics& g, juce:
             10.0f);
 
         g.setColour(juce::Colour(0xFF142A22u));
-        g.fillRoundedRectangle(box(X + 7, R.getY() + 62, rc - 16, 44), 2.0f);
+        if (rc - 16 > 0)
+            g.fillRoundedRectangle(box(X + 7, R.getY() + 62, rc - 16, 44), 2.0f);
 
         const float v = r.cellValues[static_cast<std::size_t>(i)];
         const float n = std::clamp(finiteOr(v) / 20.0f, -1.0f, 1.0f);
         const float barY = n > 0.0f ? static_cast<float>(R.getY() + 84) - 21.0f * n : static_cast<float>(R.getY() + 84);
         g.setColour(n < 0.0f ? writeAccent : mainColour);
-        g.fillRect(juce::Rectangle<float>(static_cast<float>(X + 9), barY, static_cast<float>(rc - 20),
+        if (rc - 20 > 0)
+            g.fillRect(juce::Rectangle<float>(static_cast<float>(X + 9), barY, static_cast<float>(rc - 20),
                                           std::max(21.0f * std::abs(n), 1.0f)));
 
         const float weight = i == a ? 1.0f - f : (i == b ? f : 0.0f);
-        if (weight > 0.0f)
+        if (weight > 0.0f && rc - 7 > 0)
         {
             g.setColour(juce::Colour(0xFF8FCEE0u));
             g.fillRect(juce::Rectangle<int>(X + 2, R.getY() + 58, roundEven(weight * static_cast<float>(rc - 7)), 2));

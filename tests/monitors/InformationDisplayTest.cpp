@@ -5,6 +5,10 @@
 #include "engine/RackEngine.h"
 #include "monitors/InformationDisplay.h"
 #include "monitors/MonitorDrawing.h"
+#include "faces/PanelReadouts.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace monitors_test;
 
@@ -144,4 +148,48 @@ TEST(MonitorText, VoltageTextShowsDashesWithoutChannelsAndNeverMinusZero)
     EXPECT_EQ(voltageText(-7.256f, 1), "-7.26 V");
     EXPECT_EQ(voltageText(3.0f, 0), "-- V");
     EXPECT_EQ(voltageText(std::numeric_limits<float>::quiet_NaN(), 1), "0.00 V");
+}
+
+namespace
+{
+// A text holding "nan" or "inf" as a word, as the number formatting writes non-finite values.
+bool namesANonNumber(const juce::String& text)
+{
+    juce::StringArray words;
+    words.addTokens(text.toLowerCase(), " /:%>", "");
+    for (const auto& w : words)
+        if (w.trimCharactersAtStart("-+") == "nan" || w.trimCharactersAtStart("-+") == "inf")
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F(MonitorRack, KnobValuesThatAreNotNumbersNeverReachTheTextsOrProperties)
+{
+    install({});
+    for (int type = 0; type < 97; ++type)
+    {
+        const auto t = static_cast<ModuleType>(type);
+        const bool ours = !hasOwnMonitor(t) || type == 6 || type == 57 || type == 66 || type == 84 || type == 87
+                          || (type >= 89 && type <= 93);
+        if (!ours)
+            continue;
+        SCOPED_TRACE(type);
+        auto module = moduleOf(t, 600);
+        for (auto& p : module.parameters)
+            p = std::numeric_limits<float>::quiet_NaN();
+        auto panel = panelOf(module);
+        ASSERT_TRUE(paint(*panel).isValid());
+        const auto line = readoutLineText(readoutInputsOf(*panel));
+        EXPECT_FALSE(namesANonNumber(line)) << line;
+        const auto& props = panel->getProperties();
+        for (int i = 0; i < props.size(); ++i)
+        {
+            const auto& value = *props.getVarPointerAt(i);
+            if (value.isDouble())
+                EXPECT_TRUE(std::isfinite(static_cast<double>(value))) << props.getName(i).toString();
+            if (value.isString())
+                EXPECT_FALSE(namesANonNumber(value.toString())) << props.getName(i).toString() << " " << value.toString();
+        }
+    }
 }

@@ -99,6 +99,7 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
                 centredRight);
 
     std::array<juce::Path, 4> paths;
+    bool started = false;
     const auto samples = model.samples(p.fmax);
     if (samples.count > 0 && stable && p.hasAxis())
     {
@@ -113,11 +114,12 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
                 double db = 20.0 * std::log10(std::max(std::isfinite(m) ? m : 0.0, 1e-12));
                 db = std::clamp(db, double(p.floorDb), double(p.floorDb + p.rangeDb));
                 const juce::Point<float> point(px, p.yOf(db));
-                if (paths[c].isEmpty())
+                if (!started)
                     paths[c].startNewSubPath(point);
                 else
                     paths[c].lineTo(point);
             }
+            started = true;
         }
     }
 

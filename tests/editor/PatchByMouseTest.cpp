@@ -1,0 +1,123 @@
+// Patching by mouse in the plug-in's own editor: a cable dragged from the VCO's output to the main
+// output's input is heard at the VCO's pitch; the editor's UNDO silences the rack again.
+#include "canvas/ModulePanel.h"
+#include "editor/MorvaEditor.h"
+#include "plugin/MorvaProcessor.h"
+#include "support/RackHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelto::morva;
+namespace measure = kelto::morva::test;
+
+namespace
+{
+constexpr std::uint32_t vcoId = 1;
+constexpr std::uint32_t outputId = 2;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+ModulePlacement placed(std::uint32_t id, ModuleType type, int xHp)
+{
+    ModulePlacement m;
+    m.id = id;
+    m.type = type;
+    m.xHp = xHp;
+    const auto& spec = moduleSpec(type);
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+        m.parameters[i] = spec.parameters[i].defaultValue;
+    return m;
+}
+
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
+                            position, now, 1, false);
+}
+
+class PatchByMouse : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PatchSnapshot patch;
+        patch.modules = { placed(vcoId, ModuleType::vco, 0),
+                          placed(outputId, ModuleType::audioOutput, moduleSpec(ModuleType::vco).widthHp + 2) };
+        patch.nextModuleId = 3;
+        patch.nextCableId = 1;
+        processor.applyPatchSnapshot(patch, GraphUpdateKind::fullReplacement, false);
+        processor.prepareToPlay(sampleRate, blockSize);
+        editor.reset(dynamic_cast<MorvaEditor*>(processor.createEditorIfNeeded()));
+        ASSERT_NE(editor, nullptr);
+        editor->setVisible(true); // as a host window shows it; hit tests skip hidden components
+    }
+    void TearDown() override { editor.reset(); }
+
+    // The jack of a module's port, checked to be what the editor has under that jack's centre.
+    PortJack& reachableJack(std::uint32_t moduleId, std::uint8_t direction, std::uint8_t port)
+    {
+        for (const auto& panel : editor->rackCanvas.panels)
+            if (panel->placement.id == moduleId)
+                for (const auto& jack : panel->jacks)
+                    if (jack->key.direction == direction && jack->key.port == port)
+                    {
+                        const auto centre = editor->getLocalPoint(jack.get(), jack->getLocalBounds().getCentre());
+                        EXPECT_EQ(editor->getComponentAt(centre), jack.get()) << "jack hidden at " << centre.toString();
+                        return *jack;
+                    }
+        ADD_FAILURE() << "no jack";
+        return *editor->rackCanvas.panels.front()->jacks.front();
+    }
+
+    // Renders a settling block, then half a second of the left channel.
+    std::vector<float> listen()
+    {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> left;
+        for (int block = 0; block < 48; ++block)
+        {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            if (block > 0)
+                left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+        }
+        return left;
+    }
+
+    MorvaProcessor processor;
+    std::unique_ptr<MorvaEditor> editor;
+};
+} // namespace
+
+TEST_F(PatchByMouse, DraggedCableIsHeardAtTheVcosPitchAndUndoSilencesIt)
+{
+    EXPECT_EQ(measure::peak(listen()), 0.0f);
+
+    auto& vcoSine = reachableJack(vcoId, portDirectionOutput, 0);
+    auto& outputLeft = reachableJack(outputId, portDirectionInput, 0);
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    const auto press = vcoSine.getLocalBounds().toFloat().getCentre();
+    const auto release = vcoSine.getLocalPoint(&outputLeft, outputLeft.getLocalBounds().toFloat().getCentre());
+    vcoSine.mouseDown(mouseAt(vcoSine, press, left));
+    for (int step = 1; step <= 8; ++step)
+        vcoSine.mouseDrag(mouseAt(vcoSine, press + (release - press) * (static_cast<float>(step) / 8.0f), left));
+    vcoSine.mouseUp(mouseAt(vcoSine, release, {}));
+
+    ASSERT_EQ(editor->rackCanvas.patch.cables.size(), 1u);
+    const auto patched = listen();
+    ASSERT_TRUE(measure::allFinite(patched));
+    EXPECT_GT(measure::rms(patched), 0.1);
+    const double vcoHz = 261.6255798; // middle C: no pitch input, COARSE and FINE at 0
+    EXPECT_NEAR(measure::zeroCrossingFrequency(patched, sampleRate), vcoHz, 0.01 * vcoHz);
+
+    editor->timerCallback();
+    ASSERT_TRUE(editor->undoButton.isEnabled());
+    editor->undoButton.onClick();
+    EXPECT_TRUE(editor->rackCanvas.patch.cables.empty());
+    EXPECT_EQ(measure::peak(listen()), 0.0f);
+}

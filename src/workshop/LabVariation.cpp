@@ -134,10 +134,15 @@ void matrixVariation(ModulePlacement& module, bool melody, SplitMix64& random, s
     count += sequencerTrackCount * sequencerStepCount;
 }
 
+// At most limit bytes, never ending inside a UTF-8 sequence.
 std::string cutToBytes(std::string text, std::size_t limit)
 {
-    if (text.size() > limit)
-        text.resize(limit);
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+        --end;
+    text.resize(end);
     return text;
 }
 } // namespace

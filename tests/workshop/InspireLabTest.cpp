@@ -175,6 +175,12 @@ TEST(LabVariationPlan, TitlePrefixRepeatsUpTo128Bytes)
     }
     EXPECT_EQ(s.guide.title.size(), 128u);
     EXPECT_EQ(s.guide.title.rfind("Lab variation / Lab variation / ", 0), 0u);
+
+    // A cut never splits a character: "é" (2 bytes) straddling byte 128 is dropped whole.
+    s.guide.title = std::string(111, 'x') + "\xc3\xa9";
+    const auto cut = planLabVariation(s, 0, 1).patch.guide.title;
+    EXPECT_EQ(cut.size(), 127u);
+    EXPECT_EQ(cut.substr(16), std::string(111, 'x'));
 }
 
 TEST_F(InspireLab, TypedSeedRepeatsAfterUndoAndOneStepRestoresThePatch)

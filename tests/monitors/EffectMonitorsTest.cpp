@@ -272,3 +272,19 @@ TEST(ModulationDisplay, WaveAndPhaseDot)
         paintModulationDisplay(g, area, ModuleType::driftEnsemble, effect({ { 0, nan }, { 6, nan }, { 12, nan } }));
     });
 }
+
+TEST_F(MonitorRack, PanelPaintRunsTheMonitorOfItsType)
+{
+    struct Case { ModuleType type; const char* property; };
+    for (const Case c : { Case { ModuleType::vcf, "filterResponsePlot" }, Case { ModuleType::formantChamber, "formantFrequency2" },
+                          Case { ModuleType::harmonicBasin, "harmonicFrequency" }, Case { ModuleType::prismTable, "prismFrequency" },
+                          Case { ModuleType::phaseCanopy, "phaseCanopyPlot" }, Case { ModuleType::sidebandWeave, "sidebandChannels" } })
+    {
+        auto panel = panelOf(moduleOf(c.type, 11));
+        paint(*panel);
+        EXPECT_TRUE(panel->getProperties().contains(c.property)) << int(c.type);
+    }
+    auto choir = panelOf(moduleOf(ModuleType::velvetChoir, 12));
+    paint(*choir);
+    EXPECT_FALSE(bool(choir->getProperties()["modFxLive"])) << "no audio yet";
+}

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace kelto::morva
@@ -25,6 +26,12 @@ public:
     std::function<void()> onRightClick;
     bool longPressFired = false;
     bool leftPressActive = false;
+};
+
+// Component names of the six GRAIN CITADEL pads, in pad order.
+struct GrainCitadelPanel
+{
+    static constexpr std::array<const char*, 6> buttonNames { "TIME", "HOLD", "TRIG", "BANK", "MUTE", "MUTE" };
 };
 
 } // namespace kelto::morva

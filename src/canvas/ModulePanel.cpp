@@ -3,6 +3,7 @@
 #include "canvas/RackKnob.h"
 #include "canvas/ParameterValueText.h"
 #include "editor/EditorFont.h"
+#include "editor/HostControlMenus.h"
 #include "editor/ModuleBrowser.h"
 #include "faces/FaceDesign.h"
 #include "plugin/MorvaProcessor.h"
@@ -100,8 +101,7 @@ RackCanvas::ModulePanel::ModulePanel(RackCanvas& owner, MorvaProcessor& proc, co
         if (parameterHasKnob(placement.type, i))
             addParameterKnob(i);
 
-    // The GRAIN CITADEL pads, per-type buttons, sample controls and the sequencer editor are
-    // configured by their own construction steps; until then they stay outside the tree.
+    addTypeControls();
 
     for (const auto& port : spec->ports)
         addJack(port);
@@ -157,21 +157,15 @@ void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
         processor.setModuleParameter(placement.id, parameter, static_cast<float>(k->getValue()));
     };
     k->onDragStart = [this, parameter] {
-        processor.rememberProjectEdit(processor.projectHistorySnapshot());
-        processor.consumeEndHostGesturesRequest();
-        if (const auto slot = processor.hostControlFor(placement.id, parameter))
-            if (processor.hostGestureOpen[*slot]++ == 0)
-                processor.hostParameters[*slot]->beginChangeGesture();
+        recordUndoStep();
+        endPendingHostGestures();
+        beginHostGesture(parameter);
     };
     k->onDragEnd = [this, parameter] {
-        processor.consumeEndHostGesturesRequest();
-        if (const auto slot = processor.hostControlFor(placement.id, parameter))
-            if (processor.hostGestureOpen[*slot] > 0 && --processor.hostGestureOpen[*slot] == 0)
-                processor.hostParameters[*slot]->endChangeGesture();
+        endPendingHostGestures();
+        endHostGesture(parameter);
     };
-    // The rack-control menu of the parameter opens here; until it exists a right press only
-    // keeps the knob from moving.
-    k->onRightClick = [] {};
+    k->onRightClick = [this, parameter, k] { showParameterHostControlMenu(processor, placement.id, parameter, *k); };
 
     addAndMakeVisible(k);
     knobs.push_back(std::move(knob));

@@ -89,6 +89,33 @@ public:
     void commitPerformanceFill(bool enabled);
     void applyModulationGenerator(ModulationGenerator generator);
 
+    // Type-specific buttons and pads (ModulePanelButtons.cpp) and what they do (ModulePanelActions.cpp,
+    // SamplePlaybackToggle.cpp).
+    void addTypeControls();
+    void addSampleControls();
+    void recordUndoStep();
+    void endPendingHostGestures();
+    void beginHostGesture(std::uint8_t parameter);
+    void endHostGesture(std::uint8_t parameter);
+    void writeParameter(std::uint8_t parameter, float value);
+    void gesturedWrite(std::uint8_t parameter, float value);
+    float toggleValue(std::uint8_t parameter) const;
+    void toggleParameterButton(juce::Button& button, std::uint8_t parameter, const char* on, const char* off, bool gestured);
+    void addPlaybackToggle(juce::TextButton& button, std::size_t parameter, const juce::String& name);
+    void refreshPlaybackToggle(juce::TextButton& button, std::size_t parameter, const juce::String& name);
+    void togglePlaybackParameter(juce::TextButton& button, std::size_t parameter, const juce::String& name);
+    int selectedSampleSlot() const;
+    void refreshSliceButtons();
+    void refreshCellButtons();
+    void selectSlice(int slice);
+    void selectCell(int cell);
+    juce::String sampleChooserTitle() const;
+    void chooseSampleFile();
+    void loadChosenSample(const juce::File& file);
+    void pressGrainCitadelPad(int pad);
+    void holdTimePad();
+    void holdBankPad();
+
     struct TrackClip
     {
         std::array<SequencerStep, 16> steps;

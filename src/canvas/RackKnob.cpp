@@ -16,24 +16,24 @@ void RackKnob::mouseDown(const juce::MouseEvent& event)
     }
     if (event.mods.isMiddleButtonDown() && !event.mods.isLeftButtonDown())
     {
-        pressConsumed = true;
+        middleButtonPressed = true;
         return;
     }
-    pressConsumed = false;
+    middleButtonPressed = false;
     juce::Slider::mouseDown(event);
 }
 
 void RackKnob::mouseDrag(const juce::MouseEvent& event)
 {
-    if (!pressConsumed)
+    if (!middleButtonPressed)
         juce::Slider::mouseDrag(event);
 }
 
 void RackKnob::mouseUp(const juce::MouseEvent& event)
 {
-    if (!pressConsumed)
+    if (!middleButtonPressed)
         juce::Slider::mouseUp(event);
-    pressConsumed = false;
+    middleButtonPressed = false;
 }
 
 void RackKnob::mouseDoubleClick(const juce::MouseEvent& event)

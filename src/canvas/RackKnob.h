@@ -23,7 +23,7 @@ public:
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     std::function<void()> onRightClick;
-    bool pressConsumed = false;
+    bool middleButtonPressed = false;
 };
 
 } // namespace kelto::morva

@@ -116,10 +116,10 @@ TEST_F(BoundKnob, RightMiddleAndCornerWheelDoNotMoveTheKnob)
     knob->mouseDown(mouseEvent(*knob, { 30, 30 }, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
     EXPECT_EQ(menus, 2);
     knob->mouseDown(mouseEvent(*knob, { 30, 30 }, juce::ModifierKeys::middleButtonModifier));
-    EXPECT_TRUE(knob->pressConsumed);
+    EXPECT_TRUE(knob->middleButtonPressed);
     knob->mouseDrag(mouseEvent(*knob, { 30, -40 }, juce::ModifierKeys::middleButtonModifier));
     knob->mouseUp(mouseEvent(*knob, { 30, -40 }, {}));
-    EXPECT_FALSE(knob->pressConsumed);
+    EXPECT_FALSE(knob->middleButtonPressed);
     knob->mouseWheelMove(mouseEvent(*knob, { 1, 1 }, {}), { 0.0f, 0.5f, false, false, false });
     knob->mouseDoubleClick(mouseEvent(*knob, { 30, 30 }, juce::ModifierKeys::rightButtonModifier, 2));
     EXPECT_EQ(knob->getValue(), value);

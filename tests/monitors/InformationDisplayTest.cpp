@@ -72,7 +72,12 @@ TEST_F(MonitorRack, EachTypeShowsOneMonitorOrTheGenericDetails)
         const auto t = static_cast<ModuleType>(type);
         generic += hasOwnMonitor(t) ? 0 : 1;
         auto panel = panelOf(moduleOf(t, 500));
-        ASSERT_TRUE(paint(*panel).isValid());
+        const auto image = paint(*panel);
+        ASSERT_TRUE(image.isValid());
+        const auto r = panel->informationBounds;
+        if (!hasOwnMonitor(t) && r.getWidth() >= 40 && r.getHeight() >= 14) // the readout line in the top band
+            EXPECT_TRUE(containsColour(image, { r.getX() + 14, r.getY() + 2, std::min(r.getWidth() - 19, 190), 14 },
+                                       juce::Colour(0xFF9AF1BFu), 10));
         const char* own = monitorProperty(type);
         for (const char* name : { "carouselClockSource", "memoryHead", "grainStatus", "powerFxLive", "modFxLive", "terrainGraph0" })
             EXPECT_EQ(panel->getProperties().contains(name), own != nullptr && juce::String(own) == name) << name;

@@ -1,6 +1,7 @@
 #include "canvas/ModuleContextMenu.h"
 
 #include "canvas/RackCanvas.h"
+#include "editor/HostControlMenus.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ std::optional<GrainMenuSetting> grainCitadelMenuSetting(int itemId, const Module
 void RackCanvas::showModuleContextMenu(std::uint32_t moduleId, juce::Point<int> screenPosition)
 {
     auto menu = buildModuleContextMenu(processor.patchSnapshot(), moduleId, clipboard.has_value());
-    if (!menu)
+    // A popup needs a screen; without one the menu counts as dismissed.
+    if (!menu || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
     juce::Component::SafePointer<RackCanvas> safe(this);
     menu->showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ screenPosition.x, screenPosition.y, 1, 1 }),
@@ -155,6 +157,7 @@ void RackCanvas::applyModuleMenuChoice(std::uint32_t moduleId, int result)
 
     if (result >= grainHostAutomationItemBase && result < grainHostAutomationItemBase + 12)
     {
+        showParameterHostControlMenu(processor, moduleId, static_cast<std::uint8_t>(result - 1100), *this);
         return;
     }
     if (result < grainModeItemBase)

@@ -28,6 +28,9 @@ juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
 
 void MorvaEditor::showPatchMenu()
 {
+    // A popup needs a screen; without one the menu counts as dismissed.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
     juce::Component::SafePointer<MorvaEditor> safe(this);
     buildPatchMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&patchButton), [safe](int result) {
         if (auto* editor = safe.getComponent())

@@ -1,0 +1,192 @@
+// The PATCH menu on a real processor and editor: items, the file-choice completion (save, load,
+// cancel, failures), the default patch and where the next dialog starts.
+#include "editor/MorvaEditor.h"
+#include "editor/PatchMenu.h"
+#include "plugin/MorvaProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelto::morva;
+
+namespace
+{
+class PatchMenu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        editor = std::make_unique<MorvaEditor>(processor);
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("morva-patch-menu-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE(folder.createDirectory());
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    // Changes the first module's first parameter in the patch and returns the value stored.
+    float setFirstParameter(float value)
+    {
+        const auto id = processor.patchSnapshot().modules.front().id;
+        processor.setModuleParameter(id, 0, value);
+        return processor.patchSnapshot().modules.front().parameters[0];
+    }
+
+    MorvaProcessor processor;
+    std::unique_ptr<MorvaEditor> editor;
+    juce::File folder;
+};
+} // namespace
+
+TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
+{
+    const auto menu = buildPatchMenu();
+    std::vector<std::pair<int, juce::String>> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.emplace_back(item.isSeparator ? -1 : item.itemID, item.text);
+        if (!item.isSeparator)
+        {
+            EXPECT_TRUE(item.isEnabled);
+            EXPECT_FALSE(item.isTicked);
+        }
+    }
+    const std::vector<std::pair<int, juce::String>> expected = {
+        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." },
+        { 5, "Sample files..." }, { -1, "" }, { 3, "Default patch" },
+    };
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(editor->patchButton.onClick != nullptr, true);
+}
+
+TEST_F(PatchMenu, SaveThenLoadRoundTripsThePatchAndReportsInTheStatusLine)
+{
+    const auto file = folder.getChildFile("Bass.kmmpatch");
+    const float saved = setFirstParameter(0.25f);
+    editor->fileChooserActive = true;
+    editor->patchButton.setEnabled(false);
+
+    EXPECT_EQ(editor->finishPatchFileChoice(file, true), juce::String());
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_FALSE(editor->fileChooserActive);
+    EXPECT_TRUE(editor->patchButton.isEnabled());
+    EXPECT_EQ(editor->currentPatchFile, file);
+    EXPECT_EQ(editor->statusLabel.getText(), "SAVED  Bass.kmmpatch");
+    EXPECT_EQ(editor->statusLabel.getTooltip(), file.getFullPathName());
+    EXPECT_NEAR(editor->statusHoldUntilMs, juce::Time::getMillisecondCounterHiRes() + 5000.0, 1000.0);
+    EXPECT_TRUE(processor.undoHistory.empty()) << "saving is no edit";
+
+    editor->applyPatchMenuChoice(defaultPatchItem);
+    setFirstParameter(0.75f);
+    const auto steps = processor.undoHistory.size();
+
+    EXPECT_EQ(editor->finishPatchFileChoice(file, false), juce::String());
+    EXPECT_FLOAT_EQ(processor.patchSnapshot().modules.front().parameters[0], saved);
+    EXPECT_FLOAT_EQ(editor->rackCanvas.patch.modules.front().parameters[0], saved) << "the canvas refreshed";
+    EXPECT_EQ(processor.undoHistory.size(), steps + 1);
+    EXPECT_EQ(editor->statusLabel.getText(), "LOADED  Bass.kmmpatch");
+    EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), file) << "the next dialog starts at the file";
+
+    editor->timerCallback();
+    EXPECT_EQ(editor->statusLabel.getText(), "LOADED  Bass.kmmpatch") << "held for five seconds";
+}
+
+TEST_F(PatchMenu, FailuresReturnTheirSentenceAndChangeNothing)
+{
+    const auto junk = folder.getChildFile("junk.kmmpatch");
+    ASSERT_TRUE(junk.replaceWithText("not a patch"));
+    const auto revision = processor.model.revision.load();
+    const auto status = editor->statusLabel.getText();
+
+    const auto loadError = editor->finishPatchFileChoice(junk, false);
+    EXPECT_FALSE(loadError.isEmpty());
+    EXPECT_TRUE(loadError.endsWithChar('.')) << loadError;
+    EXPECT_EQ(processor.model.revision.load(), revision);
+    EXPECT_TRUE(processor.undoHistory.empty());
+    EXPECT_EQ(editor->currentPatchFile, juce::File());
+    EXPECT_EQ(editor->statusLabel.getText(), status);
+
+    const auto saveError = editor->finishPatchFileChoice(folder.getChildFile("missing/dir/x.kmmpatch"), true);
+    EXPECT_FALSE(saveError.isEmpty());
+    EXPECT_EQ(editor->currentPatchFile, juce::File());
+    EXPECT_TRUE(editor->patchButton.isEnabled());
+}
+
+TEST_F(PatchMenu, CancelOnlyReenablesThePatchButton)
+{
+    editor->currentPatchFile = folder.getChildFile("Kept.kmmpatch");
+    editor->fileChooserActive = true;
+    editor->patchButton.setEnabled(false);
+    const auto revision = processor.model.revision.load();
+    EXPECT_EQ(editor->finishPatchFileChoice(juce::File(), false), juce::String());
+    EXPECT_FALSE(editor->fileChooserActive);
+    EXPECT_TRUE(editor->patchButton.isEnabled());
+    EXPECT_EQ(editor->currentPatchFile, folder.getChildFile("Kept.kmmpatch"));
+    EXPECT_EQ(processor.model.revision.load(), revision);
+    EXPECT_TRUE(processor.undoHistory.empty());
+}
+
+TEST_F(PatchMenu, OnlyOneFileDialogAtATime)
+{
+    editor->fileChooserActive = true;
+    editor->choosePatchFile(false);
+    editor->applyPatchMenuChoice(savePatchItem);
+    EXPECT_EQ(editor->fileChooser, nullptr);
+}
+
+TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
+{
+    const auto untitled =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Untitled.kmmpatch");
+    EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
+    const auto file = folder.getChildFile("Lead.kmmpatch");
+    ASSERT_EQ(editor->finishPatchFileChoice(file, true), juce::String());
+    EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), file);
+    editor->applyPatchMenuChoice(defaultPatchItem);
+    EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
+}
+
+TEST_F(PatchMenu, DefaultPatchIsOneFullReplacementStepAndReleasesTheStatusLine)
+{
+    processor.removeModule(processor.patchSnapshot().modules.front().id);
+    setFirstParameter(0.5f);
+    ASSERT_EQ(editor->finishPatchFileChoice(folder.getChildFile("Held.kmmpatch"), true), juce::String());
+    ASSERT_TRUE(editor->statusLabel.getText().startsWith("SAVED  "));
+    const auto marker = processor.historyMarker;
+    const auto sum = editor->lastRevisionSum;
+
+    editor->applyPatchMenuChoice(defaultPatchItem);
+
+    const auto patch = processor.patchSnapshot();
+    EXPECT_EQ(patch.modules.size(), 8u);
+    EXPECT_EQ(patch.cables.size(), 8u);
+    EXPECT_EQ(patch.columns, 56);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+    EXPECT_NE(processor.historyMarker, marker) << "a full replacement starts a new lineage";
+    EXPECT_EQ(editor->currentPatchFile, juce::File());
+    EXPECT_EQ(editor->statusLabel.getTooltip(), juce::String());
+    EXPECT_EQ(editor->statusHoldUntilMs, 0.0);
+    EXPECT_EQ(editor->lastRevisionSum, sum);
+    EXPECT_EQ(editor->rackCanvas.panels.size(), 8u);
+
+    editor->timerCallback();
+    EXPECT_EQ(editor->statusLabel.getText(), statusLineText(patch));
+
+    ASSERT_TRUE(processor.undoProjectEdit());
+    EXPECT_EQ(processor.patchSnapshot().modules.size(), 7u);
+}
+
+TEST_F(PatchMenu, DismissedOrUnknownChoicesDoNothing)
+{
+    const auto revision = processor.model.revision.load();
+    for (int id : { 0, 6, -1, 99 })
+        editor->applyPatchMenuChoice(id);
+    EXPECT_EQ(processor.model.revision.load(), revision);
+    EXPECT_TRUE(processor.undoHistory.empty());
+    EXPECT_EQ(editor->fileChooser, nullptr);
+}

@@ -75,17 +75,17 @@ TEST(LabVariationPlan, VariedValuesStayInsideTheirSafeBounds)
         {
             const auto result = planLabVariation(s, kind, seed);
             ASSERT_TRUE(result.changed);
-            if (kind == 2)
+            if (kind == 2 || kind == 5)
+            {
                 EXPECT_GE(result.patch.findModule(lfoId)->parameters[1], 10.0f * 0.02f - 1e-6f);
-            const auto& v = *result.patch.findModule(vcfId);
+            }
             if (kind == 2)
                 continue; // the filter is not a modulation source
+            const auto& v = *result.patch.findModule(vcfId);
             EXPECT_GE(v.parameters[cutoff], 180.0f);
             EXPECT_LE(v.parameters[cutoff], 8500.0f);
             EXPECT_LE(v.parameters[resonance], 0.55f);
             EXPECT_LE(v.parameters[drive], 0.92f + 1e-6f);
-            if (kind == 5)
-                EXPECT_GE(result.patch.findModule(lfoId)->parameters[1], 10.0f * 0.02f - 1e-6f);
         }
 }
 

@@ -36,8 +36,12 @@ TEST_F(Panel, SelectPageClampsAndShowsExactlyOnePage)
         {
             EXPECT_EQ(panel->pageTabs[static_cast<std::size_t>(i)].getToggleState(), i == c.shown);
             for (auto* control : panel->pageControls[static_cast<std::size_t>(i)])
+            {
                 if (control != &panel->sceneSummary)
+                {
                     EXPECT_EQ(control->isVisible(), i == c.shown) << control->getName();
+                }
+            }
         }
         EXPECT_EQ(panel->workshopList.isVisible(), c.list);
         EXPECT_EQ(panel->workshopList.getRowHeight(), c.rowHeight);

@@ -41,7 +41,7 @@ TEST_F(Scenes, StoreCapturesEveryPerformanceParameterAsOneStep)
     std::size_t expected = 0;
     for (const auto& m : live().modules)
         for (std::size_t p = 0; p < moduleSpec(m.type).parameters.size(); ++p)
-            expected += performanceParameter(m.type, p) ? 1 : 0;
+            expected += performanceParameter(m.type, p) ? 1u : 0u;
     ASSERT_EQ(scene.values.size(), expected);
     EXPECT_EQ(scene.values[0].module, vcoId);
     EXPECT_EQ(panel->statusLabel.getText(), "Scene stored. Undo restores the previous scene.");

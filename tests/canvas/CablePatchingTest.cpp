@@ -11,6 +11,7 @@
 #include <cmath>
 
 using namespace canvas_test;
+namespace measure = kelto::morva::test;
 
 namespace
 {
@@ -298,13 +299,13 @@ protected:
         return left;
     }
 
-    static bool silent(const std::vector<float>& y) { return kelto::morva::test::peak(y) == 0.0f; }
+    static bool silent(const std::vector<float>& y) { return measure::peak(y) == 0.0f; }
 
     static void expectTone(const std::vector<float>& y, double hz)
     {
-        ASSERT_TRUE(kelto::morva::test::allFinite(y));
-        EXPECT_GT(kelto::morva::test::rms(y), 0.1);
-        EXPECT_NEAR(kelto::morva::test::zeroCrossingFrequency(y, sampleRate), hz, 0.01 * hz);
+        ASSERT_TRUE(measure::allFinite(y));
+        EXPECT_GT(measure::rms(y), 0.1);
+        EXPECT_NEAR(measure::zeroCrossingFrequency(y, sampleRate), hz, 0.01 * hz);
     }
 
     PortJack& sine(std::uint32_t vco) { return jack(vco, portDirectionOutput, 0); }
@@ -346,7 +347,7 @@ TEST_F(CableSound, MovedCableIsRepointedInTheEngineNotDoubled)
     drag(sine(lowVco), sine(highVco)); // picks up the plug at the low VCO, plugs it into the high one
     const auto y = listen();
     expectTone(y, highHz);
-    EXPECT_LT(kelto::morva::test::componentAt(y, lowHz, sampleRate), 0.001 * kelto::morva::test::componentAt(y, highHz, sampleRate));
+    EXPECT_LT(measure::componentAt(y, lowHz, sampleRate), 0.001 * measure::componentAt(y, highHz, sampleRate));
     EXPECT_EQ(processor.engine->activeCableCount(), 1u);
 
     // And back: the same cable id keeps being re-pointed.
@@ -360,8 +361,8 @@ TEST_F(CableSound, StackedCableSoundsBesideTheFirstAndAnInputUnplugRemovesBoth)
     start({ cable(5, lowVco, 0, mainOut, 0) });
     drag(sine(highVco), outLeft(), 2);
     auto y = listen();
-    ASSERT_TRUE(kelto::morva::test::allFinite(y));
-    const double low = kelto::morva::test::componentAt(y, lowHz, sampleRate), high = kelto::morva::test::componentAt(y, highHz, sampleRate);
+    ASSERT_TRUE(measure::allFinite(y));
+    const double low = measure::componentAt(y, lowHz, sampleRate), high = measure::componentAt(y, highHz, sampleRate);
     EXPECT_GT(low, 0.05);
     EXPECT_NEAR(high / low, 1.0, 0.05);
     EXPECT_EQ(processor.engine->activeCableCount(), 2u);

@@ -198,3 +198,21 @@ TEST_F(MonitorRack, KnobValuesThatAreNotNumbersNeverReachTheTextsOrProperties)
         }
     }
 }
+
+TEST_F(MonitorRack, WideDisplaysShowFurtherKnobValuesWhileTheyFitTheTopBand)
+{
+    install({});
+    auto panel = panelOf(moduleOf(ModuleType::impulseTerrain, 40)); // many knobs
+    const juce::Colour knobText(0xFF9DCBB9u);
+    auto topBand = [&](int width) {
+        auto image = blank(760, 60);
+        juce::Graphics g(image);
+        panel->paintDisplayDetails(g, { 0, 0, width, 50 });
+        return image;
+    };
+    const auto wide = topBand(700);
+    for (int x : { 204, 322, 440, 558 })
+        EXPECT_TRUE(containsColour(wide, { x, 3, 112, 13 }, knobText, 10)) << x;
+    EXPECT_FALSE(containsColour(wide, { 676, 0, 84, 20 }, knobText, 10));
+    EXPECT_FALSE(containsColour(topBand(339), { 0, 0, 339, 20 }, knobText, 10));
+}

@@ -55,11 +55,14 @@ TEST_F(Scenes, RecallRestoresValuesAndMacroPositionsAsOneStep)
     panel->sceneStoreButtons[0].onClick();
     processor.setModuleParameter(vcfId, 0, 500.0f);
     processor.hostParameters[56]->setValueNotifyingHost(0.9f);
+    processor.assignHostControl(57, lfoId, 1); // macro 2's slot bound as an ordinary rack control
     const auto steps = undoSteps();
     panel->sceneRecallButtons[0].onClick();
     EXPECT_EQ(undoSteps(), steps + 1);
     EXPECT_FLOAT_EQ(parameter(vcfId, 0), 1800.0f);
     EXPECT_FLOAT_EQ(processor.hostParameters[56]->getValue(), 0.0f);
+    // The bound slot reports its parameter (LFO depth 5 of 0..10), not the scene's macro position.
+    EXPECT_FLOAT_EQ(processor.hostParameters[57]->getValue(), 0.5f);
     EXPECT_EQ(panel->statusLabel.getText(), "Scene recalled. Morph disabled; Undo returns to your previous sound.");
 
     // An empty scene: nothing at all.

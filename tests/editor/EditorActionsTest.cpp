@@ -147,6 +147,7 @@ TEST_F(EditorActions, InspireReplacesThePatchInOneUndoStepAndAdvancesTheSeed)
     const auto before = processor.patchSnapshot();
     processor.inspirationSeed = 42;
     editor->inspireModeBox.setSelectedId(1, juce::dontSendNotification);
+    editor->rackViewport.setZoom(2.0f, {});
 
     editor->runInspirePatch();
 
@@ -163,6 +164,7 @@ TEST_F(EditorActions, InspireReplacesThePatchInOneUndoStepAndAdvancesTheSeed)
     EXPECT_EQ(editor->lastRevisionSum, revisionSum());
     EXPECT_FALSE(editor->hintLabel.getText().isEmpty());
     EXPECT_EQ(editor->hintLabel.getTooltip(), juce::String(after.guide.route));
+    EXPECT_LT(editor->rackViewport.getZoom(), 2.0f) << "the new rack is fitted to the width";
 
     // The next press picks another of the planner's six-way choices.
     editor->inspireModeBox.setSelectedId(2, juce::dontSendNotification);
@@ -189,8 +191,11 @@ TEST_F(EditorActions, RefusedInspirationChangesNothingButTheSeedAndTheHint)
     editor->currentPatchFile = file;
     const auto revision = processor.model.revision.load();
     processor.inspirationSeed = 7;
+    editor->rackViewport.setZoom(2.0f, {});
 
     editor->runInspirePatch();
+
+    EXPECT_EQ(editor->rackViewport.getZoom(), 2.0f);
 
     EXPECT_NE(processor.inspirationSeed, 7u);
     EXPECT_EQ(processor.model.revision.load(), revision);
@@ -243,4 +248,18 @@ TEST_F(EditorActions, CommandShiftShortcutsRunAutoPatchAndInspire)
 
     EXPECT_TRUE(editor->keyPressed(juce::KeyPress('a', juce::ModifierKeys(command | shift), 0)));
     EXPECT_EQ(editor->lastRevisionSum, revisionSum());
+}
+
+TEST_F(EditorActions, GuideOpensACallOutWithThePatchGuide)
+{
+    editor->showGuide();
+    juce::TextEditor* view = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*>(child))
+            for (auto* inner : box->getChildren())
+                if (auto* text = dynamic_cast<juce::TextEditor*>(inner))
+                    view = text;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getText(), patchGuideText(processor.patchSnapshot().guide));
+    EXPECT_EQ(view->getWidth(), 640);
 }

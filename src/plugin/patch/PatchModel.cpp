@@ -142,10 +142,19 @@ SampleAssetReference normaliseSampleAssetReference(SampleAssetReference r)
     if (r.storage >= 2)
         r.storage = 0;
     std::replace(r.location.begin(), r.location.end(), '\\', '/');
+    // A cut path would name another file: a location past the limit empties the reference.
     if (r.location.size() > 4096)
-        r.location.resize(4096);
+        r.location.clear();
     if (r.name.size() > 512)
-        r.name.resize(512);
+    {
+        // Cut before the character that crosses the limit (a UTF-8 character spans at most 4 bytes).
+        std::size_t cut = 512;
+        for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(r.name[cut]) & 0xC0u) == 0x80u; ++back)
+            --cut;
+        if ((static_cast<unsigned char>(r.name[cut]) & 0xC0u) == 0x80u)
+            cut = 512; // not UTF-8 here: keep the byte limit
+        r.name.resize(cut);
+    }
     if (!r.hash.empty())
     {
         const bool hex = r.hash.size() == 64

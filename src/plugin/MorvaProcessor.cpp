@@ -62,39 +62,6 @@ const juce::String MorvaProcessor::getProgramName(int index)
     return index == 0 ? juce::String("Current Rack") : juce::String();
 }
 
-void MorvaProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    // Saving changes nothing in the patch and opens no host gesture; nothing may escape to the host.
-    try
-    {
-        juce::MemoryBlock bytes = writePluginStateBytes(patchSnapshot());
-        destData = std::move(bytes);
-    }
-    catch (...)
-    {
-        destData.reset();
-    }
-}
-
-void MorvaProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    // Bounded check, tree and reader first: a refused state leaves everything as it was.
-    std::optional<PatchSnapshot> snapshot = readPluginState(data, static_cast<std::size_t>(sizeInBytes));
-    if (!snapshot)
-        return;
-    try
-    {
-        undoHistory.clear();
-        redoHistory.clear();
-        applyPatchSnapshot(std::move(*snapshot), GraphUpdateKind::fullReplacement, false);
-    }
-    catch (...)
-    {
-    }
-}
-
 bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const juce::AudioChannelSet input = layouts.getMainInputChannelSet();

@@ -6,6 +6,7 @@
 #include "engine/RackEngine.h"
 #include "plugin/DecodedSampleAsset.h"
 #include "plugin/HostControlParameter.h"
+#include "plugin/HostStateHandover.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/patch/PatchModel.h"
 #include "plugin/patch/workshop/AutoPatchPlanner.h"
@@ -101,6 +102,13 @@ public:
     void rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId);
     // The patch as it sounds now; takes over recorded grain banks on the way.
     PatchSnapshot patchSnapshot() const;
+    // The same for saving, from any non-audio thread: recorded banks are copied, nothing changes.
+    PatchSnapshot savedPatchSnapshot();
+    // Installs a host state (or the one waiting, for nullopt) as a full replacement and clears the
+    // history. Message thread, or any thread when no message manager exists.
+    void installHostState(std::optional<PatchSnapshot> snapshot);
+    // True while a host state read off the message thread waits for its install.
+    bool hostStateWaiting() const;
     void captureGrainBanks();
     // Sends one command; publishes the whole graph when the ring is full.
     void enqueueEngineEdit(const PatchCommand& command);
@@ -185,6 +193,7 @@ public:
     std::vector<ProjectHistoryEntry> undoHistory;
     std::vector<ProjectHistoryEntry> redoHistory;
     juce::ThreadPool decodePool { 1 };
+    std::shared_ptr<HostStateHandover> hostStateHandover = std::make_shared<HostStateHandover>();
 
 private:
     static BusesProperties morvaBuses();

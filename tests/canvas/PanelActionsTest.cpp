@@ -543,3 +543,46 @@ TEST_F(PanelActions, KnobAndResetButtonRightClicksOpenTheParameterMenu)
     run.mouseUp(mouseEvent(run, { 5, 5 }, {}));
     EXPECT_NE(value(carouselId, 7), running);
 }
+
+TEST_F(PanelActions, LaidOutFacesPlaceEveryShownButtonInsideThePanel)
+{
+    for (auto& p : canvas->panels)
+    {
+        p->setBounds(0, 0, moduleSpec(p->placement.type).widthHp * pixelsPerHp, rackRowHeight);
+        int shown = 0;
+        for (auto* child : p->getChildren())
+            if (child->isVisible() && (dynamic_cast<juce::Button*>(child) != nullptr))
+            {
+                ++shown;
+                EXPECT_FALSE(child->getBounds().isEmpty()) << p->spec->name << " " << child->getName();
+                EXPECT_TRUE(p->getLocalBounds().contains(child->getBounds())) << p->spec->name << " " << child->getName();
+            }
+        EXPECT_GE(shown, 1);
+    }
+}
+
+TEST(GrainPadPaint, TwentyPixelPadPaintsOuterAndInnerDiscs)
+{
+    GrainCitadelButton pad;
+    pad.setBounds(0, 0, 20, 20);
+    const auto paint = [&pad](bool on) {
+        pad.setToggleState(on, juce::dontSendNotification);
+        juce::Image image(juce::Image::ARGB, 20, 20, true);
+        juce::Graphics g(image);
+        pad.paintButton(g, false, false);
+        return image;
+    };
+    const auto off = paint(false);
+    // The outer disc covers 1..19 on both axes, dark 0xff080a0b at its rim.
+    for (const auto& [x, y] : { std::pair { 0, 10 }, { 19, 10 }, { 10, 0 }, { 10, 19 } })
+        EXPECT_EQ(off.getPixelAt(x, y).getAlpha(), 0) << x << "," << y;
+    for (const auto& [x, y] : { std::pair { 1, 10 }, { 18, 10 }, { 10, 1 }, { 10, 18 } })
+    {
+        EXPECT_GT(off.getPixelAt(x, y).getAlpha(), 0xE0) << x << "," << y;
+        EXPECT_LT(off.getPixelAt(x, y).getBrightness(), 0.1f) << x << "," << y;
+    }
+    const auto on = paint(true);
+    const auto centreOff = off.getPixelAt(6, 6), centreOn = on.getPixelAt(6, 6);
+    EXPECT_GT(centreOn.getGreen(), centreOff.getGreen()); // lit pads shade from 0xff658e72
+    EXPECT_GT(centreOn.getGreen(), centreOn.getRed());
+}

@@ -22,6 +22,7 @@ void percentText(juce::Slider& slider, const juce::String& suffix)
 {
     slider.textFromValueFunction = [suffix](double v) { return juce::String(v * 100.0, 1) + suffix; };
     slider.valueFromTextFunction = [](const juce::String& text) { return text.trimStart().getDoubleValue() * 0.01; };
+    slider.updateText();
 }
 
 void textBoxRight(juce::Slider& slider) { slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 104, 24); }

@@ -240,3 +240,17 @@ TEST_F(InspireLab, NewPatchReplacesTheRackAsOneStep)
     EXPECT_FALSE(panel->statusLabel.getText().isEmpty());
     EXPECT_EQ(panel->patch.modules.size(), now.modules.size());
 }
+
+TEST_F(InspireLab, NewPatchWithExhaustedIdsChangesNothing)
+{
+    PatchSnapshot s = voicePatch();
+    s.nextModuleId = 0xFFFFFFF0u;
+    install(s);
+    ASSERT_EQ(live().nextModuleId, 0xFFFFFFF0u);
+    const auto steps = undoSteps();
+    panel->newPatchButton.onClick();
+    EXPECT_EQ(undoSteps(), steps);
+    EXPECT_EQ(patchChanges, std::vector<bool> { false });
+    EXPECT_EQ(panel->statusLabel.getText(), "Patch identity space is exhausted.");
+    EXPECT_EQ(live().modules.size(), 5u);
+}

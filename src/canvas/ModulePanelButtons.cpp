@@ -35,14 +35,16 @@ void setUpToggle(juce::Component& panel, RackButton& button, const juce::String&
 }
 
 const char* caption(float value, const char* on, const char* off) { return value >= 0.5f ? on : off; }
+
+constexpr int typeNumber(ModuleType type) { return static_cast<int>(type); }
 } // namespace
 
 void RackCanvas::ModulePanel::addTypeControls()
 {
     const auto& p = placement.parameters;
-    switch (placement.type)
+    switch (static_cast<int>(placement.type))
     {
-        case ModuleType::harmonyGrid:
+        case typeNumber(ModuleType::harmonyGrid):
             for (std::size_t k = 0; k < degreeButtons.size(); ++k)
             {
                 auto& b = degreeButtons[k];
@@ -51,7 +53,7 @@ void RackCanvas::ModulePanel::addTypeControls()
                 b.onClick = [this, &b, k] { toggleParameterButton(b, static_cast<std::uint8_t>(6 + k), nullptr, nullptr, false); };
             }
             break;
-        case ModuleType::stageMix:
+        case typeNumber(ModuleType::stageMix):
             for (std::size_t c = 0; c < muteButtons.size(); ++c)
             {
                 auto& b = muteButtons[c];
@@ -60,7 +62,7 @@ void RackCanvas::ModulePanel::addTypeControls()
                 b.onClick = [this, &b, c] { toggleParameterButton(b, static_cast<std::uint8_t>(4 * c + 3), nullptr, nullptr, false); };
             }
             break;
-        case ModuleType::voltageCarousel:
+        case typeNumber(ModuleType::voltageCarousel):
             setUpToggle(*this, runButton, caption(p[7], "RUNNING", "STOPPED"), "Start or stop the internal sequencer clock",
                         p[7], 0xFF39765A);
             runButton.onClick = [this] { toggleParameterButton(runButton, 7, "RUNNING", "STOPPED", false); };
@@ -82,17 +84,17 @@ void RackCanvas::ModulePanel::addTypeControls()
                 b.onClick = [this, &b, k] { toggleParameterButton(b, static_cast<std::uint8_t>(16 + k), "GATE", "REST", false); };
             }
             break;
-        case ModuleType::pathfinder:
+        case typeNumber(ModuleType::pathfinder):
             setUpToggle(*this, flowButton, caption(p[0], "FOUR > ONE", "ONE > FOUR"),
                         "Switch between one-to-four distribution and four-to-one selection", p[0], 0xFF3F7771);
             flowButton.onClick = [this] { toggleParameterButton(flowButton, 0, "FOUR > ONE", "ONE > FOUR", false); };
             break;
-        case ModuleType::clipCell:
-        case ModuleType::sliceHarbor:
-        case ModuleType::hitConstellation:
+        case typeNumber(ModuleType::clipCell):
+        case typeNumber(ModuleType::sliceHarbor):
+        case typeNumber(ModuleType::hitConstellation):
             addSampleControls();
             break;
-        case ModuleType::grainCitadel:
+        case typeNumber(ModuleType::grainCitadel):
             for (std::size_t i = 0; i < grainPads.size(); ++i)
             {
                 auto& pad = grainPads[i];

@@ -1,6 +1,8 @@
 #include "editor/PatchMenu.h"
 
+#include "editor/HostControlMapPanel.h"
 #include "editor/MorvaEditor.h"
+#include "editor/SampleFilesPanel.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
 
@@ -45,6 +47,14 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
         case savePatchItem: choosePatchFile(true); break;
         case loadPatchItem: choosePatchFile(false); break;
         case defaultPatchItem: restoreDefaultPatch(); break;
+        case automationMapItem:
+            juce::CallOutBox::launchAsynchronously(std::make_unique<HostControlPanel>(processor),
+                                                   getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
+            break;
+        case sampleFilesItem:
+            juce::CallOutBox::launchAsynchronously(std::make_unique<SampleAssetPanel>(processor),
+                                                   getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
+            break;
         default: break;
     }
 }

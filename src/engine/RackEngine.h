@@ -256,6 +256,7 @@ private:
 
     void resetPublishedSlot(std::size_t slot) noexcept;
     void applyHostControls(const HostControlValues& values) noexcept;
+    void buildGatherPlan() noexcept;
     void gatherInputs(std::size_t slot) noexcept;
     void meterOutputs(std::size_t slot) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
@@ -399,6 +400,24 @@ private:
     std::size_t activeSlotCount_ = 0;
     PortSignals inputs_ {};
     std::size_t gatheredSlot_ = rackSlotCount; // slot whose cables last filled inputs_; none at block start
+
+    // The block's gathering plan, built at block start from the routing lists: each slot's fed inputs
+    // (first-cable order) and, per input, its used cables in routing-list order.
+    struct GatherSource
+    {
+        std::uint8_t slot = 0;
+        std::uint8_t port = 0;
+        std::uint8_t fromCurrent = 0; // 1: the source has run before this slot in the sample
+    };
+    struct GatherTarget
+    {
+        std::uint8_t port = 0;
+        std::uint16_t first = 0; // into gatherSources_
+        std::uint16_t count = 0;
+    };
+    std::array<GatherSource, rackCableCount> gatherSources_ {};
+    std::array<GatherTarget, rackCableCount> gatherTargets_ {};
+    std::array<std::uint16_t, rackSlotCount + 1> gatherTargetBegin_ {}; // slot k: [begin[k], begin[k + 1])
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

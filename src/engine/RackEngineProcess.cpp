@@ -112,19 +112,68 @@ void RackEngine::applyHostControls(const HostControlValues& values) noexcept
     }
 }
 
+void RackEngine::buildGatherPlan() noexcept
+{
+    // Slots and cables change only at block start, so which source has run before a slot is fixed for
+    // the block: an occupied lower slot has, every other one has not (an empty slot keeps its flag).
+    std::size_t targets = 0;
+    std::size_t sources = 0;
+    for (std::size_t k = 0; k < rackSlotCount; ++k)
+    {
+        gatherTargetBegin_[k] = static_cast<std::uint16_t>(targets);
+        if (slots_[k].active != 1)
+            continue;
+        const std::uint16_t count = routingCounts_[k];
+        const auto& list = routing_[k];
+        const std::size_t firstTarget = targets;
+        // Fed inputs in first-cable order, with their cable counts.
+        for (std::uint16_t n = 0; n < count; ++n)
+        {
+            const CableRecord& cable = cables_[list[n]];
+            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount
+                || cable.sourceSlot >= rackSlotCount)
+                continue;
+            std::size_t t = firstTarget;
+            while (t < targets && gatherTargets_[t].port != cable.destinationInput)
+                ++t;
+            if (t == targets)
+                gatherTargets_[targets++] = GatherTarget { cable.destinationInput, 0, 0 };
+            ++gatherTargets_[t].count;
+        }
+        for (std::size_t t = firstTarget; t < targets; ++t)
+        {
+            gatherTargets_[t].first = static_cast<std::uint16_t>(sources);
+            sources += gatherTargets_[t].count;
+            gatherTargets_[t].count = 0;
+        }
+        // Each input's cables in routing-list order.
+        for (std::uint16_t n = 0; n < count; ++n)
+        {
+            const CableRecord& cable = cables_[list[n]];
+            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount
+                || cable.sourceSlot >= rackSlotCount)
+                continue;
+            std::size_t t = firstTarget;
+            while (gatherTargets_[t].port != cable.destinationInput)
+                ++t;
+            const std::size_t src = cable.sourceSlot;
+            const bool fromCurrent = slots_[src].active == 1 ? src < k : ran_[src] == 1;
+            GatherTarget& target = gatherTargets_[t];
+            gatherSources_[target.first + target.count++] =
+                GatherSource { cable.sourceSlot, cable.sourceOutput, static_cast<std::uint8_t>(fromCurrent ? 1 : 0) };
+        }
+    }
+    gatherTargetBegin_[rackSlotCount] = static_cast<std::uint16_t>(targets);
+}
+
 void RackEngine::gatherInputs(std::size_t k) noexcept
 {
-    // Only the previous gather's cable destinations hold values, and only in their counted channels.
+    // Only the previous gather's fed inputs hold values, and only in their counted channels.
     if (gatheredSlot_ < rackSlotCount)
     {
-        const std::uint16_t dirty = routingCounts_[gatheredSlot_];
-        const auto& dirtyList = routing_[gatheredSlot_];
-        for (std::uint16_t n = 0; n < dirty; ++n)
+        for (std::size_t t = gatherTargetBegin_[gatheredSlot_]; t < gatherTargetBegin_[gatheredSlot_ + 1]; ++t)
         {
-            const std::uint8_t port = cables_[dirtyList[n]].destinationInput;
-            if (port >= modulePortCount)
-                continue;
-            PolySignal& input = inputs_[port];
+            PolySignal& input = inputs_[gatherTargets_[t].port];
             const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
             std::fill_n(input.values.begin(), channels, 0.0f);
             input.channelCount = 1;
@@ -133,52 +182,47 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
     }
     gatheredSlot_ = k;
 
-    const std::uint16_t count = routingCounts_[k];
-    const auto& list = routing_[k];
-    for (std::uint16_t n = 0; n < count; ++n)
+    const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
+    for (std::size_t t = gatherTargetBegin_[k]; t < gatherTargetBegin_[k + 1]; ++t)
     {
-        const CableRecord& cable = cables_[list[n]];
-        if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount)
-            continue;
-        const PolySignal& source = ran_[cable.sourceSlot] == 1
-            ? currentOutputs_[cable.sourceSlot][cable.sourceOutput]
-            : previousOutputs_[cable.sourceSlot][cable.sourceOutput];
-        PolySignal& input = inputs_[cable.destinationInput];
+        const GatherTarget& target = gatherTargets_[t];
+        const GatherSource* const first = gatherSources_.data() + target.first;
+        const GatherSource* const end = first + target.count;
+        PolySignal& input = inputs_[target.port];
+
+        std::uint8_t count = 1;
+        for (const GatherSource* s = first; s != end; ++s)
+            count = std::max(count, (*banks[s->fromCurrent])[s->slot][s->port].channelCount);
         input.connected = 1;
-        input.channelCount = std::max(input.channelCount, source.channelCount);
-    }
-    for (std::uint16_t n = 0; n < count; ++n)
-    {
-        const CableRecord& cable = cables_[list[n]];
-        if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount)
-            continue;
-        const PolySignal& source = ran_[cable.sourceSlot] == 1
-            ? currentOutputs_[cable.sourceSlot][cable.sourceOutput]
-            : previousOutputs_[cable.sourceSlot][cable.sourceOutput];
-        PolySignal& input = inputs_[cable.destinationInput];
-        const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
-        if (source.channelCount < 2)
+        input.channelCount = count;
+
+        if (count < 2)
         {
-            const float v = source.values[0];
-            for (std::size_t c = 0; c < channels; ++c)
-                input.values[c] += v;
+            // Every source feeds channel 0 with its channel 0.
+            float sum = 0.0f;
+            for (const GatherSource* s = first; s != end; ++s)
+                sum += (*banks[s->fromCurrent])[s->slot][s->port].values[0];
+            input.values[0] = sanitise(sum, 20.0f);
+            continue;
         }
-        else
+
+        const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
+        for (const GatherSource* s = first; s != end; ++s)
         {
-            const std::size_t last = std::min<std::size_t>(source.channelCount, polyChannelCount) - 1;
-            for (std::size_t c = 0; c < channels; ++c)
-                input.values[c] += source.values[std::min(c, last)];
+            const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+            if (source.channelCount < 2)
+            {
+                const float v = source.values[0];
+                for (std::size_t c = 0; c < channels; ++c)
+                    input.values[c] += v;
+            }
+            else
+            {
+                const std::size_t last = std::min<std::size_t>(source.channelCount, polyChannelCount) - 1;
+                for (std::size_t c = 0; c < channels; ++c)
+                    input.values[c] += source.values[std::min(c, last)];
+            }
         }
-    }
-    for (std::uint16_t n = 0; n < count; ++n)
-    {
-        const CableRecord& cable = cables_[list[n]];
-        if (cable.destinationInput >= modulePortCount)
-            continue;
-        PolySignal& input = inputs_[cable.destinationInput];
-        if (input.connected != 1)
-            continue;
-        const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
         for (std::size_t c = 0; c < channels; ++c)
             input.values[c] = sanitise(input.values[c], 20.0f);
     }
@@ -260,6 +304,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     for (PolySignal& input : inputs_)
         clearSignal(input);
     gatheredSlot_ = rackSlotCount;
+    buildGatherPlan();
     pools_.beginBlock();
 
     if (numSamples >= 1)
@@ -300,8 +345,6 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            for (std::size_t a = 0; a < activeSlotCount_; ++a)
-                ran_[activeSlots_[a]] = 0;
 
             for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
@@ -309,7 +352,6 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 gatherInputs(k);
                 processModule(k, inputs_, currentOutputs_[k]);
                 meterOutputs(k);
-                ran_[k] = 1;
             }
 
             if (outLeft != nullptr)
@@ -321,6 +363,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 songPosition_ += tempo_ / (60.0 * sampleRate_);
         }
 
+        // The gathering plan stands for the ran flags within the sample; after it every occupied slot has run.
+        for (std::size_t a = 0; a < activeSlotCount_; ++a)
+            ran_[activeSlots_[a]] = 1;
         for (std::size_t k = 0; k < rackSlotCount; ++k)
             if (slots_[k].active == 1)
                 publishSlotReadings(k);

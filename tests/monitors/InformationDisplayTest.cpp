@@ -76,8 +76,10 @@ TEST_F(MonitorRack, EachTypeShowsOneMonitorOrTheGenericDetails)
         ASSERT_TRUE(image.isValid());
         const auto r = panel->informationBounds;
         if (!hasOwnMonitor(t) && r.getWidth() >= 40 && r.getHeight() >= 14) // the readout line in the top band
+        {
             EXPECT_TRUE(containsColour(image, { r.getX() + 14, r.getY() + 2, std::min(r.getWidth() - 19, 190), 14 },
                                        juce::Colour(0xFF9AF1BFu), 10));
+        }
         const char* own = monitorProperty(type);
         for (const char* name : { "carouselClockSource", "memoryHead", "grainStatus", "powerFxLive", "modFxLive", "terrainGraph0" })
             EXPECT_EQ(panel->getProperties().contains(name), own != nullptr && juce::String(own) == name) << name;
@@ -122,7 +124,9 @@ TEST_F(MonitorRack, OutputGridBarsFollowEachOutputsActivity)
         EXPECT_TRUE(sameRgb(image.getPixelAt(cx, cy + 25),
                             juce::Colour(0xFF203C34u).overlaidWith(kind.withAlpha(static_cast<juce::uint8>(0xD9)))));
         if (fill < tw)
+        {
             EXPECT_TRUE(sameRgb(image.getPixelAt(cx + tw - 1, cy + 25), juce::Colour(0xFF203C34u)));
+        }
         EXPECT_EQ(image.getPixelAt(cx, cy + 28).getAlpha(), 0);
     }
 }
@@ -192,9 +196,13 @@ TEST_F(MonitorRack, KnobValuesThatAreNotNumbersNeverReachTheTextsOrProperties)
         {
             const auto& value = *props.getVarPointerAt(i);
             if (value.isDouble())
+            {
                 EXPECT_TRUE(std::isfinite(static_cast<double>(value))) << props.getName(i).toString();
+            }
             if (value.isString())
+            {
                 EXPECT_FALSE(namesANonNumber(value.toString())) << props.getName(i).toString() << " " << value.toString();
+            }
         }
     }
 }

@@ -68,11 +68,11 @@ void MorvaEditor::choosePatchFile(bool save)
                                                       this);
     fileChooserActive = true;
     patchButton.setEnabled(false);
-    const int flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+    const int modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting
                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<MorvaEditor> safe(this);
-    fileChooser->launchAsync(flags, [safe, save](const juce::FileChooser& chooser) {
+    fileChooser->launchAsync(modes, [safe, save](const juce::FileChooser& chooser) {
         auto* editor = safe.getComponent();
         if (editor == nullptr)
             return;

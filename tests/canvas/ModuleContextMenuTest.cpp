@@ -99,7 +99,9 @@ TEST_F(ModuleMenu, MainItemsInOrderWithPasteAndDisconnectEnabledOnlyWhenUseful)
         EXPECT_EQ(items[i].text, juce::String(expected[i].second));
         EXPECT_FALSE(items[i].ticked);
         if (items[i].id > 0 && items[i].id != 5)
+        {
             EXPECT_TRUE(items[i].enabled) << items[i].text;
+        }
     }
     EXPECT_FALSE(find(items, 5)->enabled) << "nothing to paste yet";
     EXPECT_FALSE(find(menuItems(3), 8)->enabled) << "a module without cables";

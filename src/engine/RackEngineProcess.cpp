@@ -190,18 +190,21 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
         const GatherSource* const end = first + target.count;
         PolySignal& input = inputs_[target.port];
 
+        // The channel count and, for a mono input, the sum in one pass: while every source is mono,
+        // each feeds channel 0 with its channel 0.
         std::uint8_t count = 1;
+        float sum = 0.0f;
         for (const GatherSource* s = first; s != end; ++s)
-            count = std::max(count, (*banks[s->fromCurrent])[s->slot][s->port].channelCount);
+        {
+            const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+            count = std::max(count, source.channelCount);
+            sum += source.values[0];
+        }
         input.connected = 1;
         input.channelCount = count;
 
         if (count < 2)
         {
-            // Every source feeds channel 0 with its channel 0.
-            float sum = 0.0f;
-            for (const GatherSource* s = first; s != end; ++s)
-                sum += (*banks[s->fromCurrent])[s->slot][s->port].values[0];
             input.values[0] = sanitise(sum, 20.0f);
             continue;
         }
@@ -231,20 +234,21 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
 void RackEngine::meterOutputs(std::size_t k) noexcept
 {
     const std::size_t width = carriedOutputs_[k];
+    const PortSignals& outputs = currentOutputs_[k];
+    auto& meters = activity_[k];
     for (std::size_t i = 0; i < width; ++i)
     {
-        const PolySignal& signal = currentOutputs_[k][i];
-        std::size_t n = std::min<std::size_t>(signal.channelCount, polyChannelCount);
-        if (n == 0)
-            n = 1;
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < n; ++c)
+        const PolySignal& signal = outputs[i];
+        const std::size_t n = std::min<std::size_t>(signal.channelCount, polyChannelCount);
+        // Largest 0.1 x |value|; a NaN never wins (the comparison fails), so the peak starts and stays at 0.
+        float peak = 0.1f * std::fabs(signal.values[0]);
+        peak = peak > 0.0f ? peak : 0.0f;
+        for (std::size_t c = 1; c < n; ++c)
         {
             const float level = 0.1f * std::fabs(signal.values[c]);
-            if (level > peak) // NaN never wins
-                peak = level;
+            peak = level > peak ? level : peak;
         }
-        std::atomic<float>& meter = activity_[k][i];
+        std::atomic<float>& meter = meters[i];
         const float decayed = meter.load(std::memory_order_relaxed) * 0.9995f;
         meter.store(std::clamp(std::max(peak, decayed), 0.0f, 1.0f), std::memory_order_relaxed);
     }
@@ -333,15 +337,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
             // Slots change only at block start, so the block's list of occupied slots holds.
             // Current becomes previous by swapping the banks. Ports past a slot's width are clear in both
-            // banks (and empty slots are clear throughout), so only the carried ports need clearing.
+            // banks (and empty slots are clear throughout), so only the carried ports need clearing. A
+            // slot's current outputs are read by nobody before it runs, so each is cleared just before.
             std::swap(currentOutputs_.bank, previousOutputs_.bank);
-            for (std::size_t a = 0; a < activeSlotCount_; ++a)
-            {
-                const std::size_t k = activeSlots_[a];
-                const std::size_t width = carriedOutputs_[k];
-                for (std::size_t o = 0; o < width; ++o)
-                    clearSignal(currentOutputs_[k][o]);
-            }
 
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
@@ -349,8 +347,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
                 const std::size_t k = activeSlots_[a];
+                PortSignals& outputs = currentOutputs_[k];
+                const std::size_t width = carriedOutputs_[k];
+                for (std::size_t o = 0; o < width; ++o)
+                    clearSignal(outputs[o]);
                 gatherInputs(k);
-                processModule(k, inputs_, currentOutputs_[k]);
+                processModule(k, inputs_, outputs);
                 meterOutputs(k);
             }
 

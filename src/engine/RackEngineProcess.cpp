@@ -168,18 +168,10 @@ void RackEngine::buildGatherPlan() noexcept
 
 void RackEngine::gatherInputs(std::size_t k) noexcept
 {
-    // Only the previous gather's fed inputs hold values, and only in their counted channels.
+    // Only the previous gather's fed inputs hold values (a whole-signal clear is a few fixed stores).
     if (gatheredSlot_ < rackSlotCount)
-    {
         for (std::size_t t = gatherTargetBegin_[gatheredSlot_]; t < gatherTargetBegin_[gatheredSlot_ + 1]; ++t)
-        {
-            PolySignal& input = inputs_[gatherTargets_[t].port];
-            const std::size_t channels = std::min<std::size_t>(input.channelCount, polyChannelCount);
-            std::fill_n(input.values.begin(), channels, 0.0f);
-            input.channelCount = 1;
-            input.connected = 0;
-        }
-    }
+            clearSignal(inputs_[gatherTargets_[t].port]);
     gatheredSlot_ = k;
 
     const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
@@ -213,18 +205,21 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
         for (const GatherSource* s = first; s != end; ++s)
         {
             const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
-            if (source.channelCount < 2)
+            const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
+            if (sourceChannels < 2)
             {
                 const float v = source.values[0];
                 for (std::size_t c = 0; c < channels; ++c)
                     input.values[c] += v;
+                continue;
             }
-            else
-            {
-                const std::size_t last = std::min<std::size_t>(source.channelCount, polyChannelCount) - 1;
-                for (std::size_t c = 0; c < channels; ++c)
-                    input.values[c] += source.values[std::min(c, last)];
-            }
+            // Channel c reads the source's channel c, or its last one past its count.
+            const std::size_t own = std::min(sourceChannels, channels);
+            for (std::size_t c = 0; c < own; ++c)
+                input.values[c] += source.values[c];
+            const float last = source.values[sourceChannels - 1];
+            for (std::size_t c = own; c < channels; ++c)
+                input.values[c] += last;
         }
         for (std::size_t c = 0; c < channels; ++c)
             input.values[c] = sanitise(input.values[c], 20.0f);

@@ -166,7 +166,7 @@ void RackEngine::buildGatherPlan() noexcept
     gatherTargetBegin_[rackSlotCount] = static_cast<std::uint16_t>(targets);
 }
 
-void RackEngine::gatherInputs(std::size_t k) noexcept
+inline void RackEngine::gatherInputs(std::size_t k) noexcept
 {
     // Only the previous gather's fed inputs hold values (a whole-signal clear is a few fixed stores).
     if (gatheredSlot_ < rackSlotCount)
@@ -226,7 +226,7 @@ void RackEngine::gatherInputs(std::size_t k) noexcept
     }
 }
 
-void RackEngine::meterOutputs(std::size_t k) noexcept
+inline void RackEngine::meterOutputs(std::size_t k) noexcept
 {
     const std::size_t width = carriedOutputs_[k];
     const PortSignals& outputs = currentOutputs_[k];

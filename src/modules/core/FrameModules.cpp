@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -138,8 +139,13 @@ void processMainOutput(ModuleContext& x) noexcept
             state.clipNorm = std::tanh(drive);
         }
         const float normal = state.clipNorm;
-        left = left + (std::tanh(left * drive) / normal - left) * amount;
-        right = right + (std::tanh(right * drive) / normal - right) * amount;
+        // A mono signal on both sides (same bits) needs its curve only once.
+        const float curveLeft = std::tanh(left * drive);
+        const float curveRight = std::bit_cast<std::uint32_t>(right) == std::bit_cast<std::uint32_t>(left)
+            ? curveLeft
+            : std::tanh(right * drive);
+        left = left + (curveLeft / normal - left) * amount;
+        right = right + (curveRight / normal - right) * amount;
     }
     x.engine.addToRackOutput(left, right);
 

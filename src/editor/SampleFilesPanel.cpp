@@ -49,23 +49,23 @@ juce::String sampleAssetStateWord(SampleAssetState state)
 {
     switch (state)
     {
+        case SampleAssetState::none: break;
         case SampleAssetState::loading: return "LOADING";
         case SampleAssetState::ready: return "READY";
         case SampleAssetState::missing: return "MISSING";
         case SampleAssetState::differentFile: return "DIFFERENT FILE";
         case SampleAssetState::loadFailed: return "LOAD FAILED";
-        default: return "NOT LOADED";
     }
+    return "NOT LOADED";
 }
 
 juce::Colour sampleAssetStateColour(SampleAssetState state)
 {
-    switch (state)
-    {
-        case SampleAssetState::loading: return juce::Colour(0xFF97CCE0);
-        case SampleAssetState::ready: return juce::Colour(0xFF91D8BC);
-        default: return juce::Colour(0xFFEFBC85);
-    }
+    if (state == SampleAssetState::loading)
+        return juce::Colour(0xFF97CCE0);
+    if (state == SampleAssetState::ready)
+        return juce::Colour(0xFF91D8BC);
+    return juce::Colour(0xFFEFBC85);
 }
 
 juce::String sampleAssetDetailText(const SampleAssetStatus& row)

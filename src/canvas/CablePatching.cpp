@@ -13,8 +13,8 @@ namespace
 {
 bool cableEndsAt(const CablePlacement& cable, JackKey key) noexcept
 {
-    return key.direction == portDirectionOutput ? (cable.source == key.moduleId && cable.sourcePort == key.port)
-                                                : (cable.target == key.moduleId && cable.targetPort == key.port);
+    return key.direction == portDirectionOutput ? (cable.source == key.moduleId && cable.sourcePort == key.portIndex)
+                                                : (cable.target == key.moduleId && cable.targetPort == key.portIndex);
 }
 
 bool hasPort(const ModulePlacement& module, std::uint8_t direction, std::uint8_t index)
@@ -75,8 +75,8 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
     auto& current = processor.model.current;
     const auto* source = current.findModule(from.moduleId);
     const auto* destination = current.findModule(to.moduleId);
-    if (source == nullptr || destination == nullptr || !hasPort(*source, portDirectionOutput, from.port)
-        || !hasPort(*destination, portDirectionInput, to.port))
+    if (source == nullptr || destination == nullptr || !hasPort(*source, portDirectionOutput, from.portIndex)
+        || !hasPort(*destination, portDirectionInput, to.portIndex))
         return false;
     auto& cables = current.cables;
     if (moving)
@@ -84,7 +84,7 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
         const auto it = std::find_if(cables.begin(), cables.end(), [&](const auto& c) { return c.id == moving->id; });
         if (it == cables.end())
             return false;
-        if (it->source == from.moduleId && it->sourcePort == from.port && it->target == to.moduleId && it->targetPort == to.port)
+        if (it->source == from.moduleId && it->sourcePort == from.portIndex && it->target == to.moduleId && it->targetPort == to.portIndex)
             return false;
         result = *it;
         cables.erase(it);
@@ -98,9 +98,9 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
         result.colour = static_cast<std::uint8_t>(result.id % 6);
     }
     result.source = from.moduleId;
-    result.sourcePort = from.port;
+    result.sourcePort = from.portIndex;
     result.target = to.moduleId;
-    result.targetPort = to.port;
+    result.targetPort = to.portIndex;
     cables.push_back(result);
     processor.model.bumpRevision();
     return true;

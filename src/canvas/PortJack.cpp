@@ -23,9 +23,9 @@ int PortJack::cableCount() const
     for (const auto& cable : canvas->patch.cables)
     {
         if (key.direction == portDirectionOutput)
-            count += (cable.source == key.moduleId && cable.sourcePort == key.port) ? 1 : 0;
+            count += (cable.source == key.moduleId && cable.sourcePort == key.portIndex) ? 1 : 0;
         else
-            count += (cable.target == key.moduleId && cable.targetPort == key.port) ? 1 : 0;
+            count += (cable.target == key.moduleId && cable.targetPort == key.portIndex) ? 1 : 0;
     }
     return count;
 }
@@ -87,7 +87,7 @@ void PortJack::paint(juce::Graphics& g)
     if (!output || port->kind == SignalKind::audio)
         return;
     const auto& engine = canvas->processor.engine;
-    const float reading = engine != nullptr ? engine->outputActivity(key.moduleId, key.port) : 0.0f;
+    const float reading = engine != nullptr ? engine->outputActivity(key.moduleId, key.portIndex) : 0.0f;
     const float level = std::isfinite(reading) ? std::clamp(reading, 0.0f, 1.0f) : 0.0f;
     g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xCC)));
     g.fillEllipse(17.8f, -0.7f, 8.4f, 8.4f);

@@ -294,7 +294,7 @@ juce::Point<float> RackCanvas::jackCentre(JackKey key) const
         if (panel->placement.id != key.moduleId)
             continue;
         for (const auto& jack : panel->jacks)
-            if (jack->key.port == key.port && jack->key.direction == key.direction)
+            if (jack->key.portIndex == key.portIndex && jack->key.direction == key.direction)
                 return getLocalPoint(jack.get(), jack->getLocalBounds().toFloat().getCentre());
         return {};
     }

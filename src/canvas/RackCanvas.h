@@ -32,7 +32,7 @@ inline constexpr std::array<std::uint32_t, 6> cableColours { 0xFFE5554F, 0xFFF0B
 struct JackKey
 {
     std::uint32_t moduleId = 0;
-    std::uint8_t port = 0;
+    std::uint8_t portIndex = 0;
     std::uint8_t direction = 0;
 
     bool operator==(const JackKey&) const = default;

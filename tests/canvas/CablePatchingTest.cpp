@@ -28,7 +28,7 @@ protected:
         for (const auto& panel : canvas->panels)
             if (panel->placement.id == moduleId)
                 for (const auto& j : panel->jacks)
-                    if (j->key.direction == direction && j->key.port == port)
+                    if (j->key.direction == direction && j->key.portIndex == port)
                         return *j;
         ADD_FAILURE() << "no jack";
         return *canvas->panels.front()->jacks.front();

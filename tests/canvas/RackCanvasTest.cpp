@@ -223,7 +223,7 @@ TEST_F(CanvasTest, DraggingFromAnOutputToAnotherModulesInputAddsOneCable)
     EXPECT_EQ(added.id, nextId);
     EXPECT_EQ(added.colour, nextId % 6);
     EXPECT_EQ(added.target, to->key.moduleId);
-    EXPECT_EQ(added.targetPort, to->key.port);
+    EXPECT_EQ(added.targetPort, to->key.portIndex);
     EXPECT_EQ(processor.undoHistory.size(), 1u);
     EXPECT_FALSE(canvas->cableDrag.has_value());
 }

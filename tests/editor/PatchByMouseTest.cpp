@@ -63,7 +63,7 @@ protected:
         for (const auto& panel : editor->rackCanvas.panels)
             if (panel->placement.id == moduleId)
                 for (const auto& jack : panel->jacks)
-                    if (jack->key.direction == direction && jack->key.port == port)
+                    if (jack->key.direction == direction && jack->key.portIndex == port)
                     {
                         const auto centre = editor->getLocalPoint(jack.get(), jack->getLocalBounds().getCentre());
                         EXPECT_EQ(editor->getComponentAt(centre), jack.get()) << "jack hidden at " << centre.toString();

@@ -97,7 +97,7 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void handleAsyncUpdate() override;
 
-    // ---- Engine publication (message thread, or the host's state thread) ----
+    // ---- Engine publication (message thread; host state loads are handed over to it) ----
     void applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues);
     void rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId);
     // The patch as it sounds now; takes over recorded grain banks on the way.

@@ -21,6 +21,40 @@ juce::PopupMenu buildPatchMenu()
     return menu;
 }
 
+namespace
+{
+// A call-out box is deleted by the modal manager some time after its editor has gone, perhaps after
+// the processor too: when the box leaves the editor, its panel stops polling the processor.
+class CallOutPanelGuard : public juce::ComponentListener
+{
+public:
+    CallOutPanelGuard(juce::Component& box, juce::Timer& panelTimer) : timer(panelTimer) { box.addComponentListener(this); }
+
+    void componentParentHierarchyChanged(juce::Component& box) override
+    {
+        if (box.getParentComponent() == nullptr)
+            timer.stopTimer();
+    }
+    void componentBeingDeleted(juce::Component& box) override
+    {
+        box.removeComponentListener(this);
+        delete this;
+    }
+
+private:
+    juce::Timer& timer;
+};
+
+// Shows a timer-driven panel in a call-out pointing at area, owned by the call-out box.
+template <typename Panel>
+void launchPanelCallOut(std::unique_ptr<Panel> panel, juce::Rectangle<int> area, juce::Component* parent)
+{
+    juce::Timer& timer = *panel;
+    auto& box = juce::CallOutBox::launchAsynchronously(std::move(panel), area, parent);
+    new CallOutPanelGuard(box, timer);
+}
+} // namespace
+
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
 {
     if (currentPatchFile.getFullPathName().isNotEmpty())
@@ -48,12 +82,12 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
         case loadPatchItem: choosePatchFile(false); break;
         case defaultPatchItem: restoreDefaultPatch(); break;
         case automationMapItem:
-            juce::CallOutBox::launchAsynchronously(std::make_unique<HostControlPanel>(processor),
-                                                   getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
+            launchPanelCallOut(std::make_unique<HostControlPanel>(processor),
+                               getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
             break;
         case sampleFilesItem:
-            juce::CallOutBox::launchAsynchronously(std::make_unique<SampleAssetPanel>(processor),
-                                                   getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
+            launchPanelCallOut(std::make_unique<SampleAssetPanel>(processor),
+                               getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
             break;
         default: break;
     }

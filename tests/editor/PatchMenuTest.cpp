@@ -190,3 +190,29 @@ TEST_F(PatchMenu, DismissedOrUnknownChoicesDoNothing)
     EXPECT_TRUE(processor.undoHistory.empty());
     EXPECT_EQ(editor->fileChooser, nullptr);
 }
+
+TEST_F(PatchMenu, CallOutPanelsStopPollingWhenTheEditorCloses)
+{
+    editor->applyPatchMenuChoice(automationMapItem);
+    editor->applyPatchMenuChoice(sampleFilesItem);
+    std::vector<juce::Component::SafePointer<juce::Component>> panels;
+    for (auto* child : editor->getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*>(child))
+            for (auto* inner : box->getChildren())
+                if (auto* timer = dynamic_cast<juce::Timer*>(inner))
+                {
+                    EXPECT_TRUE(timer->isTimerRunning());
+                    panels.emplace_back(inner);
+                }
+    ASSERT_EQ(panels.size(), 2u);
+
+    // The call-out boxes are deleted later by the modal manager, possibly after the processor has gone:
+    // their panels must not poll it any more once the editor is closed.
+    editor.reset();
+    for (auto& panel : panels)
+        if (auto* component = panel.getComponent())
+            EXPECT_FALSE(dynamic_cast<juce::Timer*>(component)->isTimerRunning());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    for (auto& panel : panels)
+        EXPECT_EQ(panel.getComponent(), nullptr);
+}

@@ -172,6 +172,46 @@ void addCluster(FilterResponseModel::Samples& s, double centre, double q, double
     }
 }
 
+// Finds the highest (seekMax) or lowest point of score on a 129-step log grid from low to high, narrows it by
+// ternary search and adds a cluster of samples around it that fall within [low, high].
+template <typename Score>
+void addExtremumCluster(FilterResponseModel::Samples& s, double low, double high, Score score, bool seekMax) noexcept
+{
+    const double span = std::log(high / low);
+    auto gridAt = [low, span](std::size_t i) { return low * std::exp(double(i) * span / 128.0); };
+    std::size_t at = 0;
+    double best = seekMax ? 0.0 : std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i <= 128; ++i)
+    {
+        const double v = score(gridAt(i));
+        if (seekMax ? v > best : v < best)
+        {
+            best = v;
+            at = i;
+        }
+    }
+    double lo = std::log(gridAt(at == 0 ? 0 : at - 1));
+    double hi = std::log(gridAt(std::min<std::size_t>(at + 1, 128)));
+    const double step = (hi - lo) / 8.0;
+    for (int n = 0; n < 28; ++n)
+    {
+        const double x1 = (2.0 * lo + hi) / 3.0;
+        const double x2 = (lo + 2.0 * hi) / 3.0;
+        const bool firstLower = score(std::exp(x1)) < score(std::exp(x2));
+        if (firstLower == seekMax)
+            lo = x1;
+        else
+            hi = x2;
+    }
+    const double c = (lo + hi) / 2.0;
+    for (const double st : clusterSteps)
+    {
+        const double f = std::exp(c + st * step);
+        if (f >= low && f <= high)
+            append(s, f);
+    }
+}
+
 double diodeTwinQ(float resonance) noexcept
 {
     return 1.0 / double(svfDamping(resonance));
@@ -279,8 +319,6 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.drive = p(2);
             r.level = p(4);
             r.coefficient = clampTo(1.0f - std::exp(-2.0f * piF * r.cutoff / sr), 0.0001f, 0.96f);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -292,8 +330,6 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.drive = p(2);
             r.character = p(3);
             r.level = p(5);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -308,8 +344,6 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.spread = p(3);
             r.drive = p(4);
             r.level = p(6);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -327,8 +361,6 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.spread = p(3);
             r.drive = p(4);
             r.level = p(6);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -344,8 +376,6 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.tilt = p(3);
             r.drive = p(4);
             r.level = p(5);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -363,9 +393,7 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.drive = p(3);
             r.mix = p(4);
             r.level = p(5);
-            r.sampleRate = sr;
             r.rightUnpatched = 1;
-            r.valid = 1;
             result = r;
             break;
         }
@@ -375,12 +403,17 @@ FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleTy
             r.cutoff = clampTo(p(0), 10.0f, hi);
             r.q = 1.0f / (2.0f * (1.0f - p(1)));
             r.drive = 1.0f + 8.0f * p(2);
-            r.sampleRate = sr;
-            r.valid = 1;
             result = r;
             break;
         }
     }
+    std::visit(
+        [sr](auto& r) noexcept
+        {
+            r.sampleRate = sr;
+            r.valid = 1;
+        },
+        result);
     return sanitised(result);
 }
 
@@ -447,36 +480,7 @@ FilterResponseModel::Samples FilterResponseModel::samples(double maxFrequency) c
             const auto& r = std::get<LadderResponseReading>(reading_);
             if (!ladderStable(r))
                 break;
-            std::size_t peak = 0;
-            double best = 0.0;
-            for (std::size_t i = 0; i <= 128; ++i)
-            {
-                const double m = ladderMagnitude(r, s.frequencies[i])[1];
-                if (m > best)
-                {
-                    best = m;
-                    peak = i;
-                }
-            }
-            double lo = std::log(s.frequencies[peak == 0 ? 0 : peak - 1]);
-            double hi = std::log(s.frequencies[std::min<std::size_t>(peak + 1, 128)]);
-            const double step = (hi - lo) / 8.0;
-            for (int n = 0; n < 28; ++n)
-            {
-                const double x1 = (2.0 * lo + hi) / 3.0;
-                const double x2 = (lo + 2.0 * hi) / 3.0;
-                if (ladderMagnitude(r, std::exp(x1))[1] < ladderMagnitude(r, std::exp(x2))[1])
-                    lo = x1;
-                else
-                    hi = x2;
-            }
-            const double c = (lo + hi) / 2.0;
-            for (const double st : clusterSteps)
-            {
-                const double f = std::exp(c + st * step);
-                if (f >= 20.0 && f <= maxFrequency)
-                    append(s, f);
-            }
+            addExtremumCluster(s, 20.0, maxFrequency, [&r](double f) { return ladderMagnitude(r, f)[1]; }, true);
             break;
         }
         case 2:
@@ -532,38 +536,7 @@ void FilterResponseModel::addMinimumSamples(Samples& s, std::size_t curve, doubl
 {
     if (!(high > low) || !(low > 0.0) || curve > 3)
         return;
-    const double span = std::log(high / low);
-    auto m = [this, curve](double f) { return magnitude(f)[curve]; };
-    std::size_t deepest = 0;
-    double smallest = std::numeric_limits<double>::max();
-    for (std::size_t i = 0; i <= 128; ++i)
-    {
-        const double v = m(low * std::exp(double(i) * span / 128.0));
-        if (v < smallest)
-        {
-            smallest = v;
-            deepest = i;
-        }
-    }
-    double a = std::log(low * std::exp(double(deepest == 0 ? 0 : deepest - 1) * span / 128.0));
-    double b = std::log(low * std::exp(double(std::min<std::size_t>(deepest, 127) + 1) * span / 128.0));
-    const double step = (b - a) / 8.0;
-    for (int n = 0; n < 28; ++n)
-    {
-        const double x1 = (2.0 * a + b) / 3.0;
-        const double x2 = (a + 2.0 * b) / 3.0;
-        if (m(std::exp(x1)) < m(std::exp(x2)))
-            b = x2;
-        else
-            a = x1;
-    }
-    const double c = (a + b) / 2.0;
-    for (const double st : clusterSteps)
-    {
-        const double f = std::exp(c + st * step);
-        if (f >= low && f <= high)
-            append(s, f);
-    }
+    addExtremumCluster(s, low, high, [this, curve](double f) { return magnitude(f)[curve]; }, false);
 }
 
 float FilterResponseModel::sampleRate() const noexcept

@@ -1,6 +1,7 @@
 #include "monitors/FilterResponseModel.h"
 
 #include "modules/shared/ShapeMath.h"
+#include "monitors/MonitorReadings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,8 +306,8 @@ std::size_t FilterResponseModel::alternativeFor(ModuleType type) noexcept
 FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleType type, std::span<const float> parameters,
                                                                         double sampleRate) noexcept
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
-    const float sr = sampleRate > 0.0 ? float(sampleRate) : 48000.0f;
+    auto p = [parameters](std::size_t i) { return monitor::knobAt(parameters, i); };
+    const float sr = monitor::knobViewSampleRate(sampleRate);
     const float hi = 0.42f * sr;
     Reading result;
     switch (alternativeFor(type))

@@ -4,6 +4,7 @@
 #include "engine/RackEngine.h"
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/MonitorReadings.h"
 
 #include <cmath>
 #include <numbers>
@@ -90,7 +91,7 @@ void drawSummaryRow(juce::Graphics& g, juce::Rectangle<int> area, const juce::St
 
 std::optional<std::array<juce::String, 2>> filterBaseMonitorFields(ModuleType type, std::span<const float> parameters)
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
+    auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
     switch (type)
     {
         case ModuleType::vcf:

@@ -3,6 +3,7 @@
 #include "canvas/ModulePanel.h"
 #include "modules/shared/HarmonicVoice.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/MonitorReadings.h"
 #include "monitors/MonitorRowTexts.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -38,7 +39,7 @@ void sanitiseReading(HarmonicReading& r) noexcept
 
 HarmonicReading harmonicKnobView(HarmonicReading r, std::span<const float> parameters, double sampleRate)
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
+    auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
     r.frequency = 261.62558f * std::exp2((p(0) + p(1)) / 12.0f);
     r.tilt = p(3);
     r.focus = p(4);
@@ -46,7 +47,7 @@ HarmonicReading harmonicKnobView(HarmonicReading r, std::span<const float> param
     r.stretch = p(6);
     r.fold = p(7);
     r.level = p(8);
-    r.sampleRate = sampleRate > 0.0 ? float(sampleRate) : 48000.0f;
+    r.sampleRate = knobViewSampleRate(sampleRate);
     sanitiseReading(r);
     const int n = std::clamp(roundHalfAway(double(p(2))), 1, 16);
     r.partialCount = std::uint8_t(n);
@@ -86,9 +87,7 @@ void RackCanvas::ModulePanel::paintHarmonicMonitor(juce::Graphics& g, juce::Rect
         return;
     const RackEngine& engine = *processor.engine;
     const std::uint32_t id = placement.id;
-    if (auto fresh = engine.harmonicReading(id))
-        lastHarmonic = *fresh;
-    HarmonicReading r = lastHarmonic.value_or(HarmonicReading {});
+    HarmonicReading r = latestReading(engine.harmonicReading(id), lastHarmonic);
     sanitiseReading(r);
     const bool live = r.valid;
     if (!live)

@@ -4,6 +4,7 @@
 #include "canvas/ModulePanel.h"
 #include "modules/shared/PhaseCanopySweep.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/MonitorReadings.h"
 #include "monitors/MonitorRowTexts.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -42,7 +43,7 @@ void sanitiseReading(PhaseCanopyReading& r) noexcept
 
 PhaseCanopyReading phaseCanopyKnobView(std::span<const float> parameters, double sampleRate)
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
+    auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
     PhaseCanopyReading r;
     r.rate = p(0);
     r.depth = p(1);
@@ -53,7 +54,7 @@ PhaseCanopyReading phaseCanopyKnobView(std::span<const float> parameters, double
     r.stereo = p(6);
     r.stages = std::uint8_t(std::clamp(roundHalfAway(double(p(7))), 1, 6));
     r.level = p(8);
-    r.sampleRate = sampleRate > 0.0 ? float(sampleRate) : 48000.0f;
+    r.sampleRate = knobViewSampleRate(sampleRate);
     sanitiseReading(r);
     const auto f = phaseCanopyFrequencies(0.0, r.centre, r.span, r.depth, r.stereo, 0.42f * r.sampleRate);
     r.leftFrequency = f[0];
@@ -89,9 +90,7 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
         return;
     const RackEngine& engine = *processor.engine;
     const std::uint32_t id = placement.id;
-    if (auto fresh = engine.phaseCanopyReading(id))
-        lastPhaseCanopy = *fresh;
-    PhaseCanopyReading r = lastPhaseCanopy.value_or(PhaseCanopyReading {});
+    PhaseCanopyReading r = latestReading(engine.phaseCanopyReading(id), lastPhaseCanopy);
     sanitiseReading(r);
     const bool live = r.valid;
     if (!live)

@@ -3,6 +3,7 @@
 // real output values as dots while live), the mip row, and the output readouts.
 #include "canvas/ModulePanel.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/MonitorReadings.h"
 #include "monitors/MonitorRowTexts.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -33,7 +34,7 @@ PrismView prismLiveView(const PrismReading& r)
 
 PrismView prismKnobView(std::span<const float> parameters, double sampleRate)
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
+    auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
     PrismView v;
     const double maxF = sampleRate > 0.0 ? 0.45 * sampleRate : 21600.0;
     const float f = finiteOr(261.62558f * std::exp2((p(0) + p(1)) / 12.0f));
@@ -88,9 +89,7 @@ void RackCanvas::ModulePanel::paintPrismMonitor(juce::Graphics& g, juce::Rectang
     if (processor.engine == nullptr)
         return;
     const RackEngine& engine = *processor.engine;
-    if (auto fresh = engine.prismReading(placement.id))
-        lastPrism = *fresh;
-    const PrismReading r = lastPrism.value_or(PrismReading {});
+    const PrismReading r = latestReading(engine.prismReading(placement.id), lastPrism);
     const bool live = r.valid;
     const PrismView v = live ? prismLiveView(r) : prismKnobView(placement.parameters, processor.getSampleRate());
     const PrismShape shape = prismShapeOf(v);

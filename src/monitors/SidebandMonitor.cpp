@@ -3,6 +3,7 @@
 // reading the settings come from the panel's knobs.
 #include "canvas/ModulePanel.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/MonitorReadings.h"
 #include "monitors/MonitorRowTexts.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -47,8 +48,8 @@ void sanitiseReading(SidebandReading& r) noexcept
 
 SidebandReading sidebandKnobView(SidebandReading r, std::span<const float> parameters, double sampleRate)
 {
-    auto p = [parameters](std::size_t i) { return i < parameters.size() ? parameters[i] : 0.0f; };
-    r.sampleRate = sampleRate > 0.0 ? float(sampleRate) : 48000.0f;
+    auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
+    r.sampleRate = knobViewSampleRate(sampleRate);
     r.leftShift = p(0) + p(1) - p(2);
     r.rightShift = p(0) + p(1) + p(2);
     r.spread = p(2);
@@ -91,9 +92,7 @@ void RackCanvas::ModulePanel::paintSidebandMonitor(juce::Graphics& g, juce::Rect
 {
     if (processor.engine == nullptr)
         return;
-    if (auto fresh = processor.engine->sidebandReading(placement.id))
-        lastSideband = *fresh;
-    SidebandReading r = lastSideband.value_or(SidebandReading {});
+    SidebandReading r = latestReading(processor.engine->sidebandReading(placement.id), lastSideband);
     sanitiseReading(r);
     const bool live = r.valid;
     if (!live)

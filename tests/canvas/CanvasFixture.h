@@ -4,6 +4,7 @@
 #include "canvas/ModulePanel.h"
 #include "canvas/RackCanvas.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -57,15 +58,7 @@ protected:
 
     static ModulePlacement module(std::uint32_t id, ModuleType type, int xHp, int row)
     {
-        ModulePlacement m;
-        m.id = id;
-        m.type = type;
-        m.xHp = xHp;
-        m.row = row;
-        const auto& spec = moduleSpec(type);
-        for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-            m.parameters[i] = spec.parameters[i].defaultValue;
-        return m;
+        return test_support::defaultPlacement(id, type, xHp, row);
     }
 
     MorvaProcessor processor;

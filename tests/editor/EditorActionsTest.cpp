@@ -4,6 +4,7 @@
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/workshop/SplitMix64.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,7 @@ protected:
 
     static ModulePlacement module(std::uint32_t id, ModuleType type, int xHp)
     {
-        ModulePlacement m;
-        m.id = id;
-        m.type = type;
-        m.xHp = xHp;
-        const auto& spec = moduleSpec(type);
-        for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-            m.parameters[i] = spec.parameters[i].defaultValue;
-        return m;
+        return test_support::defaultPlacement(id, type, xHp);
     }
 
     MorvaProcessor processor;

@@ -6,6 +6,7 @@
 #include "editor/PatchMenu.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,14 @@ using namespace kelto::morva;
 
 namespace
 {
-constexpr std::uint32_t vcoId = 1, vcfId = 2;
+using test_support::defaultPlacement;
 
-ModulePlacement placed(std::uint32_t id, ModuleType type, int x)
-{
-    ModulePlacement m;
-    m.id = id;
-    m.type = type;
-    m.xHp = x;
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
-}
+constexpr std::uint32_t vcoId = 1, vcfId = 2;
 
 juce::String parameterTarget(std::uint32_t id, ModuleType type, std::size_t parameter)
 {
     const auto label = moduleSpec(type).parameters[parameter].label;
-    return moduleName(placed(id, type, 0)) + " / " + juce::String::fromUTF8(label.data(), static_cast<int>(label.size()));
+    return moduleName(defaultPlacement(id, type, 0)) + " / " + juce::String::fromUTF8(label.data(), static_cast<int>(label.size()));
 }
 
 // Counts what the host hears of one rack control.
@@ -58,7 +49,7 @@ protected:
     void SetUp() override
     {
         PatchSnapshot patch = processor.patchSnapshot();
-        patch.modules = { placed(vcoId, ModuleType::vco, 0), placed(vcfId, ModuleType::vcf, 12) };
+        patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0), defaultPlacement(vcfId, ModuleType::vcf, 12) };
         patch.cables.clear();
         patch.hostControls = {};
         patch.nextModuleId = 3;
@@ -99,7 +90,7 @@ protected:
 TEST(HostControlMapRows, NameTheSlotItsTargetAndItsValueOrWhyItIsEmpty)
 {
     PatchSnapshot patch;
-    patch.modules = { placed(vcoId, ModuleType::vco, 0) };
+    patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0) };
     auto& controls = patch.hostControls;
     controls[0] = { vcoId, ModuleType::vco, 1, true, 0.5f, 1 };
     controls[1] = { 0, ModuleType::vco, 1, true, 0.0f, 1 };                                      // cleared after use

@@ -3,6 +3,7 @@
 #include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,12 @@ namespace measure = kelto::morva::test;
 
 namespace
 {
+using test_support::defaultPlacement;
+
 constexpr std::uint32_t vcoId = 1;
 constexpr std::uint32_t outputId = 2;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-ModulePlacement placed(std::uint32_t id, ModuleType type, int xHp)
-{
-    ModulePlacement m;
-    m.id = id;
-    m.type = type;
-    m.xHp = xHp;
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
-}
 
 juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
 {
@@ -45,8 +36,8 @@ protected:
     void SetUp() override
     {
         PatchSnapshot patch;
-        patch.modules = { placed(vcoId, ModuleType::vco, 0),
-                          placed(outputId, ModuleType::audioOutput, moduleSpec(ModuleType::vco).widthHp + 2) };
+        patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0),
+                          defaultPlacement(outputId, ModuleType::audioOutput, moduleSpec(ModuleType::vco).widthHp + 2) };
         patch.nextModuleId = 3;
         patch.nextCableId = 1;
         processor.applyPatchSnapshot(patch, GraphUpdateKind::fullReplacement, false);

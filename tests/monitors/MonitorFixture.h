@@ -5,6 +5,7 @@
 #include "canvas/ModulePanel.h"
 #include "canvas/RackCanvas.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ using namespace kelto::morva;
 
 inline ModulePlacement moduleOf(ModuleType type, std::uint32_t id, int xHp = 0, int row = 0)
 {
-    ModulePlacement m;
-    m.id = id;
-    m.type = type;
-    m.xHp = xHp;
-    m.row = row;
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
+    return test_support::defaultPlacement(id, type, xHp, row);
 }
 
 inline CablePlacement cableOf(std::uint32_t id, std::uint32_t source, int sourcePort, std::uint32_t target, int targetPort)

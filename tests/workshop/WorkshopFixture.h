@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 #include "workshop/PatchWorkshopPanel.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ inline constexpr std::uint32_t midiId = 1, vcoId = 2, vcfId = 3, lfoId = 4, outp
 
 inline ModulePlacement placement(std::uint32_t id, ModuleType type, int xHp, int row = 0)
 {
-    ModulePlacement m {};
-    m.id = id;
-    m.type = type;
-    m.xHp = xHp;
-    m.row = row;
-    const ModuleSpec& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
+    ModulePlacement m = test_support::defaultPlacement(id, type, xHp, row);
     PatchModel::normaliseSequencer(m);
     return m;
 }

@@ -4,6 +4,7 @@
 
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PluginStateTree.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +62,7 @@ struct HostListener : juce::AudioProcessorListener
 
 inline ModulePlacement placement(std::uint32_t id, ModuleType type, int xHp, int row)
 {
-    ModulePlacement m {};
-    m.id = id;
-    m.type = type;
-    m.xHp = xHp;
-    m.row = row;
-    const ModuleSpec& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
+    ModulePlacement m = test_support::defaultPlacement(id, type, xHp, row);
     PatchModel::normaliseSequencer(m);
     return m;
 }

@@ -1,5 +1,6 @@
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/PatchModel.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ namespace
 {
 ModulePlacement makeModule(std::uint32_t id, ModuleType type, std::int32_t x = 0, std::int32_t row = 0)
 {
-    ModulePlacement m {};
-    m.id = id;
-    m.type = type;
-    m.xHp = x;
-    m.row = row;
-    const ModuleSpec& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
+    return test_support::defaultPlacement(id, type, x, row);
 }
 
 PatchSnapshot installed(PatchSnapshot s)

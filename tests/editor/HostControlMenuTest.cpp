@@ -161,7 +161,8 @@ TEST_F(HostControlMenu, UsedSlotsAreNeverOfferedAsNextUnused)
     install(std::move(patch));
     menu = parameterMenu();
     EXPECT_EQ(menu.nextUnusedSlot, 64u);
-    const auto* next = itemWithId(entries(menu.menu), ParameterHostControlMenu::assignNextItem);
+    const auto list = entries(menu.menu);
+    const auto* next = itemWithId(list, ParameterHostControlMenu::assignNextItem);
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->isEnabled);
     applyParameterHostControlChoice(processor, menu, ParameterHostControlMenu::assignNextItem);

@@ -132,7 +132,8 @@ void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
     if (s.logarithmic != 0 && s.minimum > 0.0f)
         k->setNormalisableRange(parameterProportionRange(s));
     k->setDoubleClickReturnValue(true, s.defaultValue);
-    k->setValue(placement.parameters[index], juce::dontSendNotification);
+    const float v = placement.parameters[index];
+    k->setValue(std::isfinite(v) ? v : s.defaultValue, juce::dontSendNotification);
     k->updateText();
 
     juce::String tip = juce::String(std::string(s.label));

@@ -142,7 +142,9 @@ void RackCanvas::refreshFromModel()
             panel.placement = patch.modules[i];
             for (std::size_t j = 0; j < panel.knobs.size(); ++j)
             {
-                panel.knobs[j]->setValue(panel.placement.parameters[panel.knobParameters[j]], juce::dontSendNotification);
+                const float v = panel.placement.parameters[panel.knobParameters[j]];
+                const float shown = std::isfinite(v) ? v : panel.spec->parameters[panel.knobParameters[j]].defaultValue;
+                panel.knobs[j]->setValue(shown, juce::dontSendNotification);
                 panel.knobs[j]->updateText();
             }
             refreshTypeButtons(panel);

@@ -19,8 +19,8 @@ thread_local bool countingLocks = false;
 thread_local std::size_t lockCount = 0;
 } // namespace
 
-// ThreadSanitizer intercepts these itself; under it the lock count is not taken.
-#if !defined(__SANITIZE_THREAD__)
+// ThreadSanitizer and AddressSanitizer intercept these themselves; under them the lock count is not taken.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define MORVA_COUNT_LOCKS 1
 extern "C" int realMutexLock(pthread_mutex_t* mutex);
 extern "C" int realMutexTrylock(pthread_mutex_t* mutex);

@@ -12,25 +12,6 @@ using namespace monitors_test;
 
 namespace
 {
-using Knobs = std::vector<std::pair<int, float>>;
-
-std::array<float, maxModuleParameters> knobs(ModuleType type, const Knobs& changes = {})
-{
-    auto p = moduleOf(type, 1).parameters;
-    for (const auto& [i, v] : changes)
-        p[std::size_t(i)] = v;
-    return p;
-}
-
-template <typename Paint>
-juce::Image drawn(int width, int height, Paint paint)
-{
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    juce::Graphics g(image);
-    paint(g);
-    return image;
-}
-
 PowerEffectReading effect(std::initializer_list<std::pair<int, float>> values, std::uint32_t flags = 0)
 {
     PowerEffectReading r;

@@ -1,5 +1,7 @@
 // The filter response model as numbers: the state-variable transfer against the running filter,
 // gains at cutoff and slopes, the ladder's stability edge, knob-built readings and the sample set.
+#include "MonitorFixture.h"
+
 #include "modules/filters/FilterMath.h"
 #include "monitors/FilterResponseModel.h"
 
@@ -16,20 +18,11 @@ using namespace kelto::morva;
 
 namespace
 {
+using monitors_test::knobs;
+
 constexpr double sr = 48000.0;
 
 double db(double gain) { return 20.0 * std::log10(gain); }
-
-std::vector<float> knobs(ModuleType type, std::initializer_list<std::pair<int, float>> changes = {})
-{
-    std::vector<float> p(maxModuleParameters, 0.0f);
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        p[i] = spec.parameters[i].defaultValue;
-    for (const auto& [i, v] : changes)
-        p[std::size_t(i)] = v;
-    return p;
-}
 
 FilterResponseModel knobModel(ModuleType type, std::initializer_list<std::pair<int, float>> changes = {}, double rate = sr)
 {

@@ -1,5 +1,7 @@
 // The filter monitor's texts: summary rows per filter, output readouts, the diode and twin analysis
 // columns and the panel's two base fields.
+#include "MonitorFixture.h"
+
 #include "monitors/FilterResponseMonitor.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +12,12 @@ using namespace kelto::morva;
 
 namespace
 {
-using Knobs = std::vector<std::pair<int, float>>;
+using monitors_test::Knobs;
+using monitors_test::knobs;
 
 FilterResponseModel knobModel(ModuleType type, const Knobs& changes = {})
 {
-    std::vector<float> p(maxModuleParameters, 0.0f);
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        p[i] = spec.parameters[i].defaultValue;
-    for (const auto& [i, v] : changes)
-        p[std::size_t(i)] = v;
-    return FilterResponseModel(FilterResponseModel::readingFromParameters(type, p, 48000.0));
+    return FilterResponseModel(FilterResponseModel::readingFromParameters(type, knobs(type, changes), 48000.0));
 }
 
 CascadeResponseReading cascadeAt(float cutoff)

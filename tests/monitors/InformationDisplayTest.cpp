@@ -14,14 +14,6 @@ using namespace monitors_test;
 
 namespace
 {
-juce::Image blank(int w, int h) { return juce::Image(juce::Image::ARGB, w, h, true); }
-
-bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 const PortSpec& outputPort(ModuleType type, int index)
 {
     for (const auto& port : moduleSpec(type).ports)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace monitors_test
@@ -19,6 +22,43 @@ using namespace kelto::morva;
 inline ModulePlacement moduleOf(ModuleType type, std::uint32_t id, int xHp = 0, int row = 0)
 {
     return test_support::defaultPlacement(id, type, xHp, row);
+}
+
+// Knob changes as (index, value) pairs.
+using Knobs = std::vector<std::pair<int, float>>;
+
+// A module's default knobs with some changed.
+inline std::array<float, maxModuleParameters> knobs(ModuleType type, const Knobs& changes = {})
+{
+    auto p = moduleOf(type, 1).parameters;
+    for (const auto& [i, v] : changes)
+        p[std::size_t(i)] = v;
+    return p;
+}
+
+inline juce::Image blank(int w, int h) { return juce::Image(juce::Image::ARGB, w, h, true); }
+
+// A fresh image of the size with paint(g) drawn into it.
+template <typename Paint>
+juce::Image drawn(int width, int height, Paint paint)
+{
+    juce::Image image = blank(width, height);
+    juce::Graphics g(image);
+    paint(g);
+    return image;
+}
+
+template <typename Paint>
+juce::Image drawn(RackCanvas::ModulePanel& panel, Paint paint)
+{
+    return drawn(panel.getWidth(), panel.getHeight(), paint);
+}
+
+// Red, green and blue each within tolerance; alpha ignored.
+inline bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 inline CablePlacement cableOf(std::uint32_t id, std::uint32_t source, int sourcePort, std::uint32_t target, int targetPort)
@@ -94,12 +134,8 @@ inline bool containsColour(const juce::Image& image, juce::Rectangle<int> area, 
     const auto inside = area.getIntersection(image.getBounds());
     for (int y = inside.getY(); y < inside.getBottom(); ++y)
         for (int x = inside.getX(); x < inside.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt(x, y);
-            if (std::abs(p.getRed() - colour.getRed()) <= tolerance && std::abs(p.getGreen() - colour.getGreen()) <= tolerance
-                && std::abs(p.getBlue() - colour.getBlue()) <= tolerance)
+            if (sameRgb(image.getPixelAt(x, y), colour, tolerance))
                 return true;
-        }
     return false;
 }
 

@@ -10,19 +10,6 @@
 
 using namespace monitors_test;
 
-namespace
-{
-juce::Image blank(int w, int h) { return juce::Image(juce::Image::ARGB, w, h, true); }
-
-bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-std::array<float, 32> defaultsOf(ModuleType type) { return moduleOf(type, 1).parameters; }
-} // namespace
-
 // ---- Envelope monitor ----
 
 TEST(EnvelopeMonitorText, StagesHeaderAndContourShape)
@@ -109,7 +96,7 @@ TEST(CarouselMonitorText, WindowOrderMaskAndTempo)
     EXPECT_EQ(carouselTempoText(90000.0f), "1.5 kHz");
     EXPECT_EQ(carouselTempoText(0.0f), "--");
 
-    auto p = defaultsOf(ModuleType::voltageCarousel);
+    auto p = knobs(ModuleType::voltageCarousel);
     p[25] = 7.5f;
     p[1] = 1.5f;
     auto v = carouselView(CarouselReading {}, p);
@@ -160,7 +147,7 @@ TEST_F(MonitorRack, CarouselShowsTheBaseViewUntilTheModuleRunsThenLive)
 
 TEST(MemoryMonitorText, BaseViewFromTheKnobsAndSignalFlags)
 {
-    const auto view = memoryTerraceView(MemoryTerraceReading {}, defaultsOf(ModuleType::memoryTerrace));
+    const auto view = memoryTerraceView(MemoryTerraceReading {}, knobs(ModuleType::memoryTerrace));
     EXPECT_EQ(memoryStatusText(view), "BASE / READ 1.00 / WRITE A / SNAP");
     EXPECT_EQ(memorySignalText(view), "NO AUDIO / EMPTY");
     EXPECT_EQ(view.writeLength, 8);
@@ -174,7 +161,7 @@ TEST(MemoryMonitorText, BaseViewFromTheKnobsAndSignalFlags)
     live.writeCell = 3;
     live.writeMode = 1;
     live.freeze = live.clear = live.clipped = 1;
-    const auto shown = memoryTerraceView(live, defaultsOf(ModuleType::memoryTerrace));
+    const auto shown = memoryTerraceView(live, knobs(ModuleType::memoryTerrace));
     EXPECT_EQ(memoryStatusText(shown), "LIVE / READ 8.50 / WRITE D / TRACK");
     EXPECT_EQ(memorySignalText(shown), "OUT 1.250 V / 2 CH / FROZEN / CLEAR / LIMIT");
 }
@@ -328,7 +315,7 @@ TEST(GrainStatusLine, ModeTimeHoldFillAndBank)
     v.bank = 2;
     EXPECT_TRUE(grainStatusLine(v, c, false).endsWith("BANK C EMPTY"));
 
-    auto p = defaultsOf(ModuleType::grainCitadel);
+    auto p = knobs(ModuleType::grainCitadel);
     p[21] = 2.7f;
     EXPECT_EQ(grainCitadelView(GrainCitadelReading {}, p).mode, 2);
 }

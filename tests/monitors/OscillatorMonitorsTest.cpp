@@ -9,28 +9,6 @@
 
 using namespace monitors_test;
 
-namespace
-{
-using Knobs = std::vector<std::pair<int, float>>;
-
-std::array<float, maxModuleParameters> knobs(ModuleType type, const Knobs& changes = {})
-{
-    auto p = moduleOf(type, 1).parameters;
-    for (const auto& [i, v] : changes)
-        p[std::size_t(i)] = v;
-    return p;
-}
-
-template <typename Paint>
-juce::Image drawn(RackCanvas::ModulePanel& panel, Paint paint)
-{
-    juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
-    juce::Graphics g(image);
-    paint(g);
-    return image;
-}
-} // namespace
-
 TEST(HarmonicMonitorText, KnobViewRows)
 {
     struct Case

@@ -9,12 +9,6 @@ using namespace monitors_test;
 
 namespace
 {
-bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 std::shared_ptr<const DecodedSampleAsset> fullScaleAsset()
 {
     auto asset = std::make_shared<DecodedSampleAsset>();

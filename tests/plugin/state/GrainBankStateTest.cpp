@@ -55,17 +55,6 @@ PatchSnapshot citadelPatch(const GrainBankArray& banks)
     return p;
 }
 
-void render(MorvaProcessor& p, int blocks)
-{
-    juce::AudioBuffer<float> buffer(2, 64);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        buffer.clear();
-        p.processBlock(buffer, midi);
-    }
-}
-
 juce::MemoryBlock stateOf(MorvaProcessor& p)
 {
     juce::MemoryBlock block;

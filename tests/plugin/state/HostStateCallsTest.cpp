@@ -40,17 +40,6 @@ void onHostThread(Call&& call)
     host.join();
 }
 
-void render(MorvaProcessor& p, int blocks)
-{
-    juce::AudioBuffer<float> buffer(2, 64);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        buffer.clear();
-        p.processBlock(buffer, midi);
-    }
-}
-
 void deliverMessages(int rounds)
 {
     for (int i = 0; i < rounds; ++i)

@@ -132,6 +132,18 @@ inline bool samePatch(const PatchSnapshot& a, const PatchSnapshot& b)
     return writePluginStateBytes(a) == writePluginStateBytes(b);
 }
 
+// Runs the processor for some blocks of 64 silent frames without MIDI.
+inline void render(MorvaProcessor& p, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+    }
+}
+
 } // namespace kelto::morva::state_test
 
 namespace kelto::morva::state_test

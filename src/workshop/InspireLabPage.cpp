@@ -7,6 +7,23 @@
 
 namespace kelto::morva
 {
+namespace
+{
+// Plans on the current patch and applies a changed result as one project edit that undoes to before.
+template <typename Plan>
+PatchAssistanceResult planAsEdit(MorvaProcessor& processor, GraphUpdateKind kind, Plan plan)
+{
+    PatchSnapshot before = processor.projectHistorySnapshot();
+    const PatchSnapshot current = processor.patchSnapshot();
+    PatchAssistanceResult result = plan(current);
+    if (result.changed)
+    {
+        processor.rememberProjectEdit(std::move(before));
+        processor.applyPatchSnapshot(result.patch, kind, false);
+    }
+    return result;
+}
+} // namespace
 
 std::uint64_t PatchWorkshopPanel::seed()
 {
@@ -28,14 +45,9 @@ void PatchWorkshopPanel::newPatch()
     options.selfPlaying = inspireMode.getSelectedId() == 1;
     options.complexity = inspireComplexity.getSelectedId() - 1;
     const std::uint64_t value = seed();
-    PatchSnapshot before = processor.projectHistorySnapshot();
-    const PatchSnapshot current = processor.patchSnapshot();
-    PatchAssistanceResult result = planInspiration(current, options, value);
-    if (result.changed)
-    {
-        processor.rememberProjectEdit(std::move(before));
-        processor.applyPatchSnapshot(result.patch, GraphUpdateKind::fullReplacement, false);
-    }
+    const auto result = planAsEdit(processor, GraphUpdateKind::fullReplacement, [&](const PatchSnapshot& current) {
+        return planInspiration(current, options, value);
+    });
     refresh(true);
     if (onPatchChanged)
         onPatchChanged(result.changed);
@@ -45,14 +57,9 @@ void PatchWorkshopPanel::newPatch()
 void PatchWorkshopPanel::labVariation(int kind)
 {
     const std::uint64_t value = seed();
-    PatchSnapshot before = processor.projectHistorySnapshot();
-    const PatchSnapshot current = processor.patchSnapshot();
-    PatchAssistanceResult result = planLabVariation(current, kind, value);
-    if (result.changed)
-    {
-        processor.rememberProjectEdit(std::move(before));
-        processor.applyPatchSnapshot(result.patch, GraphUpdateKind::edit, false);
-    }
+    const auto result = planAsEdit(processor, GraphUpdateKind::edit, [&](const PatchSnapshot& current) {
+        return planLabVariation(current, kind, value);
+    });
     refresh(true);
     if (onPatchChanged)
         onPatchChanged(false);

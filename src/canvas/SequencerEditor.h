@@ -46,6 +46,8 @@ const SequencerBank& bankOf(const Panel& panel);
 // A copy of bankOf, to edit and install.
 SequencerBank copyBank(const Panel& panel);
 void installBank(Panel& panel, const SequencerBank& bank);
+// The selected track's steps in the active pattern of bankOf.
+std::array<SequencerStep, 16> selectedTrackSteps(const Panel& panel);
 inline std::size_t activeIndex(const SequencerBank& bank) noexcept
 {
     return std::min<std::size_t>(bank.selectedPattern, sequencerPatternCount - 1);

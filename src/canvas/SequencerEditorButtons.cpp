@@ -10,12 +10,6 @@ namespace kelto::morva::sequencerEditor
 {
 namespace
 {
-std::array<SequencerStep, 16> selectedTrackSteps(const Panel& panel)
-{
-    const SequencerBank& bank = bankOf(panel);
-    return bank.patterns[activeIndex(bank)].steps[panel.selectedTrack % 16];
-}
-
 // The stored track length; 16 without a bank.
 std::size_t storedTrackLength(const Panel& panel)
 {

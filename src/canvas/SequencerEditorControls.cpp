@@ -17,12 +17,6 @@ SequencerTrackSettings selectedTrackSettings(const Panel& panel)
     return bank.patterns[activeIndex(bank)].tracks[panel.selectedTrack % 16];
 }
 
-std::array<SequencerStep, 16> selectedTrackSteps(const Panel& panel)
-{
-    const SequencerBank& bank = bankOf(panel);
-    return bank.patterns[activeIndex(bank)].steps[panel.selectedTrack % 16];
-}
-
 // Track length for whole-track actions: 0 counts as 1, above 16 as 16; 16 without a bank.
 std::size_t wholeTrackLength(const Panel& panel)
 {

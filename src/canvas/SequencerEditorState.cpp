@@ -20,6 +20,12 @@ const SequencerBank& bankOf(const Panel& panel)
 
 SequencerBank copyBank(const Panel& panel) { return bankOf(panel); }
 
+std::array<SequencerStep, 16> selectedTrackSteps(const Panel& panel)
+{
+    const SequencerBank& bank = bankOf(panel);
+    return bank.patterns[activeIndex(bank)].steps[panel.selectedTrack % 16];
+}
+
 void installBank(Panel& panel, const SequencerBank& bank)
 {
     panel.placement.sequencer = std::make_shared<const SequencerBank>(bank);

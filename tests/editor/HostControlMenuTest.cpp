@@ -2,6 +2,7 @@
 // and what choosing an item does to the bindings and the undo history.
 #include "editor/HostControlMenus.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ using namespace kelto::morva;
 
 namespace
 {
+using test_support::defaultPlacement;
+
 struct Entry
 {
     int depth;
@@ -46,25 +49,13 @@ const juce::PopupMenu::Item* itemWithId(const std::vector<Entry>& list, int id)
     return nullptr;
 }
 
-ModulePlacement placed(std::uint32_t id, ModuleType type, int x)
-{
-    ModulePlacement m;
-    m.id = id;
-    m.type = type;
-    m.xHp = x;
-    const auto& spec = moduleSpec(type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
-}
-
 class HostControlMenu : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         PatchSnapshot patch = processor.patchSnapshot();
-        patch.modules = { placed(vcoId, ModuleType::vco, 0), placed(vcfId, ModuleType::vcf, 12) };
+        patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0), defaultPlacement(vcfId, ModuleType::vcf, 12) };
         patch.cables.clear();
         patch.hostControls = {};
         patch.nextModuleId = 3;
@@ -133,8 +124,8 @@ TEST_F(HostControlMenu, BoundParameterShowsUnassignAndItsTickedSlot)
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->isTicked);
     const juce::String label(std::string(moduleSpec(ModuleType::vco).parameters[1].label));
-    EXPECT_EQ(slot->text, "12  " + moduleName(placed(vcoId, ModuleType::vco, 0)) + " / " + label);
-    EXPECT_TRUE(moduleName(placed(vcoId, ModuleType::vco, 0)).endsWith(" #1"));
+    EXPECT_EQ(slot->text, "12  " + moduleName(defaultPlacement(vcoId, ModuleType::vco, 0)) + " / " + label);
+    EXPECT_TRUE(moduleName(defaultPlacement(vcoId, ModuleType::vco, 0)).endsWith(" #1"));
 
     // Choosing the slot it already has changes nothing; unassigning is one step.
     const auto steps = processor.undoHistory.size();
@@ -217,7 +208,7 @@ TEST_F(HostControlMenu, SlotMenuListsEveryParameterOfEveryModule)
     EXPECT_EQ(list[1].item.text, "Clear this mapping");
     EXPECT_TRUE(list[1].item.isEnabled);
     EXPECT_TRUE(list[2].item.isSeparator);
-    EXPECT_EQ(list[3].item.text, moduleName(placed(vcoId, ModuleType::vco, 0)));
+    EXPECT_EQ(list[3].item.text, moduleName(defaultPlacement(vcoId, ModuleType::vco, 0)));
 
     const auto vcoCount = moduleSpec(ModuleType::vco).parameters.size();
     const auto vcfCount = moduleSpec(ModuleType::vcf).parameters.size();
@@ -259,7 +250,7 @@ TEST_F(HostControlMenu, SlotMenuClearFollowsTheBindingEvenForAVanishedModule)
     bare.modules.clear();
     for (const auto& spec : moduleCatalog())
         if (spec.parameters.empty())
-            bare.modules.push_back(placed(static_cast<std::uint32_t>(bare.modules.size() + 1), spec.type, 0));
+            bare.modules.push_back(defaultPlacement(static_cast<std::uint32_t>(bare.modules.size() + 1), spec.type, 0));
     ASSERT_FALSE(bare.modules.empty());
     list = entries(buildHostControlTargetMenu(bare, 7).menu);
     EXPECT_EQ(list.size(), 3u);

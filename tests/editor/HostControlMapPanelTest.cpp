@@ -1,5 +1,7 @@
 // DAW automation map on a real processor: row texts, following assignments, clears and host
 // automation at the next tick, the row menus, painting and the PATCH menu's call-out.
+#include "HostControlPatch.h"
+
 #include "editor/HostControlMapPanel.h"
 #include "editor/HostControlMenus.h"
 #include "editor/MorvaEditor.h"
@@ -19,9 +21,8 @@ using namespace kelto::morva;
 
 namespace
 {
+using namespace host_control_test;
 using test_support::defaultPlacement;
-
-constexpr std::uint32_t vcoId = 1, vcfId = 2;
 
 juce::String parameterTarget(std::uint32_t id, ModuleType type, std::size_t parameter)
 {
@@ -48,12 +49,7 @@ class HostControlMap : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PatchSnapshot patch = processor.patchSnapshot();
-        patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0), defaultPlacement(vcfId, ModuleType::vcf, 12) };
-        patch.cables.clear();
-        patch.hostControls = {};
-        patch.nextModuleId = 3;
-        processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
+        processor.applyPatchSnapshot(vcoVcfPatch(processor), GraphUpdateKind::fullReplacement, false);
         processor.undoHistory.clear();
         panel = std::make_unique<HostControlPanel>(processor);
     }

@@ -1,5 +1,7 @@
 // Rack-control menus: what the slot and parameter menus offer, which items are enabled and ticked,
 // and what choosing an item does to the bindings and the undo history.
+#include "HostControlPatch.h"
+
 #include "editor/HostControlMenus.h"
 #include "plugin/MorvaProcessor.h"
 #include "support/DefaultPlacement.h"
@@ -14,6 +16,7 @@ using namespace kelto::morva;
 
 namespace
 {
+using namespace host_control_test;
 using test_support::defaultPlacement;
 
 struct Entry
@@ -54,12 +57,7 @@ class HostControlMenu : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PatchSnapshot patch = processor.patchSnapshot();
-        patch.modules = { defaultPlacement(vcoId, ModuleType::vco, 0), defaultPlacement(vcfId, ModuleType::vcf, 12) };
-        patch.cables.clear();
-        patch.hostControls = {};
-        patch.nextModuleId = 3;
-        install(std::move(patch));
+        install(vcoVcfPatch(processor));
     }
     void install(PatchSnapshot patch)
     {
@@ -69,7 +67,6 @@ protected:
     }
     ParameterHostControlMenu parameterMenu(std::uint8_t p = 1) { return buildParameterHostControlMenu(processor, vcoId, p); }
 
-    static constexpr std::uint32_t vcoId = 1, vcfId = 2;
     MorvaProcessor processor;
 };
 } // namespace

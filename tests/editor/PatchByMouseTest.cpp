@@ -1,5 +1,6 @@
 // Patching by mouse in the plug-in's own editor: a cable dragged from the VCO's output to the main
-// output's input is heard at the VCO's pitch; the editor's UNDO silences the rack again.
+// output's input is heard at the VCO's pitch, in this processor and in the built VST3 bundle given
+// the saved state; the editor's UNDO silences the rack again.
 #include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
@@ -80,6 +81,28 @@ protected:
         return left;
     }
 
+    // Presses on the VCO's SINE output and drags to MAIN OUTPUT's LEFT input in steps.
+    void dragVcoToMainOutput()
+    {
+        auto& vcoSine = reachableJack(vcoId, portDirectionOutput, 0);
+        auto& outputLeft = reachableJack(outputId, portDirectionInput, 0);
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        const auto press = vcoSine.getLocalBounds().toFloat().getCentre();
+        const auto release = vcoSine.getLocalPoint(&outputLeft, outputLeft.getLocalBounds().toFloat().getCentre());
+        vcoSine.mouseDown(mouseAt(vcoSine, press, left));
+        for (int step = 1; step <= 8; ++step)
+            vcoSine.mouseDrag(mouseAt(vcoSine, press + (release - press) * (static_cast<float>(step) / 8.0f), left));
+        vcoSine.mouseUp(mouseAt(vcoSine, release, {}));
+    }
+
+    static void expectVcoHeard(const std::vector<float>& left)
+    {
+        ASSERT_TRUE(measure::allFinite(left));
+        EXPECT_GT(measure::rms(left), 0.1);
+        const double vcoHz = 261.6255798; // middle C: no pitch input, COARSE and FINE at 0
+        EXPECT_NEAR(measure::zeroCrossingFrequency(left, sampleRate), vcoHz, 0.01 * vcoHz);
+    }
+
     MorvaProcessor processor;
     std::unique_ptr<MorvaEditor> editor;
 };
@@ -89,22 +112,9 @@ TEST_F(PatchByMouse, DraggedCableIsHeardAtTheVcosPitchAndUndoSilencesIt)
 {
     EXPECT_EQ(measure::peak(listen()), 0.0f);
 
-    auto& vcoSine = reachableJack(vcoId, portDirectionOutput, 0);
-    auto& outputLeft = reachableJack(outputId, portDirectionInput, 0);
-    const auto left = juce::ModifierKeys::leftButtonModifier;
-    const auto press = vcoSine.getLocalBounds().toFloat().getCentre();
-    const auto release = vcoSine.getLocalPoint(&outputLeft, outputLeft.getLocalBounds().toFloat().getCentre());
-    vcoSine.mouseDown(mouseAt(vcoSine, press, left));
-    for (int step = 1; step <= 8; ++step)
-        vcoSine.mouseDrag(mouseAt(vcoSine, press + (release - press) * (static_cast<float>(step) / 8.0f), left));
-    vcoSine.mouseUp(mouseAt(vcoSine, release, {}));
-
+    dragVcoToMainOutput();
     ASSERT_EQ(editor->rackCanvas.patch.cables.size(), 1u);
-    const auto patched = listen();
-    ASSERT_TRUE(measure::allFinite(patched));
-    EXPECT_GT(measure::rms(patched), 0.1);
-    const double vcoHz = 261.6255798; // middle C: no pitch input, COARSE and FINE at 0
-    EXPECT_NEAR(measure::zeroCrossingFrequency(patched, sampleRate), vcoHz, 0.01 * vcoHz);
+    expectVcoHeard(listen());
 
     editor->timerCallback();
     ASSERT_TRUE(editor->undoButton.isEnabled());
@@ -112,3 +122,44 @@ TEST_F(PatchByMouse, DraggedCableIsHeardAtTheVcosPitchAndUndoSilencesIt)
     EXPECT_TRUE(editor->rackCanvas.patch.cables.empty());
     EXPECT_EQ(measure::peak(listen()), 0.0f);
 }
+
+#ifdef MORVA_VST3_BUNDLE
+// The rack patched by mouse, saved as the host saves it, plays the same in the built VST3 bundle.
+TEST_F(PatchByMouse, HostedBundlePlaysTheRackPatchedByMouse)
+{
+    if (!juce::File(MORVA_VST3_BUNDLE).exists())
+        GTEST_SKIP() << "build the VST3 target first: " << MORVA_VST3_BUNDLE;
+    dragVcoToMainOutput();
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, MORVA_VST3_BUNDLE);
+    ASSERT_EQ(types.size(), 1);
+    juce::String error;
+    auto hosted = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    ASSERT_NE(hosted, nullptr) << error;
+    hosted->prepareToPlay(sampleRate, blockSize);
+    // A VST3 host hands the plug-in's own bytes to its component; JUCE's host wraps them so.
+    juce::XmlElement wrapped("VST3PluginState");
+    wrapped.createNewChildElement("IComponent")->addTextElement(state.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(wrapped, hostState);
+    hosted->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> left;
+    for (int block = 0; block < 48; ++block)
+    {
+        buffer.clear();
+        hosted->processBlock(buffer, midi);
+        if (block > 0)
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+    }
+    expectVcoHeard(left);
+    hosted->releaseResources();
+}
+#endif

@@ -3,6 +3,7 @@
 // signal on its first input, a gate on its trigger-like input and pitch at 0 V, at default
 // parameters and 48 kHz. Time per iteration is ns per module-sample; SPECTRUM VOICE runs 1 and 4
 // voices (its pitch input's channel count), and the counter ns_per_voice divides by the voices.
+#include "ModuleBenchSupport.h"
 #include "engine/RackEngine.h"
 #include "support/RackHarness.h"
 
@@ -25,9 +26,7 @@ void engineModuleCost(benchmark::State& state, ModuleType type)
     RackEngine& engine = rack.engine();
     const std::size_t slot = engine.findModuleSlot(1);
 
-    std::vector<float> wave(4096);
-    for (std::size_t n = 0; n < wave.size(); ++n)
-        wave[n] = 3.0f * std::sin(0.031f * float(n)) + 1.5f * std::sin(0.47f * float(n));
+    const std::vector<float> wave = bench::testWave();
     PortSignals in {};
     PortSignals out {};
     std::size_t audio = 99, gate = 99;

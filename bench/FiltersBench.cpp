@@ -2,6 +2,7 @@
 // TWIN MORPH VCF, FORMANT CHAMBER, PHASE CANOPY, SIDEBAND WEAVE): one module driven sample by sample
 // through RackEngine::processModule with a 1- or 16-channel audio input at its default parameters.
 // Time per iteration is ns per module-sample; the counter ns_per_channel divides it by the channels.
+#include "ModuleBenchSupport.h"
 #include "engine/RackEngine.h"
 #include "support/RackHarness.h"
 
@@ -23,9 +24,7 @@ void filterCost(benchmark::State& state, ModuleType type)
     RackEngine& engine = rack.engine();
     const std::size_t slot = engine.findModuleSlot(1);
 
-    std::vector<float> wave(4096);
-    for (std::size_t n = 0; n < wave.size(); ++n)
-        wave[n] = 3.0f * std::sin(0.031f * float(n)) + 1.5f * std::sin(0.47f * float(n));
+    const std::vector<float> wave = bench::testWave();
     PortSignals in {};
     PortSignals out {};
     in[0].channelCount = static_cast<std::uint8_t>(channels);

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelto::morva::bench
 {
@@ -19,6 +21,15 @@ namespace kelto::morva::bench
 inline constexpr double rate = 48000.0;
 inline constexpr std::size_t block = 64;
 inline constexpr std::uint32_t midiId = 1, lfoId = 2, vcoId = 3;
+
+// A 4,096-sample test signal of two sines (±4.5 V), read with an index masked by 4095.
+inline std::vector<float> testWave()
+{
+    std::vector<float> wave(4096);
+    for (std::size_t n = 0; n < wave.size(); ++n)
+        wave[n] = 3.0f * std::sin(0.031f * float(n)) + 1.5f * std::sin(0.47f * float(n));
+    return wave;
+}
 
 // Sources of every port kind: a MIDI POLY CV holding `channels` notes, an LFO square and sine
 // (7 Hz, the notes' channel count) and a MORVA VCO saw following the notes. Cables 1 and 2.

@@ -32,6 +32,13 @@ std::uint8_t outputWidth(ModuleType type) noexcept
     return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
 }
 
+// An active cable whose ports and source slot lie within the rack.
+bool feedsAnInput(const CableRecord& cable) noexcept
+{
+    return cable.active == 1 && cable.sourceOutput < modulePortCount && cable.destinationInput < modulePortCount
+           && cable.sourceSlot < rackSlotCount;
+}
+
 } // namespace
 
 void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept
@@ -130,8 +137,7 @@ void RackEngine::buildGatherPlan() noexcept
         for (std::uint16_t n = 0; n < count; ++n)
         {
             const CableRecord& cable = cables_[list[n]];
-            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount
-                || cable.sourceSlot >= rackSlotCount)
+            if (!feedsAnInput(cable))
                 continue;
             std::size_t t = firstTarget;
             while (t < targets && gatherTargets_[t].port != cable.destinationInput)
@@ -150,8 +156,7 @@ void RackEngine::buildGatherPlan() noexcept
         for (std::uint16_t n = 0; n < count; ++n)
         {
             const CableRecord& cable = cables_[list[n]];
-            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount
-                || cable.sourceSlot >= rackSlotCount)
+            if (!feedsAnInput(cable))
                 continue;
             std::size_t t = firstTarget;
             while (gatherTargets_[t].port != cable.destinationInput)

@@ -96,32 +96,17 @@ std::array<float, 8> runAetherVault(VaultSlot& slot, const std::array<float, 32>
     const double f = st.freezeAmount;
 
     // 3. Clear: 5 ms fade out, every ring and line filter emptied, 5 ms fade in.
-    if (armedEdge(st.clearArmed, in[inClear]) && st.clearState == 0)
-        st.clearState = 1;
-    const double clearStep = 1.0 / (0.005 * sr);
-    if (st.clearState == 1)
-    {
-        st.clearGain = std::max(0.0, st.clearGain - clearStep);
-        if (st.clearGain <= 0.0)
-        {
-            for (auto& ring : slot.lines)
-                ring.clear();
-            for (auto& ring : slot.predelay)
-                ring.clear();
-            for (auto& ring : slot.diffusers)
-                ring.clear();
-            st.lowpass = {};
-            st.previousLowpass = {};
-            st.lowCut = {};
-            st.clearState = 2;
-        }
-    }
-    else if (st.clearState == 2)
-    {
-        st.clearGain = std::min(1.0, st.clearGain + clearStep);
-        if (st.clearGain >= 1.0)
-            st.clearState = 0;
-    }
+    advanceClearFade(st.clearState, st.clearGain, armedEdge(st.clearArmed, in[inClear]), sr, [&]() noexcept {
+        for (auto& ring : slot.lines)
+            ring.clear();
+        for (auto& ring : slot.predelay)
+            ring.clear();
+        for (auto& ring : slot.diffusers)
+            ring.clear();
+        st.lowpass = {};
+        st.previousLowpass = {};
+        st.lowCut = {};
+    });
 
     // 4. Modulation phase.
     st.modulationPhase += std::clamp(static_cast<double>(v[pModRate]), 0.02, 3.0) / sr;

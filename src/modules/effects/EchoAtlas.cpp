@@ -131,30 +131,15 @@ std::array<float, 8> runEchoAtlas(EchoSlot& slot, const std::array<float, 32>& p
     st.freezeHeld = request;
 
     // 6. Clear: 5 ms fade out, memory emptied, 5 ms fade in.
-    if (armedEdge(st.clearArmed, in[inClear]) && st.clearState == 0)
-        st.clearState = 1;
-    const double clearStep = 1.0 / (0.005 * sr);
-    if (st.clearState == 1)
-    {
-        st.clearGain = std::max(0.0, st.clearGain - clearStep);
-        if (st.clearGain <= 0.0)
-        {
-            for (auto& ring : slot.rings)
-                ring.clear();
-            st.loopPosition = 0;
-            st.toneLowpass = {};
-            st.previousLowpass = {};
-            st.dcBlocker = {};
-            st.loopLength = 4;
-            st.clearState = 2;
-        }
-    }
-    else if (st.clearState == 2)
-    {
-        st.clearGain = std::min(1.0, st.clearGain + clearStep);
-        if (st.clearGain >= 1.0)
-            st.clearState = 0;
-    }
+    advanceClearFade(st.clearState, st.clearGain, armedEdge(st.clearArmed, in[inClear]), sr, [&]() noexcept {
+        for (auto& ring : slot.rings)
+            ring.clear();
+        st.loopPosition = 0;
+        st.toneLowpass = {};
+        st.previousLowpass = {};
+        st.dcBlocker = {};
+        st.loopLength = 4;
+    });
 
     // 7. Loop crossfade (10 ms); once faded out the loop rings record again.
     const double fadeStep = 1.0 / (0.01 * sr);

@@ -193,6 +193,31 @@ inline bool armedEdge(bool& armed, float value) noexcept
     return false;
 }
 
+// The clear fade of the delay effects: an edge while idle starts a 5 ms fade out (state 1); at silence
+// empty() clears the memory and a 5 ms fade in follows (state 2), back to idle (0) at full gain.
+template <typename Empty>
+void advanceClearFade(std::uint32_t& state, double& gain, bool edge, double sampleRate, Empty&& empty) noexcept
+{
+    if (edge && state == 0)
+        state = 1;
+    const double step = 1.0 / (0.005 * sampleRate);
+    if (state == 1)
+    {
+        gain = std::max(0.0, gain - step);
+        if (gain <= 0.0)
+        {
+            empty();
+            state = 2;
+        }
+    }
+    else if (state == 2)
+    {
+        gain = std::min(1.0, gain + step);
+        if (gain >= 1.0)
+            state = 0;
+    }
+}
+
 // Round to nearest with halves away from zero, limited to lo..hi (a non-finite value gives lo).
 inline int roundedSelector(float value, int lo, int hi) noexcept
 {

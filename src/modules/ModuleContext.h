@@ -34,6 +34,13 @@ inline std::size_t channelsOf(const PortSignals& in, Ports... ports) noexcept
     return std::clamp<std::size_t>(n, 1, polyChannelCount);
 }
 
+// Sets the channel count of `count` outputs from `first` (those within the port table).
+inline void setChannels(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
+        out[o].channelCount = static_cast<std::uint8_t>(n);
+}
+
 // Rising edge at 1 V; the raw value becomes the stored previous value.
 inline bool risingEdge(float value, float& previous) noexcept
 {

@@ -29,7 +29,7 @@ float outputVolts(float v) noexcept { return std::isfinite(v) ? std::clamp(v, -1
 void processHarmonicBasin(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, bPitch, bFm, bPartialsCv, bTiltCv, bFocusCv, bStretchCv, bSync);
-    setChannelCounts(x.out, bMain, 4, n);
+    setChannels(x.out, bMain, 4, n);
     HarmonicBasinState& state = x.slot.state<HarmonicBasinState>();
     const int ramp = x.engine.rampLength();
     state.controls.advance(x.slot.parameters, ramp);

@@ -4,6 +4,7 @@
 #include "modules/core/VoiceModules.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,26 +31,6 @@ enum ContourStage : std::uint8_t { stageIdle = 0, stageAttack = 1, stageDecay = 
 
 constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 
-float polyBlep(float x, float d) noexcept
-{
-    if (x < d)
-    {
-        const float u = x / d;
-        return 2.0f * u - u * u - 1.0f;
-    }
-    if (x > 1.0f - d)
-    {
-        const float u = (x - 1.0f) / d;
-        return u * u + 2.0f * u + 1.0f;
-    }
-    return 0.0f;
-}
-
-void setChannels(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    for (std::size_t o = first; o < first + count; ++o)
-        out[o].channelCount = static_cast<std::uint8_t>(n);
-}
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -83,12 +64,12 @@ void processMorvaVco(ModuleContext& x) noexcept
 
         const float sine = std::sin(twoPi * t);
         const float d = std::clamp(dt, 0.000001f, 0.5f);
-        const float saw = (2.0f * t - 1.0f) - polyBlep(t, d);
+        const float saw = (2.0f * t - 1.0f) - osc::polyStep(t, d);
         const float width = std::clamp(x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c), 0.05f, 0.95f);
         const float naive = t < width ? 1.0f : -1.0f;
         float t2 = t - width + 1.0f;
         t2 -= std::floor(t2);
-        const float pulse = naive + polyBlep(t, d) - polyBlep(t2, d);
+        const float pulse = naive + osc::polyStep(t, d) - osc::polyStep(t2, d);
         const float triangle = 1.0f - 4.0f * std::fabs(t - 0.5f);
 
         x.out[vcoSine].values[c] = sine * amplitude;

@@ -34,7 +34,7 @@ void processEmberGate(ModuleContext& x) noexcept
         const std::size_t audioOut = gate * outputsPerGate, envelopeOut = audioOut + 1;
         const std::size_t parameter = gate * parametersPerGate;
         const std::size_t n = channelsOf(x.in, audioIn, cvIn, strikeIn);
-        setChannelCounts(x.out, audioOut, outputsPerGate, n);
+        setChannels(x.out, audioOut, outputsPerGate, n);
 
         const float tone = x.parameter(parameter);
         const double decaySeconds = limit(x.parameter(parameter + 1), 0.005f, 3.0f);

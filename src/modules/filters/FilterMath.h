@@ -26,12 +26,6 @@ inline float limitHz(float f, float lo, float hi) noexcept
     return f >= lo ? f : lo;
 }
 
-inline void setChannels(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    for (std::size_t i = first; i < first + count; ++i)
-        out[i].channelCount = static_cast<std::uint8_t>(n);
-}
-
 struct SvfOutput
 {
     float low;

@@ -28,7 +28,7 @@ void processLadderMorva(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, ladderAudio, ladderCutoffCv, ladderResonanceCv, ladderDriveCv);
-    filters::setChannels(x.out, ladderTwoPole, 3, n);
+    setChannels(x.out, ladderTwoPole, 3, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -80,7 +80,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, diodeAudio, diodeCutoffCv, diodeResonanceCv, diodeCharacterCv);
-    filters::setChannels(x.out, diodeLowpass, 3, n);
+    setChannels(x.out, diodeLowpass, 3, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();

@@ -63,7 +63,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
 
     const std::size_t n = channelsOf(x.in, canopyLeft, canopyRight, canopyRateCv, canopyDepthCv, canopyFeedbackCv,
                                      canopyReset);
-    filters::setChannels(x.out, canopyLeftOut, 3, n);
+    setChannels(x.out, canopyLeftOut, 3, n);
 
     const float reset = x.in[canopyReset].values[0];
     if (risingEdge(reset, s.previousReset))
@@ -142,7 +142,7 @@ void processSidebandWeave(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, bandLeft, bandRight, bandShiftCv, bandSpreadCv, bandRegenCv, bandReset);
-    filters::setChannels(x.out, bandLeftPlus, 4, n);
+    setChannels(x.out, bandLeftPlus, 4, n);
 
     const double sampleRate = x.engine.sampleRate();
     const SidebandRate& rateRecord = x.engine.sidebandRate();

@@ -46,7 +46,7 @@ void processToneHorizon(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, toneLeft, toneRight, toneTiltCv, tonePivotCv, toneDriveCv);
-    filters::setChannels(x.out, toneLeftOut, 4, n);
+    setChannels(x.out, toneLeftOut, 4, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -107,7 +107,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
 
     const std::size_t n = channelsOf(x.in, spectralSignal, spectralPitch, spectralCutoffCv, spectralSpreadCv,
                                      spectralResonanceCv);
-    filters::setChannels(x.out, ridgeAOut, 4, n);
+    setChannels(x.out, ridgeAOut, 4, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();

@@ -34,7 +34,7 @@ void processTwinMorph(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, twinAudio, twinCutoffCv, twinMorphCv, twinSpreadCv);
-    filters::setChannels(x.out, twinA, 3, n);
+    setChannels(x.out, twinA, 3, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -85,7 +85,7 @@ void processFormantChamber(ModuleContext& x) noexcept
     const auto& p = s.controls.values;
 
     const std::size_t n = channelsOf(x.in, formantAudio, formantPitch, formantVowelCv, formantFocusCv);
-    filters::setChannels(x.out, formantSum, 3, n);
+    setChannels(x.out, formantSum, 3, n);
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();

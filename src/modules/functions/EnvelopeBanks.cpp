@@ -26,7 +26,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const std::size_t signal = trigger + 1;
         const std::size_t decayCv = trigger + 2;
         const std::size_t n = channelsOf(x.in, trigger, signal, decayCv);
-        setChannelCounts(x.out, 2 * k, 2, n);
+        setChannels(x.out, 2 * k, 2, n);
         const float attackTime = std::clamp(x.parameter(4 * k), 0.001f, 2.0f);
         const float decayTime = x.parameter(4 * k + 1);
         const float shape = x.parameter(4 * k + 2);
@@ -80,7 +80,7 @@ void processContourBank(ModuleContext& x) noexcept
         const std::size_t gateIn = 2 * k;
         const std::size_t retriggerIn = 2 * k + 1;
         const std::size_t n = channelsOf(x.in, gateIn, retriggerIn);
-        setChannelCounts(x.out, 2 * k, 2, n);
+        setChannels(x.out, 2 * k, 2, n);
         const std::size_t p = 5 * k;
         const float attackTime = std::clamp(x.parameter(p), 0.001f, 10.0f);
         const float decayTime = std::clamp(x.parameter(p + 1), 0.001f, 10.0f);

@@ -24,7 +24,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
 {
     WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4);
-    setChannelCounts(x.out, 0, 7, n);
+    setChannels(x.out, 0, 7, n);
     const float globalTime = std::clamp(x.parameter(wpGlobalTime), 0.25f, 4.0f);
     const float curve = std::clamp(x.parameter(wpCurve), -1.0f, 1.0f);
     const int mode = roundClamped(x.parameter(wpMode), 0, 2);
@@ -109,7 +109,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
 {
     CurveAtelierState& state = x.slot.state<CurveAtelierState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
-    setChannelCounts(x.out, 0, 12, n);
+    setChannels(x.out, 0, 12, n);
     const double sampleRate = x.engine.sampleRate();
     const double period = 1.0 / sampleRate;
     const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);

@@ -112,7 +112,7 @@ void processArcWeaver(ModuleContext& x) noexcept
 {
     ArcWeaverState& state = x.slot.state<ArcWeaverState>();
     const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
-    setChannelCounts(x.out, 0, 8, n);
+    setChannels(x.out, 0, 8, n);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.0015);
     ArcSettings settings[2];
@@ -159,7 +159,7 @@ void processArcWeaver(ModuleContext& x) noexcept
 void processDynamicTrace(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, traceSignal, traceThresholdCv);
-    setChannelCounts(x.out, 0, modulePortCount, n);
+    setChannels(x.out, 0, modulePortCount, n);
     const float period = x.engine.samplePeriod();
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
     const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);

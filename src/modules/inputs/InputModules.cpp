@@ -40,7 +40,7 @@ float smoothingCoefficient(float seconds, float period) noexcept
 void processKeybedBridge(ModuleContext& x) noexcept
 {
     const auto m = static_cast<std::size_t>(roundClamped(x.parameter(kbVoices), 1, 4));
-    setChannelCounts(x.out, kbPolyPitch, 3, m);
+    setChannels(x.out, kbPolyPitch, 3, m);
     const float offset = x.parameter(kbTranspose) / 12.0f;
     const float gateLevel = std::clamp(x.parameter(kbGateLevel), 1.0f, 10.0f);
     const float curve = std::clamp(x.parameter(kbCurve), 0.25f, 4.0f);

@@ -21,7 +21,7 @@ void processClockwork(ModuleContext& x) noexcept
 {
     ClockworkState& state = x.slot.state<ClockworkState>();
     const std::size_t n = channelsOf(x.in, inClock, inReset, inRun);
-    setChannelCounts(x.out, 0, 4, n);
+    setChannels(x.out, 0, 4, n);
     const std::uint32_t phase = static_cast<std::uint32_t>(roundClamped(x.parameter(0), 0, 15));
     const bool square = x.parameter(1) >= 0.5f;
     const bool runConnected = x.in[inRun].connected == 1;
@@ -68,7 +68,7 @@ void processRatioMesh(ModuleContext& x) noexcept
 {
     RatioMeshState& state = x.slot.state<RatioMeshState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6);
-    setChannelCounts(x.out, 0, 6, n);
+    setChannels(x.out, 0, 6, n);
     const double rate = x.engine.sampleRate();
     const std::uint32_t cyclePulse = pulseSamples(rate, 0.001);
     const bool runConnected = x.in[inRun].connected == 1;

@@ -32,7 +32,7 @@ void processLogicArray(ModuleContext& x) noexcept
 {
     LogicArrayState& state = x.slot.state<LogicArrayState>();
     const std::size_t n = channelsOf(x.in, logicA, logicB, logicThresholdCv);
-    setChannelCounts(x.out, logicAnd, 4, n);
+    setChannels(x.out, logicAnd, 4, n);
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
     float displayThreshold = 0.0f;
@@ -57,7 +57,7 @@ void processGateJury(ModuleContext& x) noexcept
 {
     GateJuryState& state = x.slot.state<GateJuryState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, juryThresholdCv);
-    setChannelCounts(x.out, juryCount, 6, n);
+    setChannels(x.out, juryCount, 6, n);
     const float h = std::clamp(x.parameter(1), 0.0f, 2.0f);
     int displayCount = 0;
     for (std::size_t c = 0; c < n; ++c)

@@ -30,7 +30,7 @@ void processMemoryGates(ModuleContext& x) noexcept
         const std::size_t dataPort = clockPort + 1;
         const std::size_t resetPort = clockPort + 2;
         const std::size_t n = channelsOf(x.in, clockPort, dataPort, resetPort);
-        setChannelCounts(x.out, 3 * s, 3, n);
+        setChannels(x.out, 3 * s, 3, n);
         const long mode = std::lround(x.parameter(2 * s));
         const float t = x.parameter(2 * s + 1);
         const bool dataConnected = x.in[dataPort].connected == 1;
@@ -76,7 +76,7 @@ void processWindowScout(ModuleContext& x) noexcept
 {
     WindowScoutState& state = x.slot.state<WindowScoutState>();
     const std::size_t n = channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
-    setChannelCounts(x.out, winBelow, 6, n);
+    setChannels(x.out, winBelow, 6, n);
     const std::uint32_t pulse = pulseSamples(x.engine.sampleRate(), 0.001);
     const bool sampled = x.in[winSample].connected == 1;
     const float hysteresis = std::clamp(x.parameter(winHysteresis), 0.0f, 2.0f);

@@ -49,7 +49,7 @@ float planeAxis(float coordinate, float e) noexcept
 void processCrossroads(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
-    setChannelCounts(x.out, 0, 4, n);
+    setChannels(x.out, 0, 4, n);
     for (std::size_t c = 0; c < n; ++c)
     {
         const std::array<float, 4> in { x.input(0, c), x.input(1, c), x.input(2, c), x.input(3, c) };
@@ -66,7 +66,7 @@ void processCrossroads(ModuleContext& x) noexcept
 void processStageMix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
-    setChannelCounts(x.out, stageMainLeft, 3, n);
+    setChannels(x.out, stageMainLeft, 3, n);
     std::array<float, 4> panLeft {};
     std::array<float, 4> panRight {};
     for (std::size_t k = 0; k < 4; ++k)
@@ -107,7 +107,7 @@ void processStageMix(ModuleContext& x) noexcept
 void processStereoLathe(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, latheLeft, latheRight, latheWidthCv, latheBalanceCv);
-    setChannelCounts(x.out, 0, 4, n);
+    setChannels(x.out, 0, 4, n);
     const bool rightConnected = x.in[latheRight].connected == 1;
     const float level = std::clamp(x.parameter(latheLevel), 0.0f, 1.0f);
     for (std::size_t c = 0; c < n; ++c)
@@ -130,7 +130,7 @@ void processStereoLathe(ModuleContext& x) noexcept
 void processBlendArray(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
-    setChannelCounts(x.out, 0, 8, n);
+    setChannels(x.out, 0, 8, n);
     const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
@@ -158,7 +158,7 @@ void processBlendArray(ModuleContext& x) noexcept
 void processVectorPlane(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
-    setChannelCounts(x.out, 0, 2, n);
+    setChannels(x.out, 0, 2, n);
     const float curve = x.parameter(planeCurve);
     const float e = curve < -1.0f ? 0.25f : std::exp2(2.0f * std::min(curve, 1.0f));
     const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
@@ -237,7 +237,7 @@ void processPathfinder(ModuleContext& x) noexcept
     if (x.parameter(pathFlow) < 0.5f)
     {
         const std::size_t n = channelsOf(x.in, pathCommon);
-        setChannelCounts(x.out, pathOutputA, 4, n);
+        setChannels(x.out, pathOutputA, 4, n);
         PolySignal& target = x.out[pathOutputA + s.position];
         for (std::size_t c = 0; c < n; ++c)
             target.values[c] = x.input(pathCommon, c);

@@ -60,7 +60,7 @@ void processPhaseAtlas(ModuleContext& x) noexcept
     for (std::size_t port = 0; port < 10; ++port)
         n = std::max<std::size_t>(n, x.in[port].channelCount);
     n = std::min<std::size_t>(n, 16);
-    setChannelCounts(x.out, 0, 12, n);
+    setChannels(x.out, 0, 12, n);
     const double sampleRate = x.engine.sampleRate();
     const double maxHz = std::min(0.45 * sampleRate, 12000.0);
     const auto masterRate = static_cast<double>(x.parameter(atlasRate));

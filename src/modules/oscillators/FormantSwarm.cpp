@@ -55,7 +55,7 @@ struct StrandTable
 void processFormantRidge(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
-    setChannelCounts(x.out, ridgeMain, 4, n);
+    setChannels(x.out, ridgeMain, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
     const auto ridgeMaxHz = static_cast<float>(0.42 * sampleRate);
@@ -129,7 +129,7 @@ void processFormantRidge(ModuleContext& x) noexcept
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
-    setChannelCounts(x.out, helixLeft, 4, n);
+    setChannels(x.out, helixLeft, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.4 * sampleRate);
     const float tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;

@@ -42,7 +42,7 @@ double wrap(double phase) noexcept
 void processPhaseAlloy(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, alloyPitch, alloySync, alloyFm, alloyIndexCv, alloyRatioCv, alloyFoldCv, alloyLevelCv);
-    setChannelCounts(x.out, alloyMain, 4, n);
+    setChannels(x.out, alloyMain, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const double period = 1.0 / sampleRate;
     const double maxHz = 0.45 * sampleRate;
@@ -92,7 +92,7 @@ void processTetraFoundry(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, tetraPitch, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, tetraFoldCv, tetraRotateCv,
                                      tetraLevelCv);
-    setChannelCounts(x.out, tetraScan, 6, n);
+    setChannels(x.out, tetraScan, 6, n);
     const double sampleRate = x.engine.sampleRate();
     const double period = 1.0 / sampleRate;
     const double maxHz = 0.45 * sampleRate;

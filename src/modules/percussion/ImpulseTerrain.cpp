@@ -84,7 +84,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, iTrigger, iPitch, iAccent, iChoke, iXCv, iYCv, iAmpTimeCv, iToneTimeCv,
                                      iMotionCv);
-    setChannelCounts(x.out, oLeft, 6, n);
+    setChannels(x.out, oLeft, 6, n);
     ImpulseTerrainState& state = x.slot.state<ImpulseTerrainState>();
     const DerivedConstants& k = x.engine.derivedConstants();
     state.controls.advance(x.slot.parameters, k.pulse5ms);

@@ -72,7 +72,7 @@ void processImpactVoice(ModuleContext& x) noexcept
     const int m = roundClamped(x.parameter(imModel), 0, 5);
     const ImpactModel& model = impactModels[m];
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
-    setChannelCounts(x.out, 0, 3, n);
+    setChannels(x.out, 0, 3, n);
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
     const float maxFrequency = static_cast<float>(0.35 * sampleRate);
@@ -179,7 +179,7 @@ void processKineticSkin(ModuleContext& x) noexcept
 {
     KineticSkinState& state = x.slot.state<KineticSkinState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-    setChannelCounts(x.out, 0, 5, n);
+    setChannels(x.out, 0, 5, n);
     const double sampleRate = x.engine.sampleRate();
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
@@ -258,7 +258,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
 {
     AlloySwarmState& state = x.slot.state<AlloySwarmState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
-    setChannelCounts(x.out, 0, 4, n);
+    setChannels(x.out, 0, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();

@@ -43,7 +43,7 @@ void processEntropyAtlas(ModuleContext& x) noexcept
 {
     EntropyAtlasState& state = x.slot.state<EntropyAtlasState>();
     const std::size_t n = channelsOf(x.in, atlasClock, atlasReset, atlasRateCv);
-    setChannelCounts(x.out, atlasWhite, 6, n);
+    setChannels(x.out, atlasWhite, 6, n);
 
     const float period = x.engine.samplePeriod();
     const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
@@ -119,7 +119,7 @@ void processDustChoir(ModuleContext& x) noexcept
 {
     DustChoirState& state = x.slot.state<DustChoirState>();
     const std::size_t n = channelsOf(x.in, choirPitch, choirTrigger, choirDensityCv, choirToneCv);
-    setChannelCounts(x.out, choirLeft, 3, n);
+    setChannels(x.out, choirLeft, 3, n);
 
     const double rate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -193,7 +193,7 @@ void processChaosOrbit(ModuleContext& x) noexcept
 {
     ChaosOrbitState& state = x.slot.state<ChaosOrbitState>();
     const std::size_t n = channelsOf(x.in, orbitReset, orbitRateCv, orbitDriveCv);
-    setChannelCounts(x.out, orbitX, 4, n);
+    setChannels(x.out, orbitX, 4, n);
 
     const float period = x.engine.samplePeriod();
     const float scale = 0.5f * std::clamp(x.parameter(orbitScale), 0.5f, 5.0f);

@@ -29,7 +29,7 @@ void processSampleGlide(ModuleContext& x) noexcept
 {
     SampleGlideState& state = x.slot.state<SampleGlideState>();
     const std::size_t n = channelsOf(x.in, glideSignal, glideTrigger);
-    setChannelCounts(x.out, glideSampleHold, 2, n);
+    setChannels(x.out, glideSampleHold, 2, n);
     const float amount = x.parameter(glideAmount);
     const float offset = x.parameter(glideOffset);
     const float period = x.engine.samplePeriod();
@@ -53,7 +53,7 @@ void processStaticEcology(ModuleContext& x) noexcept
 {
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
     const std::size_t n = channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
-    setChannelCounts(x.out, ecoTexture, 5, n);
+    setChannels(x.out, ecoTexture, 5, n);
 
     const float period = x.engine.samplePeriod();
     const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);

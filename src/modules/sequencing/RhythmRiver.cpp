@@ -110,7 +110,7 @@ void processStateRiver(ModuleContext& x) noexcept
 {
     StateRiverState& state = x.slot.state<StateRiverState>();
     const std::size_t n = channelsOf(x.in, riverData, riverClock, riverReset);
-    setChannelCounts(x.out, 0, 8, n);
+    setChannels(x.out, 0, 8, n);
 
     const float t = std::clamp(x.parameter(riverThreshold), 0.1f, 10.0f);
     const int length = roundClamped(x.parameter(riverLength), 1, 8);

@@ -30,7 +30,7 @@ enum UndertoneOut { underDivide2 = 0, underMix = 4, underEdge = 5 };
 void processFoldChamber(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
-    setChannelCounts(x.out, foldMain, 2, n);
+    setChannels(x.out, foldMain, 2, n);
     const float drive = limit(x.parameter(0), 0.25f, 4.0f);
     const float mix = limit(x.parameter(4), 0.0f, 1.0f);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
@@ -61,7 +61,7 @@ void processFoldChamber(ModuleContext& x) noexcept
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
-    setChannelCounts(x.out, pressMain, 4, n);
+    setChannels(x.out, pressMain, 4, n);
     const float oddLevel = x.parameter(2);
     const float evenLevel = x.parameter(3);
     const float mix = x.parameter(4);
@@ -89,7 +89,7 @@ void processHarmonicPress(ModuleContext& x) noexcept
 void processRasterMill(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, millSignal, millRateCv, millBitsCv, millReset);
-    setChannelCounts(x.out, millMain, 3, n);
+    setChannels(x.out, millMain, 3, n);
     const float mix = x.parameter(4);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
     auto& channels = x.slot.state<RasterMillState>().channels;
@@ -128,7 +128,7 @@ std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept
 void processUndertoneArray(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, underSignal, underReset, underThresholdCv);
-    setChannelCounts(x.out, underDivide2, 6, n);
+    setChannels(x.out, underDivide2, 6, n);
     const double sampleRate = x.engine.sampleRate();
     const std::uint32_t pulseLength = pulseSamples(sampleRate, 0.001);
     const float hysteresis = limit(x.parameter(1), 0.01f, 2.0f);

@@ -59,12 +59,6 @@ inline std::uint32_t pulseSamples(double sampleRate, double seconds) noexcept
     return length < 1.0 ? 1u : static_cast<std::uint32_t>(length);
 }
 
-inline void setChannelCounts(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
-        out[o].channelCount = static_cast<std::uint8_t>(n);
-}
-
 inline float fractionalPart(double& phase) noexcept
 {
     phase -= std::floor(phase);

@@ -32,7 +32,7 @@ std::int32_t roundHalfAway(float v) noexcept
 void processPitchCompass(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, compassPitch, compassTransposeCv);
-    setChannelCounts(x.out, compassPitchOut, 2, n);
+    setChannels(x.out, compassPitchOut, 2, n);
     const int root = roundClamped(x.parameter(compassRoot), 0, 11);
     const int scale = roundClamped(x.parameter(compassScale), 0, 6);
     const auto gate = static_cast<std::int32_t>(pulseSamples(x.engine.sampleRate(), x.parameter(compassGateLength)));
@@ -59,7 +59,7 @@ void processPitchCompass(ModuleContext& x) noexcept
 void processIntervalLedger(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
-    setChannelCounts(x.out, 0, modulePortCount, n);
+    setChannels(x.out, 0, modulePortCount, n);
     const float glide = std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f);
     const float a = glide > 0.000001f ? 1.0f - std::exp(-x.engine.samplePeriod() / glide) : 1.0f;
     const auto pulse = static_cast<std::int32_t>(x.engine.derivedConstants().pulse1ms);
@@ -94,7 +94,7 @@ void processIntervalLedger(ModuleContext& x) noexcept
 void processVoltagePalette(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
-    setChannelCounts(x.out, 0, 7, n);
+    setChannels(x.out, 0, 7, n);
     for (std::size_t c = 0; c < n; ++c)
     {
         std::array<float, 4> lane {};
@@ -150,7 +150,7 @@ void processBusBranch(ModuleContext& x) noexcept
 void processVoltageAlgebra(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, algebraA, algebraB, algebraGainACv, algebraGainBCv);
-    setChannelCounts(x.out, 0, 6, n);
+    setChannels(x.out, 0, 6, n);
     const float offset = std::clamp(x.parameter(algebraOffset), -5.0f, 5.0f);
     const float limit = std::clamp(x.parameter(algebraLimit), 1.0f, 20.0f);
     for (std::size_t c = 0; c < n; ++c)

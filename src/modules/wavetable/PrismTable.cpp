@@ -25,7 +25,7 @@ enum PrismParameter { pCoarse = 0, pFine, pX, pY, pWarp, pEdge, pFmDepth, pLevel
 void processPrismTable(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, prismPitch, prismFm, prismXCv, prismYCv, prismWarpCv, prismSync);
-    setChannelCounts(x.out, prismMain, 3, n);
+    setChannels(x.out, prismMain, 3, n);
     PrismTableState& state = x.slot.state<PrismTableState>();
     state.controls.advance(x.slot.parameters, x.engine.rampLength());
     const auto& c = state.controls.values;

@@ -3,6 +3,7 @@
 // phase precision over hours, non-finite recovery and real-time safety.
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/ModuleRig.h"
+#include "modules/oscillators/OscillatorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -349,20 +350,6 @@ struct UnwrappedHelix
     double phase = 0.0;
     float left = 0.0f, right = 0.0f, mono = 0.0f, sub = 0.0f;
 
-    float polyStep(float p, float d)
-    {
-        if (p < d)
-        {
-            const float t = p / d;
-            return 2.0f * t - t * t - 1.0f;
-        }
-        if (p > 1.0f - d)
-        {
-            const float t = (p - 1.0f) / d;
-            return t * t + 2.0f * t + 1.0f;
-        }
-        return 0.0f;
-    }
     void step(float f, double sr, int voices, float detune, float spread, float colour, float width, float g)
     {
         phase += static_cast<double>(f) / sr;
@@ -376,10 +363,10 @@ struct UnwrappedHelix
                 phi += 1.0;
             const auto x = static_cast<float>(phi);
             const float d = std::clamp(static_cast<float>(double(f) * double(r) / sr), 0.000001f, 0.49f);
-            const float saw = 2.0f * x - 1.0f - polyStep(x, d);
+            const float saw = 2.0f * x - 1.0f - osc::polyStep(x, d);
             float x2 = x - width + 1.0f;
             x2 -= std::floor(x2);
-            const float pulse = (x < width ? 1.0f : -1.0f) + polyStep(x, d) - polyStep(x2, d);
+            const float pulse = (x < width ? 1.0f : -1.0f) + osc::polyStep(x, d) - osc::polyStep(x2, d);
             const float y = saw + (pulse - saw) * colour;
             const float q = p * spread;
             const float l = std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f)), rr = std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f));

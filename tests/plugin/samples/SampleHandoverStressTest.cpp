@@ -65,6 +65,9 @@ TEST(SampleHandover, BuffersAreFreedOnlyAfterTheAudioThreadMovedOnAndNeverOnIt)
             if (k % 5 == 0)
                 p.serviceSampleAssetPublicationsLocked();
         }
+        // On a loaded machine the audio thread may not have run yet: it reads a published view first.
+        for (int wait = 0; wait < 10000 && viewsRead.load() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Let the audio thread catch up, then withdraw everything.
         for (int round = 0; round < 200; ++round)
         {

@@ -5,11 +5,6 @@
 namespace kelto::morva
 {
 
-namespace
-{
-constexpr float velocityScale = 0.007874016f; // the float nearest 1/127
-}
-
 bool rackMidiEventFromBytes(const std::uint8_t* data, int size, RackMidiEvent& event) noexcept
 {
     if (data == nullptr || size < 1)
@@ -34,7 +29,7 @@ bool rackMidiEventFromBytes(const std::uint8_t* data, int size, RackMidiEvent& e
                 {
                     event.kind = static_cast<std::uint8_t>(RackMidiEventKind::NoteOn);
                     event.number = d1;
-                    event.value = static_cast<float>(d2) * velocityScale;
+                    event.value = static_cast<float>(d2) / 127.0f;
                     return true;
                 }
                 [[fallthrough]];

@@ -23,7 +23,7 @@ TEST(MidiConversion, MessagesBecomeRackEventsByTheirBytes)
 {
     using K = RackMidiEventKind;
     const Expect cases[] = {
-        { { 0x90, 60, 127 }, true, K::NoteOn, 60, 127 * 0.007874016f, 0 },
+        { { 0x90, 60, 127 }, true, K::NoteOn, 60, 1.0f, 0 },
         { { 0x9F, 61, 0 }, true, K::NoteOff, 61, 0.0f, 0 },
         { { 0x83, 62, 40 }, true, K::NoteOff, 62, 0.0f, 0 },
         { { 0xB0, 120, 0 }, true, K::AllNotesOff, 0, 0.0f, 0 },
@@ -39,7 +39,7 @@ TEST(MidiConversion, MessagesBecomeRackEventsByTheirBytes)
         { { 0xFA }, true, K::Start, 0, 0.0f, 0 },
         { { 0xFB }, true, K::Continue, 0, 0.0f, 0 },
         { { 0xFC }, true, K::Stop, 0, 0.0f, 0 },
-        { { 0x90, 0xBC, 0xFF }, true, K::NoteOn, 0x3C, 127 * 0.007874016f, 0 }, // data bytes masked
+        { { 0x90, 0xBC, 0xFF }, true, K::NoteOn, 0x3C, 1.0f, 0 }, // data bytes masked
         { { 0xC0, 5 }, false, K::NoteOn, 0, 0.0f, 0 },
         { { 0xA0, 60, 5 }, false, K::NoteOn, 0, 0.0f, 0 },
         { { 0xF0, 1, 2, 0xF7 }, false, K::NoteOn, 0, 0.0f, 0 },
@@ -62,4 +62,15 @@ TEST(MidiConversion, MessagesBecomeRackEventsByTheirBytes)
     }
     RackMidiEvent e {};
     EXPECT_FALSE(rackMidiEventFromBytes(nullptr, 3, e));
+}
+
+TEST(MidiConversion, NoteOnVelocityIsDividedBy127)
+{
+    for (int velocity = 1; velocity <= 127; ++velocity)
+    {
+        const std::uint8_t bytes[] = { 0x90, 60, static_cast<std::uint8_t>(velocity) };
+        RackMidiEvent e {};
+        ASSERT_TRUE(rackMidiEventFromBytes(bytes, 3, e));
+        EXPECT_EQ(e.value, static_cast<float>(velocity) / 127.0f) << "velocity " << velocity;
+    }
 }

@@ -139,11 +139,7 @@ void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t 
         const float va = a.values[std::min<std::size_t>(c, channelsA - 1u)];
         const float vb = b.values[std::min<std::size_t>(c, channelsB - 1u)];
         const float v = va + (vb - va) * t;
-        float out = v * parameters[6] + parameters[7];
-        if (!std::isfinite(out)) {
-            out = 0.0f;
-            clipped = true;
-        }
+        const float out = finiteOr(v * parameters[6] + parameters[7], 0.0f);
         const float limited = std::clamp(out, -20.0f, 20.0f);
         clipped = clipped || limited != out;
         const double d = double(limited) - slew[c];

@@ -32,7 +32,7 @@ struct MemoryTerraceReading {
     std::uint8_t writeMode = 0;           // 1: track mode
     std::uint8_t freeze = 0;
     std::uint8_t clear = 0;
-    std::uint8_t clipped = 0;             // a read value was limited (or not finite) this sample
+    std::uint8_t clipped = 0;             // the +-20 V limit changed a read value this sample
     std::uint8_t valid = 0;
 };
 

@@ -187,6 +187,29 @@ TEST(MemoryTerrace, GainClipsAtTwentyVoltsAndFlagsIt)
     EXPECT_EQ(t.state->reading.clipped, 1);
 }
 
+// The flag reports the limit changing a value: neither a value that lands on the limit nor a
+// non-finite read (replaced by 0 V) sets it.
+TEST(MemoryTerrace, ClippedFlagIsSetOnlyWhenTheLimitChangesTheValue)
+{
+    struct Case {
+        float cell;
+        float expectedRead;
+        std::uint8_t clipped;
+    };
+    const Case cases[] = { { 15.0f, 20.0f, 1 }, { -12.0f, -20.0f, 1 }, { 10.0f, 20.0f, 0 }, { 4.0f, 8.0f, 0 },
+                           { std::numeric_limits<float>::infinity(), 0.0f, 0 },
+                           { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0 } };
+    for (const Case& c : cases) {
+        Terrace t;
+        t.parameters[6] = 2.0f;
+        t.run(300);
+        t.state->cells[0].values[0] = c.cell; // a cell value the write path would never store
+        t.run();
+        EXPECT_EQ(t.state->readOut[0], c.expectedRead) << c.cell;
+        EXPECT_EQ(t.state->reading.clipped, c.clipped) << c.cell;
+    }
+}
+
 TEST(MemoryTerrace, PolyphonicWriteReadsBackPolyphonically)
 {
     Terrace t;

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -82,56 +80,6 @@ struct StereoFrame
 
 namespace detail
 {
-
-// Sequence-counted record of N 64-bit words: one writer (audio thread) makes the sequence odd,
-// stores the words and makes it even; readers copy between two equal even sequence values.
-template <std::size_t N>
-struct SequencedWords
-{
-    std::atomic<std::uint64_t> sequence{0};
-    std::array<std::atomic<std::uint64_t>, N> words{};
-
-    void publish(const std::array<std::uint64_t, N>& values) noexcept
-    {
-        sequence.fetch_add(1);
-        for (std::size_t i = 0; i < N; ++i)
-            words[i].store(values[i]);
-        sequence.fetch_add(1);
-    }
-
-    // Up to three attempts; false when each met a write in progress (out must not be used).
-    bool read(std::array<std::uint64_t, N>& out) const noexcept
-    {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            const std::uint64_t before = sequence.load();
-            if ((before & 1u) != 0)
-                continue;
-            for (std::size_t i = 0; i < N; ++i)
-                out[i] = words[i].load();
-            if (sequence.load() == before)
-                return true;
-        }
-        return false;
-    }
-};
-
-// Two f32 in one word, the first in the low half.
-inline std::uint64_t packFloats(float low, float high) noexcept
-{
-    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(low)) |
-           (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(high)) << 32);
-}
-
-inline float lowFloat(std::uint64_t word) noexcept
-{
-    return std::bit_cast<float>(static_cast<std::uint32_t>(word));
-}
-
-inline float highFloat(std::uint64_t word) noexcept
-{
-    return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32));
-}
 
 // Ring of output frames between an engine block and the host rate. Pushing into a full ring
 // drops the oldest frame, so the producer never blocks.

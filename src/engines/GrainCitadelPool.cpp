@@ -3,6 +3,7 @@
 // per-block status records and bank publications for the message thread.
 #include "engines/GrainCitadelPool.h"
 
+#include "engine/RealtimeSnapshot.h"
 #include "engines/GrainFieldAdapter.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ struct Slot
     detail::GrainFieldAdapter adapter{};
     std::array<RawBank, 4> banks{};
     AtomicBanks bankPublication{};
-    detail::SequencedWords<statusWords> status{};
+    RealtimeSnapshot<statusWords> status{};
 
     void publishBanks(std::uint32_t mask) noexcept
     {
@@ -277,16 +278,16 @@ struct Slot
     std::array<std::uint64_t, statusWords> statusRecord() const noexcept
     {
         std::array<std::uint64_t, statusWords> w{};
-        w[0] = detail::packFloats(modulated[0], modulated[1]);
-        w[1] = detail::packFloats(modulated[2], modulated[3]);
-        w[2] = detail::packFloats(modulated[4], modulated[5]);
-        w[3] = detail::packFloats(modulated[6], modulated[7]);
-        w[4] = detail::packFloats(modulated[8], randomValue);
-        w[5] = detail::packFloats(inputGainValue, outputGainValue);
-        w[6] = detail::packFloats(inputLevel[0], inputLevel[1]);
-        w[7] = detail::packFloats(outputLevel[0], outputLevel[1]);
-        w[8] = detail::packFloats(peakIn, peakOut);
-        w[9] = detail::packFloats(bufferFill, statusRate);
+        w[0] = packFloatPair(modulated[0], modulated[1]);
+        w[1] = packFloatPair(modulated[2], modulated[3]);
+        w[2] = packFloatPair(modulated[4], modulated[5]);
+        w[3] = packFloatPair(modulated[6], modulated[7]);
+        w[4] = packFloatPair(modulated[8], randomValue);
+        w[5] = packFloatPair(inputGainValue, outputGainValue);
+        w[6] = packFloatPair(inputLevel[0], inputLevel[1]);
+        w[7] = packFloatPair(outputLevel[0], outputLevel[1]);
+        w[8] = packFloatPair(peakIn, peakOut);
+        w[9] = packFloatPair(bufferFill, statusRate);
         for (std::size_t k = 0; k < 9; ++k)
             w[10] |= static_cast<std::uint64_t>(cvSource[k] & 3u) << (2 * k);
         w[11] = (statusMode & 3u) | ((statusTime & 3u) << 2) | ((statusBank & 3u) << 4) |
@@ -308,8 +309,8 @@ GrainCitadelReading unpackStatus(const std::array<std::uint64_t, statusWords>& w
     GrainCitadelReading r;
     for (std::size_t i = 0; i < 10; ++i)
     {
-        r.values[2 * i] = detail::lowFloat(w[i]);
-        r.values[2 * i + 1] = detail::highFloat(w[i]);
+        r.values[2 * i] = lowHalfFloat(w[i]);
+        r.values[2 * i + 1] = highHalfFloat(w[i]);
     }
     for (std::size_t k = 0; k < 9; ++k)
         r.cvSource[k] = static_cast<std::uint8_t>((w[10] >> (2 * k)) & 3u);

@@ -3,6 +3,7 @@
 // header with its sequence-counted publication.
 #pragma once
 
+#include "engine/RealtimeSnapshot.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "engines/EnginePool.h"
 
@@ -261,7 +262,7 @@ struct EffectSlotHeader
     }
 };
 
-using EffectPublication = SequencedWords<8>;
+using EffectPublication = RealtimeSnapshot<8>;
 
 // Publishes a slot record: word 1 id | type << 32 | flags << 40, words 2..8 the reading fields.
 inline void publishEffectRecord(EffectPublication& publication, std::uint32_t moduleId, ModuleType type,
@@ -271,7 +272,7 @@ inline void publishEffectRecord(EffectPublication& publication, std::uint32_t mo
     words[0] = static_cast<std::uint64_t>(moduleId) | (static_cast<std::uint64_t>(static_cast<std::uint8_t>(type)) << 32) |
                (static_cast<std::uint64_t>(flags & 0xFFFFFFu) << 40);
     for (std::size_t i = 0; i < 7; ++i)
-        words[1 + i] = packFloats(fields[2 * i], fields[2 * i + 1]);
+        words[1 + i] = packFloatPair(fields[2 * i], fields[2 * i + 1]);
     publication.publish(words);
 }
 
@@ -295,8 +296,8 @@ inline std::optional<PowerEffectReading> readEffectRecord(const EffectPublicatio
     reading.flags = static_cast<std::uint32_t>(words[0] >> 40);
     for (std::size_t i = 0; i < 7; ++i)
     {
-        reading.values[2 * i] = lowFloat(words[1 + i]);
-        reading.values[2 * i + 1] = highFloat(words[1 + i]);
+        reading.values[2 * i] = lowHalfFloat(words[1 + i]);
+        reading.values[2 * i + 1] = highHalfFloat(words[1 + i]);
     }
     return reading;
 }

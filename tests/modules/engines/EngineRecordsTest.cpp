@@ -490,37 +490,48 @@ TEST(EngineRecords, MonophonicTypesCopyEveryPoolResultToTheirOutputsInOrder)
     expectOutputsInOrder<2>(GranularFieldControls {}, "GRANULAR FIELD");
 }
 
+// Every record built from NaN and infinite inputs equals the one built from the same inputs
+// patched at 0 V.
 TEST(EngineRecords, NonFiniteInputsReachTheRecordsAsZero)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    Inputs x;
+    Inputs bad;
+    Inputs zero;
     for (std::size_t i = 0; i < 17; ++i)
-        x.set(i, i % 2 == 0 ? nan : -inf);
-    const auto finiteBytes = [](const auto& record) {
-        const auto* f = reinterpret_cast<const float*>(&record);
-        for (std::size_t i = 0; i < sizeof record / sizeof(float); ++i)
-            if (!std::isfinite(f[i]))
-                return false;
-        return true;
-    };
-    const auto floats = [](const auto& record, std::size_t count) {
-        const auto* f = reinterpret_cast<const float*>(&record);
+    {
+        bad.set(i, i % 2 == 0 ? nan : -inf);
+        zero.set(i, 0.0f);
+    }
+    const auto sameFloats = [](const auto& a, const auto& b, std::size_t count, const char* record) {
+        const auto* fa = reinterpret_cast<const float*>(&a);
+        const auto* fb = reinterpret_cast<const float*>(&b);
         for (std::size_t i = 0; i < count; ++i)
-            if (!std::isfinite(f[i]))
-                return false;
-        return true;
+            EXPECT_EQ(fa[i], fb[i]) << record << " float " << i;
     };
-    EXPECT_TRUE(floats(spectrumVoiceControls(x.in, defaults(ModuleType::spectrumVoice), 0), 18));
-    EXPECT_TRUE(floats(resonantBodyControls(x.in, defaults(ModuleType::resonantBody)), 14));
-    EXPECT_TRUE(floats(particleLoomControls(x.in, defaults(ModuleType::particleLoom)), 19));
-    EXPECT_TRUE(floats(tidalFunctionControls(x.in, defaults(ModuleType::tidalFunction)), 15));
-    EXPECT_TRUE(floats(chanceGardenControls(x.in, defaults(ModuleType::chanceGarden)), 16));
-    EXPECT_TRUE(floats(vectorFoldControls(x.in, defaults(ModuleType::vectorFold)), 11));
-    EXPECT_TRUE(floats(granularFieldControls(x.in, defaults(ModuleType::granularField)), 17));
-    EXPECT_TRUE(floats(grainCitadelInputs(x.in), 8));
-    EXPECT_TRUE(finiteBytes(grainCitadelInputs(x.in).cv));
-    EXPECT_TRUE(finiteBytes(stereoEffectInputs(ModuleType::echoAtlas, x.in).inputs));
+    const auto check = [&](auto build, std::size_t count, const char* record) {
+        sameFloats(build(bad.in), build(zero.in), count, record);
+    };
+    check([](const PortSignals& in) { return spectrumVoiceControls(in, defaults(ModuleType::spectrumVoice), 0); }, 18,
+          "spectrum voice");
+    check([](const PortSignals& in) { return resonantBodyControls(in, defaults(ModuleType::resonantBody)); }, 14,
+          "resonant body");
+    check([](const PortSignals& in) { return particleLoomControls(in, defaults(ModuleType::particleLoom)); }, 19,
+          "particle loom");
+    check([](const PortSignals& in) { return tidalFunctionControls(in, defaults(ModuleType::tidalFunction)); }, 15,
+          "tidal function");
+    check([](const PortSignals& in) { return chanceGardenControls(in, defaults(ModuleType::chanceGarden)); }, 16,
+          "chance garden");
+    check([](const PortSignals& in) { return vectorFoldControls(in, defaults(ModuleType::vectorFold)); }, 11,
+          "vector fold");
+    check([](const PortSignals& in) { return granularFieldControls(in, defaults(ModuleType::granularField)); }, 17,
+          "granular field");
+    check([](const PortSignals& in) { return grainCitadelInputs(in); }, 8, "grain citadel");
+    EXPECT_EQ(grainCitadelInputs(bad.in).cv, grainCitadelInputs(zero.in).cv);
+    EXPECT_EQ(stereoEffectInputs(ModuleType::echoAtlas, bad.in).inputs,
+              stereoEffectInputs(ModuleType::echoAtlas, zero.in).inputs);
+    for (float v : stereoEffectInputs(ModuleType::echoAtlas, zero.in).inputs)
+        EXPECT_EQ(v, 0.0f);
 }
 
 struct RecordingEffectPool

@@ -2,6 +2,7 @@
 // output ranges and levels, seeding per module, reset, scales and sweeps at extremes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -209,6 +210,37 @@ TEST(TidalFunctionPool, LevelAndLevelInputScaleEveryOutput)
     EXPECT_NEAR(peak(0.5f, 0.0f, false), 0.5f * full, 1e-4f);
     EXPECT_NEAR(peak(0.5f, 0.5f, true), 0.25f * full, 1e-4f);
     EXPECT_EQ(peak(1.0f, 0.0f, true), 0.0f);
+}
+
+// Held AR contour at its top with the heaviest smoothing (two one-poles at half the frequency
+// per sample): a new OUTPUT MODE empties the smoothing once, so the output restarts from 0 and
+// climbs back with the two-pole step response; holding the new mode leaves it settled.
+TEST(TidalFunctionPool, OutputModeChangeClearsTheSmoothingOnce)
+{
+    TidalFunctionPool pool;
+    pool.prepare(48000.0);
+    pool.activate(5);
+    TidalFunctionControls c = loopingControls(100.0f); // k = (100 / 48000) / 2 per sample
+    c.mode = 2;         // AR
+    c.outputMode = 2;   // SLOPE / PHASE
+    c.smoothness = 0.0f;
+    c.triggerPatched = 1;
+    c.trigger = 0.5f;   // gate held high: the contour rises and holds its top
+    float settled = 0.0f;
+    for (int i = 0; i < 48000; ++i)
+        settled = pool.process(5, c)[0];
+    ASSERT_GT(settled, 4.0f);
+
+    c.outputMode = 0; // GATES: OUT 1 is the same contour
+    std::vector<float> out;
+    for (int i = 0; i < 48000; ++i)
+        out.push_back(pool.process(5, c)[0]);
+    EXPECT_LT(out[0], 0.001f * settled) << "the smoothing starts again from 0";
+    const auto half = std::find_if(out.begin(), out.end(), [&](float v) { return v >= 0.5f * settled; });
+    const double k = 100.0 / 48000.0 / 2.0;
+    EXPECT_NEAR(static_cast<double>(half - out.begin()), 1.678 / k, 0.05 / k) << "two-pole step response";
+    for (std::size_t i = 24000; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], settled, 1e-3f) << "held mode: no second clear at " << i;
 }
 
 TEST(TidalFunctionPool, SweepOfModesExtremesAndNonFiniteControlsStaysBounded)
@@ -422,6 +454,64 @@ TEST(ChanceGardenPool, ScaleKnobQuantizesTheXOutputs)
         for (int s : seen)
             EXPECT_TRUE(k.semitones.count(s)) << "scale " << k.scale << " gave " << s;
         EXPECT_GE(seen.size(), k.semitones.size() - 2) << "scale " << k.scale;
+    }
+}
+
+// X 1 on an external clock with LOOP REPEAT in the middle replays its loop: every 16 ticks at
+// LENGTH 16. Shortened to 4, it replays the loop's last four values, continuing at the old step
+// modulo the new length (shortened at two neighbouring steps, so that the continuation cannot
+// coincide with a restart at step 0 both times).
+TEST(ChanceGardenPool, ShorterLengthWrapsTheStepIntoTheNewLoop)
+{
+    constexpr int period = 2400;
+    for (int extraTicks : {0, 1})
+    {
+        ChanceGardenPool pool;
+        pool.prepare(48000.0);
+        pool.activate(5);
+        ChanceGardenControls c = gardenControls();
+        c.loopRepeat = 0.5f;
+        c.length = 16;
+        c.scale = 2;
+        c.steps = 1.0f;
+        c.xClockPatched = 1;
+        // X 1 in the middle of each of `count` clock periods.
+        const auto ticks = [&](int count) {
+            std::vector<float> x;
+            for (int t = 0; t < count; ++t)
+                for (int i = 0; i < period; ++i)
+                {
+                    c.xClock = i < period / 2 ? 0.5f : 0.0f;
+                    const float v = pool.process(5, c)[3];
+                    if (i == period / 2)
+                        x.push_back(v);
+                }
+            return x;
+        };
+        ticks(40 - extraTicks); // the extractor learns the clock
+        const std::vector<float> loop16 = ticks(32);
+        for (int t = 0; t < 16; ++t)
+            ASSERT_EQ(loop16[t + 16], loop16[t]) << "LENGTH 16 replays its loop, tick " << t;
+        ASSERT_GE(std::set<float>(loop16.begin(), loop16.end()).size(), 12u) << "the loop holds varied values";
+
+        c.length = 4;
+        const std::vector<float> loop4 = ticks(12);
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(loop4[t + 4], loop4[t]) << "LENGTH 4 replays four values, tick " << t;
+        // The four are the old loop's last four steps, a run in the recording that tells where
+        // step 0 lies and so which step the last tick at LENGTH 16 played.
+        int run = -1;
+        for (int a = 0; a < 16 && run < 0; ++a)
+        {
+            bool match = true;
+            for (int j = 0; j < 4; ++j)
+                match = match && std::count(loop4.begin(), loop4.begin() + 4, loop16[(a + j) % 16]) == 1;
+            run = match ? a : -1;
+        }
+        ASSERT_GE(run, 0) << "the short loop is four consecutive values of the long one";
+        const int lastStep = ((31 - run - 4) % 16 + 16) % 16; // recording index 31 = the last tick
+        EXPECT_EQ(loop4[0], loop16[(run + (lastStep + 1) % 4) % 16])
+            << "continues at step " << lastStep << " modulo 4, shortened after " << extraTicks << " extra ticks";
     }
 }
 

@@ -108,8 +108,7 @@ std::array<float, 8> runTriadFurnace(FurnaceSlot& slot, const std::array<float, 
         st.style = s;
         st.styleCrossfade = 0.0;
     }
-    else
-        st.styleCrossfade = std::min(1.0, st.styleCrossfade + 1.0 / (0.01 * sr));
+    st.styleCrossfade = std::min(1.0, st.styleCrossfade + 1.0 / (0.01 * sr));
     const double crossfade = st.styleCrossfade;
 
     // 2. Mix and output level with their CVs.

@@ -224,6 +224,47 @@ TEST(TriadFurnace, StyleChangeCrossfadesOverTenMilliseconds)
     EXPECT_LT(lagError(a, after, 0, 12000), 1e-4) << "the new curve alone once the fade and the DC blocker settle";
 }
 
+// The new curve takes part from the sample of the change: the band envelope outputs, which
+// follow the saturated bands without the downsampling filters, move on that very sample, as
+// they do for a drive CV step made on it.
+TEST(TriadFurnace, StyleCrossfadeStartsOnTheSampleOfTheChange)
+{
+    for (double sampleRate : {8000.0, 48000.0})
+    {
+        auto make = [&](float style) {
+            EffectRig rig(ModuleType::triadFurnace, sampleRate);
+            for (const char* id : {"lowDrive", "midDrive", "highDrive"})
+                rig.set(id, 0.5f);
+            rig.set("style", style);
+            return rig;
+        };
+        EffectRig steady = make(0.0f);
+        EffectRig styled = make(0.0f);
+        EffectRig driven = make(0.0f);
+        const std::size_t change = 160; // a coefficient update: every 16th sample from the first
+        std::size_t styleSeen = 0;
+        std::size_t driveSeen = 0;
+        for (std::size_t i = 0; i <= change + 10; ++i)
+        {
+            if (i == change)
+            {
+                styled.set("style", 1.0f);
+                driven.inputs.inputs[2] = 5.0f; // drive CV: +0.5 on every band
+            }
+            const float x = static_cast<float>(3.0 * std::sin(twoPi * 300.0 * static_cast<double>(i) / sampleRate));
+            for (EffectRig* rig : {&steady, &styled, &driven})
+                rig->mono(x);
+            const float reference = steady.step()[midEnv];
+            if (styled.step()[midEnv] != reference && styleSeen == 0)
+                styleSeen = i;
+            if (driven.step()[midEnv] != reference && driveSeen == 0)
+                driveSeen = i;
+        }
+        EXPECT_EQ(driveSeen, change) << sampleRate << " Hz";
+        EXPECT_EQ(styleSeen, change) << sampleRate << " Hz";
+    }
+}
+
 TEST(TriadFurnace, BandEnvelopesReleaseOverAHundredMilliseconds)
 {
     EffectRig rig = cleanFurnace();

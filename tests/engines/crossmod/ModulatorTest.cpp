@@ -188,7 +188,7 @@ TEST_F(CrossmodModulator, BypassCopiesTheInput) {
   }
 }
 
-TEST_F(CrossmodModulator, SweepIsDeterministic) {
+TEST_F(CrossmodModulator, SweepIsDeterministicAndStartsWithTheCarrier) {
   const size_t n = 96 * 12;
   const std::vector<float> carrier = Sine(n, 220.0, kRate, 1.0);
   std::vector<float> mod(n);
@@ -209,6 +209,17 @@ TEST_F(CrossmodModulator, SweepIsDeterministic) {
         const Output ob = RunModulator(*b, carrier, mod);
         ASSERT_EQ(oa.l, ob.l) << "shape " << shape << " algorithm " << algorithm << " timbre " << timbre;
         ASSERT_EQ(oa.r, ob.r);
+        if (algorithm == 0.0f && timbre == 0.0f) {
+          // The start of the sweep is the carrier alone through the crossfade, at 0.7071 of its
+          // level: the amplified input (at its 220 Hz), or half of the internal oscillator, which
+          // the auxiliary output carries at half scale.
+          const std::vector<float> main = Tail(oa.main, 192);
+          const double level = shape == 0 ? Rms(Tail(Amplified(carrier, 1.0f, 1.0f), 192)) : Rms(Tail(oa.aux, 192));
+          EXPECT_NEAR(Rms(main) / level, 0.7071, 0.01) << "shape " << shape;
+          if (shape == 0) {
+            EXPECT_NEAR(ZeroCrossingFrequency(main, kRate), 220.0, 1.0);
+          }
+        }
       }
     }
   }

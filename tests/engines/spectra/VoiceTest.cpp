@@ -261,20 +261,24 @@ TEST(ChannelPostProcessor, BypassConversionAndLimiter) {
   EXPECT_NEAR(out[2 * (kBlock - 1)], 1 - 0.8 * 32767, 20.0) << "a steady 1.0 settles at 0.8";
 }
 
-TEST(Voice, IsDeterministic) {
+TEST(Voice, IsDeterministicAndPlaysTheNote) {
   auto a = MakeRig();
   auto b = MakeRig();
   spectra::Patch p = PatchFor(8, 55.0f);
   spectra::Modulations m;
   m.triggerPatched = 1;
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < 2000; ++n) {
     m.trigger = (n % 40) < 20 ? 1.0f : 0.0f;
-    p.timbre = 0.005f * n;
+    p.timbre = 0.0005f * n;
     a->Run(p, m, 1);
     b->Run(p, m, 1);
   }
   EXPECT_EQ(a->main, b->main);
   EXPECT_EQ(a->aux, b->aux);
+  // What both play is the note: the gated tone's strongest component near note 55 lies on it.
+  const double f = spectra::NoteFrequency(55.0f);
+  EXPECT_NEAR(Cents(PeakFrequency(a->main, f, 1.0, 480), f), 0.0, 2.0);
+  EXPECT_GT(Rms(a->main, 480), 1000.0) << "the triggers open the gate";
 }
 
 // Every field at its extremes, beyond them and non-finite, on every slot: output stays 16-bit

@@ -42,23 +42,6 @@ float brightness(juce::Colour c) noexcept
 }
 } // namespace
 
-juce::Colour moduleFaceColour(ModuleType type) noexcept
-{
-    // Plain face by category until the designed faces bring their own table.
-    static constexpr std::array<std::uint32_t, 14> byCategory { 0xFF2E3A44, 0xFF3B3F45, 0xFF4A3A2E, 0xFF3E4537,
-                                                                0xFF3A3550, 0xFF44403A, 0xFF2F4442, 0xFF39414A,
-                                                                0xFF453A43, 0xFF4B4233, 0xFF384039, 0xFF3A3B3C,
-                                                                0xFF40353A, 0xFF2C2F31 };
-    if (typeNumber(type) > 96)
-        return juce::Colour(0xFF3A3B3Cu);
-    const auto categories = moduleCategories();
-    const auto& category = moduleSpec(type).category;
-    for (std::size_t i = 0; i < categories.size() && i < byCategory.size(); ++i)
-        if (categories[i] == category)
-            return juce::Colour(byCategory[i]);
-    return juce::Colour(0xFF3A3B3Cu);
-}
-
 bool parameterHasKnob(ModuleType type, std::size_t i) noexcept
 {
     switch (typeNumber(type))

@@ -30,9 +30,6 @@ namespace kelto::morva
 
 class MorvaProcessor;
 
-// The panel's face colour per module type (0xFF3A3B3C above 96).
-juce::Colour moduleFaceColour(ModuleType type) noexcept;
-
 // Knob-less parameters: handled by per-type buttons, pads or the sequencer editor.
 bool parameterHasKnob(ModuleType type, std::size_t parameterIndex) noexcept;
 

@@ -6,6 +6,7 @@
 #include "faces/PanelScrews.h"
 #include "faces/SampleDisplays.h"
 #include "monitors/InformationDisplay.h"
+#include "monitors/MonitorTexts.h"
 #include "faces/SequencerFace.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -69,23 +70,14 @@ juce::Colour withAlphaScaled(juce::Colour ink, double factor)
     return ink.withAlpha(static_cast<juce::uint8>(a));
 }
 
-int roundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
-
-void paintCarouselStrip(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink, bool live)
+// The playing window and step: the live reading's, or the FIRST and LENGTH knobs' with no step
+// playing while the module has published nothing (the same view the carousel monitor shows).
+void paintCarouselStrip(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink)
 {
     const int W = panel.getWidth();
-    int first = 0;
-    int count = 8;
-    if (live)
-    {
-        first = std::clamp<int>(panel.carouselReading.firstStep, 0, 7);
-        count = std::clamp<int>(panel.carouselReading.length, 1, 8);
-    }
-    else
-    {
-        first = std::clamp(roundHalfAway(panel.placement.parameters[25]) - 1, 0, 7);
-        count = std::clamp(roundHalfAway(panel.placement.parameters[1]), 1, 8);
-    }
+    const auto view = carouselView(panel.carouselReading, panel.placement.parameters);
+    const int first = view.first;
+    const int count = std::clamp(view.length, 1, 8);
     g.setFont(captionFont(true));
     const float d = static_cast<float>(W - 32) / 8.0f;
     for (int k = 0; k < 8; ++k)
@@ -95,7 +87,7 @@ void paintCarouselStrip(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce:
         g.fillEllipse(cx - 30.0f, 150.0f, 10.0f, 10.0f);
         const int pos = (k - first + 8) % 8;
         const bool included = pos < count;
-        const bool playing = live && k == panel.carouselReading.currentStep;
+        const bool playing = view.live && k == view.step;
         g.setColour(juce::Colour(playing ? 0xFFFFBD58u : (included ? 0xFF68A184u : 0xFF282622u)));
         g.fillEllipse(cx - 28.3f, 151.7f, 6.6f, 6.6f);
         g.setColour(ink.withAlpha(static_cast<juce::uint8>(included ? 0xE6 : 0x8C)));
@@ -289,10 +281,7 @@ void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     auto& props = panel.getProperties();
     if (type == 84 && panel.processor.engine != nullptr)
         if (const auto reading = panel.processor.engine->carouselSnapshot(panel.placement.id))
-        {
             panel.carouselReading = *reading;
-            props.set("carouselLive", true);
-        }
 
     const auto face = faceColourOf(type);
     const bool light = faceIsLight(face);
@@ -328,7 +317,7 @@ void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     if (type == 18)
         paintSequencerFace(panel, g, ink);
     if (type == 84)
-        paintCarouselStrip(panel, g, ink, static_cast<bool>(props.getWithDefault("carouselLive", false)));
+        paintCarouselStrip(panel, g, ink);
 
     paintInformationDisplay(panel, g);
     paintSampleOverview(panel, g);

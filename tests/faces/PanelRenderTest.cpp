@@ -27,6 +27,12 @@ ModulePlacement placementOf(int type)
     return m;
 }
 
+bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
 juce::Rectangle<int> parse(const juce::var& v)
 {
     juce::StringArray parts;
@@ -109,7 +115,7 @@ TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
     }
 }
 
-TEST_F(PanelFaces, HeaderPropertiesAndCarouselWindowFromTheKnobs)
+TEST_F(PanelFaces, OneLineHeaderPublishesItsProperties)
 {
     auto vco = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placementOf(1));
     vco->setBounds(0, 0, 256, 408);
@@ -119,18 +125,25 @@ TEST_F(PanelFaces, HeaderPropertiesAndCarouselWindowFromTheKnobs)
               juce::String(std::string(moduleFunctionLabel(ModuleType(1)))));
     EXPECT_TRUE(props["moduleTitleBounds"].toString().startsWith("16 5 "));
     EXPECT_FALSE(static_cast<bool>(props["moduleTitleStacked"]));
+}
 
-    // The engine answers an unknown module with an empty reading today; the knob window shows
-    // only while it answers nothing.
-    if (processor.engine->carouselSnapshot(85).has_value())
-        return;
+TEST_F(PanelFaces, CarouselWithoutAReadingShowsTheKnobWindowAndNoPlayingStep)
+{
+    // The engine holds no module 85: it answers with a reading that is not live.
     auto placement = placementOf(84);
     placement.parameters[25] = 7.0f; // FIRST
     placement.parameters[1] = 3.0f;  // LENGTH
     auto carousel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placement);
-    carousel->setBounds(0, 0, 1152, 408);
-    carousel->createComponentSnapshot(carousel->getLocalBounds(), true, 1.0f);
+    const int W = 1152;
+    carousel->setBounds(0, 0, W, 408);
+    const auto image = carousel->createComponentSnapshot(carousel->getLocalBounds(), true, 1.0f);
+    const juce::Colour included(0xFF68A184u), excluded(0xFF282622u);
+    const float pitch = static_cast<float>(W - 32) / 8.0f;
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(static_cast<bool>(carousel->getProperties()["carouselIncluded" + juce::String(k)]), k == 6 || k == 7 || k == 0)
-            << k;
+    {
+        const int lampX = juce::roundToInt((static_cast<float>(k) + 0.5f) * pitch + 16.0f - 25.0f);
+        const auto lamp = image.getPixelAt(lampX, 155);
+        const bool inWindow = k == 6 || k == 7 || k == 0;
+        EXPECT_TRUE(sameRgb(lamp, inWindow ? included : excluded)) << "step " << k + 1 << " lamp " << lamp.toString();
+    }
 }

@@ -36,6 +36,9 @@ juce::String knobText(const RackCanvas::ModulePanel& panel, std::size_t k)
     return text;
 }
 
+// An unlit meter segment keeps only a trace of its zone colour, so a silent meter reads as off.
+constexpr float unlitSegmentDivisor = 4.5f;
+
 juce::String levelText(float activity)
 {
     return juce::String(20.0 * std::log10(std::max(static_cast<double>(activity), 0.00001)), 1);
@@ -139,7 +142,7 @@ void RackCanvas::ModulePanel::paintDisplayDetails(juce::Graphics& g, juce::Recta
                 {
                     const juce::Colour lit(i <= 8 ? 0xFF86D9B5u : (i <= 10 ? 0xFFE5C66Bu : 0xFFED7267u));
                     const bool on = level >= std::pow(10.0f, static_cast<float>(5 * (i + 1) - 60) / 20.0f);
-                    g.setColour(on ? lit : dimmedColour(lit, 1.82f));
+                    g.setColour(on ? lit : dimmedColour(lit, unlitSegmentDivisor));
                     g.fillRoundedRectangle(static_cast<float>(x) + 25.0f + static_cast<float>(i) * s,
                                            static_cast<float>(y + 27 + dy), std::max(s - 1.5f, 1.0f), 10.0f, 1.0f);
                 }

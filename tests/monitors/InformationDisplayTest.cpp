@@ -7,6 +7,7 @@
 #include "monitors/MonitorDrawing.h"
 #include "faces/PanelReadouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -123,21 +124,34 @@ TEST_F(MonitorRack, OutputGridBarsFollowEachOutputsActivity)
     }
 }
 
-TEST_F(MonitorRack, SilentMainOutputShowsUnlitMeterSegments)
+TEST_F(MonitorRack, MainOutputMeterSegmentsReadAsOffWhenSilentAndLitWithSignal)
 {
-    install({ moduleOf(ModuleType::audioOutput, 1) });
-    render(4);
-    auto panel = panelOf(moduleOf(ModuleType::audioOutput, 1));
-    auto image = blank(260, 110);
-    {
-        juce::Graphics g(image);
-        panel->paintDisplayDetails(g, { 0, 0, 252, 100 }); // s = 18, gap 29
-    }
-    const auto dim = monitor::dimmedColour(juce::Colour(0xFF86D9B5u), 1.82f);
-    const auto dimRed = monitor::dimmedColour(juce::Colour(0xFFED7267u), 1.82f);
-    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 8, 32), dim));
-    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 8, 32 + 29), dim));
-    EXPECT_TRUE(sameRgb(image.getPixelAt(25 + 11 * 18 + 8, 32), dimRed));
+    // A display 252 x 100: segment pitch 18, the R row 29 pixels below the L row.
+    auto meterImage = [this](std::uint32_t id) {
+        auto panel = panelOf(moduleOf(ModuleType::audioOutput, id));
+        return drawn(260, 110, [&panel](juce::Graphics& g) { panel->paintDisplayDetails(g, { 0, 0, 252, 100 }); });
+    };
+    auto segment = [](const juce::Image& image, int row, int i) { return image.getPixelAt(25 + i * 18 + 8, 32 + 29 * row); };
+    auto brightness = [](juce::Colour c) { return std::max({ c.getRed(), c.getGreen(), c.getBlue() }); };
+    const juce::Colour zones[] { juce::Colour(0xFF86D9B5u), juce::Colour(0xFFE5C66Bu), juce::Colour(0xFFED7267u) };
+
+    install({ moduleOf(ModuleType::vco, 1), moduleOf(ModuleType::audioOutput, 2, 20) },
+            { cableOf(1, 1, 0, 2, 0), cableOf(2, 1, 0, 2, 1) });
+    render(16);
+    const auto silent = meterImage(77); // not in the engine: -100 dB
+    const auto loud = meterImage(2);
+    ASSERT_GT(processor.engine->outputActivity(2, 0), 0.01f);
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE(juce::String(row == 0 ? "L " : "R ") + juce::String(i));
+            const auto off = segment(silent, row, i);
+            const auto zone = zones[i <= 8 ? 0 : (i <= 10 ? 1 : 2)];
+            EXPECT_LT(brightness(off), 64) << off.toString();
+            EXPECT_LT(3 * brightness(off), brightness(zone)) << off.toString();
+        }
+    EXPECT_TRUE(sameRgb(segment(loud, 0, 0), zones[0])) << segment(loud, 0, 0).toString();
+    EXPECT_TRUE(sameRgb(segment(loud, 1, 0), zones[0])) << segment(loud, 1, 0).toString();
 }
 
 TEST(MonitorText, VoltageTextShowsDashesWithoutChannelsAndNeverMinusZero)

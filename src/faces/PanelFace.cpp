@@ -147,7 +147,7 @@ void paintLegends(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colou
                        juce::Justification::centred, true);
             continue;
         }
-        const auto r = jackLegendBounds(j, jacks, W);
+        const auto r = type == 18 ? sequencerJackCaptionBounds(j.component->getBounds()) : jackLegendBounds(j, jacks, W);
         j.component->getProperties().set("legendBounds", r.toString());
         g.drawFittedText(j.label, r, juce::Justification::centred, 1, 0.0f);
     }

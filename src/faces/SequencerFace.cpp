@@ -336,11 +336,15 @@ void paintJackBay(Panel& panel, juce::Graphics& g, juce::Colour ink)
         const auto b = jack->getBounds();
         g.setColour(rgbAlpha(signalKindRgb(jack->port->kind), 0xE0));
         g.drawFittedText(juce::String::fromUTF8(jack->port->label.data(), static_cast<int>(jack->port->label.size())),
-                         juce::Rectangle<int>(b.getX() - 16, b.getY() - 15, b.getWidth() + 32, 13),
-                         juce::Justification::centred, 1, 1.0f);
+                         sequencerJackCaptionBounds(b), juce::Justification::centred, 1, 1.0f);
     }
 }
 } // namespace
+
+juce::Rectangle<int> sequencerJackCaptionBounds(juce::Rectangle<int> jack) noexcept
+{
+    return { jack.getX() - 16, jack.getY() - 15, jack.getWidth() + 32, 13 };
+}
 
 juce::Colour sequencerCellColour(const SequencerStep& step, const SequencerTrackSettings& track, int stepIndex,
                                  bool playhead, bool selectedCell, bool& lit)

@@ -10,6 +10,10 @@ namespace kelto::morva
 // Paints the sequencer's own face over the background and header, in the face's ink colour.
 void paintSequencerFace(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink);
 
+// Where the face captions a jack of its jack bay: a strip just above the jack. The legends of the
+// outputs beside the inputs sit there too, clear of the output numbers of the bay below them.
+juce::Rectangle<int> sequencerJackCaptionBounds(juce::Rectangle<int> jack) noexcept;
+
 // The colour of matrix cell (track, step) before its shading: playhead, gate, skip, window and
 // mute rules. lit tells whether the cell is drawn lit.
 juce::Colour sequencerCellColour(const SequencerStep& step, const SequencerTrackSettings& track, int stepIndex,

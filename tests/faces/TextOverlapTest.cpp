@@ -1,5 +1,6 @@
 // Every face painted at 100 % zoom with each knob at the value whose text is longest: no two
-// drawn texts touch one another and no text leaves its panel.
+// drawn texts touch one another (their inked areas keep a small clearance) and no text leaves
+// its panel.
 #include "TextBoxRecorder.h"
 
 #include "canvas/ModulePanel.h"
@@ -21,7 +22,8 @@ using faces_test::TextBoxRecorder;
 namespace
 {
 constexpr int panelHeight = 408;
-constexpr int margin = 48; // room around the panel, so that a text leaving it is still seen
+constexpr int margin = 48;        // room around the panel, so that a text leaving it is still seen
+constexpr float clearance = 2.0f; // the least gap between the inked areas of two texts
 
 ModulePlacement defaultsOf(int type)
 {
@@ -114,7 +116,7 @@ TEST_F(FaceTexts, EveryFaceKeepsItsLongestTextsApartAndInsideThePanel)
         {
             EXPECT_TRUE(panelArea.contains(texts[a].bounds)) << "type " << type << " " << describe(texts[a]) << " leaves the panel";
             for (std::size_t b = a + 1; b < texts.size(); ++b)
-                EXPECT_FALSE(texts[a].bounds.intersects(texts[b].bounds))
+                EXPECT_FALSE(texts[a].bounds.expanded(clearance / 2.0f).intersects(texts[b].bounds.expanded(clearance / 2.0f)))
                     << "type " << type << " " << describe(texts[a]) << " overlaps " << describe(texts[b]);
         }
     }

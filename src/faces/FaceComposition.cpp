@@ -50,13 +50,13 @@ const FaceJack* jackById(const FaceControls& c, std::string_view id, bool output
     return nullptr;
 }
 
-Jacks byDirection(const FaceControls& c, bool output)
+// (inputs, outputs), each in the panel's jack order.
+std::pair<Jacks, Jacks> splitJacksByDirection(const FaceControls& c)
 {
-    Jacks list;
+    std::pair<Jacks, Jacks> split;
     for (const auto& j : c.jacks)
-        if (j.output == output)
-            list.push_back(j);
-    return list;
+        (j.output ? split.second : split.first).push_back(j);
+    return split;
 }
 
 std::vector<juce::Component*> components(const Jacks& jacks)
@@ -81,6 +81,19 @@ float rowWidth(const Jacks& row)
     return naturalRowWidth(labels);
 }
 
+} // namespace
+
+void placeKnob(const FaceControls& c, std::size_t index, float fraction, int y, int width, int height)
+{
+    if (index >= c.knobs.size() || c.knobs[index].component == nullptr)
+        return;
+    const int x = nearestEven(static_cast<double>(fraction * static_cast<float>(c.width)))
+                  - static_cast<int>(std::floor(static_cast<double>(width) / 2.0));
+    c.knobs[index].component->setBounds(x, y, width, height);
+}
+
+namespace
+{
 // ---- Fixed per-type layouts ----
 
 void layoutSpectrumFamily(FaceControls& c)
@@ -101,8 +114,7 @@ void layoutSpectrumFamily(FaceControls& c)
         case 17: rows = { { "freeze", "trigger", "positionCv", "sizeCv", "pitchCv", "densityCv" }, { "left", "right" }, { "leftOut", "rightOut" }, 8, 2 }; break;
         default: break;
     }
-    const auto inputs = byDirection(c, false);
-    const auto outputs = byDirection(c, true);
+    const auto [inputs, outputs] = splitJacksByDirection(c);
     if (c.type == 15)
     {
         placeReadablePortRow(inputs, 312, c.width);
@@ -300,8 +312,9 @@ void layoutHitConstellation(FaceControls& c)
     for (std::size_t k = 0; k < c.slotButtons.size() && k < 8; ++k)
         setIf(c.slotButtons[k], { 490 + 65 * static_cast<int>(k % 4), k < 4 ? 70 : 105, 59, 28 });
     setIf(c.loadSampleButton, { 306, 145, 443, 27 });
-    placeJackRow(components(byDirection(c, false)), 292, 10, c.width - 10);
-    placeJackRow(components(byDirection(c, true)), 344, 8, c.width - 8);
+    const auto [inputs, outputs] = splitJacksByDirection(c);
+    placeJackRow(components(inputs), 292, 10, c.width - 10);
+    placeJackRow(components(outputs), 344, 8, c.width - 8);
 }
 
 void layoutBusBranch(FaceControls& c)
@@ -357,8 +370,9 @@ void layoutVoltageCarousel(FaceControls& c)
     }
     setIf(c.runButton, { W - 290, 34, 90, 24 });
     setIf(c.resetTimingButton, { W - 194, 34, 180, 24 });
-    placeJackRow(components(byDirection(c, false)), 306, 24, W - 24);
-    placeJackRow(components(byDirection(c, true)), 356, 24, W - 24);
+    const auto [inputs, outputs] = splitJacksByDirection(c);
+    spreadJackRow(components(inputs), 306, W, 24);
+    spreadJackRow(components(outputs), 356, W, 24);
 }
 
 void layoutMatrixSequencer(FaceControls& c)
@@ -383,9 +397,8 @@ void layoutMatrixSequencer(FaceControls& c)
             break;
         knob->setBounds(314 + 84 * k, 91, 72, 68);
     }
-    const auto inputs = byDirection(c, false);
-    const auto outputs = byDirection(c, true);
-    auto slice = [&outputs](std::size_t from, std::size_t to) {
+    const auto [inputs, outputs] = splitJacksByDirection(c);
+    auto slice = [&outputs = outputs](std::size_t from, std::size_t to) {
         std::vector<juce::Component*> list;
         for (std::size_t i = from; i < to && i < outputs.size(); ++i)
             list.push_back(outputs[i].component);
@@ -402,8 +415,9 @@ void layoutMatrixSequencer(FaceControls& c)
 
 void twoReadableRows(FaceControls& c)
 {
-    placeReadablePortRow(byDirection(c, false), 306, c.width);
-    placeReadablePortRow(byDirection(c, true), 354, c.width);
+    const auto [inputs, outputs] = splitJacksByDirection(c);
+    placeReadablePortRow(inputs, 306, c.width);
+    placeReadablePortRow(outputs, 354, c.width);
 }
 
 void knobsByIndex(FaceControls& c, std::size_t count, const std::vector<std::pair<int, juce::Rectangle<int>>>& table)
@@ -623,7 +637,7 @@ void customFace(FaceControls& c, FaceRectangles& out)
                 const int m = j.indexInDirection / 4;
                 j.component->setBounds(s * q + ((2 * m + 1) * q) / 6 - 13, 366, 26, 26);
             }
-            placeReadablePortRow(byDirection(c, false), 322, W);
+            placeReadablePortRow(splitJacksByDirection(c).first, 322, W);
             return;
         }
         default: out.information = { 10, 31, W - 20, 30 }; break;
@@ -664,9 +678,10 @@ void genericFace(FaceControls& c, const ModuleFaceDesign& design, FaceRectangles
     }
     else
     {
-        for (const bool output : { false, true })
+        const auto [inputs, outputs] = splitJacksByDirection(c);
+        for (const auto* direction : { &inputs, &outputs })
         {
-            const auto list = byDirection(c, output);
+            const auto& list = *direction;
             const int n = static_cast<int>(list.size());
             if (n == 0)
                 continue;
@@ -806,7 +821,7 @@ void genericFace(FaceControls& c, const ModuleFaceDesign& design, FaceRectangles
             for (int k = 0; k < 8; ++k)
             {
                 const int cx = W * (2 * k + 1) / 16;
-                put(knobAt(static_cast<std::size_t>(k)), cx - 40, 218, 80, 86);
+                placeKnob(c, static_cast<std::size_t>(k), static_cast<float>(2 * k + 1) / 16.0f, 218, 80, 86);
                 put(jackAt(static_cast<std::size_t>(k)), cx - 13, 322, 26, 26);
                 put(jackAt(static_cast<std::size_t>(8 + k)), cx - 13, 366, 26, 26);
             }
@@ -857,10 +872,8 @@ void genericFace(FaceControls& c, const ModuleFaceDesign& design, FaceRectangles
         }
         case 67:
             out.information = { 12, 194, W - 24, 102 };
-            put(jackAt(0), W / 4 - 13, 310, 26, 26);
-            put(jackAt(1), 3 * W / 4 - 13, 310, 26, 26);
-            for (std::size_t k = 2; k < c.jacks.size(); ++k)
-                put(jackAt(k), (k % 2 == 0 ? W / 4 : 3 * W / 4) - 13, 366, 26, 26);
+            placeJackPair({ jackAt(0), jackAt(1) }, 310, W);
+            placeJackPair({ jackAt(2), jackAt(3) }, 366, W);
             break;
         case 68:
         {

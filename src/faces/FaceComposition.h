@@ -58,6 +58,10 @@ struct FaceRectangles
     bool generic = false;
 };
 
+// The knob at that place of the knob list centred at fraction x width (halves to even), left edge
+// less half the width rounded down; an index past the list places nothing.
+void placeKnob(const FaceControls& controls, std::size_t index, float fraction, int y, int width, int height);
+
 // Remove button and the fixed layouts of the custom types, sequencer and types 11 to 17.
 void layoutInstrumentControls(FaceControls& controls);
 // The face design applied on top of layoutInstrumentControls.

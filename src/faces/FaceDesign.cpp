@@ -347,8 +347,10 @@ void placeJackPair(const std::vector<juce::Component*>& jacks, int y, int width)
 {
     if (jacks.size() != 2)
         return;
-    jacks[0]->setBounds(width / 4 - 13, y, 26, 26);
-    jacks[1]->setBounds(3 * width / 4 - 13, y, 26, 26);
+    if (jacks[0] != nullptr)
+        jacks[0]->setBounds(width / 4 - 13, y, 26, 26);
+    if (jacks[1] != nullptr)
+        jacks[1]->setBounds(3 * width / 4 - 13, y, 26, 26);
 }
 
 void placeReadablePortRow(const std::vector<FaceJack>& row, int y, int width)

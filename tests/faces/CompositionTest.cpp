@@ -154,9 +154,11 @@ TEST_P(EveryFace, ControlsStayInsideThePanelAndDoNotOverlap)
     for (std::size_t a = 0; a < placed.size(); ++a)
         for (std::size_t b = a + 1; b < placed.size(); ++b)
             if (!placed[a].second.isEmpty() && !placed[b].second.isEmpty())
+            {
                 EXPECT_FALSE(placed[a].second.intersects(placed[b].second))
                     << placed[a].first << " " << placed[a].second.toString() << " / " << placed[b].first << " "
                     << placed[b].second.toString();
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, EveryFace, ::testing::Range(0, 97));
@@ -186,7 +188,9 @@ TEST(GenericFaces, RowGeometryFollowsTheBay)
             EXPECT_EQ(rects.information, R(12, c - 80, W - 24, J - c + 60)) << t;
         }
         if (design.rows.size() == 2 && t != 2 && (t < 73 || t > 83))
+        {
             EXPECT_EQ(rects.information.getPosition(), juce::Point<int>(10, 31)) << t;
+        }
         EXPECT_TRUE(J == 410 || J == 366 || J == 322 || J == 278 || J == 344 || J == 300 || J == 256) << t << " " << J;
     }
 }

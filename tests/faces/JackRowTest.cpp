@@ -1,4 +1,5 @@
-// Jack-row placement, readable rows and legend rectangles.
+// Jack-row and knob placement, readable rows and legend rectangles.
+#include "faces/FaceComposition.h"
 #include "faces/FaceDesign.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,19 @@ TEST(JackRows, EvenRowsMatchTheirExamples)
     Row odd(3);
     placeJackPair(odd.parts, 5, 90);
     EXPECT_EQ(odd.parts[0]->getBounds(), juce::Rectangle<int>());
+}
+
+TEST(KnobPlacement, CentresTheKnobAtItsFractionOfThePanelWidth)
+{
+    Row knobs(2);
+    FaceControls controls;
+    controls.width = 160;
+    for (auto* part : knobs.parts)
+        controls.knobs.push_back({ part, 0 });
+    placeKnob(controls, 0, 0.5f, 40, 61, 70);
+    EXPECT_EQ(knobs.parts[0]->getBounds(), juce::Rectangle<int>(50, 40, 61, 70));
+    placeKnob(controls, 2, 0.5f, 40, 61, 70); // past the knob list
+    EXPECT_EQ(knobs.parts[1]->getBounds(), juce::Rectangle<int>());
 }
 
 TEST(JackRows, SequencerPitchRowStartsAt101)

@@ -2,6 +2,7 @@
 
 #include "engine/RackEngine.h"
 #include "faces/PanelReadouts.h"
+#include "monitors/FilterResponseMonitor.h"
 #include "monitors/ModulationDisplay.h"
 #include "monitors/MonitorDrawing.h"
 #include "plugin/MorvaProcessor.h"
@@ -128,6 +129,8 @@ void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
         return;
     const int type = typeOf(panel);
     paintScreen(panel, g, type);
+    // Only the seven filters have base fields; they show the response monitor.
+    const bool filter = filterBaseMonitorFields(panel.placement.type, panel.placement.parameters).has_value();
 
     switch (type)
     {
@@ -152,9 +155,6 @@ void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
         case 91: case 92: case 93:
             panel.paintPowerEffectMonitor(g, area);
             break;
-        case 2: case 73: case 79: case 80: case 81: case 82: case 83:
-            panel.paintFilterResponseMonitor(g, area);
-            break;
         case 78:
             panel.paintPhaseCanopyMonitor(g, area);
             break;
@@ -171,6 +171,11 @@ void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
             panel.paintSidebandMonitor(g, area);
             break;
         default:
+            if (filter)
+            {
+                panel.paintFilterResponseMonitor(g, area);
+                break;
+            }
             paintReadoutLine(panel, g);
             panel.paintDisplayDetails(g, area);
             break;

@@ -34,6 +34,7 @@ const char* monitorProperty(int type)
         case 91: case 92: case 93: return "powerFxLive";
         case 94: case 95: case 96: return "modFxLive";
         case 87: return "terrainGraph0";
+        case 2: case 73: case 79: case 80: case 81: case 82: case 83: return "filterResponseStable";
         default: return nullptr;
     }
 }
@@ -74,7 +75,14 @@ TEST_F(MonitorRack, EachTypeShowsOneMonitorOrTheGenericDetails)
                                        juce::Colour(0xFF9AF1BFu), 10));
         }
         const char* own = monitorProperty(type);
-        for (const char* name : { "carouselClockSource", "memoryHead", "grainStatus", "powerFxLive", "modFxLive", "terrainGraph0" })
+        if (own != nullptr && juce::String(own) == "filterResponseStable") // the response summary, no readout
+        {
+            EXPECT_TRUE(containsColour(image, { r.getX(), r.getY(), r.getWidth(), 30 }, juce::Colour(0xFFA4DEC0u), 10));
+            EXPECT_FALSE(containsColour(image, { r.getX() + 14, r.getY() + 2, std::min(r.getWidth() - 19, 190), 14 },
+                                        juce::Colour(0xFF9AF1BFu), 10));
+        }
+        for (const char* name : { "carouselClockSource", "memoryHead", "grainStatus", "powerFxLive", "modFxLive", "terrainGraph0",
+                                  "filterResponseStable" })
             EXPECT_EQ(panel->getProperties().contains(name), own != nullptr && juce::String(own) == name) << name;
     }
     EXPECT_EQ(generic, 73);

@@ -120,8 +120,20 @@ TEST(CarouselMonitorText, WindowOrderMaskAndTempo)
 TEST_F(MonitorRack, CarouselShowsTheBaseViewUntilTheModuleRunsThenLive)
 {
     install({});
+    // The step strip's lamp k (amber while it plays) and how many lamps are amber.
+    const juce::Colour playing(0xFFFFBD58u);
+    auto lamp = [](const juce::Image& image, int k) {
+        const float pitch = static_cast<float>(image.getWidth() - 32) / 8.0f;
+        return image.getPixelAt(juce::roundToInt((static_cast<float>(k) + 0.5f) * pitch + 16.0f - 25.0f), 155);
+    };
+    auto amberLamps = [&](const juce::Image& image) {
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            n += sameRgb(lamp(image, k), playing) ? 1 : 0;
+        return n;
+    };
     auto idle = panelOf(moduleOf(ModuleType::voltageCarousel, 9));
-    paint(*idle);
+    EXPECT_EQ(amberLamps(paint(*idle)), 0);
     EXPECT_EQ(property(*idle, "carouselClockSource"), "BASE");
     EXPECT_EQ(property(*idle, "carouselTimingText"), "WIDTH 50% / LAST -- / LEFT 0 ms");
     EXPECT_EQ(property(*idle, "carouselMonitorText"), "BASE / STEP 1 / FIRST 1 / LEN 8 / 1>2>3>4>5>6>7>8 / FORWARD / RUN");
@@ -135,7 +147,9 @@ TEST_F(MonitorRack, CarouselShowsTheBaseViewUntilTheModuleRunsThenLive)
     install({ moduleOf(ModuleType::voltageCarousel, 1) });
     render(10);
     auto live = panelOf(moduleOf(ModuleType::voltageCarousel, 1));
-    paint(*live);
+    const auto liveImage = paint(*live);
+    EXPECT_EQ(amberLamps(liveImage), 1);
+    EXPECT_TRUE(sameRgb(lamp(liveImage, static_cast<int>(live->getProperties()["carouselStep"]) - 1), playing));
     EXPECT_EQ(property(*live, "carouselClockSource"), "INTERNAL");
     EXPECT_TRUE(property(*live, "carouselMonitorText").startsWith("LIVE / STEP "));
     EXPECT_TRUE(property(*live, "carouselOutputText1").startsWith("GATE "));

@@ -81,6 +81,8 @@ juce::String sampleAssetDetailText(const SampleAssetStatus& row)
                + juce::String(static_cast<juce::int64>(row.reference.frames)) + " frames";
     if (row.audioPresent && row.state != SampleAssetState::ready)
         detail += "  Current audio is retained.";
+    if (row.unverified)
+        detail += "  UNVERIFIED: the patch saved no content hash for this file.";
     return detail;
 }
 
@@ -117,6 +119,7 @@ std::vector<SampleAssetStatus> gatherSampleAssets(MorvaProcessor& processor)
             {
                 row.state = request->second.state;
                 row.message = text(request->second.message);
+                row.unverified = request->second.unverified;
             }
             else if (row.audioPresent)
                 row.state = SampleAssetState::ready;

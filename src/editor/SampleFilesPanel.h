@@ -28,6 +28,7 @@ struct SampleAssetStatus
     SampleAssetState state = SampleAssetState::none;
     juce::String message;
     bool audioPresent = false; // the audio thread holds a decoded buffer for the slot
+    bool unverified = false;   // decoded from a saved reference without a content hash
 };
 
 // The status word and its colour for a state; unknown values read as NOT LOADED.

@@ -54,6 +54,7 @@ public:
         std::uint64_t generation = 0;
         SampleAssetState state = SampleAssetState::none;
         std::string message;
+        bool unverified = false; // decoded from a saved reference that carries no content hash
     };
 
     struct ProjectHistoryEntry

@@ -43,10 +43,16 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     if (auto* hook = decodeStartedHook.load(std::memory_order_acquire))
         hook(moduleId, slot);
 
-    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); });
+    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); }, expectedHash);
     if (result.stopped || shouldExit())
         return jobHasFinished;
 
+    if (result.failure == static_cast<std::uint8_t>(SampleDecodeFailure::differentContent))
+    {
+        failSampleRequest(p, moduleId, slot, loadEpoch, requestGeneration, SampleAssetState::differentFile,
+                          std::move(result.message));
+        return jobHasFinished;
+    }
     if (result.failure != 0 || result.asset == nullptr)
     {
         std::lock_guard lock(p.sampleRequestMutex);
@@ -62,13 +68,6 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     }
 
     const std::shared_ptr<const DecodedSampleAsset> asset = std::move(result.asset);
-    if (!expectedHash.empty() && expectedHash != asset->hash)
-    {
-        failSampleRequest(p, moduleId, slot, loadEpoch, requestGeneration, SampleAssetState::differentFile,
-                          "Content differs from the saved sample. Choose the original file.");
-        return jobHasFinished;
-    }
-
     SampleAssetReference reference;
     reference.storage = 0;
     reference.location = file.getFullPathName().toStdString();

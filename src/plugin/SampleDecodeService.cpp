@@ -38,6 +38,7 @@ void MorvaProcessor::scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t s
     request.generation = ++sampleRequestCounter;
     request.state = SampleAssetState::loading;
     request.message.clear();
+    request.unverified = false;
 
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
     {
@@ -123,21 +124,14 @@ void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::u
 {
     if (slot >= sampleSlotCount || reference.location.empty() || reference.storage != 0)
         return;
-    if (reference.hash.empty())
-    {
-        // Nothing could prove the file is the one the patch was made with: wait for the user.
-        std::lock_guard lock(p.sampleRequestMutex);
-        const PatchSnapshot copy = p.model.snapshot();
-        const ModulePlacement* module = copy.findModule(moduleId);
-        if (module == nullptr || !samplerType(module->type))
-            return;
-        MorvaProcessor::SampleRequest& request = p.sampleRequests[{ moduleId, slot }];
-        request.generation = ++p.sampleRequestCounter;
-        request.state = SampleAssetState::missing;
-        request.message = missingMessage;
+    const bool verify = !reference.hash.empty();
+    p.scheduleSampleDecode(moduleId, slot, resolveSavedSampleLocation(reference.location), verify);
+    if (verify)
         return;
-    }
-    p.scheduleSampleDecode(moduleId, slot, resolveSavedSampleLocation(reference.location), true);
+    // Nothing proves a hashless file is the one the patch was made with: the panel says so.
+    std::lock_guard lock(p.sampleRequestMutex);
+    if (const auto entry = p.sampleRequests.find({ moduleId, slot }); entry != p.sampleRequests.end())
+        entry->second.unverified = true;
 }
 
 } // namespace kelto::morva

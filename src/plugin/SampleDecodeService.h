@@ -31,9 +31,8 @@ void commitDecodedSampleLoad(MorvaProcessor& processor, std::uint32_t moduleId, 
 // Anything else ("~user" forms, relative paths, embedded NULs) gives an empty file.
 juce::File resolveSavedSampleLocation(const std::string& location);
 
-// Message thread, patch installation: decodes a saved reference automatically only when it carries
-// a content hash (the decode then verifies it); a reference without one is recorded as missing
-// until the user locates the file.
+// Message thread, patch installation: decodes a saved reference, verifying its content hash when it
+// carries one; a reference without one is decoded unverified and its request marked so.
 void scheduleSavedSampleDecode(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot,
                                const SampleAssetReference& reference);
 

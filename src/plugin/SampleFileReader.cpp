@@ -1,15 +1,16 @@
 #include "plugin/SampleFileReader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "plugin/SampleDecoderProcess.h"
+#include "plugin/SampleHeaderCheck.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,73 +19,45 @@ namespace kelto::morva
 
 namespace
 {
-// A stream over bytes already in memory that notes when a decoder asks for more at the end.
-class WatchedMemoryStream final : public juce::InputStream
+constexpr std::size_t readChunkBytes = 1u << 24;
+
+class Descriptor
 {
 public:
-    WatchedMemoryStream(const void* data, std::size_t size, bool& readPastEnd)
-        : data_(static_cast<const char*>(data)), size_(static_cast<juce::int64>(size)), readPastEnd_(readPastEnd)
-    {
-    }
-    juce::int64 getTotalLength() override { return size_; }
-    bool isExhausted() override
-    {
-        // libFLAC asks this before each read instead of reading at the end.
-        if (position_ >= size_)
-            readPastEnd_ = true;
-        return position_ >= size_;
-    }
-    juce::int64 getPosition() override { return position_; }
-    bool setPosition(juce::int64 position) override
-    {
-        position_ = std::clamp<juce::int64>(position, 0, size_);
-        return true;
-    }
-    int read(void* destination, int bytes) override
-    {
-        if (bytes <= 0)
-            return 0;
-        if (position_ >= size_)
-        {
-            readPastEnd_ = true;
-            return 0;
-        }
-        const int n = static_cast<int>(std::min<juce::int64>(bytes, size_ - position_));
-        std::memcpy(destination, data_ + position_, static_cast<std::size_t>(n));
-        position_ += n;
-        return n;
-    }
-
-private:
-    const char* data_;
-    juce::int64 size_;
-    juce::int64 position_ = 0;
-    bool& readPastEnd_;
-};
-
-class FileHandle
-{
-public:
-    explicit FileHandle(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
-    ~FileHandle()
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     int fd() const noexcept { return fd_; }
 
 private:
     int fd_;
 };
 
-enum class Kind
+class Mapping
 {
-    wav,
-    aiff,
-    flac,
-    ogg
+public:
+    Mapping(int fd, std::size_t size)
+        : size_(size), data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0))
+    {
+    }
+    ~Mapping()
+    {
+        if (valid())
+            ::munmap(data_, size_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    bool valid() const noexcept { return data_ != MAP_FAILED; }
+    std::uint8_t* bytes() const noexcept { return static_cast<std::uint8_t*>(data_); }
+
+private:
+    std::size_t size_;
+    void* data_;
 };
 
 SampleDecodeResult fail(SampleDecodeFailure failure)
@@ -102,20 +75,51 @@ SampleDecodeResult stoppedResult()
     return r;
 }
 
-// Reads exactly `size` bytes from the open handle; false on an error or an early end.
-bool readWhole(int fd, char* destination, std::size_t size)
+SampleDecodeFailure pathFailure(int error) noexcept
+{
+    return error == ENOENT || error == ENOTDIR ? SampleDecodeFailure::noFile : SampleDecodeFailure::unreadable;
+}
+
+// What a stat result says about a path that should name a sample file.
+SampleDecodeFailure kindFailure(const struct stat& info, const SampleDecodeLimits& limits) noexcept
+{
+    if (S_ISDIR(info.st_mode))
+        return SampleDecodeFailure::noFile;
+    if (!S_ISREG(info.st_mode))
+        return SampleDecodeFailure::notRegular;
+    if (info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > limits.maxFileBytes)
+        return SampleDecodeFailure::size;
+    return SampleDecodeFailure::none;
+}
+
+// Reads exactly `size` bytes from the open handle, polling `stop` between chunks.
+enum class ReadOutcome
+{
+    done,
+    failed,
+    stopped
+};
+
+ReadOutcome readWhole(int fd, std::uint8_t* destination, std::size_t size, const std::function<bool()>& stop)
 {
     std::size_t done = 0;
     while (done < size)
     {
-        const ssize_t n = ::read(fd, destination + done, std::min<std::size_t>(size - done, 1u << 24));
-        if (n < 0 && errno == EINTR)
+        if (stop())
+            return ReadOutcome::stopped;
+        const ssize_t n = ::read(fd, destination + done, std::min(size - done, readChunkBytes));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
-            return false;
+            return ReadOutcome::failed;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return ReadOutcome::done;
+}
+
+SampleDecodeFailure decoderFailure(const SampleDecoderOutcome& outcome) noexcept
+{
+    return outcome.status == SampleDecoderOutcome::Status::refused ? outcome.failure : SampleDecodeFailure::unsafe;
 }
 } // namespace
 
@@ -131,6 +135,10 @@ const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept
         case SampleDecodeFailure::sampleRate: return "Sample rate is outside the supported range";
         case SampleDecodeFailure::frames: return "Decoded sample exceeds the configured frame limit";
         case SampleDecodeFailure::incomplete: return "The sample decoder could not read all frames";
+        case SampleDecodeFailure::notRegular: return "Sample path is not a regular file";
+        case SampleDecodeFailure::unreadable: return "Sample file could not be read";
+        case SampleDecodeFailure::differentContent: return "Content differs from the saved sample. Choose the original file.";
+        case SampleDecodeFailure::unsafe: return "Sample file could not be decoded safely";
     }
     return "";
 }
@@ -141,124 +149,76 @@ std::string sha256Hex(const void* data, std::size_t size)
 }
 
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits,
-                                    const std::function<bool()>& shouldStop)
+                                    const std::function<bool()>& shouldStop, const std::string& expectedHash)
 {
-    const auto stopRequested = [&] { return shouldStop && shouldStop(); };
+    const std::function<bool()> stop = [&] { return shouldStop && shouldStop(); };
     const juce::String path = file.getFullPathName();
-    if (path.isEmpty() || !file.existsAsFile())
+    if (path.isEmpty())
         return fail(SampleDecodeFailure::noFile);
 
-    // Everything below works on the one opened handle: what was checked is what is read.
-    juce::MemoryBlock bytes;
-    {
-        FileHandle handle(path.toRawUTF8());
-        if (handle.fd() < 0)
-            return fail(errno == ENOENT ? SampleDecodeFailure::noFile : SampleDecodeFailure::size);
-        struct stat info {};
-        if (::fstat(handle.fd(), &info) != 0)
-            return fail(SampleDecodeFailure::size);
-        if (!S_ISREG(info.st_mode))
-            return fail(SampleDecodeFailure::noFile);
-        if (info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > limits.maxFileBytes)
-            return fail(SampleDecodeFailure::size);
-        const auto size = static_cast<std::size_t>(info.st_size);
-        try
-        {
-            bytes.setSize(size, false);
-        }
-        catch (...)
-        {
-            return fail(SampleDecodeFailure::size);
-        }
-        if (!readWhole(handle.fd(), static_cast<char*>(bytes.getData()), size))
-            return fail(SampleDecodeFailure::incomplete);
-    }
-    if (stopRequested())
-        return stoppedResult();
-
-    juce::String extension = file.getFileExtension().toLowerCase();
-    if (extension == ".wave")
-        extension = ".wav";
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
-    const std::pair<juce::AudioFormat*, Kind> formats[] = {
-        { &wav, Kind::wav }, { &aiff, Kind::aiff }, { &flac, Kind::flac }, { &ogg, Kind::ogg }
-    };
-
-    bool readPastEnd = false;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    Kind kind = Kind::wav;
-    for (const auto& [format, k] : formats)
-    {
-        if (!format->getFileExtensions().contains(extension, true))
-            continue;
-        reader.reset(format->createReaderFor(new WatchedMemoryStream(bytes.getData(), bytes.getSize(), readPastEnd), true));
-        if (reader != nullptr)
-        {
-            kind = k;
-            break;
-        }
-    }
-    if (reader == nullptr)
+    // The path must name a regular file before it is opened (opening a FIFO or a device node can
+    // block or act), and the opened handle must still be that file.
+    struct stat named {};
+    if (::stat(path.toRawUTF8(), &named) != 0)
+        return fail(pathFailure(errno));
+    if (const SampleDecodeFailure f = kindFailure(named, limits); f != SampleDecodeFailure::none)
+        return fail(f);
+    const Descriptor handle(::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (handle.fd() < 0)
+        return fail(pathFailure(errno));
+    struct stat opened {};
+    if (::fstat(handle.fd(), &opened) != 0)
+        return fail(SampleDecodeFailure::unreadable);
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return fail(SampleDecodeFailure::notRegular);
+    if (const SampleDecodeFailure f = kindFailure(opened, limits); f != SampleDecodeFailure::none)
+        return fail(f);
+    const std::optional<SampleContainer> container
+        = sampleContainerForExtension(file.getFileExtension().toLowerCase().toStdString());
+    if (!container)
         return fail(SampleDecodeFailure::format);
 
-    const int channels = static_cast<int>(reader->numChannels);
-    if (channels < 1 || channels > 2)
-        return fail(SampleDecodeFailure::channels);
-    const double rate = reader->sampleRate;
-    if (!std::isfinite(rate) || rate < limits.minSampleRate || rate > limits.maxSampleRate)
-        return fail(SampleDecodeFailure::sampleRate);
-    const juce::int64 frames = reader->lengthInSamples;
-    if (frames < 1 || frames > limits.maxFrames)
-        return fail(SampleDecodeFailure::frames);
-
-    // JUCE's readers fill silence past the end of the data: a frame count the bytes cannot hold
-    // is a truncated or lying file.
-    const auto byteCount = static_cast<std::uint64_t>(bytes.getSize());
-    const auto frameCount = static_cast<std::uint64_t>(frames);
-    if (kind == Kind::wav || kind == Kind::aiff)
+    // One read into a memory file: these bytes are hashed, checked and handed to the decoder.
+    const auto size = static_cast<std::size_t>(opened.st_size);
+    const Descriptor memory(::memfd_create("morva-sample", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (memory.fd() < 0 || ::ftruncate(memory.fd(), opened.st_size) != 0)
+        return fail(SampleDecodeFailure::size);
+    std::string hash;
     {
-        const std::uint64_t bytesPerFrame
-            = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>((reader->bitsPerSample + 7) / 8);
-        if (bytesPerFrame == 0 || frameCount * bytesPerFrame > byteCount)
-            return fail(SampleDecodeFailure::incomplete);
+        const Mapping bytes(memory.fd(), size);
+        if (!bytes.valid())
+            return fail(SampleDecodeFailure::size);
+        const ReadOutcome read = readWhole(handle.fd(), bytes.bytes(), size, stop);
+        if (read == ReadOutcome::stopped)
+            return stoppedResult();
+        if (read == ReadOutcome::failed)
+            return fail(SampleDecodeFailure::unreadable);
+        hash = sha256Hex(bytes.bytes(), size);
+        if (!expectedHash.empty() && expectedHash != hash)
+            return fail(SampleDecodeFailure::differentContent);
+        if (const SampleDecodeFailure f = checkSampleHeader(bytes.bytes(), size, *container, limits);
+            f != SampleDecodeFailure::none)
+            return fail(f);
     }
-    else if (kind == Kind::ogg && frameCount > byteCount * 4096u)
-        return fail(SampleDecodeFailure::incomplete); // a packet of at least one byte per 4,096 frames
+    ::fcntl(memory.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (stop())
+        return stoppedResult();
+
+    SampleDecoderOutcome decoded = runSampleDecoder(memory.fd(), *container, limits, shouldStop);
+    if (decoded.status == SampleDecoderOutcome::Status::stopped)
+        return stoppedResult();
+    if (decoded.status != SampleDecoderOutcome::Status::decoded)
+        return fail(decoderFailure(decoded));
 
     auto asset = std::make_shared<DecodedSampleAsset>();
-    try
-    {
-        asset->buffer.setSize(channels, static_cast<int>(frames), false, true, false);
-    }
-    catch (...)
-    {
-        return fail(SampleDecodeFailure::incomplete);
-    }
-    readPastEnd = false;
-    constexpr juce::int64 chunk = 1 << 16;
-    for (juce::int64 start = 0; start < frames; start += chunk)
-    {
-        if (stopRequested())
-            return stoppedResult();
-        const int n = static_cast<int>(std::min(chunk, frames - start));
-        if (!reader->read(&asset->buffer, static_cast<int>(start), n, start, true, channels > 1))
-            return fail(SampleDecodeFailure::incomplete);
-    }
-    if (kind == Kind::flac && readPastEnd)
-        return fail(SampleDecodeFailure::incomplete); // the stream ended before the frames it claims
-
-    for (int c = 0; c < channels; ++c)
+    asset->buffer = std::move(decoded.buffer);
+    for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
     {
         float* samples = asset->buffer.getWritePointer(c);
-        for (juce::int64 i = 0; i < frames; ++i)
-            if (!std::isfinite(samples[i]))
-                samples[i] = 0.0f;
+        std::replace_if(samples, samples + asset->buffer.getNumSamples(), [](float s) { return !std::isfinite(s); }, 0.0f);
     }
-    asset->sampleRate = rate;
-    asset->hash = sha256Hex(bytes.getData(), bytes.getSize());
+    asset->sampleRate = decoded.sampleRate;
+    asset->hash = std::move(hash);
     asset->name = file.getFileNameWithoutExtension().toStdString();
     buildOverview(*asset);
 

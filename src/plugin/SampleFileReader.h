@@ -1,6 +1,7 @@
-// Reading one sample file: opened once, checked on the open handle (a regular file within the size
-// limit), read whole into memory, hashed (SHA-256) and decoded from those same bytes through JUCE's
-// readers (WAV, AIFF, FLAC, Ogg Vorbis), then checked against the limits. Decode worker thread.
+// Reading one sample file: checked as a regular file within the size limit before it is opened and
+// again on the open handle, read once into a memory file, hashed (SHA-256) and compared with the
+// saved identity before anything decodes it, checked by our own header rules, and only then decoded
+// from those same bytes by the decoder process (WAV, AIFF, FLAC, Ogg Vorbis). Decode worker thread.
 #pragma once
 
 #include "plugin/DecodedSampleAsset.h"
@@ -21,6 +22,7 @@ struct SampleDecodeLimits
     std::int64_t maxFrames = 11520000;
     double minSampleRate = 4000.0;
     double maxSampleRate = 768000.0;
+    int decodeTimeoutMs = 60000; // wall time the decoder process may take
 };
 
 // Failure numbers 1..7 in the order the checks run; 0 is success.
@@ -34,6 +36,10 @@ enum class SampleDecodeFailure : std::uint8_t
     sampleRate = 5,
     frames = 6,
     incomplete = 7,
+    notRegular = 8,        // the path names a FIFO, a device or a socket
+    unreadable = 9,        // exists but cannot be opened or read
+    differentContent = 10, // the bytes do not hash to the saved identity
+    unsafe = 11,           // the decoder process crashed, hung or answered garbage
 };
 
 struct SampleDecodeResult
@@ -47,10 +53,12 @@ struct SampleDecodeResult
 // The message of a failure number ("" for 0).
 const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 
-// Decodes `file`. `shouldStop` is polled between chunks; when it answers true the result is empty
-// with `stopped` set.
+// Decodes `file`; a non-empty `expectedHash` must match the bytes before any decoder sees them.
+// `shouldStop` is polled while reading and decoding; when it answers true the result is empty with
+// `stopped` set.
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},
-                                    const std::function<bool()>& shouldStop = {});
+                                    const std::function<bool()>& shouldStop = {},
+                                    const std::string& expectedHash = {});
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
 std::string sha256Hex(const void* data, std::size_t size);

@@ -1,7 +1,11 @@
 #include "plugin/StateStreamCheck.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace kelto::morva
 {
@@ -20,6 +24,52 @@ enum : std::uint8_t
     markerArray = 7,
     markerBinary = 8
 };
+
+// Properties the state readers convert to integers. JUCE converts a double held there with a plain
+// cast and parses a string with a negation that overflows at the type's minimum: both are undefined
+// for values outside the type, so such values are refused here.
+enum class IntegerWidth
+{
+    none,
+    int32,
+    int64
+};
+
+IntegerWidth integerWidth(std::string_view name) noexcept
+{
+    static constexpr std::string_view int32Names[] = { "a", "b", "channels", "colour", "columns", "index", "parameter",
+                                                       "port", "row", "rows", "sampleRate", "schema", "slot",
+                                                       "sourcePort", "storage", "targetPort", "type", "version", "xHp" };
+    static constexpr std::string_view int64Names[] = { "cv", "frames", "id", "module", "nextCableId", "nextModuleId",
+                                                       "source", "target" };
+    if (std::find(std::begin(int32Names), std::end(int32Names), name) != std::end(int32Names))
+        return IntegerWidth::int32;
+    if (std::find(std::begin(int64Names), std::end(int64Names), name) != std::end(int64Names))
+        return IntegerWidth::int64;
+    return IntegerWidth::none;
+}
+
+bool doubleFits(double value, IntegerWidth width) noexcept
+{
+    const double limit = width == IntegerWidth::int32 ? 2147483648.0 : 9223372036854775808.0;
+    return width == IntegerWidth::none || (std::isfinite(value) && value >= -limit && value < limit);
+}
+
+// A string parsed as an integer: no run of digits may be long enough to reach the type's limit.
+bool textFits(std::string_view text, IntegerWidth width) noexcept
+{
+    if (width == IntegerWidth::none)
+        return true;
+    const std::size_t allowed = width == IntegerWidth::int32 ? 9 : 18;
+    std::size_t run = 0;
+    for (const char c : text)
+    {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run > allowed)
+            return false;
+    }
+    return true;
+}
 
 class Walker
 {
@@ -43,8 +93,9 @@ public:
             return false;
         for (std::int64_t i = 0; i < propertyCount; ++i)
         {
+            const auto* name = reinterpret_cast<const char*>(data + position);
             std::size_t nameLength = 0;
-            if (!text(nameLength) || nameLength == 0 || !value())
+            if (!text(nameLength) || nameLength == 0 || !value(integerWidth({ name, nameLength })))
                 return false;
         }
         std::int64_t childCount = 0;
@@ -98,7 +149,7 @@ private:
         return true;
     }
 
-    bool value() noexcept
+    bool value(IntegerWidth width) noexcept
     {
         std::int64_t count = 0;
         if (!compressedInt(count))
@@ -110,20 +161,32 @@ private:
         std::uint8_t marker = 0;
         byte(marker);
         const std::size_t body = static_cast<std::size_t>(count - 1);
+        const std::uint8_t* start = data + position;
         switch (marker)
         {
         case markerInt: if (body != 4) return false; break;
-        case markerInt64:
-        case markerDouble: if (body != 8) return false; break;
+        case markerInt64: if (body != 8) return false; break;
+        case markerDouble: if (body != 8 || !doubleFits(littleEndianDouble(start), width)) return false; break;
         case markerTrue:
         case markerFalse: if (body != 0) return false; break;
         case markerArray: return false; // not part of the schema; JUCE would recurse into it
         case markerString:
-        case markerBinary:
+            if (!textFits({ reinterpret_cast<const char*>(start), body }, width))
+                return false;
+            break;
+        case markerBinary: if (body == 0) return false; break; // JUCE compares empty blocks with memcmp on null
         default: break;
         }
         position += body;
         return true;
+    }
+
+    static double littleEndianDouble(const std::uint8_t* bytes) noexcept
+    {
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i)
+            bits = bits << 8 | bytes[i];
+        return std::bit_cast<double>(bits);
     }
 
     const std::uint8_t* data;

@@ -1,7 +1,9 @@
 // Bounded check of untrusted juce::ValueTree stream bytes before JUCE reads them: JUCE's reader
 // recurses without limit and reserves child counts and block sizes taken from the stream. The
 // check walks the same grammar without allocating and accepts only streams whose nesting, counts
-// and sizes fit the state schema and the bytes that remain. Pure, any thread.
+// and sizes fit the state schema and the bytes that remain, and whose values JUCE converts without
+// undefined behaviour: integer properties within their type, no empty binary values. Pure, any
+// thread.
 #pragma once
 
 #include <cstddef>

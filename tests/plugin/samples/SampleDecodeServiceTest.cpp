@@ -237,22 +237,13 @@ TEST_F(Decode, NoFreePublicationStoresTheReferenceButFails)
 
 // ---- Saved references from patches and host state ----
 
-TEST_F(Decode, InstallationDecodesOnlyHashedReferences)
+TEST_F(Decode, InstallationDecodesHashedReferencesVerifyingThem)
 {
     const juce::File f = folder.file("saved.wav");
     ASSERT_TRUE(writeSample(f, 1, 48000.0, 700));
     SampleAssetReference ref;
     ref.location = f.getFullPathName().toStdString();
     ref.name = "saved";
-
-    decodesStarted = 0;
-    SampleDecodeJob::decodeStartedHook.store(&countStart);
-    install(clipId, 0, ref, GraphUpdateKind::fullReplacement); // no hash: never opened
-    settle();
-    EXPECT_EQ(decodesStarted.load(), 0);
-    EXPECT_EQ(request(clipId, 0)->state, SampleAssetState::missing);
-    EXPECT_EQ(asset(clipId, 0), nullptr);
-
     ref.hash = fileHash(f);
     install(clipId, 0, ref, GraphUpdateKind::fullReplacement);
     settle();

@@ -184,8 +184,8 @@ TEST_F(Reader, OnlyRegularFilesAreOpened)
 {
     const juce::File fifo = folder.file("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    // Reading a FIFO would block the worker: the opened handle is not a regular file.
-    expectFailure(decodeSampleFile(fifo), SampleDecodeFailure::noFile, "Sample file does not exist");
+    // Opening or reading a FIFO could block the worker: the path is refused before it is opened.
+    expectFailure(decodeSampleFile(fifo), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File target = folder.file("real.wav");
     ASSERT_TRUE(writeSample(target, 1, 48000.0, 64));

@@ -14,7 +14,12 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace samples_test
 {
@@ -30,13 +35,22 @@ inline float testSignal(int channel, int frame, int frames)
     return 0.5f * std::sin(2.0f * 3.14159265f * static_cast<float>(frame) / 64.0f);
 }
 
+// A folder of this test's own: the process id and a random suffix, created atomically by mkdtemp,
+// so tests running in parallel never share one. Only this folder is removed.
 struct TempFolder
 {
-    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("morva-samples-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
-    TempFolder() { root.createDirectory(); }
+    juce::File root = make();
     ~TempFolder() { root.deleteRecursively(); }
     juce::File file(const juce::String& name) const { return root.getChildFile(name); }
+
+    static juce::File make()
+    {
+        const juce::String base = juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName();
+        std::string pattern = (base + "/morva-samples-" + juce::String(::getpid()) + "-XXXXXX").toStdString();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder");
+        return juce::File(juce::String(pattern));
+    }
 };
 
 // Writes `frames` frames through JUCE's writer for the file's extension (".wave" through WAV).

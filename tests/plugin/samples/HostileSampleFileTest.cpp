@@ -8,6 +8,7 @@
 #include "plugin/SampleDecoderProcess.h"
 #include "plugin/SampleHeaderCheck.h"
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 
 using namespace samples_test;
@@ -156,7 +157,9 @@ TEST_F(Hostile, DecoderProcessContainsWhatTheReaderDoesWithReproducers)
     SampleDecodeLimits limits;
     limits.decodeTimeoutMs = 3000;
     for (const auto& [name, bytes] : { std::pair { "division by minus one", divisionByMinusOneWav() },
-                                       std::pair { "endless adtl loop", endlessAdtlWav() } })
+                                       std::pair { "endless adtl loop", endlessAdtlWav() },
+                                       std::pair { "4 GiB bext", hugeMetadataWav("bext") },
+                                       std::pair { "4 GiB smpl", hugeMetadataWav("smpl") } })
     {
         const MemoryFile input(bytes);
         ASSERT_GE(input.fd, 0);
@@ -197,11 +200,21 @@ TEST_F(Hostile, PathsThatAreNotReadableFilesSayWhatTheyAre)
     const juce::File big = folder.file("big.wav");
     ASSERT_TRUE(writeSample(big, 1, 48000.0, 100));
     expectRefused(decodeSampleFile(big, limits), SampleDecodeFailure::size, "too large");
+}
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
-    ASSERT_EQ(::chmod(big.getFullPathName().toRawUTF8(), 0), 0);
-    expectRefused(decodeSampleFile(big), SampleDecodeFailure::unreadable, "unreadable");
+TEST_F(Hostile, AFileWithoutReadPermissionIsUnreadable)
+{
+    const juce::File f = folder.file("locked.wav");
+    ASSERT_TRUE(writeSample(f, 1, 48000.0, 100));
+    ASSERT_EQ(::chmod(f.getFullPathName().toRawUTF8(), 0), 0);
+    // Permission bits do not stop root: this thread then checks files as nobody.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::setfsuid(65534);
+    const SampleDecodeResult r = decodeSampleFile(f);
+    if (root)
+        ::setfsuid(0);
+    expectRefused(r, SampleDecodeFailure::unreadable, "unreadable");
 }
 
 TEST_F(Hostile, AWrongHashIsRefusedBeforeTheDecoderRuns)

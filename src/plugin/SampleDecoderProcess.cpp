@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -128,7 +130,8 @@ public:
         return Read::done;
     }
 
-    // True when the child exits with status 0 before the deadline.
+    // True when the child exits with status 0 before the deadline. A host that ignores SIGCHLD or
+    // reaps every child itself leaves no status to read: the output already passed every check.
     bool exitedCleanly(Clock::time_point deadline, const std::function<bool()>& stop)
     {
         while (!stop() && Clock::now() < deadline)
@@ -139,6 +142,11 @@ public:
             {
                 pid = -1;
                 return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            if (done < 0 && errno == ECHILD)
+            {
+                pid = -1;
+                return true;
             }
             if (done < 0 && errno != EINTR)
                 return false;
@@ -152,16 +160,27 @@ private:
     int output = -1;
 };
 
+// Output the decoder's own checks should never let through.
 bool plausible(const SampleDecoderHeader& h, const SampleDecodeLimits& limits)
 {
-    return h.channels >= 1 && h.channels <= 2 && h.frames >= 1 && h.frames <= static_cast<std::uint64_t>(limits.maxFrames)
+    return h.channels >= 1 && h.channels <= 2 && h.frames >= 1 && h.frames <= static_cast<std::uint64_t>(SampleDecodeLimits {}.maxFrames)
         && std::isfinite(h.sampleRate) && h.sampleRate >= limits.minSampleRate && h.sampleRate <= limits.maxSampleRate;
 }
 } // namespace
 
 juce::File sampleDecoderExecutable()
 {
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(sampleDecoderExecutableName);
+    // The object that holds this code: the plug-in's shared library, or the main program, which
+    // the dynamic linker names by its argv[0] (perhaps a bare name): /proc/self/exe is then exact.
+    Dl_info info {};
+    link_map* object = nullptr;
+    void* self = reinterpret_cast<void*>(&sampleDecoderExecutable);
+    if (::dladdr1(self, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 || object == nullptr)
+        return {};
+    const bool mainProgram = object->l_name == nullptr || object->l_name[0] == '\0';
+    const juce::File binary = mainProgram ? juce::File("/proc/self/exe").getLinkedTarget()
+                                          : juce::File::getCurrentWorkingDirectory().getChildFile(info.dli_fname);
+    return binary.getSiblingFile(sampleDecoderExecutableName);
 }
 
 SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
@@ -198,6 +217,12 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
     }
     if (!plausible(header, limits))
         return outcome;
+    if (header.frames > static_cast<std::uint64_t>(limits.maxFrames))
+    {
+        outcome.status = SampleDecoderOutcome::Status::refused; // within the decoder's limit, not the caller's
+        outcome.failure = SampleDecodeFailure::frames;
+        return outcome;
+    }
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);

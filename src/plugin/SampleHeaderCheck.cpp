@@ -39,6 +39,12 @@ Failure channelsAndRate(std::uint64_t channels, double rate, const SampleDecodeL
     return Failure::none;
 }
 
+// The sample sizes JUCE's PCM readers really convert (others play as silence or noise).
+bool bitsRead(bool isFloat, unsigned bits) noexcept
+{
+    return isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 Failure frameCount(std::uint64_t frames, const SampleDecodeLimits& limits) noexcept
 {
     return frames >= 1 && frames <= static_cast<std::uint64_t>(limits.maxFrames) ? Failure::none : Failure::frames;
@@ -76,8 +82,7 @@ Failure checkWavFormat(const Bytes& b, std::size_t body, std::uint64_t length, W
     }
     else if (tag != 1 && tag != 3)
         return Failure::format;
-    const bool bitsRead = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    if (!bitsRead)
+    if (!bitsRead(isFloat, bits))
         return Failure::format;
     if (const Failure f = channelsAndRate(channels, rate, limits); f != Failure::none)
         return f;
@@ -211,10 +216,9 @@ Failure checkAiffCommon(const Bytes& b, std::size_t body, std::uint64_t length, 
         else if (!anyTag(b, body + 18, { "NONE", "twos", "sowt" }))
             return Failure::format;
     }
-    const bool bitsRead = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     // The rate as the reader takes it from the 80-bit extended number: an integer below 2^29.
     const std::uint8_t* rateBytes = b.p + body + 8;
-    if (!bitsRead || rateBytes[0] != 0x40 || rateBytes[1] > 0x1c)
+    if (!bitsRead(isFloat, bits) || rateBytes[0] != 0x40 || rateBytes[1] > 0x1c)
         return Failure::format;
     const std::uint32_t rate = b.be32(body + 10) >> (16414 - b.be16(body + 8));
     if (const Failure f = channelsAndRate(channels, rate, limits); f != Failure::none)
@@ -288,11 +292,24 @@ Failure checkStreamInfo(const Bytes& b, std::size_t body, const SampleDecodeLimi
     return frameCount(frames, limits);
 }
 
+// Where the FLAC stream starts: after an ID3v2 tag, which libFLAC skips, or at 0.
+std::uint64_t flacStart(const Bytes& b) noexcept
+{
+    if (!b.has(0, 10) || std::memcmp(b.p, "ID3", 3) != 0)
+        return 0;
+    const std::uint8_t* size = b.p + 6; // four 7-bit bytes
+    const std::uint64_t tag = static_cast<std::uint64_t>(size[0] & 0x7f) << 21 | (size[1] & 0x7f) << 14
+        | (size[2] & 0x7f) << 7 | (size[3] & 0x7f);
+    const bool footer = (b.p[5] & 0x10) != 0;
+    return 10 + tag + (footer ? 10 : 0);
+}
+
 Failure checkFlac(const Bytes& b, const SampleDecodeLimits& limits) noexcept
 {
-    if (!b.tag(0, "fLaC"))
+    const std::uint64_t start = flacStart(b);
+    if (!b.tag(start, "fLaC"))
         return Failure::format;
-    std::uint64_t at = 4;
+    std::uint64_t at = start + 4;
     for (bool first = true, last = false; !last; first = false)
     {
         if (!b.has(at, 4))

@@ -144,6 +144,12 @@ TEST_F(Hostile, ConsistentHeadersOfEveryFormatPass)
                   SampleDecodeFailure::none)
             << name;
     }
+    // An ID3v2 tag before a FLAC stream, which libFLAC skips.
+    Bytes tagged { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0 };
+    const Bytes flac = written("inner.flac", 2);
+    tagged.insert(tagged.end(), flac.begin(), flac.end());
+    EXPECT_EQ(decodeSampleFile(save("tagged.flac", tagged)).failure, 0);
+
     WavFmt inconsistent;
     inconsistent.byteRate = 12345;
     const Bytes b = wavFile(inconsistent, 64);

@@ -258,7 +258,8 @@ private:
     void applyHostControls(const HostControlValues& values) noexcept;
     void buildGatherPlan() noexcept;
     void gatherInputs(std::size_t slot) noexcept;
-    void meterOutputs(std::size_t slot) noexcept;
+    void trackOutputPeaks(std::size_t slot) noexcept;
+    void publishMeters(std::size_t slot, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
     void publishCounts() noexcept;
@@ -399,6 +400,8 @@ private:
     std::array<std::uint8_t, rackSlotCount> activeSlots_ {};  // the block's occupied slots, in slot order
     std::size_t activeSlotCount_ = 0;
     PortSignals inputs_ {};
+    // The largest |value| of each metered output over the block so far; meters take it at block end.
+    std::array<std::array<float, modulePortCount>, rackSlotCount> blockPeaks_ {};
     std::size_t gatheredSlot_ = rackSlotCount; // slot whose cables last filled inputs_; none at block start
 
     // The block's gathering plan, built at block start from the routing lists: each slot's fed inputs

@@ -1,5 +1,6 @@
 // Block processing: hand-over at block start, the per-sample loop with polyphonic cable gathering,
-// host controls, host audio in and out, transport, output meters and the block-end readings.
+// host controls, host audio in and out, transport, the block peaks of the outputs and the block-end
+// readings and meters.
 #include "engine/RackEngine.h"
 
 #include <algorithm>
@@ -38,6 +39,8 @@ bool feedsAnInput(const CableRecord& cable) noexcept
     return cable.active == 1 && cable.sourceOutput < modulePortCount && cable.destinationInput < modulePortCount
            && cable.sourceSlot < rackSlotCount;
 }
+
+constexpr float meterDecayPerSample = 0.9995f;
 
 } // namespace
 
@@ -231,26 +234,35 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
     }
 }
 
-inline void RackEngine::meterOutputs(std::size_t k) noexcept
+inline void RackEngine::trackOutputPeaks(std::size_t k) noexcept
 {
     const std::size_t width = carriedOutputs_[k];
     const PortSignals& outputs = currentOutputs_[k];
-    auto& meters = activity_[k];
+    auto& peaks = blockPeaks_[k];
     for (std::size_t i = 0; i < width; ++i)
     {
         const PolySignal& signal = outputs[i];
-        const std::size_t n = std::min<std::size_t>(signal.channelCount, polyChannelCount);
-        // Largest 0.1 x |value|; a NaN never wins (the comparison fails), so the peak starts and stays at 0.
-        float peak = 0.1f * std::fabs(signal.values[0]);
-        peak = peak > 0.0f ? peak : 0.0f;
-        for (std::size_t c = 1; c < n; ++c)
+        const std::size_t n = std::clamp<std::size_t>(signal.channelCount, 1, polyChannelCount);
+        float peak = peaks[i];
+        for (std::size_t c = 0; c < n; ++c)
         {
-            const float level = 0.1f * std::fabs(signal.values[c]);
-            peak = level > peak ? level : peak;
+            const float level = std::fabs(signal.values[c]);
+            peak = level > peak ? level : peak; // a NaN never wins the comparison
         }
+        peaks[i] = peak;
+    }
+}
+
+void RackEngine::publishMeters(std::size_t k, float decay) noexcept
+{
+    const auto& peaks = blockPeaks_[k];
+    auto& meters = activity_[k];
+    for (std::size_t i = 0; i < carriedOutputs_[k]; ++i)
+    {
+        // 0.1 x the block's largest |value| is the largest 0.1 x |value| (rounding keeps the order).
         std::atomic<float>& meter = meters[i];
-        const float decayed = meter.load(std::memory_order_relaxed) * 0.9995f;
-        meter.store(std::clamp(std::max(peak, decayed), 0.0f, 1.0f), std::memory_order_relaxed);
+        const float decayed = meter.load(std::memory_order_relaxed) * decay;
+        meter.store(std::clamp(std::max(0.1f * peaks[i], decayed), 0.0f, 1.0f), std::memory_order_relaxed);
     }
 }
 
@@ -296,6 +308,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         if (slots_[k].type == ModuleType::sidebandWeave)
             slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
         beginModuleBlock(slots_[k]);
+        blockPeaks_[k].fill(0.0f);
         const std::uint8_t width = outputWidth(slots_[k].type);
         carriedOutputs_[k] = width;
         for (std::size_t i = width; i < modulePortCount; ++i)
@@ -353,7 +366,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                     clearSignal(outputs[o]);
                 gatherInputs(k);
                 processModule(k, inputs_, outputs);
-                meterOutputs(k);
+                trackOutputPeaks(k);
             }
 
             if (outLeft != nullptr)
@@ -368,9 +381,14 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         // The gathering plan stands for the ran flags within the sample; after it every occupied slot has run.
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
             ran_[activeSlots_[a]] = 1;
+        // Meters decay once per block by the per-sample factor raised to the block's length.
+        const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t k = 0; k < rackSlotCount; ++k)
             if (slots_[k].active == 1)
+            {
+                publishMeters(k, decay);
                 publishSlotReadings(k);
+            }
     }
     pools_.endBlock();
 }

@@ -332,5 +332,26 @@ TEST_F(BlockLoop, BlockEndPublishesOutputReadingsAndMetersDecay)
     EXPECT_NEAR(engine.outputActivity(1, 0), std::pow(0.9995, 1000.0), 1e-3);
 }
 
+TEST_F(BlockLoop, MetersHoldTheBlockPeakAndDecayAtOneRateForAnyBlockSize)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.noteOn(60, 1.0f, 100);
+    rack.noteOff(60, 101);
+    rack.render(256, 256);
+    EXPECT_EQ(out(1, 1).values[0], 0.0f) << "the gate was high for one sample in the block";
+    EXPECT_EQ(engine.outputActivity(1, 1), 1.0f) << "a one-sample 10 V peak inside the block reads 1";
+
+    for (std::size_t blockSize : { 1u, 64u, 960u })
+    {
+        RackHarness fresh { 48000.0 };
+        fresh.add(1, ModuleType::attenuverter);
+        fresh.setParameter(1, polOffset, 10.0f);
+        fresh.render(blockSize, blockSize);
+        fresh.setParameter(1, polOffset, 0.0f);
+        fresh.render(960, blockSize);
+        EXPECT_NEAR(fresh.engine().outputActivity(1, 0), std::pow(0.9995, 960.0), 1e-4) << blockSize;
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

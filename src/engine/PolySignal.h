@@ -30,6 +30,18 @@ inline void clearSignal(PolySignal& signal) noexcept
     signal.connected = 0;
 }
 
+// Makes a signal a cleared one when it holds values only in its first channelCount channels (the rest
+// are 0 already): a mono signal needs one store instead of sixteen.
+inline void clearCarriedChannels(PolySignal& signal) noexcept
+{
+    if (signal.channelCount > 1)
+        signal.values.fill(0.0f);
+    else
+        signal.values[0] = 0.0f;
+    signal.channelCount = 1;
+    signal.connected = 0;
+}
+
 // The value a module reads for polyphony channel `channel`: channel 0 of a mono signal,
 // otherwise channel min(channel, count - 1).
 inline float readChannel(const PolySignal& signal, std::size_t channel) noexcept

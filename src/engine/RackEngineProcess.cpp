@@ -176,10 +176,10 @@ void RackEngine::buildGatherPlan() noexcept
 
 inline void RackEngine::gatherInputs(std::size_t k) noexcept
 {
-    // Only the previous gather's fed inputs hold values (a whole-signal clear is a few fixed stores).
+    // Only the previous gather's fed inputs hold values, each in its first channelCount channels.
     if (gatheredSlot_ < rackSlotCount)
         for (std::size_t t = gatherTargetBegin_[gatheredSlot_]; t < gatherTargetBegin_[gatheredSlot_ + 1]; ++t)
-            clearSignal(inputs_[gatherTargets_[t].port]);
+            clearCarriedChannels(inputs_[gatherTargets_[t].port]);
     gatheredSlot_ = k;
 
     const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
@@ -189,9 +189,22 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
         const GatherSource* const first = gatherSources_.data() + target.first;
         const GatherSource* const end = first + target.count;
         PolySignal& input = inputs_[target.port];
+        input.connected = 1;
 
-        // The channel count and, for a mono input, the sum in one pass: while every source is mono,
-        // each feeds channel 0 with its channel 0.
+        if (target.count == 1)
+        {
+            // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
+            const PolySignal& source = (*banks[first->fromCurrent])[first->slot][first->port];
+            const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
+            input.channelCount = count;
+            const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
+            for (std::size_t c = 0; c < channels; ++c)
+                input.values[c] = sanitise(0.0f + source.values[c], 20.0f);
+            continue;
+        }
+
+        // Stacked cables: the channel count and, for a mono input, the sum in one pass: while every
+        // source is mono, each feeds channel 0 with its channel 0.
         std::uint8_t count = 1;
         float sum = 0.0f;
         for (const GatherSource* s = first; s != end; ++s)
@@ -200,7 +213,6 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
             count = std::max(count, source.channelCount);
             sum += source.values[0];
         }
-        input.connected = 1;
         input.channelCount = count;
 
         if (count < 2)
@@ -351,7 +363,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             // Current becomes previous by swapping the banks. Ports past a slot's width are clear in both
             // banks (and empty slots are clear throughout), so only the carried ports need clearing. A
-            // slot's current outputs are read by nobody before it runs, so each is cleared just before.
+            // slot's current outputs are read by nobody before it runs, so each is cleared just before
+            // (whole: plain stores wait for nothing, where reading a count first waits for a cold line).
             std::swap(currentOutputs_.bank, previousOutputs_.bank);
 
             rackOutLeft_ = 0.0f;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kelto::morva
@@ -19,6 +20,21 @@ float sanitise(float value, float limit) noexcept
     if (!std::isfinite(value))
         return 0.0f;
     return std::clamp(value, -limit, limit);
+}
+
+constexpr float connectedLimit = 20.0f;
+
+// Each of the sixteen channels made 0 when not finite, then limited to +-20 V, with no branch per
+// channel so that the compiler can use vector lanes. Channels past a signal's count hold 0 and stay 0.
+void limitChannels(const PolySignal& from, PolySignal& to) noexcept
+{
+    for (std::size_t c = 0; c < polyChannelCount; ++c)
+    {
+        float v = 0.0f + from.values[c]; // as a sum: a negative zero becomes a positive one
+        v = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+        v = v < -connectedLimit ? -connectedLimit : v;
+        to.values[c] = v > connectedLimit ? connectedLimit : v;
+    }
 }
 
 // One more than the highest output index among the type's catalog ports; 0 when it has none.
@@ -195,11 +211,11 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
         {
             // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
             const PolySignal& source = (*banks[first->fromCurrent])[first->slot][first->port];
-            const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
-            input.channelCount = count;
-            const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
-            for (std::size_t c = 0; c < channels; ++c)
-                input.values[c] = sanitise(0.0f + source.values[c], 20.0f);
+            input.channelCount = std::max<std::uint8_t>(source.channelCount, 1);
+            if (source.channelCount < 2)
+                input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
+            else
+                limitChannels(source, input);
             continue;
         }
 
@@ -217,7 +233,7 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
 
         if (count < 2)
         {
-            input.values[0] = sanitise(sum, 20.0f);
+            input.values[0] = sanitise(sum, connectedLimit);
             continue;
         }
 
@@ -241,8 +257,7 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
             for (std::size_t c = own; c < channels; ++c)
                 input.values[c] += last;
         }
-        for (std::size_t c = 0; c < channels; ++c)
-            input.values[c] = sanitise(input.values[c], 20.0f);
+        limitChannels(input, input);
     }
 }
 

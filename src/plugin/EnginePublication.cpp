@@ -26,9 +26,15 @@ bool samplePlayingType(ModuleType type)
 }
 } // namespace
 
+bool MorvaProcessor::sendEngineCommand(const PatchCommand& command)
+{
+    std::lock_guard graphLock(graphMutex);
+    return engine->enqueue(command);
+}
+
 void MorvaProcessor::enqueueEngineEdit(const PatchCommand& command)
 {
-    if (engine->enqueue(command))
+    if (sendEngineCommand(command))
         return;
     rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, sequencerCommandKind(command.kind) ? command.moduleId : 0);
 }
@@ -226,6 +232,16 @@ void MorvaProcessor::rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSna
 
 void MorvaProcessor::applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues)
 {
+    {
+        std::lock_guard install(hostStateHandover->installMutex);
+        installPatchSnapshot(std::move(snapshot), kind, keepLiveValues, HostValueNotice::announce);
+    }
+    announceHostValues();
+}
+
+void MorvaProcessor::installPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues,
+                                          HostValueNotice notice)
+{
     PatchSnapshot installed;
     {
         std::lock_guard requestLock(sampleRequestMutex);
@@ -249,7 +265,7 @@ void MorvaProcessor::applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind 
         }
 
         model.replace(std::move(snapshot));
-        restoreHostControls(kind == GraphUpdateKind::edit ? &previous : nullptr, keepLiveValues);
+        restoreHostControls(kind == GraphUpdateKind::edit ? &previous : nullptr, keepLiveValues, notice);
         installed = model.snapshot();
 
         {

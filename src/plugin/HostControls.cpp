@@ -122,21 +122,22 @@ void MorvaProcessor::consumeEndHostGesturesRequest()
         }
 }
 
-void MorvaProcessor::notifyHostOfValue(std::size_t slot)
+void MorvaProcessor::announceHostValues()
 {
-    hostNotifyMask.fetch_or(std::uint64_t { 1 } << slot, std::memory_order_acq_rel);
-    if (onMessageThread())
+    if (hostNotifyMask.load(std::memory_order_acquire) == 0)
+        return;
+    if (!onMessageThread())
     {
-        const std::uint64_t pending = hostNotifyMask.exchange(0, std::memory_order_acq_rel);
-        for (std::size_t s = 0; s < patchHostControlCount; ++s)
-            if ((pending >> s) & 1u)
-                hostParameters[s]->sendValueChangedMessageToListeners(hostParameters[s]->getValue());
-    }
-    else
         triggerAsyncUpdate();
+        return;
+    }
+    const std::uint64_t pending = hostNotifyMask.exchange(0, std::memory_order_acq_rel);
+    for (std::size_t s = 0; s < patchHostControlCount; ++s)
+        if ((pending >> s) & 1u)
+            hostParameters[s]->sendValueChangedMessageToListeners(hostParameters[s]->getValue());
 }
 
-void MorvaProcessor::restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues)
+void MorvaProcessor::restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues, HostValueNotice notice)
 {
     if (previous == nullptr)
     {
@@ -188,7 +189,8 @@ void MorvaProcessor::restoreHostControls(const PatchSnapshot* previous, bool kee
         if (!live && parameter.getValue() != v)
         {
             parameter.setValue(v);
-            notifyHostOfValue(slot);
+            if (notice == HostValueNotice::announce)
+                hostNotifyMask.fetch_or(std::uint64_t { 1 } << slot, std::memory_order_acq_rel);
         }
 
         HostControlBinding stored = b;
@@ -237,7 +239,7 @@ bool MorvaProcessor::clearHostControlInternal(std::size_t slot)
         command.moduleId = b.module;
         command.index = b.parameter;
         command.value = raw;
-        if (!engine->enqueue(command))
+        if (!sendEngineCommand(command))
             rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0);
     }
     HostControlBinding cleared = b;
@@ -250,7 +252,7 @@ bool MorvaProcessor::clearHostControlInternal(std::size_t slot)
     command.index = static_cast<std::uint8_t>(slot);
     command.hostBinding = cleared;
     command.hostValueWord = values.word.load(std::memory_order_acquire);
-    if (!engine->enqueue(command))
+    if (!sendEngineCommand(command))
         rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0);
     return true;
 }

@@ -1,6 +1,6 @@
 // The host's state calls: saving reads the patch as it sounds (grain banks the engine recorded are
-// copied into the written state, the model keeps its own), loading hands a checked patch to the
-// message thread. See HostStateHandover.h for the threading rule.
+// copied into the written state, the model keeps its own), loading installs a checked patch on the
+// calling thread. See HostStateHandover.h for the threading rule.
 #include "engines/GrainCitadelPool.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PluginStateTree.h"
@@ -9,6 +9,15 @@
 
 namespace kelto::morva
 {
+
+namespace
+{
+bool onMessageThreadOrAlone()
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages == nullptr || messages->isThisTheMessageThread();
+}
+} // namespace
 
 PatchSnapshot MorvaProcessor::savedPatchSnapshot()
 {
@@ -39,19 +48,7 @@ void MorvaProcessor::getStateInformation(juce::MemoryBlock& destData)
     {
         // Waits for an install in progress, never for the message thread itself.
         std::lock_guard install(hostStateHandover->installMutex);
-        juce::MemoryBlock bytes;
-        bool waiting = false;
-        {
-            std::lock_guard slot(hostStateHandover->slotMutex);
-            if (hostStateHandover->waiting)
-            {
-                bytes = hostStateHandover->waitingBytes;
-                waiting = true;
-            }
-        }
-        if (!waiting)
-            bytes = writePluginStateBytes(savedPatchSnapshot());
-        destData = std::move(bytes);
+        destData = writePluginStateBytes(savedPatchSnapshot());
     }
     catch (...)
     {
@@ -63,69 +60,42 @@ void MorvaProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    // Bounded check, tree and reader first, on the calling thread: a refused state changes nothing.
+    // Bounded check, tree and reader first: a refused state changes nothing.
     std::optional<PatchSnapshot> snapshot = readPluginState(data, static_cast<std::size_t>(sizeInBytes));
-    if (!snapshot)
-        return;
-
-    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages == nullptr || messages->isThisTheMessageThread())
-    {
-        installHostState(std::move(snapshot));
-        return;
-    }
-
-    try
-    {
-        juce::MemoryBlock bytes(data, static_cast<std::size_t>(sizeInBytes));
-        {
-            std::lock_guard slot(hostStateHandover->slotMutex);
-            hostStateHandover->waiting = std::move(snapshot);
-            hostStateHandover->waitingBytes.swapWith(bytes);
-        }
-        // Never waits for the message thread: its host may be waiting for this call.
-        std::weak_ptr<HostStateHandover> alive = hostStateHandover;
-        const bool posted = juce::MessageManager::callAsync([this, alive] {
-            if (const auto guard = alive.lock())
-                installHostState(std::nullopt);
-        });
-        if (!posted)
-            installHostState(std::nullopt); // the message loop has ended: nothing else edits now
-    }
-    catch (...)
-    {
-    }
+    if (snapshot)
+        installHostState(std::move(*snapshot));
 }
 
-void MorvaProcessor::installHostState(std::optional<PatchSnapshot> snapshot)
+void MorvaProcessor::installHostState(PatchSnapshot snapshot)
 {
     std::lock_guard install(hostStateHandover->installMutex);
-    std::optional<PatchSnapshot> waiting;
-    {
-        std::lock_guard slot(hostStateHandover->slotMutex);
-        waiting.swap(hostStateHandover->waiting);
-        hostStateHandover->waitingBytes.reset();
-    }
-    // A state given directly supersedes one still waiting.
-    if (snapshot)
-        waiting = std::move(snapshot);
-    if (!waiting)
-        return;
     try
     {
-        undoHistory.clear();
-        redoHistory.clear();
-        applyPatchSnapshot(std::move(*waiting), GraphUpdateKind::fullReplacement, false);
+        hostStateHandover->historyClearRequested.store(true, std::memory_order_release);
+        installPatchSnapshot(std::move(snapshot), GraphUpdateKind::fullReplacement, false, HostValueNotice::silent);
     }
     catch (...)
     {
     }
+    if (onMessageThreadOrAlone())
+    {
+        consumeHistoryClearRequest();
+        return;
+    }
+    // Never waits for the message thread: its host may be waiting for this call.
+    std::weak_ptr<HostStateHandover> alive = hostStateHandover;
+    juce::MessageManager::callAsync([this, alive] {
+        if (const auto guard = alive.lock())
+            consumeHistoryClearRequest();
+    });
 }
 
-bool MorvaProcessor::hostStateWaiting() const
+void MorvaProcessor::consumeHistoryClearRequest()
 {
-    std::lock_guard slot(hostStateHandover->slotMutex);
-    return hostStateHandover->waiting.has_value();
+    if (!hostStateHandover->historyClearRequested.exchange(false, std::memory_order_acq_rel))
+        return;
+    undoHistory.clear();
+    redoHistory.clear();
 }
 
 } // namespace kelto::morva

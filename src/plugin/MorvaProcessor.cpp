@@ -30,7 +30,7 @@ MorvaProcessor::MorvaProcessor()
     }
     undoHistory.reserve(64);
     redoHistory.reserve(64);
-    restoreHostControls(nullptr, false);
+    restoreHostControls(nullptr, false, HostValueNotice::silent);
     rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
 }
 
@@ -73,10 +73,7 @@ bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void MorvaProcessor::handleAsyncUpdate()
 {
-    const std::uint64_t pending = hostNotifyMask.exchange(0, std::memory_order_acq_rel);
-    for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
-        if ((pending >> slot) & 1u)
-            hostParameters[slot]->sendValueChangedMessageToListeners(hostParameters[slot]->getValue());
+    announceHostValues();
     updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
 }
 

@@ -98,25 +98,42 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void handleAsyncUpdate() override;
 
-    // ---- Engine publication (message thread; host state loads are handed over to it) ----
+    // Whether a whole-patch install tells the host of the rack-control values it changed: not for
+    // values the host itself restored.
+    enum class HostValueNotice
+    {
+        announce,
+        silent
+    };
+
+    // ---- Engine publication (message thread, or the host's thread for a state load) ----
+    // Installs a whole patch under the install mutex, then tells the host of changed values.
     void applyPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues);
+    // The same without the install mutex (the caller holds it) and without telling the host.
+    void installPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues, HostValueNotice notice);
     void rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId);
     // The patch as it sounds now; takes over recorded grain banks on the way.
     PatchSnapshot patchSnapshot() const;
     // The same for saving, from any non-audio thread: recorded banks are copied, nothing changes.
     PatchSnapshot savedPatchSnapshot();
-    // Installs a host state (or the one waiting, for nullopt) as a full replacement and clears the
-    // history. Message thread, or any thread when no message manager exists.
-    void installHostState(std::optional<PatchSnapshot> snapshot);
-    // True while a host state read off the message thread waits for its install.
-    bool hostStateWaiting() const;
+    // Installs a host state as a full replacement on the calling thread and has the history emptied.
+    void installHostState(PatchSnapshot snapshot);
+    // Empties both history stacks when a host-state load asked for it. Message thread.
+    void consumeHistoryClearRequest();
     void captureGrainBanks();
     // Sends one command; publishes the whole graph when the ring is full.
     void enqueueEngineEdit(const PatchCommand& command);
+    // The engine's producer side is shared with host-state loads on other threads: every command
+    // and graph goes in under graphMutex. False when the ring is full.
+    bool sendEngineCommand(const PatchCommand& command);
 
     // ---- Host controls (message thread unless stated) ----
     CapturedHostControls captureHostControls() const;
-    void restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues);
+    void restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues,
+                             HostValueNotice notice = HostValueNotice::announce);
+    // Tells the host of the values restoreHostControls queued: at once on the message thread, else
+    // from there. Called with no processor lock held.
+    void announceHostValues();
     std::optional<std::size_t> hostControlFor(std::uint32_t moduleId, std::uint8_t parameterIndex) const;
     bool clearHostControlInternal(std::size_t slot);
     // Ends every open gesture when another thread asked for it. Message thread.
@@ -198,7 +215,8 @@ public:
 
 private:
     static BusesProperties morvaBuses();
-    void notifyHostOfValue(std::size_t slot);
+    // UNDO or REDO: moves the newest entry of from onto the document; false when from is empty.
+    bool stepProjectHistory(std::vector<ProjectHistoryEntry>& from, std::vector<ProjectHistoryEntry>& to);
 
     // MIDI that arrived in blocks without samples, kept for the next block that has samples.
     std::array<RackMidiEvent, maxBlockMidiEvents> heldMidiEvents {};

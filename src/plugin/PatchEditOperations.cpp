@@ -162,7 +162,13 @@ bool MorvaProcessor::replaceSequencerPattern(std::uint32_t moduleId, std::uint8_
     }
     // The model holds the pattern either way; a module that vanished meanwhile reached the engine
     // through whatever removed it.
-    if (found && !engine->enqueueSequencerPattern(*command))
+    bool sent = false;
+    if (found)
+    {
+        std::lock_guard graphLock(graphMutex);
+        sent = engine->enqueueSequencerPattern(*command);
+    }
+    if (found && !sent)
         rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, moduleId);
     return true;
 }

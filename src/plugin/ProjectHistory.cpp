@@ -1,5 +1,6 @@
 // The undo and redo stacks behind the editor's UNDO and REDO: whole documents with their lineage
-// marker. Message thread only; the audio thread never sees them.
+// marker. Message thread only; the audio thread never sees them. The marker also moves under a
+// host-state load on another thread, so every step holds the install mutex.
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/ProjectHistory.h"
 
@@ -16,8 +17,14 @@ PatchSnapshot MorvaProcessor::projectHistorySnapshot() const
 
 void MorvaProcessor::rememberProjectEdit(PatchSnapshot before)
 {
-    pushProjectHistory(undoHistory, ProjectHistoryEntry { std::move(before), historyMarker });
-    redoHistory.clear();
+    {
+        // The marker may change under a host-state load on another thread. A load that came after
+        // the document was taken empties the history with this step: before may predate it.
+        std::lock_guard install(hostStateHandover->installMutex);
+        pushProjectHistory(undoHistory, ProjectHistoryEntry { std::move(before), historyMarker });
+        redoHistory.clear();
+        consumeHistoryClearRequest();
+    }
     updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
 }
 
@@ -26,41 +33,34 @@ void MorvaProcessor::beginProjectEdit()
     rememberProjectEdit(projectHistorySnapshot());
 }
 
-namespace
-{
-// Moves the newest entry of from onto the document, keeping the present one in to.
-template <typename Entry, typename Install>
-bool stepHistory(std::vector<Entry>& from, std::vector<Entry>& to, Entry present, std::uint64_t& marker,
-                 Install&& install)
-{
-    pushProjectHistory(to, std::move(present));
-    Entry entry = std::move(from.back());
-    from.pop_back();
-    install(std::move(entry.snapshot),
-            entry.marker == marker ? GraphUpdateKind::edit : GraphUpdateKind::fullReplacement);
-    marker = entry.marker;
-    return true;
-}
-} // namespace
-
 bool MorvaProcessor::undoProjectEdit()
 {
-    if (undoHistory.empty())
-        return false;
-    return stepHistory(undoHistory, redoHistory, ProjectHistoryEntry { projectHistorySnapshot(), historyMarker },
-                       historyMarker, [this](PatchSnapshot s, GraphUpdateKind kind) {
-                           applyPatchSnapshot(std::move(s), kind, false);
-                       });
+    return stepProjectHistory(undoHistory, redoHistory);
 }
 
 bool MorvaProcessor::redoProjectEdit()
 {
-    if (redoHistory.empty())
-        return false;
-    return stepHistory(redoHistory, undoHistory, ProjectHistoryEntry { projectHistorySnapshot(), historyMarker },
-                       historyMarker, [this](PatchSnapshot s, GraphUpdateKind kind) {
-                           applyPatchSnapshot(std::move(s), kind, false);
-                       });
+    return stepProjectHistory(redoHistory, undoHistory);
+}
+
+bool MorvaProcessor::stepProjectHistory(std::vector<ProjectHistoryEntry>& from, std::vector<ProjectHistoryEntry>& to)
+{
+    {
+        // One step is atomic against a host-state load: it sees the history before or after it.
+        std::lock_guard install(hostStateHandover->installMutex);
+        consumeHistoryClearRequest();
+        if (from.empty())
+            return false;
+        // The newest entry of from becomes the document; the present one is kept in to.
+        pushProjectHistory(to, ProjectHistoryEntry { projectHistorySnapshot(), historyMarker });
+        ProjectHistoryEntry entry = std::move(from.back());
+        from.pop_back();
+        const GraphUpdateKind kind = entry.marker == historyMarker ? GraphUpdateKind::edit : GraphUpdateKind::fullReplacement;
+        installPatchSnapshot(std::move(entry.snapshot), kind, false, HostValueNotice::announce);
+        historyMarker = entry.marker;
+    }
+    announceHostValues();
+    return true;
 }
 
 } // namespace kelto::morva

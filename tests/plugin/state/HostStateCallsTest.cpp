@@ -1,6 +1,7 @@
 // The host's state calls: saving only reads (no gesture, no host notice, no change to the patch,
 // its revision or its history, even with GRAIN CITADEL banks and bank loads waiting in the engine),
-// and states set from a host thread reach the patch on the message thread while it edits.
+// and states set from a host thread are in place when the call returns, while the message thread
+// edits.
 #include "StateFixtures.h"
 
 #include "engines/GrainCitadelPool.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -151,7 +153,7 @@ TEST(HostStateCalls, StatesFromAHostThreadReachThePatchWhileTheMessageThreadEdit
         for (int i = 0; i < 40; ++i)
         {
             setState(p, bytes[i % 2]);
-            // Until the next load every save holds this state, waiting or installed and edited.
+            // Until the next load every save holds this state, installed and perhaps edited.
             const juce::MemoryBlock saved = stateOf(p);
             const auto read = readPluginState(saved.getData(), saved.getSize());
             if (!read || read->guide.title != titles[i % 2])
@@ -173,45 +175,79 @@ TEST(HostStateCalls, StatesFromAHostThreadReachThePatchWhileTheMessageThreadEdit
     EXPECT_EQ(wrongSaves.load(), 0);
     EXPECT_GT(edits, 0);
 
-    // A last load from the host thread: saved back as given while it waits, then installed.
-    onHostThread([&] {
-        setState(p, bytes[0]);
-        EXPECT_EQ(stateOf(p), bytes[0]);
-    });
-    EXPECT_TRUE(p.hostStateWaiting());
-    for (int i = 0; i < 200 && p.hostStateWaiting(); ++i)
-        deliverMessages(1);
-    EXPECT_FALSE(p.hostStateWaiting());
-    EXPECT_TRUE(p.undoHistory.empty());
-    EXPECT_TRUE(p.redoHistory.empty());
+    // A last load from the host thread is in place when the call returns; the history empties
+    // once the message thread has its notice, and no step of it can bring an older patch back.
+    onHostThread([&] { setState(p, bytes[0]); });
     MorvaProcessor reference;
     setState(reference, bytes[0]);
     EXPECT_EQ(stateOf(p), stateOf(reference));
+    EXPECT_FALSE(p.undoProjectEdit());
+    deliverMessages(5);
+    EXPECT_TRUE(p.undoHistory.empty());
+    EXPECT_TRUE(p.redoHistory.empty());
+    EXPECT_EQ(stateOf(p), stateOf(reference));
 }
 
-TEST(HostStateCalls, AStateSetOnTheMessageThreadSupersedesOneStillWaiting)
+TEST(HostStateCalls, AHostThreadLoadIsInPlaceWhenItReturnsAndTellsTheHostNothing)
 {
-    PatchSnapshot a = everyNodeKindPatch();
-    PatchSnapshot b = a;
-    b.guide.title = "Set on the message thread";
-    const juce::MemoryBlock bytesA = writePluginStateBytes(a);
-    const juce::MemoryBlock bytesB = writePluginStateBytes(b);
-    {
-        MorvaProcessor p;
-        onHostThread([&] { setState(p, bytesA); });
-        setState(p, bytesB);
-        EXPECT_FALSE(p.hostStateWaiting());
-        deliverMessages(5);
-        EXPECT_EQ(p.model.snapshot().guide.title, b.guide.title);
+    PatchSnapshot patch = everyNodeKindPatch();
+    juce::Random random(35);
+    for (HostControlBinding& binding : patch.hostControls)
+        if (binding.module == 0)
+            binding.value = random.nextFloat();
+    const juce::MemoryBlock bytes = writePluginStateBytes(patch);
+    const PatchSnapshot expected = *readPluginState(bytes.getData(), bytes.getSize());
 
-        // A refused state from a host thread leaves nothing waiting.
-        onHostThread([&] { p.setStateInformation("junk", 4); });
-        EXPECT_FALSE(p.hostStateWaiting());
-    }
-    // A processor gone before its waiting install is delivered: the message finds nothing to do.
+    MorvaProcessor p;
+    p.beginProjectEdit();
+    HostEars ears(p);
+    std::array<float, patchHostControlCount> read {};
+    onHostThread([&] {
+        setState(p, bytes);
+        for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+            read[slot] = p.hostParameters[slot]->getValue();
+    });
+    MorvaProcessor reference;
+    setState(reference, bytes);
+    for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+        EXPECT_EQ(read[slot], reference.hostParameters[slot]->getValue()) << slot;
+    for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+        if (expected.hostControls[slot].module == 0)
+            EXPECT_EQ(read[slot], expected.hostControls[slot].value) << slot;
+    EXPECT_TRUE(samePatch(p.model.snapshot(), reference.model.snapshot()));
+
+    // The values the host sets from its thread are what it saves, with no block in between.
+    onHostThread([&] {
+        for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+            p.hostParameters[slot]->setValue(random.nextFloat());
+        const juce::MemoryBlock saved = stateOf(p);
+        const auto reread = readPluginState(saved.getData(), saved.getSize());
+        ASSERT_TRUE(reread.has_value());
+        for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+            EXPECT_EQ(reread->hostControls[slot].value, p.hostParameters[slot]->getValue()) << slot;
+    });
+    deliverMessages(5);
+    EXPECT_EQ(ears.values, 0);
+    EXPECT_EQ(ears.gestures, 0);
+    EXPECT_TRUE(p.undoHistory.empty());
+}
+
+TEST(HostStateCalls, ARefusedStateChangesNothingAndAGoneProcessorIgnoresItsNotice)
+{
+    const juce::MemoryBlock bytes = writePluginStateBytes(everyNodeKindPatch());
     {
         MorvaProcessor p;
-        onHostThread([&] { setState(p, bytesA); });
+        p.beginProjectEdit();
+        const juce::MemoryBlock before = stateOf(p);
+        onHostThread([&] { p.setStateInformation("junk", 4); });
+        deliverMessages(5);
+        EXPECT_EQ(stateOf(p), before);
+        EXPECT_EQ(p.undoHistory.size(), 1u);
+    }
+    // A processor gone before its history notice is delivered: the message finds nothing to do.
+    {
+        MorvaProcessor p;
+        onHostThread([&] { setState(p, bytes); });
     }
     deliverMessages(5);
 }

@@ -1,0 +1,158 @@
+// The host's state calls through the built bundle, made from a host thread with no block between
+// them: what the host set is what it saves, a load is in place when the call returns, and two
+// instances given one state play the same blocks from the first one on.
+#include "plugin/hosting/HostedBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace kelto::morva::test
+{
+namespace
+{
+constexpr int rackControls = 64;
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+
+using ControlValues = std::array<float, rackControls>;
+
+ControlValues seededValues(juce::int64 seed)
+{
+    juce::Random random(seed);
+    ControlValues values {};
+    for (float& v : values)
+        v = random.nextFloat();
+    return values;
+}
+
+void setControls(juce::AudioPluginInstance& instance, const ControlValues& values)
+{
+    for (int i = 0; i < rackControls; ++i)
+        instance.getParameters()[i]->setValue(values[static_cast<std::size_t>(i)]);
+}
+
+ControlValues readControls(juce::AudioPluginInstance& instance)
+{
+    ControlValues values {};
+    for (int i = 0; i < rackControls; ++i)
+        values[static_cast<std::size_t>(i)] = instance.getParameters()[i]->getValue();
+    return values;
+}
+
+juce::MemoryBlock saveState(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock bytes;
+    instance.getStateInformation(bytes);
+    return bytes;
+}
+
+void loadState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
+{
+    instance.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+}
+
+std::unique_ptr<juce::AudioPluginInstance> preparedInstance()
+{
+    auto instance = loadHostedBundle(rate, blockSize);
+    if (instance != nullptr)
+        instance->prepareToPlay(rate, blockSize);
+    return instance;
+}
+
+// Blocks of 64 samples with the transport running, note 69 in the first; the left channel.
+std::vector<float> play(juce::AudioPluginInstance& instance, int blocks)
+{
+    HostPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(120.0);
+    info.setIsPlaying(true);
+    head.position = info;
+    instance.setPlayHead(&head);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+    std::vector<float> left;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        instance.processBlock(buffer, midi);
+        midi.clear();
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+    }
+    instance.setPlayHead(nullptr);
+    return left;
+}
+} // namespace
+
+TEST(HostedState, ValuesTheHostSetAreSavedAndAFreshInstanceReadsThemAtOnce)
+{
+    auto source = preparedInstance();
+    ASSERT_NE(source, nullptr);
+    play(*source, 8); // a host that played before: values now reach the processor by blocks only
+    const ControlValues values = seededValues(3501);
+    juce::MemoryBlock bytes;
+    onHostThread([&] {
+        setControls(*source, values);
+        bytes = saveState(*source);
+    });
+
+    auto fresh = preparedInstance();
+    ASSERT_NE(fresh, nullptr);
+    ControlValues read {};
+    onHostThread([&] {
+        loadState(*fresh, bytes);
+        read = readControls(*fresh);
+    });
+    for (int i = 0; i < rackControls; ++i)
+        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+}
+
+TEST(HostedState, AStateLoadedBackOverScrambledValuesRestoresThemAtOnce)
+{
+    auto instance = preparedInstance();
+    ASSERT_NE(instance, nullptr);
+    play(*instance, 8);
+    const ControlValues values = seededValues(3502);
+    ControlValues read {};
+    onHostThread([&] {
+        setControls(*instance, values);
+        const juce::MemoryBlock bytes = saveState(*instance);
+        setControls(*instance, seededValues(3503));
+        loadState(*instance, bytes);
+        read = readControls(*instance);
+    });
+    for (int i = 0; i < rackControls; ++i)
+        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+}
+
+TEST(HostedState, TwoInstancesGivenOneStatePlayTheSameBlocksFromTheFirst)
+{
+    auto source = preparedInstance();
+    ASSERT_NE(source, nullptr);
+    juce::MemoryBlock bytes;
+    onHostThread([&] {
+        setControls(*source, seededValues(3504));
+        bytes = saveState(*source);
+    });
+    auto first = preparedInstance();
+    auto second = preparedInstance();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    onHostThread([&] {
+        loadState(*first, bytes);
+        loadState(*second, bytes);
+    });
+    const std::vector<float> a = play(*first, 16);
+    const std::vector<float> b = play(*second, 16);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_EQ(a[i], b[i]) << "sample " << i << " of block " << i / blockSize;
+        peak = std::max(peak, std::abs(a[i]));
+    }
+    EXPECT_GT(peak, 0.0f) << "the note sounds";
+}
+
+} // namespace kelto::morva::test

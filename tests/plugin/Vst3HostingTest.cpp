@@ -1,20 +1,19 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/hosting/HostedBundle.h"
+#include "support/AllocationCounter.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
 {
-struct HostPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> position;
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-};
+using kelto::morva::test::HostPlayHead;
 
 class HostedMorva : public ::testing::Test
 {
@@ -182,4 +181,48 @@ TEST_F(HostedMorva, RestoredStateSetsRackControlsAndHostDoesNotRevertThem)
     const std::vector<float> out = render(0.5, 48000.0, on);
     EXPECT_LT(peak(out, 0, out.size()), 1e-4f) << "the restored level holds";
     instance->releaseResources();
+}
+
+TEST_F(HostedMorva, RenderThreadAllocatesNothingWithTheTransportPlaying)
+{
+#if MORVA_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes allocate on their own";
+#else
+    constexpr int blockSize = 64;
+    instance->prepareToPlay(48000.0, blockSize);
+    HostPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(120.0);
+    info.setIsPlaying(true);
+    head.position = info;
+    instance->setPlayHead(&head);
+    std::size_t allocations = 0, frees = 0;
+    float peak = 0.0f;
+    // The host's own render thread, as a real host calls the plug-in: warm up, then count.
+    std::thread renderThread([&] {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+        midi.ensureSize(256);
+        const auto block = [&] {
+            buffer.clear();
+            instance->processBlock(buffer, midi);
+            midi.clear();
+            peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
+        };
+        for (int b = 0; b < 64; ++b)
+            block();
+        kelto::morva::test::AllocationCounter counter;
+        for (int b = 0; b < 512; ++b)
+            block();
+        allocations = counter.allocations();
+        frees = counter.deallocations();
+    });
+    renderThread.join();
+    instance->setPlayHead(nullptr);
+    instance->releaseResources();
+    EXPECT_GT(peak, 0.01f) << "the note sounds";
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+#endif
 }

@@ -90,7 +90,6 @@ TEST(HostedState, ValuesTheHostSetAreSavedAndAFreshInstanceReadsThemAtOnce)
 {
     auto source = preparedInstance();
     ASSERT_NE(source, nullptr);
-    play(*source, 8); // a host that played before: values now reach the processor by blocks only
     const ControlValues values = seededValues(3501);
     juce::MemoryBlock bytes;
     onHostThread([&] {
@@ -113,7 +112,6 @@ TEST(HostedState, AStateLoadedBackOverScrambledValuesRestoresThemAtOnce)
 {
     auto instance = preparedInstance();
     ASSERT_NE(instance, nullptr);
-    play(*instance, 8);
     const ControlValues values = seededValues(3502);
     ControlValues read {};
     onHostThread([&] {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, then runs the sound-engine
-# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer and the engine hand-over
-# stress test under ThreadSanitizer.
+# Installs what is missing, builds everything and runs every test, then runs the sound-engine and
+# plug-in state, patch and sample tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the engine hand-over stress test and the host-thread state calls
+# under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -12,13 +13,18 @@ export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
 cmake --build "$root/build" --parallel "$jobs"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
 
-"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined \
-  -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF "-DMORVA_TEST_DIRS=^engines(/|$)"
+# The sound engines and the plug-in's sample, state and patch code (the fuzz corpus runs in the state
+# tests) under AddressSanitizer and UndefinedBehaviorSanitizer. Sanitizer trees compile JUCE once
+# more each, so they build only what their tests link: no benchmarks, no Standalone.
+"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined -DMORVA_BUILD_BENCH=OFF \
+  "-DMORVA_TEST_DIRS=^engines(/|$)|^plugin/(samples|state|patch)(/|$)"
 cmake --build "$root/build-asan" --parallel "$jobs"
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
+UBSAN_OPTIONS="print_stacktrace=1:suppressions=$root/scripts/ubsan.supp" \
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
 
-# The message-thread/audio-thread hand-over, once more under ThreadSanitizer.
-"$root/scripts/configure.sh" "$root/build-tsan" -DMORVA_SANITIZE=thread \
-  -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF "-DMORVA_TEST_DIRS=^engine/stress"
+# The message-thread/audio-thread hand-over and the host's state calls on a host thread through the
+# built bundle, once more under ThreadSanitizer.
+"$root/scripts/configure.sh" "$root/build-tsan" -DMORVA_SANITIZE=thread -DMORVA_BUILD_BENCH=OFF \
+  "-DMORVA_TEST_DIRS=^engine/stress|^plugin/hosting(/|$)"
 cmake --build "$root/build-tsan" --parallel "$jobs"
 ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600

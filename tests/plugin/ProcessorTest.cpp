@@ -1,6 +1,7 @@
 #include "plugin/MorvaProcessor.h"
 #include "editor/MorvaEditor.h"
 #include "support/AllocationCounter.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ thread_local std::size_t lockCount = 0;
 } // namespace
 
 // ThreadSanitizer and AddressSanitizer intercept these themselves; under them the lock count is not taken.
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if !MORVA_SANITIZED
 #define MORVA_COUNT_LOCKS 1
 extern "C" int realMutexLock(pthread_mutex_t* mutex);
 extern "C" int realMutexTrylock(pthread_mutex_t* mutex);

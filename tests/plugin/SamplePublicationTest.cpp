@@ -169,11 +169,12 @@ TEST_F(Publications, InstalledPatchKeepsBufferOnlyForUnchangedReference)
 
 TEST(SamplePublicationStress, AudioThreadNeverSeesAFreedBuffer)
 {
-    MorvaProcessor p;
     std::atomic<bool> stop { false };
     std::atomic<int> freedOnAudioThread { 0 };
     std::atomic<int> badReads { 0 };
     std::atomic<std::thread::id> audioThread {};
+    // Declared after what the buffers' deleters use: the buffers it still holds die with it, first.
+    MorvaProcessor p;
 
     // Freed buffers are poisoned first, so a read after the free shows.
     const auto makePoisoned = [&](float fill) {

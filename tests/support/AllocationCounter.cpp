@@ -16,6 +16,20 @@ struct ThreadCounts
 
 thread_local ThreadCounts counts;
 
+} // namespace
+
+// clang links ThreadSanitizer's runtime statically, global operator new included: there the
+// runtime's operators stay and the counter counts nothing (counting tests skip under sanitizers).
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MORVA_RUNTIME_OWNS_NEW 1
+#endif
+#endif
+
+#ifndef MORVA_RUNTIME_OWNS_NEW
+namespace
+{
+
 void* allocate(std::size_t size, std::size_t alignment)
 {
     if (counts.armed)
@@ -95,6 +109,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+#endif
 
 namespace kelto::morva::test
 {

@@ -19,8 +19,7 @@ ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 
 "$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined -DMORVA_BUILD_BENCH=OFF \
   "-DMORVA_TEST_DIRS=^engines(/|$)|^plugin/(samples|state|patch)(/|$)"
 cmake --build "$root/build-asan" --parallel "$jobs"
-UBSAN_OPTIONS="print_stacktrace=1:suppressions=$root/scripts/ubsan.supp" \
-  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
 
 # The message-thread/audio-thread hand-over and the host's state calls on a host thread through the
 # built bundle, once more under ThreadSanitizer.

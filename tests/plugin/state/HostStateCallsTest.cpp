@@ -212,8 +212,12 @@ TEST(HostStateCalls, AHostThreadLoadIsInPlaceWhenItReturnsAndTellsTheHostNothing
     for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
         EXPECT_EQ(read[slot], reference.hostParameters[slot]->getValue()) << slot;
     for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
+    {
         if (expected.hostControls[slot].module == 0)
+        {
             EXPECT_EQ(read[slot], expected.hostControls[slot].value) << slot;
+        }
+    }
     EXPECT_TRUE(samePatch(p.model.snapshot(), reference.model.snapshot()));
 
     // The values the host sets from its thread are what it saves, with no block in between.

@@ -47,6 +47,8 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
     switch (slot.type)
     {
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::adsr: slot.emplaceState<ContourState>(); break;
+        case ModuleType::midiCv: slot.emplaceState<MidiPolyCvState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::midiPulseBridge: slot.emplaceState<MidiPulseBridgeState>(); break;
@@ -128,6 +130,7 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     switch (slot.type)
     {
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::adsr: slot.emplaceState<ContourState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::voltageCarousel: prepareVoltageCarousel(slot.state<VoltageCarouselState>()); break;

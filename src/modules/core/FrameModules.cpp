@@ -3,6 +3,7 @@
 #include "modules/core/FrameModules.h"
 
 #include "engine/RackEngine.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +34,13 @@ std::int32_t roundHalfAway(float v) noexcept
 
 void processMidiPolyCv(ModuleContext& x) noexcept
 {
-    const auto n = static_cast<std::size_t>(std::clamp(roundHalfAway(x.parameter(0)), 1, 16));
+    MidiPolyCvState& state = x.slot.state<MidiPolyCvState>();
+    if (state.voices == 0 || !sameBits(x.parameter(0), state.voicesKnob))
+    {
+        state.voicesKnob = x.parameter(0);
+        state.voices = static_cast<std::uint8_t>(std::clamp(roundHalfAway(state.voicesKnob), 1, 16));
+    }
+    const std::size_t n = state.voices;
     PolySignal& pitch = x.out[midiPitch];
     PolySignal& gate = x.out[midiGate];
     PolySignal& velocity = x.out[midiVelocity];
@@ -136,14 +143,14 @@ void processMainOutput(ModuleContext& x) noexcept
         if (amount != state.clipAmount)
         {
             state.clipAmount = amount;
-            state.clipNorm = std::tanh(drive);
+            state.clipNorm = fast::tanh(drive);
         }
         const float normal = state.clipNorm;
         // A mono signal on both sides (same bits) needs its curve only once.
-        const float curveLeft = std::tanh(left * drive);
-        const float curveRight = std::bit_cast<std::uint32_t>(right) == std::bit_cast<std::uint32_t>(left)
+        const float curveLeft = fast::tanh(left * drive);
+        const float curveRight = sameBits(right, left)
             ? curveLeft
-            : std::tanh(right * drive);
+            : fast::tanh(right * drive);
         left = left + (curveLeft / normal - left) * amount;
         right = right + (curveRight / normal - right) * amount;
     }

@@ -5,8 +5,18 @@
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
+#include <cstdint>
+
 namespace kelto::morva
 {
+
+// MIDI POLY CV's voice count, kept for the knob value it was rounded from (0 = not yet rounded).
+struct MidiPolyCvState
+{
+    float voicesKnob = 0.0f;
+    std::uint8_t voices = 1;
+};
+MORVA_MODULE_STATE(MidiPolyCvState);
 
 struct NoiseLabState
 {

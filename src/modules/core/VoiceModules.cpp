@@ -5,10 +5,11 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/shared/EnvelopeShape.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kelto::morva
 {
@@ -29,8 +30,6 @@ enum ContourOut { contourEnvelope = 0, contourInverse = 1 };
 enum ContourParameter { contourAttack = 0, contourDecay = 1, contourSustain = 2, contourRelease = 3, contourCurve = 4 };
 enum ContourStage : std::uint8_t { stageIdle = 0, stageAttack = 1, stageDecay = 2, stageSustain = 3, stageRelease = 4 };
 
-constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -49,7 +48,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         if (risingEdge(x.input(vcoSync, c), ch.previousTrigger))
             ch.phase = 0.0;
         const float volts = x.input(vcoPitch, c) + tune + x.input(vcoFm, c) * fmDepth * 0.2f;
-        float frequency = middleCHz * std::exp2(volts);
+        float frequency = middleCHz * fast::exp2(volts);
         if (frequency > maxFrequency)
             frequency = maxFrequency;
         else if (!(frequency >= 1.0f))
@@ -62,7 +61,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         ch.phase -= std::floor(ch.phase);
         const auto t = static_cast<float>(ch.phase);
 
-        const float sine = std::sin(twoPi * t);
+        const float sine = fast::sinTurns(t);
         const float d = std::clamp(dt, 0.000001f, 0.5f);
         const float saw = (2.0f * t - 1.0f) - osc::polyStep(t, d);
         const float width = std::clamp(x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c), 0.05f, 0.95f);
@@ -91,16 +90,16 @@ void processCascadeVcf(ModuleContext& x) noexcept
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];
-        float cutoff = x.parameter(vcfCutoff) * std::exp2(x.input(vcfCutoffCv, c) * x.parameter(vcfCvDepth));
+        float cutoff = x.parameter(vcfCutoff) * fast::exp2(x.input(vcfCutoffCv, c) * x.parameter(vcfCvDepth));
         if (cutoff > maxCutoff)
             cutoff = maxCutoff;
         else if (!(cutoff >= 10.0f))
             cutoff = 10.0f;
         const float r = x.parameter(vcfResonance) + 0.05f * x.input(vcfResonanceCv, c);
         const float k = r < 0.05f ? 1.9f : 2.0f * (1.0f - std::min(r, 0.99f));
-        const float in = 5.0f * std::tanh(0.2f * driveFactor * x.input(vcfAudio, c));
+        const float in = 5.0f * fast::tanh(0.2f * driveFactor * x.input(vcfAudio, c));
 
-        const float g = std::tan(std::numbers::pi_v<float> * cutoff * period);
+        const float g = fast::tanPi(cutoff * period);
         const float a1 = 1.0f / (1.0f + g * (g + k));
         const float a2 = g * a1;
         const float a3 = g * a2;
@@ -143,14 +142,14 @@ void processOrbitLfo(ModuleContext& x) noexcept
         ChannelState& ch = x.slot.channels[c];
         if (risingEdge(x.input(lfoReset, c), ch.previousTrigger))
             ch.phase = 0.0;
-        const float rate = std::clamp(x.parameter(lfoRate) * std::exp2(x.input(lfoRateCv, c) * x.parameter(lfoRateDepth)),
+        const float rate = std::clamp(x.parameter(lfoRate) * fast::exp2(x.input(lfoRateCv, c) * x.parameter(lfoRateDepth)),
                                       0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, rate);
         ch.phase += static_cast<double>(rate * period);
         ch.phase -= std::floor(ch.phase);
         const auto t = static_cast<float>(ch.phase);
-        x.out[lfoSine].values[c] = std::sin(twoPi * t) * depth;
+        x.out[lfoSine].values[c] = fast::sinTurns(t) * depth;
         x.out[lfoTriangle].values[c] = (1.0f - 4.0f * std::fabs(t - 0.5f)) * depth;
         x.out[lfoSquare].values[c] = (t < 0.5f ? 1.0f : -1.0f) * depth;
         x.out[lfoSaw].values[c] = (2.0f * t - 1.0f) * depth;
@@ -167,6 +166,13 @@ void processContour(ModuleContext& x) noexcept
     const float releaseCoefficient = std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f);
     const float sustain = x.parameter(contourSustain);
     const float curve = x.parameter(contourCurve);
+    ContourState& bends = x.slot.state<ContourState>();
+    if (!sameBits(curve, bends.curve))
+    {
+        bends.curve = curve;
+        for (std::size_t c = 0; c < polyChannelCount; ++c)
+            bends.shaped[c] = shapeEnvelope(bends.level[c], curve);
+    }
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];
@@ -208,7 +214,12 @@ void processContour(ModuleContext& x) noexcept
                 break;
             default: break;
         }
-        const float y = RackEngine::shapeEnvelope(ch.level, curve);
+        if (!sameBits(ch.level, bends.level[c]))
+        {
+            bends.level[c] = ch.level;
+            bends.shaped[c] = shapeEnvelope(ch.level, curve);
+        }
+        const float y = bends.shaped[c];
         x.out[contourEnvelope].values[c] = 10.0f * y;
         x.out[contourInverse].values[c] = 10.0f * (1.0f - y);
     }

@@ -5,6 +5,7 @@
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kelto::morva
@@ -21,6 +22,15 @@ struct CascadeVcfState
     std::uint8_t valid = 0;
 };
 MORVA_MODULE_STATE(CascadeVcfState);
+
+// CONTOUR's bent level per channel, kept with the level and curve it was computed from.
+struct ContourState
+{
+    std::array<float, polyChannelCount> level {};
+    std::array<float, polyChannelCount> shaped {};
+    float curve = 0.0f;
+};
+MORVA_MODULE_STATE(ContourState);
 
 void processMorvaVco(ModuleContext& context) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;

@@ -1,0 +1,166 @@
+// Fast exp2, log2, pow, sin, tan and tanh for the per-sample paths, built from adds, multiplies,
+// compares, integer exponent arithmetic and (tan, tanh, log2) one correctly rounded division. With
+// -ffp-contract=off every step rounds the same way on every compiler, so a plain float and each lane
+// of a vector (modules/shared/SimdLanes.h) give the same bits. Error bounds, checked against std:: in
+// tests/modules/shared/FastMathTest.cpp over the stated ranges:
+//   exp2   x in [-125, 126]             relative 1e-6
+//   log2   x in [2^-126, 2^126]         absolute 1e-6 x max(1, |log2 x|)
+//   pow    x in [0, 1], y in [0.25, 4]  absolute 1e-6
+//   sinTurns = sin(2 pi t), |t| < 2^20  absolute 1e-6
+//   tanPi  = tan(pi u), u in [0, 0.49]  relative 2e-6
+//   tanh   any x                        absolute 1e-6 and relative 2e-6
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace kelto::morva::fast
+{
+
+// The lane operations the approximations need; SimdLanes.h specialises it for vector batches.
+template <typename V>
+struct Lanes;
+
+template <>
+struct Lanes<float>
+{
+    using Int = std::int32_t;
+    static float select(bool m, float a, float b) noexcept { return m ? a : b; }
+    static Int bits(float x) noexcept { return std::bit_cast<Int>(x); }
+    static float fromBits(Int i) noexcept { return std::bit_cast<float>(i); }
+    static float toFloat(Int i) noexcept { return static_cast<float>(i); }
+};
+
+namespace detail
+{
+inline constexpr float roundingMagic = 12582912.0f; // 1.5 * 2^23: x + it - it rounds x to an integer
+
+// Nearest integer of x (|x| < 2^22), ties to even.
+template <typename V>
+inline V nearest(V x) noexcept
+{
+    return (x + V(roundingMagic)) - V(roundingMagic);
+}
+
+// sin(2 pi r) for r in [-0.25, 0.25]: odd Taylor polynomial to r^13.
+template <typename V>
+inline V sinQuarter(V r) noexcept
+{
+    const V r2 = r * r;
+    V p = V(3.8199525848482803f);
+    p = p * r2 + V(-15.094642576822984f);
+    p = p * r2 + V(42.058693944897634f);
+    p = p * r2 + V(-76.70585975306136f);
+    p = p * r2 + V(81.60524927607504f);
+    p = p * r2 + V(-41.341702240399755f);
+    p = p * r2 + V(6.283185307179586f);
+    return p * r;
+}
+
+// tanh for |x| below tanhSeriesLimit: odd Taylor polynomial to x^15.
+inline constexpr float tanhSeriesLimit = 0.55f;
+template <typename V>
+inline V tanhSeries(V x) noexcept
+{
+    const V x2 = x * x;
+    V p = V(-929569.0f / 638512875.0f);
+    p = p * x2 + V(21844.0f / 6081075.0f);
+    p = p * x2 + V(-1382.0f / 155925.0f);
+    p = p * x2 + V(62.0f / 2835.0f);
+    p = p * x2 + V(-17.0f / 315.0f);
+    p = p * x2 + V(2.0f / 15.0f);
+    p = p * x2 + V(-1.0f / 3.0f);
+    return p * x2 * x + x;
+}
+} // namespace detail
+
+// 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
+template <typename V>
+inline V exp2(V x) noexcept
+{
+    using L = Lanes<V>;
+    x = L::select(x >= V(-125.0f), x, V(-125.0f));
+    x = L::select(x > V(126.0f), V(126.0f), x);
+    const V t = x + V(detail::roundingMagic);
+    const V f = x - (t - V(detail::roundingMagic)); // [-0.5, 0.5]
+    // 2^f by its Taylor polynomial to f^7.
+    V p = V(1.5252733804059838e-05f);
+    p = p * f + V(0.00015403530393381606f);
+    p = p * f + V(0.0013333558146428441f);
+    p = p * f + V(0.009618129107628477f);
+    p = p * f + V(0.055504108664821576f);
+    p = p * f + V(0.2402265069591007f);
+    p = p * f + V(0.6931471805599453f);
+    p = p * f + V(1.0f);
+    // The integer part sits in t's low mantissa bits; add it to p's exponent.
+    const auto n = L::bits(t) - L::bits(V(detail::roundingMagic));
+    return L::fromBits(L::bits(p) + (n << 23));
+}
+
+// log2(x) for a positive normal x.
+template <typename V>
+inline V log2(V x) noexcept
+{
+    using L = Lanes<V>;
+    const auto i = L::bits(x);
+    V e = L::toFloat(((i >> 23) & 0xff) - 127);
+    V m = L::fromBits((i & 0x007fffff) | 0x3f800000); // [1, 2)
+    const auto high = m > V(1.41421356f);
+    m = L::select(high, m * V(0.5f), m);
+    e = e + L::select(high, V(1.0f), V(0.0f));
+    // log2 m = (2 / ln 2) atanh(s), s = (m - 1) / (m + 1), |s| < 0.172: series to s^9.
+    const V s = (m - V(1.0f)) / (m + V(1.0f));
+    const V s2 = s * s;
+    V p = V(0.3205988979753252f);
+    p = p * s2 + V(0.4121985831111324f);
+    p = p * s2 + V(0.5770780163555853f);
+    p = p * s2 + V(0.9617966939259756f);
+    p = p * s2 + V(2.8853900817779268f);
+    return e + p * s;
+}
+
+// x^y for x >= 0 and y > 0; 0 below the smallest normal x.
+template <typename V>
+inline V pow(V x, V y) noexcept
+{
+    using L = Lanes<V>;
+    const auto positive = x >= V(1.17549435e-38f);
+    const V safeX = L::select(positive, x, V(1.0f));
+    return L::select(positive, exp2(y * log2(safeX)), V(0.0f));
+}
+
+// sin(2 pi t) for a phase in turns, |t| < 2^20.
+template <typename V>
+inline V sinTurns(V t) noexcept
+{
+    using L = Lanes<V>;
+    V r = t - detail::nearest(t); // [-0.5, 0.5]
+    r = L::select(r > V(0.25f), V(0.5f) - r, r);
+    r = L::select(r < V(-0.25f), V(-0.5f) - r, r);
+    return detail::sinQuarter(r);
+}
+
+// tan(pi u) for u in [0, 0.49]: sin over cos of the half-turn angle.
+template <typename V>
+inline V tanPi(V u) noexcept
+{
+    const V h = V(0.5f) * u;
+    return detail::sinQuarter(h) / detail::sinQuarter(V(0.25f) - h);
+}
+
+// tanh(x); a non-number gives -1 (inputs reach the modules finite).
+template <typename V>
+inline V tanh(V x) noexcept
+{
+    using L = Lanes<V>;
+    const auto negative = x < V(0.0f);
+    V a = L::select(negative, V(0.0f) - x, x);
+    a = L::select(a > V(10.0f), V(10.0f), a);
+    // 1 - 2 / (e^(2a) + 1), away from zero where it loses no digits.
+    const V e = exp2(a * V(2.8853900817779268f));
+    const V far = V(1.0f) - V(2.0f) / (e + V(1.0f));
+    const V signedFar = L::select(negative, V(0.0f) - far, far);
+    return L::select(a < V(detail::tanhSeriesLimit), detail::tanhSeries(x), signedFar);
+}
+
+} // namespace kelto::morva::fast

@@ -1,0 +1,114 @@
+// The fast approximations against std:: (in double) over their whole stated input ranges.
+#include "modules/shared/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace kelto::morva
+{
+namespace
+{
+
+constexpr int sweepSteps = 400000;
+
+// Largest error over an even sweep of [lo, hi]; `relative` divides by |exact| (at least `floor`).
+double worstError(double lo, double hi, const std::function<double(float)>& fastFn,
+                  const std::function<double(double)>& exactFn, bool relative, double floor = 0.0)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= sweepSteps; ++i)
+    {
+        const auto x = static_cast<float>(lo + (hi - lo) * i / sweepSteps);
+        const double exact = exactFn(static_cast<double>(x));
+        double error = std::fabs(fastFn(x) - exact);
+        if (relative)
+            error /= std::max(std::fabs(exact), floor);
+        worst = std::max(worst, error);
+    }
+    return worst;
+}
+
+TEST(FastMath, Exp2WithinOnePartPerMillionOverItsRange)
+{
+    EXPECT_LT(worstError(-125.0, 126.0, [](float x) { return fast::exp2(x); },
+                         [](double x) { return std::exp2(x); }, true),
+              1e-6);
+    // Around 0 V and the audible octaves, where pitch is judged.
+    EXPECT_LT(worstError(-10.0, 10.0, [](float x) { return fast::exp2(x); },
+                         [](double x) { return std::exp2(x); }, true),
+              1e-6);
+    for (float n : { -125.0f, -3.0f, 0.0f, 1.0f, 7.0f, 126.0f })
+        EXPECT_EQ(fast::exp2(n), std::exp2(n)) << "integer powers are exact: " << n;
+    EXPECT_EQ(fast::exp2(500.0f), std::exp2(126.0f));
+    EXPECT_EQ(fast::exp2(std::nanf("")), std::exp2(-125.0f));
+}
+
+TEST(FastMath, Log2AndPowWithinOnePartPerMillion)
+{
+    EXPECT_LT(worstError(1e-30, 1e30, [](float x) { return fast::log2(x); },
+                         [](double x) { return std::log2(x); }, true, 1.0),
+              1e-6);
+    EXPECT_LT(worstError(1e-6, 4.0, [](float x) { return fast::log2(x); },
+                         [](double x) { return std::log2(x); }, false),
+              1e-6);
+    for (float y : { 0.25f, 1.0f, 1.002f, 1.5f, 2.0f, 3.0f, 4.0f })
+        EXPECT_LT(worstError(0.0, 1.0, [y](float x) { return fast::pow(x, y); },
+                             [y](double x) { return std::pow(x, static_cast<double>(y)); }, false),
+                  1e-6)
+            << "exponent " << y;
+    EXPECT_EQ(fast::pow(1.0f, 2.6f), 1.0f);
+    EXPECT_EQ(fast::pow(0.0f, 2.6f), 0.0f);
+}
+
+TEST(FastMath, SinTurnsWithinOneMillionthOverManyTurns)
+{
+    EXPECT_LT(worstError(-1.0, 2.0, [](float t) { return fast::sinTurns(t); },
+                         [](double t) { return std::sin(2.0 * std::numbers::pi * t); }, false),
+              1e-6);
+    EXPECT_LT(worstError(-1000.0, 1000.0, [](float t) { return fast::sinTurns(t); },
+                         [](double t) { return std::sin(2.0 * std::numbers::pi * t); }, false),
+              1e-6);
+    EXPECT_EQ(fast::sinTurns(0.0f), 0.0f);
+    EXPECT_EQ(fast::sinTurns(0.5f), 0.0f);
+}
+
+TEST(FastMath, TanPiWithinTwoPartsPerMillionUpToTheCutoffLimit)
+{
+    EXPECT_LT(worstError(0.0, 0.49, [](float u) { return fast::tanPi(u); },
+                         [](double u) { return std::tan(std::numbers::pi * u); }, true, 1e-12),
+              2e-6);
+}
+
+TEST(FastMath, TanhWithinOneMillionthEverywhere)
+{
+    const auto fastTanh = [](float x) { return fast::tanh(x); };
+    const auto exactTanh = [](double x) { return std::tanh(x); };
+    EXPECT_LT(worstError(-40.0, 40.0, fastTanh, exactTanh, false), 1e-6);
+    EXPECT_LT(worstError(-2.0, 2.0, fastTanh, exactTanh, true, 1e-30), 2e-6);
+    EXPECT_LT(worstError(-1e-3, 1e-3, fastTanh, exactTanh, true, 1e-30), 2e-6) << "small signals keep their digits";
+    EXPECT_EQ(fast::tanh(0.0f), 0.0f);
+    EXPECT_EQ(fast::tanh(1e6f), 1.0f);
+    EXPECT_EQ(fast::tanh(-1e6f), -1.0f);
+}
+
+// The soft clip x + (tanh(k x) / tanh(k) - x) d with the fast tanh stays within 1e-4 of the exact one.
+TEST(FastMath, SoftClipWithinOneTenThousandth)
+{
+    for (float amount : { 0.01f, 0.2f, 0.5f, 1.0f })
+    {
+        const float k = 1.0f + 4.0f * amount;
+        const auto clip = [k, amount](float x) {
+            return static_cast<double>(x + (fast::tanh(x * k) / fast::tanh(k) - x) * amount);
+        };
+        const auto exact = [k, amount](double x) {
+            return x + (std::tanh(x * k) / std::tanh(static_cast<double>(k)) - x) * amount;
+        };
+        EXPECT_LT(worstError(-8.0, 8.0, clip, exact, false), 1e-4) << "amount " << amount;
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-          juce-modules-source xvfb xauth x11-utils ccache fonts-dejavu-core)
+          juce-modules-source xvfb xauth x11-utils ccache fonts-dejavu-core
+          libxsimd-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -43,6 +43,16 @@ inline void setChannels(PortSignals& out, std::size_t first, std::size_t count, 
         out[o].channelCount = static_cast<std::uint8_t>(n);
 }
 
+// Zeroes channels n.. up to the next multiple of 4 of `count` outputs from `first`: the spare lanes
+// of a channel loop run in groups of four, so that outputs stay zero past their channel count.
+inline void clearLanesPast(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    const std::size_t end = n < 2 ? n : std::min<std::size_t>((n + 3) / 4 * 4, polyChannelCount);
+    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
+        for (std::size_t c = n; c < end; ++c)
+            out[o].values[c] = 0.0f;
+}
+
 // Rising edge at 1 V; the raw value becomes the stored previous value.
 inline bool risingEdge(float value, float& previous) noexcept
 {

@@ -7,8 +7,10 @@
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/shared/EnvelopeShape.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -30,6 +32,34 @@ enum ContourOut { contourEnvelope = 0, contourInverse = 1 };
 enum ContourParameter { contourAttack = 0, contourDecay = 1, contourSustain = 2, contourRelease = 3, contourCurve = 4 };
 enum ContourStage : std::uint8_t { stageIdle = 0, stageAttack = 1, stageDecay = 2, stageSustain = 3, stageRelease = 4 };
 
+// Per-channel values of one sample, padded to whole groups of vector lanes.
+using ChannelArray = std::array<float, polyChannelCount>;
+
+// v limited to lo..hi (finite v).
+template <typename V>
+V limitLanes(V v, float lo, float hi) noexcept
+{
+    using L = fast::Lanes<V>;
+    v = L::select(v < V(lo), V(lo), v);
+    return L::select(v > V(hi), V(hi), v);
+}
+
+// The polynomial step correction in lanes; a single channel takes the branching form (same bits).
+inline float polyStepLanes(float p, float d) noexcept
+{
+    return osc::polyStep(p, d);
+}
+template <typename V>
+V polyStepLanes(V p, V d) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V a = p / d;
+    const V rising = V(2.0f) * a - a * a - V(1.0f);
+    const V b = (p - V(1.0f)) / d;
+    const V falling = b * b + V(2.0f) * b + V(1.0f);
+    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+}
+
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -42,40 +72,53 @@ void processMorvaVco(ModuleContext& x) noexcept
     const float tune = (x.parameter(vcoCoarse) + x.parameter(vcoFine)) / 12.0f;
     const float fmDepth = x.parameter(vcoFmDepth);
     const float amplitude = 5.0f * x.parameter(vcoLevel);
+    ChannelArray volts {};
+    ChannelArray width {};
     for (std::size_t c = 0; c < n; ++c)
     {
-        ChannelState& ch = x.slot.channels[c];
-        if (risingEdge(x.input(vcoSync, c), ch.previousTrigger))
-            ch.phase = 0.0;
-        const float volts = x.input(vcoPitch, c) + tune + x.input(vcoFm, c) * fmDepth * 0.2f;
-        float frequency = middleCHz * fast::exp2(volts);
-        if (frequency > maxFrequency)
-            frequency = maxFrequency;
-        else if (!(frequency >= 1.0f))
-            frequency = 1.0f;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, frequency);
-
-        const float dt = frequency * period;
-        ch.phase += static_cast<double>(dt);
-        ch.phase -= std::floor(ch.phase);
-        const auto t = static_cast<float>(ch.phase);
-
-        const float sine = fast::sinTurns(t);
-        const float d = std::clamp(dt, 0.000001f, 0.5f);
-        const float saw = (2.0f * t - 1.0f) - osc::polyStep(t, d);
-        const float width = std::clamp(x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c), 0.05f, 0.95f);
-        const float naive = t < width ? 1.0f : -1.0f;
-        float t2 = t - width + 1.0f;
-        t2 -= std::floor(t2);
-        const float pulse = naive + osc::polyStep(t, d) - osc::polyStep(t2, d);
-        const float triangle = 1.0f - 4.0f * std::fabs(t - 0.5f);
-
-        x.out[vcoSine].values[c] = sine * amplitude;
-        x.out[vcoSaw].values[c] = saw * amplitude;
-        x.out[vcoPulse].values[c] = pulse * amplitude;
-        x.out[vcoTriangle].values[c] = triangle * amplitude;
+        if (risingEdge(x.input(vcoSync, c), x.slot.channels[c].previousTrigger))
+            x.slot.channels[c].phase = 0.0;
+        volts[c] = x.input(vcoPitch, c) + tune + x.input(vcoFm, c) * fmDepth * 0.2f;
+        width[c] = x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c);
     }
+    ChannelArray frequency {};
+    ChannelArray step {};
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        V f = V(middleCHz) * fast::exp2(fast::load(&volts[c], tag));
+        f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
+        fast::store(f, &frequency[c]);
+        fast::store(f * V(period), &step[c]);
+    });
+    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
+
+    ChannelArray phase {};
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        double& p = x.slot.channels[c].phase;
+        p += static_cast<double>(step[c]);
+        p -= std::floor(p);
+        phase[c] = static_cast<float>(p);
+    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V t = fast::load(&phase[c], tag);
+        const V d = limitLanes(fast::load(&step[c], tag), 0.000001f, 0.5f);
+        const V w = limitLanes(fast::load(&width[c], tag), 0.05f, 0.95f);
+        const V saw = (V(2.0f) * t - V(1.0f)) - polyStepLanes(t, d);
+        V t2 = t - w + V(1.0f);
+        t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
+        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + polyStepLanes(t, d) - polyStepLanes(t2, d);
+        const V centred = t - V(0.5f);
+        const V triangle = V(1.0f) - V(4.0f) * L::select(centred < V(0.0f), V(0.0f) - centred, centred);
+        fast::store(fast::sinTurns(t) * V(amplitude), &x.out[vcoSine].values[c]);
+        fast::store(saw * V(amplitude), &x.out[vcoSaw].values[c]);
+        fast::store(pulse * V(amplitude), &x.out[vcoPulse].values[c]);
+        fast::store(triangle * V(amplitude), &x.out[vcoTriangle].values[c]);
+    });
+    clearLanesPast(x.out, vcoSine, 4, n);
 }
 
 void processCascadeVcf(ModuleContext& x) noexcept

@@ -17,7 +17,8 @@
 namespace kelto::morva::fast
 {
 
-// The lane operations the approximations need; SimdLanes.h specialises it for vector batches.
+// The lane operations the approximations need; SimdLanes.h specialises it for vector batches. Calls
+// within this file are qualified, so that a batch never finds xsimd's own functions of the same names.
 template <typename V>
 struct Lanes;
 
@@ -126,7 +127,7 @@ inline V pow(V x, V y) noexcept
     using L = Lanes<V>;
     const auto positive = x >= V(1.17549435e-38f);
     const V safeX = L::select(positive, x, V(1.0f));
-    return L::select(positive, exp2(y * log2(safeX)), V(0.0f));
+    return L::select(positive, fast::exp2(y * fast::log2(safeX)), V(0.0f));
 }
 
 // sin(2 pi t) for a phase in turns, |t| < 2^20.
@@ -157,7 +158,7 @@ inline V tanh(V x) noexcept
     V a = L::select(negative, V(0.0f) - x, x);
     a = L::select(a > V(10.0f), V(10.0f), a);
     // 1 - 2 / (e^(2a) + 1), away from zero where it loses no digits.
-    const V e = exp2(a * V(2.8853900817779268f));
+    const V e = fast::exp2(a * V(2.8853900817779268f));
     const V far = V(1.0f) - V(2.0f) / (e + V(1.0f));
     const V signedFar = L::select(negative, V(0.0f) - far, far);
     return L::select(a < V(detail::tanhSeriesLimit), detail::tanhSeries(x), signedFar);

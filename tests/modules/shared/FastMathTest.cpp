@@ -1,8 +1,11 @@
 // The fast approximations against std:: (in double) over their whole stated input ranges.
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -108,6 +111,34 @@ TEST(FastMath, SoftClipWithinOneTenThousandth)
         };
         EXPECT_LT(worstError(-8.0, 8.0, clip, exact, false), 1e-4) << "amount " << amount;
     }
+}
+
+// Each vector lane gives the plain float path's bits, so a voice sounds the same in either path.
+TEST(FastMath, VectorLanesGiveTheScalarBits)
+{
+    using fast::FloatLanes;
+    const auto sameAsScalar = [](const char* name, auto scalarFn, auto vectorFn, float lo, float hi) {
+        constexpr int steps = 20000;
+        for (int i = 0; i < steps; i += static_cast<int>(fast::laneCount))
+        {
+            std::array<float, fast::laneCount> x {};
+            for (std::size_t k = 0; k < x.size(); ++k)
+                x[k] = lo + (hi - lo) * static_cast<float>(i + static_cast<int>(k)) / steps;
+            std::array<float, fast::laneCount> y {};
+            fast::storeLanes(vectorFn(fast::loadLanes(x.data())), y.data());
+            for (std::size_t k = 0; k < x.size(); ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[k]), std::bit_cast<std::uint32_t>(scalarFn(x[k])))
+                    << name << " at " << x[k];
+        }
+    };
+    sameAsScalar("exp2", [](float x) { return fast::exp2(x); }, [](FloatLanes x) { return fast::exp2(x); }, -130.0f, 130.0f);
+    sameAsScalar("log2", [](float x) { return fast::log2(x); }, [](FloatLanes x) { return fast::log2(x); }, 1e-6f, 100.0f);
+    sameAsScalar("pow", [](float x) { return fast::pow(x, 2.2f); },
+                 [](FloatLanes x) { return fast::pow(x, FloatLanes(2.2f)); }, -0.5f, 1.0f);
+    sameAsScalar("sinTurns", [](float x) { return fast::sinTurns(x); }, [](FloatLanes x) { return fast::sinTurns(x); },
+                 -3.0f, 3.0f);
+    sameAsScalar("tanPi", [](float x) { return fast::tanPi(x); }, [](FloatLanes x) { return fast::tanPi(x); }, 0.0f, 0.49f);
+    sameAsScalar("tanh", [](float x) { return fast::tanh(x); }, [](FloatLanes x) { return fast::tanh(x); }, -30.0f, 30.0f);
 }
 
 } // namespace

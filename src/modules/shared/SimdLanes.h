@@ -1,0 +1,80 @@
+// Four float lanes (SSE2, present on every x86-64) from xsimd, with the lane operations the fast
+// approximations need: each lane gives the same bits as the plain float path. Audio thread.
+#pragma once
+
+#include "modules/shared/FastMath.h"
+
+#include <xsimd/xsimd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva::fast
+{
+
+using FloatLanes = xsimd::batch<float, xsimd::sse2>;
+inline constexpr std::size_t laneCount = FloatLanes::size;
+
+template <>
+struct Lanes<FloatLanes>
+{
+    using Int = xsimd::batch<std::int32_t, xsimd::sse2>;
+    using Mask = xsimd::batch_bool<float, xsimd::sse2>;
+    static FloatLanes select(const Mask& m, const FloatLanes& a, const FloatLanes& b) noexcept
+    {
+        return xsimd::select(m, a, b);
+    }
+    static Int bits(const FloatLanes& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
+    static FloatLanes fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<FloatLanes>(i); }
+    static FloatLanes toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
+};
+
+// Lanes from and to float arrays of at least laneCount elements from `p`.
+inline FloatLanes loadLanes(const float* p) noexcept
+{
+    return FloatLanes::load_unaligned(p);
+}
+inline void storeLanes(const FloatLanes& v, float* p) noexcept
+{
+    v.store_unaligned(p);
+}
+
+// The lane type a channel loop runs with, handed to its body as a tag.
+template <typename V>
+struct LaneTag
+{
+    using type = V;
+};
+
+inline float load(const float* p, LaneTag<float>) noexcept
+{
+    return *p;
+}
+inline FloatLanes load(const float* p, LaneTag<FloatLanes>) noexcept
+{
+    return loadLanes(p);
+}
+inline void store(float v, float* p) noexcept
+{
+    *p = v;
+}
+inline void store(const FloatLanes& v, float* p) noexcept
+{
+    storeLanes(v, p);
+}
+
+// Runs body(c, tag) over channels 0..n-1 of arrays padded to a multiple of laneCount: one plain float
+// for a single channel (it measures faster there), else groups of laneCount channels from c.
+template <typename Body>
+inline void forChannelLanes(std::size_t n, Body&& body) noexcept
+{
+    if (n == 1)
+    {
+        body(std::size_t { 0 }, LaneTag<float> {});
+        return;
+    }
+    for (std::size_t c = 0; c < n; c += laneCount)
+        body(c, LaneTag<FloatLanes> {});
+}
+
+} // namespace kelto::morva::fast

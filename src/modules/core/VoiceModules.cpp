@@ -60,6 +60,14 @@ V polyStepLanes(V p, V d) noexcept
     return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
 }
 
+// A new integrator state: 0 when not finite, else limited to +-20.
+template <typename V>
+V integratorLanes(V v) noexcept
+{
+    using L = fast::Lanes<V>;
+    return L::select((v - v) == V(0.0f), limitLanes(v, -20.0f, 20.0f), V(0.0f));
+}
+
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -129,49 +137,65 @@ void processCascadeVcf(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     const float maxCutoff = static_cast<float>(0.42 * sampleRate);
     const float driveFactor = 1.0f + 8.0f * x.parameter(vcfDrive);
-    CascadeVcfState& response = x.slot.state<CascadeVcfState>();
+    const float cutoffKnob = x.parameter(vcfCutoff);
+    const float cvDepth = x.parameter(vcfCvDepth);
+    const float resonance = x.parameter(vcfResonance);
+    ChannelArray audio {};
+    ChannelArray cutoffCv {};
+    ChannelArray resonanceCv {};
+    ChannelArray low {};
+    ChannelArray band {};
     for (std::size_t c = 0; c < n; ++c)
     {
-        ChannelState& ch = x.slot.channels[c];
-        float cutoff = x.parameter(vcfCutoff) * fast::exp2(x.input(vcfCutoffCv, c) * x.parameter(vcfCvDepth));
-        if (cutoff > maxCutoff)
-            cutoff = maxCutoff;
-        else if (!(cutoff >= 10.0f))
-            cutoff = 10.0f;
-        const float r = x.parameter(vcfResonance) + 0.05f * x.input(vcfResonanceCv, c);
-        const float k = r < 0.05f ? 1.9f : 2.0f * (1.0f - std::min(r, 0.99f));
-        const float in = 5.0f * fast::tanh(0.2f * driveFactor * x.input(vcfAudio, c));
-
-        const float g = fast::tanPi(cutoff * period);
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        const float a3 = g * a2;
-        const float sb = ch.filterBand;
-        const float sl = ch.filterLow;
-        const float e = in - sl;
-        const float band = a1 * sb + a2 * e;
-        const float low = sl + a2 * sb + a3 * e;
-        float newBand = 2.0f * band - sb;
-        float newLow = 2.0f * low - sl;
-        newBand = std::isfinite(newBand) ? std::clamp(newBand, -20.0f, 20.0f) : 0.0f;
-        newLow = std::isfinite(newLow) ? std::clamp(newLow, -20.0f, 20.0f) : 0.0f;
-        ch.filterBand = newBand;
-        ch.filterLow = newLow;
-
-        x.out[vcfLowpass].values[c] = low;
-        x.out[vcfBandpass].values[c] = band;
-        x.out[vcfHighpass].values[c] = (in - k * band) - low;
-        if (c == 0)
-        {
-            x.engine.setDisplayValue(x.slotIndex, cutoff);
-            response.cutoff = cutoff;
-            response.resonance = 1.0f / k;
-            response.drive = driveFactor;
-            response.sampleRate = static_cast<float>(sampleRate);
-            response.channels = static_cast<std::uint8_t>(n);
-            response.valid = 1;
-        }
+        audio[c] = x.input(vcfAudio, c);
+        cutoffCv[c] = x.input(vcfCutoffCv, c);
+        resonanceCv[c] = x.input(vcfResonanceCv, c);
+        low[c] = x.slot.channels[c].filterLow;
+        band[c] = x.slot.channels[c].filterBand;
     }
+    ChannelArray cutoff {};
+    ChannelArray damping {};
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        V f = V(cutoffKnob) * fast::exp2(fast::load(&cutoffCv[c], tag) * V(cvDepth));
+        f = L::select(f > V(maxCutoff), V(maxCutoff), L::select(f >= V(10.0f), f, V(10.0f)));
+        const V r = V(resonance) + V(0.05f) * fast::load(&resonanceCv[c], tag);
+        const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
+        const V in = V(5.0f) * fast::tanh(V(0.2f * driveFactor) * fast::load(&audio[c], tag));
+
+        const V g = fast::tanPi(f * V(period));
+        const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
+        const V a2 = g * a1;
+        const V a3 = g * a2;
+        const V sb = fast::load(&band[c], tag);
+        const V sl = fast::load(&low[c], tag);
+        const V e = in - sl;
+        const V bandOut = a1 * sb + a2 * e;
+        const V lowOut = sl + a2 * sb + a3 * e;
+        fast::store(integratorLanes(V(2.0f) * bandOut - sb), &band[c]);
+        fast::store(integratorLanes(V(2.0f) * lowOut - sl), &low[c]);
+        fast::store(lowOut, &x.out[vcfLowpass].values[c]);
+        fast::store(bandOut, &x.out[vcfBandpass].values[c]);
+        fast::store((in - k * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);
+        fast::store(f, &cutoff[c]);
+        fast::store(k, &damping[c]);
+    });
+    clearLanesPast(x.out, vcfLowpass, 3, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        x.slot.channels[c].filterLow = low[c];
+        x.slot.channels[c].filterBand = band[c];
+    }
+
+    x.engine.setDisplayValue(x.slotIndex, cutoff[0]);
+    CascadeVcfState& response = x.slot.state<CascadeVcfState>();
+    response.cutoff = cutoff[0];
+    response.resonance = 1.0f / damping[0];
+    response.drive = driveFactor;
+    response.sampleRate = static_cast<float>(sampleRate);
+    response.channels = static_cast<std::uint8_t>(n);
+    response.valid = 1;
 }
 
 void processOrbitLfo(ModuleContext& x) noexcept

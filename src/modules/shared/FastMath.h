@@ -47,15 +47,11 @@ inline V nearest(V x) noexcept
 template <typename V>
 inline V sinQuarter(V r) noexcept
 {
-    const V r2 = r * r;
-    V p = V(3.8199525848482803f);
-    p = p * r2 + V(-15.094642576822984f);
-    p = p * r2 + V(42.058693944897634f);
-    p = p * r2 + V(-76.70585975306136f);
-    p = p * r2 + V(81.60524927607504f);
-    p = p * r2 + V(-41.341702240399755f);
-    p = p * r2 + V(6.283185307179586f);
-    return p * r;
+    const V z = r * r;
+    const V z2 = z * z;
+    const V low = (V(6.283185307179586f) + V(-41.341702240399755f) * z) + (V(81.60524927607504f) + V(-76.70585975306136f) * z) * z2;
+    const V high = (V(42.058693944897634f) + V(-15.094642576822984f) * z) + V(3.8199525848482803f) * z2;
+    return (low + high * (z2 * z2)) * r;
 }
 
 // tanh for |x| below tanhSeriesLimit: odd Taylor polynomial to x^15.
@@ -63,16 +59,17 @@ inline constexpr float tanhSeriesLimit = 0.55f;
 template <typename V>
 inline V tanhSeries(V x) noexcept
 {
-    const V x2 = x * x;
-    V p = V(-929569.0f / 638512875.0f);
-    p = p * x2 + V(21844.0f / 6081075.0f);
-    p = p * x2 + V(-1382.0f / 155925.0f);
-    p = p * x2 + V(62.0f / 2835.0f);
-    p = p * x2 + V(-17.0f / 315.0f);
-    p = p * x2 + V(2.0f / 15.0f);
-    p = p * x2 + V(-1.0f / 3.0f);
-    return p * x2 * x + x;
+    const V z = x * x;
+    const V z2 = z * z;
+    const V low = (V(-1.0f / 3.0f) + V(2.0f / 15.0f) * z) + (V(-17.0f / 315.0f) + V(62.0f / 2835.0f) * z) * z2;
+    const V high = (V(-1382.0f / 155925.0f) + V(21844.0f / 6081075.0f) * z) + V(-929569.0f / 638512875.0f) * z2;
+    return (low + high * (z2 * z2)) * z * x + x;
 }
+
+// tanh for |x| from tanhSeriesLimit, as 1 - 2 / (e^(2a) + 1) of a = |x| (it loses no digits there).
+template <typename V>
+inline V tanhFar(V a) noexcept;
+
 } // namespace detail
 
 // 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
@@ -84,15 +81,12 @@ inline V exp2(V x) noexcept
     x = L::select(x > V(126.0f), V(126.0f), x);
     const V t = x + V(detail::roundingMagic);
     const V f = x - (t - V(detail::roundingMagic)); // [-0.5, 0.5]
-    // 2^f by its Taylor polynomial to f^7.
-    V p = V(1.5252733804059838e-05f);
-    p = p * f + V(0.00015403530393381606f);
-    p = p * f + V(0.0013333558146428441f);
-    p = p * f + V(0.009618129107628477f);
-    p = p * f + V(0.055504108664821576f);
-    p = p * f + V(0.2402265069591007f);
-    p = p * f + V(0.6931471805599453f);
-    p = p * f + V(1.0f);
+    // 2^f by its Taylor polynomial to f^7, evaluated in pairs for a short dependency chain.
+    const V f2 = f * f;
+    const V low = (V(1.0f) + V(0.6931471805599453f) * f) + (V(0.2402265069591007f) + V(0.055504108664821576f) * f) * f2;
+    const V high = (V(0.009618129107628477f) + V(0.0013333558146428441f) * f)
+        + (V(0.00015403530393381606f) + V(1.5252733804059838e-05f) * f) * f2;
+    const V p = low + high * (f2 * f2);
     // The integer part sits in t's low mantissa bits; add it to p's exponent.
     const auto n = L::bits(t) - L::bits(V(detail::roundingMagic));
     return L::fromBits(L::bits(p) + (n << 23));
@@ -111,12 +105,9 @@ inline V log2(V x) noexcept
     e = e + L::select(high, V(1.0f), V(0.0f));
     // log2 m = (2 / ln 2) atanh(s), s = (m - 1) / (m + 1), |s| < 0.172: series to s^9.
     const V s = (m - V(1.0f)) / (m + V(1.0f));
-    const V s2 = s * s;
-    V p = V(0.3205988979753252f);
-    p = p * s2 + V(0.4121985831111324f);
-    p = p * s2 + V(0.5770780163555853f);
-    p = p * s2 + V(0.9617966939259756f);
-    p = p * s2 + V(2.8853900817779268f);
+    const V z = s * s;
+    const V p = (V(2.8853900817779268f) + V(0.9617966939259756f) * z) + (V(0.5770780163555853f) + V(0.4121985831111324f) * z) * (z * z)
+        + V(0.3205988979753252f) * ((z * z) * (z * z));
     return e + p * s;
 }
 
@@ -149,6 +140,13 @@ inline V tanPi(V u) noexcept
     return detail::sinQuarter(h) / detail::sinQuarter(V(0.25f) - h);
 }
 
+template <typename V>
+inline V detail::tanhFar(V a) noexcept
+{
+    const V e = fast::exp2(a * V(2.8853900817779268f));
+    return V(1.0f) - V(2.0f) / (e + V(1.0f));
+}
+
 // tanh(x); a non-number gives -1 (inputs reach the modules finite).
 template <typename V>
 inline V tanh(V x) noexcept
@@ -157,11 +155,19 @@ inline V tanh(V x) noexcept
     const auto negative = x < V(0.0f);
     V a = L::select(negative, V(0.0f) - x, x);
     a = L::select(a > V(10.0f), V(10.0f), a);
-    // 1 - 2 / (e^(2a) + 1), away from zero where it loses no digits.
-    const V e = fast::exp2(a * V(2.8853900817779268f));
-    const V far = V(1.0f) - V(2.0f) / (e + V(1.0f));
+    const V far = detail::tanhFar(a);
     const V signedFar = L::select(negative, V(0.0f) - far, far);
     return L::select(a < V(detail::tanhSeriesLimit), detail::tanhSeries(x), signedFar);
+}
+
+// The plain float tanh takes one of the two forms (same bits as a lane).
+inline float tanh(float x) noexcept
+{
+    const float a = x < 0.0f ? 0.0f - x : x;
+    if (a < detail::tanhSeriesLimit)
+        return detail::tanhSeries(x);
+    const float far = detail::tanhFar(a > 10.0f ? 10.0f : a);
+    return x < 0.0f ? 0.0f - far : far;
 }
 
 } // namespace kelto::morva::fast

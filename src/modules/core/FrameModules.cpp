@@ -131,11 +131,16 @@ void processMainOutput(ModuleContext& x) noexcept
         sumR += x.input(rightPort, c);
     }
     const float level = x.parameter(outLevel);
-    const float norm = std::sqrt(static_cast<float>(n));
+    MainOutputState& state = x.slot.state<MainOutputState>();
+    if (n != state.channels)
+    {
+        state.channels = static_cast<std::uint8_t>(n);
+        state.norm = std::sqrt(static_cast<float>(n));
+    }
+    const float norm = state.norm;
     float left = sumL / norm * 0.2f * level;
     float right = sumR / norm * 0.2f * level;
 
-    MainOutputState& state = x.slot.state<MainOutputState>();
     const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
     if (amount > 0.000001f)
     {

@@ -209,8 +209,10 @@ void processOrbitLfo(ModuleContext& x) noexcept
         ChannelState& ch = x.slot.channels[c];
         if (risingEdge(x.input(lfoReset, c), ch.previousTrigger))
             ch.phase = 0.0;
-        const float rate = std::clamp(x.parameter(lfoRate) * fast::exp2(x.input(lfoRateCv, c) * x.parameter(lfoRateDepth)),
-                                      0.001f, 100.0f);
+        // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
+        const float exponent = x.input(lfoRateCv, c) * x.parameter(lfoRateDepth);
+        const float scaled = exponent == 0.0f ? x.parameter(lfoRate) : x.parameter(lfoRate) * fast::exp2(exponent);
+        const float rate = std::clamp(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, rate);
         ch.phase += static_cast<double>(rate * period);

@@ -4,6 +4,7 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,12 +83,12 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         subPhase -= std::floor(subPhase);
 
         const float folded =
-            std::sin(std::clamp(m, -1.0f, 1.0f) * (1.0f + 6.0f * fold) * std::numbers::pi_v<float> / 2.0f);
+            fast::sin(std::clamp(m, -1.0f, 1.0f) * (1.0f + 6.0f * fold) * std::numbers::pi_v<float> / 2.0f);
         const float main = outputVolts(g * (m + (folded - m) * fold));
         x.out[bMain].values[v] = main;
         x.out[bOdd].values[v] = outputVolts(g * sums[1]);
         x.out[bEven].values[v] = outputVolts(g * sums[2]);
-        x.out[bSub].values[v] = outputVolts(g * std::sin(static_cast<float>(2.0 * std::numbers::pi * subPhase)));
+        x.out[bSub].values[v] = outputVolts(g * fast::sinTurns(static_cast<float>(subPhase)));
 
         if (v == 0)
         {

@@ -3,6 +3,7 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ void processLadderMorva(ModuleContext& x) noexcept
         const float cutoff = filters::limitHz(p[0] * std::exp2(x.input(ladderCutoffCv, c) * p[3]), 10.0f, maxHz);
         const float resonance = std::clamp(p[1] + 0.1f * x.input(ladderResonanceCv, c), 0.0f, 1.0f);
         const float drive = std::clamp(p[2] + 0.1f * x.input(ladderDriveCv, c), 0.0f, 1.0f);
-        const float u = std::tanh(0.2f * (1.0f + 7.0f * drive)
+        const float u = fast::tanh(0.2f * (1.0f + 7.0f * drive)
                                   * (x.input(ladderAudio, c) - 0.92f * resonance * s.stages[3][c]));
         const float a = std::clamp(1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff * period), 0.0001f, 0.96f);
         if (c == 0)
@@ -61,7 +62,7 @@ void processLadderMorva(ModuleContext& x) noexcept
         {
             float& stored = s.stages[stage][c];
             const float next = stored + a * (input - stored);
-            float y = std::tanh(0.22f * next) / 0.22f;
+            float y = fast::tanh(0.22f * next) / 0.22f;
             if (std::fabs(y) < 1e-20f)
                 y = 0.0f;
             stored = safe(y, 10.0f);
@@ -109,7 +110,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
         const float v = 0.2f * x.input(diodeAudio, c);
         const float gain = v >= 0.0f ? 1.0f + drive * (5.0f + 2.5f * character)
                                      : 1.0f + drive * (5.0f - 2.5f * character);
-        const float d = 5.0f * std::tanh(v * gain) / std::tanh(gain);
+        const float d = 5.0f * fast::tanh(v * gain) / fast::tanh(gain);
         const float k = std::max(2.0f * (1.0f - 0.94f * resonance), 0.08f);
         ChannelState& ch = x.slot.channels[c];
         const auto step = filters::svfStep(cutoff, k, d, period, ch.filterBand, ch.filterLow);

@@ -3,6 +3,7 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ inline float toneSide(float x, float& low, float a, ToneSide gains, float driveG
     low = safe(low + (x - low) * a, 20.0f);
     high = x - low;
     const float tilted = low * gains.lowGain + high * gains.highGain;
-    const float saturated = std::tanh(driveGain * tilted) / driveNorm;
+    const float saturated = fast::tanh(driveGain * tilted) / driveNorm;
     const float driven = exactLerp(tilted, saturated, drive);
     return exactLerp(x, driven, mix);
 }
@@ -63,7 +64,7 @@ void processToneHorizon(ModuleContext& x) noexcept
     const ToneSide left { std::pow(10.0f, -leftTilt / 40.0f), std::pow(10.0f, leftTilt / 40.0f) };
     const ToneSide right { std::pow(10.0f, -rightTilt / 40.0f), std::pow(10.0f, rightTilt / 40.0f) };
     const float driveGain = 1.0f + 5.0f * drive;
-    const float driveNorm = std::tanh(driveGain);
+    const float driveNorm = fast::tanh(driveGain);
     const bool rightConnected = x.in[toneRight].connected != 0;
 
     ToneResponseReading& r = x.slot.reading<ToneResponseReading>();
@@ -144,7 +145,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
             x.engine.setDisplayValue(x.slotIndex, centre);
         }
         const float k = 2.0f * (1.0f - resonance);
-        const float u = 5.0f * std::tanh(x.input(spectralSignal, c) * (0.2f + 1.6f * p[4]));
+        const float u = 5.0f * fast::tanh(x.input(spectralSignal, c) * (0.2f + 1.6f * p[4]));
         float out[3];
         for (std::size_t ridge = 0; ridge < 3; ++ridge)
         {

@@ -4,6 +4,7 @@
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/ShapeMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ void processTwinMorph(ModuleContext& x) noexcept
         const float cutoff = filters::limitHz(p[0] * std::exp2(x.input(twinCutoffCv, c) * p[5]), 10.0f, maxHz);
         const float morph = std::clamp(p[2] + 0.1f * x.input(twinMorphCv, c), 0.0f, 1.0f);
         const float spread = std::clamp(p[3] + 0.1f * x.input(twinSpreadCv, c), 0.0f, 4.0f);
-        const float u = 5.0f * std::tanh(0.2f * x.input(twinAudio, c) * (1.0f + 6.0f * drive));
+        const float u = 5.0f * fast::tanh(0.2f * x.input(twinAudio, c) * (1.0f + 6.0f * drive));
         const float fA = filters::limitHz(cutoff * std::exp2(-spread / 2.0f), 10.0f, maxHz);
         const float fB = filters::limitHz(cutoff * std::exp2(spread / 2.0f), 10.0f, maxHz);
         if (c == 0)
@@ -117,7 +118,7 @@ void processFormantChamber(ModuleContext& x) noexcept
             r.channels = static_cast<std::uint8_t>(n);
             r.valid = 1;
         }
-        const float u = 5.0f * std::tanh(0.2f * x.input(formantAudio, c) * (1.0f + 6.0f * drive));
+        const float u = 5.0f * fast::tanh(0.2f * x.input(formantAudio, c) * (1.0f + 6.0f * drive));
         const float k = std::max(2.0f * (1.0f - focus), 0.06f);
         float band[3];
         for (std::size_t j = 0; j < 3; ++j)

@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ float shapeAt(int shape, double phase, float held) noexcept
     const auto p = static_cast<float>(phase);
     switch (shape)
     {
-        case shapeSine: return std::sin(osc::twoPi * p);
+        case shapeSine: return fast::sinTurns(p);
         case shapeTriangle: return 1.0f - 4.0f * std::fabs(p - 0.5f);
         case shapeSaw: return 2.0f * p - 1.0f;
         case shapeSquare: return p < 0.5f ? 1.0f : -1.0f;

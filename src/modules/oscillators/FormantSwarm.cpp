@@ -6,6 +6,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <cmath>
 
@@ -68,7 +69,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     const float bodyMix = limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
     const float drive = limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
     const float driveK = 1.0f + 4.0f * drive;
-    const float driveNorm = std::tanh(driveK);
+    const float driveNorm = fast::tanh(driveK);
     const float g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
     RidgeTable table;
     auto& voices = x.slot.state<FormantRidgeState>().voices;
@@ -115,14 +116,14 @@ void processFormantRidge(ModuleContext& x) noexcept
         for (std::size_t r = 0; r < 3; ++r)
             band[r] = osc::svfStep(raw, table.g[r], damping, voice.low[r], voice.band[r]).band;
 
-        const float body = std::tanh(bodyGain * (0.52f * band[0] + 0.34f * band[1] + 0.24f * band[2]));
+        const float body = fast::tanh(bodyGain * (0.52f * band[0] + 0.34f * band[1] + 0.24f * band[2]));
         const float mix = lerp(raw, body, bodyMix);
-        const float main = lerp(mix, std::tanh(driveK * mix) / driveNorm, drive);
+        const float main = lerp(mix, fast::tanh(driveK * mix) / driveNorm, drive);
 
         x.out[ridgeMain].values[v] = safe(g * main, 10.0f);
         x.out[ridgeRaw].values[v] = safe(g * raw, 10.0f);
         x.out[ridgeBody].values[v] = safe(g * body, 10.0f);
-        x.out[ridgeSub].values[v] = safe(g * std::sin(osc::twoPi * static_cast<float>(voice.subPhase)), 10.0f);
+        x.out[ridgeSub].values[v] = safe(g * fast::sinTurns(static_cast<float>(voice.subPhase)), 10.0f);
     }
 }
 
@@ -190,7 +191,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
         x.out[helixLeft].values[v] = safe(g * sumLeft / std::max(table.leftSum, 0.001f), 10.0f);
         x.out[helixRight].values[v] = safe(g * sumRight / std::max(table.rightSum, 0.001f), 10.0f);
         x.out[helixMono].values[v] = safe(g * sum / static_cast<float>(strands), 10.0f);
-        x.out[helixSub].values[v] = osc::finite(g * std::sin(osc::twoPi * static_cast<float>(voice.phase.half())));
+        x.out[helixSub].values[v] = osc::finite(g * fast::sinTurns(static_cast<float>(voice.phase.half())));
     }
 }
 

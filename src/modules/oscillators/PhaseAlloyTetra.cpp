@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <cmath>
 
@@ -67,18 +68,18 @@ void processPhaseAlloy(ModuleContext& x) noexcept
         const float index = limit(x.parameter(alloyIndex) + x.input(alloyIndexCv, v), 0.0f, 16.0f);
 
         const auto pm = static_cast<float>(voice.modulatorPhase);
-        const float m = lerp(std::sin(osc::twoPi * pm), 1.0f - 4.0f * std::fabs(pm - 0.5f), shape);
+        const float m = lerp(fast::sinTurns(pm), 1.0f - 4.0f * std::fabs(pm - 0.5f), shape);
         const float previous = std::isfinite(voice.previousOutput) ? std::clamp(voice.previousOutput, -1.0f, 1.0f) : 0.0f;
-        const float c = std::sin(osc::twoPi * static_cast<float>(voice.carrierPhase) + index * m + feedback * previous);
+        const float c = fast::sin(osc::twoPi * static_cast<float>(voice.carrierPhase) + index * m + feedback * previous);
         const float fold = limit(x.parameter(alloyFold) + x.input(alloyFoldCv, v) * 0.1f, 0.0f, 1.0f);
-        const float y = lerp(c, std::sin(osc::pi * c * (0.5f + 2.5f * fold)), fold);
+        const float y = lerp(c, fast::sin(osc::pi * c * (0.5f + 2.5f * fold)), fold);
         voice.previousOutput = y;
 
         const float g = outputGain(x, alloyLevelCv, v, x.parameter(alloyLevel));
         x.out[alloyMain].values[v] = safe(g * y, 10.0f);
         x.out[alloyCarrier].values[v] = finite(g * c);
         x.out[alloyModulator].values[v] = finite(g * m);
-        x.out[alloySub].values[v] = finite(g * std::sin(osc::twoPi * static_cast<float>(voice.subPhase)));
+        x.out[alloySub].values[v] = finite(g * fast::sinTurns(static_cast<float>(voice.subPhase)));
         if (v == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(fc));
 
@@ -132,8 +133,8 @@ void processTetraFoundry(ModuleContext& x) noexcept
             const auto p = static_cast<float>(voice.phases[k]);
             const float d = std::clamp(static_cast<float>(dt), 0.000001f, 0.5f);
             const float saw = 2.0f * p - 1.0f - osc::polyStep(p, d);
-            const float w = lerp(std::sin(osc::twoPi * p), saw, shape);
-            core[k] = lerp(w, std::sin(osc::pi * w * foldScale), fold);
+            const float w = lerp(fast::sinTurns(p), saw, shape);
+            core[k] = lerp(w, fast::sin(osc::pi * w * foldScale), fold);
             x.out[tetraCoreA + k].values[v] = safe(g * core[k], 10.0f);
         }
         const float position = 4.0f * rotation;

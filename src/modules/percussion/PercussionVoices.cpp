@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,19 +110,19 @@ void processImpactVoice(ModuleContext& x) noexcept
         const float hp = r - lp;
         const float colored = exactLerp(lp, hp, t);
 
-        const float sA = std::sin(twoPi * p1);
+        const float sA = fast::sinTurns(p1);
         float tonal = 0.0f;
         float noise = 0.0f;
         float noiseDecay = 0.72f * decay;
         switch (m)
         {
             case 0:
-                tonal = sA + 0.18f * std::sin(fourPi * p1);
+                tonal = sA + 0.18f * fast::sinTurns(2.0f * p1);
                 noise = hp;
                 noiseDecay = 0.012f + 0.028f * snap;
                 break;
             case 1:
-                tonal = 0.67f * sA + 0.33f * std::sin(twoPi * p2);
+                tonal = 0.67f * sA + 0.33f * fast::sinTurns(p2);
                 noise = colored;
                 break;
             case 2:
@@ -135,18 +136,18 @@ void processImpactVoice(ModuleContext& x) noexcept
             }
             case 3:
             {
-                const float sB = std::sin(twoPi * p2);
+                const float sB = fast::sinTurns(p2);
                 tonal = 0.7f * (sA >= 0.0f ? 1.0f : -1.0f) * (sB >= 0.0f ? 1.0f : -1.0f);
                 noise = 0.6f * hp;
                 noiseDecay = 0.24f * decay;
                 break;
             }
             case 4:
-                tonal = 0.85f * std::sin(twoPi * p1 + (1.0f + 4.0f * t) * std::sin(twoPi * p2));
+                tonal = 0.85f * fast::sin(twoPi * p1 + (1.0f + 4.0f * t) * fast::sinTurns(p2));
                 noise = 0.3f * colored;
                 break;
             default:
-                tonal = sA + 0.24f * std::sin(fourPi * p1);
+                tonal = sA + 0.24f * fast::sinTurns(2.0f * p1);
                 noise = 0.18f * lp;
                 noiseDecay = 0.18f * decay;
                 break;
@@ -230,8 +231,8 @@ void processKineticSkin(ModuleContext& x) noexcept
             const float w = nextBipolar(x.slot.randomState);
             v.exciterLow += (w - v.exciterLow) * (1.0f - std::exp(-twoPi * (400.0f + 7000.0f * material) / rate));
             const float exciter = v.exciter * (w - v.exciterLow);
-            const float skinA = std::sin(twoPi * pA) * v.amplitudeA;
-            const float skinB = std::sin(twoPi * pB) * v.amplitudeB;
+            const float skinA = fast::sinTurns(pA) * v.amplitudeA;
+            const float skinB = fast::sinTurns(pB) * v.amplitudeB;
             const float main = driveBlend(skinA + 0.82f * skinB + 0.55f * exciter, drive);
             x.out[skMain].values[c] = outputValue(main, gain);
             x.out[skSkinA].values[c] = outputValue(skinA, gain);
@@ -306,11 +307,11 @@ void processAlloySwarm(ModuleContext& x) noexcept
 
             const float theta1 = twoPi * p1;
             const float theta2 = twoPi * p2;
-            const float sA = std::sin(theta1);
-            const float sB = std::sin(theta2);
+            const float sA = fast::sin(theta1);
+            const float sB = fast::sin(theta2);
             const float index = (0.4f + 3.6f * inharmonicity) * sB;
-            const float metal = 0.26f * sA + 0.22f * sB + 0.2f * std::sin(2.0f * theta1 + index)
-                + 0.17f * std::sin(3.0f * theta2 - 0.37f * index) + 0.28f * sA * std::sin(1.5f * theta2);
+            const float metal = 0.26f * sA + 0.22f * sB + 0.2f * fast::sin(2.0f * theta1 + index)
+                + 0.17f * fast::sin(3.0f * theta2 - 0.37f * index) + 0.28f * sA * fast::sin(1.5f * theta2);
             v.metalLow += (metal - v.metalLow) * metalCoefficient;
             const float damped = exactLerp(metal, v.metalLow, 0.82f * damping);
 

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,8 +171,8 @@ void processDustChoir(ModuleContext& x) noexcept
         ch.phaseA -= std::floor(ch.phaseA);
         ch.phaseB += 1.497 * step;
         ch.phaseB -= std::floor(ch.phaseB);
-        const float toneValue = 0.68f * std::sin(twoPi * static_cast<float>(ch.phaseA))
-            + 0.32f * std::sin(twoPi * static_cast<float>(ch.phaseB));
+        const float toneValue = 0.68f * fast::sinTurns(static_cast<float>(ch.phaseA))
+            + 0.32f * fast::sinTurns(static_cast<float>(ch.phaseB));
 
         const float m = choirNoise(random);
         const float voice = ch.envelope * ((1.0f - texture) * toneValue + texture * m);

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ void processStaticEcology(ModuleContext& x) noexcept
         ch.bright += (w - ch.bright) * brightCoefficient;
         const float colour = std::clamp(color + 0.1f * x.input(ecoColorCv, c), -1.0f, 1.0f);
         const float texture = colour < 0.0f
-            ? w + std::fabs(colour) * (std::tanh(4.0f * ch.dark) - w)
+            ? w + std::fabs(colour) * (fast::tanh(4.0f * ch.dark) - w)
             : w + colour * (std::clamp(1.8f * (w - ch.bright), -1.0f, 1.0f) - w);
         ch.drift += (5.0f * w - ch.drift) * driftCoefficient;
         const float dustValue = ch.envelope * (0.72f + 0.28f * std::fabs(w));

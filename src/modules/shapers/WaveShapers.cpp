@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <cmath>
 #include <limits>
@@ -72,9 +73,9 @@ void processHarmonicPress(ModuleContext& x) noexcept
         const float drive = limit(x.parameter(0) * std::exp2(0.25f * x.input(pressDriveCv, c)), 0.1f, 16.0f);
         const float s = limit(x.parameter(1) + 0.1f * x.input(pressSymmetryCv, c), -1.5f, 1.5f);
         const float v = limit(0.2f * in * drive, -4.0f, 4.0f);
-        const float a = std::tanh(s + v);
-        const float b = std::tanh(s - v);
-        const float centre = std::tanh(s);
+        const float a = fast::tanh(s + v);
+        const float b = fast::tanh(s - v);
+        const float centre = fast::tanh(s);
         const float odd = 0.5f * (a - b) * oddLevel;
         const float even = (0.5f * (a + b) - centre) * evenLevel;
         const float wet = 5.0f * (odd + even);

@@ -7,6 +7,7 @@
 //   log2   x in [2^-126, 2^126]         absolute 1e-6 x max(1, |log2 x|)
 //   pow    x in [0, 1], y in [0.25, 4]  absolute 1e-6
 //   sinTurns = sin(2 pi t), |t| < 2^20  absolute 1e-6
+//   sin    x in radians, |x| <= 100     absolute 1e-6 + 1e-7 |x| (the turn conversion rounds)
 //   tanPi  = tan(pi u), u in [0, 0.49]  relative 2e-6
 //   tanh   any x                        absolute 1e-6 and relative 2e-6
 #pragma once
@@ -130,6 +131,13 @@ inline V sinTurns(V t) noexcept
     r = L::select(r > V(0.25f), V(0.5f) - r, r);
     r = L::select(r < V(-0.25f), V(-0.5f) - r, r);
     return detail::sinQuarter(r);
+}
+
+// sin(x) for x in radians, |x| < 2^20: sinTurns of x / (2 pi).
+template <typename V>
+inline V sin(V x) noexcept
+{
+    return fast::sinTurns(x * V(0.15915494309189535f));
 }
 
 // tan(pi u) for u in [0, 0.49]: sin over cos of the half-turn angle.

@@ -1,4 +1,5 @@
 #include "modules/shared/HarmonicVoice.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +136,7 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
         if (amplitudes.all[k] == 0.0f && amplitudes.odd[k] == 0.0f && amplitudes.even[k] == 0.0f)
             continue;
         const float v = sine != nullptr ? harmonicSineLookup(*sine, phases[k])
-                                        : std::sin(6.2831855f * float(phases[k]));
+                                        : fast::sinTurns(float(phases[k]));
         mainSum += v * amplitudes.all[k];
         oddSum += v * amplitudes.odd[k];
         evenSum += v * amplitudes.even[k];

@@ -1,4 +1,5 @@
 #include "modules/shared/PhaseCanopySweep.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ std::array<float, 2> phaseCanopyFrequencies(double phase, float centre, float sp
     for (std::size_t side = 0; side < 2; ++side) {
         const double shifted = phase + offsets[side];
         const auto q = static_cast<float>(shifted - std::floor(shifted));
-        const float f = centre * std::exp2(depth * (span * std::sin(q * 6.2831855f)));
+        const float f = centre * fast::exp2(depth * (span * fast::sinTurns(q)));
         // Below 20 Hz (or not a number) gives 20.
         result[side] = f >= 20.0f ? std::max(20.0f, std::min(maximum, f)) : 20.0f;
     }

@@ -1,6 +1,7 @@
 // Builds the PRISM TABLE bank by additive synthesis in double precision and reads it with a
 // warped phase, two-level band-limit blend and a sine fold.
 #include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
     const float top = std::lerp(s[0], s[1], x);
     const float bottom = std::lerp(s[2], s[3], x);
     const float v = std::lerp(top, bottom, y);
-    const float folded = std::sin(v * 3.1415927f * (0.5f + 1.5f * edge));
+    const float folded = fast::sin(v * 3.1415927f * (0.5f + 1.5f * edge));
     return std::lerp(v, folded, edge);
 }
 

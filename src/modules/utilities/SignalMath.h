@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/PolySignal.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ inline float driveBlend(float x, float d) noexcept
     if (!(d > 0.000001f))
         return x;
     const float k = 1.0f + 4.0f * d;
-    return x + (std::tanh(k * x) / std::tanh(k) - x) * d;
+    return x + (fast::tanh(k * x) / fast::tanh(k) - x) * d;
 }
 
 // Samples of a pulse of `seconds`: max(round(seconds sr), 1).

@@ -6,6 +6,7 @@
 #include "engine/RackEngine.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,7 @@ void processPrismTable(ModuleContext& x) noexcept
         const float quadrature =
             std::clamp(finiteOrZero(prismWave(bank, shape, voice.phase + 0.25) * gain), -10.0f, 10.0f);
         const float sub =
-            std::sin(static_cast<float>(2.0 * std::numbers::pi * voice.subPhase)) * subGain;
+            fast::sinTurns(static_cast<float>(voice.subPhase)) * subGain;
         x.out[prismMain].values[v] = main;
         x.out[prismQuadrature].values[v] = quadrature;
         x.out[prismSub].values[v] = sub;

@@ -78,6 +78,14 @@ TEST(FastMath, SinTurnsWithinOneMillionthOverManyTurns)
     EXPECT_EQ(fast::sinTurns(0.5f), 0.0f);
 }
 
+TEST(FastMath, SinOfRadiansWithinItsBound)
+{
+    EXPECT_LT(worstError(-4.0, 4.0, [](float x) { return fast::sin(x); }, [](double x) { return std::sin(x); }, false),
+              1e-6 + 4e-7);
+    EXPECT_LT(worstError(-100.0, 100.0, [](float x) { return fast::sin(x); }, [](double x) { return std::sin(x); }, false),
+              1e-6 + 1e-5);
+}
+
 TEST(FastMath, TanPiWithinTwoPartsPerMillionUpToTheCutoffLimit)
 {
     EXPECT_LT(worstError(0.0, 0.49, [](float u) { return fast::tanPi(u); },
@@ -137,6 +145,7 @@ TEST(FastMath, VectorLanesGiveTheScalarBits)
                  [](FloatLanes x) { return fast::pow(x, FloatLanes(2.2f)); }, -0.5f, 1.0f);
     sameAsScalar("sinTurns", [](float x) { return fast::sinTurns(x); }, [](FloatLanes x) { return fast::sinTurns(x); },
                  -3.0f, 3.0f);
+    sameAsScalar("sin", [](float x) { return fast::sin(x); }, [](FloatLanes x) { return fast::sin(x); }, -20.0f, 20.0f);
     sameAsScalar("tanPi", [](float x) { return fast::tanPi(x); }, [](FloatLanes x) { return fast::tanPi(x); }, 0.0f, 0.49f);
     sameAsScalar("tanh", [](float x) { return fast::tanh(x); }, [](FloatLanes x) { return fast::tanh(x); }, -30.0f, 30.0f);
 }

@@ -78,9 +78,13 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
     if (!std::isfinite(phase))
         phase = 0.0;
     double p = phase - std::floor(phase);
-    double w = p + std::sin(twoPi * p) * double(warp) / twoPi;
-    w -= std::floor(w);
-    w -= std::floor(w);
+    // No warp leaves the phase as it is (its sine term is exactly 0).
+    double w = p;
+    if (warp != 0.0f) {
+        w += std::sin(twoPi * p) * double(warp) / twoPi;
+        w -= std::floor(w);
+        w -= std::floor(w);
+    }
 
     const float pos = float(w) * float(prismTableSize);
     const std::size_t i0 = std::size_t(pos) % prismTableSize;

@@ -5,7 +5,6 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
-#include "modules/shared/EnvelopeShape.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
 
@@ -240,7 +239,7 @@ void processContour(ModuleContext& x) noexcept
     {
         bends.curve = curve;
         for (std::size_t c = 0; c < polyChannelCount; ++c)
-            bends.shaped[c] = shapeEnvelope(bends.level[c], curve);
+            bends.shaped[c] = RackEngine::shapeEnvelope(bends.level[c], curve);
     }
     for (std::size_t c = 0; c < n; ++c)
     {
@@ -286,7 +285,7 @@ void processContour(ModuleContext& x) noexcept
         if (!sameBits(ch.level, bends.level[c]))
         {
             bends.level[c] = ch.level;
-            bends.shaped[c] = shapeEnvelope(ch.level, curve);
+            bends.shaped[c] = RackEngine::shapeEnvelope(ch.level, curve);
         }
         const float y = bends.shaped[c];
         x.out[contourEnvelope].values[c] = 10.0f * y;

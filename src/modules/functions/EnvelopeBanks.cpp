@@ -3,7 +3,6 @@
 #include "modules/functions/EnvelopeBanks.h"
 
 #include "engine/RackEngine.h"
-#include "modules/shared/EnvelopeShape.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -64,7 +63,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
             level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
             ch.level[k] = level;
             ch.stages = (ch.stages & ~(3u << shift)) | (stage << shift);
-            const float env = std::clamp(10.0f * shapeEnvelope(level, shape) * levelParam, 0.0f, 10.0f);
+            const float env = std::clamp(10.0f * RackEngine::shapeEnvelope(level, shape) * levelParam, 0.0f, 10.0f);
             const float s = signalConnected ? x.input(signal, c) : 10.0f;
             x.out[2 * k].values[c] = env;
             x.out[2 * k + 1].values[c] = sanitiseVolts(env * s * 0.1f);
@@ -137,7 +136,7 @@ void processContourBank(ModuleContext& x) noexcept
             }
             level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
             e.level = level;
-            const float y = shapeEnvelope(level, curve);
+            const float y = RackEngine::shapeEnvelope(level, curve);
             x.out[2 * k].values[c] = 10.0f * y;
             x.out[2 * k + 1].values[c] = 10.0f * (1.0f - y);
         }

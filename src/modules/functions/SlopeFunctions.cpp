@@ -3,7 +3,6 @@
 #include "modules/functions/SlopeFunctions.h"
 
 #include "engine/RackEngine.h"
-#include "modules/shared/EnvelopeShape.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -72,7 +71,7 @@ float runArcFunction(ArcFunctionState& f, const ArcSettings& p, const ArcInputs&
         float value = f.value + d * k;
         value = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
         f.value = value;
-        const float shaped = shapeEnvelope(std::min(std::fabs(value), 1.0f), p.curve);
+        const float shaped = RackEngine::shapeEnvelope(std::min(std::fabs(value), 1.0f), p.curve);
         s = value < 0.0f ? -shaped : shaped;
     }
     else
@@ -98,7 +97,7 @@ float runArcFunction(ArcFunctionState& f, const ArcSettings& p, const ArcInputs&
                 f.stage = m == 1 ? 1 : 0;
             }
         }
-        s = shapeEnvelope(std::clamp(f.value, 0.0f, 1.0f), p.curve);
+        s = RackEngine::shapeEnvelope(std::clamp(f.value, 0.0f, 1.0f), p.curve);
         if (f.endCounter > 0)
         {
             end = 10.0f;

@@ -84,10 +84,12 @@ RackCanvas::ModulePanel::ModulePanel(RackCanvas& owner, MorvaProcessor& proc, co
         if (parameterHasKnob(placement.type, i))
             addParameterKnob(i);
 
-    addTypeControls();
+    addGrainCitadelPads();
 
     for (const auto& port : spec->ports)
         addJack(port);
+
+    addTypeButtons();
 
     if (placement.type == ModuleType::matrixSequencer)
         setUpSequencerEditor();

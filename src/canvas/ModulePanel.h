@@ -87,8 +87,9 @@ public:
     void applyModulationGenerator(ModulationGenerator generator);
 
     // Type-specific buttons and pads (ModulePanelButtons.cpp) and what they do (ModulePanelActions.cpp,
-    // SamplePlaybackToggle.cpp).
-    void addTypeControls();
+    // SamplePlaybackToggle.cpp). The pads go below the jacks, the buttons above them.
+    void addGrainCitadelPads();
+    void addTypeButtons();
     void addSampleControls();
     void recordUndoStep();
     void endPendingHostGestures();

@@ -39,7 +39,24 @@ const char* caption(float value, const char* on, const char* off) { return value
 constexpr int typeNumber(ModuleType type) { return static_cast<int>(type); }
 } // namespace
 
-void RackCanvas::ModulePanel::addTypeControls()
+void RackCanvas::ModulePanel::addGrainCitadelPads()
+{
+    if (placement.type != ModuleType::grainCitadel)
+        return;
+    for (std::size_t i = 0; i < grainPads.size(); ++i)
+    {
+        auto& pad = grainPads[i];
+        pad.setName(GrainCitadelPanel::buttonNames[i]);
+        pad.setTooltip(padTooltips[i]);
+        pad.onClick = [this, i] { pressGrainCitadelPad(static_cast<int>(i)); };
+        pad.onRightClick = [this, i] { showParameterHostControlMenu(processor, placement.id, padHostParameters[i], grainPads[i]); };
+        addAndMakeVisible(pad);
+    }
+    grainPads[0].onLongPress = [this] { holdTimePad(); };
+    grainPads[3].onLongPress = [this] { holdBankPad(); };
+}
+
+void RackCanvas::ModulePanel::addTypeButtons()
 {
     const auto& p = placement.parameters;
     switch (static_cast<int>(placement.type))
@@ -93,21 +110,6 @@ void RackCanvas::ModulePanel::addTypeControls()
         case typeNumber(ModuleType::sliceHarbor):
         case typeNumber(ModuleType::hitConstellation):
             addSampleControls();
-            break;
-        case typeNumber(ModuleType::grainCitadel):
-            for (std::size_t i = 0; i < grainPads.size(); ++i)
-            {
-                auto& pad = grainPads[i];
-                pad.setName(GrainCitadelPanel::buttonNames[i]);
-                pad.setTooltip(padTooltips[i]);
-                pad.onClick = [this, i] { pressGrainCitadelPad(static_cast<int>(i)); };
-                pad.onRightClick = [this, i] {
-                    showParameterHostControlMenu(processor, placement.id, padHostParameters[i], grainPads[i]);
-                };
-                addAndMakeVisible(pad);
-            }
-            grainPads[0].onLongPress = [this] { holdTimePad(); };
-            grainPads[3].onLongPress = [this] { holdBankPad(); };
             break;
         default:
             break;

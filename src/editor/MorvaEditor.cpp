@@ -75,7 +75,7 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
     for (auto* b : { &narrowerButton, &widerButton, &removeRowButton, &addRowButton, &undoButton, &redoButton, &cablesButton,
                      &panicButton, &patchButton })
         addAndMakeVisible(b);
-    // Rack size and the patch menu are installed by their own steps.
+    installRackSizeActions();
     undoButton.onClick = [this] { stepHistory(true); };
     redoButton.onClick = [this] { stepHistory(false); };
     undoButton.setEnabled(false);

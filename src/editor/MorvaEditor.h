@@ -98,6 +98,10 @@ private:
     void updateZoomCaption();
     void toggleCables();
     void stepHistory(bool undo);
+    // The rack-size buttons: the width changes in 7 HP steps within 42..240, the rows within 1..8;
+    // modules keep their places where they still fit. One undo step per change.
+    void installRackSizeActions();
+    void changeRackSize(int deltaColumns, int deltaRows);
 };
 
 } // namespace kelto::morva

@@ -4,6 +4,8 @@
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/ProjectHistory.h"
 
+#include <mutex>
+
 namespace kelto::morva
 {
 
@@ -33,6 +35,21 @@ void MorvaProcessor::beginProjectEdit()
     rememberProjectEdit(projectHistorySnapshot());
 }
 
+namespace
+{
+// Installing cuts a rack wider than 240 HP back to the reach of its modules, but a paste may have
+// widened the rack past that and a removal left it so: a recorded document gets back its width.
+void keepRecordedWidth(PatchModel& model, std::int32_t columns)
+{
+    std::scoped_lock lock(model.mutex);
+    if (model.current.columns < columns)
+    {
+        model.current.columns = columns;
+        model.bumpRevision();
+    }
+}
+} // namespace
+
 bool MorvaProcessor::undoProjectEdit()
 {
     return stepProjectHistory(undoHistory, redoHistory);
@@ -56,7 +73,9 @@ bool MorvaProcessor::stepProjectHistory(std::vector<ProjectHistoryEntry>& from, 
         ProjectHistoryEntry entry = std::move(from.back());
         from.pop_back();
         const GraphUpdateKind kind = entry.marker == historyMarker ? GraphUpdateKind::edit : GraphUpdateKind::fullReplacement;
+        const std::int32_t columns = entry.snapshot.columns;
         installPatchSnapshot(std::move(entry.snapshot), kind, false, HostValueNotice::announce);
+        keepRecordedWidth(model, columns);
         historyMarker = entry.marker;
     }
     announceHostValues();

@@ -4,6 +4,7 @@
 
 #include "canvas/RackKnob.h"
 #include "editor/HostControlMenus.h"
+#include "support/TemporaryFolder.h"
 
 #include <functional>
 #include <string>
@@ -329,8 +330,9 @@ TEST_F(PanelActions, SampleChooserTitlesAndLoadsIntoTheCellSelectedAtCompletion)
     cells.placement.parameters[0] = 4.0f;
     EXPECT_EQ(cells.sampleChooserTitle(), "Load sample into HIT CONSTELLATION cell 5");
 
-    const auto folder = juce::File::createTempFile("panel-actions");
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary("panel-actions");
+    const auto folder = temporary.get();
+    ASSERT_TRUE(folder.isDirectory());
     const auto file = folder.getChildFile("hit.wav");
     ASSERT_TRUE(file.replaceWithText("not audio"));
     const auto requested = [this](std::uint32_t id, std::uint8_t slot) {
@@ -354,7 +356,6 @@ TEST_F(PanelActions, SampleChooserTitlesAndLoadsIntoTheCellSelectedAtCompletion)
     EXPECT_TRUE(processor.undoHistory.empty());
 
     processor.decodePool.removeAllJobs(true, 5000);
-    folder.deleteRecursively();
 }
 
 TEST_F(PanelActions, TimePadStepsTimeOrInsideTheModeWindowTheMode)

@@ -5,6 +5,7 @@
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/workshop/SplitMix64.h"
 #include "support/DefaultPlacement.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,8 @@ TEST(GuideText, ViewIsReadOnlyAndSizedToTheWindow)
 TEST_F(EditorActions, InspireReplacesThePatchInOneUndoStepAndAdvancesTheSeed)
 {
     install(processor.patchSnapshot());
-    editor->currentPatchFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("a.kmmpatch");
+    const test_support::TemporaryFolder folder("inspire");
+    editor->currentPatchFile = folder.getChildFile("a.kmmpatch");
     const auto before = processor.patchSnapshot();
     processor.inspirationSeed = 42;
     editor->inspireModeBox.setSelectedId(1, juce::dontSendNotification);
@@ -181,7 +183,8 @@ TEST_F(EditorActions, RefusedInspirationChangesNothingButTheSeedAndTheHint)
     auto patch = processor.patchSnapshot();
     patch.nextModuleId = 0xFFFFFFF0u; // beyond the planner's identity space
     install(patch);
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("kept.kmmpatch");
+    const test_support::TemporaryFolder folder("inspire-refused");
+    const auto file = folder.getChildFile("kept.kmmpatch");
     editor->currentPatchFile = file;
     const auto revision = processor.model.revision.load();
     processor.inspirationSeed = 7;

@@ -3,6 +3,7 @@
 #include "editor/MorvaEditor.h"
 #include "editor/PatchMenu.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,11 @@ protected:
     void SetUp() override
     {
         editor = std::make_unique<MorvaEditor>(processor);
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("morva-patch-menu-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
-        ASSERT_TRUE(folder.createDirectory());
+        ASSERT_TRUE(folder.isDirectory());
     }
     void TearDown() override
     {
         editor.reset();
-        folder.deleteRecursively();
     }
 
     // Changes the first module's first parameter in the patch and returns the value stored.
@@ -38,7 +36,8 @@ protected:
 
     MorvaProcessor processor;
     std::unique_ptr<MorvaEditor> editor;
-    juce::File folder;
+    test_support::TemporaryFolder temporary { "patch-menu" };
+    juce::File folder = temporary.get();
 };
 } // namespace
 

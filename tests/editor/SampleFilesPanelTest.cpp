@@ -7,6 +7,7 @@
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleFileReader.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -88,13 +89,12 @@ protected:
         patch.nextModuleId = 104;
         processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
         processor.undoHistory.clear();
-        ASSERT_TRUE(folder.createDirectory());
+        ASSERT_TRUE(folder.isDirectory());
     }
     void TearDown() override
     {
         panel.reset();
         settle();
-        folder.deleteRecursively();
     }
 
     // Writes a slot's saved reference straight into the patch (nothing is scheduled).
@@ -150,8 +150,8 @@ protected:
 
     MorvaProcessor processor;
     std::unique_ptr<SampleAssetPanel> panel;
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getChildFile("morva-sample-files-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    test_support::TemporaryFolder temporary { "sample-files" };
+    juce::File folder = temporary.get();
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engines/GrainCitadelPool.h"
 #include "plugin/patch/HostControlMapping.h"
+#include "plugin/patch/RackGrid.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>
@@ -184,8 +185,8 @@ SampleAssetReference normaliseSampleAssetReference(SampleAssetReference r)
 
 void PatchModel::normalise(PatchSnapshot& s)
 {
-    s.columns = std::clamp(s.columns, 42, 240);
-    s.rows = std::clamp(s.rows, 1, 8);
+    s.columns = std::clamp(s.columns, rackMinColumns, rackMaxColumns);
+    s.rows = std::clamp(s.rows, rackMinRows, rackMaxRows);
 
     std::vector<ModulePlacement> old = std::move(s.modules);
     s.modules.clear();
@@ -200,8 +201,6 @@ void PatchModel::normalise(PatchSnapshot& s)
             continue;
         ++typeCounts[typeIndex];
         largestModuleId = std::max(largestModuleId, m.id);
-        m.row = std::clamp(m.row, 0, s.rows - 1);
-        m.xHp = std::max(m.xHp, 0);
 
         const ModuleSpec& spec = moduleSpec(m.type);
         for (std::size_t p = 0; p < spec.parameters.size() && p < m.parameters.size(); ++p)
@@ -218,22 +217,7 @@ void PatchModel::normalise(PatchSnapshot& s)
 
         normaliseSequencer(m);
 
-        const std::int32_t width = spec.widthHp;
-        for (bool moved = true; moved;)
-        {
-            moved = false;
-            for (const ModulePlacement& placed : s.modules)
-            {
-                const std::int32_t x0 = placed.xHp;
-                const std::int32_t w0 = moduleSpec(placed.type).widthHp;
-                if (placed.row == m.row && m.xHp < x0 + w0 && m.xHp + width > x0)
-                {
-                    m.xHp = x0 + w0;
-                    moved = true;
-                }
-            }
-        }
-        s.columns = std::max(s.columns, m.xHp + width + 2);
+        placeOnRackGrid(s, m);
         s.modules.push_back(std::move(m));
     }
 

@@ -4,6 +4,7 @@
 
 #include "engines/GrainCitadelPool.h"
 #include "plugin/PatchFile.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,8 @@ TEST(GrainBankState, EngineRecordedBankRoundTripsThroughAPatchFile)
     source.prepareToPlay(48000.0, 64);
     source.applyPatchSnapshot(citadelPatch(banks), GraphUpdateKind::fullReplacement, false);
     render(source, 4);
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getNonexistentChildFile("morva-grain-banks", "", false);
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder folder("grain-banks");
+    ASSERT_TRUE(folder.get().isDirectory());
     const juce::File file = folder.getChildFile("banks.kmmpatch");
     EXPECT_TRUE(savePatchFile(source, file).isEmpty());
 
@@ -133,7 +133,6 @@ TEST(GrainBankState, EngineRecordedBankRoundTripsThroughAPatchFile)
     target.prepareToPlay(48000.0, 64);
     EXPECT_TRUE(loadPatchFile(target, file).isEmpty());
     render(target, 4);
-    folder.deleteRecursively();
     const GrainBankArray* restored = banksOf(target.model.snapshot());
     ASSERT_NE(restored, nullptr);
     EXPECT_TRUE((*restored)[1] == banks[1]);

@@ -3,6 +3,7 @@
 #include "StateFixtures.h"
 
 #include "plugin/PatchFile.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -19,13 +20,7 @@ using namespace state_test;
 class PatchFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("morva-patch-files", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE(folder.isDirectory()); }
 
     juce::File file(const char* name) const { return folder.getChildFile(name); }
 
@@ -38,7 +33,8 @@ protected:
         return reading.error;
     }
 
-    juce::File folder;
+    test_support::TemporaryFolder temporary { "patch-files" };
+    juce::File folder = temporary.get();
 };
 
 juce::MemoryBlock payloadOf(const juce::ValueTree& tree)

@@ -38,7 +38,7 @@ TEST_F(HistoryFixture, SequencerEditsNeverChangeABankAHistoryStepOrSnapshotHolds
         if (n % 3 == 2)
         {
             SequencerPattern pattern;
-            pattern.steps[n % 16][0] = s;
+            pattern.steps[static_cast<std::size_t>(n % 16)][0] = s;
             ASSERT_TRUE(p.replaceSequencerPattern(sequencerId, static_cast<std::uint8_t>(n % 8), pattern));
         }
         else

@@ -57,7 +57,13 @@ struct HostListener : juce::AudioProcessorListener
             n += e;
         return n;
     }
-    void reset() { *this = HostListener {}; }
+    void reset()
+    {
+        gestureBegins = {};
+        gestureEnds = {};
+        valueChanges = {};
+        stateChanges = 0;
+    }
 };
 
 inline ModulePlacement placement(std::uint32_t id, ModuleType type, int xHp, int row)

@@ -69,10 +69,13 @@ struct Random
 {
     std::mt19937_64 engine;
     int below(int n) { return static_cast<int>(engine() % static_cast<std::uint64_t>(n)); }
+    std::size_t index(int n) { return static_cast<std::size_t>(below(n)); }
     float unit() { return static_cast<float>(engine() >> 40) / static_cast<float>(1 << 24); }
 };
 
-// One random edit, made the way the editor makes it.
+// One random edit, made the way the editor makes it. Every draw is a statement of its own: the
+// order in which a call's arguments or an expression's operands are evaluated differs between
+// compilers, and the run must be the same with each.
 std::string lastOperation;
 
 void randomEdit(Rig& rig, Random& r)
@@ -107,14 +110,18 @@ void randomEdit(Rig& rig, Random& r)
         step.gate = static_cast<std::uint8_t>(r.below(2));
         step.note = static_cast<std::uint8_t>(36 + r.below(48));
         step.ratchet = static_cast<std::uint8_t>(r.below(10));
+        const auto track = static_cast<std::uint8_t>(r.below(16));
+        const auto stepIndex = static_cast<std::uint8_t>(r.below(16));
         p.beginProjectEdit();
-        p.setSequencerStep(sequencerId, static_cast<std::uint8_t>(r.below(16)), static_cast<std::uint8_t>(r.below(16)), step);
+        p.setSequencerStep(sequencerId, track, stepIndex, step);
         break;
     }
     case 3:
     {
         SequencerPattern pattern;
-        pattern.steps[static_cast<std::size_t>(r.below(16))][static_cast<std::size_t>(r.below(16))].gate = 1;
+        const auto track = r.index(16);
+        const auto stepIndex = r.index(16);
+        pattern.steps[track][stepIndex].gate = 1;
         pattern.laneValues[0][0] = static_cast<std::uint8_t>(r.below(200));
         p.beginProjectEdit();
         p.replaceSequencerPattern(sequencerId, static_cast<std::uint8_t>(r.below(8)), pattern);
@@ -132,11 +139,14 @@ void randomEdit(Rig& rig, Random& r)
         }
         break;
     case 6:
-        // Kept below 24 modules on 8 rows so the rack stays within 240 HP: a wider rack is narrowed
-        // again when a module was removed and the patch is installed anew.
-        if (s.modules.size() < 24)
-            p.pasteModuleCopy(m, s.cables, r.below(110) - 10, r.below(9), r.below(2) == 1);
+    {
+        // Columns up to 230 let pastes widen the rack past 240 HP.
+        const int column = r.below(240) - 10;
+        const int row = r.below(9);
+        const bool withCables = r.below(2) == 1;
+        p.pasteModuleCopy(m, s.cables, column, row, withCables);
         break;
+    }
     case 7:
         if (r.below(2) == 0)
             p.assignHostControl(static_cast<std::size_t>(r.below(64)), m.id, parameter);
@@ -144,13 +154,19 @@ void randomEdit(Rig& rig, Random& r)
             p.clearHostControl(static_cast<std::size_t>(r.below(64)));
         break;
     case 8:
-        p.setPerformanceValue(static_cast<std::size_t>(55 + r.below(9)), r.unit());
+    {
+        const auto slot = static_cast<std::size_t>(55 + r.below(9));
+        p.setPerformanceValue(slot, r.unit());
         break;
+    }
     case 9:
     {
         PatchWorkshopState w = s.workshop;
-        w.macros[static_cast<std::size_t>(r.below(8))].name.assign(static_cast<std::size_t>(1 + r.below(5)), 'M');
-        w.scenes[static_cast<std::size_t>(r.below(4))].macros[static_cast<std::size_t>(r.below(8))] = r.unit();
+        const auto macro = r.index(8);
+        w.macros[macro].name.assign(static_cast<std::size_t>(1 + r.below(5)), 'M');
+        const auto scene = r.index(4);
+        const auto sceneMacro = r.index(8);
+        w.scenes[scene].macros[sceneMacro] = r.unit();
         w.enabled = r.below(3) == 0;
         if (parameterCount > 0 && performanceParameter(m.type, parameter))
             w.scenes[static_cast<std::size_t>(r.below(2))].values.push_back({ m.id, m.type, parameter, m.parameters[parameter] });

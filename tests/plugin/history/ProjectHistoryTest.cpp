@@ -171,3 +171,29 @@ TEST(ProjectHistoryPush, OldestGoesFirstAndTheNewestIsLast)
     EXPECT_EQ(stack.back(), 99);
     EXPECT_EQ(stack.capacity(), projectHistoryLimit);
 }
+
+TEST_F(HistoryFixture, RackWidenedPast240ByAPasteKeepsItsWidthThroughUndoAndRedo)
+{
+    const ModulePlacement vco = *p.patchSnapshot().findModule(looseVcoId);
+    const int start = p.patchSnapshot().columns;
+    const auto id = p.pasteModuleCopy(vco, {}, 235, 0, false);
+    ASSERT_TRUE(id.has_value());
+    const auto pasted = p.patchSnapshot();
+    ASSERT_EQ(pasted.findModule(*id)->xHp, 235);
+    ASSERT_EQ(pasted.columns, 235 + 16 + 2) << "a paste may widen the rack past 240 HP";
+
+    p.beginProjectEdit();
+    ASSERT_TRUE(p.removeModule(*id));
+    const std::string removed = stateBytes();
+    ASSERT_EQ(p.patchSnapshot().columns, 253) << "a removal leaves the width";
+
+    ASSERT_TRUE(p.undoProjectEdit());
+    EXPECT_EQ(p.patchSnapshot().columns, 253);
+    EXPECT_NE(p.patchSnapshot().findModule(*id), nullptr);
+    ASSERT_TRUE(p.redoProjectEdit());
+    EXPECT_EQ(p.patchSnapshot().columns, 253);
+    EXPECT_EQ(stateBytes(), removed);
+    ASSERT_TRUE(p.undoProjectEdit());
+    ASSERT_TRUE(p.undoProjectEdit());
+    EXPECT_EQ(p.patchSnapshot().columns, start) << "before the paste";
+}

@@ -46,7 +46,8 @@ public:
     void showGuide();
 
     // The PATCH menu. choosePatchFile opens the asynchronous dialog; finishPatchFileChoice is its
-    // completion (an empty file is a cancel) and returns the failure sentence, empty on success.
+    // completion (an empty file is a cancel; a save makes the chosen file's missing folders) and
+    // returns the failure sentence, empty on success.
     void showPatchMenu();
     void applyPatchMenuChoice(int itemId);
     void choosePatchFile(bool save);

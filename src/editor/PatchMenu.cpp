@@ -55,11 +55,18 @@ void launchPanelCallOut(std::unique_ptr<Panel> panel, juce::Rectangle<int> area,
 }
 } // namespace
 
+juce::File patchDialogFolder(const juce::File& documents, const juce::File& home)
+{
+    return documents.isDirectory() ? documents : home;
+}
+
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
 {
     if (currentPatchFile.getFullPathName().isNotEmpty())
         return currentPatchFile;
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(patchFileDefaultName);
+    return patchDialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+                             juce::File::getSpecialLocation(juce::File::userHomeDirectory))
+        .getChildFile(patchFileDefaultName);
 }
 
 void MorvaEditor::showPatchMenu()
@@ -123,6 +130,11 @@ juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool s
     patchButton.setEnabled(true);
     if (chosen.getFullPathName().isEmpty())
         return {};
+
+    // The user picked this path, so the folders it names may be made for it.
+    if (save && !chosen.getParentDirectory().isDirectory())
+        if (const auto made = chosen.getParentDirectory().createDirectory(); made.failed())
+            return "Could not create the folder for the patch file: " + made.getErrorMessage();
 
     const auto error = save ? savePatchFile(processor, chosen) : loadPatchFile(processor, chosen);
     if (error.isNotEmpty())

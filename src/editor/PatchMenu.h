@@ -20,7 +20,12 @@ enum PatchMenuItem : int
 
 juce::PopupMenu buildPatchMenu();
 
-// Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in the documents folder.
+// The folder a patch file dialog opens in when no file is remembered: documents when that folder
+// exists, else home.
+juce::File patchDialogFolder(const juce::File& documents, const juce::File& home);
+
+// Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in patchDialogFolder
+// of the user's documents and home folders.
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile);
 
 } // namespace kelto::morva

@@ -1,5 +1,6 @@
 #include "canvas/ModulePanel.h"
 
+#include "canvas/PaintFingerprint.h"
 #include "canvas/RackKnob.h"
 #include "canvas/ParameterValueText.h"
 #include "editor/EditorFont.h"
@@ -173,7 +174,34 @@ void RackCanvas::ModulePanel::addJack(const PortSpec& port)
 void RackCanvas::ModulePanel::paint(juce::Graphics& g)
 {
     void paintModuleFace(RackCanvas::ModulePanel&, juce::Graphics&); // faces/PanelFace.h
+    // A paint of the whole face shows what the face draws now (a clipped one may leave older parts).
+    if (g.getClipBounds().contains(getLocalBounds()))
+        shownFingerprint = faceFingerprint();
     paintModuleFace(*this, g);
+}
+
+std::uint64_t RackCanvas::ModulePanel::faceFingerprint()
+{
+    void paintModuleFace(RackCanvas::ModulePanel&, juce::Graphics&); // faces/PanelFace.h
+    return paintFingerprint(getLocalBounds(), [this](juce::Graphics& g) { paintModuleFace(*this, g); });
+}
+
+bool RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted)
+{
+    const auto now = faceFingerprint();
+    if (now != shownFingerprint)
+    {
+        shownFingerprint = now;
+        for (auto& jack : jacks)
+            jack->shownLamp = jack->lamp();
+        repaint();
+        repainted.add(getBounds());
+        return true;
+    }
+    for (auto& jack : jacks)
+        if (jack->repaintIfLampChanged())
+            repainted.add(jack->getBounds() + getPosition());
+    return false;
 }
 
 void RackCanvas::ModulePanel::resized()

@@ -50,6 +50,13 @@ public:
     void focusLost(FocusChangeType cause) override;
     void resized() override;
 
+    // The tick's check: repaints the panel when its face would now draw differently from what it
+    // last showed (readouts, monitors, playheads), else each jack whose lamp changed. True when
+    // the whole panel was asked to repaint.
+    bool repaintChangedReadings(juce::RectangleList<int>& repainted);
+    // What the face (without its child controls) would draw now, as a hash.
+    std::uint64_t faceFingerprint();
+
     // Reloads the sequencer editor from placement; nothing until that editor is built.
     void updateSequencerEditors();
     SequencerStep selectedStep() const;
@@ -224,6 +231,7 @@ public:
     std::vector<PatternUndoEntry> patternUndo;
     bool movingPanel = false;
     juce::Point<float> grabOffset;
+    std::optional<std::uint64_t> shownFingerprint;
 
 private:
     void addParameterKnob(std::size_t index);

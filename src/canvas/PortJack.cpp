@@ -84,20 +84,41 @@ void PortJack::paint(juce::Graphics& g)
     g.strokePath(glint, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     // Activity lamp on control outputs, at fixed positions near the top right corner.
-    if (!output || port->kind == SignalKind::audio)
+    const auto shown = lamp();
+    if (!shown)
         return;
+    shownLamp = shown;
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xCC)));
+    g.fillEllipse(17.8f, -0.7f, 8.4f, 8.4f);
+    g.setColour(shown->light);
+    g.fillEllipse(19.0f, 0.5f, 6.0f, 6.0f);
+    if (!shown->glow.isTransparent())
+    {
+        g.setColour(shown->glow);
+        g.fillEllipse(15.5f, -3.0f, 13.0f, 13.0f);
+    }
+}
+
+std::optional<PortJack::Lamp> PortJack::lamp() const
+{
+    if (key.direction != portDirectionOutput || port->kind == SignalKind::audio)
+        return std::nullopt;
     const auto& engine = canvas->processor.engine;
     const float reading = engine != nullptr ? engine->outputActivity(key.moduleId, key.portIndex) : 0.0f;
     const float level = std::isfinite(reading) ? std::clamp(reading, 0.0f, 1.0f) : 0.0f;
-    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xCC)));
-    g.fillEllipse(17.8f, -0.7f, 8.4f, 8.4f);
-    g.setColour(kindColour.withMultipliedBrightness(0.22f + 1.25f * level));
-    g.fillEllipse(19.0f, 0.5f, 6.0f, 6.0f);
-    if (level > 0.08f)
-    {
-        g.setColour(kindColour.withAlpha(level * 0.35f));
-        g.fillEllipse(15.5f, -3.0f, 13.0f, 13.0f);
-    }
+    const auto kindColour = signalKindColour(port->kind);
+    return Lamp { kindColour.withMultipliedBrightness(0.22f + 1.25f * level),
+                  level > 0.08f ? kindColour.withAlpha(level * 0.35f) : juce::Colours::transparentBlack };
+}
+
+bool PortJack::repaintIfLampChanged()
+{
+    const auto now = lamp();
+    if (now == shownLamp)
+        return false;
+    shownLamp = now;
+    repaint();
+    return true;
 }
 
 // The cable gestures (mouse and Escape) are in CablePatching.cpp.

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace kelto::morva
 {
 
@@ -30,10 +32,22 @@ public:
     // Cables of the canvas's patch that end at this jack.
     int cableCount() const;
 
+    // The activity lamp of a control output (none on inputs and audio outputs): its light and glow.
+    struct Lamp
+    {
+        juce::Colour light;
+        juce::Colour glow;
+        bool operator==(const Lamp&) const = default;
+    };
+    std::optional<Lamp> lamp() const;
+    // The tick's check: repaints the jack when its lamp now differs from the one last shown.
+    bool repaintIfLampChanged();
+
     RackCanvas* canvas;
     bool dragging = false;
     JackKey key;
     const PortSpec* port;
+    std::optional<Lamp> shownLamp;
 };
 
 // The jack under a canvas point: panels from the topmost down, each panel's jacks in list order,

@@ -195,6 +195,18 @@ void RackCanvas::refreshFromModel()
     repaint();
 }
 
+juce::RectangleList<int> RackCanvas::repaintChangedReadings()
+{
+    // Panels scrolled out of view are painted afresh when they come into it.
+    const auto* view = getParentComponent();
+    const auto visible = view != nullptr ? getLocalArea(view, view->getLocalBounds()) : getLocalBounds();
+    juce::RectangleList<int> repainted;
+    for (auto& panel : panels)
+        if (panel->getBounds().intersects(visible))
+            panel->repaintChangedReadings(repainted);
+    return repainted;
+}
+
 void RackCanvas::placePanels()
 {
     for (auto& panel : panels)

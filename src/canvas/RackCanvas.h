@@ -86,6 +86,9 @@ public:
 
     // Brings patch and panels up to date with the processor's patch (in place when the modules match).
     void refreshFromModel();
+    // The editor's 83 ms tick: repaints the panels in view whose faces now draw differently and the
+    // jacks whose lamps changed, nothing else; returns the canvas areas asked to repaint.
+    juce::RectangleList<int> repaintChangedReadings();
 
     void drawCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour,
                    float thickness, float alpha) const;

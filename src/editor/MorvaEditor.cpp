@@ -304,8 +304,7 @@ void MorvaEditor::timerCallback()
         hintLabel.setTooltip(juce::String(guide.route));
     }
 
-    for (auto& panel : rackCanvas.panels)
-        panel->repaint();
+    rackCanvas.repaintChangedReadings();
 
     const auto snapshot = processor.patchSnapshot();
     if (juce::Time::getMillisecondCounterHiRes() >= statusHoldUntilMs)

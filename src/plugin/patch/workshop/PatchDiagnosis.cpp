@@ -3,6 +3,7 @@
 #include "plugin/patch/workshop/ModulePatchProfiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace kelto::morva
@@ -10,6 +11,14 @@ namespace kelto::morva
 
 namespace
 {
+
+// A live reading in volts with two decimals, as the panels' readouts show it.
+std::string voltsText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    return text;
+}
 
 bool audioOutput(ModuleType type, std::uint8_t index) noexcept
 {
@@ -140,7 +149,7 @@ std::vector<PatchDiagnostic> diagnosePatch(const PatchSnapshot& patch, const Pat
             {
                 const auto reading = probe(module.id, port);
                 findings.push_back(finding(module.id, "Live control signal",
-                                           name + ": " + std::to_string(reading.value) + " V / " +
+                                           name + ": " + voltsText(reading.value) + " V / " +
                                                std::to_string(static_cast<unsigned>(reading.channels)) +
                                                " channels. Zero can be normal between notes.",
                                            false));

@@ -218,7 +218,7 @@ TEST(PatchDiagnosis, LiveRowsFollowTheirModuleFindings)
                                       { 0, "No sound source", true },
                                       { 0, "No main output", true } };
     EXPECT_EQ(rows(findings), expected);
-    EXPECT_EQ(findings[1].detail, "CONTOUR: 0.000000 V / 1 channels. Zero can be normal between notes.");
+    EXPECT_EQ(findings[1].detail, "CONTOUR: 0.00 V / 1 channels. Zero can be normal between notes.");
     ASSERT_EQ(probe.calls.size(), 1u);
     EXPECT_EQ(probe.calls[0].first, contour);
     EXPECT_EQ(probe.calls[0].second, test::portIndex(T::adsr, "envelope", portDirectionOutput));
@@ -234,7 +234,7 @@ TEST(PatchDiagnosis, MidiGateIsProbedOnlyWithAProbe)
     const auto findings = diagnosePatch(b.patch, probe.function());
     ASSERT_EQ(findings.size(), 3u);
     EXPECT_EQ(findings[0].moduleId, midi);
-    EXPECT_EQ(findings[0].detail, "MIDI POLY CV: -2.500000 V / 16 channels. Zero can be normal between notes.");
+    EXPECT_EQ(findings[0].detail, "MIDI POLY CV: -2.50 V / 16 channels. Zero can be normal between notes.");
     ASSERT_EQ(probe.calls.size(), 1u);
     EXPECT_EQ(probe.calls[0].second, test::portIndex(T::midiCv, "gate", portDirectionOutput));
 }

@@ -1,0 +1,70 @@
+// The window manager's side of a close, for StandaloneApp.QuitsWhenTheWindowManagerClosesIt: finds
+// the Standalone's window on $DISPLAY, checks that it takes WM_DELETE_WINDOW and sends it.
+// Runs only as that test's helper (MORVA_SEND_WM_CLOSE set); skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace
+{
+Window findNamedWindow(Display* display, Window parent, const char* name)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i)
+    {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
+        {
+            if (std::strcmp(title, name) == 0)
+                found = children[i];
+            XFree(title);
+        }
+        if (found == 0)
+            found = findNamedWindow(display, children[i], name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+} // namespace
+
+TEST(StandaloneApp, WindowManagerCloseHelper)
+{
+    if (std::getenv("MORVA_SEND_WM_CLOSE") == nullptr)
+        GTEST_SKIP() << "runs only as the helper of StandaloneApp.QuitsWhenTheWindowManagerClosesIt";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window = findNamedWindow(display, DefaultRootWindow(display), "Kelto Redivad Morva");
+    ASSERT_NE(window, 0u) << "no window named Kelto Redivad Morva";
+
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* taken = nullptr;
+    int count = 0;
+    ASSERT_NE(XGetWMProtocols(display, window, &taken, &count), 0) << "the window names no WM_PROTOCOLS";
+    bool takesDelete = false;
+    for (int i = 0; i < count; ++i)
+        takesDelete = takesDelete || taken[i] == deleteWindow;
+    XFree(taken);
+    ASSERT_TRUE(takesDelete) << "WM_PROTOCOLS lacks WM_DELETE_WINDOW";
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(display, window, False, NoEventMask, &event), 0);
+    XFlush(display);
+    XCloseDisplay(display);
+}

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace kelto::morva;
 
@@ -31,6 +32,28 @@ bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
            && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// Where each face goes on the contact sheet: full size, left to right, rows wrapping at sheetWidth.
+constexpr int sheetWidth = 3200;
+constexpr int sheetGap = 12;
+std::vector<juce::Point<int>> sheetPositions(int& height)
+{
+    std::vector<juce::Point<int>> positions;
+    int x = 0, y = 0;
+    for (int type = 0; type < 97; ++type)
+    {
+        const int W = moduleSpec(static_cast<ModuleType>(type)).widthHp * 16;
+        if (x > 0 && x + W > sheetWidth)
+        {
+            x = 0;
+            y += 408 + sheetGap;
+        }
+        positions.emplace_back(x, y);
+        x += W + sheetGap;
+    }
+    height = y + 408;
+    return positions;
 }
 
 juce::Rectangle<int> parse(const juce::var& v)
@@ -55,12 +78,11 @@ protected:
 TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
 {
     const char* sheetPath = std::getenv("FACES_SHEET");
-    const int columns = 8;
-    const int cellW = 1680;
-    const int cellH = 420;
+    int sheetHeight = 0;
+    const auto positions = sheetPositions(sheetHeight);
     juce::Image sheet;
     if (sheetPath != nullptr)
-        sheet = juce::Image(juce::Image::RGB, columns * cellW / 4, ((97 + columns - 1) / columns) * cellH / 4, true);
+        sheet = juce::Image(juce::Image::RGB, sheetWidth, sheetHeight, true);
 
     for (int type = 0; type < 97; ++type)
     {
@@ -98,9 +120,7 @@ TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
         if (sheet.isValid())
         {
             juce::Graphics g(sheet);
-            const int x = (type % columns) * cellW / 4;
-            const int y = (type / columns) * cellH / 4;
-            g.drawImage(image, x, y, W / 4, 102, 0, 0, W, 408);
+            g.drawImageAt(image, positions[static_cast<std::size_t>(type)].x, positions[static_cast<std::size_t>(type)].y);
         }
     }
     if (sheet.isValid())

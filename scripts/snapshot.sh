@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Renders the editor with the default patch, headlessly, to out/editor.png (or the path given).
+# Builds in build/ (or BUILD_DIR), the tree scripts/test.sh uses; MORVA_JOBS sets the job count.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-snapshot}
+source "$(dirname "$0")/env.sh"
+build=${BUILD_DIR:-$root/build}
 out=${1:-$root/out/editor.png}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac
-"$root/scripts/configure.sh" "$build"
-cmake --build "$build" --target test_editor -j4 >/dev/null
+[ -f "$build/build.ninja" ] || "$root/scripts/configure.sh" "$build"
+cmake --build "$build" --target test_editor --parallel "$jobs" >/dev/null
 mkdir -p "$(dirname "$out")"
 MORVA_SNAPSHOT_PNG="$out" "$build/tests/test_editor" --gtest_filter='EditorWindow.PaintsTheWholeWindowHeadlessly' >/dev/null
 echo "$out"

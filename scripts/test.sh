@@ -3,10 +3,9 @@
 # plug-in state, patch and sample tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the engine hand-over stress test and the host-thread state calls
 # under ThreadSanitizer.
+# MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
-export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
+source "$(dirname "$0")/env.sh"
 "$root/scripts/setup.sh"
 
 "$root/scripts/configure.sh" "$root/build"

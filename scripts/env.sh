@@ -1,0 +1,5 @@
+# Sourced by the other scripts: the project root, the ccache settings every build shares (so that
+# any tree hits what another compiled) and the job count, MORVA_JOBS (default: every core).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
+jobs=${MORVA_JOBS:-$(nproc)}

@@ -48,7 +48,7 @@ std::array<std::uint8_t, 16> modulationShape(Panel::ModulationGenerator generato
             for (std::size_t i = 0; i < 16; ++i)
                 values[i] = static_cast<std::uint8_t>(std::min(i, 15 - i) * 127 / 7);
             return values;
-        default: break;
+        case Panel::ModulationGenerator::random: break;
     }
     std::uint32_t s = (moduleId * 0x9E3779B9u) ^ ((static_cast<std::uint32_t>(lane) + 1u) * 0xC2B2AE35u)
                       ^ (static_cast<std::uint32_t>(pattern) * 0x85EBCA6Bu);

@@ -291,16 +291,13 @@ FilterResponseModel::FilterResponseModel(Reading reading) noexcept : reading_(re
 
 std::size_t FilterResponseModel::alternativeFor(ModuleType type) noexcept
 {
-    switch (type)
-    {
-        case ModuleType::ladderMorva: return 1;
-        case ModuleType::diodeRidge: return 2;
-        case ModuleType::twinMorph: return 3;
-        case ModuleType::formantChamber: return 4;
-        case ModuleType::spectralDelta: return 5;
-        case ModuleType::toneHorizon: return 6;
-        default: return 0;
-    }
+    constexpr std::array<ModuleType, 6> alternatives { ModuleType::ladderMorva,    ModuleType::diodeRidge,
+                                                       ModuleType::twinMorph,      ModuleType::formantChamber,
+                                                       ModuleType::spectralDelta, ModuleType::toneHorizon };
+    for (std::size_t i = 0; i < alternatives.size(); ++i)
+        if (alternatives[i] == type)
+            return i + 1;
+    return 0;
 }
 
 FilterResponseModel::Reading FilterResponseModel::readingFromParameters(ModuleType type, std::span<const float> parameters,

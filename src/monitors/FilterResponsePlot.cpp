@@ -72,7 +72,7 @@ void drawMarker(juce::Graphics& g, const PlotFrame& p, double f)
 } // namespace
 
 void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const FilterResponseModel& model,
-                             juce::NamedValueSet& properties)
+                             juce::NamedValueSet& props)
 {
     const int x = area.getX(), y = area.getY(), w = area.getWidth();
     const std::size_t kind = model.index();
@@ -82,7 +82,7 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
     const bool stable = model.stable();
     const std::size_t n = model.curveCount();
 
-    properties.set("filterResponsePlot", rounded.toString());
+    props.set("filterResponsePlot", rounded.toString());
     g.setColour(juce::Colour(plotBackground));
     g.fillRect(juce::Rectangle<float>(p.x, p.y, p.w, p.h));
     if (p.w > 0.0f)
@@ -135,7 +135,7 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
         const juce::String prefix = kind == 4 ? "formantFrequency" : "spectralFrequency";
         for (std::size_t k = 0; k < 3; ++k)
         {
-            properties.set(prefix + juce::String(int(k)), double(marks[k]));
+            props.set(prefix + juce::String(int(k)), double(marks[k]));
             drawMarker(g, p, double(marks[k]));
         }
     }
@@ -205,18 +205,18 @@ void RackCanvas::ModulePanel::paintFilterResponseMonitor(juce::Graphics& g, juce
                                              : FilterResponseModel(FilterResponseModel::readingFromParameters(
                                                    type, std::span<const float>(placement.parameters), rate));
 
-    auto& properties = getProperties();
+    auto& props = getProperties();
     const auto names = model.curveNames();
     juce::String joined;
     for (std::size_t c = 0; c < model.curveCount(); ++c)
         joined += (c == 0 ? "" : "|") + juce::String(names[c]);
-    properties.set("filterResponseCurveCount", int(model.curveCount()));
-    properties.set("filterResponseCurveNames", joined);
-    properties.set("filterResponseStable", model.stable());
+    props.set("filterResponseCurveCount", int(model.curveCount()));
+    props.set("filterResponseCurveNames", joined);
+    props.set("filterResponseStable", model.stable());
 
-    paintFilterSummary(g, area, model, isLive, properties);
-    paintFilterResponsePlot(g, area, model, properties);
-    paintFilterOutputs(g, filterOutputBounds, model, engine, id, properties);
+    paintFilterSummary(g, area, model, isLive, props);
+    paintFilterResponsePlot(g, area, model, props);
+    paintFilterOutputs(g, filterOutputBounds, model, engine, id, props);
 }
 
 } // namespace kelto::morva

@@ -92,21 +92,20 @@ void drawSummaryRow(juce::Graphics& g, juce::Rectangle<int> area, const juce::St
 std::optional<std::array<juce::String, 2>> filterBaseMonitorFields(ModuleType type, std::span<const float> parameters)
 {
     auto p = [parameters](std::size_t i) { return knobAt(parameters, i); };
-    switch (type)
-    {
-        case ModuleType::vcf:
-        case ModuleType::ladderMorva: return std::array<juce::String, 2> { "RES " + percent(p(1)) + "%", "DRIVE " + percent(p(2)) + "%" };
-        case ModuleType::diodeRidge: return std::array<juce::String, 2> { "RES " + percent(p(1)) + "%", "CHAR " + percent(p(3)) + "%" };
-        case ModuleType::twinMorph:
-            return std::array<juce::String, 2> { "MORPH " + percent(p(2)) + "%", "SPR " + fixed(double(p(3)), 2) + " oct" };
-        case ModuleType::formantChamber:
-            return std::array<juce::String, 2> { "VOWEL " + formatVowelPosition(double(p(1))), "FOCUS " + percent(p(2)) + "%" };
-        case ModuleType::spectralDelta:
-            return std::array<juce::String, 2> { "SPR " + fixed(double(p(1)), 2) + " oct", "TILT " + percent(p(3)) + "%" };
-        case ModuleType::toneHorizon:
-            return std::array<juce::String, 2> { "TILT " + fixed(double(p(1)), 1) + " dB", "MIX " + percent(p(4)) + "%" };
-        default: return std::nullopt;
-    }
+    using Fields = std::array<juce::String, 2>;
+    if (type == ModuleType::vcf || type == ModuleType::ladderMorva)
+        return Fields { "RES " + percent(p(1)) + "%", "DRIVE " + percent(p(2)) + "%" };
+    if (type == ModuleType::diodeRidge)
+        return Fields { "RES " + percent(p(1)) + "%", "CHAR " + percent(p(3)) + "%" };
+    if (type == ModuleType::twinMorph)
+        return Fields { "MORPH " + percent(p(2)) + "%", "SPR " + fixed(double(p(3)), 2) + " oct" };
+    if (type == ModuleType::formantChamber)
+        return Fields { "VOWEL " + formatVowelPosition(double(p(1))), "FOCUS " + percent(p(2)) + "%" };
+    if (type == ModuleType::spectralDelta)
+        return Fields { "SPR " + fixed(double(p(1)), 2) + " oct", "TILT " + percent(p(3)) + "%" };
+    if (type == ModuleType::toneHorizon)
+        return Fields { "TILT " + fixed(double(p(1)), 1) + " dB", "MIX " + percent(p(4)) + "%" };
+    return std::nullopt;
 }
 
 FilterSummaryRows filterSummaryRows(const FilterResponseModel& model, bool live)

@@ -93,7 +93,7 @@ void RackCanvas::ModulePanel::paintHarmonicMonitor(juce::Graphics& g, juce::Rect
     if (!live)
         r = harmonicKnobView(r, placement.parameters, processor.getSampleRate());
 
-    auto& properties = getProperties();
+    auto& props = getProperties();
     const int x = area.getX(), y = area.getY();
     const auto rows = harmonicRows(r, live);
     drawRow(g, area, rows[0], 4, true);
@@ -129,8 +129,8 @@ void RackCanvas::ModulePanel::paintHarmonicMonitor(juce::Graphics& g, juce::Rect
         if (i == 0 || i == 3 || i == 7 || i == 11 || i == 15)
             drawTextRow(g, juce::String(int(i) + 1), box(roundEven(double(cx)) - 10, y + 130, 20, 13), juce::Colour(scaleColour),
                         plainFont(10.0f), centred);
-        properties.set("harmonicWeight" + juce::String(int(i)), double(w));
-        properties.set("harmonicPartialFrequency" + juce::String(int(i)),
+        props.set("harmonicWeight" + juce::String(int(i)), double(w));
+        props.set("harmonicPartialFrequency" + juce::String(int(i)),
                        double(r.frequency * harmonicPartialRatio(r.stretch, int(i) + 1)));
     }
 
@@ -145,15 +145,15 @@ void RackCanvas::ModulePanel::paintHarmonicMonitor(juce::Graphics& g, juce::Rect
         const auto text = juce::String(outputNames[port]) + " " + voltageText(finiteOr(reading.value), reading.channels);
         drawTextRow(g, text, box(o.getX() + (port % 2 == 0 ? 8 : 156), o.getY() + (port < 2 ? 3 : 18), 140, 13),
                     juce::Colour(textColour), plainFont(10.0f));
-        properties.set("harmonicOutputText" + juce::String(int(port)), text);
+        props.set("harmonicOutputText" + juce::String(int(port)), text);
     }
 
-    properties.set("harmonicFrequency", double(r.frequency));
-    properties.set("harmonicSelected", int(r.partialCount));
-    properties.set("harmonicActive", int(r.activePartialCount));
-    properties.set("harmonicFading", r.crossfading);
-    properties.set("harmonicStretch", double(r.stretch));
-    properties.set("harmonicChannels", int(r.voiceCount));
+    props.set("harmonicFrequency", double(r.frequency));
+    props.set("harmonicSelected", int(r.partialCount));
+    props.set("harmonicActive", int(r.activePartialCount));
+    props.set("harmonicFading", r.crossfading);
+    props.set("harmonicStretch", double(r.stretch));
+    props.set("harmonicChannels", int(r.voiceCount));
 }
 
 } // namespace kelto::morva

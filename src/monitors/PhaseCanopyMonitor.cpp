@@ -120,7 +120,7 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
         return bottom - float(62.0 * std::log(double(f) / double(low)) / range);
     };
     const float position = plot.getX() + float(r.lfoPhase) * plot.getWidth();
-    auto& properties = getProperties();
+    auto& props = getProperties();
 
     for (int side = 0; side < 2; ++side)
     {
@@ -141,7 +141,7 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
         const float dotY = current > 0.0f ? yOf(current) : bottom;
         if (std::isfinite(dotY))
             g.fillEllipse(position - 2.5f, dotY - 2.5f, 5.0f, 5.0f);
-        properties.set("phaseCanopyFrequency" + juce::String(side), double(current));
+        props.set("phaseCanopyFrequency" + juce::String(side), double(current));
     }
 
     g.setColour(juce::Colour(0x59ffffff));
@@ -152,13 +152,13 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
                 plainFont(10.0f), centredRight);
     drawRow(g, area, rows[5], 158, 10.0f, false, lowerColour);
 
-    properties.set("phaseCanopyPlot",
+    props.set("phaseCanopyPlot",
                    juce::Rectangle<int>(juce::roundToInt(plot.getX()), juce::roundToInt(plot.getY()), juce::roundToInt(plot.getWidth()), 62)
                        .toString());
-    properties.set("phaseCanopyPhase", double(r.lfoPhase));
-    properties.set("phaseCanopyTuningText", rows[2]);
-    properties.set("phaseCanopyRightNormalled", r.rightUnpatched);
-    properties.set("phaseCanopyResetHeld", r.resetHigh);
+    props.set("phaseCanopyPhase", double(r.lfoPhase));
+    props.set("phaseCanopyTuningText", rows[2]);
+    props.set("phaseCanopyRightNormalled", r.rightUnpatched);
+    props.set("phaseCanopyResetHeld", r.resetHigh);
 
     const auto o = filterOutputBounds;
     g.setColour(juce::Colour(0xff06120f));
@@ -176,7 +176,7 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
         g.fillRect(cx, o.getY() + 21, cw, 6);
         g.setColour(colour);
         g.fillRect(cx, o.getY() + 21, juce::roundToInt(float(cw) * std::clamp(std::abs(v) * 0.1f, 0.0f, 1.0f)), 6);
-        properties.set("phaseCanopyOutputText" + juce::String(port), text);
+        props.set("phaseCanopyOutputText" + juce::String(port), text);
     }
 }
 

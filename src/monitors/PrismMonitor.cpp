@@ -157,27 +157,27 @@ void RackCanvas::ModulePanel::paintPrismMonitor(juce::Graphics& g, juce::Rectang
     const auto o = filterOutputBounds;
     g.setColour(juce::Colour(0xff06110e));
     g.fillRoundedRectangle(o.toFloat(), 3.0f);
-    auto& properties = getProperties();
+    auto& props = getProperties();
     const std::array<const char*, 3> names { "MAIN", "QUAD", "SUB" };
     const std::array<float, 3> outputs { mainOut, quadOut, subOut };
     for (int port = 0; port < 3; ++port)
     {
         const auto readout = juce::String(names[std::size_t(port)]) + " " + voltageText(outputs[std::size_t(port)], live ? 1 : 0);
         text(g, readout, o.getX() + 5 + 85 * port, o.getY() + 3, 82, mainColour, false);
-        properties.set("prismOutputText" + juce::String(port), readout);
+        props.set("prismOutputText" + juce::String(port), readout);
     }
     text(g, texts.controls, o.getX() + 8, o.getY() + 19, o.getWidth() - 16, quietColour, false);
 
-    properties.set("prismFrequency", double(v.frequency));
-    properties.set("prismX", double(v.x));
-    properties.set("prismY", double(v.y));
-    properties.set("prismWarp", double(v.warp));
-    properties.set("prismEdge", double(v.edge));
-    properties.set("prismMip", v.mip);
-    properties.set("prismPhase", phase);
-    properties.set("prismChannels", channels);
-    properties.set("prismMainAtCursor", double(amplitude * prismWave(bank, shape, phase)));
-    properties.set("prismQuadAtCursor", double(amplitude * prismWave(bank, shape, phase + 0.25)));
+    props.set("prismFrequency", double(v.frequency));
+    props.set("prismX", double(v.x));
+    props.set("prismY", double(v.y));
+    props.set("prismWarp", double(v.warp));
+    props.set("prismEdge", double(v.edge));
+    props.set("prismMip", v.mip);
+    props.set("prismPhase", phase);
+    props.set("prismChannels", channels);
+    props.set("prismMainAtCursor", double(amplitude * prismWave(bank, shape, phase)));
+    props.set("prismQuadAtCursor", double(amplitude * prismWave(bank, shape, phase + 0.25)));
 }
 
 } // namespace kelto::morva

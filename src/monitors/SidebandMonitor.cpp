@@ -105,7 +105,7 @@ void RackCanvas::ModulePanel::paintSidebandMonitor(juce::Graphics& g, juce::Rect
     row(g, texts.rows[2], x + 8, y + 38, w - 16, brightColour, 10.0f);
     row(g, texts.rows[3], x + 8, y + 54, w - 16, quietColour, 10.0f);
 
-    auto& properties = getProperties();
+    auto& props = getProperties();
     const float barWidth = float(w - 136);
     for (int i = 0; i < 4; ++i)
     {
@@ -121,8 +121,8 @@ void RackCanvas::ModulePanel::paintSidebandMonitor(juce::Graphics& g, juce::Rect
             g.setColour(juce::Colour(colour));
             g.fillRect(bar.withWidth(std::max(0.0f, std::clamp(peak * 0.1f, 0.0f, 1.0f) * barWidth)));
         }
-        properties.set("sidebandOutputText" + juce::String(i), texts.outputs[index]);
-        properties.set("sidebandPeak" + juce::String(i), double(peak));
+        props.set("sidebandOutputText" + juce::String(i), texts.outputs[index]);
+        props.set("sidebandPeak" + juce::String(i), double(peak));
     }
     row(g, texts.phase, x + 8, y + 148, w - 16, quietColour, 10.0f);
 
@@ -136,11 +136,11 @@ void RackCanvas::ModulePanel::paintSidebandMonitor(juce::Graphics& g, juce::Rect
     const std::array<float, 9> settings { r.leftShift, r.rightShift, r.spread, r.shiftCvDepth, r.regeneration,
                                           r.damping, r.mix, r.level, r.sampleRate };
     for (int i = 0; i < 9; ++i)
-        properties.set("sidebandSetting" + juce::String(i), double(settings[std::size_t(i)]));
-    properties.set("sidebandPhaseL", r.leftPhase);
-    properties.set("sidebandPhaseR", r.rightPhase);
-    properties.set("sidebandChannels", int(r.channels));
-    properties.set("sidebandNormalled", r.rightUnpatched);
+        props.set("sidebandSetting" + juce::String(i), double(settings[std::size_t(i)]));
+    props.set("sidebandPhaseL", r.leftPhase);
+    props.set("sidebandPhaseR", r.rightPhase);
+    props.set("sidebandChannels", int(r.channels));
+    props.set("sidebandNormalled", r.rightUnpatched);
 }
 
 } // namespace kelto::morva

@@ -135,7 +135,9 @@ TEST_F(CanvasTest, KnobsShowDecimalsTooltipsAndColoursFromTheCatalog)
             const int decimals = s.maximum >= 100.0f ? 1 : s.maximum >= 10.0f ? 2 : 3;
             auto& knob = *panel->knobs[j];
             if (s.unit != "s" && knob.textFromValueFunction == nullptr && knob.getInterval() == 0.0) // named texts set their own
+            {
                 EXPECT_EQ(knob.getNumDecimalPlacesToDisplay(), decimals) << s.label;
+            }
             juce::String tip(std::string(s.label));
             if (!s.unit.empty())
                 tip << " | " << juce::String(std::string(s.unit));

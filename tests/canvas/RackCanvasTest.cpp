@@ -20,7 +20,7 @@ TEST_F(CanvasTest, DefaultPatchHasEightPanelsAtTheirGridPositionsWithKnobsAndJac
         EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(28 + m.xHp * 16, 28 + m.row * 408, spec.widthHp * 16, 408));
         std::size_t knobCount = 0;
         for (std::size_t p = 0; p < spec.parameters.size(); ++p)
-            knobCount += parameterHasKnob(m.type, p) ? 1 : 0;
+            knobCount += parameterHasKnob(m.type, p) ? 1u : 0u;
         EXPECT_EQ(panel.knobs.size(), knobCount);
         EXPECT_EQ(panel.knobParameters.size(), knobCount);
         EXPECT_EQ(panel.jacks.size(), spec.ports.size());

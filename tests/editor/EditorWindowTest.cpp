@@ -74,7 +74,9 @@ TEST_F(EditorWindow, LayoutTableAcrossWindowSizes)
         EXPECT_EQ(editor->zoomBar.getBounds(), c.zoomBar);
         EXPECT_EQ(editor->rackViewport.getBounds(), c.viewport);
         if (c.workshop)
+        {
             EXPECT_EQ(editor->workshopPanel->getBounds(), c.workshopPanel);
+        }
         for (auto* child : editor->getChildren())
         {
             EXPECT_GE(child->getWidth(), 0);

@@ -69,7 +69,9 @@ TEST_F(Library, SearchMatchesNamesCategoriesDescriptionsAndLabels)
     const auto vcf = visibleTypes();
     for (const auto& spec : moduleCatalog())
         if (spec.category == "VCF")
+        {
             EXPECT_TRUE(vcf.count(static_cast<int>(spec.type))) << spec.name;
+        }
 
     search("QUAD");
     const auto quad = visibleTypes();

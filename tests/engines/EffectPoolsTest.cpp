@@ -209,7 +209,9 @@ TEST_F(PowerEffects, HalfBandCoefficientsAreSymmetricNormalisedWithZeroEvenTaps)
         EXPECT_EQ(h[n], h[32 - n]) << n;
         const int m = static_cast<int>(n) - 16;
         if (m != 0 && m % 2 == 0)
+        {
             EXPECT_EQ(h[n], 0.0) << n;
+        }
     }
     EXPECT_NEAR(sum, 1.0, 1e-12);
     EXPECT_NEAR(h[16], 0.5, 0.01);

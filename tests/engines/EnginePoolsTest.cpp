@@ -234,8 +234,10 @@ TYPED_TEST(EnginePoolTest, ReleasedSlotIsTheNextOneTaken)
     EXPECT_TRUE(pool.activate(500));
     EXPECT_EQ(pool.slotModuleId(released - 1), 500u);
     if constexpr (TestFixture::Traits::startsSilent)
+    {
         for (float x : this->run(500, 0))
             EXPECT_EQ(x, 0.0f) << "a re-bound slot starts from silence";
+    }
 }
 
 TYPED_TEST(EnginePoolTest, UnboundIdGivesZerosAndTouchesNothing)
@@ -291,8 +293,10 @@ TYPED_TEST(EnginePoolTest, ResetFreesEverySlotAndEqualsAFreshPool)
     EXPECT_EQ(pool.slotModuleId(0), 42u);
     // Engines on the shared random state draw differently in two pools; compare the others.
     if constexpr (TestFixture::Traits::ownRandom)
+    {
         for (int n = 0; n < 600; ++n)
             ASSERT_EQ(this->run(42, n), TestFixture::Traits::run(fresh, 42, n)) << "sample " << n;
+    }
 }
 
 TYPED_TEST(EnginePoolTest, FiniteAndBoundedThroughTheFrameAtEveryHostRate)
@@ -312,7 +316,9 @@ TYPED_TEST(EnginePoolTest, FiniteAndBoundedThroughTheFrameAtEveryHostRate)
                 ASSERT_TRUE(std::isfinite(x)) << "rate " << rate << " sample " << n;
                 ASSERT_LE(std::fabs(x), 20.0f) << "rate " << rate << " sample " << n;
                 if (TestFixture::Traits::startsSilent && n == 0)
+                {
                     ASSERT_EQ(x, 0.0f) << "rate " << rate;
+                }
             }
         }
     }

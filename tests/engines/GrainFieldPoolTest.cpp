@@ -139,7 +139,9 @@ TEST(GrainCitadelBanks, SavedBankReloadsAndSavesAgainBitExactly)
         ASSERT_TRUE(validGrainCitadelBank(saved[0]));
         EXPECT_EQ(saved[0][1], 0x00010000u + static_cast<std::uint32_t>(mode) * 256u + static_cast<std::uint32_t>(time));
         if ((time & 1) != 0)
+        {
             EXPECT_EQ(saved[0][7], 0u) << "a mono record keeps no second head";
+        }
         const std::uint32_t silence = (time & 2) != 0 ? 0x7F7F7F7Fu : 0u;
         std::size_t recorded = 0;
         for (std::size_t w = 11; w < 11 + 16352; ++w)

@@ -185,7 +185,9 @@ TEST_F(MonitorRack, MonitorsOfEffectsKeepNonNumbersOutOfTheirProperties)
         });
         for (const auto& entry : panel->getProperties())
             if (entry.value.isDouble())
+            {
                 EXPECT_TRUE(std::isfinite(double(entry.value))) << entry.name.toString();
+            }
     }
 }
 

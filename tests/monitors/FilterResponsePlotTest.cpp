@@ -105,7 +105,9 @@ TEST_F(FilterPlot, KnobsThatAreNotNumbersNeverReachTheDrawing)
         draw(*panel, panel->informationBounds);
         for (const auto& entry : panel->getProperties())
             if (entry.value.isDouble())
+            {
                 EXPECT_TRUE(std::isfinite(double(entry.value))) << entry.name.toString() << " type " << int(type);
+            }
         EXPECT_TRUE(panel->getProperties().contains("filterResponseStable"));
     }
 }

@@ -51,7 +51,9 @@ TEST_F(Publications, NoPublicationNoUpdatesClaimedOneGivesEightViews)
         EXPECT_EQ(u.moduleId, 9u);
         EXPECT_EQ(u.sampleSlot, slot);
         if (slot != 3)
+        {
             EXPECT_EQ(u.view, SamplePlaybackView {});
+        }
     }
     const SamplePlaybackView& v = p.sampleUpdates[3].view;
     EXPECT_EQ(v.channels, 2);

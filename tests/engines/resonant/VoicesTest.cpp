@@ -217,7 +217,9 @@ TEST(DispersiveString, DampingSetsTheDecayAndOneSustains) {
     double drop = Db(Rms(out, 2400, 7200) / Rms(out, 40800, 45600));
     EXPECT_LT(drop, previous_drop) << "damping " << damping;
     previous_drop = drop;
-    if (damping == 1.0f) EXPECT_LT(std::fabs(drop), 5.0);
+    if (damping == 1.0f) {
+      EXPECT_LT(std::fabs(drop), 5.0);
+    }
   }
 }
 

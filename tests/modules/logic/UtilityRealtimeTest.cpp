@@ -36,7 +36,10 @@ protected:
             std::uint8_t k = 0;
             for (const PortSpec& port : moduleSpec(type).ports)
                 if (port.direction == portDirectionInput)
-                    patch(k++ % 3 == 2 ? 2 : 1, static_cast<std::uint8_t>(k % 3), id, port.index);
+                {
+                    const int source = k++ % 3;
+                    patch(source == 2 ? 2 : 1, static_cast<std::uint8_t>(source), id, port.index);
+                }
             ++id;
         }
     }

@@ -257,7 +257,9 @@ TEST_F(Random, EntropyAtlasSteppedRangeChanceAndLevels)
     {
         step();
         if (i > 480)
+        {
             EXPECT_FLOAT_EQ(value(10, 3), 3.0f);
+        }
         lo = std::min(lo, value(11, 3));
         hi = std::max(hi, value(11, 3));
         for (std::size_t port : { 0u, 1u, 2u })

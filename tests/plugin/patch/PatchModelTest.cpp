@@ -253,7 +253,9 @@ TEST(PatchModel, SampleReferencesAreRepaired)
         const SampleAssetReference n = normaliseSampleAssetReference(r);
         EXPECT_EQ(n.location, c.expectedLocation) << c.location;
         if (n.location.empty())
+        {
             EXPECT_EQ(n, SampleAssetReference {});
+        }
     }
     SampleAssetReference r;
     r.location = "x.wav";

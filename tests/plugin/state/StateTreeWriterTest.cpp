@@ -194,7 +194,11 @@ std::vector<std::uint8_t> handBuiltEveryNodeKind()
     o.i32("row", 1);
     o.blob("grainBank1", wordBytes((*p.modules[1].grainBanks)[1]));
     for (int i = 0; i < 32; ++i)
-        o.f64("p" + std::to_string(i), static_cast<double>(0.03125f * static_cast<float>(i)));
+    {
+        std::string name = "p";
+        name += std::to_string(i);
+        o.f64(name, static_cast<double>(0.03125f * static_cast<float>(i)));
+    }
     o.count(0);
 
     o.node("MODULE", 4);

@@ -110,10 +110,32 @@ TEST_F(PatchMenu, FailuresReturnTheirSentenceAndChangeNothing)
     EXPECT_EQ(editor->currentPatchFile, juce::File());
     EXPECT_EQ(editor->statusLabel.getText(), status);
 
-    const auto saveError = editor->finishPatchFileChoice(folder.getChildFile("missing/dir/x.kmmpatch"), true);
-    EXPECT_FALSE(saveError.isEmpty());
+    const auto saveError = editor->finishPatchFileChoice(junk.getChildFile("dir/x.kmmpatch"), true);
+    EXPECT_TRUE(saveError.startsWith("Could not create the folder for the patch file")) << saveError;
     EXPECT_EQ(editor->currentPatchFile, juce::File());
     EXPECT_TRUE(editor->patchButton.isEnabled());
+}
+
+TEST_F(PatchMenu, SavingToAChosenPathMakesItsMissingFolders)
+{
+    const auto file = folder.getChildFile("missing/dir/x.kmmpatch");
+    ASSERT_EQ(editor->finishPatchFileChoice(file, true), juce::String());
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_EQ(editor->currentPatchFile, file);
+}
+
+TEST(PatchDialogFolder, DocumentsWhenTheyExistElseHome)
+{
+    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("morva-dialog-folder-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    const auto home = root.getChildFile("home");
+    const auto documents = home.getChildFile("Documents");
+    ASSERT_TRUE(home.createDirectory());
+    EXPECT_EQ(patchDialogFolder(documents, home), home) << "no documents folder: home";
+    EXPECT_FALSE(documents.exists()) << "choosing the folder makes none";
+    ASSERT_TRUE(documents.createDirectory());
+    EXPECT_EQ(patchDialogFolder(documents, home), documents);
+    root.deleteRecursively();
 }
 
 TEST_F(PatchMenu, CancelOnlyReenablesThePatchButton)
@@ -140,8 +162,10 @@ TEST_F(PatchMenu, OnlyOneFileDialogAtATime)
 
 TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
 {
-    const auto untitled =
-        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Untitled.kmmpatch");
+    const auto untitled = patchDialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+                                            juce::File::getSpecialLocation(juce::File::userHomeDirectory))
+                              .getChildFile("Untitled.kmmpatch");
+    EXPECT_TRUE(untitled.getParentDirectory().isDirectory()) << "the dialog opens in a folder that exists";
     EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
     const auto file = folder.getChildFile("Lead.kmmpatch");
     ASSERT_EQ(editor->finishPatchFileChoice(file, true), juce::String());
@@ -210,7 +234,9 @@ TEST_F(PatchMenu, CallOutPanelsStopPollingWhenTheEditorCloses)
     editor.reset();
     for (auto& panel : panels)
         if (auto* component = panel.getComponent())
+        {
             EXPECT_FALSE(dynamic_cast<juce::Timer*>(component)->isTimerRunning());
+        }
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     for (auto& panel : panels)
         EXPECT_EQ(panel.getComponent(), nullptr);

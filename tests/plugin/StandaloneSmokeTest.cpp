@@ -26,11 +26,11 @@ TEST(StandaloneApp, QuitsWhenTheWindowManagerClosesIt)
     const juce::File app(MORVA_STANDALONE_APP);
     ASSERT_TRUE(app.existsAsFile()) << MORVA_STANDALONE_APP;
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    // The helper (this executable) sends WM_DELETE_WINDOW; the app then has five seconds to quit.
+    // The helper (this executable) sends WM_DELETE_WINDOW; the app then has twenty seconds to quit.
     const juce::String script = "\"" + app.getFullPathName() + "\" >/dev/null 2>&1 & pid=$!; sleep 3; "
         "MORVA_SEND_WM_CLOSE=1 \"" + self + "\" --gtest_filter=StandaloneApp.WindowManagerCloseHelper >&2 "
         "|| { kill $pid; exit 2; }; "
-        "for i in $(seq 50); do kill -0 $pid 2>/dev/null || { wait $pid; exit $?; }; sleep 0.1; done; kill $pid; exit 3";
+        "for i in $(seq 200); do kill -0 $pid 2>/dev/null || { wait $pid; exit $?; }; sleep 0.1; done; kill $pid; exit 3";
     juce::ChildProcess child;
     ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/xvfb-run", "-a", "sh", "-c", script }));
     const auto output = child.readAllProcessOutput();

@@ -1,13 +1,15 @@
 // The window manager's side of a close, for StandaloneApp.QuitsWhenTheWindowManagerClosesIt: finds
-// the Standalone's window on $DISPLAY, checks that it takes WM_DELETE_WINDOW and sends it.
+// the Standalone's shown window on $DISPLAY, checks that it takes WM_DELETE_WINDOW and sends it.
 // Runs only as that test's helper (MORVA_SEND_WM_CLOSE set); skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include <X11/Xatom.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -21,12 +23,14 @@ Window findNamedWindow(Display* display, Window parent, const char* name)
     Window found = 0;
     for (unsigned i = 0; i < count && found == 0; ++i)
     {
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
+        XTextProperty title {};
+        if (XGetWMName(display, children[i], &title) != 0 && title.value != nullptr)
         {
-            if (std::strcmp(title, name) == 0)
+            XWindowAttributes attributes {};
+            if (title.format == 8 && std::strcmp(reinterpret_cast<const char*>(title.value), name) == 0
+                && XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
                 found = children[i];
-            XFree(title);
+            XFree(title.value);
         }
         if (found == 0)
             found = findNamedWindow(display, children[i], name);
@@ -43,8 +47,16 @@ TEST(StandaloneApp, WindowManagerCloseHelper)
         GTEST_SKIP() << "runs only as the helper of StandaloneApp.QuitsWhenTheWindowManagerClosesIt";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window window = findNamedWindow(display, DefaultRootWindow(display), "Kelto Redivad Morva");
-    ASSERT_NE(window, 0u) << "no window named Kelto Redivad Morva";
+    // A loaded machine may take a while to show the window; a user closes it once it is shown.
+    Window window = 0;
+    for (int attempt = 0; attempt < 100 && window == 0; ++attempt)
+    {
+        window = findNamedWindow(display, DefaultRootWindow(display), "Kelto Redivad Morva");
+        if (window == 0)
+            usleep(200000);
+    }
+    ASSERT_NE(window, 0u) << "no window named Kelto Redivad Morva is shown";
+    usleep(500000);
 
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -20,9 +20,14 @@ void PatchWorkshopPanel::tick()
     refresh(false);
     if (currentPage == patchDoctorPage)
     {
-        findings = diagnosePatch(patch, engineProbe());
-        workshopList.updateContent();
-        workshopList.repaint();
+        // The list repaints only when a finding or a live reading it shows changed.
+        auto fresh = diagnosePatch(patch, engineProbe());
+        if (fresh != findings)
+        {
+            findings = std::move(fresh);
+            workshopList.updateContent();
+            workshopList.repaint();
+        }
     }
     else if (currentPage == learnPage && !lessons.empty())
     {

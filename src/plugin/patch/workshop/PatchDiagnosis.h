@@ -20,6 +20,8 @@ struct PatchDiagnostic
     std::string title;
     std::string detail;
     bool blocking = false;
+
+    bool operator==(const PatchDiagnostic&) const = default;
 };
 
 // Reads the output published for (module id, output index); an empty function asks for no live rows.

@@ -23,12 +23,29 @@ using namespace kelto::morva;
 
 constexpr rlim_t cpuSeconds = 60;
 
+// Sanitizer runtimes reserve terabytes of shadow address space at start-up, so a sanitized build
+// of the decoder keeps its other limits but cannot limit its address space; under
+// AddressSanitizer its allocator refuses the large allocations instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MORVA_DECODER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MORVA_DECODER_SANITIZED 1
+#endif
+#endif
+#ifdef MORVA_DECODER_SANITIZED
+constexpr bool limitsAddressSpace = false;
+#else
+constexpr bool limitsAddressSpace = true;
+#endif
+
 void limitSelf(rlim_t addressSpace)
 {
     const rlimit memory { addressSpace, addressSpace };
     const rlimit cpu { cpuSeconds, cpuSeconds };
     const rlimit none { 0, 0 };
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (limitsAddressSpace)
+        ::setrlimit(RLIMIT_AS, &memory);
     ::setrlimit(RLIMIT_CPU, &cpu);
     ::setrlimit(RLIMIT_CORE, &none);
     ::setrlimit(RLIMIT_FSIZE, &none);
@@ -66,6 +83,13 @@ void misbehave(const char* behaviour)
     }
 }
 } // namespace
+
+#ifdef MORVA_DECODER_SANITIZED
+extern "C" const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=1024";
+}
+#endif
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 #include "canvas/RackCanvas.h"
 #include "faces/PanelFace.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ namespace
 {
 ModulePlacement placementOf(int type)
 {
-    ModulePlacement m;
-    m.id = static_cast<std::uint32_t>(type + 1);
-    m.type = static_cast<ModuleType>(type);
-    const auto& spec = moduleSpec(m.type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
+    return test_support::defaultPlacement(static_cast<std::uint32_t>(type + 1), static_cast<ModuleType>(type), 0);
 }
 
 bool sameRgb(juce::Colour a, juce::Colour b, int tolerance = 3)

@@ -9,6 +9,7 @@
 #include "editor/EditorFont.h"
 #include "editor/MorvaLookAndFeel.h"
 #include "plugin/MorvaProcessor.h"
+#include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ constexpr float clearance = 2.0f; // the least gap between the inked areas of tw
 
 ModulePlacement defaultsOf(int type)
 {
-    ModulePlacement m;
-    m.id = static_cast<std::uint32_t>(type + 1);
-    m.type = static_cast<ModuleType>(type);
-    const auto& spec = moduleSpec(m.type);
-    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-        m.parameters[i] = spec.parameters[i].defaultValue;
-    return m;
+    return test_support::defaultPlacement(static_cast<std::uint32_t>(type + 1), static_cast<ModuleType>(type), 0);
 }
 
 // Each knob's parameter set to the value whose text reads longest: its minimum, maximum, default

@@ -1,7 +1,7 @@
 // Workshop planners: auto patch on a full rack and whole generated patches.
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
-#include "plugin/patch/workshop/InspirationPlanner.h"
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 
 #include <benchmark/benchmark.h>
 

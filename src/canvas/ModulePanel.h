@@ -15,7 +15,7 @@
 #include "modules/sequencing/VoltageCarousel.h"
 #include "modules/shared/MemoryTerrace.h"
 #include "modules/shared/PrismWaveBank.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plugin/patch/PatchSnapshot.h"
-#include "plugin/patch/workshop/InspirationPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "engine/catalog/ModuleCatalog.h"
-#include "plugin/patch/HostControlBinding.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/HostControlBinding.h"
+#include "engine/SequencerBank.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Rack engine state and lifecycle: construction, prepare, runtime reset and the slot helpers.
 #include "engine/RackEngine.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,8 +23,8 @@
 #include "engine/RecordedSequencerEvent.h"
 #include "engine/SamplePlayback.h"
 #include "modules/shared/PrismWaveBank.h"
-#include "plugin/patch/HostControlBinding.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/HostControlBinding.h"
+#include "engine/SequencerBank.h"
 
 #include <array>
 #include <atomic>

@@ -4,8 +4,8 @@
 
 #include "engine/PerformanceGraph.h"
 #include "engine/catalog/ModuleCatalog.h"
-#include "plugin/patch/HostControlBinding.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/HostControlBinding.h"
+#include "engine/SequencerBank.h"
 
 #include <array>
 #include <cstdint>

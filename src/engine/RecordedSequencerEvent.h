@@ -1,7 +1,7 @@
 // A note recorded into a MATRIX SEQUENCER pattern on the audio thread, carried to the editor.
 #pragma once
 
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "plugin/HostStateHandover.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/patch/PatchModel.h"
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 #include "workshop/PatchWorkshopPanel.h"
 
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/workshop/InspirationPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
 #include "workshop/LabVariation.h"
 
 namespace kelto::morva

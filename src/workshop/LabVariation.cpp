@@ -1,9 +1,9 @@
 #include "workshop/LabVariation.h"
 
 #include "plugin/patch/HostControlMapping.h"
-#include "plugin/patch/PerformanceParameter.h"
-#include "plugin/patch/workshop/ModulePatchProfiles.h"
-#include "plugin/patch/workshop/SplitMix64.h"
+#include "engine/PerformanceParameter.h"
+#include "workshop/assistance/ModulePatchProfiles.h"
+#include "workshop/assistance/SplitMix64.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // cables, positions, samples and locked modules stay whole. Pure; message thread.
 #pragma once
 
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
 
 #include <cstdint>
 #include <string_view>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/patch/PatchSnapshot.h"
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 
 #include <array>
 #include <cstdint>

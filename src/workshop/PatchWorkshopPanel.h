@@ -5,7 +5,7 @@
 #pragma once
 
 #include "plugin/patch/PatchSnapshot.h"
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 #include "workshop/PatchLessons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

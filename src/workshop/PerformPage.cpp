@@ -3,7 +3,7 @@
 #include "workshop/PatchWorkshopPanel.h"
 
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/HostControlMapping.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 #include "plugin/patch/WorkshopState.h"
 
 namespace kelto::morva

@@ -4,7 +4,7 @@
 
 #include "editor/EditorFont.h"
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "editor/EditorActions.h"
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/workshop/SplitMix64.h"
+#include "workshop/assistance/SplitMix64.h"
 #include "support/DefaultPlacement.h"
 #include "support/TemporaryFolder.h"
 

@@ -3,7 +3,7 @@
 // performance-block resolution and host-control records.
 #include "engine/HandoverFixture.h"
 #include "engine/RackEngine.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>

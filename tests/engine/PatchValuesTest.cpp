@@ -1,8 +1,8 @@
 // Sequencer bank values and the performance-target rule.
 #include "engine/catalog/ModuleCatalog.h"
-#include "plugin/patch/HostControlBinding.h"
-#include "plugin/patch/PerformanceParameter.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/HostControlBinding.h"
+#include "engine/PerformanceParameter.h"
+#include "engine/SequencerBank.h"
 
 #include <gtest/gtest.h>
 

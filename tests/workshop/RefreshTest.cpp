@@ -1,7 +1,7 @@
 // Refresh: the change stamp, what is written back into the controls, and the shared list's rows.
 #include "WorkshopFixture.h"
 
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 using namespace workshop_test;
 

@@ -1,7 +1,7 @@
 // SCENES: store, recall, clear, the morph settings and the morph slider's gesture.
 #include "WorkshopFixture.h"
 
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 #include "workshop/LabVariation.h"
 
 using namespace workshop_test;

@@ -6,7 +6,7 @@
 #include "engine/MidiState.h"
 #include "modules/ModuleContext.h"
 #include "modules/sequencer/MatrixSequencerState.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <cstdint>
 

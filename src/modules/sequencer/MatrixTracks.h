@@ -6,7 +6,7 @@
 #include "modules/ModuleContext.h"
 #include "modules/sequencer/MatrixClock.h"
 #include "modules/sequencer/MatrixSequencerState.h"
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // versions 1 to 15, each of one exact size. Pure functions, any thread; nothing is clamped.
 #pragma once
 
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "engine/PerformanceGraph.h"
 #include "plugin/patch/PatchSnapshot.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "HistoryFixture.h"
 
 #include "plugin/patch/HostControlMapping.h"
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 // whole history back and forth must give every state again.
 #include "HistoryFixture.h"
 
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
 
 #include "RackBuilder.h"
 #include "RandomPatch.h"

@@ -1,4 +1,4 @@
-#include "plugin/patch/SequencerBank.h"
+#include "engine/SequencerBank.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "plugin/patch/PerformanceParameter.h"
+#include "engine/PerformanceParameter.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "plugin/patch/workshop/InspirationPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
 
-#include "plugin/patch/workshop/InspirationTables.h"
-#include "plugin/patch/workshop/SplitMix64.h"
+#include "workshop/assistance/InspirationTables.h"
+#include "workshop/assistance/SplitMix64.h"
 
 #include "RackBuilder.h"
 

@@ -1,6 +1,6 @@
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 
-#include "plugin/patch/workshop/ModulePatchProfiles.h"
+#include "workshop/assistance/ModulePatchProfiles.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "plugin/patch/workshop/PatchWiring.h"
+#include "workshop/assistance/PatchWiring.h"
 
 #include <algorithm>
 #include <array>

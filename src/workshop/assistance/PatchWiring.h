@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plugin/patch/PatchSnapshot.h"
-#include "plugin/patch/workshop/ModulePatchProfiles.h"
+#include "workshop/assistance/ModulePatchProfiles.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 
 #include "RackBuilder.h"
 

@@ -1,7 +1,7 @@
 // Generated patches rendered through the rack engine: always finite, and not silent once every
 // module type they use processes (a type counts as processing when a lone instance, fed a saw on
 // every input, a held note and a running transport, moves any of its outputs).
-#include "plugin/patch/workshop/InspirationPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
 
 #include "support/RackHarness.h"
 

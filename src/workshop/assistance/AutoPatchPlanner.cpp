@@ -3,9 +3,9 @@
 // sources gathered in a QUAD MIX, then mono filters, amplifiers, stereo filters and effects to MAIN
 // OUTPUT, and the LFOs onto the filters. Every step may be refused silently; only cables are added.
 
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
 
-#include "plugin/patch/workshop/PatchWiring.h"
+#include "workshop/assistance/PatchWiring.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include "plugin/patch/workshop/InspirationPlanner.h"
-#include "plugin/patch/workshop/PatchDiagnosis.h"
+#include "workshop/assistance/InspirationPlanner.h"
+#include "workshop/assistance/PatchDiagnosis.h"
 
 #include <gtest/gtest.h>
 

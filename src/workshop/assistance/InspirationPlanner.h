@@ -2,7 +2,7 @@
 // Pure function of its arguments and the catalog (bit-identical for the same inputs); message thread.
 #pragma once
 
-#include "plugin/patch/workshop/AutoPatchPlanner.h"
+#include "workshop/assistance/AutoPatchPlanner.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The patch profile of every module type: its role in a voice and the catalog port ids it is wired by.
 // Port ids are checked against the catalog by test.
 
-#include "plugin/patch/workshop/ModulePatchProfiles.h"
+#include "workshop/assistance/ModulePatchProfiles.h"
 
 #include <array>
 

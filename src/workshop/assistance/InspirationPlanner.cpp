@@ -4,12 +4,12 @@
 // patch planner wire the voice; binds six rack controls and writes the patch guide.
 // The order of every draw is fixed: changing it changes every generated patch.
 
-#include "plugin/patch/workshop/InspirationPlanner.h"
+#include "workshop/assistance/InspirationPlanner.h"
 
-#include "plugin/patch/workshop/InspirationTables.h"
-#include "plugin/patch/workshop/InspirationVoicing.h"
-#include "plugin/patch/workshop/PatchWiring.h"
-#include "plugin/patch/workshop/SplitMix64.h"
+#include "workshop/assistance/InspirationTables.h"
+#include "workshop/assistance/InspirationVoicing.h"
+#include "workshop/assistance/PatchWiring.h"
+#include "workshop/assistance/SplitMix64.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,10 @@
 // stream started from the seed XOR a family constant, so their values do not depend on the main
 // stream. Every row takes its draw whether or not its value is used.
 
-#include "plugin/patch/workshop/InspirationVoicing.h"
+#include "workshop/assistance/InspirationVoicing.h"
 
-#include "plugin/patch/workshop/InspirationTables.h"
-#include "plugin/patch/workshop/SplitMix64.h"
+#include "workshop/assistance/InspirationTables.h"
+#include "workshop/assistance/SplitMix64.h"
 
 namespace kelto::morva::planning
 {

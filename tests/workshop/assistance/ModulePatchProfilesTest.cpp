@@ -1,4 +1,4 @@
-#include "plugin/patch/workshop/ModulePatchProfiles.h"
+#include "workshop/assistance/ModulePatchProfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The host's state calls through the built bundle, made from a host thread with no block between
-// them: what the host set is what it saves, a load is in place when the call returns, and two
-// instances given one state play the same blocks from the first one on.
+// them: what the host set is what it saves (also after blocks played with the transport running),
+// a load is in place when the call returns, and two instances given one state play the same blocks
+// from the first one on.
 #include "plugin/hosting/HostedBundle.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,33 @@ TEST(HostedState, ValuesTheHostSetAreSavedAndAFreshInstanceReadsThemAtOnce)
     ASSERT_NE(fresh, nullptr);
     ControlValues read {};
     onHostThread([&] {
+        loadState(*fresh, bytes);
+        read = readControls(*fresh);
+    });
+    for (int i = 0; i < rackControls; ++i)
+        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+}
+
+TEST(HostedState, ValuesSetAfterPlayingStoppedAreSavedAndRestored)
+{
+    auto source = preparedInstance();
+    ASSERT_NE(source, nullptr);
+    (void) play(*source, 8);
+    source->releaseResources();
+    const ControlValues values = seededValues(3505);
+    juce::MemoryBlock bytes;
+    onHostThread([&] {
+        setControls(*source, values);
+        bytes = saveState(*source);
+    });
+
+    auto fresh = preparedInstance();
+    ASSERT_NE(fresh, nullptr);
+    (void) play(*fresh, 8);
+    fresh->releaseResources();
+    ControlValues read {};
+    onHostThread([&] {
+        setControls(*fresh, seededValues(3506));
         loadState(*fresh, bytes);
         read = readControls(*fresh);
     });

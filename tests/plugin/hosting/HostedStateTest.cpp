@@ -85,6 +85,34 @@ std::vector<float> play(juce::AudioPluginInstance& instance, int blocks)
     instance.setPlayHead(nullptr);
     return left;
 }
+
+// Sets the controls and saves the state, on a host thread.
+juce::MemoryBlock setAndSave(juce::AudioPluginInstance& instance, const ControlValues& values)
+{
+    juce::MemoryBlock bytes;
+    onHostThread([&] {
+        setControls(instance, values);
+        bytes = saveState(instance);
+    });
+    return bytes;
+}
+
+// Loads the state and reads the controls back, on a host thread.
+ControlValues loadAndRead(juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
+{
+    ControlValues read {};
+    onHostThread([&] {
+        loadState(instance, bytes);
+        read = readControls(instance);
+    });
+    return read;
+}
+
+void expectControls(const ControlValues& read, const ControlValues& values)
+{
+    for (int i = 0; i < rackControls; ++i)
+        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+}
 } // namespace
 
 TEST(HostedState, ValuesTheHostSetAreSavedAndAFreshInstanceReadsThemAtOnce)
@@ -92,23 +120,14 @@ TEST(HostedState, ValuesTheHostSetAreSavedAndAFreshInstanceReadsThemAtOnce)
     auto source = preparedInstance();
     ASSERT_NE(source, nullptr);
     const ControlValues values = seededValues(3501);
-    juce::MemoryBlock bytes;
-    onHostThread([&] {
-        setControls(*source, values);
-        bytes = saveState(*source);
-    });
+    const juce::MemoryBlock bytes = setAndSave(*source, values);
 
     auto fresh = preparedInstance();
     ASSERT_NE(fresh, nullptr);
-    ControlValues read {};
-    onHostThread([&] {
-        loadState(*fresh, bytes);
-        read = readControls(*fresh);
-    });
-    for (int i = 0; i < rackControls; ++i)
-        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+    expectControls(loadAndRead(*fresh, bytes), values);
 }
 
+// A host that stops processing after blocks with its transport running.
 TEST(HostedState, ValuesSetAfterPlayingStoppedAreSavedAndRestored)
 {
     auto source = preparedInstance();
@@ -116,24 +135,14 @@ TEST(HostedState, ValuesSetAfterPlayingStoppedAreSavedAndRestored)
     (void) play(*source, 8);
     source->releaseResources();
     const ControlValues values = seededValues(3505);
-    juce::MemoryBlock bytes;
-    onHostThread([&] {
-        setControls(*source, values);
-        bytes = saveState(*source);
-    });
+    const juce::MemoryBlock bytes = setAndSave(*source, values);
 
     auto fresh = preparedInstance();
     ASSERT_NE(fresh, nullptr);
     (void) play(*fresh, 8);
     fresh->releaseResources();
-    ControlValues read {};
-    onHostThread([&] {
-        setControls(*fresh, seededValues(3506));
-        loadState(*fresh, bytes);
-        read = readControls(*fresh);
-    });
-    for (int i = 0; i < rackControls; ++i)
-        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+    (void) setAndSave(*fresh, seededValues(3506));
+    expectControls(loadAndRead(*fresh, bytes), values);
 }
 
 TEST(HostedState, AStateLoadedBackOverScrambledValuesRestoresThemAtOnce)
@@ -149,8 +158,7 @@ TEST(HostedState, AStateLoadedBackOverScrambledValuesRestoresThemAtOnce)
         loadState(*instance, bytes);
         read = readControls(*instance);
     });
-    for (int i = 0; i < rackControls; ++i)
-        EXPECT_EQ(read[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+    expectControls(read, values);
 }
 
 TEST(HostedState, TwoInstancesGivenOneStatePlayTheSameBlocksFromTheFirst)

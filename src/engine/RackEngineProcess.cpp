@@ -4,10 +4,13 @@
 #include "engine/RackEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include <xsimd/xsimd.hpp>
 
 namespace kelto::morva
 {
@@ -24,17 +27,48 @@ float sanitise(float value, float limit) noexcept
 
 constexpr float connectedLimit = 20.0f;
 
-// Each of the sixteen channels made 0 when not finite, then limited to +-20 V, with no branch per
-// channel so that the compiler can use vector lanes. Channels past a signal's count hold 0 and stay 0.
-void limitChannels(const PolySignal& from, PolySignal& to) noexcept
+using ChannelLanes = xsimd::batch<float, xsimd::sse2>;
+
+// The end of the groups of four channels that hold channels 0..count-1.
+constexpr std::size_t laneEnd(std::size_t count) noexcept
 {
-    for (std::size_t c = 0; c < polyChannelCount; ++c)
+    return std::min<std::size_t>((count + ChannelLanes::size - 1) / ChannelLanes::size * ChannelLanes::size,
+                                 polyChannelCount);
+}
+
+// Channels 0..count-1 (in groups of four) made 0 when not finite, then limited to +-20 V. Channels
+// past a signal's count hold 0 in both signals and stay 0.
+void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) noexcept
+{
+    const ChannelLanes largest(std::numeric_limits<float>::max());
+    const ChannelLanes high(connectedLimit);
+    const ChannelLanes low(-connectedLimit);
+    for (std::size_t c = 0; c < laneEnd(count); c += ChannelLanes::size)
     {
-        float v = 0.0f + from.values[c]; // as a sum: a negative zero becomes a positive one
-        v = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
-        v = v < -connectedLimit ? -connectedLimit : v;
-        to.values[c] = v > connectedLimit ? connectedLimit : v;
+        // As a sum: a negative zero becomes a positive one.
+        const ChannelLanes v = ChannelLanes::load_unaligned(&from.values[c]) + ChannelLanes(0.0f);
+        const auto finite = xsimd::abs(v) <= largest;
+        const ChannelLanes limited = xsimd::min(xsimd::max(v, low), high);
+        xsimd::select(finite, limited, ChannelLanes(0.0f)).store_unaligned(&to.values[c]);
     }
+}
+
+// The largest of `peak` and a signal's |values| (its channels past the count hold 0); a NaN never
+// wins the comparison (a lane maximum gives its second operand for a NaN).
+float channelPeak(const PolySignal& signal, float peak) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+    {
+        const float level = std::fabs(signal.values[0]);
+        return level > peak ? level : peak;
+    }
+    ChannelLanes largest(peak);
+    for (std::size_t c = 0; c < laneEnd(count); c += ChannelLanes::size)
+        largest = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), largest);
+    alignas(16) std::array<float, ChannelLanes::size> lanes {};
+    largest.store_aligned(lanes.data());
+    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
 // One more than the highest output index among the type's catalog ports; 0 when it has none.
@@ -215,7 +249,7 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
             if (source.channelCount < 2)
                 input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
             else
-                limitChannels(source, input);
+                limitChannels(source, input, source.channelCount);
             continue;
         }
 
@@ -257,7 +291,7 @@ inline void RackEngine::gatherInputs(std::size_t k) noexcept
             for (std::size_t c = own; c < channels; ++c)
                 input.values[c] += last;
         }
-        limitChannels(input, input);
+        limitChannels(input, input, channels);
     }
 }
 
@@ -267,17 +301,7 @@ inline void RackEngine::trackOutputPeaks(std::size_t k) noexcept
     const PortSignals& outputs = currentOutputs_[k];
     auto& peaks = blockPeaks_[k];
     for (std::size_t i = 0; i < width; ++i)
-    {
-        const PolySignal& signal = outputs[i];
-        const std::size_t n = std::clamp<std::size_t>(signal.channelCount, 1, polyChannelCount);
-        float peak = peaks[i];
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            const float level = std::fabs(signal.values[c]);
-            peak = level > peak ? level : peak; // a NaN never wins the comparison
-        }
-        peaks[i] = peak;
-    }
+        peaks[i] = channelPeak(outputs[i], peaks[i]);
 }
 
 void RackEngine::publishMeters(std::size_t k, float decay) noexcept

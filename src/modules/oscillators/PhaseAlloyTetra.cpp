@@ -1,21 +1,21 @@
-// PHASE ALLOY and TETRA FOUNDRY, one voice per channel. Controls are read raw every sample;
-// frequencies are limited to 0.01 Hz .. 0.45 x sample rate; a rising sync edge zeroes every phase.
+// PHASE ALLOY and TETRA FOUNDRY, one voice per channel, four channels per vector lane group (one
+// plain float for a single channel). Controls are read raw every sample; frequencies are limited to
+// 0.01 Hz .. 0.45 x sample rate; a rising sync edge zeroes every phase.
 #include "modules/oscillators/PhaseAlloyTetra.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <cmath>
 
 namespace kelto::morva
 {
 
-using osc::finite;
-using osc::lerp;
 using osc::limit;
-using osc::safe;
 
 namespace
 {
@@ -27,125 +27,197 @@ enum TetraIn { tetraPitch = 0, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, te
 enum TetraOut { tetraScan = 0, tetraSum, tetraCoreA };
 enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraShape, tetraFold, tetraRotate, tetraFmDepth, tetraLevel };
 
-// Output gain 5 x L x level, L from the level CV only when it is patched.
-float outputGain(const ModuleContext& x, std::size_t levelCvPort, std::size_t channel, float level) noexcept
+constexpr auto middleC = static_cast<float>(osc::middleCDouble);
+
+// Output gain 5 x L x level per channel (to the lanes' end), L from the level CV only when it is patched.
+void outputGains(const ModuleContext& x, std::size_t levelCvPort, std::size_t n, float level, osc::Channels& gain) noexcept
 {
-    const float l = x.in[levelCvPort].connected != 0 ? limit(x.input(levelCvPort, channel) * 0.1f, 0.0f, 1.0f) : 1.0f;
-    return 5.0f * l * level;
+    const PolySignal& cv = x.in[levelCvPort];
+    for (std::size_t c = 0, end = osc::lanesEnd(n); c < end; ++c)
+        gain[c] = 5.0f * (cv.connected != 0 ? limit(readChannel(cv, c) * 0.1f, 0.0f, 1.0f) : 1.0f) * level;
 }
 
-double wrap(double phase) noexcept
+// The core wave: sine to polynomial-stepped saw by `shape`, then the sine fold by `fold`.
+template <typename V>
+V tetraCore(V phase, V step, V shape, V fold) noexcept
 {
-    return phase - std::floor(phase);
+    const V d = osc::limitLanes(step, 0.000001f, 0.5f);
+    const V saw = (V(2.0f) * phase - V(1.0f)) - osc::polyStepLanes(phase, d);
+    const V w = osc::lerpLanes(fast::sinTurns(phase), saw, shape);
+    return osc::lerpLanes(w, fast::sin(V(osc::pi) * w * (V(0.5f) + V(2.5f) * fold)), fold);
+}
+
+// The core that ring slot i (0..3) holds, as a lane-wise choice.
+template <typename V>
+V ringCore(V i, const std::array<V, 4>& core) noexcept
+{
+    using L = fast::Lanes<V>;
+    return L::select(i == V(0.0f), core[0], L::select(i == V(1.0f), core[1], L::select(i == V(2.0f), core[2], core[3])));
 }
 } // namespace
 
+// Four channels per lane group: the inputs are gathered per channel, frequencies and waves computed
+// in float lanes, the phases advanced in double per channel after the outputs.
 void processPhaseAlloy(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, alloyPitch, alloySync, alloyFm, alloyIndexCv, alloyRatioCv, alloyFoldCv, alloyLevelCv);
     setChannels(x.out, alloyMain, 4, n);
-    const double sampleRate = x.engine.sampleRate();
-    const double period = 1.0 / sampleRate;
-    const double maxHz = 0.45 * sampleRate;
-    const double tune = (static_cast<double>(x.parameter(alloyCoarse)) + static_cast<double>(x.parameter(alloyFine))) / 12.0;
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float tune = (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f;
     const float shape = limit(x.parameter(alloyShape), 0.0f, 1.0f);
     const float feedback = osc::pi * x.parameter(alloyFeedback);
+    const float ratioKnob = x.parameter(alloyRatio);
+    const float indexKnob = x.parameter(alloyIndex);
+    const float foldKnob = x.parameter(alloyFold);
     auto& voices = x.slot.state<PhaseAlloyState>().voices;
-    for (std::size_t v = 0; v < n; ++v)
+
+    const std::size_t end = osc::lanesEnd(n);
+    osc::Channels volts, ratioCv, indexCv, foldCv, gain, carrier, modulator, sub, previous;
+    for (std::size_t v = 0; v < end; ++v)
     {
         PhaseAlloyVoice& voice = voices[v];
-        if (risingEdge(x.input(alloySync, v), voice.previousSync))
+        if (v < n && risingEdge(x.input(alloySync, v), voice.previousSync))
         {
             voice.carrierPhase = 0.0;
             voice.modulatorPhase = 0.0;
             voice.subPhase = 0.0;
         }
-        const double volts = static_cast<double>(x.input(alloyPitch, v)) + tune + static_cast<double>(x.input(alloyFm, v)) * 0.1;
-        const double fc = limit(osc::middleCDouble * std::exp2(volts), 0.01, maxHz);
-        const double ratio = limit(static_cast<double>(x.parameter(alloyRatio)) * std::exp2(static_cast<double>(x.input(alloyRatioCv, v))),
-                                   0.0625, 32.0);
-        const double fm = limit(fc * ratio, 0.01, maxHz);
-        const float index = limit(x.parameter(alloyIndex) + x.input(alloyIndexCv, v), 0.0f, 16.0f);
+        volts[v] = x.input(alloyPitch, v) + tune + x.input(alloyFm, v) * 0.1f;
+        carrier[v] = static_cast<float>(voice.carrierPhase);
+        modulator[v] = static_cast<float>(voice.modulatorPhase);
+        sub[v] = static_cast<float>(voice.subPhase);
+        previous[v] = voice.previousOutput;
+    }
+    osc::gather(x.in[alloyRatioCv], n, ratioCv);
+    osc::gather(x.in[alloyIndexCv], n, indexCv);
+    osc::gather(x.in[alloyFoldCv], n, foldCv);
+    outputGains(x, alloyLevelCv, n, x.parameter(alloyLevel), gain);
 
-        const auto pm = static_cast<float>(voice.modulatorPhase);
-        const float m = lerp(fast::sinTurns(pm), 1.0f - 4.0f * std::fabs(pm - 0.5f), shape);
-        const float previous = std::isfinite(voice.previousOutput) ? std::clamp(voice.previousOutput, -1.0f, 1.0f) : 0.0f;
-        const float c = fast::sin(osc::twoPi * static_cast<float>(voice.carrierPhase) + index * m + feedback * previous);
-        const float fold = limit(x.parameter(alloyFold) + x.input(alloyFoldCv, v) * 0.1f, 0.0f, 1.0f);
-        const float y = lerp(c, fast::sin(osc::pi * c * (0.5f + 2.5f * fold)), fold);
-        voice.previousOutput = y;
+    osc::Channels carrierStep, modulatorStep, frequency;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V fc = osc::limitLanes(V(middleC) * fast::exp2(fast::load(&volts[c], tag)), 0.01f, maxHz);
+        const V ratio = osc::limitLanes(V(ratioKnob) * fast::exp2(fast::load(&ratioCv[c], tag)), 0.0625f, 32.0f);
+        const V fm = osc::limitLanes(fc * ratio, 0.01f, maxHz);
+        const V index = osc::limitLanes(V(indexKnob) + fast::load(&indexCv[c], tag), 0.0f, 16.0f);
 
-        const float g = outputGain(x, alloyLevelCv, v, x.parameter(alloyLevel));
-        x.out[alloyMain].values[v] = safe(g * y, 10.0f);
-        x.out[alloyCarrier].values[v] = finite(g * c);
-        x.out[alloyModulator].values[v] = finite(g * m);
-        x.out[alloySub].values[v] = finite(g * fast::sinTurns(static_cast<float>(voice.subPhase)));
-        if (v == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(fc));
+        const V pm = fast::load(&modulator[c], tag);
+        const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(pm - V(0.5f));
+        const V m = osc::lerpLanes(fast::sinTurns(pm), triangle, V(shape));
+        const V feedbackIn = osc::safeLanes(fast::load(&previous[c], tag), 1.0f);
+        const V carrierWave = fast::sin(V(osc::twoPi) * fast::load(&carrier[c], tag) + index * m + V(feedback) * feedbackIn);
+        const V fold = osc::limitLanes(V(foldKnob) + fast::load(&foldCv[c], tag) * V(0.1f), 0.0f, 1.0f);
+        const V y = osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold);
+        fast::store(y, &previous[c]);
 
-        voice.carrierPhase = wrap(voice.carrierPhase + fc * period);
-        voice.modulatorPhase = wrap(voice.modulatorPhase + fm * period);
-        voice.subPhase = wrap(voice.subPhase + 0.5 * fc * period);
+        const V g = fast::load(&gain[c], tag);
+        fast::store(osc::safeLanes(g * y, 10.0f), &x.out[alloyMain].values[c]);
+        fast::store(osc::finiteLanes(g * carrierWave), &x.out[alloyCarrier].values[c]);
+        fast::store(osc::finiteLanes(g * m), &x.out[alloyModulator].values[c]);
+        fast::store(osc::finiteLanes(g * fast::sinTurns(fast::load(&sub[c], tag))), &x.out[alloySub].values[c]);
+        fast::store(fc, &frequency[c]);
+        fast::store(fc * V(period), &carrierStep[c]);
+        fast::store(fm * V(period), &modulatorStep[c]);
+    });
+    clearLanesPast(x.out, alloyMain, 4, n);
+    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
+
+    for (std::size_t v = 0; v < n; ++v)
+    {
+        PhaseAlloyVoice& voice = voices[v];
+        voice.previousOutput = previous[v];
+        const auto step = static_cast<double>(carrierStep[v]);
+        voice.carrierPhase = osc::advancePhase(voice.carrierPhase, step);
+        voice.modulatorPhase = osc::advancePhase(voice.modulatorPhase, static_cast<double>(modulatorStep[v]));
+        voice.subPhase = osc::advancePhase(voice.subPhase, 0.5 * step);
     }
 }
 
+// Frequencies first (four exp2 per channel in lanes), the double phases advanced per channel, then
+// the cores, the scan and the sum in lanes.
 void processTetraFoundry(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, tetraPitch, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, tetraFoldCv, tetraRotateCv,
                                      tetraLevelCv);
     setChannels(x.out, tetraScan, 6, n);
-    const double sampleRate = x.engine.sampleRate();
-    const double period = 1.0 / sampleRate;
-    const double maxHz = 0.45 * sampleRate;
-    const double tune = (static_cast<double>(x.parameter(tetraCoarse)) + static_cast<double>(x.parameter(tetraFine))) / 12.0;
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float tune = (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f;
     const float fmDepth = x.parameter(tetraFmDepth) * 0.2f;
-    // Curved positions sign(p) |p|^e; the outer cores stay at +-1 whatever the curve.
-    const float exponent = std::exp2(limit(x.parameter(tetraCurve), -1.0f, 1.0f));
-    std::array<float, 4> curved {};
-    for (std::size_t k = 0; k < 4; ++k)
-    {
-        const float p = tetraPositions[k];
-        curved[k] = std::copysign(std::pow(std::fabs(p), exponent), p);
-    }
+    const float spanKnob = x.parameter(tetraSpan);
+    const float shapeKnob = x.parameter(tetraShape);
+    const float foldKnob = x.parameter(tetraFold);
+    const float rotateKnob = x.parameter(tetraRotate);
+    // Curved positions sign(p) |p|^e in octaves per semitone of span: the outer cores stay at +-1
+    // whatever the curve, the inner ones at +-(1/3)^e.
+    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(x.parameter(tetraCurve), -1.0f, 1.0f)));
+    const std::array<float, 4> octavesPerSemitone { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
     auto& voices = x.slot.state<TetraFoundryState>().voices;
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        TetraFoundryVoice& voice = voices[v];
-        if (risingEdge(x.input(tetraSync, v), voice.previousSync))
-            voice.phases.fill(0.0);
-        const double volts = static_cast<double>(x.input(tetraPitch, v)) + tune
-            + static_cast<double>(x.input(tetraFm, v) * fmDepth);
-        const double f0 = limit(osc::middleCDouble * std::exp2(volts), 0.01, maxHz);
-        const float span = limit(x.parameter(tetraSpan) + x.input(tetraSpanCv, v) * 3.6f, 0.0f, 48.0f);
-        const float shape = limit(x.parameter(tetraShape) + x.input(tetraShapeCv, v) * 0.1f, 0.0f, 1.0f);
-        const float fold = limit(x.parameter(tetraFold) + x.input(tetraFoldCv, v) * 0.1f, 0.0f, 1.0f);
-        float rotation = x.parameter(tetraRotate) + x.input(tetraRotateCv, v) * 0.1f;
-        rotation = std::isfinite(rotation) ? rotation - std::floor(rotation) : 0.0f;
-        const float g = outputGain(x, tetraLevelCv, v, x.parameter(tetraLevel));
-        const float foldScale = 0.5f + 2.5f * fold;
 
-        std::array<float, 4> core {};
+    const std::size_t end = osc::lanesEnd(n);
+    osc::Channels volts, spanCv, shapeCv, foldCv, rotateCv, gain;
+    for (std::size_t v = 0; v < end; ++v)
+    {
+        if (v < n && risingEdge(x.input(tetraSync, v), voices[v].previousSync))
+            voices[v].phases.fill(0.0);
+        volts[v] = x.input(tetraPitch, v) + tune + x.input(tetraFm, v) * fmDepth;
+    }
+    osc::gather(x.in[tetraSpanCv], n, spanCv);
+    osc::gather(x.in[tetraShapeCv], n, shapeCv);
+    osc::gather(x.in[tetraFoldCv], n, foldCv);
+    osc::gather(x.in[tetraRotateCv], n, rotateCv);
+    outputGains(x, tetraLevelCv, n, x.parameter(tetraLevel), gain);
+
+    std::array<osc::Channels, 4> step;
+    osc::Channels frequency;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V f0 = osc::limitLanes(V(middleC) * fast::exp2(fast::load(&volts[c], tag)), 0.01f, maxHz);
+        const V span = osc::limitLanes(V(spanKnob) + fast::load(&spanCv[c], tag) * V(3.6f), 0.0f, 48.0f);
         for (std::size_t k = 0; k < 4; ++k)
         {
-            const double fk = limit(f0 * std::exp2(static_cast<double>(span * curved[k] / 24.0f)), 0.01, maxHz);
-            const double dt = fk * period;
-            voice.phases[k] = wrap(voice.phases[k] + dt);
-            const auto p = static_cast<float>(voice.phases[k]);
-            const float d = std::clamp(static_cast<float>(dt), 0.000001f, 0.5f);
-            const float saw = 2.0f * p - 1.0f - osc::polyStep(p, d);
-            const float w = lerp(fast::sinTurns(p), saw, shape);
-            core[k] = lerp(w, fast::sin(osc::pi * w * foldScale), fold);
-            x.out[tetraCoreA + k].values[v] = safe(g * core[k], 10.0f);
+            const V fk = osc::limitLanes(f0 * fast::exp2(span * V(octavesPerSemitone[k])), 0.01f, maxHz);
+            fast::store(fk * V(period), &step[k][c]);
         }
-        const float position = 4.0f * rotation;
-        const float whole = std::floor(position);
-        const auto i = static_cast<std::size_t>(static_cast<int>(whole) & 3);
-        const std::size_t j = (i + 1) & 3;
-        x.out[tetraScan].values[v] = safe(g * lerp(core[i], core[j], position - whole), 10.0f);
-        x.out[tetraSum].values[v] = safe(g * (core[0] + core[1] + core[2] + core[3]) / 4.0f, 10.0f);
-        if (v == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f0));
-    }
+        fast::store(f0, &frequency[c]);
+    });
+    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
+
+    std::array<osc::Channels, 4> phase;
+    for (std::size_t v = 0; v < end; ++v)
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const double p = osc::advancePhase(voices[v].phases[k], static_cast<double>(step[k][v]));
+            phase[k][v] = static_cast<float>(p);
+            if (v < n)
+                voices[v].phases[k] = p;
+        }
+
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V shape = osc::limitLanes(V(shapeKnob) + fast::load(&shapeCv[c], tag) * V(0.1f), 0.0f, 1.0f);
+        const V fold = osc::limitLanes(V(foldKnob) + fast::load(&foldCv[c], tag) * V(0.1f), 0.0f, 1.0f);
+        const V g = fast::load(&gain[c], tag);
+        std::array<V, 4> core {};
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            core[k] = tetraCore(fast::load(&phase[k][c], tag), fast::load(&step[k][c], tag), shape, fold);
+            fast::store(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
+        }
+        // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
+        const V rotation = V(rotateKnob) + fast::load(&rotateCv[c], tag) * V(0.1f);
+        const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
+        const V position = V(4.0f) * fraction;
+        const V whole = osc::floorLanes(position);
+        const V i = L::select(whole >= V(4.0f), whole - V(4.0f), whole);
+        const V j = L::select(i >= V(3.0f), V(0.0f), i + V(1.0f));
+        const V scan = osc::lerpLanes(ringCore(i, core), ringCore(j, core), position - whole);
+        fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
+        fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
+    });
+    clearLanesPast(x.out, tetraScan, 6, n);
 }
 
 } // namespace kelto::morva

@@ -1,8 +1,8 @@
 // PHASE ALLOY (two-operator phase modulation: a sine-to-triangle modulator drives a sine carrier
 // with self-feedback and a sine wavefolder, plus a sine sub an octave down) and TETRA FOUNDRY (four
 // sine-to-saw cores spread around the pitch by SPAN, folded, scanned around the ring and summed).
-// Pitch in V/oct (0 V = 261.625565 Hz, computed in double precision); outputs in volts. One voice
-// per polyphony channel; phases in double precision in the per-type storage.
+// Pitch in V/oct (0 V = 261.625565 Hz); outputs in volts. One voice per polyphony channel; phases in
+// double precision in the per-type storage, so that they never drift.
 #pragma once
 
 #include "engine/ModuleSlot.h"

@@ -1,0 +1,108 @@
+// The oscillator helpers of OscillatorMath.h in lane form, for channel loops that run one plain float
+// (a single channel) or four channels per vector (fast::FloatLanes): each lane gives the same bits as
+// the plain float form. Plus the per-channel arrays such loops read and write. Pure, audio thread.
+#pragma once
+
+#include "engine/PolySignal.h"
+#include "modules/oscillators/OscillatorMath.h"
+#include "modules/shared/SimdLanes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace kelto::morva::osc
+{
+
+// Per-channel values of one sample, padded to whole groups of vector lanes.
+using Channels = std::array<float, polyChannelCount>;
+
+// The end of the lanes a loop over n channels runs: n for a single channel, else n rounded up to
+// whole groups of vector lanes. Arrays are filled up to it; the spare lanes' outputs are cleared.
+inline std::size_t lanesEnd(std::size_t n) noexcept
+{
+    return n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
+}
+
+// Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one).
+inline void gather(const PolySignal& signal, std::size_t n, Channels& values) noexcept
+{
+    for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
+        values[c] = readChannel(signal, c);
+}
+
+// lo..hi; a non-number gives lo (as limit).
+template <typename V>
+inline V limitLanes(V x, float lo, float hi) noexcept
+{
+    using L = fast::Lanes<V>;
+    x = L::select(x >= V(lo), x, V(lo));
+    return L::select(x > V(hi), V(hi), x);
+}
+
+// a + (b - a) t, exactly b at t = 1 (as lerp).
+template <typename V>
+inline V lerpLanes(V a, V b, V t) noexcept
+{
+    return fast::Lanes<V>::select(t == V(1.0f), b, a + (b - a) * t);
+}
+
+// 0 when not finite (as finite).
+template <typename V>
+inline V finiteLanes(V x) noexcept
+{
+    return fast::Lanes<V>::select((x - x) == V(0.0f), x, V(0.0f));
+}
+
+// 0 when not finite, else limited to -bound..bound (as safe).
+template <typename V>
+inline V safeLanes(V x, float bound) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V clamped = L::select(x < V(-bound), V(-bound), L::select(x > V(bound), V(bound), x));
+    return L::select((x - x) == V(0.0f), clamped, V(0.0f));
+}
+
+// |x|.
+template <typename V>
+inline V magnitudeLanes(V x) noexcept
+{
+    return fast::Lanes<V>::select(x < V(0.0f), V(0.0f) - x, x);
+}
+
+// Largest whole number not above x.
+inline float floorLanes(float x) noexcept
+{
+    return std::floor(x);
+}
+inline fast::FloatLanes floorLanes(const fast::FloatLanes& x) noexcept
+{
+    return xsimd::floor(x);
+}
+
+// The polynomial step correction (as polyStep); a single channel takes the branching form.
+inline float polyStepLanes(float p, float d) noexcept
+{
+    return polyStep(p, d);
+}
+inline fast::FloatLanes polyStepLanes(const fast::FloatLanes& p, const fast::FloatLanes& d) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const V a = p / d;
+    const V rising = V(2.0f) * a - a * a - V(1.0f);
+    const V b = (p - V(1.0f)) / d;
+    const V falling = b * b + V(2.0f) * b + V(1.0f);
+    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+}
+
+// A phase in 0..1 advanced by a step of 0..1 and wrapped back to 0..1 (the same value as
+// subtracting the floor, without the rounding call).
+inline double advancePhase(double phase, double step) noexcept
+{
+    const double p = phase + step;
+    return p >= 1.0 ? p - 1.0 : p;
+}
+
+} // namespace kelto::morva::osc

@@ -1,19 +1,22 @@
 // FORMANT RIDGE and SWARM HELIX, one voice per channel, controls read raw every sample. Single
-// precision apart from the phase accumulators. Voices that share their control inputs share the
-// per-sample tables (ridge coefficients, strand ratios and pan gains), which are computed once.
+// precision apart from the phase accumulators. FORMANT RIDGE runs four channels per vector lane
+// group; SWARM HELIX runs each voice's strands four per lane group.
 #include "modules/oscillators/FormantSwarm.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
 {
 
-using osc::lerp;
 using osc::limit;
 using osc::safe;
 
@@ -27,32 +30,93 @@ enum HelixIn { helixPitch = 0, helixFm, helixDetuneCv, helixSpreadCv, helixSync 
 enum HelixOut { helixLeft = 0, helixRight, helixMono, helixSub };
 enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, helixSpread, helixColour, helixWidth, helixFmDepth, helixLevel };
 
-constexpr std::size_t maxStrands = 7;
-
-// Ridge filter coefficients g = tan(pi fr / sr) for one terrain and shift setting.
-struct RidgeTable
+// The ridge coefficients for terrain and shift knobs and CVs, from the table when they are the same.
+const std::array<float, 3>& ridgeCoefficients(RidgeTable& table, const std::array<float, 5>& key, float ridgeMaxHz) noexcept
 {
-    float terrainCv = 0.0f;
-    float shiftCv = 0.0f;
-    bool valid = false;
-    std::array<float, 3> g {};
+    bool same = table.valid;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        same = same && sameBits(key[i], table.key[i]);
+    if (same)
+        return table.g;
+    const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, period] = key;
+    const float position = 3.0f * limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
+    const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
+    const float u = position - static_cast<float>(row);
+    const float shift = fast::exp2(limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
+    for (std::size_t r = 0; r < 3; ++r)
+    {
+        const float centre = limit(osc::lerp(terrainMaps[row][r], terrainMaps[row + 1][r], u) * shift, 20.0f, ridgeMaxHz);
+        table.g[r] = fast::tanPi(centre * period);
+    }
+    table.key = key;
+    table.valid = true;
+    return table.g;
+}
+
+// Fills the strand table for a strand count, detune (cents) and spread.
+void buildStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
+{
+    const int strands = roundClamped(voicesKnob, 1, 7);
+    table = StrandTable {};
+    for (int i = 0; i < strands; ++i)
+    {
+        const float p = strands == 1 ? 0.0f : 2.0f * static_cast<float>(i) / static_cast<float>(strands - 1) - 1.0f;
+        const float ratio = std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f);
+        const float q = p * spread;
+        const auto k = static_cast<std::size_t>(i);
+        table.ratio[k] = static_cast<double>(ratio);
+        table.offset[k] = 0.11 * static_cast<double>(p);
+        table.stepRatio[k] = ratio;
+        table.weight[k] = 1.0f;
+        table.left[k] = std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f));
+        table.right[k] = std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f));
+        table.leftSum += table.left[k];
+        table.rightSum += table.right[k];
+    }
+    table.voicesKnob = voicesKnob;
+    table.detune = detune;
+    table.spread = spread;
+    table.count = static_cast<std::size_t>(strands);
+    table.valid = true;
+}
+
+// Sums of one voice's strand waves: panned left, panned right and plain.
+struct StrandSums
+{
+    float left;
+    float right;
+    float mono;
 };
 
-// Strand ratios and pan gains for one detune and spread setting.
-struct StrandTable
+// The strands of one voice four at a time in vector lanes, from their phases and the voice's
+// increment per sample.
+StrandSums sumStrands(const StrandTable& table, const std::array<float, strandLanes>& phases, float increment, float width,
+                      float colour) noexcept
 {
-    float detune = 0.0f;
-    float spread = 0.0f;
-    bool valid = false;
-    std::array<double, maxStrands> ratio {};
-    std::array<double, maxStrands> offset {};
-    std::array<float, maxStrands> left {};
-    std::array<float, maxStrands> right {};
-    float leftSum = 0.0f;
-    float rightSum = 0.0f;
-};
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    V left(0.0f), right(0.0f), mono(0.0f);
+    for (std::size_t i = 0; i < table.count; i += fast::laneCount)
+    {
+        const V phi = fast::loadLanes(&phases[i]);
+        const V d = osc::limitLanes(V(increment) * fast::loadLanes(&table.stepRatio[i]), 0.000001f, 0.49f);
+        const V step = osc::polyStepLanes(phi, d);
+        const V saw = (V(2.0f) * phi - V(1.0f)) - step;
+        V phi2 = phi - V(width) + V(1.0f);
+        phi2 = L::select(phi2 >= V(1.0f), phi2 - V(1.0f), phi2);
+        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - osc::polyStepLanes(phi2, d);
+        const V y = osc::lerpLanes(saw, pulse, V(colour));
+        left = left + y * fast::loadLanes(&table.left[i]);
+        right = right + y * fast::loadLanes(&table.right[i]);
+        mono = mono + y * fast::loadLanes(&table.weight[i]);
+    }
+    return { xsimd::hadd(left), xsimd::hadd(right), xsimd::hadd(mono) };
+}
 } // namespace
 
+// Ridge coefficients per channel (shared while the terrain and shift stay the same), frequencies in
+// lanes, the double phases advanced per channel, then source, ridges, body and clipper in lanes, four
+// channels at a time (one plain float for a single channel).
 void processFormantRidge(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
@@ -71,62 +135,100 @@ void processFormantRidge(ModuleContext& x) noexcept
     const float driveK = 1.0f + 4.0f * drive;
     const float driveNorm = fast::tanh(driveK);
     const float g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
-    RidgeTable table;
-    auto& voices = x.slot.state<FormantRidgeState>().voices;
-    for (std::size_t v = 0; v < n; ++v)
+    const float terrainKnob = x.parameter(ridgeTerrain);
+    const float shiftKnob = x.parameter(ridgeShift);
+    FormantRidgeState& state = x.slot.state<FormantRidgeState>();
+    auto& voices = state.voices;
+
+    const std::size_t end = osc::lanesEnd(n);
+    osc::Channels volts;
+    for (std::size_t v = 0; v < end; ++v)
     {
         FormantRidgeVoice& voice = voices[v];
-        if (risingEdge(x.input(ridgeSync, v), voice.previousSync))
+        if (v < n && risingEdge(x.input(ridgeSync, v), voice.previousSync))
         {
             voice.phase = 0.0;
             voice.subPhase = 0.0;
         }
-        const float f = limit(middleCHz * std::exp2(x.input(ridgePitch, v) + x.input(ridgeFm, v) * 0.1f + tune), 1.0f, maxHz);
-        if (v == 0)
-            x.engine.setDisplayValue(x.slotIndex, f);
-        const float d = limit(static_cast<float>(static_cast<double>(f) / sampleRate), 0.000001f, 0.45f);
-        voice.phase += static_cast<double>(d);
-        voice.phase -= std::floor(voice.phase);
-        voice.subPhase += 0.5 * static_cast<double>(d);
-        voice.subPhase -= std::floor(voice.subPhase);
-        const auto p = static_cast<float>(voice.phase);
-
-        const float saw = 2.0f * p - 1.0f - osc::polyStep(p, d);
-        const float triangle = 1.0f - 4.0f * std::fabs(p - 0.5f);
-        const float raw = lerp(triangle, saw, source);
-
-        const float terrainCv = x.input(ridgeTerrainCv, v);
-        const float shiftCv = x.input(ridgeShiftCv, v);
-        if (!table.valid || terrainCv != table.terrainCv || shiftCv != table.shiftCv)
-        {
-            const float position = 3.0f * limit(x.parameter(ridgeTerrain) + terrainCv * 0.1f, 0.0f, 1.0f);
-            const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
-            const float u = position - static_cast<float>(row);
-            const float shift = std::exp2(limit(x.parameter(ridgeShift) + shiftCv * 0.1f, -2.0f, 2.0f));
-            for (std::size_t r = 0; r < 3; ++r)
-            {
-                const float centre = limit(lerp(terrainMaps[row][r], terrainMaps[row + 1][r], u) * shift, 20.0f, ridgeMaxHz);
-                table.g[r] = std::tan(osc::pi * centre * period);
-            }
-            table.terrainCv = terrainCv;
-            table.shiftCv = shiftCv;
-            table.valid = true;
-        }
-        std::array<float, 3> band {};
-        for (std::size_t r = 0; r < 3; ++r)
-            band[r] = osc::svfStep(raw, table.g[r], damping, voice.low[r], voice.band[r]).band;
-
-        const float body = fast::tanh(bodyGain * (0.52f * band[0] + 0.34f * band[1] + 0.24f * band[2]));
-        const float mix = lerp(raw, body, bodyMix);
-        const float main = lerp(mix, fast::tanh(driveK * mix) / driveNorm, drive);
-
-        x.out[ridgeMain].values[v] = safe(g * main, 10.0f);
-        x.out[ridgeRaw].values[v] = safe(g * raw, 10.0f);
-        x.out[ridgeBody].values[v] = safe(g * body, 10.0f);
-        x.out[ridgeSub].values[v] = safe(g * fast::sinTurns(static_cast<float>(voice.subPhase)), 10.0f);
+        volts[v] = x.input(ridgePitch, v) + x.input(ridgeFm, v) * 0.1f + tune;
     }
+    std::array<osc::Channels, 3> coefficient;
+    for (std::size_t v = 0; v < end; ++v)
+    {
+        const std::array<float, 5> key { terrainKnob, x.input(ridgeTerrainCv, v), shiftKnob, x.input(ridgeShiftCv, v), period };
+        const std::array<float, 3>& ridgeG = ridgeCoefficients(state.ridges, key, ridgeMaxHz);
+        for (std::size_t r = 0; r < 3; ++r)
+            coefficient[r][v] = ridgeG[r];
+    }
+
+    osc::Channels frequency, step;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V f = osc::limitLanes(V(middleCHz) * fast::exp2(fast::load(&volts[c], tag)), 1.0f, maxHz);
+        fast::store(f, &frequency[c]);
+        fast::store(osc::limitLanes(f * V(period), 0.000001f, 0.45f), &step[c]);
+    });
+    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
+
+    osc::Channels phase, subPhase;
+    std::array<osc::Channels, 3> low, band;
+    for (std::size_t v = 0; v < end; ++v)
+    {
+        FormantRidgeVoice& voice = voices[v];
+        const auto d = static_cast<double>(step[v]);
+        const double p = osc::advancePhase(voice.phase, d);
+        const double s = osc::advancePhase(voice.subPhase, 0.5 * d);
+        if (v < n)
+        {
+            voice.phase = p;
+            voice.subPhase = s;
+        }
+        phase[v] = static_cast<float>(p);
+        subPhase[v] = static_cast<float>(s);
+        for (std::size_t r = 0; r < 3; ++r)
+        {
+            low[r][v] = voice.low[r];
+            band[r][v] = voice.band[r];
+        }
+    }
+
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V p = fast::load(&phase[c], tag);
+        const V saw = (V(2.0f) * p - V(1.0f)) - osc::polyStepLanes(p, fast::load(&step[c], tag));
+        const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
+        const V raw = osc::lerpLanes(triangle, saw, V(source));
+
+        std::array<V, 3> ridge {};
+        for (std::size_t r = 0; r < 3; ++r)
+        {
+            V lowState = fast::load(&low[r][c], tag);
+            V bandState = fast::load(&band[r][c], tag);
+            ridge[r] = osc::svfBandLanes(raw, fast::load(&coefficient[r][c], tag), V(damping), lowState, bandState);
+            fast::store(lowState, &low[r][c]);
+            fast::store(bandState, &band[r][c]);
+        }
+
+        const V body = fast::tanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
+        const V mix = osc::lerpLanes(raw, body, V(bodyMix));
+        const V main = osc::lerpLanes(mix, fast::tanh(V(driveK) * mix) / V(driveNorm), V(drive));
+        fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
+        fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
+        fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
+        fast::store(osc::safeLanes(V(g) * fast::sinTurns(fast::load(&subPhase[c], tag)), 10.0f), &x.out[ridgeSub].values[c]);
+    });
+    clearLanesPast(x.out, ridgeMain, 4, n);
+    for (std::size_t v = 0; v < n; ++v)
+        for (std::size_t r = 0; r < 3; ++r)
+        {
+            voices[v].low[r] = low[r][v];
+            voices[v].band[r] = band[r][v];
+        }
 }
 
+// Per voice: the frequency (2^volts kept while the volts stay the same), the master phase, the strand
+// phases in double and the strand waves four at a time in lanes. The strand table is kept while its
+// controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
@@ -135,62 +237,45 @@ void processSwarmHelix(ModuleContext& x) noexcept
     const auto maxHz = static_cast<float>(0.4 * sampleRate);
     const float tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;
     const float fmDepth = x.parameter(helixFmDepth);
-    const int strands = roundClamped(x.parameter(helixVoices), 1, 7);
+    const float voicesKnob = x.parameter(helixVoices);
+    const float detuneKnob = x.parameter(helixDetune);
+    const float spreadKnob = x.parameter(helixSpread);
     const float width = limit(x.parameter(helixWidth), 0.08f, 0.92f);
     const float colour = limit(x.parameter(helixColour), 0.0f, 1.0f);
     const float g = 5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f);
-    StrandTable table;
-    auto& voices = x.slot.state<SwarmHelixState>().voices;
+    SwarmHelixState& state = x.slot.state<SwarmHelixState>();
+    StrandTable& table = state.strands;
+
     for (std::size_t v = 0; v < n; ++v)
     {
-        SwarmHelixVoice& voice = voices[v];
+        SwarmHelixVoice& voice = state.voices[v];
         if (risingEdge(x.input(helixSync, v), voice.previousSync))
             voice.phase.reset();
-        const float f = limit(middleCHz * std::exp2(x.input(helixPitch, v) + tune + x.input(helixFm, v) * fmDepth), 1.0f, maxHz);
+        const float volts = x.input(helixPitch, v) + tune + x.input(helixFm, v) * fmDepth;
+        if (!sameBits(volts, voice.pitchVolts))
+        {
+            voice.pitchVolts = volts;
+            voice.pitchFactor = std::exp2(volts);
+        }
+        const float f = limit(middleCHz * voice.pitchFactor, 1.0f, maxHz);
         if (v == 0)
             x.engine.setDisplayValue(x.slotIndex, f);
-        voice.phase.advance(static_cast<double>(f) / sampleRate);
+        const double increment = static_cast<double>(f) / sampleRate;
+        voice.phase.advance(increment);
 
-        const float detune = limit(x.parameter(helixDetune) + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
-        const float spread = limit(x.parameter(helixSpread) + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
-        if (!table.valid || detune != table.detune || spread != table.spread)
-        {
-            table.leftSum = 0.0f;
-            table.rightSum = 0.0f;
-            for (int i = 0; i < strands; ++i)
-            {
-                const float p = strands == 1 ? 0.0f : 2.0f * static_cast<float>(i) / static_cast<float>(strands - 1) - 1.0f;
-                table.ratio[i] = static_cast<double>(std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f));
-                table.offset[i] = 0.11 * static_cast<double>(p);
-                const float q = p * spread;
-                table.left[i] = std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f));
-                table.right[i] = std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f));
-                table.leftSum += table.left[i];
-                table.rightSum += table.right[i];
-            }
-            table.detune = detune;
-            table.spread = spread;
-            table.valid = true;
-        }
+        const float detune = limit(detuneKnob + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
+        const float spread = limit(spreadKnob + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
+        if (!table.valid || !sameBits(voicesKnob, table.voicesKnob) || !sameBits(detune, table.detune)
+            || !sameBits(spread, table.spread))
+            buildStrands(table, voicesKnob, detune, spread);
 
-        float sumLeft = 0.0f, sumRight = 0.0f, sum = 0.0f;
-        for (int i = 0; i < strands; ++i)
-        {
-            const auto phi = static_cast<float>(voice.phase.strand(table.ratio[i], table.offset[i]));
-            const float d = limit(static_cast<float>(static_cast<double>(f) * table.ratio[i] / sampleRate), 0.000001f, 0.49f);
-            const float step = osc::polyStep(phi, d);
-            const float saw = 2.0f * phi - 1.0f - step;
-            float phi2 = phi - width + 1.0f;
-            phi2 -= std::floor(phi2);
-            const float pulse = (phi < width ? 1.0f : -1.0f) + step - osc::polyStep(phi2, d);
-            const float y = lerp(saw, pulse, colour);
-            sumLeft += y * table.left[i];
-            sumRight += y * table.right[i];
-            sum += y;
-        }
-        x.out[helixLeft].values[v] = safe(g * sumLeft / std::max(table.leftSum, 0.001f), 10.0f);
-        x.out[helixRight].values[v] = safe(g * sumRight / std::max(table.rightSum, 0.001f), 10.0f);
-        x.out[helixMono].values[v] = safe(g * sum / static_cast<float>(strands), 10.0f);
+        std::array<float, strandLanes> phases {};
+        for (std::size_t i = 0; i < table.count; ++i)
+            phases[i] = static_cast<float>(voice.phase.strand(table.ratio[i], table.offset[i]));
+        const StrandSums sums = sumStrands(table, phases, static_cast<float>(increment), width, colour);
+        x.out[helixLeft].values[v] = safe(g * sums.left / std::max(table.leftSum, 0.001f), 10.0f);
+        x.out[helixRight].values[v] = safe(g * sums.right / std::max(table.rightSum, 0.001f), 10.0f);
+        x.out[helixMono].values[v] = safe(g * sums.mono / static_cast<float>(table.count), 10.0f);
         x.out[helixSub].values[v] = osc::finite(g * fast::sinTurns(static_cast<float>(voice.phase.half())));
     }
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelto::morva
@@ -23,9 +24,19 @@ struct FormantRidgeVoice
     std::array<float, 3> band {}; // and band-pass integrators
 };
 
+// Ridge filter coefficients g = tan(pi fr / sr) for one terrain and shift setting (knobs and CVs)
+// and sample period, kept until one of them changes.
+struct RidgeTable
+{
+    std::array<float, 5> key {};
+    bool valid = false;
+    std::array<float, 3> g {};
+};
+
 struct FormantRidgeState
 {
     std::array<FormantRidgeVoice, 16> voices {};
+    RidgeTable ridges {};
 };
 MORVA_MODULE_STATE(FormantRidgeState);
 
@@ -62,13 +73,14 @@ struct HelixPhase
             cycles += static_cast<std::uint64_t>(whole);
         }
     }
-    // frac(phase x ratio + offset): the remainder after division by 1, plus 1 when negative.
+    // frac(phase x ratio + offset) in 0..1 (the remainder after division by 1, plus 1 when negative:
+    // subtracting the floor gives the same value exactly).
     double strand(double ratio, double offset) const noexcept
     {
         double carried = static_cast<double>(cycles) * (ratio - 1.0);
         carried -= std::floor(carried);
-        const double s = std::fmod(carried + fraction * ratio + offset, 1.0);
-        return s < 0.0 ? s + 1.0 : s;
+        const double s = carried + fraction * ratio + offset;
+        return s - std::floor(s);
     }
     // frac(phase / 2).
     double half() const noexcept
@@ -81,11 +93,36 @@ struct SwarmHelixVoice
 {
     HelixPhase phase {};
     float previousSync = 0.0f;
+    float pitchVolts = 0.0f;  // the exponent of the pitch last computed
+    float pitchFactor = 1.0f; // and 2 to its power
+};
+
+// Up to seven strands, padded to two groups of four vector lanes.
+inline constexpr std::size_t strandLanes = 8;
+
+// Strand ratios, phase offsets and pan gains for one `voices`, detune and spread setting, kept until
+// one of them changes. Lanes past the strand count have zero gains and weight.
+struct StrandTable
+{
+    float voicesKnob = 0.0f;
+    float detune = 0.0f;
+    float spread = 0.0f;
+    bool valid = false;
+    std::size_t count = 0;
+    std::array<double, strandLanes> ratio {};
+    std::array<double, strandLanes> offset {};
+    std::array<float, strandLanes> stepRatio {}; // ratio in single precision, for the step size
+    std::array<float, strandLanes> weight {};    // 1 for a strand, 0 past the count
+    std::array<float, strandLanes> left {};
+    std::array<float, strandLanes> right {};
+    float leftSum = 0.0f;
+    float rightSum = 0.0f;
 };
 
 struct SwarmHelixState
 {
     std::array<SwarmHelixVoice, 16> voices {};
+    StrandTable strands {};
 };
 MORVA_MODULE_STATE(SwarmHelixState);
 

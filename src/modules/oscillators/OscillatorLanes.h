@@ -97,6 +97,22 @@ inline fast::FloatLanes polyStepLanes(const fast::FloatLanes& p, const fast::Flo
     return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
 }
 
+// The trapezoidal state-variable filter step of svfStep in lanes: updates the two integrator states
+// and returns the band-pass output of this sample.
+template <typename V>
+inline V svfBandLanes(V x, V g, V k, V& lowState, V& bandState) noexcept
+{
+    const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
+    const V a2 = g * a1;
+    const V a3 = g * a2;
+    const V e = x - lowState;
+    const V band = a1 * bandState + a2 * e;
+    const V low = lowState + a2 * bandState + a3 * e;
+    bandState = safeLanes(V(2.0f) * band - bandState, 20.0f);
+    lowState = safeLanes(V(2.0f) * low - lowState, 20.0f);
+    return band;
+}
+
 // A phase in 0..1 advanced by a step of 0..1 and wrapped back to 0..1 (the same value as
 // subtracting the floor, without the rounding call).
 inline double advancePhase(double phase, double step) noexcept

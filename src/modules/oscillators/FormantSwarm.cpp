@@ -53,30 +53,50 @@ const std::array<float, 3>& ridgeCoefficients(RidgeTable& table, const std::arra
     return table.g;
 }
 
-// Fills the strand table for a strand count, detune (cents) and spread.
-void buildStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
+// Strand position p from -1 to +1 (0 for a single strand).
+float strandPosition(std::size_t i, std::size_t strands) noexcept
 {
-    const int strands = roundClamped(voicesKnob, 1, 7);
-    table = StrandTable {};
-    for (int i = 0; i < strands; ++i)
+    return strands == 1 ? 0.0f : 2.0f * static_cast<float>(i) / static_cast<float>(strands - 1) - 1.0f;
+}
+
+// Brings the strand table to a `voices` knob, detune (cents) and spread, recomputing only the part
+// whose controls changed: the ratios with the count or detune, the pan gains with the count or spread.
+void updateStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
+{
+    const bool recount = !table.valid || !sameBits(voicesKnob, table.voicesKnob);
+    if (recount)
     {
-        const float p = strands == 1 ? 0.0f : 2.0f * static_cast<float>(i) / static_cast<float>(strands - 1) - 1.0f;
-        const float ratio = std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f);
-        const float q = p * spread;
-        const auto k = static_cast<std::size_t>(i);
-        table.ratio[k] = static_cast<double>(ratio);
-        table.offset[k] = 0.11 * static_cast<double>(p);
-        table.stepRatio[k] = ratio;
-        table.weight[k] = 1.0f;
-        table.left[k] = std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f));
-        table.right[k] = std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f));
-        table.leftSum += table.left[k];
-        table.rightSum += table.right[k];
+        table.count = static_cast<std::size_t>(roundClamped(voicesKnob, 1, 7));
+        for (std::size_t i = 0; i < strandLanes; ++i)
+            table.weight[i] = i < table.count ? 1.0f : 0.0f;
+        table.voicesKnob = voicesKnob;
     }
-    table.voicesKnob = voicesKnob;
-    table.detune = detune;
-    table.spread = spread;
-    table.count = static_cast<std::size_t>(strands);
+    if (recount || !sameBits(detune, table.detune))
+    {
+        for (std::size_t i = 0; i < table.count; ++i)
+        {
+            const float p = strandPosition(i, table.count);
+            const float ratio = std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f);
+            table.ratio[i] = static_cast<double>(ratio);
+            table.offset[i] = 0.11 * static_cast<double>(p);
+            table.stepRatio[i] = ratio;
+        }
+        table.detune = detune;
+    }
+    if (recount || !sameBits(spread, table.spread))
+    {
+        table.leftSum = 0.0f;
+        table.rightSum = 0.0f;
+        for (std::size_t i = 0; i < strandLanes; ++i)
+        {
+            const float q = strandPosition(i, table.count) * spread;
+            table.left[i] = i < table.count ? std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f)) : 0.0f;
+            table.right[i] = i < table.count ? std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f)) : 0.0f;
+            table.leftSum += table.left[i];
+            table.rightSum += table.right[i];
+        }
+        table.spread = spread;
+    }
     table.valid = true;
 }
 
@@ -265,13 +285,11 @@ void processSwarmHelix(ModuleContext& x) noexcept
 
         const float detune = limit(detuneKnob + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
         const float spread = limit(spreadKnob + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
-        if (!table.valid || !sameBits(voicesKnob, table.voicesKnob) || !sameBits(detune, table.detune)
-            || !sameBits(spread, table.spread))
-            buildStrands(table, voicesKnob, detune, spread);
+        updateStrands(table, voicesKnob, detune, spread);
 
-        std::array<float, strandLanes> phases {};
-        for (std::size_t i = 0; i < table.count; ++i)
-            phases[i] = static_cast<float>(voice.phase.strand(table.ratio[i], table.offset[i]));
+        std::array<float, strandLanes> phases;
+        for (std::size_t i = 0; i < strandLanes; ++i)
+            phases[i] = i < table.count ? static_cast<float>(voice.phase.strand(table.ratio[i], table.offset[i])) : 0.0f;
         const StrandSums sums = sumStrands(table, phases, static_cast<float>(increment), width, colour);
         x.out[helixLeft].values[v] = safe(g * sums.left / std::max(table.leftSum, 0.001f), 10.0f);
         x.out[helixRight].values[v] = safe(g * sums.right / std::max(table.rightSum, 0.001f), 10.0f);

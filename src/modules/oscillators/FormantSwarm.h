@@ -100,8 +100,9 @@ struct SwarmHelixVoice
 // Up to seven strands, padded to two groups of four vector lanes.
 inline constexpr std::size_t strandLanes = 8;
 
-// Strand ratios, phase offsets and pan gains for one `voices`, detune and spread setting, kept until
-// one of them changes. Lanes past the strand count have zero gains and weight.
+// Strand ratios and phase offsets for one `voices` and detune setting, pan gains for one `voices` and
+// spread setting, each kept until its controls change. Lanes past the strand count have zero gains
+// and weight.
 struct StrandTable
 {
     float voicesKnob = 0.0f;

@@ -78,7 +78,7 @@ inline float floorLanes(float x) noexcept
 }
 inline fast::FloatLanes floorLanes(const fast::FloatLanes& x) noexcept
 {
-    return xsimd::floor(x);
+    return xsimd::copysign(xsimd::floor(x), x); // the floor keeps x's sign: -0 gives -0
 }
 
 // The polynomial step correction (as polyStep); a single channel takes the branching form.

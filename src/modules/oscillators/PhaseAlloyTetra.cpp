@@ -134,25 +134,109 @@ void processPhaseAlloy(ModuleContext& x) noexcept
     }
 }
 
-// Frequencies first (four exp2 per channel in lanes), the double phases advanced per channel, then
-// the cores, the scan and the sum in lanes.
+namespace
+{
+// What TETRA FOUNDRY reads once per sample.
+struct TetraSetup
+{
+    float period;
+    float maxHz;
+    float spanKnob;
+    float shapeKnob;
+    float foldKnob;
+    float rotateKnob;
+    std::array<float, 4> octavesPerSemitone; // curved core positions over 24
+};
+
+// The clamped base frequency for pitch volts.
+template <typename V>
+V tetraBase(V volts, const TetraSetup& s) noexcept
+{
+    return osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, s.maxHz);
+}
+
+// The span in semitones.
+template <typename V>
+V coreSpan(V spanCv, const TetraSetup& s) noexcept
+{
+    return osc::limitLanes(V(s.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
+}
+
+// The phase step of a core at `octaves` per semitone of span.
+template <typename V>
+V tetraStep(V f0, V span, V octaves, const TetraSetup& s) noexcept
+{
+    return osc::limitLanes(f0 * fast::exp2(span * octaves), 0.01f, s.maxHz) * V(s.period);
+}
+
+// A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
+template <typename V>
+V unitControl(float knob, V cv) noexcept
+{
+    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
+}
+
+// SCAN and SUM of channel c (or of the channels in the lanes from c) from its cores.
+template <typename V>
+void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, V rotateCv, const TetraSetup& s) noexcept
+{
+    using L = fast::Lanes<V>;
+    // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
+    const V rotation = V(s.rotateKnob) + rotateCv * V(0.1f);
+    const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
+    const V position = V(4.0f) * fraction;
+    const V whole = osc::floorLanes(position);
+    const V i = L::select(whole >= V(4.0f), whole - V(4.0f), whole);
+    const V j = L::select(i >= V(3.0f), V(0.0f), i + V(1.0f));
+    const V scan = osc::lerpLanes(ringCore(i, core), ringCore(j, core), position - whole);
+    fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
+    fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
+}
+
+// A single voice: its cores A..D run as the four vector lanes, with the same bits as one channel of
+// the polyphonic form.
+void tetraVoiceAlone(ModuleContext& x, TetraFoundryVoice& voice, float volts, float spanCv, float shapeCv, float foldCv,
+                     float rotateCv, float g, const TetraSetup& s) noexcept
+{
+    using V = fast::FloatLanes;
+    const float f0 = tetraBase(volts, s);
+    x.engine.setDisplayValue(x.slotIndex, f0);
+    std::array<float, 4> step {}, phase {}, value {};
+    fast::storeLanes(tetraStep(V(f0), V(coreSpan(spanCv, s)), fast::loadLanes(s.octavesPerSemitone.data()), s), step.data());
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        voice.phases[k] = osc::advancePhase(voice.phases[k], static_cast<double>(step[k]));
+        phase[k] = static_cast<float>(voice.phases[k]);
+    }
+    const V core = tetraCore(fast::loadLanes(phase.data()), fast::loadLanes(step.data()), V(unitControl(s.shapeKnob, shapeCv)),
+                             V(unitControl(s.foldKnob, foldCv)));
+    fast::storeLanes(core, value.data());
+    fast::storeLanes(osc::safeLanes(V(g) * core, 10.0f), step.data());
+    for (std::size_t k = 0; k < 4; ++k)
+        x.out[tetraCoreA + k].values[0] = step[k];
+    storeScanAndSum(x, 0, value, g, rotateCv, s);
+}
+} // namespace
+
+// A single voice runs its cores in lanes; more run four channels per lane group: frequencies first
+// (five exp2 per channel), the double phases advanced per channel, then the cores, SCAN and SUM.
 void processTetraFoundry(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, tetraPitch, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, tetraFoldCv, tetraRotateCv,
                                      tetraLevelCv);
     setChannels(x.out, tetraScan, 6, n);
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
     const float tune = (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f;
     const float fmDepth = x.parameter(tetraFmDepth) * 0.2f;
-    const float spanKnob = x.parameter(tetraSpan);
-    const float shapeKnob = x.parameter(tetraShape);
-    const float foldKnob = x.parameter(tetraFold);
-    const float rotateKnob = x.parameter(tetraRotate);
-    // Curved positions sign(p) |p|^e in octaves per semitone of span: the outer cores stay at +-1
-    // whatever the curve, the inner ones at +-(1/3)^e.
+    // Curved positions sign(p) |p|^e: the outer cores stay at +-1 whatever the curve, the inner ones
+    // at +-(1/3)^e.
     const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(x.parameter(tetraCurve), -1.0f, 1.0f)));
-    const std::array<float, 4> octavesPerSemitone { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
+    const TetraSetup s { x.engine.samplePeriod(),
+                         static_cast<float>(0.45 * x.engine.sampleRate()),
+                         x.parameter(tetraSpan),
+                         x.parameter(tetraShape),
+                         x.parameter(tetraFold),
+                         x.parameter(tetraRotate),
+                         { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f } };
     auto& voices = x.slot.state<TetraFoundryState>().voices;
 
     const std::size_t end = osc::lanesEnd(n);
@@ -168,20 +252,23 @@ void processTetraFoundry(ModuleContext& x) noexcept
     osc::gather(x.in[tetraFoldCv], n, foldCv);
     osc::gather(x.in[tetraRotateCv], n, rotateCv);
     outputGains(x, tetraLevelCv, n, x.parameter(tetraLevel), gain);
+    if (n == 1)
+    {
+        tetraVoiceAlone(x, voices[0], volts[0], spanCv[0], shapeCv[0], foldCv[0], rotateCv[0], gain[0], s);
+        return;
+    }
 
     std::array<osc::Channels, 4> step;
     osc::Channels frequency;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V f0 = osc::limitLanes(V(middleC) * fast::exp2(fast::load(&volts[c], tag)), 0.01f, maxHz);
-        const V span = osc::limitLanes(V(spanKnob) + fast::load(&spanCv[c], tag) * V(3.6f), 0.0f, 48.0f);
+    for (std::size_t c = 0; c < end; c += fast::laneCount)
+    {
+        using V = fast::FloatLanes;
+        const V f0 = tetraBase(fast::loadLanes(&volts[c]), s);
+        const V span = coreSpan(fast::loadLanes(&spanCv[c]), s);
         for (std::size_t k = 0; k < 4; ++k)
-        {
-            const V fk = osc::limitLanes(f0 * fast::exp2(span * V(octavesPerSemitone[k])), 0.01f, maxHz);
-            fast::store(fk * V(period), &step[k][c]);
-        }
-        fast::store(f0, &frequency[c]);
-    });
+            fast::storeLanes(tetraStep(f0, span, V(s.octavesPerSemitone[k]), s), &step[k][c]);
+        fast::storeLanes(f0, &frequency[c]);
+    }
     x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
     std::array<osc::Channels, 4> phase;
@@ -194,29 +281,20 @@ void processTetraFoundry(ModuleContext& x) noexcept
                 voices[v].phases[k] = p;
         }
 
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        const V shape = osc::limitLanes(V(shapeKnob) + fast::load(&shapeCv[c], tag) * V(0.1f), 0.0f, 1.0f);
-        const V fold = osc::limitLanes(V(foldKnob) + fast::load(&foldCv[c], tag) * V(0.1f), 0.0f, 1.0f);
-        const V g = fast::load(&gain[c], tag);
+    for (std::size_t c = 0; c < end; c += fast::laneCount)
+    {
+        using V = fast::FloatLanes;
+        const V shape = unitControl(s.shapeKnob, fast::loadLanes(&shapeCv[c]));
+        const V fold = unitControl(s.foldKnob, fast::loadLanes(&foldCv[c]));
+        const V g = fast::loadLanes(&gain[c]);
         std::array<V, 4> core {};
         for (std::size_t k = 0; k < 4; ++k)
         {
-            core[k] = tetraCore(fast::load(&phase[k][c], tag), fast::load(&step[k][c], tag), shape, fold);
-            fast::store(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
+            core[k] = tetraCore(fast::loadLanes(&phase[k][c]), fast::loadLanes(&step[k][c]), shape, fold);
+            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         }
-        // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
-        const V rotation = V(rotateKnob) + fast::load(&rotateCv[c], tag) * V(0.1f);
-        const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
-        const V position = V(4.0f) * fraction;
-        const V whole = osc::floorLanes(position);
-        const V i = L::select(whole >= V(4.0f), whole - V(4.0f), whole);
-        const V j = L::select(i >= V(3.0f), V(0.0f), i + V(1.0f));
-        const V scan = osc::lerpLanes(ringCore(i, core), ringCore(j, core), position - whole);
-        fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
-        fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
-    });
+        storeScanAndSum(x, c, core, g, fast::loadLanes(&rotateCv[c]), s);
+    }
     clearLanesPast(x.out, tetraScan, 6, n);
 }
 

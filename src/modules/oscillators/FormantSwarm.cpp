@@ -30,15 +30,16 @@ enum HelixIn { helixPitch = 0, helixFm, helixDetuneCv, helixSpreadCv, helixSync 
 enum HelixOut { helixLeft = 0, helixRight, helixMono, helixSub };
 enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, helixSpread, helixColour, helixWidth, helixFmDepth, helixLevel };
 
-// The ridge coefficients for terrain and shift knobs and CVs, from the table when they are the same.
-const std::array<float, 3>& ridgeCoefficients(RidgeTable& table, const std::array<float, 5>& key, float ridgeMaxHz) noexcept
+// The ridge filters' gains for terrain and shift knobs and CVs, damping and sample period, from the
+// table when they are the same.
+const std::array<std::array<float, 3>, 3>& ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
     bool same = table.valid;
     for (std::size_t i = 0; i < key.size(); ++i)
         same = same && sameBits(key[i], table.key[i]);
     if (same)
-        return table.g;
-    const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, period] = key;
+        return table.gains;
+    const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, damping, period] = key;
     const float position = 3.0f * limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
     const float u = position - static_cast<float>(row);
@@ -46,11 +47,12 @@ const std::array<float, 3>& ridgeCoefficients(RidgeTable& table, const std::arra
     for (std::size_t r = 0; r < 3; ++r)
     {
         const float centre = limit(osc::lerp(terrainMaps[row][r], terrainMaps[row + 1][r], u) * shift, 20.0f, ridgeMaxHz);
-        table.g[r] = fast::tanPi(centre * period);
+        const osc::SvfGains gains = osc::svfGains(fast::tanPi(centre * period), damping);
+        table.gains[r] = { gains.a1, gains.a2, gains.a3 };
     }
     table.key = key;
     table.valid = true;
-    return table.g;
+    return table.gains;
 }
 
 // Strand position p from -1 to +1 (0 for a single strand).
@@ -134,7 +136,7 @@ StrandSums sumStrands(const StrandTable& table, const std::array<float, strandLa
 }
 } // namespace
 
-// Ridge coefficients per channel (shared while the terrain and shift stay the same), frequencies in
+// Ridge gains per channel (shared while the terrain, shift and focus stay the same), frequencies in
 // lanes, the double phases advanced per channel, then source, ridges, body and clipper in lanes, four
 // channels at a time (one plain float for a single channel).
 void processFormantRidge(ModuleContext& x) noexcept
@@ -172,13 +174,14 @@ void processFormantRidge(ModuleContext& x) noexcept
         }
         volts[v] = x.input(ridgePitch, v) + x.input(ridgeFm, v) * 0.1f + tune;
     }
-    std::array<osc::Channels, 3> coefficient;
+    std::array<std::array<osc::Channels, 3>, 3> gains; // [ridge][a1, a2, a3][channel]
     for (std::size_t v = 0; v < end; ++v)
     {
-        const std::array<float, 5> key { terrainKnob, x.input(ridgeTerrainCv, v), shiftKnob, x.input(ridgeShiftCv, v), period };
-        const std::array<float, 3>& ridgeG = ridgeCoefficients(state.ridges, key, ridgeMaxHz);
+        const std::array<float, 6> key { terrainKnob, x.input(ridgeTerrainCv, v), shiftKnob, x.input(ridgeShiftCv, v), damping, period };
+        const auto& voiceGains = ridgeGains(state.ridges, key, ridgeMaxHz);
         for (std::size_t r = 0; r < 3; ++r)
-            coefficient[r][v] = ridgeG[r];
+            for (std::size_t a = 0; a < 3; ++a)
+                gains[r][a][v] = voiceGains[r][a];
     }
 
     osc::Channels frequency, step;
@@ -224,7 +227,8 @@ void processFormantRidge(ModuleContext& x) noexcept
         {
             V lowState = fast::load(&low[r][c], tag);
             V bandState = fast::load(&band[r][c], tag);
-            ridge[r] = osc::svfBandLanes(raw, fast::load(&coefficient[r][c], tag), V(damping), lowState, bandState);
+            ridge[r] = osc::svfBandLanes(raw, fast::load(&gains[r][0][c], tag), fast::load(&gains[r][1][c], tag),
+                                         fast::load(&gains[r][2][c], tag), lowState, bandState);
             fast::store(lowState, &low[r][c]);
             fast::store(bandState, &band[r][c]);
         }

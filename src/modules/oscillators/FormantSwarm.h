@@ -24,13 +24,13 @@ struct FormantRidgeVoice
     std::array<float, 3> band {}; // and band-pass integrators
 };
 
-// Ridge filter coefficients g = tan(pi fr / sr) for one terrain and shift setting (knobs and CVs)
-// and sample period, kept until one of them changes.
+// The ridge filters' step gains a1, a2, a3 (from g = tan(pi fr / sr) and the damping) for one
+// terrain, shift and focus setting (knobs and CVs) and sample period, kept until one of them changes.
 struct RidgeTable
 {
-    std::array<float, 5> key {};
+    std::array<float, 6> key {};
     bool valid = false;
-    std::array<float, 3> g {};
+    std::array<std::array<float, 3>, 3> gains {}; // [ridge][a1, a2, a3]
 };
 
 struct FormantRidgeState

@@ -97,14 +97,26 @@ inline fast::FloatLanes polyStepLanes(const fast::FloatLanes& p, const fast::Flo
     return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
 }
 
-// The trapezoidal state-variable filter step of svfStep in lanes: updates the two integrator states
-// and returns the band-pass output of this sample.
-template <typename V>
-inline V svfBandLanes(V x, V g, V k, V& lowState, V& bandState) noexcept
+// The gains of the trapezoidal state-variable filter step for coefficient g and damping k (as in
+// svfStep), which change only with g and k.
+struct SvfGains
 {
-    const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
-    const V a2 = g * a1;
-    const V a3 = g * a2;
+    float a1;
+    float a2;
+    float a3;
+};
+inline SvfGains svfGains(float g, float k) noexcept
+{
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return { a1, a2, g * a2 };
+}
+
+// The state-variable filter step of svfStep in lanes, from its gains: updates the two integrator
+// states and returns the band-pass output of this sample.
+template <typename V>
+inline V svfBandLanes(V x, V a1, V a2, V a3, V& lowState, V& bandState) noexcept
+{
     const V e = x - lowState;
     const V band = a1 * bandState + a2 * e;
     const V low = lowState + a2 * bandState + a3 * e;

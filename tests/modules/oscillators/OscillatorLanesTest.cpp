@@ -66,8 +66,18 @@ TEST(OscillatorLanes, EveryLaneGivesThePlainFloatBits)
         return out + low + band;
     },
                      [](FloatLanes x, FloatLanes g) {
+                         std::array<float, 4> squares {}, a1 {}, a2 {}, a3 {};
+                         fast::storeLanes(g * g, squares.data());
+                         for (std::size_t k = 0; k < 4; ++k)
+                         {
+                             const osc::SvfGains gains = osc::svfGains(squares[k], 1.2f);
+                             a1[k] = gains.a1;
+                             a2[k] = gains.a2;
+                             a3[k] = gains.a3;
+                         }
                          FloatLanes low(0.25f), band = x;
-                         const FloatLanes out = osc::svfBandLanes(FloatLanes(0.7f), g * g, FloatLanes(1.2f), low, band);
+                         const FloatLanes out = osc::svfBandLanes(FloatLanes(0.7f), fast::loadLanes(a1.data()), fast::loadLanes(a2.data()),
+                                                                  fast::loadLanes(a3.data()), low, band);
                          return out + low + band;
                      },
                      "svf step");

@@ -15,10 +15,7 @@ void prepareFilterModule(ModuleSlot& slot) noexcept
         case ModuleType::toneHorizon: slot.emplaceState<ToneHorizonState>(); break;
         case ModuleType::spectralDelta: slot.emplaceState<SpectralDeltaState>(); break;
         case ModuleType::ladderMorva: slot.emplaceState<LadderMorvaState>(); break;
-        case ModuleType::diodeRidge:
-            slot.emplaceState<DiodeRidgeState>();
-            slot.channels.fill(ChannelState {});
-            break;
+        case ModuleType::diodeRidge: slot.emplaceState<DiodeRidgeState>(); break;
         case ModuleType::twinMorph: slot.emplaceState<TwinMorphState>(); break;
         case ModuleType::formantChamber: slot.emplaceState<FormantChamberState>(); break;
         case ModuleType::phaseCanopy: slot.emplaceState<PhaseCanopyState>(); break;

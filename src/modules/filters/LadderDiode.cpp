@@ -2,23 +2,48 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/FastMath.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
+#include <array>
 
 namespace kelto::morva
 {
 namespace
 {
-using filters::safe;
+using filters::controlLanes;
+using filters::loadChannels;
+using filters::safeLanes;
 
 enum LadderInput : std::size_t { ladderAudio, ladderCutoffCv, ladderResonanceCv, ladderDriveCv };
 enum LadderOutput : std::size_t { ladderTwoPole, ladderFourPole, ladderSaturated };
 enum DiodeInput : std::size_t { diodeAudio, diodeCutoffCv, diodeResonanceCv, diodeCharacterCv };
 enum DiodeOutput : std::size_t { diodeLowpass, diodeBandpass, diodeHighpass };
+
+// Resonance and drive: the knob plus a tenth of the CV, limited to 0..1.
+template <typename V>
+V unitControl(float knob, V cv) noexcept
+{
+    return controlLanes(knob, 0.1f, cv, 0.0f, 1.0f);
+}
+
+template <typename V>
+V diodeCharacter(float knob, V cv) noexcept
+{
+    return controlLanes(knob, 0.1f, cv, -1.0f, 1.0f);
+}
+
+// One stage of the ladder: a one-pole step bent by a soft tanh, tiny values flushed to 0.
+template <typename V>
+V ladderStage(V stored, V input, V a) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V next = stored + a * (input - stored);
+    const V y = fast::tanh(V(0.22f) * next) / V(0.22f);
+    return safeLanes(L::select(filters::magnitudeLanes(y) < V(1e-20f), V(0.0f), y), 10.0f);
+}
 
 } // namespace
 
@@ -35,43 +60,53 @@ void processLadderMorva(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     const float maxHz = static_cast<float>(0.42 * sampleRate);
     const float level = std::clamp(p[4], 0.0f, 1.0f);
+    const bool knobsKept = s.knobKeys.keep({ p[0], p[3], period });
+    const PolySignal& audio = x.in[ladderAudio];
+    const PolySignal& cutoffCv = x.in[ladderCutoffCv];
+    const PolySignal& resonanceCv = x.in[ladderResonanceCv];
+    const PolySignal& driveCv = x.in[ladderDriveCv];
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float cutoff = filters::limitHz(p[0] * std::exp2(x.input(ladderCutoffCv, c) * p[3]), 10.0f, maxHz);
-        const float resonance = std::clamp(p[1] + 0.1f * x.input(ladderResonanceCv, c), 0.0f, 1.0f);
-        const float drive = std::clamp(p[2] + 0.1f * x.input(ladderDriveCv, c), 0.0f, 1.0f);
-        const float u = fast::tanh(0.2f * (1.0f + 7.0f * drive)
-                                  * (x.input(ladderAudio, c) - 0.92f * resonance * s.stages[3][c]));
-        const float a = std::clamp(1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff * period), 0.0001f, 0.96f);
-        if (c == 0)
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const std::array<V, 1> cv { loadChannels(cutoffCv, c, tag) };
+        if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            x.engine.setDisplayValue(x.slotIndex, cutoff);
-            LadderResponseReading& r = x.slot.reading<LadderResponseReading>();
-            r.cutoff = cutoff;
-            r.resonance = resonance;
-            r.drive = drive;
-            r.level = level;
-            r.coefficient = a;
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.channels = static_cast<std::uint8_t>(n);
-            r.valid = 1;
+            const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[3], 10.0f, maxHz);
+            fast::store(cutoff, &s.cutoff[c]);
+            fast::store(filters::limitLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f),
+                        &s.coefficient[c]);
         }
-        float input = 5.0f * u;
+        const V a = fast::load(&s.coefficient[c], tag);
+        const V resonance = unitControl(p[1], loadChannels(resonanceCv, c, tag));
+        const V drive = unitControl(p[2], loadChannels(driveCv, c, tag));
+        const V fourth = fast::load(&s.stages[3][c], tag);
+        const V u = fast::tanh(V(0.2f) * (V(1.0f) + V(7.0f) * drive)
+                               * (loadChannels(audio, c, tag) - V(0.92f) * resonance * fourth));
+        V input = V(5.0f) * u;
         for (std::size_t stage = 0; stage < 4; ++stage)
         {
-            float& stored = s.stages[stage][c];
-            const float next = stored + a * (input - stored);
-            float y = fast::tanh(0.22f * next) / 0.22f;
-            if (std::fabs(y) < 1e-20f)
-                y = 0.0f;
-            stored = safe(y, 10.0f);
-            input = stored;
+            const V stored = fast::load(&s.stages[stage][c], tag);
+            input = ladderStage(stored, input, a);
+            fast::store(filters::withinChannels(input, stored, c, n), &s.stages[stage][c]);
+            if (stage == 1)
+                fast::store(safeLanes(V(level) * input, 10.0f), &x.out[ladderTwoPole].values[c]);
         }
-        x.out[ladderTwoPole].values[c] = safe(level * s.stages[1][c], 10.0f);
-        x.out[ladderFourPole].values[c] = safe(level * s.stages[3][c], 10.0f);
-        x.out[ladderSaturated].values[c] = safe(level * 5.0f * u, 10.0f);
-    }
+        fast::store(safeLanes(V(level) * input, 10.0f), &x.out[ladderFourPole].values[c]);
+        fast::store(safeLanes(V(level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
+    });
+    clearLanesPast(x.out, ladderTwoPole, 3, n);
+
+    const float cutoff = s.cutoff[0];
+    x.engine.setDisplayValue(x.slotIndex, cutoff);
+    LadderResponseReading& r = x.slot.reading<LadderResponseReading>();
+    r.cutoff = cutoff;
+    r.resonance = unitControl(p[1], readChannel(resonanceCv, 0));
+    r.drive = unitControl(p[2], readChannel(driveCv, 0));
+    r.level = level;
+    r.coefficient = s.coefficient[0];
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.channels = static_cast<std::uint8_t>(n);
+    r.valid = 1;
 }
 
 void processDiodeRidge(ModuleContext& x) noexcept
@@ -88,36 +123,57 @@ void processDiodeRidge(ModuleContext& x) noexcept
     const float maxHz = static_cast<float>(0.42 * sampleRate);
     const float drive = std::clamp(p[2], 0.0f, 1.0f);
     const float level = std::clamp(p[5], 0.0f, 1.0f);
+    const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[2], p[3], p[4], period });
+    const PolySignal& audio = x.in[diodeAudio];
+    const PolySignal& cutoffCv = x.in[diodeCutoffCv];
+    const PolySignal& resonanceCv = x.in[diodeResonanceCv];
+    const PolySignal& characterCv = x.in[diodeCharacterCv];
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float cutoff = filters::limitHz(p[0] * std::exp2(x.input(diodeCutoffCv, c) * p[4]), 10.0f, maxHz);
-        const float resonance = std::clamp(p[1] + 0.1f * x.input(diodeResonanceCv, c), 0.0f, 1.0f);
-        const float character = std::clamp(p[3] + 0.1f * x.input(diodeCharacterCv, c), -1.0f, 1.0f);
-        if (c == 0)
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const std::array<V, 3> cv { loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag),
+                                    loadChannels(characterCv, c, tag) };
+        if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            x.engine.setDisplayValue(x.slotIndex, cutoff);
-            DiodeResponseReading& r = x.slot.reading<DiodeResponseReading>();
-            r.cutoff = cutoff;
-            r.resonance = resonance;
-            r.drive = drive;
-            r.character = character;
-            r.level = level;
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.channels = static_cast<std::uint8_t>(n);
-            r.valid = 1;
+            const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[4], 10.0f, maxHz);
+            const V k = V(2.0f) * (V(1.0f) - V(0.94f) * unitControl(p[1], cv[1]));
+            const V damping = L::select(k < V(0.08f), V(0.08f), k);
+            const V character = diodeCharacter(p[3], cv[2]);
+            const V positive = V(1.0f) + V(drive) * (V(5.0f) + V(2.5f) * character);
+            const V negative = V(1.0f) + V(drive) * (V(5.0f) - V(2.5f) * character);
+            fast::store(cutoff, &s.cutoff[c]);
+            fast::store(damping, &s.damping[c]);
+            fast::store(positive, &s.positiveGain[c]);
+            fast::store(negative, &s.negativeGain[c]);
+            fast::store(fast::tanh(positive), &s.positiveNorm[c]);
+            fast::store(fast::tanh(negative), &s.negativeNorm[c]);
+            s.gains.store(filters::svfGains(cutoff, damping, period), c);
         }
-        const float v = 0.2f * x.input(diodeAudio, c);
-        const float gain = v >= 0.0f ? 1.0f + drive * (5.0f + 2.5f * character)
-                                     : 1.0f + drive * (5.0f - 2.5f * character);
-        const float d = 5.0f * fast::tanh(v * gain) / fast::tanh(gain);
-        const float k = std::max(2.0f * (1.0f - 0.94f * resonance), 0.08f);
-        ChannelState& ch = x.slot.channels[c];
-        const auto step = filters::svfStep(cutoff, k, d, period, ch.filterBand, ch.filterLow);
-        x.out[diodeLowpass].values[c] = safe(level * step.low, 10.0f);
-        x.out[diodeBandpass].values[c] = safe(level * step.band, 10.0f);
-        x.out[diodeHighpass].values[c] = safe(level * step.high, 10.0f);
-    }
+        const V v = V(0.2f) * loadChannels(audio, c, tag);
+        const auto rising = v >= V(0.0f);
+        const V gain = L::select(rising, fast::load(&s.positiveGain[c], tag), fast::load(&s.negativeGain[c], tag));
+        const V norm = L::select(rising, fast::load(&s.positiveNorm[c], tag), fast::load(&s.negativeNorm[c], tag));
+        const V d = V(5.0f) * fast::tanh(v * gain) / norm;
+        const V k = fast::load(&s.damping[c], tag);
+        const auto step = filters::svfStep(s.gains.load(c, tag), k, d, s.band, s.low, c, n);
+        fast::store(safeLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
+        fast::store(safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
+        fast::store(safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
+    });
+    clearLanesPast(x.out, diodeLowpass, 3, n);
+
+    const float cutoff = s.cutoff[0];
+    x.engine.setDisplayValue(x.slotIndex, cutoff);
+    DiodeResponseReading& r = x.slot.reading<DiodeResponseReading>();
+    r.cutoff = cutoff;
+    r.resonance = unitControl(p[1], readChannel(resonanceCv, 0));
+    r.drive = drive;
+    r.character = diodeCharacter(p[3], readChannel(characterCv, 0));
+    r.level = level;
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.channels = static_cast<std::uint8_t>(n);
+    r.valid = 1;
 }
 
 } // namespace kelto::morva

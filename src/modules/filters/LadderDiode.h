@@ -6,6 +6,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterMath.h"
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
@@ -17,13 +18,29 @@ struct LadderMorvaState
 {
     LadderControls controls {};
     std::array<std::array<float, 16>, 4> stages {}; // stage 1..4 output per channel, previous sample
+    // Per channel, worked out when the cutoff CV, its knobs or the rate change.
+    filters::KnobKeys<3> knobKeys {};
+    filters::ChannelKeys<1> channelKeys {};
+    std::array<float, 16> cutoff {};      // Hz
+    std::array<float, 16> coefficient {}; // one-pole stage coefficient
 };
 MORVA_MODULE_STATE(LadderMorvaState);
 
-// The filter states live in the slot's ChannelState (filterLow, filterBand).
 struct DiodeRidgeState
 {
     DiodeControls controls {};
+    std::array<float, 16> low {};  // ic2 per channel
+    std::array<float, 16> band {}; // ic1 per channel
+    // Per channel, worked out when the CVs, the knobs or the rate change.
+    filters::KnobKeys<6> knobKeys {};
+    filters::ChannelKeys<3> channelKeys {};
+    std::array<float, 16> cutoff {};       // Hz
+    std::array<float, 16> damping {};      // k
+    std::array<float, 16> positiveGain {}; // drive-stage gain of a positive input
+    std::array<float, 16> negativeGain {};
+    std::array<float, 16> positiveNorm {}; // tanh of the gain
+    std::array<float, 16> negativeNorm {};
+    filters::SvfGainChannels gains {};
 };
 MORVA_MODULE_STATE(DiodeRidgeState);
 

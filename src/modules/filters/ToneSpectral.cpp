@@ -2,6 +2,7 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/FastMath.h"
 
@@ -13,29 +14,48 @@ namespace kelto::morva
 {
 namespace
 {
-using filters::safe;
+using filters::loadChannels;
+using filters::safeLanes;
 
 enum ToneInput : std::size_t { toneLeft, toneRight, toneTiltCv, tonePivotCv, toneDriveCv };
 enum ToneOutput : std::size_t { toneLeftOut, toneRightOut, toneLow, toneHigh };
 enum SpectralInput : std::size_t { spectralSignal, spectralPitch, spectralCutoffCv, spectralSpreadCv, spectralResonanceCv };
 enum SpectralOutput : std::size_t { ridgeAOut, ridgeBOut, ridgeCOut, spectralMix };
 
-struct ToneSide
+// The settings for channel 0's CVs and the knobs (pivot, tilt, stereo offset, drive).
+ToneSettings toneSettings(const ModuleContext& x, const std::array<float, 6>& p, float period, float maxPivot) noexcept
 {
-    float lowGain;
-    float highGain;
-};
+    ToneSettings t;
+    t.pivot = filters::limitHz(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
+    t.coefficient = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * t.pivot * period);
+    const float tilt = std::clamp(p[1] + 2.4f * x.input(toneTiltCv, 0), -18.0f, 18.0f);
+    const float offset = 6.0f * std::clamp(p[2], -1.0f, 1.0f);
+    t.leftTilt = std::clamp(tilt + offset, -18.0f, 18.0f);
+    t.rightTilt = std::clamp(tilt - offset, -18.0f, 18.0f);
+    t.leftLowGain = std::pow(10.0f, -t.leftTilt / 40.0f);
+    t.leftHighGain = std::pow(10.0f, t.leftTilt / 40.0f);
+    t.rightLowGain = std::pow(10.0f, -t.rightTilt / 40.0f);
+    t.rightHighGain = std::pow(10.0f, t.rightTilt / 40.0f);
+    t.drive = std::clamp(p[3] + 0.1f * x.input(toneDriveCv, 0), 0.0f, 1.0f);
+    t.driveGain = 1.0f + 5.0f * t.drive;
+    t.driveNorm = fast::tanh(t.driveGain);
+    return t;
+}
 
-// One side's crossover, tilt, drive and mix; returns the result and updates the low state.
-inline float toneSide(float x, float& low, float a, ToneSide gains, float driveGain, float driveNorm, float drive,
-                      float mix, float& high) noexcept
+// One side's crossover, tilt, drive and mix for channel c (or c..c+3); returns the result and the
+// high part, and updates the low state (below channel n).
+template <typename V>
+V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, const ToneSettings& t, float lowGain,
+           float highGain, float mix, V& low, V& high) noexcept
 {
-    low = safe(low + (x - low) * a, 20.0f);
+    const V old = fast::load(&lowState[c], fast::LaneTag<V> {});
+    low = safeLanes(old + (x - old) * V(t.coefficient), 20.0f);
+    fast::store(filters::withinChannels(low, old, c, n), &lowState[c]);
     high = x - low;
-    const float tilted = low * gains.lowGain + high * gains.highGain;
-    const float saturated = fast::tanh(driveGain * tilted) / driveNorm;
-    const float driven = exactLerp(tilted, saturated, drive);
-    return exactLerp(x, driven, mix);
+    const V tilted = low * V(lowGain) + high * V(highGain);
+    const V saturated = fast::tanh(V(t.driveGain) * tilted) / V(t.driveNorm);
+    const V driven = filters::lerpLanes(tilted, saturated, t.drive);
+    return filters::lerpLanes(x, driven, mix);
 }
 
 } // namespace
@@ -51,53 +71,47 @@ void processToneHorizon(ModuleContext& x) noexcept
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const float maxPivot = static_cast<float>(0.42 * sampleRate);
-    const float pivot = filters::limitHz(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
-    const float tilt = std::clamp(p[1] + 2.4f * x.input(toneTiltCv, 0), -18.0f, 18.0f);
-    const float offset = 6.0f * std::clamp(p[2], -1.0f, 1.0f);
-    const float drive = std::clamp(p[3] + 0.1f * x.input(toneDriveCv, 0), 0.0f, 1.0f);
+    if (!s.keys.keep({ x.input(tonePivotCv, 0), x.input(toneTiltCv, 0), x.input(toneDriveCv, 0), p[0], p[1], p[2],
+                       p[3], period }))
+        s.settings = toneSettings(x, p, period, static_cast<float>(0.42 * sampleRate));
+    const ToneSettings& t = s.settings;
     const float mix = std::clamp(p[4], 0.0f, 1.0f);
     const float level = std::clamp(p[5], 0.0f, 1.0f);
-    const float a = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * pivot * period);
-    const float leftTilt = std::clamp(tilt + offset, -18.0f, 18.0f);
-    const float rightTilt = std::clamp(tilt - offset, -18.0f, 18.0f);
-    const ToneSide left { std::pow(10.0f, -leftTilt / 40.0f), std::pow(10.0f, leftTilt / 40.0f) };
-    const ToneSide right { std::pow(10.0f, -rightTilt / 40.0f), std::pow(10.0f, rightTilt / 40.0f) };
-    const float driveGain = 1.0f + 5.0f * drive;
-    const float driveNorm = fast::tanh(driveGain);
     const bool rightConnected = x.in[toneRight].connected != 0;
 
     ToneResponseReading& r = x.slot.reading<ToneResponseReading>();
-    r.pivot = pivot;
-    r.coefficient = a;
-    r.leftTilt = leftTilt;
-    r.rightTilt = rightTilt;
-    r.leftLowGain = left.lowGain;
-    r.rightLowGain = right.lowGain;
-    r.leftHighGain = left.highGain;
-    r.rightHighGain = right.highGain;
-    r.drive = drive;
+    r.pivot = t.pivot;
+    r.coefficient = t.coefficient;
+    r.leftTilt = t.leftTilt;
+    r.rightTilt = t.rightTilt;
+    r.leftLowGain = t.leftLowGain;
+    r.rightLowGain = t.rightLowGain;
+    r.leftHighGain = t.leftHighGain;
+    r.rightHighGain = t.rightHighGain;
+    r.drive = t.drive;
     r.mix = mix;
     r.level = level;
     r.sampleRate = static_cast<float>(sampleRate);
     r.channels = static_cast<std::uint8_t>(n);
     r.rightUnpatched = rightConnected ? 0 : 1;
     r.valid = 1;
-    x.engine.setDisplayValue(x.slotIndex, pivot);
+    x.engine.setDisplayValue(x.slotIndex, t.pivot);
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float xl = x.input(toneLeft, c);
-        const float xr = rightConnected ? x.input(toneRight, c) : xl;
-        float highL = 0.0f;
-        float highR = 0.0f;
-        const float outL = toneSide(xl, s.lowLeft[c], a, left, driveGain, driveNorm, drive, mix, highL);
-        const float outR = toneSide(xr, s.lowRight[c], a, right, driveGain, driveNorm, drive, mix, highR);
-        x.out[toneLeftOut].values[c] = safe(level * outL, 10.0f);
-        x.out[toneRightOut].values[c] = safe(level * outR, 10.0f);
-        x.out[toneLow].values[c] = safe(level * (s.lowLeft[c] + s.lowRight[c]) / 2.0f, 10.0f);
-        x.out[toneHigh].values[c] = safe(level * (highL + highR) / 2.0f, 10.0f);
-    }
+    const PolySignal& left = x.in[toneLeft];
+    const PolySignal& right = rightConnected ? x.in[toneRight] : left;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V xl = loadChannels(left, c, tag);
+        const V xr = loadChannels(right, c, tag);
+        V lowL, lowR, highL, highR;
+        const V outL = toneSide(xl, s.lowLeft, c, n, t, t.leftLowGain, t.leftHighGain, mix, lowL, highL);
+        const V outR = toneSide(xr, s.lowRight, c, n, t, t.rightLowGain, t.rightHighGain, mix, lowR, highR);
+        fast::store(safeLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
+        fast::store(safeLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
+        fast::store(safeLanes(V(level) * (lowL + lowR) / V(2.0f), 10.0f), &x.out[toneLow].values[c]);
+        fast::store(safeLanes(V(level) * (highL + highR) / V(2.0f), 10.0f), &x.out[toneHigh].values[c]);
+    });
+    clearLanesPast(x.out, toneLeftOut, 4, n);
 }
 
 void processSpectralDelta(ModuleContext& x) noexcept
@@ -118,43 +132,61 @@ void processSpectralDelta(ModuleContext& x) noexcept
     const float wA = 1.0f - 0.75f * tilt;
     const float wC = 1.0f + 0.75f * tilt;
     const float norm = std::max(wA + 1.0f + wC, 0.001f);
+    const float driveGain = 0.2f + 1.6f * p[4];
+    const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[2], period });
+    const PolySignal& signal = x.in[spectralSignal];
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float centre = filters::limitHz(
-            p[0] * std::exp2(x.input(spectralPitch, c) + 0.2f * x.input(spectralCutoffCv, c)), 10.0f, maxHz);
-        const float spread = std::clamp(p[1] + 0.1f * x.input(spectralSpreadCv, c), 0.0f, 4.0f);
-        const float resonance = std::clamp(p[2] + 0.05f * x.input(spectralResonanceCv, c), 0.05f, 0.98f);
-        const float ridges[3] { filters::limitHz(centre * std::exp2(-spread), 10.0f, maxHz), centre,
-                                filters::limitHz(centre * std::exp2(spread), 10.0f, maxHz) };
-        if (c == 0)
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const std::array<V, 4> cv { loadChannels(x.in[spectralPitch], c, tag),
+                                    loadChannels(x.in[spectralCutoffCv], c, tag),
+                                    loadChannels(x.in[spectralSpreadCv], c, tag),
+                                    loadChannels(x.in[spectralResonanceCv], c, tag) };
+        if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            SpectralResponseReading& r = x.slot.reading<SpectralResponseReading>();
-            r.centre = centre;
-            r.ridgeA = ridges[0];
-            r.ridgeB = ridges[1];
-            r.ridgeC = ridges[2];
-            r.spread = spread;
-            r.resonance = resonance;
-            r.tilt = tilt;
-            r.drive = p[4];
-            r.level = level;
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.channels = static_cast<std::uint8_t>(n);
-            r.valid = 1;
-            x.engine.setDisplayValue(x.slotIndex, centre);
+            const V centre = filters::limitHzLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
+            const V spread = filters::controlLanes(p[1], 0.1f, cv[2], 0.0f, 4.0f);
+            const V resonance = filters::controlLanes(p[2], 0.05f, cv[3], 0.05f, 0.98f);
+            const V k = V(2.0f) * (V(1.0f) - resonance);
+            const V ridges[3] { filters::limitHzLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
+                                filters::limitHzLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
+            for (std::size_t ridge = 0; ridge < 3; ++ridge)
+            {
+                fast::store(ridges[ridge], &s.ridges[ridge][c]);
+                s.gains[ridge].store(filters::svfGains(ridges[ridge], k, period), c);
+            }
+            fast::store(spread, &s.spread[c]);
+            fast::store(resonance, &s.resonance[c]);
+            fast::store(k, &s.damping[c]);
         }
-        const float k = 2.0f * (1.0f - resonance);
-        const float u = 5.0f * fast::tanh(x.input(spectralSignal, c) * (0.2f + 1.6f * p[4]));
-        float out[3];
+        const V k = fast::load(&s.damping[c], tag);
+        const V u = V(5.0f) * fast::tanh(loadChannels(signal, c, tag) * V(driveGain));
+        V out[3];
         for (std::size_t ridge = 0; ridge < 3; ++ridge)
         {
-            const auto step = filters::svfStep(ridges[ridge], k, u, period, s.band[ridge][c], s.low[ridge][c]);
-            out[ridge] = safe(level * step.band, 20.0f);
-            x.out[ridgeAOut + ridge].values[c] = out[ridge];
+            const auto step = filters::svfStep(s.gains[ridge].load(c, tag), k, u, s.band[ridge], s.low[ridge], c, n);
+            out[ridge] = safeLanes(V(level) * step.band, 20.0f);
+            fast::store(out[ridge], &x.out[ridgeAOut + ridge].values[c]);
         }
-        x.out[spectralMix].values[c] = safe((wA * out[0] + out[1] + wC * out[2]) / norm, 20.0f);
-    }
+        fast::store(safeLanes((V(wA) * out[0] + out[1] + V(wC) * out[2]) / V(norm), 20.0f),
+                    &x.out[spectralMix].values[c]);
+    });
+    clearLanesPast(x.out, ridgeAOut, 4, n);
+
+    SpectralResponseReading& r = x.slot.reading<SpectralResponseReading>();
+    r.centre = s.ridges[1][0];
+    r.ridgeA = s.ridges[0][0];
+    r.ridgeB = s.ridges[1][0];
+    r.ridgeC = s.ridges[2][0];
+    r.spread = s.spread[0];
+    r.resonance = s.resonance[0];
+    r.tilt = tilt;
+    r.drive = p[4];
+    r.level = level;
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.channels = static_cast<std::uint8_t>(n);
+    r.valid = 1;
+    x.engine.setDisplayValue(x.slotIndex, r.centre);
 }
 
 } // namespace kelto::morva

@@ -6,6 +6,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterMath.h"
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
@@ -13,11 +14,29 @@
 namespace kelto::morva
 {
 
+// TONE HORIZON's crossover, tilt gains and drive curve, worked out from channel 0's CVs and the knobs.
+struct ToneSettings
+{
+    float pivot = 0.0f;       // Hz
+    float coefficient = 0.0f; // crossover one-pole
+    float leftTilt = 0.0f;    // dB
+    float rightTilt = 0.0f;
+    float leftLowGain = 0.0f;
+    float leftHighGain = 0.0f;
+    float rightLowGain = 0.0f;
+    float rightHighGain = 0.0f;
+    float drive = 0.0f;
+    float driveGain = 0.0f;
+    float driveNorm = 0.0f; // tanh of the drive gain
+};
+
 struct ToneHorizonState
 {
     ToneControls controls {};
     std::array<float, 16> lowLeft {};
     std::array<float, 16> lowRight {};
+    filters::KnobKeys<8> keys {}; // the CVs, knobs and rate the settings were worked out from
+    ToneSettings settings {};
 };
 MORVA_MODULE_STATE(ToneHorizonState);
 
@@ -26,6 +45,14 @@ struct SpectralDeltaState
     SpectralControls controls {};
     std::array<std::array<float, 16>, 3> low {};  // ridges A, B, C: ic2
     std::array<std::array<float, 16>, 3> band {}; // ridges A, B, C: ic1
+    // Per channel, worked out when the CVs, the knobs or the rate change.
+    filters::KnobKeys<4> knobKeys {};
+    filters::ChannelKeys<4> channelKeys {};
+    std::array<std::array<float, 16>, 3> ridges {}; // Hz
+    std::array<float, 16> spread {};
+    std::array<float, 16> resonance {};
+    std::array<float, 16> damping {}; // k
+    std::array<filters::SvfGainChannels, 3> gains {};
 };
 MORVA_MODULE_STATE(SpectralDeltaState);
 

@@ -2,18 +2,20 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/shared/FastMath.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
 namespace kelto::morva
 {
 namespace
 {
-using filters::safe;
+using filters::loadChannels;
+using filters::safeLanes;
 
 enum TwinInput : std::size_t { twinAudio, twinCutoffCv, twinMorphCv, twinSpreadCv };
 enum TwinOutput : std::size_t { twinA, twinB, twinMix };
@@ -21,9 +23,19 @@ enum FormantInput : std::size_t { formantAudio, formantPitch, formantVowelCv, fo
 enum FormantOutput : std::size_t { formantSum, formantOdd, formantEven };
 
 // Low-pass at 0, band-pass at 0.5, high-pass at 1.
-inline float morphShape(const filters::SvfOutput& f, float m) noexcept
+template <typename V>
+V morphShape(const filters::SvfOutput<V>& f, V m) noexcept
 {
-    return m < 0.5f ? exactLerp(f.low, f.band, 2.0f * m) : exactLerp(f.band, f.high, 2.0f * (m - 0.5f));
+    using L = fast::Lanes<V>;
+    return L::select(m < V(0.5f), filters::lerpLanes(f.low, f.band, V(2.0f) * m),
+                     filters::lerpLanes(f.band, f.high, V(2.0f) * (m - V(0.5f))));
+}
+
+// The drive stage of both types: 5 tanh(0.2 x (1 + 6 drive)).
+template <typename V>
+V drivenInput(V x, float drive) noexcept
+{
+    return V(5.0f) * fast::tanh(V(0.2f) * x * V(1.0f + 6.0f * drive));
 }
 
 } // namespace
@@ -44,39 +56,51 @@ void processTwinMorph(ModuleContext& x) noexcept
     const float drive = std::clamp(p[4], 0.0f, 1.0f);
     const float level = std::clamp(p[6], 0.0f, 1.0f);
     const float k = std::max(2.0f * (1.0f - 0.94f * resonance), 0.08f);
+    const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[3], p[5], period });
+    const PolySignal& morphCv = x.in[twinMorphCv];
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float cutoff = filters::limitHz(p[0] * std::exp2(x.input(twinCutoffCv, c) * p[5]), 10.0f, maxHz);
-        const float morph = std::clamp(p[2] + 0.1f * x.input(twinMorphCv, c), 0.0f, 1.0f);
-        const float spread = std::clamp(p[3] + 0.1f * x.input(twinSpreadCv, c), 0.0f, 4.0f);
-        const float u = 5.0f * fast::tanh(0.2f * x.input(twinAudio, c) * (1.0f + 6.0f * drive));
-        const float fA = filters::limitHz(cutoff * std::exp2(-spread / 2.0f), 10.0f, maxHz);
-        const float fB = filters::limitHz(cutoff * std::exp2(spread / 2.0f), 10.0f, maxHz);
-        if (c == 0)
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const std::array<V, 2> cv { loadChannels(x.in[twinCutoffCv], c, tag), loadChannels(x.in[twinSpreadCv], c, tag) };
+        if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            x.engine.setDisplayValue(x.slotIndex, cutoff);
-            TwinResponseReading& r = x.slot.reading<TwinResponseReading>();
-            r.cutoff = cutoff;
-            r.frequencyA = fA;
-            r.frequencyB = fB;
-            r.resonance = resonance;
-            r.morph = morph;
-            r.spread = spread;
-            r.drive = drive;
-            r.level = level;
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.channels = static_cast<std::uint8_t>(n);
-            r.valid = 1;
+            const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[5], 10.0f, maxHz);
+            const V spread = filters::controlLanes(p[3], 0.1f, cv[1], 0.0f, 4.0f);
+            const V frequency[2] { filters::limitHzLanes(cutoff * fast::exp2(-spread / V(2.0f)), 10.0f, maxHz),
+                                   filters::limitHzLanes(cutoff * fast::exp2(spread / V(2.0f)), 10.0f, maxHz) };
+            for (std::size_t f = 0; f < 2; ++f)
+            {
+                fast::store(frequency[f], &s.frequency[f][c]);
+                s.gains[f].store(filters::svfGains(frequency[f], V(k), period), c);
+            }
+            fast::store(cutoff, &s.cutoff[c]);
+            fast::store(spread, &s.spread[c]);
         }
-        const auto filterA = filters::svfStep(fA, k, u, period, s.band[0][c], s.low[0][c]);
-        const auto filterB = filters::svfStep(fB, k, u, period, s.band[1][c], s.low[1][c]);
-        const float a = morphShape(filterA, morph);
-        const float b = morphShape(filterB, 1.0f - morph);
-        x.out[twinA].values[c] = safe(level * a, 10.0f);
-        x.out[twinB].values[c] = safe(level * b, 10.0f);
-        x.out[twinMix].values[c] = safe(level * 0.5f * (a + b), 10.0f);
-    }
+        const V morph = filters::controlLanes(p[2], 0.1f, loadChannels(morphCv, c, tag), 0.0f, 1.0f);
+        const V u = drivenInput(loadChannels(x.in[twinAudio], c, tag), drive);
+        const auto filterA = filters::svfStep(s.gains[0].load(c, tag), V(k), u, s.band[0], s.low[0], c, n);
+        const auto filterB = filters::svfStep(s.gains[1].load(c, tag), V(k), u, s.band[1], s.low[1], c, n);
+        const V a = morphShape(filterA, morph);
+        const V b = morphShape(filterB, V(1.0f) - morph);
+        fast::store(safeLanes(V(level) * a, 10.0f), &x.out[twinA].values[c]);
+        fast::store(safeLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
+        fast::store(safeLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
+    });
+    clearLanesPast(x.out, twinA, 3, n);
+
+    x.engine.setDisplayValue(x.slotIndex, s.cutoff[0]);
+    TwinResponseReading& r = x.slot.reading<TwinResponseReading>();
+    r.cutoff = s.cutoff[0];
+    r.frequencyA = s.frequency[0][0];
+    r.frequencyB = s.frequency[1][0];
+    r.resonance = resonance;
+    r.morph = filters::controlLanes(p[2], 0.1f, readChannel(morphCv, 0), 0.0f, 1.0f);
+    r.spread = s.spread[0];
+    r.drive = drive;
+    r.level = level;
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.channels = static_cast<std::uint8_t>(n);
+    r.valid = 1;
 }
 
 void processFormantChamber(ModuleContext& x) noexcept
@@ -94,39 +118,56 @@ void processFormantChamber(ModuleContext& x) noexcept
     const float spread = std::clamp(p[3], 0.55f, 1.45f);
     const float drive = std::clamp(p[4], 0.0f, 1.0f);
     const float level = std::clamp(p[6], 0.0f, 1.0f);
+    const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[2], p[3], p[5], period });
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float root = filters::limitHz(p[0] * std::exp2(x.input(formantPitch, c) * p[5]), 20.0f, 2000.0f);
-        const float vowel = std::clamp(p[1] + 0.4f * x.input(formantVowelCv, c), 0.0f, 4.0f);
-        const float focus = std::clamp(p[2] + 0.05f * x.input(formantFocusCv, c), 0.05f, 0.98f);
-        const auto f = formantFrequencies(root, vowel, spread, maxHz);
-        if (c == 0)
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const std::array<V, 3> cv { loadChannels(x.in[formantPitch], c, tag), loadChannels(x.in[formantVowelCv], c, tag),
+                                    loadChannels(x.in[formantFocusCv], c, tag) };
+        if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            x.engine.setDisplayValue(x.slotIndex, root);
-            FormantResponseReading& r = x.slot.reading<FormantResponseReading>();
-            r.root = root;
-            r.first = f[0];
-            r.second = f[1];
-            r.third = f[2];
-            r.vowel = vowel;
-            r.focus = focus;
-            r.spread = spread;
-            r.drive = drive;
-            r.level = level;
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.channels = static_cast<std::uint8_t>(n);
-            r.valid = 1;
+            const V focus = filters::controlLanes(p[2], 0.05f, cv[2], 0.05f, 0.98f);
+            const V k = V(2.0f) * (V(1.0f) - focus);
+            const V damping = fast::Lanes<V>::select(k < V(0.06f), V(0.06f), k);
+            fast::store(filters::exponentialFrequency(p[0], cv[0], p[5], 20.0f, 2000.0f), &s.root[c]);
+            fast::store(filters::controlLanes(p[1], 0.4f, cv[1], 0.0f, 4.0f), &s.vowel[c]);
+            fast::store(focus, &s.focus[c]);
+            fast::store(damping, &s.damping[c]);
+            for (std::size_t lane = c; lane < c + filters::lanesOf<V>; ++lane)
+            {
+                const auto f = formantFrequencies(s.root[lane], s.vowel[lane], spread, maxHz);
+                for (std::size_t j = 0; j < 3; ++j)
+                    s.frequency[j][lane] = f[j];
+            }
+            for (std::size_t j = 0; j < 3; ++j)
+                s.gains[j].store(filters::svfGains(fast::load(&s.frequency[j][c], tag), damping, period), c);
         }
-        const float u = 5.0f * fast::tanh(0.2f * x.input(formantAudio, c) * (1.0f + 6.0f * drive));
-        const float k = std::max(2.0f * (1.0f - focus), 0.06f);
-        float band[3];
+        const V u = drivenInput(loadChannels(x.in[formantAudio], c, tag), drive);
+        const V k = fast::load(&s.damping[c], tag);
+        V band[3];
         for (std::size_t j = 0; j < 3; ++j)
-            band[j] = filters::svfStep(f[j], k, u, period, s.band[j][c], s.low[j][c]).band;
-        x.out[formantSum].values[c] = safe(level * 0.44f * (0.72f * band[0] + band[1] + 0.58f * band[2]), 10.0f);
-        x.out[formantOdd].values[c] = safe(level * 0.5f * (band[0] + band[2]), 10.0f);
-        x.out[formantEven].values[c] = safe(level * band[1], 10.0f);
-    }
+            band[j] = filters::svfStep(s.gains[j].load(c, tag), k, u, s.band[j], s.low[j], c, n).band;
+        fast::store(safeLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
+                    &x.out[formantSum].values[c]);
+        fast::store(safeLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
+        fast::store(safeLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
+    });
+    clearLanesPast(x.out, formantSum, 3, n);
+
+    x.engine.setDisplayValue(x.slotIndex, s.root[0]);
+    FormantResponseReading& r = x.slot.reading<FormantResponseReading>();
+    r.root = s.root[0];
+    r.first = s.frequency[0][0];
+    r.second = s.frequency[1][0];
+    r.third = s.frequency[2][0];
+    r.vowel = s.vowel[0];
+    r.focus = s.focus[0];
+    r.spread = spread;
+    r.drive = drive;
+    r.level = level;
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.channels = static_cast<std::uint8_t>(n);
+    r.valid = 1;
 }
 
 } // namespace kelto::morva

@@ -6,6 +6,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterMath.h"
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
@@ -18,6 +19,13 @@ struct TwinMorphState
     TwinControls controls {};
     std::array<std::array<float, 16>, 2> low {};  // filters A, B: ic2
     std::array<std::array<float, 16>, 2> band {}; // filters A, B: ic1
+    // Per channel, worked out when the CVs, the knobs or the rate change.
+    filters::KnobKeys<5> knobKeys {};
+    filters::ChannelKeys<2> channelKeys {};
+    std::array<float, 16> cutoff {};                   // Hz
+    std::array<std::array<float, 16>, 2> frequency {}; // filters A, B (Hz)
+    std::array<float, 16> spread {};
+    std::array<filters::SvfGainChannels, 2> gains {};
 };
 MORVA_MODULE_STATE(TwinMorphState);
 
@@ -26,6 +34,15 @@ struct FormantChamberState
     FormantControls controls {};
     std::array<std::array<float, 16>, 3> low {};  // formants 1..3: ic2
     std::array<std::array<float, 16>, 3> band {}; // formants 1..3: ic1
+    // Per channel, worked out when the CVs, the knobs or the rate change.
+    filters::KnobKeys<6> knobKeys {};
+    filters::ChannelKeys<3> channelKeys {};
+    std::array<float, 16> root {}; // Hz
+    std::array<float, 16> vowel {};
+    std::array<float, 16> focus {};
+    std::array<std::array<float, 16>, 3> frequency {}; // formants 1..3 (Hz)
+    std::array<float, 16> damping {};                   // k
+    std::array<filters::SvfGainChannels, 3> gains {};
 };
 MORVA_MODULE_STATE(FormantChamberState);
 

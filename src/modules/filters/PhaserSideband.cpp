@@ -2,8 +2,11 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/FastMath.h"
 #include "modules/shared/PhaseCanopySweep.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,28 +16,39 @@ namespace kelto::morva
 {
 namespace
 {
+using filters::lerpLanes;
+using filters::loadChannels;
 using filters::safe;
+using filters::safeLanes;
+using filters::withinChannels;
 
 enum CanopyInput : std::size_t { canopyLeft, canopyRight, canopyRateCv, canopyDepthCv, canopyFeedbackCv, canopyReset };
 enum CanopyOutput : std::size_t { canopyLeftOut, canopyRightOut, canopyWet };
 enum SidebandInput : std::size_t { bandLeft, bandRight, bandShiftCv, bandSpreadCv, bandRegenCv, bandReset };
 enum SidebandOutput : std::size_t { bandLeftPlus, bandRightPlus, bandLeftMinus, bandRightMinus };
 
-// One side of one channel through the six all-pass stages; returns the wet sum.
-inline float allPassChain(float x, float coefficient, float feedbackAmount, const std::array<float, 6>& weights,
-                          std::array<std::array<float, 16>, 6>& z, float& memory, std::size_t c) noexcept
+// One side of channel c (or c..c+3) through the six all-pass stages; returns the wet sum, which is
+// also kept as the feedback memory. States are left as they are for channels from n.
+template <typename V>
+V allPassChain(V x, float coefficient, float feedbackAmount, const std::array<float, 6>& weights,
+               std::array<std::array<float, 16>, 6>& z, std::array<float, 16>& memory, std::size_t c,
+               std::size_t n) noexcept
 {
-    float u = x + memory * feedbackAmount;
-    float acc = 0.0f;
+    const fast::LaneTag<V> tag {};
+    const V oldMemory = fast::load(&memory[c], tag);
+    V u = x + oldMemory * V(feedbackAmount);
+    V acc(0.0f);
     for (std::size_t k = 0; k < 6; ++k)
     {
-        const float y = z[k][c] - coefficient * u;
-        z[k][c] = safe(u + coefficient * y, 20.0f);
+        const V stored = fast::load(&z[k][c], tag);
+        const V y = stored - V(coefficient) * u;
+        fast::store(withinChannels(safeLanes(u + V(coefficient) * y, 20.0f), stored, c, n), &z[k][c]);
         u = y;
-        acc += weights[k] * y;
+        acc = acc + V(weights[k]) * y;
     }
-    memory = safe(acc, 20.0f);
-    return memory;
+    const V wet = safeLanes(acc, 20.0f);
+    fast::store(withinChannels(wet, oldMemory, c, n), &memory[c]);
+    return wet;
 }
 
 // Limits a shift to +-limit; a value that is not finite becomes 0.
@@ -75,7 +89,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    float rate = p[0] * std::exp2(0.4f * x.input(canopyRateCv, 0));
+    float rate = p[0] * fast::exp2(0.4f * x.input(canopyRateCv, 0));
     rate = rate > 80.0f ? 80.0f : (rate >= 0.005f ? rate : 0.005f);
     const double advanced = s.phase + static_cast<double>(rate) * static_cast<double>(period);
     s.phase = advanced - std::floor(advanced);
@@ -95,7 +109,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
     float coefficient[2];
     for (std::size_t side = 0; side < 2; ++side)
     {
-        const float g = std::tan(std::numbers::pi_v<float> * frequencies[side] * period);
+        const float g = fast::tanPi(frequencies[side] * period);
         coefficient[side] = (1.0f - g) / (1.0f + g);
     }
     const bool rightConnected = x.in[canopyRight].connected != 0;
@@ -123,16 +137,19 @@ void processPhaseCanopy(ModuleContext& x) noexcept
     r.valid = true;
 
     const auto& weights = s.controls.stageMix;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float xl = x.input(canopyLeft, c);
-        const float xr = rightConnected ? x.input(canopyRight, c) : xl;
-        const float wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0][c], c);
-        const float wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1][c], c);
-        x.out[canopyLeftOut].values[c] = safe(level * exactLerp(xl, wetL, mix), 10.0f);
-        x.out[canopyRightOut].values[c] = safe(level * exactLerp(xr, wetR, mix), 10.0f);
-        x.out[canopyWet].values[c] = safe(level * 0.5f * (wetL + wetR), 10.0f);
-    }
+    const PolySignal& left = x.in[canopyLeft];
+    const PolySignal& right = rightConnected ? x.in[canopyRight] : left;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V xl = loadChannels(left, c, tag);
+        const V xr = loadChannels(right, c, tag);
+        const V wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0], c, n);
+        const V wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1], c, n);
+        fast::store(safeLanes(V(level) * lerpLanes(xl, wetL, mix), 10.0f), &x.out[canopyLeftOut].values[c]);
+        fast::store(safeLanes(V(level) * lerpLanes(xr, wetR, mix), 10.0f), &x.out[canopyRightOut].values[c]);
+        fast::store(safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
+    });
+    clearLanesPast(x.out, canopyLeftOut, 3, n);
 }
 
 void processSidebandWeave(ModuleContext& x) noexcept
@@ -153,7 +170,9 @@ void processSidebandWeave(ModuleContext& x) noexcept
     else
         damping = std::min(damping, static_cast<float>(0.9 * sampleRate));
     const bool dampingLimited = damping != p[5];
-    const double dampingCoefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * static_cast<double>(damping) * (0.5 / sampleRate));
+    if (!s.dampingKeys.keep({ damping, static_cast<float>(sampleRate) }))
+        s.dampingCoefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * static_cast<double>(damping) * (0.5 / sampleRate));
+    const double dampingCoefficient = s.dampingCoefficient;
     const float shiftLimit = static_cast<float>(0.45 * sampleRate);
     const bool rightConnected = x.in[bandRight].connected != 0;
 

@@ -6,6 +6,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 #include "modules/shared/ModuleControls.h"
 #include "modules/shared/SidebandVoice.h"
 
@@ -28,6 +29,8 @@ struct SidebandWeaveState
 {
     SidebandControls controls {};
     std::array<SidebandVoice, 16> voices {};
+    filters::KnobKeys<2> dampingKeys {}; // the damping and rate the coefficient was worked out from
+    double dampingCoefficient = 0.0;
 };
 MORVA_MODULE_STATE(SidebandWeaveState);
 

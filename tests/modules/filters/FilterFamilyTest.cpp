@@ -27,13 +27,20 @@ struct FamilyType
     const char* name;
     std::size_t inputs;  // catalog inputs; input 0 is the audio input
     std::size_t outputs;
+    std::uint32_t firstChannelInputs; // bit p: input p is read from channel 0 for every channel
+    bool freeRunning;                 // runs a sweep of its own, also for channels past the count
+    std::size_t movingInput;          // a control input that moves the filter's frequencies or feedback
 };
 
 const FamilyType family[] {
-    { ModuleType::toneHorizon, "TONE HORIZON", 5, 4 },   { ModuleType::spectralDelta, "SPECTRAL DELTA", 5, 4 },
-    { ModuleType::ladderMorva, "LADDER MORVA VCF", 4, 3 }, { ModuleType::diodeRidge, "DIODE RIDGE VCF", 4, 3 },
-    { ModuleType::twinMorph, "TWIN MORPH VCF", 4, 3 },   { ModuleType::formantChamber, "FORMANT CHAMBER", 4, 3 },
-    { ModuleType::phaseCanopy, "PHASE CANOPY", 6, 3 },   { ModuleType::sidebandWeave, "SIDEBAND WEAVE", 6, 4 },
+    { ModuleType::toneHorizon, "TONE HORIZON", 5, 4, 0x1c, false, 3 },
+    { ModuleType::spectralDelta, "SPECTRAL DELTA", 5, 4, 0, false, 2 },
+    { ModuleType::ladderMorva, "LADDER MORVA VCF", 4, 3, 0, false, 1 },
+    { ModuleType::diodeRidge, "DIODE RIDGE VCF", 4, 3, 0, false, 1 },
+    { ModuleType::twinMorph, "TWIN MORPH VCF", 4, 3, 0, false, 1 },
+    { ModuleType::formantChamber, "FORMANT CHAMBER", 4, 3, 0, false, 1 },
+    { ModuleType::phaseCanopy, "PHASE CANOPY", 6, 3, 0x3c, true, 3 },
+    { ModuleType::sidebandWeave, "SIDEBAND WEAVE", 6, 4, 0, false, 4 },
 };
 
 class FilterFamily : public ::testing::TestWithParam<FamilyType>
@@ -108,6 +115,90 @@ TEST_P(FilterFamily, EachChannelOfAPolyphonicInputRunsAsItsOwnFilter)
             ASSERT_EQ(mono.value(0), polyOut[c][n]) << t.name << " channel " << c << " sample " << n;
         }
     }
+}
+
+TEST_P(FilterFamily, EachChannelFollowsItsOwnControlsAsTheyChangeAndKeepsItsStateWhileUnused)
+{
+    // Six channels (a lane group and a half): every input steps on odd channels at 400, on all at 800;
+    // from 600 to 700 only three channels run, and the others must resume where they stopped.
+    const FamilyType t = GetParam();
+    constexpr std::size_t channels = 6;
+    const auto voice = [](std::size_t c, std::size_t n) { return (0.5f + 0.3f * float(c)) * std::sin((0.02f + 0.011f * float(c)) * float(n)); };
+    const auto control = [](std::size_t port, std::size_t c, std::size_t n) {
+        const float held = 0.11f * float(port) - 0.07f * float(c);
+        if (n >= 800)
+            return held - 0.2f;
+        return n >= 400 && c % 2 == 1 ? held + 0.3f : held;
+    };
+    const auto paused = [](std::size_t n) { return n >= 600 && n < 700; };
+    const auto input = [&](std::size_t port, std::size_t c, std::size_t n) {
+        if (port == 0)
+            return voice(c, n);
+        return control(port, (t.firstChannelInputs >> port) & 1u ? 0 : c, n);
+    };
+    constexpr std::size_t samples = 1200;
+    FilterRig poly(t.type);
+    std::vector<std::vector<std::vector<float>>> polyOut(channels, std::vector<std::vector<float>>(t.outputs));
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        const std::size_t count = paused(n) ? 3 : channels;
+        for (std::size_t port = 0; port < t.inputs; ++port)
+        {
+            std::vector<float> in(count);
+            for (std::size_t c = 0; c < count; ++c)
+                in[c] = port == 0 ? voice(c, n) : control(port, c, n);
+            poly.feedChannels(port, in);
+        }
+        poly.step();
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t port = 0; port < t.outputs; ++port)
+                polyOut[c][port].push_back(c < count ? poly.value(port, c) : 0.0f);
+        for (std::size_t port = 0; port < t.outputs; ++port)
+            for (std::size_t c = count; c < polyChannelCount; ++c)
+                ASSERT_EQ(poly.value(port, c), 0.0f) << t.name << " output " << port << " past the count";
+    }
+    for (std::size_t c : { 0u, 2u, 5u })
+    {
+        if (c >= 3 && t.freeRunning)
+            continue;
+        FilterRig mono(t.type);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            if (c >= 3 && paused(n))
+                continue;
+            for (std::size_t port = 0; port < t.inputs; ++port)
+                mono.feed(port, input(port, c, n));
+            mono.step();
+            for (std::size_t port = 0; port < t.outputs; ++port)
+                ASSERT_EQ(mono.value(port), polyOut[c][port][n])
+                    << t.name << " channel " << c << " output " << port << " sample " << n;
+        }
+    }
+}
+
+TEST_P(FilterFamily, AControlThatMovesSoundsAsIfItHadBeenThereFromTheStart)
+{
+    // One run's control input steps from 0 to 0.5 V, the other's holds 0.5 V throughout: once the
+    // filters have forgotten their past they must agree.
+    const FamilyType t = GetParam();
+    constexpr std::size_t samples = 24000;
+    const auto lastSamples = [&](std::size_t stepAt) {
+        FilterRig rig(t.type);
+        std::vector<float> y;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            rig.feed(t.movingInput, n < stepAt ? 0.0f : 0.5f);
+            rig.feed(0, sine(n));
+            rig.step();
+            for (std::size_t port = 0; port < t.outputs && n + 100 >= samples; ++port)
+                y.push_back(rig.value(port));
+        }
+        return y;
+    };
+    const std::vector<float> moved = lastSamples(2000);
+    const std::vector<float> steady = lastSamples(0);
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        ASSERT_NEAR(moved[i], steady[i], 1e-4f) << t.name << " output " << i % t.outputs;
 }
 
 TEST_P(FilterFamily, ProcessesSixteenChannelsWithoutAllocating)

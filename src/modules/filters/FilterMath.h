@@ -97,22 +97,40 @@ struct SvfOutput
     V high;
 };
 
-// One step of channel c's filter (or channels c..c+3) with damping k on input u; `band` holds the
-// band-pass integrators, `low` the low-pass ones, kept finite within +-20 and left as they are for
-// channels from n.
+// One step of a filter with damping k on input u; ic1 is the band-pass integrator, ic2 the low-pass
+// one, both kept finite within +-20.
+template <typename V>
+inline SvfOutput<V> svfTick(const SvfGains<V>& gains, V k, V u, V& ic1, V& ic2) noexcept
+{
+    const V e = u - ic2;
+    const V band = gains.a1 * ic1 + gains.a2 * e;
+    const V low = ic2 + gains.a2 * ic1 + gains.a3 * e;
+    ic1 = safeLanes(V(2.0f) * band - ic1, 20.0f);
+    ic2 = safeLanes(V(2.0f) * low - ic2, 20.0f);
+    return { low, band, u - k * band - low };
+}
+
+// One step of a single filter at f Hz.
+inline SvfOutput<float> svfStep(float f, float k, float u, float period, float& ic1, float& ic2) noexcept
+{
+    return svfTick(svfGains(f, k, period), k, u, ic1, ic2);
+}
+
+// One step of channel c's filter (or channels c..c+3) with its integrators in `band` and `low`, left
+// as they are for channels from n.
 template <typename V>
 inline SvfOutput<V> svfStep(const SvfGains<V>& gains, V k, V u, std::array<float, polyChannelCount>& band,
                             std::array<float, polyChannelCount>& low, std::size_t c, std::size_t n) noexcept
 {
     const fast::LaneTag<V> tag {};
-    const V ic1 = fast::load(&band[c], tag);
-    const V ic2 = fast::load(&low[c], tag);
-    const V e = u - ic2;
-    const V bandOut = gains.a1 * ic1 + gains.a2 * e;
-    const V lowOut = ic2 + gains.a2 * ic1 + gains.a3 * e;
-    fast::store(withinChannels(safeLanes(V(2.0f) * bandOut - ic1, 20.0f), ic1, c, n), &band[c]);
-    fast::store(withinChannels(safeLanes(V(2.0f) * lowOut - ic2, 20.0f), ic2, c, n), &low[c]);
-    return { lowOut, bandOut, u - k * bandOut - lowOut };
+    const V oldBand = fast::load(&band[c], tag);
+    const V oldLow = fast::load(&low[c], tag);
+    V ic1 = oldBand;
+    V ic2 = oldLow;
+    const auto out = svfTick(gains, k, u, ic1, ic2);
+    fast::store(withinChannels(ic1, oldBand, c, n), &band[c]);
+    fast::store(withinChannels(ic2, oldLow, c, n), &low[c]);
+    return out;
 }
 
 } // namespace kelto::morva::filters

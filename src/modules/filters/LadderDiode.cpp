@@ -41,7 +41,7 @@ V ladderStage(V stored, V input, V a) noexcept
 {
     using L = fast::Lanes<V>;
     const V next = stored + a * (input - stored);
-    const V y = fast::tanh(V(0.22f) * next) / V(0.22f);
+    const V y = fast::tanh(V(0.22f) * next) * V(1.0f / 0.22f);
     return safeLanes(L::select(filters::magnitudeLanes(y) < V(1e-20f), V(0.0f), y), 10.0f);
 }
 
@@ -66,6 +66,9 @@ void processLadderMorva(ModuleContext& x) noexcept
     const PolySignal& resonanceCv = x.in[ladderResonanceCv];
     const PolySignal& driveCv = x.in[ladderDriveCv];
 
+    // The input stage, then each one-pole stage for all channels in turn: the lane groups of one pass
+    // are independent of each other, so that their long tanh chains overlap.
+    std::array<float, polyChannelCount> signal {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const std::array<V, 1> cv { loadChannels(cutoffCv, c, tag) };
@@ -76,24 +79,24 @@ void processLadderMorva(ModuleContext& x) noexcept
             fast::store(filters::limitLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f),
                         &s.coefficient[c]);
         }
-        const V a = fast::load(&s.coefficient[c], tag);
         const V resonance = unitControl(p[1], loadChannels(resonanceCv, c, tag));
         const V drive = unitControl(p[2], loadChannels(driveCv, c, tag));
         const V fourth = fast::load(&s.stages[3][c], tag);
         const V u = fast::tanh(V(0.2f) * (V(1.0f) + V(7.0f) * drive)
                                * (loadChannels(audio, c, tag) - V(0.92f) * resonance * fourth));
-        V input = V(5.0f) * u;
-        for (std::size_t stage = 0; stage < 4; ++stage)
-        {
-            const V stored = fast::load(&s.stages[stage][c], tag);
-            input = ladderStage(stored, input, a);
-            fast::store(filters::withinChannels(input, stored, c, n), &s.stages[stage][c]);
-            if (stage == 1)
-                fast::store(safeLanes(V(level) * input, 10.0f), &x.out[ladderTwoPole].values[c]);
-        }
-        fast::store(safeLanes(V(level) * input, 10.0f), &x.out[ladderFourPole].values[c]);
+        fast::store(V(5.0f) * u, &signal[c]);
         fast::store(safeLanes(V(level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
     });
+    for (std::size_t stage = 0; stage < 4; ++stage)
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V stored = fast::load(&s.stages[stage][c], tag);
+            const V y = ladderStage(stored, fast::load(&signal[c], tag), fast::load(&s.coefficient[c], tag));
+            fast::store(filters::withinChannels(y, stored, c, n), &s.stages[stage][c]);
+            fast::store(y, &signal[c]);
+            if (stage == 1 || stage == 3)
+                fast::store(safeLanes(V(level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
+        });
     clearLanesPast(x.out, ladderTwoPole, 3, n);
 
     const float cutoff = s.cutoff[0];

@@ -132,6 +132,8 @@ void processDiodeRidge(ModuleContext& x) noexcept
     const PolySignal& resonanceCv = x.in[diodeResonanceCv];
     const PolySignal& characterCv = x.in[diodeCharacterCv];
 
+    // The drive stage for all channels, then the filters: the lane groups of each pass overlap.
+    std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -157,9 +159,12 @@ void processDiodeRidge(ModuleContext& x) noexcept
         const auto rising = v >= V(0.0f);
         const V gain = L::select(rising, fast::load(&s.positiveGain[c], tag), fast::load(&s.negativeGain[c], tag));
         const V norm = L::select(rising, fast::load(&s.positiveNorm[c], tag), fast::load(&s.negativeNorm[c], tag));
-        const V d = V(5.0f) * fast::tanh(v * gain) / norm;
+        fast::store(V(5.0f) * fast::tanh(v * gain) / norm, &driven[c]);
+    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
         const V k = fast::load(&s.damping[c], tag);
-        const auto step = filters::svfStep(s.gains.load(c, tag), k, d, s.band, s.low, c, n);
+        const auto step = filters::svfStep(s.gains.load(c, tag), k, fast::load(&driven[c], tag), s.band, s.low, c, n);
         fast::store(safeLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
         fast::store(safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
         fast::store(safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);

@@ -136,6 +136,8 @@ void processSpectralDelta(ModuleContext& x) noexcept
     const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[2], period });
     const PolySignal& signal = x.in[spectralSignal];
 
+    // The drive stage for all channels, then the filters: the lane groups of each pass overlap.
+    std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const std::array<V, 4> cv { loadChannels(x.in[spectralPitch], c, tag),
@@ -159,8 +161,12 @@ void processSpectralDelta(ModuleContext& x) noexcept
             fast::store(resonance, &s.resonance[c]);
             fast::store(k, &s.damping[c]);
         }
+        fast::store(V(5.0f) * fast::tanh(loadChannels(signal, c, tag) * V(driveGain)), &driven[c]);
+    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
         const V k = fast::load(&s.damping[c], tag);
-        const V u = V(5.0f) * fast::tanh(loadChannels(signal, c, tag) * V(driveGain));
+        const V u = fast::load(&driven[c], tag);
         V out[3];
         for (std::size_t ridge = 0; ridge < 3; ++ridge)
         {

@@ -59,6 +59,8 @@ void processTwinMorph(ModuleContext& x) noexcept
     const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[3], p[5], period });
     const PolySignal& morphCv = x.in[twinMorphCv];
 
+    // The drive stage for all channels, then the filters: the lane groups of each pass overlap.
+    std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const std::array<V, 2> cv { loadChannels(x.in[twinCutoffCv], c, tag), loadChannels(x.in[twinSpreadCv], c, tag) };
@@ -76,8 +78,12 @@ void processTwinMorph(ModuleContext& x) noexcept
             fast::store(cutoff, &s.cutoff[c]);
             fast::store(spread, &s.spread[c]);
         }
+        fast::store(drivenInput(loadChannels(x.in[twinAudio], c, tag), drive), &driven[c]);
+    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
         const V morph = filters::controlLanes(p[2], 0.1f, loadChannels(morphCv, c, tag), 0.0f, 1.0f);
-        const V u = drivenInput(loadChannels(x.in[twinAudio], c, tag), drive);
+        const V u = fast::load(&driven[c], tag);
         const auto filterA = filters::svfStep(s.gains[0].load(c, tag), V(k), u, s.band[0], s.low[0], c, n);
         const auto filterB = filters::svfStep(s.gains[1].load(c, tag), V(k), u, s.band[1], s.low[1], c, n);
         const V a = morphShape(filterA, morph);
@@ -120,6 +126,8 @@ void processFormantChamber(ModuleContext& x) noexcept
     const float level = std::clamp(p[6], 0.0f, 1.0f);
     const bool knobsKept = s.knobKeys.keep({ p[0], p[1], p[2], p[3], p[5], period });
 
+    // The drive stage for all channels, then the filters: the lane groups of each pass overlap.
+    std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const std::array<V, 3> cv { loadChannels(x.in[formantPitch], c, tag), loadChannels(x.in[formantVowelCv], c, tag),
@@ -142,7 +150,11 @@ void processFormantChamber(ModuleContext& x) noexcept
             for (std::size_t j = 0; j < 3; ++j)
                 s.gains[j].store(filters::svfGains(fast::load(&s.frequency[j][c], tag), damping, period), c);
         }
-        const V u = drivenInput(loadChannels(x.in[formantAudio], c, tag), drive);
+        fast::store(drivenInput(loadChannels(x.in[formantAudio], c, tag), drive), &driven[c]);
+    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V u = fast::load(&driven[c], tag);
         const V k = fast::load(&s.damping[c], tag);
         V band[3];
         for (std::size_t j = 0; j < 3; ++j)

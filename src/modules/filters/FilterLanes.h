@@ -85,18 +85,25 @@ inline float lerpLanes(float a, float b, float t) noexcept
 {
     return exactLerp(a, b, t);
 }
-inline FloatLanes lerpLanes(const FloatLanes& a, const FloatLanes& b, const FloatLanes& t) noexcept
+// The two blends from a sign change on: t b + (1 - t) a across it, else a + t (b - a) held short of b.
+inline FloatLanes lerpLanesBelowOne(const FloatLanes& a, const FloatLanes& b, const FloatLanes& t,
+                                    const FloatLanes& oneMinusT) noexcept
 {
     const FloatLanes zero(0.0f);
     const auto crossing = ((a <= zero) && (b >= zero)) || ((a >= zero) && (b <= zero));
-    const FloatLanes across = t * b + (FloatLanes(1.0f) - t) * a;
+    const FloatLanes across = t * b + oneMinusT * a;
     const FloatLanes x = a + t * (b - a);
     const FloatLanes held = xsimd::select(b > a, xsimd::select(x < b, x, b), xsimd::select(b < x, x, b));
-    return xsimd::select(t == FloatLanes(1.0f), b, xsimd::select(crossing, across, held));
+    return xsimd::select(crossing, across, held);
 }
+inline FloatLanes lerpLanes(const FloatLanes& a, const FloatLanes& b, const FloatLanes& t) noexcept
+{
+    return xsimd::select(t == FloatLanes(1.0f), b, lerpLanesBelowOne(a, b, t, FloatLanes(1.0f) - t));
+}
+// With one t for every lane.
 inline FloatLanes lerpLanes(const FloatLanes& a, const FloatLanes& b, float t) noexcept
 {
-    return lerpLanes(a, b, FloatLanes(t));
+    return t == 1.0f ? b : lerpLanesBelowOne(a, b, FloatLanes(t), FloatLanes(1.0f - t));
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the

@@ -51,38 +51,45 @@ float sine(std::size_t n, float volts = 2.0f) { return volts * std::sin(0.0731f 
 
 TEST_P(FilterFamily, RecoversFromNonFiniteInputsWithFiniteOutputs)
 {
+    // One channel, and six (a lane group and a half).
     const FamilyType t = GetParam();
-    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity() })
-    {
-        FilterRig rig(t.type);
-        for (std::size_t n = 0; n < 200; ++n)
+    for (std::size_t channels : { 1u, 6u })
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
         {
-            rig.feed(0, sine(n));
-            rig.step();
-        }
-        for (std::size_t port = 0; port < t.inputs; ++port)
-            rig.feed(port, bad);
-        rig.step();
-        for (std::size_t port = 0; port < t.outputs; ++port)
-            EXPECT_TRUE(std::isfinite(rig.value(port))) << t.name << " output " << port << " on " << bad;
-        for (std::size_t port = 1; port < t.inputs; ++port)
-            rig.feed(port, 0.0f);
-        double energy = 0.0;
-        for (std::size_t n = 0; n < 4000; ++n)
-        {
-            rig.feed(0, sine(n));
-            rig.step();
-            for (std::size_t port = 0; port < t.outputs; ++port)
+            FilterRig rig(t.type);
+            const auto feed = [&](std::size_t port, float v) { rig.feedChannels(port, std::vector<float>(channels, v)); };
+            const auto expectSound = [&](const char* when) {
+                for (std::size_t port = 0; port < t.outputs; ++port)
+                    for (std::size_t c = 0; c < channels; ++c)
+                    {
+                        ASSERT_TRUE(std::isfinite(rig.value(port, c)))
+                            << t.name << " output " << port << " channel " << c << " " << when << " " << bad;
+                        ASSERT_LE(std::fabs(rig.value(port, c)), 20.0f);
+                    }
+            };
+            for (std::size_t n = 0; n < 200; ++n)
             {
-                ASSERT_TRUE(std::isfinite(rig.value(port))) << t.name << " output " << port << " sample " << n;
-                ASSERT_LE(std::fabs(rig.value(port)), 20.0f);
+                feed(0, sine(n));
+                rig.step();
             }
-            if (n >= 3000)
-                energy += double(rig.value(0)) * double(rig.value(0));
+            for (std::size_t port = 0; port < t.inputs; ++port)
+                feed(port, bad);
+            rig.step();
+            expectSound("on");
+            for (std::size_t port = 1; port < t.inputs; ++port)
+                feed(port, 0.0f);
+            double energy = 0.0;
+            for (std::size_t n = 0; n < 4000; ++n)
+            {
+                feed(0, sine(n));
+                rig.step();
+                expectSound("after");
+                if (n >= 3000)
+                    energy += double(rig.value(0, channels - 1)) * double(rig.value(0, channels - 1));
+            }
+            EXPECT_GT(energy, 1e-3) << t.name << " sounds again after " << bad << " on " << channels << " channels";
         }
-        EXPECT_GT(energy, 1e-3) << t.name << " sounds again after " << bad;
-    }
 }
 
 TEST_P(FilterFamily, EachChannelOfAPolyphonicInputRunsAsItsOwnFilter)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,16 +70,30 @@ inline float readParameter(Reader& reader, std::size_t index)
 }
 
 // A record of Count parameters 0..Count-1, each ramped; bit i of Geometric makes parameter i geometric.
+// While no ramp runs and the stored values keep their bits, a sample changes nothing and is skipped.
 template <std::size_t Count, std::uint32_t Geometric>
 struct RampedControls {
     std::array<ParameterRamp, Count> ramps {};
     std::array<float, Count> values {};
+    std::array<std::uint32_t, Count> settledBits {};
+    std::uint8_t settled = 0;
 
     template <typename Reader>
     void advance(Reader&& reader, int rampSamples)
     {
+        std::array<float, Count> stored {};
         for (std::size_t i = 0; i < Count; ++i)
-            values[i] = ramps[i].advance(readParameter(reader, i), rampSamples, ((Geometric >> i) & 1u) != 0);
+            stored[i] = readParameter(reader, i);
+        const auto bits = std::bit_cast<std::array<std::uint32_t, Count>>(stored);
+        if (settled != 0 && bits == settledBits)
+            return;
+        bool running = false;
+        for (std::size_t i = 0; i < Count; ++i) {
+            values[i] = ramps[i].advance(stored[i], rampSamples, ((Geometric >> i) & 1u) != 0);
+            running = running || ramps[i].remaining > 0;
+        }
+        settledBits = bits;
+        settled = running ? 0 : 1;
     }
 };
 

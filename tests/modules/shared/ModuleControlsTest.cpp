@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kelto::morva {
@@ -115,6 +118,29 @@ TEST(ModuleControls, RecordsRampTheirGeometricAndLinearParameters)
     EXPECT_NEAR(sideband.values[0], 250.0f, 0.01f);
     for (float v : prism.values)
         EXPECT_NEAR(v, 250.0f, 0.01f);
+}
+
+// The record skips samples while settled: it must still give what its ramps alone give, through
+// steady stretches, changes during and after a ramp, a non-number and a -0 for 0.
+TEST(ModuleControls, RecordGivesWhatItsRampsAloneGive)
+{
+    struct Change { int at; std::size_t index; float value; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Change changes[] = { { 0, 0, 100.0f }, { 50, 0, 400.0f }, { 90, 3, -2.0f }, { 400, 0, 50.0f },
+                               { 700, 2, nan }, { 900, 2, 1.0f }, { 1100, 1, -0.0f }, { 1300, 5, 3.0f } };
+    std::array<float, 6> stored {};
+    ToneControls record;
+    std::array<ParameterRamp, 6> ramps {};
+    for (int n = 0; n < 1600; ++n) {
+        for (const Change& c : changes)
+            if (c.at == n)
+                stored[c.index] = c.value;
+        record.advance(stored, 240);
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(record.values[i]),
+                      std::bit_cast<std::uint32_t>(ramps[i].advance(stored[i], 240, i == 0)))
+                << "parameter " << i << " at sample " << n;
+    }
 }
 
 TEST(ModuleControls, HarmonicPartialsPassUnsmoothed)

@@ -213,8 +213,8 @@ void processSidebandWeave(ModuleContext& x) noexcept
             r.upperRight = out[1];
             r.lowerLeft = out[2];
             r.lowerRight = out[3];
-            r.leftPhase = s.voices[0].left.phase;
-            r.rightPhase = s.voices[0].right.phase;
+            r.leftPhase = s.voices[0].phase[0];
+            r.rightPhase = s.voices[0].phase[1];
             r.channels = static_cast<std::uint8_t>(n);
             r.rightUnpatched = !rightConnected;
             r.resetHigh = reset >= 1.0f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xsimd/xsimd.hpp>
+
 namespace kelto::morva {
 namespace {
 
@@ -30,39 +32,52 @@ constexpr std::array<double, 18> dryCoefficients()
         c[8 + i] = -analyticA[i];
     return c;
 }
-constexpr std::array<double, 18> dryChain = dryCoefficients();
 
-double flushed(double v) { return std::abs(v) < 1e-25 ? 0.0 : v; }
+// The two sides in the lanes of one vector; each lane gives the bits of the plain double steps.
+using Sides = xsimd::batch<double, xsimd::sse2>;
+
+Sides load(const SideValues& v) { return Sides::load_unaligned(v.data()); }
+Sides sides(double left, double right) { return load(SideValues { left, right }); }
+void store(const Sides& x, SideValues& v) { x.store_unaligned(v.data()); }
+Sides flushed(const Sides& v) { return xsimd::select(xsimd::abs(v) < Sides(1e-25), Sides(0.0), v); }
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 double fraction(double x) { return x - std::floor(x); }
 
 // First-order all-pass: y = c x + s; s = x - c y.
-double allPass(double c, double& s, double x)
+Sides allPass(double coefficient, SideValues& state, const Sides& x)
 {
-    const double y = c * x + s;
-    s = flushed(x - c * y);
+    const Sides c(coefficient);
+    const Sides y = c * x + load(state);
+    store(flushed(x - c * y), state);
     return y;
 }
 
-// Four first-order sections in series, states [offset, offset + 4) of a half-band branch.
-double branch(const std::array<double, 4>& coefficients, double* states, double x)
+// Four first-order sections in series on states [0, 4) from `states`.
+Sides branch(const std::array<double, 4>& coefficients, SideValues* states, Sides x)
 {
     for (std::size_t i = 0; i < 4; ++i)
         x = allPass(coefficients[i], states[i], x);
     return x;
 }
 
-double chain(const std::array<double, 10>& coefficients, std::array<SidebandAnalytic::Section, 10>& sections,
-             double x)
+// The quadrature filter's two chains of ten sections on one input, section by section side by side
+// (they are independent): each section takes the input in its state `index`. Returns {A, B}.
+std::array<Sides, 2> chains(std::array<std::array<SideValues, 2>, 10>& a, std::array<std::array<SideValues, 2>, 10>& b,
+                            std::size_t index, const Sides& x)
 {
+    Sides xa = x;
+    Sides xb = x;
     for (std::size_t i = 0; i < 10; ++i) {
-        auto& s = sections[i];
-        const double y = coefficients[i] * x + s.state[s.index];
-        s.state[s.index] = flushed(coefficients[i] * y - x);
-        s.index ^= 1u;
-        x = y;
+        const Sides ca(analyticA[i]);
+        const Sides cb(analyticB[i]);
+        const Sides ya = ca * xa + load(a[i][index]);
+        const Sides yb = cb * xb + load(b[i][index]);
+        store(flushed(ca * ya - xa), a[i][index]);
+        store(flushed(cb * yb - xb), b[i][index]);
+        xa = ya;
+        xb = yb;
     }
-    return x;
+    return { xa, xb };
 }
 
 double softLimit(const SidebandRate& rate, double regeneration, double damped)
@@ -106,96 +121,83 @@ void setSidebandSampleRate(SidebandRate& rate, double sampleRate)
     rate.decay15Pi = std::exp(-15.0 * pi / sampleRate);
 }
 
-std::array<double, 2> SidebandAnalytic::next(double x)
-{
-    const double real = chain(analyticA, chainA, x);
-    const double b = chain(analyticB, chainB, x);
-    const double imaginary = delayed;
-    delayed = flushed(b);
-    return { real, imaginary };
-}
-
-double SidebandChannel::matchedDry(double x)
-{
-    for (std::size_t i = 0; i < dryChain.size(); ++i)
-        x = allPass(dryChain[i], dry[i], x);
-    return x;
-}
+const std::array<double, 18> sidebandDryChain = dryCoefficients();
 
 std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandSettings settings,
                                           const SidebandRate& rate, const HarmonicSine& sine, float reset)
 {
     if (!std::isfinite(reset))
         reset = 0.0f;
-    if (reset >= 1.0f && lastReset < 1.0f) {
-        left.phase = 0.0;
-        right.phase = 0.0;
-    }
+    if (reset >= 1.0f && lastReset < 1.0f)
+        phase = {};
     lastReset = reset;
 
-    const std::array<double, 2> shift { finiteOr(settings.leftShift, 0.0), finiteOr(settings.rightShift, 0.0) };
+    const SideValues shift { finiteOr(settings.leftShift, 0.0), finiteOr(settings.rightShift, 0.0) };
     const double regeneration = std::clamp(finiteOr(settings.regeneration, 0.0), -0.85, 0.85);
     const double damping = std::clamp(finiteOr(settings.damping, 0.0), 0.0, 1.0);
     const double mix = std::clamp(finiteOr(settings.mix, 0.0), 0.0, 1.0);
     const double level = finiteOr(settings.level, 0.0);
     const double halfStep = finiteOr(rate.halfSamplePeriod, 0.0);
 
-    std::array<SidebandChannel*, 2> sides { &left, &right };
-    std::array<double, 2> dry {};
-    std::array<std::array<double, 2>, 2> upsampled {};
-    for (std::size_t s = 0; s < 2; ++s) {
-        SidebandChannel& c = *sides[s];
-        const double x = finiteOr(input[s], 0.0);
-        const double pole = rate.decay2Pi;
-        const double d = flushed((1.0 + pole) * 0.5 * (x - c.inputPrevious) + pole * c.inputDc);
-        c.inputDc = d;
-        c.inputPrevious = x;
-        dry[s] = c.matchedDry(d);
-        upsampled[s][0] = branch(halfBandA, c.interpolator.data(), d);
-        upsampled[s][1] = branch(halfBandB, c.interpolator.data() + 4, d);
-    }
+    const Sides x = sides(finiteOr(input[0], 0.0), finiteOr(input[1], 0.0));
+    const Sides pole(rate.decay2Pi);
+    const Sides d = flushed((Sides(1.0) + pole) * Sides(0.5) * (x - load(inputPrevious)) + pole * load(inputDc));
+    store(d, inputDc);
+    store(x, inputPrevious);
+    Sides dryOut = d;
+    for (std::size_t i = 0; i < sidebandDryChain.size(); ++i)
+        dryOut = allPass(sidebandDryChain[i], dry[i], dryOut);
+    const std::array<Sides, 2> upsampled { branch(halfBandA, interpolator.data(), d),
+                                           branch(halfBandB, interpolator.data() + 4, d) };
 
-    // plus[side][step], minus[side][step]
-    std::array<std::array<double, 2>, 2> plus {};
-    std::array<std::array<double, 2>, 2> minus {};
+    // Each of the two upsampled steps: PLUS and MINUS of both sides.
+    std::array<Sides, 2> plus {};
+    std::array<Sides, 2> minus {};
     for (std::size_t k = 0; k < 2; ++k) {
-        const std::array<double, 2> source { lastRightMinus, lastLeftPlus };
+        const Sides source = sides(lastRightMinus, lastLeftPlus);
+        const Sides e = flushed((source - load(feedbackPrevious)) + Sides(rate.decay15Pi) * load(feedbackDc));
+        store(e, feedbackDc);
+        store(source, feedbackPrevious);
+        const Sides before = load(damped);
+        store(flushed(before + Sides(damping) * (e - before)), damped);
+        const Sides feedback = sides(softLimit(rate, regeneration, damped[0]), softLimit(rate, regeneration, damped[1]));
+
+        const Sides in = feedback + upsampled[k];
+        const auto [real, b] = chains(chainA, chainB, chainIndex, in);
+        const Sides imaginary = load(delayed);
+        store(flushed(b), delayed);
+        chainIndex ^= 1u;
+
+        SideValues sinValue {};
+        SideValues cosValue {};
         for (std::size_t s = 0; s < 2; ++s) {
-            SidebandChannel& c = *sides[s];
-            const double e = flushed((source[s] - c.feedbackPrevious) + rate.decay15Pi * c.feedbackDc);
-            c.feedbackDc = e;
-            c.feedbackPrevious = source[s];
-            c.damped = flushed(c.damped + damping * (e - c.damped));
-            const double feedback = softLimit(rate, regeneration, c.damped);
-
-            const auto [re, im] = c.analytic.next(feedback + upsampled[s][k]);
-
-            c.phase = fraction(c.phase + shift[s] * halfStep);
-            if (!(c.phase >= 0.0 && c.phase < 1.0))
-                c.phase = 0.0;
-            double quarter = c.phase + 0.25;
+            phase[s] = fraction(phase[s] + shift[s] * halfStep);
+            if (!(phase[s] >= 0.0 && phase[s] < 1.0))
+                phase[s] = 0.0;
+            double quarter = phase[s] + 0.25;
             if (quarter >= 1.0)
                 quarter -= 1.0;
-            const double sinValue = tableLookup(sine, c.phase);
-            const double cosValue = tableLookup(sine, quarter);
-            plus[s][k] = re * cosValue - sinValue * im;
-            minus[s][k] = re * cosValue + im * sinValue;
+            sinValue[s] = tableLookup(sine, phase[s]);
+            cosValue[s] = tableLookup(sine, quarter);
         }
-        lastLeftPlus = plus[0][k];
-        lastRightMinus = minus[1][k];
+        plus[k] = real * load(cosValue) - load(sinValue) * imaginary;
+        minus[k] = real * load(cosValue) + imaginary * load(sinValue);
+        lastLeftPlus = plus[k].get(0);
+        lastRightMinus = minus[k].get(1);
     }
 
-    std::array<double, 4> out {};
-    for (std::size_t s = 0; s < 2; ++s) {
-        SidebandChannel& c = *sides[s];
-        const double wetPlus = 0.5 * (branch(halfBandA, c.decimatorPlus.data(), plus[s][1])
-                                      + branch(halfBandB, c.decimatorPlus.data() + 4, plus[s][0]));
-        const double wetMinus = 0.5 * (branch(halfBandA, c.decimatorMinus.data(), minus[s][1])
-                                       + branch(halfBandB, c.decimatorMinus.data() + 4, minus[s][0]));
-        out[s] = level * (dry[s] + mix * (wetPlus - dry[s]));
-        out[2 + s] = level * (dry[s] + mix * (wetMinus - dry[s]));
-    }
-    return out;
+    const Sides half(0.5);
+    const Sides wetPlus = half * (branch(halfBandA, decimatorPlus.data(), plus[1])
+                                  + branch(halfBandB, decimatorPlus.data() + 4, plus[0]));
+    const Sides wetMinus = half * (branch(halfBandA, decimatorMinus.data(), minus[1])
+                                   + branch(halfBandB, decimatorMinus.data() + 4, minus[0]));
+    const Sides gain(level);
+    const Sides wet(mix);
+    SideValues outPlus {};
+    SideValues outMinus {};
+    store(gain * (dryOut + wet * (wetPlus - dryOut)), outPlus);
+    store(gain * (dryOut + wet * (wetMinus - dryOut)), outMinus);
+    return { outPlus[0], outPlus[1], outMinus[0], outMinus[1] };
 }
 
 } // namespace kelto::morva

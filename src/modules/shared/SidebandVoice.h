@@ -31,42 +31,30 @@ void fillSidebandSaturation(SidebandRate& rate);
 // Sets the four rate fields for a sample rate. Message thread.
 void setSidebandSampleRate(SidebandRate& rate, double sampleRate);
 
-// Quadrature filter: real and imaginary parts ~90 degrees apart over the audio band.
-struct SidebandAnalytic {
-    struct Section {
-        std::array<double, 2> state {};
-        std::uint8_t index = 0;
-    };
-    std::array<Section, 10> chainA {};
-    std::array<Section, 10> chainB {};
-    double delayed = 0.0;
+// The dry path's all-pass coefficients, in order (the wet path's phase response).
+extern const std::array<double, 18> sidebandDryChain;
 
-    std::array<double, 2> next(double x);
-};
-
-struct SidebandChannel {
-    std::array<double, 8> interpolator {};
-    SidebandAnalytic analytic {};
-    std::array<double, 8> decimatorPlus {};
-    std::array<double, 8> decimatorMinus {};
-    std::array<double, 18> dry {};
-    double phase = 0.0;
-    double inputPrevious = 0.0;
-    double inputDc = 0.0;
-    double feedbackPrevious = 0.0;
-    double feedbackDc = 0.0;
-    double damped = 0.0;
-
-    // The dry signal with the wet path's phase response.
-    double matchedDry(double x);
-};
+// One value per side: [0] left, [1] right. The voice runs both sides in the two lanes of a vector.
+using SideValues = std::array<double, 2>;
 
 struct SidebandVoice {
-    SidebandChannel left {};
-    SidebandChannel right {};
+    std::array<SideValues, 8> interpolator {};
+    std::array<std::array<SideValues, 2>, 10> chainA {}; // quadrature filter: two states a section
+    std::array<std::array<SideValues, 2>, 10> chainB {};
+    SideValues delayed {};
+    std::array<SideValues, 8> decimatorPlus {};
+    std::array<SideValues, 8> decimatorMinus {};
+    std::array<SideValues, 18> dry {};
+    SideValues phase {};
+    SideValues inputPrevious {};
+    SideValues inputDc {};
+    SideValues feedbackPrevious {};
+    SideValues feedbackDc {};
+    SideValues damped {};
     double lastLeftPlus = 0.0;
     double lastRightMinus = 0.0;
     float lastReset = 0.0f;
+    std::uint8_t chainIndex = 0; // which state of every quadrature section takes the next input
 
     // One sample: {PLUS left, PLUS right, MINUS left, MINUS right}. A reset rising through 1.0
     // restarts both oscillators at phase 0. Non-finite inputs and settings count as 0.

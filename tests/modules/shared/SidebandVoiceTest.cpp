@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -103,7 +104,7 @@ TEST_F(SidebandVoiceTest, ZeroShiftReproducesTheInputThroughTheWetPhase)
 TEST_F(SidebandVoiceTest, MixZeroGivesLevelTimesMatchedDryWhateverTheShift)
 {
     SidebandVoice a, b;
-    SidebandChannel reference;
+    std::array<double, 18> reference {}; // the dry chain's all-pass states
     double previous = 0.0, dc = 0.0;
     const double pole = rate->decay2Pi;
     for (int i = 0; i < 3000; ++i) {
@@ -113,7 +114,14 @@ TEST_F(SidebandVoiceTest, MixZeroGivesLevelTimesMatchedDryWhateverTheShift)
         const double d = (1.0 + pole) * 0.5 * (x - previous) + pole * dc;
         dc = d;
         previous = x;
-        const double expected = 0.6 * reference.matchedDry(d);
+        double matched = d;
+        for (std::size_t k = 0; k < reference.size(); ++k) {
+            const double y = sidebandDryChain[k] * matched + reference[k];
+            const double state = matched - sidebandDryChain[k] * y;
+            reference[k] = std::abs(state) < 1e-25 ? 0.0 : state;
+            matched = y;
+        }
+        const double expected = 0.6 * matched;
         for (std::size_t o = 0; o < 4; ++o) {
             ASSERT_NEAR(ra[o], expected, 1e-12) << i;
             ASSERT_NEAR(rb[o], expected, 1e-12) << i;
@@ -141,12 +149,12 @@ TEST_F(SidebandVoiceTest, ResetRisingEdgeRestartsThePhasesOnce)
     SidebandVoice voice;
     for (int i = 0; i < 100; ++i)
         voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 0.0f);
-    EXPECT_GT(voice.left.phase, 0.0);
+    EXPECT_GT(voice.phase[0], 0.0);
     voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 1.0f);
-    EXPECT_NEAR(voice.left.phase, 2 * 1000.0 * rate->halfSamplePeriod, 1e-12);
-    EXPECT_NEAR(voice.right.phase, 2 * 2000.0 * rate->halfSamplePeriod, 1e-12);
+    EXPECT_NEAR(voice.phase[0], 2 * 1000.0 * rate->halfSamplePeriod, 1e-12);
+    EXPECT_NEAR(voice.phase[1], 2 * 2000.0 * rate->halfSamplePeriod, 1e-12);
     voice.next({ 0.0, 0.0 }, wet(1000, 2000), *rate, *sine, 5.0f); // still high: no new reset
-    EXPECT_NEAR(voice.left.phase, 4 * 1000.0 * rate->halfSamplePeriod, 1e-12);
+    EXPECT_NEAR(voice.phase[0], 4 * 1000.0 * rate->halfSamplePeriod, 1e-12);
 }
 
 TEST_F(SidebandVoiceTest, NonFiniteInputsAndSettingsGiveFiniteOutputs)

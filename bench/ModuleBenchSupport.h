@@ -91,4 +91,64 @@ inline void timeModuleSample(benchmark::State& state, ModuleType type, int chann
     state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
 }
 
+// 4,096 samples of an input of `kind` (one period of the CV and gate): channel c's pitch for held
+// notes, 5 V square gates, 5 V sine CVs, the test wave for audio.
+inline std::vector<float> kindTable(SignalKind kind, std::size_t c, const std::vector<float>& wave)
+{
+    std::vector<float> table(wave.size());
+    for (std::size_t n = 0; n < table.size(); ++n)
+    {
+        const double turns = static_cast<double>(n) / static_cast<double>(table.size());
+        switch (kind)
+        {
+            case SignalKind::pitch: table[n] = static_cast<float>(static_cast<int>(c) - 12) / 12.0f; break;
+            case SignalKind::gate: table[n] = turns < 0.5 ? 5.0f : 0.0f; break;
+            case SignalKind::cv: table[n] = static_cast<float>(5.0 * std::sin(2.0 * 3.141592653589793 * turns)); break;
+            default: table[n] = wave[n]; break;
+        }
+    }
+    return table;
+}
+
+// Nanoseconds of one module's processing for one sample ("ns_per_step"), its inputs set directly
+// from kindTable on `channels` channels, without the rack around it.
+inline void timeModuleStep(benchmark::State& state, ModuleType type, std::size_t channels)
+{
+    test::RackHarness rack(rate);
+    constexpr std::uint32_t id = 10;
+    rack.add(id, type);
+    const std::size_t slot = rack.engine().findModuleSlot(id);
+    const std::vector<float> wave = testWave();
+    struct Feed
+    {
+        std::uint8_t port;
+        std::vector<std::vector<float>> channels;
+    };
+    std::vector<Feed> feeds;
+    PortSignals inputs {};
+    for (const PortSpec& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionInput)
+        {
+            Feed& feed = feeds.emplace_back(Feed { port.index, {} });
+            for (std::size_t c = 0; c < channels; ++c)
+                feed.channels.push_back(kindTable(port.kind, c, wave));
+            inputs[port.index].channelCount = static_cast<std::uint8_t>(channels);
+            inputs[port.index].connected = 1;
+        }
+    PortSignals outputs {};
+    std::size_t n = 0;
+    for (auto _ : state)
+    {
+        for (const Feed& feed : feeds)
+            for (std::size_t c = 0; c < channels; ++c)
+                inputs[feed.port].values[c] = feed.channels[c][n];
+        rack.engine().processModule(slot, inputs, outputs);
+        n = (n + 1) & 4095;
+    }
+    benchmark::DoNotOptimize(outputs);
+    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+}
+
 } // namespace kelto::morva::bench

@@ -29,18 +29,72 @@ float drawHeld(std::uint32_t& state) noexcept
     return static_cast<float>(nextRandom(state) & 0xFFFFFFu) / 8388608.0f - 1.0f;
 }
 
-float shapeAt(int shape, double phase, float held) noexcept
+// x - floor(x) for a finite x >= 0, without the library call.
+double wrapOnce(double x) noexcept
+{
+    return x - static_cast<double>(static_cast<std::int64_t>(x));
+}
+
+template <int Shape>
+float shapeAt(double phase, float held) noexcept
 {
     const auto p = static_cast<float>(phase);
-    switch (shape)
+    if constexpr (Shape == shapeSine)
+        return fast::sinTurns(p);
+    else if constexpr (Shape == shapeTriangle)
+        return 1.0f - 4.0f * std::fabs(p - 0.5f);
+    else if constexpr (Shape == shapeSaw)
+        return 2.0f * p - 1.0f;
+    else if constexpr (Shape == shapeSquare)
+        return p < 0.5f ? 1.0f : -1.0f;
+    else
+        return held;
+}
+
+// What every voice of one channel shares in this sample.
+struct AtlasChannel
+{
+    std::size_t k;
+    std::size_t voices;
+    double sampleRate, maxHz, masterRate, ratio, offset;
+    float depth, level;
+};
+
+// The voices of channel k, the shape fixed so that the voice loop carries no switch.
+template <int Shape>
+void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVoice, 16>& voices) noexcept
+{
+    const std::size_t k = c.k;
+    for (std::size_t v = 0; v < c.voices; ++v)
     {
-        case shapeSine: return fast::sinTurns(p);
-        case shapeTriangle: return 1.0f - 4.0f * std::fabs(p - 0.5f);
-        case shapeSaw: return 2.0f * p - 1.0f;
-        case shapeSquare: return p < 0.5f ? 1.0f : -1.0f;
-        default: return held;
+        PhaseAtlasVoice& voice = voices[v];
+        const float reset = std::max(x.input(atlasReset, v), x.input(atlasReset1 + k, v));
+        if (risingEdge(reset, voice.previousReset))
+        {
+            voice.phase = 0.0;
+            voice.held = drawHeld(x.slot.randomState);
+        }
+        const float octaves = limit(x.input(atlasRateCv, v) + x.input(atlasCv1 + k, v) * c.depth, -20.0f, 20.0f);
+        const double f = limit(c.masterRate * static_cast<double>(fast::exp2(octaves)) * c.ratio, 0.0001, c.maxHz);
+        if (k == 0 && v == 0)
+            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
+        voice.phase += f / c.sampleRate;
+        if (voice.phase >= 1.0)
+        {
+            voice.phase -= std::floor(voice.phase);
+            voice.held = drawHeld(x.slot.randomState);
+        }
+        const double a = wrapOnce(voice.phase + c.offset);
+        const double q = wrapOnce(a + 0.25);
+        x.out[atlasWave1 + k].values[v] = osc::safe(c.level * shapeAt<Shape>(a, voice.held), 10.0f);
+        x.out[atlasQuad1 + k].values[v] = osc::safe(c.level * shapeAt<Shape>(q, voice.held), 10.0f);
+        x.out[atlasPulse1 + k].values[v] = a < 0.5 ? 10.0f : 0.0f;
     }
 }
+
+using ChannelRun = void (*)(ModuleContext&, const AtlasChannel&, std::array<PhaseAtlasVoice, 16>&) noexcept;
+constexpr ChannelRun channelRuns[] = { runChannel<shapeSine>, runChannel<shapeTriangle>, runChannel<shapeSaw>,
+                                       runChannel<shapeSquare>, runChannel<shapeHold> };
 } // namespace
 
 double phaseAtlasRatio(int mode, int index) noexcept
@@ -70,38 +124,16 @@ void processPhaseAtlas(ModuleContext& x) noexcept
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t p = atlasFirstChannel + 5 * k;
-        const double ratio = phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10));
-        const auto offset = static_cast<double>(limit(x.parameter(p + 1), 0.0f, 1.0f));
-        const int shape = roundClamped(x.parameter(p + 2), 0, 4);
-        const float depth = limit(x.parameter(p + 3), -2.0f, 2.0f);
-        const float level = limit(x.parameter(p + 4), 0.0f, 10.0f);
-        for (std::size_t v = 0; v < n; ++v)
-        {
-            PhaseAtlasVoice& voice = channels[k][v];
-            const float reset = std::max(x.input(atlasReset, v), x.input(atlasReset1 + k, v));
-            if (risingEdge(reset, voice.previousReset))
-            {
-                voice.phase = 0.0;
-                voice.held = drawHeld(x.slot.randomState);
-            }
-            const float octaves = limit(x.input(atlasRateCv, v) + x.input(atlasCv1 + k, v) * depth, -20.0f, 20.0f);
-            const double f = limit(masterRate * std::exp2(static_cast<double>(octaves)) * ratio, 0.0001, maxHz);
-            if (k == 0 && v == 0)
-                x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
-            voice.phase += f / sampleRate;
-            if (voice.phase >= 1.0)
-            {
-                voice.phase -= std::floor(voice.phase);
-                voice.held = drawHeld(x.slot.randomState);
-            }
-            double a = voice.phase + offset;
-            a -= std::floor(a);
-            double q = a + 0.25;
-            q -= std::floor(q);
-            x.out[atlasWave1 + k].values[v] = osc::safe(level * shapeAt(shape, a, voice.held), 10.0f);
-            x.out[atlasQuad1 + k].values[v] = osc::safe(level * shapeAt(shape, q, voice.held), 10.0f);
-            x.out[atlasPulse1 + k].values[v] = a < 0.5 ? 10.0f : 0.0f;
-        }
+        const AtlasChannel channel { k,
+                                     n,
+                                     sampleRate,
+                                     maxHz,
+                                     masterRate,
+                                     phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10)),
+                                     static_cast<double>(limit(x.parameter(p + 1), 0.0f, 1.0f)),
+                                     limit(x.parameter(p + 3), -2.0f, 2.0f),
+                                     limit(x.parameter(p + 4), 0.0f, 10.0f) };
+        channelRuns[roundClamped(x.parameter(p + 2), 0, 4)](x, channel, channels[k]);
     }
 }
 

@@ -22,6 +22,15 @@ inline float sanitiseVolts(float value, float limit = 20.0f) noexcept
     return std::clamp(value, -limit, limit);
 }
 
+// Nearest integer of |v| < 2^31, halves away from zero (the std::lround result), without the library
+// call: v minus its truncation is exact, so the half test is too.
+inline std::int32_t nearestInt(float v) noexcept
+{
+    const auto whole = static_cast<std::int32_t>(v);
+    const float rest = v - static_cast<float>(whole);
+    return whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+}
+
 // Nearest integer, halves away from zero, of a value first limited to lo..hi.
 inline int roundClamped(float value, int lo, int hi) noexcept
 {
@@ -29,7 +38,7 @@ inline int roundClamped(float value, int lo, int hi) noexcept
         return lo;
     if (value > static_cast<float>(hi))
         return hi;
-    return std::clamp(static_cast<int>(std::lround(value)), lo, hi);
+    return std::clamp(static_cast<int>(nearestInt(value)), lo, hi);
 }
 
 // lerp(a, b, t): b at t = 1; t b + (1 - t) a when a and b do not share a sign; otherwise

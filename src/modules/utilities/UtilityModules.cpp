@@ -23,9 +23,10 @@ enum LedgerParameter { ledgerTranspose = 0, ledgerFine = 1, ledgerIntervalAParam
 enum AlgebraIn { algebraA = 0, algebraB = 1, algebraGainACv = 2, algebraGainBCv = 3 };
 enum AlgebraParameter { algebraGainA = 0, algebraGainB = 1, algebraOffset = 2, algebraLimit = 3 };
 
-std::int32_t roundHalfAway(float v) noexcept
+// The nearest note number of a sum limited to +-1e6 (a non-number gives -1e6).
+std::int32_t nearestNote(float v) noexcept
 {
-    return static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f)));
+    return nearestInt(v >= -1.0e6f ? std::min(v, 1.0e6f) : -1.0e6f);
 }
 } // namespace
 
@@ -41,7 +42,7 @@ void processPitchCompass(ModuleContext& x) noexcept
     {
         ChannelState& ch = x.slot.channels[c];
         const float sum = 60.0f + 12.0f * x.input(compassPitch, c) + transpose + 12.0f * x.input(compassTransposeCv, c);
-        const int q = quantizeSequencerNote(roundHalfAway(sum), scale, root);
+        const int q = quantizeSequencerNote(nearestNote(sum), scale, root);
         if (q != ch.lastNote)
         {
             ch.lastNote = q;

@@ -1,0 +1,59 @@
+// Pitch, routing, input, phase, memory and sample-player modules: the cost of one module for one
+// sample, per type, with 1-channel and 16-channel sources. Eight modules of a type take every input
+// from the source of its kind (notes, LFO, VCO saw); the same rack without them is subtracted.
+// RemainingStep times one module's processing alone, its inputs set directly. The sample players
+// run here without a loaded sample; SamplersBench times them playing.
+#include "ModuleBenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+using namespace kelto::morva;
+using namespace kelto::morva::bench;
+using test::RackHarness;
+
+constexpr ModuleType types[] = {
+    ModuleType::pitchCompass, ModuleType::intervalLedger, ModuleType::voltagePalette, ModuleType::mirrorLab,
+    ModuleType::busBranch, ModuleType::voltageAlgebra, ModuleType::keybedBridge, ModuleType::hostInlet,
+    ModuleType::midiPulseBridge, ModuleType::midiExpressionBridge, ModuleType::midiControlBank,
+    ModuleType::midiTriggerGrid, ModuleType::phaseAtlas, ModuleType::memoryTerrace, ModuleType::clipCell,
+    ModuleType::sliceHarbor, ModuleType::hitConstellation,
+};
+
+void build(RackHarness& rack, ModuleType type, int channels, int copies)
+{
+    addKindSources(rack, channels);
+    std::uint32_t cable = 3;
+    for (int i = 0; i < copies; ++i)
+    {
+        const auto id = static_cast<std::uint32_t>(10 + i);
+        rack.add(id, type);
+        for (const PortSpec& port : moduleSpec(type).ports)
+            if (port.direction == portDirectionInput)
+                connectByKind(rack, cable, id, port);
+    }
+    rack.renderBlock(block);
+}
+
+void RemainingModule(benchmark::State& state)
+{
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int t = 0; t < static_cast<int>(std::size(types)); ++t)
+        for (int channels : { 1, 16 })
+            b->Args({ t, channels });
+}
+BENCHMARK(RemainingModule)->Apply(arguments)->ArgNames({ "type", "channels" });
+
+void RemainingStep(benchmark::State& state)
+{
+    timeModuleStep(state, types[state.range(0)], static_cast<std::size_t>(state.range(1)));
+}
+BENCHMARK(RemainingStep)->Apply(arguments)->ArgNames({ "type", "channels" });
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "modules/samplers/SamplePlayers.h"
 
 #include "engine/RackEngine.h"
+#include "modules/shared/FastMath.h"
+#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +42,11 @@ std::uint32_t endPulseLength(double sampleRate) noexcept
 
 double playbackStep(float pitchVolts, float tune, double sampleRatio) noexcept
 {
-    const double step = static_cast<double>(exp2f(pitchVolts + tune / 12.0f)) * sampleRatio;
+    const float octaves = pitchVolts + tune / 12.0f;
+    if (std::isnan(octaves))
+        return 64.0;
+    // Beyond +-30 octaves the step is past its limits for any sample rate ratio.
+    const double step = static_cast<double>(fast::exp2(std::clamp(octaves, -30.0f, 30.0f))) * sampleRatio;
     return std::clamp(std::isfinite(step) ? step : 64.0, 0.015625, 64.0);
 }
 
@@ -215,8 +221,7 @@ void processSliceHarbor(ModuleContext& x) noexcept
         SamplePlayhead& h = st.channels[c];
         std::int32_t& latched = st.latchedSlice[c];
         const bool edge = risingEdge(x.input(trigger, c), h.previousTrigger);
-        const float requested = std::round(x.parameter(slice::slice) + 0.7f * x.input(indexCv, c));
-        const std::int32_t q = static_cast<std::int32_t>(std::clamp(requested, 0.0f, 7.0f));
+        const std::int32_t q = roundClamped(x.parameter(slice::slice) + 0.7f * x.input(indexCv, c), 0, 7);
         if (edge)
             latched = q;
         const std::int32_t k = h.playing != 0 && latched >= 0 ? latched : q;
@@ -274,7 +279,7 @@ void processHitConstellation(ModuleContext& x) noexcept
 {
     using namespace hit;
     HitConstellationState& st = x.slot.state<HitConstellationState>();
-    const float t = exp2f(std::clamp(x.parameter(tune), -24.0f, 24.0f) / 12.0f);
+    const float t = fast::exp2(std::clamp(x.parameter(tune), -24.0f, 24.0f) / 12.0f);
     const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
     const float masterGain = std::clamp(x.parameter(master), 0.0f, 1.0f);
     float sumLeft = 0.0f;
@@ -327,7 +332,7 @@ void processHitConstellation(ModuleContext& x) noexcept
     x.out[right].values[0] = safeOutput(sumRight, 20.0f);
     const float shown = st.lastTriggeredCell >= 0
         ? static_cast<float>(st.lastTriggeredCell + 1)
-        : std::clamp(std::round(x.parameter(selectedCell)), 0.0f, 7.0f) + 1.0f;
+        : static_cast<float>(roundClamped(x.parameter(selectedCell), 0, 7) + 1);
     x.engine.setDisplayValue(x.slotIndex, shown);
 }
 

@@ -3,9 +3,10 @@
 #include "modules/modulation/PhaseAtlas.h"
 
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/utilities/SignalMath.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
+#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,18 +36,18 @@ double wrapOnce(double x) noexcept
     return x - static_cast<double>(static_cast<std::int64_t>(x));
 }
 
-template <int Shape>
-float shapeAt(double phase, float held) noexcept
+// The shape at phase p (0..1), in plain float or vector lanes.
+template <int Shape, typename V>
+V shapeAt(V p, V held) noexcept
 {
-    const auto p = static_cast<float>(phase);
     if constexpr (Shape == shapeSine)
         return fast::sinTurns(p);
     else if constexpr (Shape == shapeTriangle)
-        return 1.0f - 4.0f * std::fabs(p - 0.5f);
+        return V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
     else if constexpr (Shape == shapeSaw)
-        return 2.0f * p - 1.0f;
+        return V(2.0f) * p - V(1.0f);
     else if constexpr (Shape == shapeSquare)
-        return p < 0.5f ? 1.0f : -1.0f;
+        return fast::Lanes<V>::select(p < V(0.5f), V(1.0f), V(-1.0f));
     else
         return held;
 }
@@ -58,24 +59,34 @@ struct AtlasChannel
     std::size_t voices;
     double sampleRate, maxHz, masterRate, ratio, offset;
     float depth, level;
+    const osc::Channels& reset;  // the common reset input
+    const osc::Channels& rateCv; // the common rate CV
 };
 
-// The voices of channel k, the shape fixed so that the voice loop carries no switch.
+// The voices of channel k: phases voice by voice (the held values draw in that order), then the
+// shapes in vector lanes with the shape fixed, so that the loops carry no switch.
 template <int Shape>
 void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVoice, 16>& voices) noexcept
 {
     const std::size_t k = c.k;
+    // Filled up to osc::lanesEnd(voices): by gather, or by the spare-lane loop below.
+    osc::Channels ownReset, scale, wavePhase, quadPhase, held;
+    osc::gather(x.in[atlasReset1 + k], c.voices, ownReset);
+    osc::gather(x.in[atlasCv1 + k], c.voices, scale);
+    fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V cv = fast::load(&scale[v], tag);
+        fast::store(fast::exp2(osc::limitLanes(fast::load(&c.rateCv[v], tag) + cv * V(c.depth), -20.0f, 20.0f)), &scale[v]);
+    });
     for (std::size_t v = 0; v < c.voices; ++v)
     {
         PhaseAtlasVoice& voice = voices[v];
-        const float reset = std::max(x.input(atlasReset, v), x.input(atlasReset1 + k, v));
-        if (risingEdge(reset, voice.previousReset))
+        if (risingEdge(std::max(c.reset[v], ownReset[v]), voice.previousReset))
         {
             voice.phase = 0.0;
             voice.held = drawHeld(x.slot.randomState);
         }
-        const float octaves = limit(x.input(atlasRateCv, v) + x.input(atlasCv1 + k, v) * c.depth, -20.0f, 20.0f);
-        const double f = limit(c.masterRate * static_cast<double>(fast::exp2(octaves)) * c.ratio, 0.0001, c.maxHz);
+        const double f = limit(c.masterRate * static_cast<double>(scale[v]) * c.ratio, 0.0001, c.maxHz);
         if (k == 0 && v == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
         voice.phase += f / c.sampleRate;
@@ -85,11 +96,21 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
             voice.held = drawHeld(x.slot.randomState);
         }
         const double a = wrapOnce(voice.phase + c.offset);
-        const double q = wrapOnce(a + 0.25);
-        x.out[atlasWave1 + k].values[v] = osc::safe(c.level * shapeAt<Shape>(a, voice.held), 10.0f);
-        x.out[atlasQuad1 + k].values[v] = osc::safe(c.level * shapeAt<Shape>(q, voice.held), 10.0f);
+        wavePhase[v] = static_cast<float>(a);
+        quadPhase[v] = static_cast<float>(wrapOnce(a + 0.25));
+        held[v] = voice.held;
         x.out[atlasPulse1 + k].values[v] = a < 0.5 ? 10.0f : 0.0f;
     }
+    for (std::size_t v = c.voices; v < osc::lanesEnd(c.voices); ++v)
+        wavePhase[v] = quadPhase[v] = held[v] = 0.0f;
+    float* wave = x.out[atlasWave1 + k].values.data();
+    float* quad = x.out[atlasQuad1 + k].values.data();
+    fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V h = fast::load(&held[v], tag);
+        fast::store(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&wavePhase[v], tag), h), 10.0f), wave + v);
+        fast::store(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&quadPhase[v], tag), h), 10.0f), quad + v);
+    });
 }
 
 using ChannelRun = void (*)(ModuleContext&, const AtlasChannel&, std::array<PhaseAtlasVoice, 16>&) noexcept;
@@ -121,6 +142,9 @@ void processPhaseAtlas(ModuleContext& x) noexcept
     const auto masterRate = static_cast<double>(x.parameter(atlasRate));
     const int mode = roundClamped(x.parameter(atlasMode), 0, 3);
     auto& channels = x.slot.state<PhaseAtlasState>().channels;
+    osc::Channels reset, rateCv; // filled by gather up to osc::lanesEnd(n)
+    osc::gather(x.in[atlasReset], n, reset);
+    osc::gather(x.in[atlasRateCv], n, rateCv);
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t p = atlasFirstChannel + 5 * k;
@@ -132,9 +156,12 @@ void processPhaseAtlas(ModuleContext& x) noexcept
                                      phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10)),
                                      static_cast<double>(limit(x.parameter(p + 1), 0.0f, 1.0f)),
                                      limit(x.parameter(p + 3), -2.0f, 2.0f),
-                                     limit(x.parameter(p + 4), 0.0f, 10.0f) };
+                                     limit(x.parameter(p + 4), 0.0f, 10.0f),
+                                     reset,
+                                     rateCv };
         channelRuns[roundClamped(x.parameter(p + 2), 0, 4)](x, channel, channels[k]);
     }
+    clearLanesPast(x.out, 0, 12, n);
 }
 
 } // namespace kelto::morva

@@ -4,7 +4,10 @@
 #include "modules/modulation/PhaseAtlas.h"
 #include "modules/oscillators/ModuleRig.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -223,6 +226,69 @@ TEST(PhaseAtlas, VoicesFollowTheWidestInputWithTheirOwnCv)
     const double expected[] = { 5.0, 10.0, 2.5 }; // channel 2 runs at half the master rate
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_NEAR(test::risingEdges(voices[v]) / 2.0, expected[v], 0.51) << v;
+}
+
+// Six voices of each shape but sample and hold (its draws are shared in voice order), each with its
+// own CVs and reset: every voice gives the bits of a single-voice run, and the spare lanes of the
+// second group of four stay silent.
+TEST(PhaseAtlas, EachVoiceGivesTheBitsOfItsSingleRunAndSpareLanesStaySilent)
+{
+    constexpr std::size_t voices = 6, lanesEnd = 8, samples = 3000;
+    const std::vector<float> cvs { -1.5f, -0.3f, 0.0f, 0.7f, 1.2f, 2.0f };
+    const auto setUp = [](ModuleRig& rig, float shapeIndex) {
+        rig.set(rate, 7.0f);
+        for (int k = 1; k <= 4; ++k)
+        {
+            rig.set(shape(k), shapeIndex);
+            rig.set(depth(k), 0.5f * static_cast<float>(k));
+            rig.set(phase(k), 0.1f * static_cast<float>(k));
+        }
+    };
+    const auto resetAt = [](std::size_t v, std::size_t n) { return n == 400 + 97 * v ? 5.0f : 0.0f; };
+    for (float shapeIndex : { 0.0f, 1.0f, 2.0f, 3.0f })
+    {
+        ModuleRig poly(ModuleType::phaseAtlas, 8000.0);
+        setUp(poly, shapeIndex);
+        std::vector<float> polyOut;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            std::vector<float> resets(voices), negated(voices);
+            for (std::size_t v = 0; v < voices; ++v)
+            {
+                resets[v] = resetAt(v, n);
+                negated[v] = -cvs[v];
+            }
+            poly.feedChannels(cv1, cvs);
+            poly.feedChannels(cv1 + 2, negated);
+            poly.feedChannels(reset1 + 3, resets);
+            poly.step();
+            for (std::size_t port = 0; port < 12; ++port)
+                for (std::size_t c = 0; c < lanesEnd; ++c)
+                    polyOut.push_back(poly.value(port, c));
+        }
+        bool same = true, silent = true;
+        for (std::size_t v = 0; v < voices; ++v)
+        {
+            ModuleRig alone(ModuleType::phaseAtlas, 8000.0);
+            setUp(alone, shapeIndex);
+            alone.feed(cv1, cvs[v]);
+            alone.feed(cv1 + 2, -cvs[v]);
+            for (std::size_t n = 0; n < samples; ++n)
+            {
+                alone.feed(reset1 + 3, resetAt(v, n));
+                alone.step();
+                for (std::size_t port = 0; port < 12; ++port)
+                {
+                    const float* row = &polyOut[(n * 12 + port) * lanesEnd];
+                    same = same && std::bit_cast<std::uint32_t>(row[v]) == std::bit_cast<std::uint32_t>(alone.value(port));
+                    for (std::size_t c = voices; c < lanesEnd; ++c)
+                        silent = silent && std::bit_cast<std::uint32_t>(row[c]) == 0u;
+                }
+            }
+        }
+        EXPECT_TRUE(same) << "shape " << shapeIndex;
+        EXPECT_TRUE(silent) << "shape " << shapeIndex;
+    }
 }
 
 TEST(PhaseAtlas, RecoversFromNonFiniteInputsAndNeverAllocates)

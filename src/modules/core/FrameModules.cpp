@@ -2,6 +2,8 @@
 // Signals in volts; MAIN OUTPUT scales 5 V to 1.0 at the host and adds to the rack's output sums.
 #include "modules/core/FrameModules.h"
 
+#include "modules/core/ChannelLanes.h"
+
 #include "engine/RackEngine.h"
 #include "modules/shared/FastMath.h"
 
@@ -63,13 +65,16 @@ void processCurveVca(ModuleContext& x) noexcept
     const float response = x.parameter(vcaResponse);
     const float bias = x.parameter(vcaGain);
     const float depth = x.parameter(vcaCvDepth);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float cv = std::clamp(0.1f * x.input(vcaCv, c), 0.0f, 1.0f);
-        const float shaped = (1.0f - response) * cv + response * cv * cv;
-        const float gain = std::clamp(bias + depth * shaped, 0.0f, 1.5f);
-        out.values[c] = x.input(vcaAudio, c) * gain;
-    }
+    const PolySignal& audio = x.in[vcaAudio];
+    const PolySignal& control = x.in[vcaCv];
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V cv = limitLanes(V(0.1f) * loadChannels(control, c, tag), 0.0f, 1.0f);
+        const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
+        const V gain = limitLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
+        fast::store(loadChannels(audio, c, tag) * gain, &out.values[c]);
+    });
+    clearLanesPast(x.out, 0, 1, n);
 }
 
 void processQuadMix(ModuleContext& x) noexcept

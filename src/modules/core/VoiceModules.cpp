@@ -3,6 +3,8 @@
 // exponential decay and release). Pitch in V/oct with 0 V = middle C; outputs in volts.
 #include "modules/core/VoiceModules.h"
 
+#include "modules/core/ChannelLanes.h"
+
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/shared/FastMath.h"
@@ -29,19 +31,15 @@ enum LfoParameter { lfoRate = 0, lfoDepth = 1, lfoRateDepth = 2 };
 enum ContourIn { contourGate = 0, contourRetrigger = 1 };
 enum ContourOut { contourEnvelope = 0, contourInverse = 1 };
 enum ContourParameter { contourAttack = 0, contourDecay = 1, contourSustain = 2, contourRelease = 3, contourCurve = 4 };
-enum ContourStage : std::uint8_t { stageIdle = 0, stageAttack = 1, stageDecay = 2, stageSustain = 3, stageRelease = 4 };
+// CONTOUR stages as the lane values its state holds.
+constexpr float stageIdle = 0.0f;
+constexpr float stageAttack = 1.0f;
+constexpr float stageDecay = 2.0f;
+constexpr float stageSustain = 3.0f;
+constexpr float stageRelease = 4.0f;
 
 // Per-channel values of one sample, padded to whole groups of vector lanes.
 using ChannelArray = std::array<float, polyChannelCount>;
-
-// v limited to lo..hi (finite v).
-template <typename V>
-V limitLanes(V v, float lo, float hi) noexcept
-{
-    using L = fast::Lanes<V>;
-    v = L::select(v < V(lo), V(lo), v);
-    return L::select(v > V(hi), V(hi), v);
-}
 
 // The polynomial step correction in lanes; a single channel takes the branching form (same bits).
 inline float polyStepLanes(float p, float d) noexcept
@@ -52,11 +50,12 @@ template <typename V>
 V polyStepLanes(V p, V d) noexcept
 {
     using L = fast::Lanes<V>;
-    const V a = p / d;
+    // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
+    const auto nearRise = p < d;
+    const V a = L::select(nearRise, p, p - V(1.0f)) / d;
     const V rising = V(2.0f) * a - a * a - V(1.0f);
-    const V b = (p - V(1.0f)) / d;
-    const V falling = b * b + V(2.0f) * b + V(1.0f);
-    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+    const V falling = a * a + V(2.0f) * a + V(1.0f);
+    return L::select(nearRise, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
 }
 
 // A new integrator state: 0 when not finite, else limited to +-20.
@@ -65,6 +64,52 @@ V integratorLanes(V v) noexcept
 {
     using L = fast::Lanes<V>;
     return L::select((v - v) == V(0.0f), limitLanes(v, -20.0f, 20.0f), V(0.0f));
+}
+
+struct VcfKnobs
+{
+    float cutoff;
+    float cvDepth;
+    float resonance;
+    float maxCutoff;
+    float period;
+};
+
+// The filter's cutoff (Hz), damping and trapezoidal integrator gains for one CV pair.
+template <typename V>
+struct VcfCoefficients
+{
+    V cutoff;
+    V damping;
+    V a1;
+    V a2;
+    V a3;
+};
+
+template <typename V>
+VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv, const VcfKnobs& knobs) noexcept
+{
+    using L = fast::Lanes<V>;
+    V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
+    f = L::select(f > V(knobs.maxCutoff), V(knobs.maxCutoff), L::select(f >= V(10.0f), f, V(10.0f)));
+    const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
+    const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
+    const V g = fast::tanPi(f * V(knobs.period));
+    const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
+    const V a2 = g * a1;
+    return { f, k, a1, a2, g * a2 };
+}
+
+// CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
+template <typename V>
+V shapeLanes(V level, float curve) noexcept
+{
+    const V x = limitLanes(level, 0.0f, 1.0f);
+    if (curve > 0.001f)
+        return fast::pow(x, V(1.0f + 2.0f * curve));
+    if (curve < -0.001f)
+        return V(1.0f) - fast::pow(V(1.0f) - x, V(1.0f - 2.0f * curve));
+    return x;
 }
 
 } // namespace
@@ -78,46 +123,43 @@ void processMorvaVco(ModuleContext& x) noexcept
     const float maxFrequency = static_cast<float>(0.45 * sampleRate);
     const float tune = (x.parameter(vcoCoarse) + x.parameter(vcoFine)) / 12.0f;
     const float fmDepth = x.parameter(vcoFmDepth);
+    const float pulseWidth = x.parameter(vcoPulseWidth);
     const float amplitude = 5.0f * x.parameter(vcoLevel);
-    ChannelArray volts {};
-    ChannelArray width {};
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        if (risingEdge(x.input(vcoSync, c), x.slot.channels[c].previousTrigger))
-            x.slot.channels[c].phase = 0.0;
-        volts[c] = x.input(vcoPitch, c) + tune + x.input(vcoFm, c) * fmDepth * 0.2f;
-        width[c] = x.parameter(vcoPulseWidth) + 0.05f * x.input(vcoPwm, c);
-    }
-    ChannelArray frequency {};
-    ChannelArray step {};
+    const PolySignal& pitch = x.in[vcoPitch];
+    const PolySignal& fm = x.in[vcoFm];
+    const PolySignal& pwm = x.in[vcoPwm];
+    ChannelArray step;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        V f = V(middleCHz) * fast::exp2(fast::load(&volts[c], tag));
+        const V volts = loadChannels(pitch, c, tag) + V(tune) + loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        V f = V(middleCHz) * fast::exp2(volts);
         f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
-        fast::store(f, &frequency[c]);
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, firstLane(f));
         fast::store(f * V(period), &step[c]);
     });
-    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
+    const PolySignal& sync = x.in[vcoSync];
     ChannelArray phase {};
     for (std::size_t c = 0; c < n; ++c)
     {
-        double& p = x.slot.channels[c].phase;
-        p += static_cast<double>(step[c]);
-        p -= std::floor(p);
-        phase[c] = static_cast<float>(p);
+        ChannelState& ch = x.slot.channels[c];
+        if (risingEdge(readChannel(sync, c), ch.previousTrigger))
+            ch.phase = 0.0;
+        phase[c] = advancePhase(ch.phase, step[c]);
     }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V t = fast::load(&phase[c], tag);
         const V d = limitLanes(fast::load(&step[c], tag), 0.000001f, 0.5f);
-        const V w = limitLanes(fast::load(&width[c], tag), 0.05f, 0.95f);
-        const V saw = (V(2.0f) * t - V(1.0f)) - polyStepLanes(t, d);
+        const V w = limitLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
+        const V edge = polyStepLanes(t, d);
+        const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
-        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + polyStepLanes(t, d) - polyStepLanes(t2, d);
+        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - polyStepLanes(t2, d);
         const V centred = t - V(0.5f);
         const V triangle = V(1.0f) - V(4.0f) * L::select(centred < V(0.0f), V(0.0f) - centred, centred);
         fast::store(fast::sinTurns(t) * V(amplitude), &x.out[vcoSine].values[c]);
@@ -133,68 +175,42 @@ void processCascadeVcf(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, vcfAudio);
     setChannels(x.out, vcfLowpass, 3, n);
     const double sampleRate = x.engine.sampleRate();
-    const float period = x.engine.samplePeriod();
-    const float maxCutoff = static_cast<float>(0.42 * sampleRate);
+    const VcfKnobs knobs { x.parameter(vcfCutoff), x.parameter(vcfCvDepth), x.parameter(vcfResonance),
+                           static_cast<float>(0.42 * sampleRate), x.engine.samplePeriod() };
     const float driveFactor = 1.0f + 8.0f * x.parameter(vcfDrive);
-    const float cutoffKnob = x.parameter(vcfCutoff);
-    const float cvDepth = x.parameter(vcfCvDepth);
-    const float resonance = x.parameter(vcfResonance);
-    ChannelArray audio {};
-    ChannelArray cutoffCv {};
-    ChannelArray resonanceCv {};
-    ChannelArray low {};
-    ChannelArray band {};
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        audio[c] = x.input(vcfAudio, c);
-        cutoffCv[c] = x.input(vcfCutoffCv, c);
-        resonanceCv[c] = x.input(vcfResonanceCv, c);
-        low[c] = x.slot.channels[c].filterLow;
-        band[c] = x.slot.channels[c].filterBand;
-    }
-    ChannelArray cutoff {};
-    ChannelArray damping {};
+    const PolySignal& audio = x.in[vcfAudio];
+    const PolySignal& cutoffCv = x.in[vcfCutoffCv];
+    const PolySignal& resonanceCv = x.in[vcfResonanceCv];
+    CascadeVcfState& state = x.slot.state<CascadeVcfState>();
+    // Channel 0's coefficients; mono cutoff and resonance CVs give them to every channel.
+    const auto first = vcfCoefficients(readChannel(cutoffCv, 0), readChannel(resonanceCv, 0), knobs);
+    const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        V f = V(cutoffKnob) * fast::exp2(fast::load(&cutoffCv[c], tag) * V(cvDepth));
-        f = L::select(f > V(maxCutoff), V(maxCutoff), L::select(f >= V(10.0f), f, V(10.0f)));
-        const V r = V(resonance) + V(0.05f) * fast::load(&resonanceCv[c], tag);
-        const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
-        const V in = V(5.0f) * fast::tanh(V(0.2f * driveFactor) * fast::load(&audio[c], tag));
-
-        const V g = fast::tanPi(f * V(period));
-        const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
-        const V a2 = g * a1;
-        const V a3 = g * a2;
-        const V sb = fast::load(&band[c], tag);
-        const V sl = fast::load(&low[c], tag);
+        const VcfCoefficients<V> k = monoControl
+            ? VcfCoefficients<V> { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) }
+            : vcfCoefficients(loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs);
+        const V in = V(5.0f) * fast::tanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
+        const V sb = fast::load(&state.band[c], tag);
+        const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;
-        const V bandOut = a1 * sb + a2 * e;
-        const V lowOut = sl + a2 * sb + a3 * e;
-        fast::store(integratorLanes(V(2.0f) * bandOut - sb), &band[c]);
-        fast::store(integratorLanes(V(2.0f) * lowOut - sl), &low[c]);
+        const V bandOut = k.a1 * sb + k.a2 * e;
+        const V lowOut = sl + k.a2 * sb + k.a3 * e;
+        fast::store(withinChannels(integratorLanes(V(2.0f) * bandOut - sb), sb, c, n), &state.band[c]);
+        fast::store(withinChannels(integratorLanes(V(2.0f) * lowOut - sl), sl, c, n), &state.low[c]);
         fast::store(lowOut, &x.out[vcfLowpass].values[c]);
         fast::store(bandOut, &x.out[vcfBandpass].values[c]);
-        fast::store((in - k * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);
-        fast::store(f, &cutoff[c]);
-        fast::store(k, &damping[c]);
+        fast::store((in - k.damping * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);
     });
     clearLanesPast(x.out, vcfLowpass, 3, n);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        x.slot.channels[c].filterLow = low[c];
-        x.slot.channels[c].filterBand = band[c];
-    }
 
-    x.engine.setDisplayValue(x.slotIndex, cutoff[0]);
-    CascadeVcfState& response = x.slot.state<CascadeVcfState>();
-    response.cutoff = cutoff[0];
-    response.resonance = 1.0f / damping[0];
-    response.drive = driveFactor;
-    response.sampleRate = static_cast<float>(sampleRate);
-    response.channels = static_cast<std::uint8_t>(n);
-    response.valid = 1;
+    x.engine.setDisplayValue(x.slotIndex, first.cutoff);
+    state.cutoff = first.cutoff;
+    state.resonance = 1.0f / first.damping;
+    state.drive = driveFactor;
+    state.sampleRate = static_cast<float>(sampleRate);
+    state.channels = static_cast<std::uint8_t>(n);
+    state.valid = 1;
 }
 
 void processOrbitLfo(ModuleContext& x) noexcept
@@ -203,25 +219,44 @@ void processOrbitLfo(ModuleContext& x) noexcept
     setChannels(x.out, lfoSine, 4, n);
     const float period = x.engine.samplePeriod();
     const float depth = x.parameter(lfoDepth);
+    const float rateKnob = x.parameter(lfoRate);
+    const float rateDepth = x.parameter(lfoRateDepth);
+    const PolySignal& rateCv = x.in[lfoRateCv];
+    ChannelArray step;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
+        // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
+        V scaled = V(rateKnob);
+        if (!allLanes(exponent == V(0.0f)))
+            scaled = V(rateKnob) * fast::exp2(exponent);
+        const V rate = limitLanes(scaled, 0.001f, 100.0f);
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
+        fast::store(rate * V(period), &step[c]);
+    });
+
+    const PolySignal& reset = x.in[lfoReset];
+    ChannelArray phase {};
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];
-        if (risingEdge(x.input(lfoReset, c), ch.previousTrigger))
+        if (risingEdge(readChannel(reset, c), ch.previousTrigger))
             ch.phase = 0.0;
-        // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
-        const float exponent = x.input(lfoRateCv, c) * x.parameter(lfoRateDepth);
-        const float scaled = exponent == 0.0f ? x.parameter(lfoRate) : x.parameter(lfoRate) * fast::exp2(exponent);
-        const float rate = std::clamp(scaled, 0.001f, 100.0f);
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, rate);
-        ch.phase += static_cast<double>(rate * period);
-        ch.phase -= std::floor(ch.phase);
-        const auto t = static_cast<float>(ch.phase);
-        x.out[lfoSine].values[c] = fast::sinTurns(t) * depth;
-        x.out[lfoTriangle].values[c] = (1.0f - 4.0f * std::fabs(t - 0.5f)) * depth;
-        x.out[lfoSquare].values[c] = (t < 0.5f ? 1.0f : -1.0f) * depth;
-        x.out[lfoSaw].values[c] = (2.0f * t - 1.0f) * depth;
+        phase[c] = advancePhase(ch.phase, step[c]);
     }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V t = fast::load(&phase[c], tag);
+        const V centred = t - V(0.5f);
+        const V distance = L::select(centred < V(0.0f), V(0.0f) - centred, centred);
+        fast::store(fast::sinTurns(t) * V(depth), &x.out[lfoSine].values[c]);
+        fast::store((V(1.0f) - V(4.0f) * distance) * V(depth), &x.out[lfoTriangle].values[c]);
+        fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &x.out[lfoSquare].values[c]);
+        fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &x.out[lfoSaw].values[c]);
+    });
+    clearLanesPast(x.out, lfoSine, 4, n);
 }
 
 void processContour(ModuleContext& x) noexcept
@@ -234,63 +269,62 @@ void processContour(ModuleContext& x) noexcept
     const float releaseCoefficient = std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f);
     const float sustain = x.parameter(contourSustain);
     const float curve = x.parameter(contourCurve);
-    ContourState& bends = x.slot.state<ContourState>();
-    if (!sameBits(curve, bends.curve))
+    ContourState& state = x.slot.state<ContourState>();
+    if (!sameBits(curve, state.curve))
     {
-        bends.curve = curve;
-        for (std::size_t c = 0; c < polyChannelCount; ++c)
-            bends.shaped[c] = RackEngine::shapeEnvelope(bends.level[c], curve);
+        state.curve = curve;
+        fast::forChannelLanes(polyChannelCount, [&](std::size_t c, auto tag) {
+            fast::store(shapeLanes(fast::load(&state.level[c], tag), curve), &state.shaped[c]);
+        });
     }
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ChannelState& ch = x.slot.channels[c];
-        const float g = x.input(contourGate, c);
-        const float r = x.input(contourRetrigger, c);
-        const bool gateRise = g >= 1.0f && ch.previousTrigger < 1.0f;
-        const bool retrigger = r >= 1.0f && ch.previousTrigger2 < 1.0f;
-        const bool gateFall = g < 1.0f && ch.previousTrigger >= 1.0f;
-        if (gateRise || retrigger)
-            ch.stage = stageAttack;
-        else if (gateFall)
-            ch.stage = stageRelease;
-        ch.previousTrigger = g;
-        ch.previousTrigger2 = r;
+    const PolySignal& gate = x.in[contourGate];
+    const PolySignal& retrigger = x.in[contourRetrigger];
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V g = loadChannels(gate, c, tag);
+        const V r = loadChannels(retrigger, c, tag);
+        const V previousGate = fast::load(&state.previousGate[c], tag);
+        const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
+        const auto start = (g >= V(1.0f) && previousGate < V(1.0f)) || (r >= V(1.0f) && previousRetrigger < V(1.0f));
+        const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
+        V stage = fast::load(&state.stage[c], tag);
+        stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stage));
+        fast::store(withinChannels(g, previousGate, c, n), &state.previousGate[c]);
+        fast::store(withinChannels(r, previousRetrigger, c, n), &state.previousRetrigger[c]);
 
-        switch (ch.stage)
-        {
-            case stageAttack:
-                ch.level += attackStep;
-                if (ch.level >= 1.0f)
-                {
-                    ch.level = 1.0f;
-                    ch.stage = stageDecay;
-                }
-                break;
-            case stageDecay:
-                ch.level += (sustain - ch.level) * decayCoefficient;
-                if (std::fabs(ch.level - sustain) < 0.0001f)
-                    ch.stage = stageSustain;
-                break;
-            case stageSustain: ch.level = sustain; break;
-            case stageRelease:
-                ch.level += (0.0f - ch.level) * releaseCoefficient;
-                if (ch.level < 0.00001f)
-                {
-                    ch.level = 0.0f;
-                    ch.stage = stageIdle;
-                }
-                break;
-            default: break;
-        }
-        if (!sameBits(ch.level, bends.level[c]))
-        {
-            bends.level[c] = ch.level;
-            bends.shaped[c] = RackEngine::shapeEnvelope(ch.level, curve);
-        }
-        const float y = bends.shaped[c];
-        x.out[contourEnvelope].values[c] = 10.0f * y;
-        x.out[contourInverse].values[c] = 10.0f * (1.0f - y);
-    }
+        const V level = fast::load(&state.level[c], tag);
+        const V climbed = level + V(attackStep);
+        const auto top = climbed >= V(1.0f);
+        const V decayed = level + (V(sustain) - level) * V(decayCoefficient);
+        const V offset = decayed - V(sustain);
+        const auto settled = L::select(offset < V(0.0f), V(0.0f) - offset, offset) < V(0.0001f);
+        const V released = level + (V(0.0f) - level) * V(releaseCoefficient);
+        const auto silent = released < V(0.00001f);
+        const auto attack = stage == V(stageAttack);
+        const auto decay = stage == V(stageDecay);
+        const auto release = stage == V(stageRelease);
+        V next = L::select(attack, L::select(top, V(1.0f), climbed), level);
+        next = L::select(decay, decayed, next);
+        next = L::select(stage == V(stageSustain), V(sustain), next);
+        next = L::select(release, L::select(silent, V(0.0f), released), next);
+        V nextStage = L::select(attack && top, V(stageDecay), stage);
+        nextStage = L::select(decay && settled, V(stageSustain), nextStage);
+        nextStage = L::select(release && silent, V(stageIdle), nextStage);
+        fast::store(withinChannels(nextStage, fast::load(&state.stage[c], tag), c, n), &state.stage[c]);
+        fast::store(withinChannels(next, level, c, n), &state.level[c]);
+
+        V shaped = fast::load(&state.shaped[c], tag);
+        if (anyLane(next != level))
+            shaped = withinChannels(shapeLanes(next, curve), shaped, c, n);
+        fast::store(shaped, &state.shaped[c]);
+        fast::store(V(10.0f) * shaped, &x.out[contourEnvelope].values[c]);
+        fast::store(V(10.0f) * (V(1.0f) - shaped), &x.out[contourInverse].values[c]);
+    });
+    clearLanesPast(x.out, contourEnvelope, 2, n);
+    // Channel 0's stage and level, where the envelope reading looks.
+    x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
+    x.slot.channels[0].level = state.level[0];
 }
 
 } // namespace kelto::morva

@@ -1,5 +1,5 @@
 // The voice types of the default patch: MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR. One voice per
-// polyphony channel, running state in the slot's ChannelState records.
+// polyphony channel; running state in the slot's ChannelState records (phases) and per-type states.
 #pragma once
 
 #include "engine/ModuleSlot.h"
@@ -11,7 +11,8 @@
 namespace kelto::morva
 {
 
-// CASCADE VCF response fields, written from channel 0 every sample for the filter monitor.
+// CASCADE VCF response fields, written from channel 0 every sample for the filter monitor, and the
+// per-channel integrator states.
 struct CascadeVcfState
 {
     float cutoff = 0.0f;    // Hz
@@ -20,14 +21,21 @@ struct CascadeVcfState
     float sampleRate = 0.0f;
     std::uint8_t channels = 0;
     std::uint8_t valid = 0;
+    alignas(16) std::array<float, polyChannelCount> low {};  // low-pass integrator
+    alignas(16) std::array<float, polyChannelCount> band {}; // band-pass integrator
 };
 MORVA_MODULE_STATE(CascadeVcfState);
 
-// CONTOUR's bent level per channel, kept with the level and curve it was computed from.
+// CONTOUR's running state per channel: level, stage and the previous gate and retrigger inputs, with
+// the level bent by the curve it was computed for. Channel 0's stage and level are also left in the
+// slot's first ChannelState for the envelope reading.
 struct ContourState
 {
-    std::array<float, polyChannelCount> level {};
-    std::array<float, polyChannelCount> shaped {};
+    alignas(16) std::array<float, polyChannelCount> level {};  // 0..1
+    alignas(16) std::array<float, polyChannelCount> shaped {}; // level bent by `curve`
+    alignas(16) std::array<float, polyChannelCount> stage {};  // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+    alignas(16) std::array<float, polyChannelCount> previousGate {};
+    alignas(16) std::array<float, polyChannelCount> previousRetrigger {};
     float curve = 0.0f;
 };
 MORVA_MODULE_STATE(ContourState);

@@ -1,6 +1,6 @@
-// Cost of the default patch's voice types (MORVA VCO, CASCADE VCF, ORBIT LFO, CONTOUR, CURVE VCA) at
-// 1 and 16 channels, fed by the per-module benchmark sources; ns per module-sample and per
-// voice-sample, so that the cost of one more voice shows.
+// Cost of the default patch's types (MORVA VCO, CASCADE VCF, ORBIT LFO, CONTOUR, CURVE VCA, QUAD MIX,
+// MAIN OUTPUT) at 1 and 16 channels, fed by the per-module benchmark sources; ns per module-sample and
+// per voice-sample, so that the cost of one more voice shows.
 #include "ModuleBenchSupport.h"
 
 namespace
@@ -30,7 +30,8 @@ void voiceType(benchmark::State& state, ModuleType type, int channels)
 }
 
 const int registered = [] {
-    for (ModuleType type : { ModuleType::vco, ModuleType::vcf, ModuleType::lfo, ModuleType::adsr, ModuleType::vca })
+    for (ModuleType type : { ModuleType::vco, ModuleType::vcf, ModuleType::lfo, ModuleType::adsr, ModuleType::vca,
+                             ModuleType::mixer, ModuleType::audioOutput })
         for (int channels : { 1, 16 })
         {
             const std::string name = std::string(moduleSpec(type).id) + "/" + std::to_string(channels) + "ch";

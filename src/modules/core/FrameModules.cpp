@@ -32,6 +32,21 @@ std::int32_t roundHalfAway(float v) noexcept
 {
     return static_cast<std::int32_t>(std::lround(v));
 }
+
+// Channels 0..n-1 of a signal as readChannel reads them, added in channel order.
+float sumChannels(const PolySignal& signal, std::size_t n) noexcept
+{
+    float sum = 0.0f;
+    if (signal.channelCount >= n)
+    {
+        for (std::size_t c = 0; c < n; ++c)
+            sum += signal.values[c];
+        return sum;
+    }
+    for (std::size_t c = 0; c < n; ++c)
+        sum += readChannel(signal, c);
+    return sum;
+}
 } // namespace
 
 void processMidiPolyCv(ModuleContext& x) noexcept
@@ -83,13 +98,14 @@ void processQuadMix(ModuleContext& x) noexcept
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
     const float master = x.parameter(mixMaster);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        float mix = 0.0f;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        V mix = V(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
-            mix += x.input(i, c) * x.parameter(mixLevel1 + i);
-        out.values[c] = mix * master;
-    }
+            mix = mix + loadChannels(x.in[i], c, tag) * V(x.parameter(mixLevel1 + i));
+        fast::store(mix * V(master), &out.values[c]);
+    });
+    clearLanesPast(x.out, 0, 1, n);
 }
 
 void processPolarizer(ModuleContext& x) noexcept
@@ -128,13 +144,8 @@ void processMainOutput(ModuleContext& x) noexcept
 {
     const std::size_t rightPort = x.in[outRight].connected == 1 ? outRight : outLeft;
     const std::size_t n = channelsOf(x.in, outLeft, rightPort);
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        sumL += x.input(outLeft, c);
-        sumR += x.input(rightPort, c);
-    }
+    const float sumL = sumChannels(x.in[outLeft], n);
+    const float sumR = sumChannels(x.in[rightPort], n);
     const float level = x.parameter(outLevel);
     MainOutputState& state = x.slot.state<MainOutputState>();
     if (n != state.channels)
@@ -142,9 +153,10 @@ void processMainOutput(ModuleContext& x) noexcept
         state.channels = static_cast<std::uint8_t>(n);
         state.norm = std::sqrt(static_cast<float>(n));
     }
+    // One channel's norm is 1, which the division leaves exact.
     const float norm = state.norm;
-    float left = sumL / norm * 0.2f * level;
-    float right = sumR / norm * 0.2f * level;
+    float left = (n == 1 ? sumL : sumL / norm) * 0.2f * level;
+    float right = (n == 1 ? sumR : sumR / norm) * 0.2f * level;
 
     const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
     if (amount > 0.000001f)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -128,17 +129,27 @@ void processMorvaVco(ModuleContext& x) noexcept
     const PolySignal& pitch = x.in[vcoPitch];
     const PolySignal& fm = x.in[vcoFm];
     const PolySignal& pwm = x.in[vcoPwm];
-    ChannelArray step;
+    MorvaVcoState& state = x.slot.state<MorvaVcoState>();
+    if (!sameBits(period, state.period))
+    {
+        state.period = period;
+        state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
+    }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V volts = loadChannels(pitch, c, tag) + V(tune) + loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        if (allLanes(volts == fast::load(&state.volts[c], tag)))
+            return;
         V f = V(middleCHz) * fast::exp2(volts);
         f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
         if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, firstLane(f));
-        fast::store(f * V(period), &step[c]);
+            state.frequency = firstLane(f);
+        fast::store(volts, &state.volts[c]);
+        fast::store(f * V(period), &state.step[c]);
     });
+    x.engine.setDisplayValue(x.slotIndex, state.frequency);
+    const ChannelArray& step = state.step;
 
     const PolySignal& sync = x.in[vcoSync];
     ChannelArray phase {};

@@ -11,6 +11,17 @@
 namespace kelto::morva
 {
 
+// MORVA VCO's step per channel, kept with the pitch volts and sample period it was computed for, and
+// channel 0's frequency for the display.
+struct MorvaVcoState
+{
+    alignas(16) std::array<float, polyChannelCount> volts {};
+    alignas(16) std::array<float, polyChannelCount> step {}; // cycles per sample
+    float frequency = 0.0f;                                  // Hz, channel 0
+    float period = 0.0f;                                     // 0 = nothing computed yet
+};
+MORVA_MODULE_STATE(MorvaVcoState);
+
 // CASCADE VCF response fields, written from channel 0 every sample for the filter monitor, and the
 // per-channel integrator states.
 struct CascadeVcfState

@@ -6,6 +6,7 @@
 #include "modules/ModuleContext.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace kelto::morva
@@ -46,6 +47,16 @@ V limitLanes(V v, float lo, float hi) noexcept
     using L = fast::Lanes<V>;
     v = L::select(v < V(lo), V(lo), v);
     return L::select(v > V(hi), V(hi), v);
+}
+
+// |v| (v not -0, where the sign stays).
+inline float absLanes(float v) noexcept
+{
+    return std::fabs(v);
+}
+inline fast::FloatLanes absLanes(const fast::FloatLanes& v) noexcept
+{
+    return xsimd::abs(v);
 }
 
 // True when every lane of the mask is set.

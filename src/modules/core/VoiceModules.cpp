@@ -113,6 +113,47 @@ V shapeLanes(V level, float curve) noexcept
     return x;
 }
 
+struct ContourRates
+{
+    float attackStep;
+    float decayCoefficient;
+    float sustain;
+    float releaseCoefficient;
+};
+
+template <typename V>
+struct ContourMove
+{
+    V stage;
+    V level;
+};
+
+// One sample of CONTOUR's stages: a linear attack to 1, exponential decay to the sustain level and
+// release to 0; a stage ends when its target is reached.
+template <typename V>
+ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V climbed = level + V(rates.attackStep);
+    const auto top = climbed >= V(1.0f);
+    const V decayed = level + (V(rates.sustain) - level) * V(rates.decayCoefficient);
+    const V offset = decayed - V(rates.sustain);
+    const auto settled = absLanes(offset) < V(0.0001f);
+    const V released = level + (V(0.0f) - level) * V(rates.releaseCoefficient);
+    const auto silent = released < V(0.00001f);
+    const auto attack = stage == V(stageAttack);
+    const auto decay = stage == V(stageDecay);
+    const auto release = stage == V(stageRelease);
+    V next = L::select(attack, L::select(top, V(1.0f), climbed), level);
+    next = L::select(decay, decayed, next);
+    next = L::select(stage == V(stageSustain), V(rates.sustain), next);
+    next = L::select(release, L::select(silent, V(0.0f), released), next);
+    V nextStage = L::select(attack && top, V(stageDecay), stage);
+    nextStage = L::select(decay && settled, V(stageSustain), nextStage);
+    nextStage = L::select(release && silent, V(stageIdle), nextStage);
+    return { nextStage, next };
+}
+
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -145,8 +186,10 @@ void processMorvaVco(ModuleContext& x) noexcept
         f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
         if (c == 0)
             state.frequency = firstLane(f);
+        const V step = f * V(period);
         fast::store(volts, &state.volts[c]);
-        fast::store(f * V(period), &state.step[c]);
+        fast::store(step, &state.step[c]);
+        fast::store(limitLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
     const ChannelArray& step = state.step;
@@ -164,15 +207,14 @@ void processMorvaVco(ModuleContext& x) noexcept
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V t = fast::load(&phase[c], tag);
-        const V d = limitLanes(fast::load(&step[c], tag), 0.000001f, 0.5f);
+        const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = limitLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
         const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - polyStepLanes(t2, d);
-        const V centred = t - V(0.5f);
-        const V triangle = V(1.0f) - V(4.0f) * L::select(centred < V(0.0f), V(0.0f) - centred, centred);
+        const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
         fast::store(fast::sinTurns(t) * V(amplitude), &x.out[vcoSine].values[c]);
         fast::store(saw * V(amplitude), &x.out[vcoSaw].values[c]);
         fast::store(pulse * V(amplitude), &x.out[vcoPulse].values[c]);
@@ -260,10 +302,8 @@ void processOrbitLfo(ModuleContext& x) noexcept
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V t = fast::load(&phase[c], tag);
-        const V centred = t - V(0.5f);
-        const V distance = L::select(centred < V(0.0f), V(0.0f) - centred, centred);
         fast::store(fast::sinTurns(t) * V(depth), &x.out[lfoSine].values[c]);
-        fast::store((V(1.0f) - V(4.0f) * distance) * V(depth), &x.out[lfoTriangle].values[c]);
+        fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &x.out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &x.out[lfoSquare].values[c]);
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &x.out[lfoSaw].values[c]);
     });
@@ -275,10 +315,10 @@ void processContour(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, contourGate, contourRetrigger);
     setChannels(x.out, contourEnvelope, 2, n);
     const float period = x.engine.samplePeriod();
-    const float attackStep = period / std::max(x.parameter(contourAttack), 0.001f);
-    const float decayCoefficient = std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f);
-    const float releaseCoefficient = std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f);
     const float sustain = x.parameter(contourSustain);
+    const ContourRates rates { period / std::max(x.parameter(contourAttack), 0.001f),
+                               std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f), sustain,
+                               std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f) };
     const float curve = x.parameter(contourCurve);
     ContourState& state = x.slot.state<ContourState>();
     if (!sameBits(curve, state.curve))
@@ -299,36 +339,23 @@ void processContour(ModuleContext& x) noexcept
         const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
         const auto start = (g >= V(1.0f) && previousGate < V(1.0f)) || (r >= V(1.0f) && previousRetrigger < V(1.0f));
         const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
-        V stage = fast::load(&state.stage[c], tag);
-        stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stage));
+        const V stored = fast::load(&state.stage[c], tag);
+        const V stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
         fast::store(withinChannels(g, previousGate, c, n), &state.previousGate[c]);
         fast::store(withinChannels(r, previousRetrigger, c, n), &state.previousRetrigger[c]);
 
+        // A channel resting at the sustain level or idle (no edge came) keeps its level, stage and shape.
         const V level = fast::load(&state.level[c], tag);
-        const V climbed = level + V(attackStep);
-        const auto top = climbed >= V(1.0f);
-        const V decayed = level + (V(sustain) - level) * V(decayCoefficient);
-        const V offset = decayed - V(sustain);
-        const auto settled = L::select(offset < V(0.0f), V(0.0f) - offset, offset) < V(0.0001f);
-        const V released = level + (V(0.0f) - level) * V(releaseCoefficient);
-        const auto silent = released < V(0.00001f);
-        const auto attack = stage == V(stageAttack);
-        const auto decay = stage == V(stageDecay);
-        const auto release = stage == V(stageRelease);
-        V next = L::select(attack, L::select(top, V(1.0f), climbed), level);
-        next = L::select(decay, decayed, next);
-        next = L::select(stage == V(stageSustain), V(sustain), next);
-        next = L::select(release, L::select(silent, V(0.0f), released), next);
-        V nextStage = L::select(attack && top, V(stageDecay), stage);
-        nextStage = L::select(decay && settled, V(stageSustain), nextStage);
-        nextStage = L::select(release && silent, V(stageIdle), nextStage);
-        fast::store(withinChannels(nextStage, fast::load(&state.stage[c], tag), c, n), &state.stage[c]);
-        fast::store(withinChannels(next, level, c, n), &state.level[c]);
-
         V shaped = fast::load(&state.shaped[c], tag);
-        if (anyLane(next != level))
-            shaped = withinChannels(shapeLanes(next, curve), shaped, c, n);
-        fast::store(shaped, &state.shaped[c]);
+        if (!allLanes((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle)))
+        {
+            const ContourMove<V> move = moveContour(stage, level, rates);
+            fast::store(withinChannels(move.stage, stored, c, n), &state.stage[c]);
+            fast::store(withinChannels(move.level, level, c, n), &state.level[c]);
+            if (anyLane(move.level != level))
+                shaped = withinChannels(shapeLanes(move.level, curve), shaped, c, n);
+            fast::store(shaped, &state.shaped[c]);
+        }
         fast::store(V(10.0f) * shaped, &x.out[contourEnvelope].values[c]);
         fast::store(V(10.0f) * (V(1.0f) - shaped), &x.out[contourInverse].values[c]);
     });

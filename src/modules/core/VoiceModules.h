@@ -11,12 +11,13 @@
 namespace kelto::morva
 {
 
-// MORVA VCO's step per channel, kept with the pitch volts and sample period it was computed for, and
+// MORVA VCO's step per channel (and its width for the step corrections), kept with the pitch volts and sample period it was computed for, and
 // channel 0's frequency for the display.
 struct MorvaVcoState
 {
     alignas(16) std::array<float, polyChannelCount> volts {};
     alignas(16) std::array<float, polyChannelCount> step {}; // cycles per sample
+    alignas(16) std::array<float, polyChannelCount> edgeWidth {}; // step limited for the step corrections
     float frequency = 0.0f;                                  // Hz, channel 0
     float period = 0.0f;                                     // 0 = nothing computed yet
 };

@@ -1,11 +1,16 @@
 // MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR measured through the harness.
 #include "engine/RackEngine.h"
+#include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 namespace kelto::morva
@@ -193,6 +198,128 @@ TEST_F(VoiceModules, LfoResetRestartsThePhase)
     rack.render(2);
     EXPECT_NEAR(out(1, 3).values[0], -5.0f, 0.01f) << "saw restarts at -depth";
 }
+
+// ---- Channels run four to a lane give each channel's bits as it gives them alone ----
+
+using Process = void (*)(ModuleContext&) noexcept;
+
+struct LaneCase
+{
+    const char* name;
+    ModuleType type;
+    Process process;
+    float curve; // CONTOUR's curve (unused elsewhere)
+    std::array<std::uint8_t, 4> inputChannels; // channel count per input port: mono, fewer or all five
+};
+
+void PrintTo(const LaneCase& test, std::ostream* os)
+{
+    *os << test.name;
+}
+
+// Input of a port at sample i: gates switch at their own period per channel, the others swing.
+float laneInput(SignalKind kind, std::size_t port, std::size_t c, int i)
+{
+    const auto phase = static_cast<float>(i + 1) * 0.001f * static_cast<float>(c + 2 * port + 1);
+    switch (kind)
+    {
+        case SignalKind::gate: return (i / static_cast<int>(23 + 17 * c + 5 * port)) % 2 == 0 ? 5.0f : 0.0f;
+        case SignalKind::pitch: return 0.4f * static_cast<float>(c) - 0.7f + 0.1f * std::sin(phase);
+        case SignalKind::cv: return 4.0f * std::sin(3.0f * phase);
+        default: return 4.5f * std::sin(40.0f * phase);
+    }
+}
+
+std::unique_ptr<ModuleSlot> laneSlot(const LaneCase& test)
+{
+    auto slot = std::make_unique<ModuleSlot>();
+    slot->active = 1;
+    slot->type = test.type;
+    const auto parameters = moduleSpec(test.type).parameters;
+    for (std::size_t p = 0; p < parameters.size(); ++p)
+        slot->parameters[p] = parameters[p].defaultValue;
+    if (test.type == ModuleType::adsr)
+        slot->parameters[4] = test.curve;
+    initialiseModuleState(*slot);
+    return slot;
+}
+
+class ChannelLanes : public ::testing::TestWithParam<LaneCase>
+{
+};
+
+TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
+{
+    constexpr std::size_t channels = 5; // one whole lane group and one partial
+    const LaneCase& test = GetParam();
+    const ModuleSpec& spec = moduleSpec(test.type);
+    auto engine = std::make_unique<RackEngine>();
+    engine->prepare(48000.0);
+    auto poly = laneSlot(test);
+    std::array<std::unique_ptr<ModuleSlot>, channels> alone;
+    for (auto& slot : alone)
+        slot = laneSlot(test);
+    auto polyIn = std::make_unique<PortSignals>();
+    auto polyOut = std::make_unique<PortSignals>();
+    auto monoIn = std::make_unique<PortSignals>();
+    auto monoOut = std::make_unique<PortSignals>();
+
+    int mismatches = 0;
+    for (int i = 0; i < 6000; ++i)
+    {
+        for (const PortSpec& port : spec.ports)
+            if (port.direction == portDirectionInput)
+            {
+                PolySignal& in = (*polyIn)[port.index];
+                in = PolySignal {};
+                in.channelCount = test.inputChannels[port.index];
+                in.connected = 1;
+                for (std::size_t c = 0; c < in.channelCount; ++c)
+                    in.values[c] = laneInput(port.kind, port.index, c, i);
+            }
+        *polyOut = PortSignals {};
+        ModuleContext polyContext { *engine, *poly, 0, *polyIn, *polyOut };
+        test.process(polyContext);
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            for (std::size_t p = 0; p < test.inputChannels.size(); ++p)
+            {
+                (*monoIn)[p] = PolySignal {};
+                (*monoIn)[p].values[0] = readChannel((*polyIn)[p], c);
+                (*monoIn)[p].connected = 1;
+            }
+            *monoOut = PortSignals {};
+            ModuleContext monoContext { *engine, *alone[c], 0, *monoIn, *monoOut };
+            test.process(monoContext);
+            for (const PortSpec& port : spec.ports)
+                if (port.direction == portDirectionOutput)
+                    mismatches += std::bit_cast<std::uint32_t>((*polyOut)[port.index].values[c])
+                        != std::bit_cast<std::uint32_t>((*monoOut)[port.index].values[0]);
+        }
+        for (const PortSpec& port : spec.ports)
+            if (port.direction == portDirectionOutput)
+            {
+                ASSERT_EQ((*polyOut)[port.index].channelCount, channels) << "sample " << i;
+                for (std::size_t c = channels; c < polyChannelCount; ++c)
+                    ASSERT_EQ((*polyOut)[port.index].values[c], 0.0f) << "channel " << c << " sample " << i;
+            }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
+    ::testing::Values(LaneCase { "vco", ModuleType::vco, processMorvaVco, 0.0f, { 5, 1, 3, 5 } },
+                      LaneCase { "vcoMonoPitch", ModuleType::vco, processMorvaVco, 0.0f, { 1, 5, 5, 2 } },
+                      LaneCase { "vcfMonoCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 1, 1, 0 } },
+                      LaneCase { "vcfPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 } },
+                      LaneCase { "lfo", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 3, 0, 0 } },
+                      LaneCase { "lfoMonoRate", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 1, 0, 0 } },
+                      LaneCase { "contourRising", ModuleType::adsr, processContour, 0.6f, { 5, 2, 0, 0 } },
+                      LaneCase { "contourFalling", ModuleType::adsr, processContour, -0.4f, { 5, 1, 0, 0 } },
+                      LaneCase { "contourStraight", ModuleType::adsr, processContour, 0.0f, { 5, 5, 0, 0 } },
+                      LaneCase { "vca", ModuleType::vca, processCurveVca, 0.0f, { 5, 3, 0, 0 } },
+                      LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } }),
+    [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceModules, ContourAttacksDecaysSustainsAndReleases)
 {

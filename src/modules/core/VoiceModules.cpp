@@ -51,12 +51,16 @@ template <typename V>
 V polyStepLanes(V p, V d) noexcept
 {
     using L = fast::Lanes<V>;
-    // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
     const auto nearRise = p < d;
+    const auto nearFall = p > V(1.0f) - d;
+    // Most samples have no lane within a step of the edge.
+    if (!anyLane(nearRise || nearFall))
+        return V(0.0f);
+    // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
     const V a = L::select(nearRise, p, p - V(1.0f)) / d;
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V falling = a * a + V(2.0f) * a + V(1.0f);
-    return L::select(nearRise, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+    return L::select(nearRise, rising, L::select(nearFall, falling, V(0.0f)));
 }
 
 // A new integrator state: 0 when not finite, else limited to +-20.

@@ -46,7 +46,9 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
     std::memset(slot.typeState.bytes, 0, sizeof slot.typeState.bytes);
     switch (slot.type)
     {
+        case ModuleType::vco: slot.emplaceState<MorvaVcoState>(); break;
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::lfo: slot.emplaceState<OrbitLfoState>(); break;
         case ModuleType::adsr: slot.emplaceState<ContourState>(); break;
         case ModuleType::midiCv: slot.emplaceState<MidiPolyCvState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
@@ -129,7 +131,9 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     }
     switch (slot.type)
     {
+        case ModuleType::vco: slot.emplaceState<MorvaVcoState>(); break;
         case ModuleType::vcf: slot.emplaceState<CascadeVcfState>(); break;
+        case ModuleType::lfo: slot.emplaceState<OrbitLfoState>(); break;
         case ModuleType::adsr: slot.emplaceState<ContourState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;

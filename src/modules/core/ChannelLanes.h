@@ -1,11 +1,15 @@
 // The core voice types' channel loops in lanes: inputs read four channels at a time as readChannel
-// reads them, all-lanes tests, and the wrap of a phase accumulator. Audio thread.
+// reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
 #pragma once
 
+#include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <emmintrin.h>
+
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -103,6 +107,54 @@ inline float advancePhase(double& phase, float step) noexcept
     p = p >= 1.0 ? p - 1.0 : p;
     phase = p;
     return static_cast<float>(p);
+}
+
+using ChannelStates = std::array<ChannelState, polyChannelCount>;
+
+// The phases (ChannelState::phase) of channel c, or of channels c..c+3 in two double lanes each,
+// advanced and wrapped as advancePhase does; channels from n keep theirs. Returns the new phases.
+inline float advancePhases(ChannelStates& channels, std::size_t c, std::size_t, float step) noexcept
+{
+    return advancePhase(channels[c].phase, step);
+}
+inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
+                                      const fast::FloatLanes& step) noexcept
+{
+    const __m128 steps = step;
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d low = _mm_loadh_pd(_mm_load_sd(&channels[c].phase), &channels[c + 1].phase);
+    __m128d high = _mm_loadh_pd(_mm_load_sd(&channels[c + 2].phase), &channels[c + 3].phase);
+    low = _mm_add_pd(low, _mm_cvtps_pd(steps));
+    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(steps, steps)));
+    low = _mm_sub_pd(low, _mm_and_pd(_mm_cmpge_pd(low, one), one));
+    high = _mm_sub_pd(high, _mm_and_pd(_mm_cmpge_pd(high, one), one));
+    _mm_store_sd(&channels[c].phase, low);
+    if (c + 1 < n)
+        _mm_storeh_pd(&channels[c + 1].phase, low);
+    if (c + 2 < n)
+        _mm_store_sd(&channels[c + 2].phase, high);
+    if (c + 3 < n)
+        _mm_storeh_pd(&channels[c + 3].phase, high);
+    return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+}
+
+// Zeroes the phases of the channels below n whose trigger rises to 1 V this sample, keeping each
+// channel's raw trigger in `previous` (a per-channel array): the lane form of risingEdge.
+template <typename V>
+void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates& channels, std::size_t c,
+                       std::size_t n, fast::LaneTag<V> tag) noexcept
+{
+    const V value = loadChannels(trigger, c, tag);
+    const V before = fast::load(previous + c, tag);
+    const auto rising = value >= V(1.0f) && before < V(1.0f);
+    fast::store(withinChannels(value, before, c, n), previous + c);
+    if (!anyLane(rising))
+        return;
+    alignas(16) float risen[fast::laneCount] {};
+    fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
+    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
+        if (risen[i] != 0.0f)
+            channels[c + i].phase = 0.0;
 }
 
 } // namespace kelto::morva

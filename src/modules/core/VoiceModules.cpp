@@ -39,9 +39,6 @@ constexpr float stageDecay = 2.0f;
 constexpr float stageSustain = 3.0f;
 constexpr float stageRelease = 4.0f;
 
-// Per-channel values of one sample, padded to whole groups of vector lanes.
-using ChannelArray = std::array<float, polyChannelCount>;
-
 // The polynomial step correction in lanes; a single channel takes the branching form (same bits).
 inline float polyStepLanes(float p, float d) noexcept
 {
@@ -180,37 +177,24 @@ void processMorvaVco(ModuleContext& x) noexcept
         state.period = period;
         state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
+    const PolySignal& sync = x.in[vcoSync];
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V volts = loadChannels(pitch, c, tag) + V(tune) + loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
-        if (allLanes(volts == fast::load(&state.volts[c], tag)))
-            return;
-        V f = V(middleCHz) * fast::exp2(volts);
-        f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
-        if (c == 0)
-            state.frequency = firstLane(f);
-        const V step = f * V(period);
-        fast::store(volts, &state.volts[c]);
-        fast::store(step, &state.step[c]);
-        fast::store(limitLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
-    });
-    x.engine.setDisplayValue(x.slotIndex, state.frequency);
-    const ChannelArray& step = state.step;
-
-    const PolySignal& sync = x.in[vcoSync];
-    ChannelArray phase {};
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ChannelState& ch = x.slot.channels[c];
-        if (risingEdge(readChannel(sync, c), ch.previousTrigger))
-            ch.phase = 0.0;
-        phase[c] = advancePhase(ch.phase, step[c]);
-    }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        const V t = fast::load(&phase[c], tag);
+        if (!allLanes(volts == fast::load(&state.volts[c], tag)))
+        {
+            V f = V(middleCHz) * fast::exp2(volts);
+            f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
+            if (c == 0)
+                state.frequency = firstLane(f);
+            const V step = f * V(period);
+            fast::store(volts, &state.volts[c]);
+            fast::store(step, &state.step[c]);
+            fast::store(limitLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
+        }
+        resetOnRisingEdge(sync, state.previousSync.data(), x.slot.channels, c, n, tag);
+        const V t = advancePhases(x.slot.channels, c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = limitLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
@@ -224,6 +208,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         fast::store(pulse * V(amplitude), &x.out[vcoPulse].values[c]);
         fast::store(triangle * V(amplitude), &x.out[vcoTriangle].values[c]);
     });
+    x.engine.setDisplayValue(x.slotIndex, state.frequency);
     clearLanesPast(x.out, vcoSine, 4, n);
 }
 
@@ -279,9 +264,11 @@ void processOrbitLfo(ModuleContext& x) noexcept
     const float rateKnob = x.parameter(lfoRate);
     const float rateDepth = x.parameter(lfoRateDepth);
     const PolySignal& rateCv = x.in[lfoRateCv];
-    ChannelArray step;
+    const PolySignal& reset = x.in[lfoReset];
+    OrbitLfoState& state = x.slot.state<OrbitLfoState>();
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
         const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
         // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
         V scaled = V(rateKnob);
@@ -290,22 +277,8 @@ void processOrbitLfo(ModuleContext& x) noexcept
         const V rate = limitLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
-        fast::store(rate * V(period), &step[c]);
-    });
-
-    const PolySignal& reset = x.in[lfoReset];
-    ChannelArray phase {};
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ChannelState& ch = x.slot.channels[c];
-        if (risingEdge(readChannel(reset, c), ch.previousTrigger))
-            ch.phase = 0.0;
-        phase[c] = advancePhase(ch.phase, step[c]);
-    }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        const V t = fast::load(&phase[c], tag);
+        resetOnRisingEdge(reset, state.previousReset.data(), x.slot.channels, c, n, tag);
+        const V t = advancePhases(x.slot.channels, c, n, rate * V(period));
         fast::store(fast::sinTurns(t) * V(depth), &x.out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &x.out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &x.out[lfoSquare].values[c]);

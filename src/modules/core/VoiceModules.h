@@ -11,17 +11,26 @@
 namespace kelto::morva
 {
 
-// MORVA VCO's step per channel (and its width for the step corrections), kept with the pitch volts and sample period it was computed for, and
-// channel 0's frequency for the display.
+// MORVA VCO's step per channel (and its width for the step corrections), kept with the pitch volts and
+// sample period it was computed for; channel 0's frequency for the display; the raw sync input of the
+// previous sample per channel.
 struct MorvaVcoState
 {
     alignas(16) std::array<float, polyChannelCount> volts {};
-    alignas(16) std::array<float, polyChannelCount> step {}; // cycles per sample
+    alignas(16) std::array<float, polyChannelCount> step {};      // cycles per sample
     alignas(16) std::array<float, polyChannelCount> edgeWidth {}; // step limited for the step corrections
-    float frequency = 0.0f;                                  // Hz, channel 0
-    float period = 0.0f;                                     // 0 = nothing computed yet
+    alignas(16) std::array<float, polyChannelCount> previousSync {};
+    float frequency = 0.0f; // Hz, channel 0
+    float period = 0.0f;    // 0 = nothing computed yet
 };
 MORVA_MODULE_STATE(MorvaVcoState);
+
+// ORBIT LFO's raw reset input of the previous sample per channel.
+struct OrbitLfoState
+{
+    alignas(16) std::array<float, polyChannelCount> previousReset {};
+};
+MORVA_MODULE_STATE(OrbitLfoState);
 
 // CASCADE VCF response fields, written from channel 0 every sample for the filter monitor, and the
 // per-channel integrator states.

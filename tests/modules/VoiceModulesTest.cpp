@@ -1,4 +1,5 @@
-// MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR measured through the harness.
+// MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR measured through the harness; every core type that runs
+// channels in lanes checked against the same channels run alone.
 #include "engine/RackEngine.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
@@ -318,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "contourFalling", ModuleType::adsr, processContour, -0.4f, { 5, 1, 0, 0 } },
                       LaneCase { "contourStraight", ModuleType::adsr, processContour, 0.0f, { 5, 5, 0, 0 } },
                       LaneCase { "vca", ModuleType::vca, processCurveVca, 0.0f, { 5, 3, 0, 0 } },
-                      LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } }),
+                      LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } },
+                      LaneCase { "polarizer", ModuleType::attenuverter, processPolarizer, 0.0f, { 3, 5, 0, 0 } }),
     [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceModules, ContourAttacksDecaysSustainsAndReleases)

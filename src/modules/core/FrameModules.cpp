@@ -113,8 +113,14 @@ void processPolarizer(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, polSignal, polOffsetCv);
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
-    for (std::size_t c = 0; c < n; ++c)
-        out.values[c] = x.input(polSignal, c) * x.parameter(polAmount) + x.parameter(polOffset) + x.input(polOffsetCv, c);
+    const float amount = x.parameter(polAmount);
+    const float offset = x.parameter(polOffset);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V scaled = loadChannels(x.in[polSignal], c, tag) * V(amount) + V(offset);
+        fast::store(scaled + loadChannels(x.in[polOffsetCv], c, tag), &out.values[c]);
+    });
+    clearLanesPast(x.out, 0, 1, n);
 }
 
 void processMultiple(ModuleContext& x) noexcept

@@ -155,6 +155,29 @@ ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
     return { nextStage, next };
 }
 
+// The single-channel form takes only its stage's branch (same bits).
+inline ContourMove<float> moveContour(float stage, float level, const ContourRates& rates) noexcept
+{
+    if (stage == stageAttack)
+    {
+        const float climbed = level + rates.attackStep;
+        return climbed >= 1.0f ? ContourMove<float> { stageDecay, 1.0f } : ContourMove<float> { stage, climbed };
+    }
+    if (stage == stageDecay)
+    {
+        const float decayed = level + (rates.sustain - level) * rates.decayCoefficient;
+        return { std::fabs(decayed - rates.sustain) < 0.0001f ? stageSustain : stage, decayed };
+    }
+    if (stage == stageSustain)
+        return { stage, rates.sustain };
+    if (stage == stageRelease)
+    {
+        const float released = level + (0.0f - level) * rates.releaseCoefficient;
+        return released < 0.00001f ? ContourMove<float> { stageIdle, 0.0f } : ContourMove<float> { stage, released };
+    }
+    return { stage, level };
+}
+
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
@@ -224,14 +247,20 @@ void processCascadeVcf(ModuleContext& x) noexcept
     const PolySignal& cutoffCv = x.in[vcfCutoffCv];
     const PolySignal& resonanceCv = x.in[vcfResonanceCv];
     CascadeVcfState& state = x.slot.state<CascadeVcfState>();
-    // Channel 0's coefficients; mono cutoff and resonance CVs give them to every channel.
-    const auto first = vcfCoefficients(readChannel(cutoffCv, 0), readChannel(resonanceCv, 0), knobs);
+    // Mono cutoff and resonance CVs give every channel channel 0's coefficients, worked out once.
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
+    VcfCoefficients<float> first {};
+    if (monoControl)
+        first = vcfCoefficients(cutoffCv.values[0], resonanceCv.values[0], knobs);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const VcfCoefficients<V> k = monoControl
-            ? VcfCoefficients<V> { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) }
-            : vcfCoefficients(loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs);
+        VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
+        if (!monoControl)
+        {
+            k = vcfCoefficients(loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs);
+            if (c == 0)
+                first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
+        }
         const V in = V(5.0f) * fast::tanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);

@@ -138,11 +138,19 @@ inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, st
     return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 
+// Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0.
+inline void zeroRisenPhases(const float* risen, ChannelStates& channels, std::size_t c, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
+        if (risen[i] != 0.0f)
+            channels[c + i].phase = 0.0;
+}
+
 // Zeroes the phases of the channels below n whose trigger rises to 1 V this sample, keeping each
 // channel's raw trigger in `previous` (a per-channel array): the lane form of risingEdge.
 template <typename V>
-void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates& channels, std::size_t c,
-                       std::size_t n, fast::LaneTag<V> tag) noexcept
+inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates& channels, std::size_t c,
+                              std::size_t n, fast::LaneTag<V> tag) noexcept
 {
     const V value = loadChannels(trigger, c, tag);
     const V before = fast::load(previous + c, tag);
@@ -152,9 +160,7 @@ void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates
         return;
     alignas(16) float risen[fast::laneCount] {};
     fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
-    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
-        if (risen[i] != 0.0f)
-            channels[c + i].phase = 0.0;
+    zeroRisenPhases(risen, channels, c, n);
 }
 
 } // namespace kelto::morva

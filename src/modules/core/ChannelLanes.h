@@ -5,6 +5,7 @@
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <emmintrin.h>
@@ -44,7 +45,8 @@ inline float firstLane(const fast::FloatLanes& v) noexcept
     return v.get(0);
 }
 
-// v limited to lo..hi, as std::clamp limits it.
+// v limited to lo..hi as std::clamp limits it, which a plain float compiles to min and max (the
+// oscillators' limitLanes maps a non-number to lo and takes a branch there).
 template <typename V>
 V limitLanes(V v, float lo, float hi) noexcept
 {
@@ -53,7 +55,7 @@ V limitLanes(V v, float lo, float hi) noexcept
     return L::select(v > V(hi), V(hi), v);
 }
 
-// |v| (v not -0, where the sign stays).
+// |v| by the sign bit.
 inline float absLanes(float v) noexcept
 {
     return std::fabs(v);
@@ -99,23 +101,14 @@ inline fast::FloatLanes withinChannels(const fast::FloatLanes& fresh, const fast
     return xsimd::select(channel < fast::FloatLanes(static_cast<float>(n)), fresh, old);
 }
 
-// A phase in [0, 1) advanced by a step in [0, 1) and wrapped: the subtraction of 1 gives the same bits
-// as subtracting floor, without its rounding call. Returns the new phase as a float.
-inline float advancePhase(double& phase, float step) noexcept
-{
-    double p = phase + static_cast<double>(step);
-    p = p >= 1.0 ? p - 1.0 : p;
-    phase = p;
-    return static_cast<float>(p);
-}
-
 using ChannelStates = std::array<ChannelState, polyChannelCount>;
 
 // The phases (ChannelState::phase) of channel c, or of channels c..c+3 in two double lanes each,
-// advanced and wrapped as advancePhase does; channels from n keep theirs. Returns the new phases.
+// advanced and wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
 inline float advancePhases(ChannelStates& channels, std::size_t c, std::size_t, float step) noexcept
 {
-    return advancePhase(channels[c].phase, step);
+    channels[c].phase = osc::advancePhase(channels[c].phase, static_cast<double>(step));
+    return static_cast<float>(channels[c].phase);
 }
 inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
                                       const fast::FloatLanes& step) noexcept

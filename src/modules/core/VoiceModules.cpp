@@ -6,6 +6,7 @@
 #include "modules/core/ChannelLanes.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -58,14 +59,6 @@ V polyStepLanes(V p, V d) noexcept
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V falling = a * a + V(2.0f) * a + V(1.0f);
     return L::select(nearRise, rising, L::select(nearFall, falling, V(0.0f)));
-}
-
-// A new integrator state: 0 when not finite, else limited to +-20.
-template <typename V>
-V integratorLanes(V v) noexcept
-{
-    using L = fast::Lanes<V>;
-    return L::select((v - v) == V(0.0f), limitLanes(v, -20.0f, 20.0f), V(0.0f));
 }
 
 struct VcfKnobs
@@ -267,8 +260,8 @@ void processCascadeVcf(ModuleContext& x) noexcept
         const V e = in - sl;
         const V bandOut = k.a1 * sb + k.a2 * e;
         const V lowOut = sl + k.a2 * sb + k.a3 * e;
-        fast::store(withinChannels(integratorLanes(V(2.0f) * bandOut - sb), sb, c, n), &state.band[c]);
-        fast::store(withinChannels(integratorLanes(V(2.0f) * lowOut - sl), sl, c, n), &state.low[c]);
+        fast::store(withinChannels(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), sb, c, n), &state.band[c]);
+        fast::store(withinChannels(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), sl, c, n), &state.low[c]);
         fast::store(lowOut, &x.out[vcfLowpass].values[c]);
         fast::store(bandOut, &x.out[vcfBandpass].values[c]);
         fast::store((in - k.damping * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);

@@ -1,13 +1,15 @@
 // Builds the PRISM TABLE bank by additive synthesis in double precision and reads it with a
 // warped phase, two-level band-limit blend and a sine fold.
 #include "modules/shared/PrismWaveBank.h"
-#include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kelto::morva {
 namespace {
+
+static_assert(prismFamilyCount == fast::laneCount, "the lookup mixes the four families in one lane each");
 
 constexpr double twoPi = 6.2831854820251465; // the single-precision 2 pi, widened
 
@@ -57,6 +59,89 @@ std::shared_ptr<const PrismWaveBank> buildPrismWaveBank()
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
+// sin(twoPi x) in double precision for x in 0..1: the turns of the true 2 pi, reduced to a quarter
+// cycle, through the odd Taylor polynomial to the 19th power (error below 3e-16).
+double warpSine(double x)
+{
+    constexpr double turnsPerRadian = twoPi / 6.283185307179586;
+    constexpr double roundingMagic = 6755399441055744.0; // 1.5 x 2^52
+    const double t = x * turnsPerRadian;
+    double r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
+    r = r > 0.25 ? 0.5 - r : r;
+    r = r < -0.25 ? -0.5 - r : r;
+    const double a = 6.283185307179586 * r;
+    const double z = a * a;
+    double sum = -1.0 / 121645100408832000.0;
+    for (double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                      1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0 })
+        sum = sum * z + c;
+    return sum * a;
+}
+
+// A shape with non-finite fields replaced and every field within its range.
+PrismShape clampedShape(const PrismShape& shape)
+{
+    PrismShape c;
+    c.x = std::clamp(finiteOr(shape.x, 0.0f), 0.0f, 1.0f);
+    c.y = std::clamp(finiteOr(shape.y, 0.0f), 0.0f, 1.0f);
+    c.warp = std::clamp(finiteOr(shape.warp, 0.0f), -0.9f, 0.9f);
+    c.edge = std::clamp(finiteOr(shape.edge, 0.0f), 0.0f, 1.0f);
+    c.levelMix = std::clamp(finiteOr(shape.levelMix, 0.0f), 0.0f, 1.0f);
+    c.levelA = std::min<std::size_t>(shape.levelA, prismLevelCount - 1);
+    c.levelB = std::min<std::size_t>(shape.levelB, prismLevelCount - 1);
+    return c;
+}
+
+// Where a phase reads the tables after the warp: point i0, the next point i1 and the fraction between.
+struct TablePoint {
+    std::size_t i0 = 0;
+    std::size_t i1 = 0;
+    float fraction = 0.0f;
+};
+
+TablePoint tablePoint(double phase, float warp)
+{
+    const double p = fast::wrapPhase(std::isfinite(phase) ? phase : 0.0);
+    // No warp leaves the phase as it is (its sine term is exactly 0).
+    double w = p;
+    if (warp != 0.0f)
+        w = fast::wrapPhase(fast::wrapPhase(w + warpSine(p) * double(warp) / twoPi));
+    const float pos = float(w) * float(prismTableSize);
+    const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
+    const std::size_t i0 = whole % prismTableSize;
+    return { i0, (i0 + 1) % prismTableSize, pos - float(whole) };
+}
+
+// The four families (one a lane) interpolated at the point on both levels and mixed by the level fraction.
+fast::FloatLanes familiesAt(const PrismWaveBank& bank, const PrismShape& shape, TablePoint point)
+{
+    const fast::FloatLanes fraction(point.fraction);
+    const auto atLevel = [&](std::size_t level) {
+        const fast::FloatLanes at0 { bank[0][level][point.i0], bank[1][level][point.i0], bank[2][level][point.i0],
+                                     bank[3][level][point.i0] };
+        const fast::FloatLanes at1 { bank[0][level][point.i1], bank[1][level][point.i1], bank[2][level][point.i1],
+                                     bank[3][level][point.i1] };
+        return fast::exactLerp(at0, at1, fraction);
+    };
+    return fast::exactLerp(atLevel(shape.levelA), atLevel(shape.levelB), fast::FloatLanes(shape.levelMix));
+}
+
+// The top row and bottom row mixed by y, then folded by edge.
+float foldedMix(float top, float bottom, const PrismShape& shape)
+{
+    const float v = std::lerp(top, bottom, shape.y);
+    const float folded = fast::sin(v * 3.1415927f * (0.5f + 1.5f * shape.edge));
+    return std::lerp(v, folded, shape.edge);
+}
+
+fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, const PrismShape& shape)
+{
+    const fast::FloatLanes v = fast::exactLerp(top, bottom, fast::FloatLanes(shape.y));
+    const fast::FloatLanes folded =
+        fast::sin(v * fast::FloatLanes(3.1415927f) * fast::FloatLanes(0.5f + 1.5f * shape.edge));
+    return fast::exactLerp(v, folded, fast::FloatLanes(shape.edge));
+}
+
 } // namespace
 
 std::shared_ptr<const PrismWaveBank> prismWaveBank()
@@ -67,41 +152,25 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
-    const float x = std::clamp(finiteOr(shape.x, 0.0f), 0.0f, 1.0f);
-    const float y = std::clamp(finiteOr(shape.y, 0.0f), 0.0f, 1.0f);
-    const float warp = std::clamp(finiteOr(shape.warp, 0.0f), -0.9f, 0.9f);
-    const float edge = std::clamp(finiteOr(shape.edge, 0.0f), 0.0f, 1.0f);
-    const float levelMix = std::clamp(finiteOr(shape.levelMix, 0.0f), 0.0f, 1.0f);
-    const std::size_t levelA = std::min<std::size_t>(shape.levelA, prismLevelCount - 1);
-    const std::size_t levelB = std::min<std::size_t>(shape.levelB, prismLevelCount - 1);
-
-    if (!std::isfinite(phase))
-        phase = 0.0;
-    double p = phase - std::floor(phase);
-    // No warp leaves the phase as it is (its sine term is exactly 0).
-    double w = p;
-    if (warp != 0.0f) {
-        w += std::sin(twoPi * p) * double(warp) / twoPi;
-        w -= std::floor(w);
-        w -= std::floor(w);
-    }
-
-    const float pos = float(w) * float(prismTableSize);
-    const std::size_t i0 = std::size_t(pos) % prismTableSize;
-    const std::size_t i1 = (i0 + 1) % prismTableSize;
-    const float fr = pos - std::floor(pos);
-
+    const PrismShape c = clampedShape(shape);
     std::array<float, prismFamilyCount> s {};
-    for (std::size_t f = 0; f < prismFamilyCount; ++f) {
-        const auto& a = bank[f][levelA];
-        const auto& b = bank[f][levelB];
-        s[f] = std::lerp(std::lerp(a[i0], a[i1], fr), std::lerp(b[i0], b[i1], fr), levelMix);
-    }
-    const float top = std::lerp(s[0], s[1], x);
-    const float bottom = std::lerp(s[2], s[3], x);
-    const float v = std::lerp(top, bottom, y);
-    const float folded = fast::sin(v * 3.1415927f * (0.5f + 1.5f * edge));
-    return std::lerp(v, folded, edge);
+    fast::storeLanes(familiesAt(bank, c, tablePoint(phase, c.warp)), s.data());
+    return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
+}
+
+std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
+{
+    const PrismShape c = clampedShape(shape);
+    const fast::FloatLanes m = familiesAt(bank, c, tablePoint(phase, c.warp));
+    const fast::FloatLanes q = familiesAt(bank, c, tablePoint(phase + 0.25, c.warp));
+    // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
+    const fast::FloatLanes first = xsimd::zip_lo(m, q);
+    const fast::FloatLanes second = xsimd::zip_hi(m, q);
+    const fast::FloatLanes rows = fast::exactLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
+                                                  fast::FloatLanes(c.x));
+    std::array<float, fast::laneCount> out {};
+    fast::storeLanes(foldedMix(rows, _mm_movehl_ps(rows, rows), c), out.data());
+    return { out[0], out[1] };
 }
 
 } // namespace kelto::morva

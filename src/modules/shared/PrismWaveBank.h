@@ -35,4 +35,8 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank();
 // One sample, nominally -1..1. Pure; any thread; no allocation.
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase);
 
+// prismWave at phase and at phase + 0.25 (MAIN and QUADRATURE), the same bits as the two calls at
+// about half their cost.
+std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase);
+
 } // namespace kelto::morva

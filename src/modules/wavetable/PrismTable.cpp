@@ -52,8 +52,8 @@ void processPrismTable(ModuleContext& x) noexcept
         voice.previousSync = s;
 
         const float octaves = x.input(prismPitch, v) + tune + x.input(prismFm, v) * c[pFmDepth] * 0.2f;
-        float frequency = middleCHz * std::exp2(octaves);
-        frequency = std::isnan(frequency) ? 1.0f : std::clamp(frequency, 1.0f, maxHz);
+        // A non-number gives fast::exp2's smallest power, so the clamp holds it at 1 Hz.
+        const float frequency = std::clamp(middleCHz * fast::exp2(octaves), 1.0f, maxHz);
 
         PrismShape shape;
         shape.x = std::clamp(c[pX] + x.input(prismXCv, v) * 0.1f, 0.0f, 1.0f);
@@ -69,22 +69,19 @@ void processPrismTable(ModuleContext& x) noexcept
             shape.warp = std::clamp(c[pWarp], -0.9f, 0.9f);
 
         const double increment = static_cast<double>(frequency * period);
-        voice.phase += increment;
-        voice.phase -= std::floor(voice.phase);
-        voice.subPhase += increment * 0.5;
-        voice.subPhase -= std::floor(voice.subPhase);
+        voice.phase = fast::wrapPhase(voice.phase + increment);
+        voice.subPhase = fast::wrapPhase(voice.subPhase + increment * 0.5);
 
         const float budget =
             std::max((maxHz / frequency) / (1.0f + 6.0f * edge + 4.0f * std::fabs(shape.warp)), 1.0f);
-        const float level = std::clamp(std::log2(budget), 0.0f, 6.0f);
-        const float whole = std::floor(level);
-        shape.levelA = static_cast<std::size_t>(whole);
+        const float level = std::clamp(fast::log2(budget), 0.0f, 6.0f);
+        shape.levelA = static_cast<std::size_t>(level); // level >= 0: truncation is the floor
         shape.levelB = std::min<std::size_t>(shape.levelA + 1, 6);
-        shape.levelMix = level - whole;
+        shape.levelMix = level - static_cast<float>(shape.levelA);
 
-        const float main = std::clamp(finiteOrZero(prismWave(bank, shape, voice.phase) * gain), -10.0f, 10.0f);
-        const float quadrature =
-            std::clamp(finiteOrZero(prismWave(bank, shape, voice.phase + 0.25) * gain), -10.0f, 10.0f);
+        const auto waves = prismWavePair(bank, shape, voice.phase);
+        const float main = std::clamp(finiteOrZero(waves[0] * gain), -10.0f, 10.0f);
+        const float quadrature = std::clamp(finiteOrZero(waves[1] * gain), -10.0f, 10.0f);
         const float sub =
             fast::sinTurns(static_cast<float>(voice.subPhase)) * subGain;
         x.out[prismMain].values[v] = main;

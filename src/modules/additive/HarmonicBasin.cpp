@@ -25,6 +25,18 @@ float safeClamp(float v, float lo, float hi, float fallback) noexcept
 }
 
 float outputVolts(float v) noexcept { return std::isfinite(v) ? std::clamp(v, -10.0f, 10.0f) : 0.0f; }
+
+// round(raw) limited to 1..16, halves away from zero (std::round without its library call); a
+// non-number counts 1.
+int partialCountOf(float raw) noexcept
+{
+    if (!(raw >= 1.0f))
+        return 1;
+    if (raw >= 16.0f)
+        return 16;
+    const int whole = static_cast<int>(raw);
+    return whole + (raw - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
 } // namespace
 
 void processHarmonicBasin(ModuleContext& x) noexcept
@@ -56,8 +68,9 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         }
         state.previousSync[v] = s;
 
-        float frequency = middleCHz * std::exp2(x.input(bPitch, v) + x.input(bFm, v) * 0.1f + tune);
-        frequency = std::isnan(frequency) ? 1.0f : std::clamp(frequency, 1.0f, maxHz);
+        // A non-number gives fast::exp2's smallest power, so the clamp holds it at 1 Hz.
+        const float frequency =
+            std::clamp(middleCHz * fast::exp2(x.input(bPitch, v) + x.input(bFm, v) * 0.1f + tune), 1.0f, maxHz);
 
         HarmonicSettings settings;
         settings.frequency = frequency;
@@ -71,9 +84,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         settings.level = c[bLevel];
         settings.sampleRate = static_cast<float>(sampleRate);
 
-        const float partialsRaw = c[bPartials] + x.input(bPartialsCv, v) * 1.5f;
-        const int partials =
-            std::isnan(partialsRaw) ? 1 : static_cast<int>(std::clamp(std::round(partialsRaw), 1.0f, 16.0f));
+        const int partials = partialCountOf(c[bPartials] + x.input(bPartialsCv, v) * 1.5f);
 
         const auto sums = voice.next(settings, partials, period, ramp, state.cache, &sine);
         const float m = sums[0];

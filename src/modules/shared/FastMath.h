@@ -178,17 +178,4 @@ inline float tanh(float x) noexcept
     return x < 0.0f ? 0.0f - far : far;
 }
 
-// x - floor(x) in double precision, the same bits as with std::floor but without its library call:
-// 0..1 for a finite x (1 only where the difference rounds up), NaN for an infinite or NaN x.
-inline double wrapPhase(double x) noexcept
-{
-    constexpr double integerStep = 4503599627370496.0; // 2^52: adding it rounds |x| < 2^52 to an integer
-    const double magic = std::bit_cast<double>(std::bit_cast<std::uint64_t>(integerStep)
-                                               | (std::bit_cast<std::uint64_t>(x) & 0x8000000000000000u));
-    const double nearestInteger = (x + magic) - magic;
-    const double below = nearestInteger > x ? nearestInteger - 1.0 : nearestInteger;
-    const double magnitude = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffu);
-    return magnitude < integerStep ? x - below : x - x;
-}
-
 } // namespace kelto::morva::fast

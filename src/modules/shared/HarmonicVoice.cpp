@@ -21,13 +21,20 @@ HarmonicSettings sanitised(HarmonicSettings s)
     return s;
 }
 
-bool partialAudible(const HarmonicSettings& s, int n)
-{
-    return s.frequency * harmonicPartialRatio(s.stretch, n) < 0.45f * s.sampleRate;
-}
+// Partials at or above this frequency are silent.
+float audibleLimit(const HarmonicSettings& s) { return 0.45f * s.sampleRate; }
 
-// x - floor(x); skips the floor for values already in 0..1.
-double fraction(double x) { return (x >= 0.0 && x < 1.0) ? x : x - std::floor(x); }
+double fraction(double x) { return x - std::floor(x); }
+
+// The table's linear interpolation at a phase in 0..1 (1 reads point 0 again).
+float tableSine(const HarmonicSine& table, double phase)
+{
+    const double x = phase * 4096.0;
+    const auto whole = static_cast<std::int32_t>(x); // x >= 0, so truncation is the floor
+    const auto j = static_cast<std::size_t>(whole % 4096);
+    const float fr = float(x - double(whole));
+    return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
+}
 
 } // namespace
 
@@ -41,13 +48,7 @@ void fillHarmonicSine(HarmonicSine& table)
 
 float harmonicSineLookup(const HarmonicSine& table, double phase)
 {
-    if (!std::isfinite(phase))
-        phase = 0.0;
-    const double x = fraction(phase) * 4096.0;
-    const auto whole = std::size_t(x); // x >= 0, so truncation is the floor
-    const auto j = whole % 4096;
-    const float fr = float(x - double(whole));
-    return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
+    return tableSine(table, fraction(std::isfinite(phase) ? phase : 0.0));
 }
 
 float harmonicPartialRatio(float stretch, int n)
@@ -57,15 +58,30 @@ float harmonicPartialRatio(float stretch, int n)
 
 const HarmonicWeights* HarmonicSpectrumCache::get(HarmonicSettings settings, int partialCount)
 {
-    const HarmonicSettings s = sanitised(settings);
-    const int n = std::clamp(partialCount, 0, 16);
-    int audibleNow = 0;
-    for (int k = 1; k <= n; ++k)
-        audibleNow += partialAudible(s, k) ? 1 : 0;
+    return &weightsFor(sanitised(settings), std::clamp(partialCount, 0, 16));
+}
+
+const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings& s, int partialCount)
+{
+    const int n = partialCount;
+    if (ratiosValid == 0 || s.stretch != stretch) {
+        for (std::size_t k = 0; k < 16; ++k)
+            ratios[k] = harmonicPartialRatio(s.stretch, int(k) + 1);
+        stretch = s.stretch;
+        ratiosValid = 1;
+    }
+    // The ratios rise with the partial number, so the top partial below the limit keeps all below it.
+    const float limit = audibleLimit(s);
+    int audibleNow = n;
+    if (n > 0 && !(s.frequency * ratios[std::size_t(n - 1)] < limit)) {
+        audibleNow = 0;
+        for (std::size_t k = 0; k + 1 < std::size_t(n); ++k)
+            audibleNow += s.frequency * ratios[k] < limit ? 1 : 0;
+    }
 
     const bool shapeKept = valid != 0 && n == count && s.tilt == tilt && s.focus == focus && s.width == width;
     if (shapeKept && audibleNow == audible)
-        return &weights;
+        return weights;
     if (!shapeKept) {
         raw.fill(0.0f);
         const float centre = std::fma(s.focus, float(n - 1), 1.0f);
@@ -84,7 +100,7 @@ const HarmonicWeights* HarmonicSpectrumCache::get(HarmonicSettings settings, int
     weights = harmonicNormalise(raw, audibleNow);
     audible = audibleNow;
     valid = 1;
-    return &weights;
+    return weights;
 }
 
 std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
@@ -92,7 +108,7 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 {
     const HarmonicSettings s = sanitised(settings);
     const int n = std::clamp(partialCount, 0, 16);
-    const HarmonicWeights& target = *cache.get(s, n);
+    const HarmonicWeights& target = cache.weightsFor(s, n);
 
     if (initialised == 0) {
         amplitudes = target;
@@ -124,22 +140,23 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
         sampleTime = 1.0f / s.sampleRate;
     const double increment = double(sampleTime * s.frequency);
+    std::array<float, 16> wave {};
+    for (std::size_t k = 0; k < 16; ++k) {
+        phases[k] = fraction(phases[k] + increment * double(cache.ratios[k]));
+        // A non-finite step leaves a phase that is not a number: it reads as phase 0.
+        const double p = std::isnan(phases[k]) ? 0.0 : phases[k];
+        wave[k] = sine != nullptr ? tableSine(*sine, p) : fast::sinTurns(float(p));
+    }
+    const float limit = audibleLimit(s);
+    for (std::size_t k = 0; k < 16; ++k)
+        if (!(s.frequency * cache.ratios[k] < limit))
+            amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
+    // In partial order, as a silent partial adds nothing (a zero amplitude times a finite wave).
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
     for (std::size_t k = 0; k < 16; ++k) {
-        const int partial = int(k) + 1;
-        const float ratio = harmonicPartialRatio(s.stretch, partial);
-        phases[k] = fraction(phases[k] + increment * double(ratio));
-        if (!(s.frequency * ratio < 0.45f * s.sampleRate)) {
-            amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
-            continue;
-        }
-        if (amplitudes.all[k] == 0.0f && amplitudes.odd[k] == 0.0f && amplitudes.even[k] == 0.0f)
-            continue;
-        const float v = sine != nullptr ? harmonicSineLookup(*sine, phases[k])
-                                        : fast::sinTurns(float(phases[k]));
-        mainSum += v * amplitudes.all[k];
-        oddSum += v * amplitudes.odd[k];
-        evenSum += v * amplitudes.even[k];
+        mainSum += wave[k] * amplitudes.all[k];
+        oddSum += wave[k] * amplitudes.odd[k];
+        evenSum += wave[k] * amplitudes.even[k];
     }
     return { mainSum, oddSum, evenSum };
 }

@@ -37,15 +37,22 @@ float harmonicPartialRatio(float stretch, int n);
 struct HarmonicSpectrumCache {
     std::array<float, 16> raw {};
     HarmonicWeights weights {};
+    std::array<float, 16> ratios {}; // harmonicPartialRatio of partials 1..16 at `stretch`
     float tilt = 0.0f;
     float focus = 0.0f;
     float width = 0.0f;
+    float stretch = 0.0f;
     std::int32_t count = 0;
     std::int32_t audible = 0;
     std::uint8_t valid = 0;
+    std::uint8_t ratiosValid = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
+
+    // get() for settings already sanitised and a count already within 0..16; also leaves `ratios`
+    // at the settings' stretch.
+    const HarmonicWeights& weightsFor(const HarmonicSettings& sanitised, int partialCount);
 };
 
 struct HarmonicVoice {

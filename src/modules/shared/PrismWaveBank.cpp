@@ -101,11 +101,16 @@ struct TablePoint {
 
 TablePoint tablePoint(double phase, float warp)
 {
-    const double p = fast::wrapPhase(std::isfinite(phase) ? phase : 0.0);
+    if (!std::isfinite(phase))
+        phase = 0.0;
+    const double p = phase - std::floor(phase);
     // No warp leaves the phase as it is (its sine term is exactly 0).
     double w = p;
-    if (warp != 0.0f)
-        w = fast::wrapPhase(fast::wrapPhase(w + warpSine(p) * double(warp) / twoPi));
+    if (warp != 0.0f) {
+        w += warpSine(p) * double(warp) / twoPi;
+        w -= std::floor(w);
+        w -= std::floor(w);
+    }
     const float pos = float(w) * float(prismTableSize);
     const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
     const std::size_t i0 = whole % prismTableSize;

@@ -69,8 +69,10 @@ void processPrismTable(ModuleContext& x) noexcept
             shape.warp = std::clamp(c[pWarp], -0.9f, 0.9f);
 
         const double increment = static_cast<double>(frequency * period);
-        voice.phase = fast::wrapPhase(voice.phase + increment);
-        voice.subPhase = fast::wrapPhase(voice.subPhase + increment * 0.5);
+        voice.phase += increment;
+        voice.phase -= std::floor(voice.phase);
+        voice.subPhase += increment * 0.5;
+        voice.subPhase -= std::floor(voice.subPhase);
 
         const float budget =
             std::max((maxHz / frequency) / (1.0f + 6.0f * edge + 4.0f * std::fabs(shape.warp)), 1.0f);

@@ -150,5 +150,24 @@ TEST(FastMath, VectorLanesGiveTheScalarBits)
     sameAsScalar("tanh", [](float x) { return fast::tanh(x); }, [](FloatLanes x) { return fast::tanh(x); }, -30.0f, 30.0f);
 }
 
+// The lane lerp gives std::lerp's bits: both sides of zero, shared signs, zeros of either sign, the ends
+// of t and a t just below 1 (where a + t (b - a) can pass b).
+TEST(FastMath, LaneLerpGivesStdLerpBits)
+{
+    const float values[] = { -2.5f, -1.0f, -1e-30f, -0.0f, 0.0f, 1e-30f, 0.3f, 0.30000001f, 1.0f, 7.0f };
+    const float ts[] = { 0.0f, 1e-7f, 0.25f, 0.5f, 0.7f, 0.99999994f, 1.0f };
+    for (float a : values)
+        for (float b : values)
+            for (float t : ts)
+            {
+                std::array<float, fast::laneCount> out {};
+                fast::storeLanes(fast::exactLerp(fast::FloatLanes(a), fast::FloatLanes(b), fast::FloatLanes(t)),
+                                 out.data());
+                for (float v : out)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(std::lerp(a, b, t)))
+                        << a << " " << b << " " << t;
+            }
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -160,6 +160,28 @@ TEST_F(HarmonicVoiceTest, VoicesAtDifferentPitchesSharingACacheGetTheirOwnWeight
     EXPECT_EQ(high.amplitudes.all, highOnly.get(settings(9000.0f), 16)->all);
 }
 
+TEST_F(HarmonicVoiceTest, VoicesAtDifferentStretchesSharingACacheSoundAsAlone)
+{
+    // A shared cache switches its partial ratios with each voice's stretch; the 2.2 kHz voice also
+    // loses its top partials to the cut, the low one keeps all.
+    HarmonicSpectrumCache shared, lowOnly, highOnly;
+    HarmonicVoice low, high, lowAlone, highAlone;
+    HarmonicSettings lowSettings = settings(110.0f);
+    HarmonicSettings highSettings = settings(2200.0f);
+    lowSettings.stretch = -0.2f;
+    highSettings.stretch = 0.2f;
+    for (int i = 0; i < 500; ++i) {
+        const auto a = low.next(lowSettings, 16, 1.0f / sampleRate, 240, shared, sine.get());
+        const auto b = high.next(highSettings, 16, 1.0f / sampleRate, 240, shared, sine.get());
+        ASSERT_EQ(a, lowAlone.next(lowSettings, 16, 1.0f / sampleRate, 240, lowOnly, sine.get())) << i;
+        ASSERT_EQ(b, highAlone.next(highSettings, 16, 1.0f / sampleRate, 240, highOnly, sine.get())) << i;
+    }
+    EXPECT_EQ(highOnly.audible, 8); // partial 9 at 2.2 kHz x 9.96 passes 21.6 kHz
+    EXPECT_EQ(lowOnly.audible, 16);
+    EXPECT_EQ(high.amplitudes.all[8], 0.0f);
+    EXPECT_GT(high.amplitudes.all[7], 0.0f);
+}
+
 TEST_F(HarmonicVoiceTest, NullTableMatchesTheTableWithinRounding)
 {
     HarmonicVoice a, b;

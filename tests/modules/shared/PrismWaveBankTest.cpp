@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kelto::morva {
@@ -135,6 +137,24 @@ TEST_F(PrismWaveBankTest, NonFiniteAndOutOfRangeInputsStayFiniteAndBounded)
         const float w = prismWave(*bank, PrismShape { 1, 1, 0.9f, 1, 6, 6, 1 }, p);
         EXPECT_TRUE(std::isfinite(w)) << p;
     }
+}
+
+TEST_F(PrismWaveBankTest, PairGivesTheBitsOfTheTwoCalls)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const PrismShape shapes[] = {
+        {}, { 0.3f, 0.6f, 0.4f, 0.2f, 2, 3, 0.5f }, { 1, 1, -0.9f, 1, 6, 6, 1 }, { 0.7f, 0.1f, 0.0f, 0.0f, 0, 1, 0.9f },
+        { nan, 2.0f, 5.0f, -1.0f, 40, 7, nan },
+    };
+    for (const PrismShape& shape : shapes)
+        for (double p = -2.0; p < 2.0; p += 0.0137)
+        {
+            const auto pair = prismWavePair(*bank, shape, p);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[0]), std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p))) << p;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[1]),
+                      std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p + 0.25)))
+                << p;
+        }
 }
 
 } // namespace

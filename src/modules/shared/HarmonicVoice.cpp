@@ -1,5 +1,5 @@
 #include "modules/shared/HarmonicVoice.h"
-#include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,36 @@ float tableSine(const HarmonicSine& table, double phase)
     const auto j = static_cast<std::size_t>(whole % 4096);
     const float fr = float(x - double(whole));
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
+}
+
+using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
+
+// x - floor(x) in each lane, the bits of the scalar form: adding and taking away 2^52 rounds a smaller
+// magnitude to an integer; larger magnitudes (and infinities) are integers already.
+DoubleLanes fractionLanes(const DoubleLanes& x)
+{
+    const DoubleLanes integerStep(4503599627370496.0);
+    const DoubleLanes magic = xsimd::copysign(integerStep, x);
+    const DoubleLanes nearest = (x + magic) - magic;
+    const DoubleLanes below = xsimd::select(nearest > x, nearest - DoubleLanes(1.0), nearest);
+    return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
+}
+
+// Advances each partial's phase by increment x its ratio, wrapped to 0..1, two partials a step; returns
+// the phases to read, a phase that is not a number (after a non-finite step) read as 0.
+std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
+                                     const std::array<float, 16>& ratios)
+{
+    static_assert(16 % DoubleLanes::size == 0);
+    std::array<double, 16> read {};
+    const DoubleLanes step(increment);
+    for (std::size_t k = 0; k < 16; k += DoubleLanes::size) {
+        const DoubleLanes ratio { double(ratios[k]), double(ratios[k + 1]) };
+        const DoubleLanes p = fractionLanes(DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
+        p.store_unaligned(&phases[k]);
+        xsimd::select(p == p, p, DoubleLanes(0.0)).store_unaligned(&read[k]);
+    }
+    return read;
 }
 
 } // namespace
@@ -139,18 +169,16 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 
     if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
         sampleTime = 1.0f / s.sampleRate;
-    const double increment = double(sampleTime * s.frequency);
+    const std::array<double, 16> read = advancePhases(phases, double(sampleTime * s.frequency), cache.ratios);
     std::array<float, 16> wave {};
-    for (std::size_t k = 0; k < 16; ++k) {
-        phases[k] = fraction(phases[k] + increment * double(cache.ratios[k]));
-        // A non-finite step leaves a phase that is not a number: it reads as phase 0.
-        const double p = std::isnan(phases[k]) ? 0.0 : phases[k];
-        wave[k] = sine != nullptr ? tableSine(*sine, p) : fast::sinTurns(float(p));
-    }
-    const float limit = audibleLimit(s);
     for (std::size_t k = 0; k < 16; ++k)
-        if (!(s.frequency * cache.ratios[k] < limit))
-            amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
+        wave[k] = sine != nullptr ? tableSine(*sine, read[k]) : fast::sinTurns(float(read[k]));
+    const float limit = audibleLimit(s);
+    // The ratios rise with the partial number: with the top partial audible, all are.
+    if (!(s.frequency * cache.ratios[15] < limit))
+        for (std::size_t k = 0; k < 16; ++k)
+            if (!(s.frequency * cache.ratios[k] < limit))
+                amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
     // In partial order, as a silent partial adds nothing (a zero amplitude times a finite wave).
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
     for (std::size_t k = 0; k < 16; ++k) {

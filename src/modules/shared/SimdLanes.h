@@ -89,4 +89,19 @@ inline FloatLanes exactLerp(const FloatLanes& a, const FloatLanes& b, const Floa
     return xsimd::select(straddle, t * b + (FloatLanes(1.0f) - t) * a, inner);
 }
 
+// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN).
+template <typename V>
+inline V clampLanes(V v, V lo, V hi) noexcept
+{
+    using L = Lanes<V>;
+    return L::select(v < lo, lo, L::select(hi < v, hi, v));
+}
+
+// clampLanes with a NaN lane replaced by `fallback`.
+template <typename V>
+inline V clampOrLanes(V v, V lo, V hi, V fallback) noexcept
+{
+    return Lanes<V>::select(v == v, clampLanes(v, lo, hi), fallback);
+}
+
 } // namespace kelto::morva::fast

@@ -6,7 +6,7 @@
 #include "engine/RackEngine.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +20,56 @@ namespace
 enum PrismIn { prismPitch = 0, prismFm, prismXCv, prismYCv, prismWarpCv, prismSync };
 enum PrismOut { prismMain = 0, prismQuadrature, prismSub };
 enum PrismParameter { pCoarse = 0, pFine, pX, pY, pWarp, pEdge, pFmDepth, pLevel, pSubLevel };
+
+using ChannelArray = std::array<float, polyChannelCount>;
+
+// Per voice, before the clamps: pitch in octaves and the X, Y and WARP sums of knob and CV.
+struct PrismInputs
+{
+    ChannelArray octaves {};
+    ChannelArray x {};
+    ChannelArray y {};
+    ChannelArray warp {};
+};
+
+// Per voice: frequency, the clamped morph and warp, and the bank level 0..6.
+struct PrismPitch
+{
+    ChannelArray frequency {};
+    ChannelArray x {};
+    ChannelArray y {};
+    ChannelArray warp {};
+    ChannelArray level {};
+};
+
+// A knob and CV sum limited to lo..hi; a non-number (from a NaN CV) falls back to the knob's own limit.
+template <typename V>
+V limitOrKnob(V v, float lo, float hi, float knob) noexcept
+{
+    return fast::clampOrLanes(v, V(lo), V(hi), V(std::clamp(knob, lo, hi)));
+}
+
+PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
+{
+    PrismPitch out;
+    const float edge = std::clamp(c[pEdge], 0.0f, 1.0f);
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
+        const V f = fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz));
+        const V warp = limitOrKnob(fast::load(&in.warp[v], tag), -0.9f, 0.9f, c[pWarp]);
+        const V magnitude = L::select(warp < V(0.0f), V(0.0f) - warp, warp);
+        const V partials = (V(maxHz) / f) / (V(1.0f + 6.0f * edge) + V(4.0f) * magnitude);
+        const V level = fast::log2(L::select(partials < V(1.0f), V(1.0f), partials));
+        fast::store(f, &out.frequency[v]);
+        fast::store(limitOrKnob(fast::load(&in.x[v], tag), 0.0f, 1.0f, c[pX]), &out.x[v]);
+        fast::store(limitOrKnob(fast::load(&in.y[v], tag), 0.0f, 1.0f, c[pY]), &out.y[v]);
+        fast::store(warp, &out.warp[v]);
+        fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
+    });
+    return out;
+}
 
 } // namespace
 
@@ -40,6 +90,7 @@ void processPrismTable(ModuleContext& x) noexcept
     const float gain = 5.0f * c[pLevel];
     const float subGain = 5.0f * c[pSubLevel];
 
+    PrismInputs in;
     for (std::size_t v = 0; v < n; ++v)
     {
         PrismTableVoice& voice = state.voices[v];
@@ -50,70 +101,63 @@ void processPrismTable(ModuleContext& x) noexcept
             voice.subPhase = 0.0;
         }
         voice.previousSync = s;
+        in.octaves[v] = x.input(prismPitch, v) + tune + x.input(prismFm, v) * c[pFmDepth] * 0.2f;
+        in.x[v] = c[pX] + x.input(prismXCv, v) * 0.1f;
+        in.y[v] = c[pY] + x.input(prismYCv, v) * 0.1f;
+        in.warp[v] = c[pWarp] + x.input(prismWarpCv, v) * 0.09f;
+    }
+    const PrismPitch pitch = pitchAndShape(in, n, c, maxHz);
 
-        const float octaves = x.input(prismPitch, v) + tune + x.input(prismFm, v) * c[pFmDepth] * 0.2f;
-        // A non-number gives fast::exp2's smallest power, so the clamp holds it at 1 Hz.
-        const float frequency = std::clamp(middleCHz * fast::exp2(octaves), 1.0f, maxHz);
-
-        PrismShape shape;
-        shape.x = std::clamp(c[pX] + x.input(prismXCv, v) * 0.1f, 0.0f, 1.0f);
-        shape.y = std::clamp(c[pY] + x.input(prismYCv, v) * 0.1f, 0.0f, 1.0f);
-        shape.warp = std::clamp(c[pWarp] + x.input(prismWarpCv, v) * 0.09f, -0.9f, 0.9f);
-        shape.edge = edge;
-        // NaN CV: clamp passes it, so fall back to the knob.
-        if (std::isnan(shape.x))
-            shape.x = std::clamp(c[pX], 0.0f, 1.0f);
-        if (std::isnan(shape.y))
-            shape.y = std::clamp(c[pY], 0.0f, 1.0f);
-        if (std::isnan(shape.warp))
-            shape.warp = std::clamp(c[pWarp], -0.9f, 0.9f);
-
-        const double increment = static_cast<double>(frequency * period);
+    ChannelArray subTurns {};
+    for (std::size_t v = 0; v < n; ++v)
+    {
+        PrismTableVoice& voice = state.voices[v];
+        const double increment = static_cast<double>(pitch.frequency[v] * period);
         voice.phase += increment;
         voice.phase -= std::floor(voice.phase);
         voice.subPhase += increment * 0.5;
         voice.subPhase -= std::floor(voice.subPhase);
+        subTurns[v] = static_cast<float>(voice.subPhase);
 
-        const float budget =
-            std::max((maxHz / frequency) / (1.0f + 6.0f * edge + 4.0f * std::fabs(shape.warp)), 1.0f);
-        const float level = std::clamp(fast::log2(budget), 0.0f, 6.0f);
-        shape.levelA = static_cast<std::size_t>(level); // level >= 0: truncation is the floor
+        PrismShape shape;
+        shape.x = pitch.x[v];
+        shape.y = pitch.y[v];
+        shape.warp = pitch.warp[v];
+        shape.edge = edge;
+        shape.levelA = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
         shape.levelB = std::min<std::size_t>(shape.levelA + 1, 6);
-        shape.levelMix = level - static_cast<float>(shape.levelA);
-
+        shape.levelMix = pitch.level[v] - static_cast<float>(shape.levelA);
         const auto waves = prismWavePair(bank, shape, voice.phase);
-        const float main = std::clamp(finiteOrZero(waves[0] * gain), -10.0f, 10.0f);
-        const float quadrature = std::clamp(finiteOrZero(waves[1] * gain), -10.0f, 10.0f);
-        const float sub =
-            fast::sinTurns(static_cast<float>(voice.subPhase)) * subGain;
-        x.out[prismMain].values[v] = main;
-        x.out[prismQuadrature].values[v] = quadrature;
-        x.out[prismSub].values[v] = sub;
-
-        if (v == 0)
-        {
-            x.engine.setDisplayValue(x.slotIndex, frequency);
-            PrismReading& r = x.slot.reading<PrismReading>();
-            r.frequency = frequency;
-            r.x = shape.x;
-            r.y = shape.y;
-            r.warp = shape.warp;
-            r.edge = c[pEdge];
-            r.fmDepth = c[pFmDepth];
-            r.level = c[pLevel];
-            r.subLevel = c[pSubLevel];
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.main = main;
-            r.quadrature = quadrature;
-            r.sub = sub;
-            r.phase = voice.phase;
-            r.subPhase = voice.subPhase;
-            r.harmonicLevel = level;
-            r.voiceCount = static_cast<std::uint8_t>(n);
-            r.syncHigh = s >= 1.0f;
-            r.valid = true;
-        }
+        x.out[prismMain].values[v] = std::clamp(finiteOrZero(waves[0] * gain), -10.0f, 10.0f);
+        x.out[prismQuadrature].values[v] = std::clamp(finiteOrZero(waves[1] * gain), -10.0f, 10.0f);
     }
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        fast::store(fast::sinTurns(fast::load(&subTurns[v], tag)) * V(subGain), &x.out[prismSub].values[v]);
+    });
+    clearLanesPast(x.out, prismSub, 1, n);
+
+    x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
+    const PrismTableVoice& first = state.voices[0];
+    PrismReading& r = x.slot.reading<PrismReading>();
+    r.frequency = pitch.frequency[0];
+    r.x = pitch.x[0];
+    r.y = pitch.y[0];
+    r.warp = pitch.warp[0];
+    r.edge = c[pEdge];
+    r.fmDepth = c[pFmDepth];
+    r.level = c[pLevel];
+    r.subLevel = c[pSubLevel];
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.main = x.out[prismMain].values[0];
+    r.quadrature = x.out[prismQuadrature].values[0];
+    r.sub = x.out[prismSub].values[0];
+    r.phase = first.phase;
+    r.subPhase = first.subPhase;
+    r.harmonicLevel = pitch.level[0];
+    r.voiceCount = static_cast<std::uint8_t>(n);
+    r.syncHigh = first.previousSync >= 1.0f;
+    r.valid = true;
 }
 
 } // namespace kelto::morva

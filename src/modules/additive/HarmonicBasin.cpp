@@ -3,8 +3,7 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +18,30 @@ enum BasinIn { bPitch = 0, bFm, bPartialsCv, bTiltCv, bFocusCv, bStretchCv, bSyn
 enum BasinOut { bMain = 0, bOdd, bEven, bSub };
 enum BasinParameter { bCoarse = 0, bFine, bPartials, bTilt, bFocus, bWidth, bStretch, bFold, bLevel };
 
+using ChannelArray = std::array<float, polyChannelCount>;
+
+// Per voice: pitch in octaves and the TILT, FOCUS and STRETCH sums of knob and CV.
+struct BasinInputs
+{
+    ChannelArray octaves {};
+    ChannelArray tilt {};
+    ChannelArray focus {};
+    ChannelArray stretch {};
+};
+
+// Per voice: the frequency and the limited TILT, FOCUS and STRETCH.
+struct BasinSpectrum
+{
+    ChannelArray frequency {};
+    ChannelArray tilt {};
+    ChannelArray focus {};
+    ChannelArray stretch {};
+};
+
 float safeClamp(float v, float lo, float hi, float fallback) noexcept
 {
     return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
 }
-
-float outputVolts(float v) noexcept { return std::isfinite(v) ? std::clamp(v, -10.0f, 10.0f) : 0.0f; }
 
 // round(raw) limited to 1..16, halves away from zero (std::round without its library call); a
 // non-number counts 1.
@@ -37,6 +54,36 @@ int partialCountOf(float raw) noexcept
     const int whole = static_cast<int>(raw);
     return whole + (raw - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
+
+// A knob and CV sum limited to lo..hi; a non-number (from a NaN CV) falls back to the knob's own limit.
+template <typename V>
+V limitOrKnob(V v, float lo, float hi, float knob) noexcept
+{
+    return fast::clampOrLanes(v, V(lo), V(hi), V(std::clamp(knob, lo, hi)));
+}
+
+BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
+{
+    BasinSpectrum out;
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
+        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz)),
+                    &out.frequency[v]);
+        fast::store(limitOrKnob(fast::load(&in.tilt[v], tag), 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
+        fast::store(limitOrKnob(fast::load(&in.focus[v], tag), 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
+        fast::store(limitOrKnob(fast::load(&in.stretch[v], tag), -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+    });
+    return out;
+}
+
+// 0 when not finite, else limited to +-10 V.
+template <typename V>
+V outputVolts(V v) noexcept
+{
+    return fast::Lanes<V>::select((v - v) == V(0.0f), fast::clampLanes(v, V(-10.0f), V(10.0f)), V(0.0f));
+}
+
 } // namespace
 
 void processHarmonicBasin(ModuleContext& x) noexcept
@@ -57,74 +104,81 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     const float g = 5.0f * c[bLevel];
     const HarmonicSine& sine = x.engine.harmonicSine();
 
+    BasinInputs in;
+    std::array<int, polyChannelCount> partials {};
     for (std::size_t v = 0; v < n; ++v)
     {
-        HarmonicVoice& voice = state.voices[v];
         const float s = x.input(bSync, v);
         if (s >= 1.0f && state.previousSync[v] < 1.0f)
         {
-            voice.phases.fill(0.0);
+            state.voices[v].phases.fill(0.0);
             state.subPhases[v] = 0.0;
         }
         state.previousSync[v] = s;
+        in.octaves[v] = x.input(bPitch, v) + x.input(bFm, v) * 0.1f + tune;
+        in.tilt[v] = c[bTilt] + x.input(bTiltCv, v) * 0.1f;
+        in.focus[v] = c[bFocus] + x.input(bFocusCv, v) * 0.1f;
+        in.stretch[v] = c[bStretch] + x.input(bStretchCv, v) * 0.02f;
+        partials[v] = partialCountOf(c[bPartials] + x.input(bPartialsCv, v) * 1.5f);
+    }
+    const BasinSpectrum spectrum = spectrumOf(in, n, c, maxHz);
 
-        // A non-number gives fast::exp2's smallest power, so the clamp holds it at 1 Hz.
-        const float frequency =
-            std::clamp(middleCHz * fast::exp2(x.input(bPitch, v) + x.input(bFm, v) * 0.1f + tune), 1.0f, maxHz);
-
+    ChannelArray mainSum {}, oddSum {}, evenSum {}, subTurns {};
+    for (std::size_t v = 0; v < n; ++v)
+    {
         HarmonicSettings settings;
-        settings.frequency = frequency;
-        settings.tilt = safeClamp(c[bTilt] + x.input(bTiltCv, v) * 0.1f, 0.0f, 1.0f, std::clamp(c[bTilt], 0.0f, 1.0f));
-        settings.focus =
-            safeClamp(c[bFocus] + x.input(bFocusCv, v) * 0.1f, 0.0f, 1.0f, std::clamp(c[bFocus], 0.0f, 1.0f));
+        settings.frequency = spectrum.frequency[v];
+        settings.tilt = spectrum.tilt[v];
+        settings.focus = spectrum.focus[v];
         settings.width = width;
-        settings.stretch = safeClamp(c[bStretch] + x.input(bStretchCv, v) * 0.02f, -0.2f, 0.2f,
-                                     std::clamp(c[bStretch], -0.2f, 0.2f));
+        settings.stretch = spectrum.stretch[v];
         settings.fold = fold;
         settings.level = c[bLevel];
         settings.sampleRate = static_cast<float>(sampleRate);
-
-        const int partials = partialCountOf(c[bPartials] + x.input(bPartialsCv, v) * 1.5f);
-
-        const auto sums = voice.next(settings, partials, period, ramp, state.cache, &sine);
-        const float m = sums[0];
+        const auto sums = state.voices[v].next(settings, partials[v], period, ramp, state.cache, &sine);
+        mainSum[v] = sums[0];
+        oddSum[v] = sums[1];
+        evenSum[v] = sums[2];
 
         double& subPhase = state.subPhases[v];
-        subPhase += 0.5 * static_cast<double>(frequency) / sampleRate;
+        subPhase += 0.5 * static_cast<double>(settings.frequency) / sampleRate;
         subPhase -= std::floor(subPhase);
-
-        const float folded =
-            fast::sin(std::clamp(m, -1.0f, 1.0f) * (1.0f + 6.0f * fold) * std::numbers::pi_v<float> / 2.0f);
-        const float main = outputVolts(g * (m + (folded - m) * fold));
-        x.out[bMain].values[v] = main;
-        x.out[bOdd].values[v] = outputVolts(g * sums[1]);
-        x.out[bEven].values[v] = outputVolts(g * sums[2]);
-        x.out[bSub].values[v] = outputVolts(g * fast::sinTurns(static_cast<float>(subPhase)));
-
-        if (v == 0)
-        {
-            x.engine.setDisplayValue(x.slotIndex, frequency);
-            HarmonicReading& r = x.slot.reading<HarmonicReading>();
-            r.frequency = frequency;
-            r.tilt = settings.tilt;
-            r.focus = settings.focus;
-            r.width = width;
-            r.stretch = settings.stretch;
-            r.fold = fold;
-            r.level = c[bLevel];
-            r.sampleRate = settings.sampleRate;
-            r.partials = voice.amplitudes.all;
-            std::uint8_t active = 0;
-            for (float a : voice.amplitudes.all)
-                active += a > 0.0f ? 1 : 0;
-            r.voiceCount = static_cast<std::uint8_t>(n);
-            r.partialCount = static_cast<std::uint8_t>(partials);
-            r.activePartialCount = active;
-            r.crossfading = voice.fadeRemaining > 0;
-            r.syncHigh = s >= 1.0f;
-            r.valid = true;
-        }
+        subTurns[v] = static_cast<float>(subPhase);
     }
+
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V m = fast::load(&mainSum[v], tag);
+        const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
+                                   * V(std::numbers::pi_v<float>) / V(2.0f));
+        fast::store(outputVolts(V(g) * (m + (folded - m) * V(fold))), &x.out[bMain].values[v]);
+        fast::store(outputVolts(V(g) * fast::load(&oddSum[v], tag)), &x.out[bOdd].values[v]);
+        fast::store(outputVolts(V(g) * fast::load(&evenSum[v], tag)), &x.out[bEven].values[v]);
+        fast::store(outputVolts(V(g) * fast::sinTurns(fast::load(&subTurns[v], tag))), &x.out[bSub].values[v]);
+    });
+    clearLanesPast(x.out, bMain, 4, n);
+
+    const HarmonicVoice& first = state.voices[0];
+    x.engine.setDisplayValue(x.slotIndex, spectrum.frequency[0]);
+    HarmonicReading& r = x.slot.reading<HarmonicReading>();
+    r.frequency = spectrum.frequency[0];
+    r.tilt = spectrum.tilt[0];
+    r.focus = spectrum.focus[0];
+    r.width = width;
+    r.stretch = spectrum.stretch[0];
+    r.fold = fold;
+    r.level = c[bLevel];
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.partials = first.amplitudes.all;
+    std::uint8_t active = 0;
+    for (float a : first.amplitudes.all)
+        active += a > 0.0f ? 1 : 0;
+    r.voiceCount = static_cast<std::uint8_t>(n);
+    r.partialCount = static_cast<std::uint8_t>(partials[0]);
+    r.activePartialCount = active;
+    r.crossfading = first.fadeRemaining > 0;
+    r.syncHigh = state.previousSync[0] >= 1.0f;
+    r.valid = true;
 }
 
 } // namespace kelto::morva

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace kelto::morva
@@ -167,6 +169,28 @@ TEST(FastMath, LaneLerpGivesStdLerpBits)
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(std::lerp(a, b, t)))
                         << a << " " << b << " " << t;
             }
+}
+
+// The lane clamps give std::clamp's bits per lane; a NaN lane passes clampLanes and takes the fallback.
+TEST(FastMath, LaneClampsMatchStdClamp)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, fast::laneCount> x { -3.0f, -0.0f, 0.4f, 9.0f };
+    std::array<float, fast::laneCount> out {};
+    fast::storeLanes(fast::clampLanes(fast::loadLanes(x.data()), fast::FloatLanes(0.0f), fast::FloatLanes(1.0f)),
+                     out.data());
+    for (std::size_t k = 0; k < x.size(); ++k)
+    {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(std::clamp(x[k], 0.0f, 1.0f)));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(fast::clampLanes(x[k], 0.0f, 1.0f)), std::bit_cast<std::uint32_t>(out[k]));
+    }
+    const std::array<float, fast::laneCount> y { nan, 0.5f, -nan, 2.0f };
+    fast::storeLanes(fast::clampOrLanes(fast::loadLanes(y.data()), fast::FloatLanes(0.0f), fast::FloatLanes(1.0f),
+                                        fast::FloatLanes(0.25f)),
+                     out.data());
+    EXPECT_EQ(out, (std::array<float, fast::laneCount> { 0.25f, 0.5f, 0.25f, 1.0f }));
+    EXPECT_TRUE(std::isnan(fast::clampLanes(nan, 0.0f, 1.0f)));
+    EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 0.25f), 0.25f);
 }
 
 } // namespace

@@ -36,32 +36,19 @@ float tableSine(const HarmonicSine& table, double phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
-
-// x - floor(x) in each lane, the bits of the scalar form: adding and taking away 2^52 rounds a smaller
-// magnitude to an integer; larger magnitudes (and infinities) are integers already.
-DoubleLanes fractionLanes(const DoubleLanes& x)
-{
-    const DoubleLanes integerStep(4503599627370496.0);
-    const DoubleLanes magic = xsimd::copysign(integerStep, x);
-    const DoubleLanes nearest = (x + magic) - magic;
-    const DoubleLanes below = xsimd::select(nearest > x, nearest - DoubleLanes(1.0), nearest);
-    return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
-}
-
 // Advances each partial's phase by increment x its ratio, wrapped to 0..1, two partials a step; returns
 // the phases to read, a phase that is not a number (after a non-finite step) read as 0.
 std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
                                      const std::array<float, 16>& ratios)
 {
-    static_assert(16 % DoubleLanes::size == 0);
+    static_assert(16 % fast::DoubleLanes::size == 0);
     std::array<double, 16> read {};
-    const DoubleLanes step(increment);
-    for (std::size_t k = 0; k < 16; k += DoubleLanes::size) {
-        const DoubleLanes ratio { double(ratios[k]), double(ratios[k + 1]) };
-        const DoubleLanes p = fractionLanes(DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
+    const fast::DoubleLanes step(increment);
+    for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
+        const fast::DoubleLanes ratio { double(ratios[k]), double(ratios[k + 1]) };
+        const fast::DoubleLanes p = fast::fractionLanes(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
         p.store_unaligned(&phases[k]);
-        xsimd::select(p == p, p, DoubleLanes(0.0)).store_unaligned(&read[k]);
+        xsimd::select(p == p, p, fast::DoubleLanes(0.0)).store_unaligned(&read[k]);
     }
     return read;
 }

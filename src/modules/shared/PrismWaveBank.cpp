@@ -61,20 +61,20 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 
 // sin(twoPi x) in double precision for x in 0..1: the turns of the true 2 pi, reduced to a quarter
 // cycle, through the odd Taylor polynomial to the 19th power (error below 3e-16).
-double warpSine(double x)
+fast::DoubleLanes warpSine(const fast::DoubleLanes& x)
 {
-    constexpr double turnsPerRadian = twoPi / 6.283185307179586;
-    constexpr double roundingMagic = 6755399441055744.0; // 1.5 x 2^52
-    const double t = x * turnsPerRadian;
-    double r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
-    r = r > 0.25 ? 0.5 - r : r;
-    r = r < -0.25 ? -0.5 - r : r;
-    const double a = 6.283185307179586 * r;
-    const double z = a * a;
-    double sum = -1.0 / 121645100408832000.0;
+    using fast::DoubleLanes;
+    const DoubleLanes roundingMagic(6755399441055744.0); // 1.5 x 2^52
+    const DoubleLanes t = x * DoubleLanes(twoPi / 6.283185307179586);
+    DoubleLanes r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
+    r = xsimd::select(r > DoubleLanes(0.25), DoubleLanes(0.5) - r, r);
+    r = xsimd::select(r < DoubleLanes(-0.25), DoubleLanes(-0.5) - r, r);
+    const DoubleLanes a = DoubleLanes(6.283185307179586) * r;
+    const DoubleLanes z = a * a;
+    DoubleLanes sum(-1.0 / 121645100408832000.0);
     for (double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
                       1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0 })
-        sum = sum * z + c;
+        sum = sum * z + DoubleLanes(c);
     return sum * a;
 }
 
@@ -99,22 +99,25 @@ struct TablePoint {
     float fraction = 0.0f;
 };
 
-TablePoint tablePoint(double phase, float warp)
+// The points of a phase (lane 0, MAIN) and of the phase a quarter cycle later (lane 1, QUAD).
+std::array<TablePoint, 2> tablePoints(double phase, float warp)
 {
-    if (!std::isfinite(phase))
-        phase = 0.0;
-    const double p = phase - std::floor(phase);
+    using fast::DoubleLanes;
+    DoubleLanes p { phase, phase + 0.25 };
+    p = fast::fractionLanes(xsimd::select((p - p) == DoubleLanes(0.0), p, DoubleLanes(0.0))); // non-finite: 0
     // No warp leaves the phase as it is (its sine term is exactly 0).
-    double w = p;
-    if (warp != 0.0f) {
-        w += warpSine(p) * double(warp) / twoPi;
-        w -= std::floor(w);
-        w -= std::floor(w);
+    if (warp != 0.0f)
+        p = fast::fractionLanes(fast::fractionLanes(p + warpSine(p) * DoubleLanes(double(warp)) / DoubleLanes(twoPi)));
+    std::array<double, 2> w {};
+    p.store_unaligned(w.data());
+    std::array<TablePoint, 2> points {};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const float pos = float(w[k]) * float(prismTableSize);
+        const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
+        const std::size_t i0 = whole % prismTableSize;
+        points[k] = { i0, (i0 + 1) % prismTableSize, pos - float(whole) };
     }
-    const float pos = float(w) * float(prismTableSize);
-    const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
-    const std::size_t i0 = whole % prismTableSize;
-    return { i0, (i0 + 1) % prismTableSize, pos - float(whole) };
+    return points;
 }
 
 // The four families (one a lane) interpolated at the point on both levels and mixed by the level fraction.
@@ -159,15 +162,16 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
     std::array<float, prismFamilyCount> s {};
-    fast::storeLanes(familiesAt(bank, c, tablePoint(phase, c.warp)), s.data());
+    fast::storeLanes(familiesAt(bank, c, tablePoints(phase, c.warp)[0]), s.data());
     return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
 }
 
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const fast::FloatLanes m = familiesAt(bank, c, tablePoint(phase, c.warp));
-    const fast::FloatLanes q = familiesAt(bank, c, tablePoint(phase + 0.25, c.warp));
+    const auto points = tablePoints(phase, c.warp);
+    const fast::FloatLanes m = familiesAt(bank, c, points[0]);
+    const fast::FloatLanes q = familiesAt(bank, c, points[1]);
     // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
     const fast::FloatLanes first = xsimd::zip_lo(m, q);
     const fast::FloatLanes second = xsimd::zip_hi(m, q);

@@ -104,4 +104,18 @@ inline V clampOrLanes(V v, V lo, V hi, V fallback) noexcept
     return Lanes<V>::select(v == v, clampLanes(v, lo, hi), fallback);
 }
 
+// Two double lanes (SSE2), for phases kept in double precision.
+using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
+
+// x - floor(x) in each lane with the bits of the scalar form (NaN for an infinite or NaN x): adding and
+// taking away 2^52 rounds a smaller magnitude to an integer; larger magnitudes are integers already.
+inline DoubleLanes fractionLanes(const DoubleLanes& x) noexcept
+{
+    const DoubleLanes integerStep(4503599627370496.0);
+    const DoubleLanes magic = xsimd::copysign(integerStep, x);
+    const DoubleLanes nearest = (x + magic) - magic;
+    const DoubleLanes below = xsimd::select(nearest > x, nearest - DoubleLanes(1.0), nearest);
+    return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
+}
+
 } // namespace kelto::morva::fast

@@ -193,5 +193,21 @@ TEST(FastMath, LaneClampsMatchStdClamp)
     EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 0.25f), 0.25f);
 }
 
+// The double-lane fraction gives x - floor(x) bit for bit, also where the difference rounds to 1 and
+// for magnitudes past 2^52, infinities and NaN.
+TEST(FastMath, DoubleLaneFractionIsXMinusFloorX)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = { 0.0, 0.3, 0.999999999999, 1.0, 1.5, 7.25, -0.25, -3.0, -1e-30, 123456789.75,
+                              4503599627370495.5, 9007199254740992.0, -1e300, inf, -inf, std::nan("") };
+    for (double x : values)
+    {
+        std::array<double, fast::DoubleLanes::size> out {};
+        fast::fractionLanes(fast::DoubleLanes(x)).store_unaligned(out.data());
+        for (double v : out)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(x - std::floor(x))) << x;
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

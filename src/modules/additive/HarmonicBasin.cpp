@@ -3,6 +3,7 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
@@ -77,12 +78,8 @@ BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<
     return out;
 }
 
-// 0 when not finite, else limited to +-10 V.
-template <typename V>
-V outputVolts(V v) noexcept
-{
-    return fast::Lanes<V>::select((v - v) == V(0.0f), fast::clampLanes(v, V(-10.0f), V(10.0f)), V(0.0f));
-}
+// Outputs: 0 V when not finite, else limited to +-10 V.
+constexpr float outputLimit = 10.0f;
 
 } // namespace
 
@@ -151,10 +148,11 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         const V m = fast::load(&mainSum[v], tag);
         const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
                                    * V(std::numbers::pi_v<float>) / V(2.0f));
-        fast::store(outputVolts(V(g) * (m + (folded - m) * V(fold))), &x.out[bMain].values[v]);
-        fast::store(outputVolts(V(g) * fast::load(&oddSum[v], tag)), &x.out[bOdd].values[v]);
-        fast::store(outputVolts(V(g) * fast::load(&evenSum[v], tag)), &x.out[bEven].values[v]);
-        fast::store(outputVolts(V(g) * fast::sinTurns(fast::load(&subTurns[v], tag))), &x.out[bSub].values[v]);
+        const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
+        fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&oddSum[v], tag), outputLimit), &x.out[bOdd].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&evenSum[v], tag), outputLimit), &x.out[bEven].values[v]);
+        fast::store(osc::safeLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
     });
     clearLanesPast(x.out, bMain, 4, n);
 

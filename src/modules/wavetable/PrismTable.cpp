@@ -4,6 +4,7 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -59,8 +60,7 @@ PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
         const V f = fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz));
         const V warp = limitOrKnob(fast::load(&in.warp[v], tag), -0.9f, 0.9f, c[pWarp]);
-        const V magnitude = L::select(warp < V(0.0f), V(0.0f) - warp, warp);
-        const V partials = (V(maxHz) / f) / (V(1.0f + 6.0f * edge) + V(4.0f) * magnitude);
+        const V partials = (V(maxHz) / f) / (V(1.0f + 6.0f * edge) + V(4.0f) * osc::magnitudeLanes(warp));
         const V level = fast::log2(L::select(partials < V(1.0f), V(1.0f), partials));
         fast::store(f, &out.frequency[v]);
         fast::store(limitOrKnob(fast::load(&in.x[v], tag), 0.0f, 1.0f, c[pX]), &out.x[v]);

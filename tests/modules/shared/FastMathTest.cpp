@@ -182,7 +182,8 @@ TEST(FastMath, LaneClampsMatchStdClamp)
     for (std::size_t k = 0; k < x.size(); ++k)
     {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(std::clamp(x[k], 0.0f, 1.0f)));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(fast::clampLanes(x[k], 0.0f, 1.0f)), std::bit_cast<std::uint32_t>(out[k]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(fast::clampLanes(x[k], 0.0f, 1.0f)),
+                  std::bit_cast<std::uint32_t>(out[k]));
     }
     const std::array<float, fast::laneCount> y { nan, 0.5f, -nan, 2.0f };
     fast::storeLanes(fast::clampOrLanes(fast::loadLanes(y.data()), fast::FloatLanes(0.0f), fast::FloatLanes(1.0f),

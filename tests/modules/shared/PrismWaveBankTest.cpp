@@ -150,7 +150,8 @@ TEST_F(PrismWaveBankTest, PairGivesTheBitsOfTheTwoCalls)
         for (double p = -2.0; p < 2.0; p += 0.0137)
         {
             const auto pair = prismWavePair(*bank, shape, p);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[0]), std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p))) << p;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[0]), std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p)))
+                << p;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[1]),
                       std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p + 0.25)))
                 << p;

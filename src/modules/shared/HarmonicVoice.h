@@ -37,14 +37,15 @@ float harmonicPartialRatio(float stretch, int n);
 struct HarmonicSpectrumCache {
     std::array<float, 16> raw {};
     HarmonicWeights weights {};
-    std::array<float, 16> ratios {}; // harmonicPartialRatio of partials 1..16 at `stretch`
     float tilt = 0.0f;
     float focus = 0.0f;
     float width = 0.0f;
-    float stretch = 0.0f;
     std::int32_t count = 0;
     std::int32_t audible = 0;
     std::uint8_t valid = 0;
+    // harmonicPartialRatio of partials 1..16 at `stretch`, kept while the stretch stays.
+    std::array<float, 16> ratios {};
+    float stretch = 0.0f;
     std::uint8_t ratiosValid = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.

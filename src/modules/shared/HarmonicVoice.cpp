@@ -36,21 +36,40 @@ float tableSine(const HarmonicSine& table, double phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// Advances each partial's phase by increment x its ratio, wrapped to 0..1, two partials a step; returns
-// the phases to read, a phase that is not a number (after a non-finite step) read as 0.
+// fast::fractionLanes for lanes that are NaN or within 0..2^51, where adding and taking away 2^52 is
+// enough to find the floor.
+fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
+{
+    const fast::DoubleLanes integerStep(4503599627370496.0);
+    const fast::DoubleLanes nearest = (x + integerStep) - integerStep;
+    return x - (nearest - (fast::DoubleLanes(1.0) & fast::DoubleLanes(nearest > x)));
+}
+
+// Advances each partial's phase by increment x its ratio, wrapped to 0..1 by `fraction`, two partials a
+// step; returns the phases to read, a phase that is not a number (after a non-finite step) read as 0.
+template <typename Fraction>
 std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
-                                     const std::array<float, 16>& ratios)
+                                     const std::array<float, 16>& ratios, Fraction fraction)
 {
     static_assert(16 % fast::DoubleLanes::size == 0);
     std::array<double, 16> read {};
     const fast::DoubleLanes step(increment);
     for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
         const fast::DoubleLanes ratio { double(ratios[k]), double(ratios[k + 1]) };
-        const fast::DoubleLanes p = fast::fractionLanes(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
+        const fast::DoubleLanes p = fraction(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
         p.store_unaligned(&phases[k]);
         xsimd::select(p == p, p, fast::DoubleLanes(0.0)).store_unaligned(&read[k]);
     }
     return read;
+}
+
+// Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e14 keeps every sum below 2^51.
+std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
+                                     const std::array<float, 16>& ratios)
+{
+    if (increment >= 0.0 && increment < 1e14)
+        return advancePhases(phases, increment, ratios, fractionOfSmallLanes);
+    return advancePhases(phases, increment, ratios, fast::fractionLanes);
 }
 
 } // namespace

@@ -56,13 +56,6 @@ int partialCountOf(float raw) noexcept
     return whole + (raw - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
 
-// A knob and CV sum limited to lo..hi; a non-number (from a NaN CV) falls back to the knob's own limit.
-template <typename V>
-V limitOrKnob(V v, float lo, float hi, float knob) noexcept
-{
-    return fast::clampOrLanes(v, V(lo), V(hi), V(std::clamp(knob, lo, hi)));
-}
-
 BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
 {
     BasinSpectrum out;
@@ -71,9 +64,9 @@ BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
         fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz)),
                     &out.frequency[v]);
-        fast::store(limitOrKnob(fast::load(&in.tilt[v], tag), 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
-        fast::store(limitOrKnob(fast::load(&in.focus[v], tag), 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
-        fast::store(limitOrKnob(fast::load(&in.stretch[v], tag), -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+        fast::store(fast::clampOrLanes(fast::load(&in.tilt[v], tag), 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
+        fast::store(fast::clampOrLanes(fast::load(&in.focus[v], tag), 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
+        fast::store(fast::clampOrLanes(fast::load(&in.stretch[v], tag), -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
     });
     return out;
 }

@@ -97,11 +97,12 @@ inline V clampLanes(V v, V lo, V hi) noexcept
     return L::select(v < lo, lo, L::select(hi < v, hi, v));
 }
 
-// clampLanes with a NaN lane replaced by `fallback`.
+// clampLanes, with a NaN lane (a knob plus a CV that is not a number) taking `fallback` limited to lo..hi.
 template <typename V>
-inline V clampOrLanes(V v, V lo, V hi, V fallback) noexcept
+inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
 {
-    return Lanes<V>::select(v == v, clampLanes(v, lo, hi), fallback);
+    const float limitedFallback = fallback < lo ? lo : (hi < fallback ? hi : fallback);
+    return Lanes<V>::select(v == v, clampLanes(v, V(lo), V(hi)), V(limitedFallback));
 }
 
 // Two double lanes (SSE2), for phases kept in double precision.

@@ -43,13 +43,6 @@ struct PrismPitch
     ChannelArray level {};
 };
 
-// A knob and CV sum limited to lo..hi; a non-number (from a NaN CV) falls back to the knob's own limit.
-template <typename V>
-V limitOrKnob(V v, float lo, float hi, float knob) noexcept
-{
-    return fast::clampOrLanes(v, V(lo), V(hi), V(std::clamp(knob, lo, hi)));
-}
-
 PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
 {
     PrismPitch out;
@@ -59,12 +52,12 @@ PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<
         using L = fast::Lanes<V>;
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
         const V f = fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz));
-        const V warp = limitOrKnob(fast::load(&in.warp[v], tag), -0.9f, 0.9f, c[pWarp]);
+        const V warp = fast::clampOrLanes(fast::load(&in.warp[v], tag), -0.9f, 0.9f, c[pWarp]);
         const V partials = (V(maxHz) / f) / (V(1.0f + 6.0f * edge) + V(4.0f) * osc::magnitudeLanes(warp));
         const V level = fast::log2(L::select(partials < V(1.0f), V(1.0f), partials));
         fast::store(f, &out.frequency[v]);
-        fast::store(limitOrKnob(fast::load(&in.x[v], tag), 0.0f, 1.0f, c[pX]), &out.x[v]);
-        fast::store(limitOrKnob(fast::load(&in.y[v], tag), 0.0f, 1.0f, c[pY]), &out.y[v]);
+        fast::store(fast::clampOrLanes(fast::load(&in.x[v], tag), 0.0f, 1.0f, c[pX]), &out.x[v]);
+        fast::store(fast::clampOrLanes(fast::load(&in.y[v], tag), 0.0f, 1.0f, c[pY]), &out.y[v]);
         fast::store(warp, &out.warp[v]);
         fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
     });

@@ -186,12 +186,11 @@ TEST(FastMath, LaneClampsMatchStdClamp)
                   std::bit_cast<std::uint32_t>(out[k]));
     }
     const std::array<float, fast::laneCount> y { nan, 0.5f, -nan, 2.0f };
-    fast::storeLanes(fast::clampOrLanes(fast::loadLanes(y.data()), fast::FloatLanes(0.0f), fast::FloatLanes(1.0f),
-                                        fast::FloatLanes(0.25f)),
-                     out.data());
+    fast::storeLanes(fast::clampOrLanes(fast::loadLanes(y.data()), 0.0f, 1.0f, 0.25f), out.data());
     EXPECT_EQ(out, (std::array<float, fast::laneCount> { 0.25f, 0.5f, 0.25f, 1.0f }));
     EXPECT_TRUE(std::isnan(fast::clampLanes(nan, 0.0f, 1.0f)));
     EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 0.25f), 0.25f);
+    EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 3.0f), 1.0f) << "the fallback is limited too";
 }
 
 // The double-lane fraction gives x - floor(x) bit for bit, also where the difference rounds to 1 and

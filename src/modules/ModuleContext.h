@@ -6,6 +6,7 @@
 #include "engine/PolySignal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -68,5 +69,8 @@ inline bool sameBits(float a, float b) noexcept
 }
 
 inline constexpr float middleCHz = 261.6255798f;
+
+// Per-channel values of one sample for a channel loop run in lanes (whole groups of four).
+using ChannelValues = std::array<float, polyChannelCount>;
 
 } // namespace kelto::morva

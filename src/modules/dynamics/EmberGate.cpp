@@ -54,7 +54,8 @@ void processEmberGate(ModuleContext& x) noexcept
         const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
         auto& voices = gates[gate];
-        ChannelValues audio {}, cv {}, envelope {}, low {}, band {};
+        // Filled for the channels the lanes run, spare lanes with 0.
+        ChannelValues audio, cv, envelope, low, band;
         for (std::size_t v = 0; v < n; ++v)
         {
             EmberGateVoice& voice = voices[v];
@@ -66,6 +67,8 @@ void processEmberGate(ModuleContext& x) noexcept
             low[v] = voice.low;
             band[v] = voice.band;
         }
+        for (std::size_t v = n; v < fast::laneChannels(n); ++v)
+            audio[v] = cv[v] = envelope[v] = low[v] = band[v] = 0.0f;
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
             using V = typename decltype(tag)::type;
             const V e = fast::load(&envelope[v], tag);

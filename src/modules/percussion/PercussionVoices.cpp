@@ -4,7 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +44,26 @@ constexpr ImpactModel impactModels[6] = {
     { 610.0f, 0.0f, 1.4142135f }, { 118.0f, 0.0f, 2.713f }, { 105.0f, 2.0f, 2.0f },
 };
 
-float burst(float x) noexcept
+constexpr float log2e = std::numbers::log2e_v<float>;
+
+// e^x for the per-sample decays and filter coefficients (x <= 0).
+template <typename V>
+V expNegative(V x) noexcept
 {
-    return x >= 0.0f ? std::exp(-x / 0.0025f) : 0.0f;
+    return fast::exp2(x * V(log2e));
+}
+
+// 1 - e^(-2 pi f / sr): the one-pole low-pass coefficient of cutoff f.
+template <typename V>
+V lowPassCoefficient(V hz, float rate) noexcept
+{
+    return V(1.0f) - expNegative(V(-twoPi) * hz / V(rate));
+}
+
+template <typename V>
+V burst(V x) noexcept
+{
+    return fast::Lanes<V>::select(x >= V(0.0f), expNegative(V(0.0f) - x / V(0.0025f)), V(0.0f));
 }
 
 float accentOf(const ModuleContext& x, std::size_t port, std::size_t c) noexcept
@@ -65,6 +82,154 @@ float wrap(double& phase, double step) noexcept
     phase -= std::floor(phase);
     return static_cast<float>(phase);
 }
+
+// The blend of x with tanh(k x) / tanh(k), k = 1 + 4 d (driveBlend), with tanh(k) found once.
+struct Drive
+{
+    explicit Drive(float d) noexcept : amount(d), k(1.0f + 4.0f * d), tanhK(fast::tanh(k)) {}
+    float amount;
+    float k;
+    float tanhK;
+
+    template <typename V>
+    V operator()(V x) const noexcept
+    {
+        if (!(amount > 0.000001f))
+            return x;
+        return x + (fast::tanh(V(k) * x) / V(tanhK) - x) * V(amount);
+    }
+};
+
+// exactLerp in lanes: a + (b - a) t landing on b at t = 1 and never past it.
+template <typename V>
+V exactLerpLanes(V a, V b, V t) noexcept
+{
+    using L = fast::Lanes<V>;
+    const auto straddles = ((a <= V(0.0f)) & (b >= V(0.0f))) | ((a >= V(0.0f)) & (b <= V(0.0f)));
+    const V x = a + t * (b - a);
+    const V bounded = L::select(b > a, L::select(x < b, x, b), L::select(x > b, x, b));
+    const V blended = L::select(straddles, t * b + (V(1.0f) - t) * a, bounded);
+    return L::select(t == V(1.0f), b, blended);
+}
+inline float exactLerpLanes(float a, float b, float t) noexcept
+{
+    return exactLerp(a, b, t);
+}
+
+// The sign of x as +-1 (0 counts as positive).
+template <typename V>
+V signOf(V x) noexcept
+{
+    return fast::Lanes<V>::select(x >= V(0.0f), V(1.0f), V(-1.0f));
+}
+
+// e *= e^(-period / time) while e > 0, ending at 0 below 1e-6.
+template <typename V>
+V decayed(V e, V time, float period) noexcept
+{
+    using L = fast::Lanes<V>;
+    V next = e * expNegative(V(0.0f - period) / time);
+    next = L::select(next < V(0.000001f), V(0.0f), next);
+    return L::select(e > V(0.0f), next, e);
+}
+
+// IMPACT VOICE's knobs and rates for one sample.
+struct ImpactSettings
+{
+    float tone;
+    float decay;
+    float snap;
+    float bodyLevel;
+    float level;
+    Drive drive;
+    float period;
+    float maxCutoff;
+    float rate;
+};
+
+// IMPACT VOICE's per-channel values of one sample: inputs, the wrapped phases and the state carried.
+// Left uninitialised: a sample fills the channels it runs (fast::laneChannels), spare lanes with 0.
+struct ImpactLanes
+{
+    ChannelValues pitch, toneCv, decayCv, noise, elapsed;
+    ChannelValues bodyPhase, secondPhase, frequency, sweep;
+    ChannelValues bodyEnvelope, noiseEnvelope, noiseLow, accent;
+
+    void clear(std::size_t c) noexcept
+    {
+        for (ChannelValues* a : { &pitch, &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &frequency,
+                                  &sweep, &bodyEnvelope, &noiseEnvelope, &noiseLow, &accent })
+            (*a)[c] = 0.0f;
+    }
+};
+
+// IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
+template <typename V>
+void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    const V t = fast::limit(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+    const V decay = fast::limit(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
+    const V p1 = fast::load(&s.bodyPhase[c], tag);
+    const V p2 = fast::load(&s.secondPhase[c], tag);
+    const V r = fast::load(&s.noise[c], tag);
+    const V cutoff = fast::limit(V(350.0f) + V(18000.0f) * t * t, 50.0f, k.maxCutoff);
+    const V lp = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(cutoff, k.rate);
+    fast::store(lp, &s.noiseLow[c]);
+    const V hp = r - lp;
+    const V colored = exactLerpLanes(lp, hp, t);
+
+    const V sA = fast::sinTurns(p1);
+    V tonal = V(0.0f);
+    V noise = V(0.0f);
+    V noiseDecay = V(0.72f) * decay;
+    switch (m)
+    {
+        case 0:
+            tonal = sA + V(0.18f) * fast::sinTurns(V(2.0f) * p1);
+            noise = hp;
+            noiseDecay = V(0.012f + 0.028f * k.snap);
+            break;
+        case 1:
+            tonal = V(0.67f) * sA + V(0.33f) * fast::sinTurns(p2);
+            noise = colored;
+            break;
+        case 2:
+        {
+            const V e = fast::load(&s.elapsed[c], tag);
+            V b = burst(e) + V(0.85f) * burst(e - V(0.012f)) + V(0.72f) * burst(e - V(0.024f)) + V(0.6f) * burst(e - V(0.038f)) + V(0.22f);
+            b = fast::Lanes<V>::select(b < V(1.5f), b, V(1.5f));
+            noise = colored * b;
+            break;
+        }
+        case 3:
+            tonal = V(0.7f) * signOf(sA) * signOf(fast::sinTurns(p2));
+            noise = V(0.6f) * hp;
+            noiseDecay = V(0.24f) * decay;
+            break;
+        case 4:
+            tonal = V(0.85f) * fast::sin(V(twoPi) * p1 + (V(1.0f) + V(4.0f) * t) * fast::sinTurns(p2));
+            noise = V(0.3f) * colored;
+            break;
+        default:
+            tonal = sA + V(0.24f) * fast::sinTurns(V(2.0f) * p1);
+            noise = V(0.18f) * lp;
+            noiseDecay = V(0.18f) * decay;
+            break;
+    }
+    const V accent = fast::load(&s.accent[c], tag);
+    const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
+    const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
+    const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
+    const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
+    const V mix = k.drive(V(0.2f * k.level) * (bodyOut + noiseOut));
+    fast::store(V(5.0f) * mix, &out[imMain].values[c]);
+    fast::store(bodyOut * V(k.level), &out[imBody].values[c]);
+    fast::store(noiseOut * V(k.level), &out[imNoise].values[c]);
+
+    fast::store(decayed(bodyEnvelope, decay, k.period), &s.bodyEnvelope[c]);
+    const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
+    fast::store(decayed(noiseEnvelope, noiseTime, k.period), &s.noiseEnvelope[c]);
+}
 } // namespace
 
 void processImpactVoice(ModuleContext& x) noexcept
@@ -75,14 +240,17 @@ void processImpactVoice(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 3, n);
     const double sampleRate = x.engine.sampleRate();
+    const auto rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
     const float maxFrequency = static_cast<float>(0.35 * sampleRate);
     const float maxCutoff = static_cast<float>(0.42 * sampleRate);
     const float snap = x.parameter(imSnap);
-    const float bodyLevel = x.parameter(imBodyLevel);
-    const float level = x.parameter(imLevel);
-    const float drive = std::clamp(x.parameter(imDrive), 0.0f, 1.0f);
     const float tune = x.parameter(imTune) / 12.0f;
+    const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
+                                    x.parameter(imLevel), Drive(std::clamp(x.parameter(imDrive), 0.0f, 1.0f)),
+                                    period, maxCutoff, rate };
+
+    ImpactLanes lanes;
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];
@@ -95,82 +263,41 @@ void processImpactVoice(ModuleContext& x) noexcept
         }
         if (x.input(imChoke, c) >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        const float f = std::clamp(model.baseHz * std::exp2(tune + x.input(imPitch, c)), 20.0f, maxFrequency);
-        const float t = std::clamp(x.parameter(imTone) + 0.1f * x.input(imToneCv, c), 0.0f, 1.0f);
-        const float decay = std::clamp(x.parameter(imDecay) * std::exp2(0.2f * x.input(imDecayCv, c)), 0.005f, 5.0f);
-        const float sweep = 1.0f + model.sweep * snap * v.bodyEnvelope * v.bodyEnvelope;
-        const float p1 = wrap(v.bodyPhase, static_cast<double>(period) * static_cast<double>(f) * static_cast<double>(sweep));
-        const float p2 = wrap(v.secondPhase, static_cast<double>(period) * static_cast<double>(f) * static_cast<double>(model.ratio));
-
+        lanes.pitch[c] = tune + x.input(imPitch, c);
+        lanes.toneCv[c] = x.input(imToneCv, c);
+        lanes.decayCv[c] = x.input(imDecayCv, c);
         const std::uint32_t word = nextRandom(x.slot.randomState);
-        const float r = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
-        const float cutoff = std::clamp(350.0f + 18000.0f * t * t, 50.0f, maxCutoff);
-        v.noiseLow += (r - v.noiseLow) * (1.0f - std::exp(-twoPi * cutoff / static_cast<float>(sampleRate)));
-        const float lp = v.noiseLow;
-        const float hp = r - lp;
-        const float colored = exactLerp(lp, hp, t);
-
-        const float sA = fast::sinTurns(p1);
-        float tonal = 0.0f;
-        float noise = 0.0f;
-        float noiseDecay = 0.72f * decay;
-        switch (m)
-        {
-            case 0:
-                tonal = sA + 0.18f * fast::sinTurns(2.0f * p1);
-                noise = hp;
-                noiseDecay = 0.012f + 0.028f * snap;
-                break;
-            case 1:
-                tonal = 0.67f * sA + 0.33f * fast::sinTurns(p2);
-                noise = colored;
-                break;
-            case 2:
-            {
-                const float s = static_cast<float>(v.samples) * period;
-                const float b = std::min(burst(s) + 0.85f * burst(s - 0.012f) + 0.72f * burst(s - 0.024f)
-                                             + 0.6f * burst(s - 0.038f) + 0.22f,
-                                         1.5f);
-                noise = colored * b;
-                break;
-            }
-            case 3:
-            {
-                const float sB = fast::sinTurns(p2);
-                tonal = 0.7f * (sA >= 0.0f ? 1.0f : -1.0f) * (sB >= 0.0f ? 1.0f : -1.0f);
-                noise = 0.6f * hp;
-                noiseDecay = 0.24f * decay;
-                break;
-            }
-            case 4:
-                tonal = 0.85f * fast::sin(twoPi * p1 + (1.0f + 4.0f * t) * fast::sinTurns(p2));
-                noise = 0.3f * colored;
-                break;
-            default:
-                tonal = sA + 0.24f * fast::sinTurns(2.0f * p1);
-                noise = 0.18f * lp;
-                noiseDecay = 0.18f * decay;
-                break;
-        }
-        const float bodyOut = 5.0f * v.accent * v.bodyEnvelope * tonal * bodyLevel;
-        const float noiseOut = 5.0f * v.accent * snap * v.noiseEnvelope * noise;
-        const float mix = driveBlend(0.2f * level * (bodyOut + noiseOut), drive);
-        x.out[imMain].values[c] = 5.0f * mix;
-        x.out[imBody].values[c] = bodyOut * level;
-        x.out[imNoise].values[c] = noiseOut * level;
-
-        if (v.bodyEnvelope > 0.0f)
-        {
-            v.bodyEnvelope *= std::exp(-period / decay);
-            if (v.bodyEnvelope < 0.000001f)
-                v.bodyEnvelope = 0.0f;
-        }
-        if (v.noiseEnvelope > 0.0f)
-        {
-            v.noiseEnvelope *= std::exp(-period / std::max(noiseDecay, 0.003f));
-            if (v.noiseEnvelope < 0.000001f)
-                v.noiseEnvelope = 0.0f;
-        }
+        lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
+        lanes.bodyEnvelope[c] = v.bodyEnvelope;
+        lanes.noiseEnvelope[c] = v.noiseEnvelope;
+        lanes.noiseLow[c] = v.noiseLow;
+        lanes.accent[c] = v.accent;
+        lanes.elapsed[c] = static_cast<float>(v.samples) * period;
+    }
+    for (std::size_t c = n; c < fast::laneChannels(n); ++c)
+        lanes.clear(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V e = fast::load(&lanes.bodyEnvelope[c], tag);
+        const V f = fast::limit(V(model.baseHz) * fast::exp2(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
+        fast::store(f, &lanes.frequency[c]);
+        fast::store(V(1.0f) + V(model.sweep * snap) * e * e, &lanes.sweep[c]);
+    });
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
+        const double f = static_cast<double>(period) * static_cast<double>(lanes.frequency[c]);
+        lanes.bodyPhase[c] = wrap(v.bodyPhase, f * static_cast<double>(lanes.sweep[c]));
+        lanes.secondPhase[c] = wrap(v.secondPhase, f * static_cast<double>(model.ratio));
+    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, lanes, x.out, c, tag); });
+    clearLanesPast(x.out, 0, 3, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
+        v.bodyEnvelope = lanes.bodyEnvelope[c];
+        v.noiseEnvelope = lanes.noiseEnvelope[c];
+        v.noiseLow = lanes.noiseLow[c];
         if ((v.bodyEnvelope > 0.0f || v.noiseEnvelope > 0.0f) && v.samples < counterLimit)
             ++v.samples;
     }
@@ -185,7 +312,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
-    const float chokeDamping = std::exp(-period / 0.006f);
+    const float chokeDamping = expNegative(-period / 0.006f);
     const float gain = x.parameter(skLevel) * 5.0f;
     const float drive = std::clamp(x.parameter(skDrive), 0.0f, 1.0f);
     for (std::size_t c = 0; c < n; ++c)
@@ -197,7 +324,7 @@ void processKineticSkin(ModuleContext& x) noexcept
         const float material = std::clamp(x.parameter(skMaterial) + 0.1f * x.input(skMaterialCv, c), 0.0f, 1.0f);
         const float strike = std::clamp(x.parameter(skStrike) + 0.1f * x.input(skStrikeCv, c), 0.0f, 1.0f);
         const float couple = std::min(x.parameter(skCouple) + 0.1f * x.input(skCoupleCv, c), 1.0f);
-        const float decay = std::clamp(x.parameter(skDecay) * std::exp2(x.input(skDecayCv, c)), 0.01f, 20.0f);
+        const float decay = std::clamp(x.parameter(skDecay) * fast::exp2(x.input(skDecayCv, c)), 0.01f, 20.0f);
         if (edge && !choked)
         {
             const float accent = accentOf(x, skAccent, c);
@@ -213,23 +340,23 @@ void processKineticSkin(ModuleContext& x) noexcept
         if (v.active == 1)
         {
             const float q = choked ? chokeDamping : 1.0f;
-            const float bend = x.parameter(skBend) * std::exp(-(static_cast<float>(v.samples) / rate) / 0.025f);
+            const float bend = x.parameter(skBend) * expNegative(-(static_cast<float>(v.samples) / rate) / 0.025f);
             const double f = std::clamp(static_cast<double>(x.parameter(skPitchHz))
-                                            * std::exp2(static_cast<double>(x.input(skPitch, c)) + static_cast<double>(bend) / 12.0),
+                                            * static_cast<double>(fast::exp2(x.input(skPitch, c) + bend / 12.0f)),
                                         10.0, 0.3 * sampleRate);
             const double fA = std::clamp(f * static_cast<double>(0.75f + 0.5f * tension), 10.0, 0.35 * sampleRate);
             const double fB = std::clamp(fA * static_cast<double>(1.35f + 2.2f * material + 0.15f * tension), 10.0, 0.42 * sampleRate);
             const float pA = wrap(v.phaseA, fA / sampleRate);
             const float pB = wrap(v.phaseB, fB / sampleRate);
 
-            const float k = couple < 0.0f ? 1.0f : std::exp(-45.0f * couple / rate);
+            const float k = couple < 0.0f ? 1.0f : expNegative(-45.0f * couple / rate);
             const float exchange = (1.0f - k) * (v.amplitudeA - v.amplitudeB);
-            v.amplitudeA = (v.amplitudeA - exchange) * std::exp(-period / decay) * q;
-            v.amplitudeB = (v.amplitudeB + exchange) * std::exp(-period / ((0.55f + 0.9f * material) * decay)) * q;
-            v.exciter *= std::exp(-period / (0.004f + 0.045f * material)) * q;
+            v.amplitudeA = (v.amplitudeA - exchange) * expNegative(-period / decay) * q;
+            v.amplitudeB = (v.amplitudeB + exchange) * expNegative(-period / ((0.55f + 0.9f * material) * decay)) * q;
+            v.exciter *= expNegative(-period / (0.004f + 0.045f * material)) * q;
 
             const float w = nextBipolar(x.slot.randomState);
-            v.exciterLow += (w - v.exciterLow) * (1.0f - std::exp(-twoPi * (400.0f + 7000.0f * material) / rate));
+            v.exciterLow += (w - v.exciterLow) * lowPassCoefficient(400.0f + 7000.0f * material, rate);
             const float exciter = v.exciter * (w - v.exciterLow);
             const float skinA = fast::sinTurns(pA) * v.amplitudeA;
             const float skinB = fast::sinTurns(pB) * v.amplitudeB;
@@ -264,12 +391,12 @@ void processAlloySwarm(ModuleContext& x) noexcept
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
-    const float chokeDamping = std::exp(-period / 0.003f);
+    const float chokeDamping = expNegative(-period / 0.003f);
     const float strike = std::clamp(x.parameter(alStrike), 0.0f, 1.0f);
     const float inharmonicity = std::clamp(x.parameter(alInharmonicity), 0.0f, 1.0f);
     const float damping = std::clamp(x.parameter(alDamping), 0.0f, 1.0f);
     const float cutoff = std::clamp(900.0f + 15500.0f * (1.0f - damping), 100.0f, static_cast<float>(0.42 * sampleRate));
-    const float metalCoefficient = 1.0f - std::exp(-twoPi * cutoff / rate);
+    const float metalCoefficient = lowPassCoefficient(cutoff, rate);
     const float noiseLevel = std::clamp(x.parameter(alNoiseLevel), 0.0f, 1.0f);
     const float gain = std::clamp(x.parameter(alLevel), 0.0f, 1.0f) * 5.0f;
     const float drive = std::clamp(x.parameter(alDrive), 0.0f, 1.0f);
@@ -289,10 +416,9 @@ void processAlloySwarm(ModuleContext& x) noexcept
             v.metalLow = v.noiseLow = 0.0f;
         }
         const float spread = std::clamp(x.parameter(alSpread) + 0.1f * x.input(alSpreadCv, c), 0.0f, 1.0f);
-        const float decay = std::clamp(x.parameter(alDecay) * std::exp2(0.2f * x.input(alDecayCv, c)), 0.008f, 12.0f);
+        const float decay = std::clamp(x.parameter(alDecay) * fast::exp2(0.2f * x.input(alDecayCv, c)), 0.008f, 12.0f);
         const double f = std::clamp(static_cast<double>(x.parameter(alPitchHz))
-                                        * std::exp2(static_cast<double>(x.input(alPitch, c))
-                                                    + static_cast<double>(0.22f * strike * v.metalAmplitude)),
+                                        * static_cast<double>(fast::exp2(x.input(alPitch, c) + 0.22f * strike * v.metalAmplitude)),
                                     20.0, 0.28 * sampleRate);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
@@ -316,7 +442,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
             const float damped = exactLerp(metal, v.metalLow, 0.82f * damping);
 
             const float r = static_cast<float>(word & 0xFFFFFFu) * 1.192093e-07f - 1.0f;
-            v.noiseLow += (r - v.noiseLow) * (1.0f - std::exp(-twoPi * (800.0f + 12000.0f * spread) / rate));
+            v.noiseLow += (r - v.noiseLow) * lowPassCoefficient(800.0f + 12000.0f * spread, rate);
             const float hp = r - v.noiseLow;
 
             const float metalOut = damped * v.metalAmplitude;
@@ -327,8 +453,8 @@ void processAlloySwarm(ModuleContext& x) noexcept
             x.out[alNoise].values[c] = outputValue(noiseOut, gain);
 
             const float q = choked ? chokeDamping : 1.0f;
-            v.metalAmplitude *= std::exp(-period / decay) * q;
-            v.noiseAmplitude *= std::exp(-period / std::max((0.16f + 0.46f * strike) * decay, 0.004f)) * q;
+            v.metalAmplitude *= expNegative(-period / decay) * q;
+            v.noiseAmplitude *= expNegative(-period / std::max((0.16f + 0.46f * strike) * decay, 0.004f)) * q;
             if (v.metalAmplitude < 0.00001f && v.noiseAmplitude < 0.00001f)
             {
                 v.metalAmplitude = v.noiseAmplitude = 0.0f;

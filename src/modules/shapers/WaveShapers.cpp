@@ -101,8 +101,8 @@ void processFoldChamber(ModuleContext& x) noexcept
     const float symmetryKnob = x.parameter(3);
     const float mix = limit(x.parameter(4), 0.0f, 1.0f);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    ChannelValues signal {}, foldCv {}, biasCv {}, symmetryCv {};
-    for (std::size_t c = 0; c < n; ++c)
+    ChannelValues signal, foldCv, biasCv, symmetryCv; // spare lanes read channel n - 1
+    for (std::size_t c = 0; c < fast::laneChannels(n); ++c)
     {
         signal[c] = x.input(foldSignal, c);
         foldCv[c] = x.input(foldFoldCv, c);
@@ -135,8 +135,8 @@ void processHarmonicPress(ModuleContext& x) noexcept
     const float evenLevel = x.parameter(3);
     const float mix = x.parameter(4);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    ChannelValues signal {}, driveCv {}, symmetryCv {};
-    for (std::size_t c = 0; c < n; ++c)
+    ChannelValues signal, driveCv, symmetryCv; // spare lanes read channel n - 1
+    for (std::size_t c = 0; c < fast::laneChannels(n); ++c)
     {
         signal[c] = x.input(pressSignal, c);
         driveCv[c] = x.input(pressDriveCv, c);

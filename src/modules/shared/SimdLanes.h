@@ -100,3 +100,14 @@ inline V safe(V x, float bound) noexcept
 }
 
 } // namespace kelto::morva::fast
+
+namespace kelto::morva::fast
+{
+
+// The channels forChannelLanes touches for n channels: n for one, else n up to whole lane groups.
+inline std::size_t laneChannels(std::size_t n) noexcept
+{
+    return n < 2 ? n : (n + laneCount - 1) / laneCount * laneCount;
+}
+
+} // namespace kelto::morva::fast

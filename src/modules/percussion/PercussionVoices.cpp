@@ -230,6 +230,77 @@ void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& ou
     const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
     fast::store(decayed(noiseEnvelope, noiseTime, k.period), &s.noiseEnvelope[c]);
 }
+
+// ALLOY SWARM's knobs and rates for one sample.
+struct AlloySettings
+{
+    float decay;
+    float strike;
+    float inharmonicity;
+    float damping;
+    float metalCoefficient;
+    float noiseLevel;
+    float gain;
+    Drive drive;
+    float period;
+    float rate;
+};
+
+// ALLOY SWARM's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
+struct AlloyLanes
+{
+    ChannelValues spread, decayCv, pitch, damping, active, noise, firstPhase, secondPhase;
+    ChannelValues metalAmplitude, noiseAmplitude, metalLow, noiseLow;
+
+    void clear(std::size_t c) noexcept
+    {
+        for (ChannelValues* a : { &spread, &decayCv, &pitch, &damping, &active, &noise, &firstPhase, &secondPhase,
+                                  &metalAmplitude, &noiseAmplitude, &metalLow, &noiseLow })
+            (*a)[c] = 0.0f;
+    }
+};
+
+// ALLOY SWARM from channel c: the metal and noise of the sounding voices (0 V from the others) and
+// their amplitudes' decay.
+template <typename V>
+void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V spread = fast::load(&s.spread[c], tag);
+    const V decay = fast::limit(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
+    const V theta1 = V(twoPi) * fast::load(&s.firstPhase[c], tag);
+    const V theta2 = V(twoPi) * fast::load(&s.secondPhase[c], tag);
+    const V sA = fast::sin(theta1);
+    const V sB = fast::sin(theta2);
+    const V index = V(0.4f + 3.6f * k.inharmonicity) * sB;
+    const V metal = V(0.26f) * sA + V(0.22f) * sB + V(0.2f) * fast::sin(V(2.0f) * theta1 + index)
+        + V(0.17f) * fast::sin(V(3.0f) * theta2 - V(0.37f) * index) + V(0.28f) * sA * fast::sin(V(1.5f) * theta2);
+    const V metalLow = fast::load(&s.metalLow[c], tag) + (metal - fast::load(&s.metalLow[c], tag)) * V(k.metalCoefficient);
+    const V damped = exactLerpLanes(metal, metalLow, V(0.82f * k.damping));
+
+    const V r = fast::load(&s.noise[c], tag);
+    const V noiseLow = fast::load(&s.noiseLow[c], tag)
+        + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(V(800.0f) + V(12000.0f) * spread, k.rate);
+    const V hp = r - noiseLow;
+
+    const V metalAmplitude = fast::load(&s.metalAmplitude[c], tag);
+    const V noiseAmplitude = fast::load(&s.noiseAmplitude[c], tag);
+    const V metalOut = damped * metalAmplitude;
+    const V noiseOut = noiseAmplitude * hp * V(k.noiseLevel);
+    const V main = k.drive(metalOut + noiseOut * V(0.35f + 0.65f * k.strike));
+    const auto sounding = fast::load(&s.active[c], tag) != V(0.0f);
+    fast::store(L::select(sounding, fast::safe(main * V(k.gain), 10.0f), V(0.0f)), &out[alMain].values[c]);
+    fast::store(L::select(sounding, fast::safe(metalOut * V(k.gain), 10.0f), V(0.0f)), &out[alMetal].values[c]);
+    fast::store(L::select(sounding, fast::safe(noiseOut * V(k.gain), 10.0f), V(0.0f)), &out[alNoise].values[c]);
+
+    const V q = fast::load(&s.damping[c], tag);
+    const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;
+    fast::store(metalAmplitude * (expNegative(V(0.0f - k.period) / decay) * q), &s.metalAmplitude[c]);
+    fast::store(noiseAmplitude * (expNegative(V(0.0f - k.period) / L::select(noiseTime > V(0.004f), noiseTime, V(0.004f))) * q),
+                &s.noiseAmplitude[c]);
+    fast::store(metalLow, &s.metalLow[c]);
+    fast::store(noiseLow, &s.noiseLow[c]);
+}
 } // namespace
 
 void processImpactVoice(ModuleContext& x) noexcept
@@ -396,10 +467,12 @@ void processAlloySwarm(ModuleContext& x) noexcept
     const float inharmonicity = std::clamp(x.parameter(alInharmonicity), 0.0f, 1.0f);
     const float damping = std::clamp(x.parameter(alDamping), 0.0f, 1.0f);
     const float cutoff = std::clamp(900.0f + 15500.0f * (1.0f - damping), 100.0f, static_cast<float>(0.42 * sampleRate));
-    const float metalCoefficient = lowPassCoefficient(cutoff, rate);
-    const float noiseLevel = std::clamp(x.parameter(alNoiseLevel), 0.0f, 1.0f);
-    const float gain = std::clamp(x.parameter(alLevel), 0.0f, 1.0f) * 5.0f;
-    const float drive = std::clamp(x.parameter(alDrive), 0.0f, 1.0f);
+    const AlloySettings settings { x.parameter(alDecay), strike, inharmonicity, damping, lowPassCoefficient(cutoff, rate),
+                                   std::clamp(x.parameter(alNoiseLevel), 0.0f, 1.0f),
+                                   std::clamp(x.parameter(alLevel), 0.0f, 1.0f) * 5.0f,
+                                   Drive(std::clamp(x.parameter(alDrive), 0.0f, 1.0f)), period, rate };
+
+    AlloyLanes lanes;
     for (std::size_t c = 0; c < n; ++c)
     {
         AlloyChannel& v = state.channels[c];
@@ -415,46 +488,54 @@ void processAlloySwarm(ModuleContext& x) noexcept
             v.endCounter = 0;
             v.metalLow = v.noiseLow = 0.0f;
         }
-        const float spread = std::clamp(x.parameter(alSpread) + 0.1f * x.input(alSpreadCv, c), 0.0f, 1.0f);
-        const float decay = std::clamp(x.parameter(alDecay) * fast::exp2(0.2f * x.input(alDecayCv, c)), 0.008f, 12.0f);
-        const double f = std::clamp(static_cast<double>(x.parameter(alPitchHz))
-                                        * static_cast<double>(fast::exp2(x.input(alPitch, c) + 0.22f * strike * v.metalAmplitude)),
-                                    20.0, 0.28 * sampleRate);
+        lanes.spread[c] = std::clamp(x.parameter(alSpread) + 0.1f * x.input(alSpreadCv, c), 0.0f, 1.0f);
+        lanes.decayCv[c] = x.input(alDecayCv, c);
+        lanes.pitch[c] = x.input(alPitch, c) + 0.22f * strike * v.metalAmplitude;
+        lanes.damping[c] = choked ? chokeDamping : 1.0f;
+        lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
+        lanes.noise[c] = 0.0f;
+        if (v.active == 1)
+        {
+            std::uint32_t word = nextRandom(x.slot.randomState);
+            if (word == 0)
+                word = x.slot.randomState = slotRandomSeed;
+            lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) * 1.192093e-07f - 1.0f;
+        }
+        lanes.metalAmplitude[c] = v.metalAmplitude;
+        lanes.noiseAmplitude[c] = v.noiseAmplitude;
+        lanes.metalLow[c] = v.metalLow;
+        lanes.noiseLow[c] = v.noiseLow;
+    }
+    for (std::size_t c = n; c < fast::laneChannels(n); ++c)
+        lanes.clear(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        fast::store(fast::exp2(fast::load(&lanes.pitch[c], tag)), &lanes.pitch[c]);
+    });
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        AlloyChannel& v = state.channels[c];
+        const double f = std::clamp(static_cast<double>(x.parameter(alPitchHz)) * static_cast<double>(lanes.pitch[c]), 20.0,
+                                    0.28 * sampleRate);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
         if (v.active == 1)
         {
-            const double ratio = static_cast<double>(1.24f + 2.61f * spread + 0.47f * inharmonicity);
-            const float p1 = wrap(v.firstPhase, f / sampleRate);
-            const float p2 = wrap(v.secondPhase, ratio * f / sampleRate);
-            std::uint32_t word = nextRandom(x.slot.randomState);
-            if (word == 0)
-                word = x.slot.randomState = slotRandomSeed;
-
-            const float theta1 = twoPi * p1;
-            const float theta2 = twoPi * p2;
-            const float sA = fast::sin(theta1);
-            const float sB = fast::sin(theta2);
-            const float index = (0.4f + 3.6f * inharmonicity) * sB;
-            const float metal = 0.26f * sA + 0.22f * sB + 0.2f * fast::sin(2.0f * theta1 + index)
-                + 0.17f * fast::sin(3.0f * theta2 - 0.37f * index) + 0.28f * sA * fast::sin(1.5f * theta2);
-            v.metalLow += (metal - v.metalLow) * metalCoefficient;
-            const float damped = exactLerp(metal, v.metalLow, 0.82f * damping);
-
-            const float r = static_cast<float>(word & 0xFFFFFFu) * 1.192093e-07f - 1.0f;
-            v.noiseLow += (r - v.noiseLow) * lowPassCoefficient(800.0f + 12000.0f * spread, rate);
-            const float hp = r - v.noiseLow;
-
-            const float metalOut = damped * v.metalAmplitude;
-            const float noiseOut = v.noiseAmplitude * hp * noiseLevel;
-            const float main = driveBlend(metalOut + noiseOut * (0.35f + 0.65f * strike), drive);
-            x.out[alMain].values[c] = outputValue(main, gain);
-            x.out[alMetal].values[c] = outputValue(metalOut, gain);
-            x.out[alNoise].values[c] = outputValue(noiseOut, gain);
-
-            const float q = choked ? chokeDamping : 1.0f;
-            v.metalAmplitude *= expNegative(-period / decay) * q;
-            v.noiseAmplitude *= expNegative(-period / std::max((0.16f + 0.46f * strike) * decay, 0.004f)) * q;
+            const double ratio = static_cast<double>(1.24f + 2.61f * lanes.spread[c] + 0.47f * inharmonicity);
+            lanes.firstPhase[c] = wrap(v.firstPhase, f / sampleRate);
+            lanes.secondPhase[c] = wrap(v.secondPhase, ratio * f / sampleRate);
+        }
+    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { alloyLanes(settings, lanes, x.out, c, tag); });
+    clearLanesPast(x.out, 0, 3, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        AlloyChannel& v = state.channels[c];
+        if (v.active == 1)
+        {
+            v.metalAmplitude = lanes.metalAmplitude[c];
+            v.noiseAmplitude = lanes.noiseAmplitude[c];
+            v.metalLow = lanes.metalLow[c];
+            v.noiseLow = lanes.noiseLow[c];
             if (v.metalAmplitude < 0.00001f && v.noiseAmplitude < 0.00001f)
             {
                 v.metalAmplitude = v.noiseAmplitude = 0.0f;

@@ -111,3 +111,18 @@ inline std::size_t laneChannels(std::size_t n) noexcept
 }
 
 } // namespace kelto::morva::fast
+
+namespace kelto::morva::fast
+{
+
+// Whether any lane of a comparison holds (a plain float's comparison is its one lane).
+inline bool anyLane(bool m) noexcept
+{
+    return m;
+}
+inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+
+} // namespace kelto::morva::fast

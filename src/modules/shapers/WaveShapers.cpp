@@ -45,17 +45,15 @@ float foldTriangle(float u) noexcept
     return w <= 10.0f ? w - foldWindow : 15.0f - w;
 }
 
-// The same fold in lanes: a + 5 less its whole periods (floor by the rounding magic) gives the bits
-// of the remainder above; a lane of 2^22 V or more takes the plain fold.
+// The same fold in lanes: u + 5 less its whole periods gives the bits of the remainder above (one
+// period added or taken where the quotient rounded across a whole); a lane of 2^22 V or more takes
+// the plain fold.
 fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     const V a = u + V(foldWindow);
-    const V q = a * V(1.0f / foldPeriod);
-    V k = fast::detail::nearest(q);
-    k = L::select(k > q, k - V(1.0f), k);
-    V w = a - V(foldPeriod) * k;
+    V w = a - V(foldPeriod) * xsimd::floor(a * V(1.0f / foldPeriod));
     w = L::select(w < V(0.0f), w + V(foldPeriod), w);
     w = L::select(w >= V(foldPeriod), w - V(foldPeriod), w);
     const V folded = L::select(w <= V(10.0f), w - V(foldWindow), V(15.0f) - w);

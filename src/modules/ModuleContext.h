@@ -6,7 +6,6 @@
 #include "engine/PolySignal.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +68,5 @@ inline bool sameBits(float a, float b) noexcept
 }
 
 inline constexpr float middleCHz = 261.6255798f;
-
-// Per-channel values of one sample for a channel loop run in lanes (whole groups of four).
-using ChannelValues = std::array<float, polyChannelCount>;
 
 } // namespace kelto::morva

@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -55,7 +56,7 @@ void processEmberGate(ModuleContext& x) noexcept
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
         auto& voices = gates[gate];
         // Filled for the channels the lanes run, spare lanes with 0.
-        ChannelValues audio, cv, envelope, low, band;
+        osc::Channels audio, cv, envelope, low, band;
         for (std::size_t v = 0; v < n; ++v)
         {
             EmberGateVoice& voice = voices[v];
@@ -67,14 +68,14 @@ void processEmberGate(ModuleContext& x) noexcept
             low[v] = voice.low;
             band[v] = voice.band;
         }
-        for (std::size_t v = n; v < fast::laneChannels(n); ++v)
+        for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
             audio[v] = cv[v] = envelope[v] = low[v] = band[v] = 0.0f;
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
             using V = typename decltype(tag)::type;
             const V e = fast::load(&envelope[v], tag);
-            const V opening = fast::limit(e + fast::limit(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+            const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
             const V h = fast::pow(opening, V(exponent));
-            const V cutoff = fast::limit(V(tone) * fast::exp2(V(4.0f) * h), 20.0f, maxCutoff);
+            const V cutoff = osc::limitLanes(V(tone) * fast::exp2(V(4.0f) * h), 20.0f, maxCutoff);
             const V g = fast::tanPi(cutoff * V(period));
             // One trapezoidal state-variable step (osc::svfStep) in lanes.
             const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
@@ -85,9 +86,9 @@ void processEmberGate(ModuleContext& x) noexcept
             const V error = fast::load(&audio[v], tag) - sl;
             const V bandOut = a1 * sb + a2 * error;
             const V lowOut = sl + a2 * sb + a3 * error;
-            fast::store(fast::safe(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
-            fast::store(fast::safe(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
-            fast::store(fast::safe(V(level) * h * lowOut, 20.0f), &x.out[audioOut].values[v]);
+            fast::store(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
+            fast::store(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
+            fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &x.out[audioOut].values[v]);
             fast::store(V(10.0f) * h, &x.out[envelopeOut].values[v]);
         });
         clearLanesPast(x.out, audioOut, outputsPerGate, n);

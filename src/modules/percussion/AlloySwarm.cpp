@@ -39,12 +39,12 @@ struct AlloySettings
 // ALLOY SWARM's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
 struct AlloyLanes
 {
-    ChannelValues spread, decayCv, pitch, damping, active, noise, firstPhase, secondPhase;
-    ChannelValues metalAmplitude, noiseAmplitude, metalLow, noiseLow;
+    osc::Channels spread, decayCv, pitch, damping, active, noise, firstPhase, secondPhase;
+    osc::Channels metalAmplitude, noiseAmplitude, metalLow, noiseLow;
 
     void clear(std::size_t c) noexcept
     {
-        for (ChannelValues* a : { &spread, &decayCv, &pitch, &damping, &active, &noise, &firstPhase, &secondPhase,
+        for (osc::Channels* a : { &spread, &decayCv, &pitch, &damping, &active, &noise, &firstPhase, &secondPhase,
                                   &metalAmplitude, &noiseAmplitude, &metalLow, &noiseLow })
             (*a)[c] = 0.0f;
     }
@@ -60,7 +60,7 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
     if (!fast::anyLane(sounding))
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V spread = fast::load(&s.spread[c], tag);
-    const V decay = fast::limit(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
     const V theta1 = V(twoPi) * fast::load(&s.firstPhase[c], tag);
     const V theta2 = V(twoPi) * fast::load(&s.secondPhase[c], tag);
     const V sA = fast::sin(theta1);
@@ -81,9 +81,9 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
     const V metalOut = damped * metalAmplitude;
     const V noiseOut = noiseAmplitude * hp * V(k.noiseLevel);
     const V main = k.drive(metalOut + noiseOut * V(0.35f + 0.65f * k.strike));
-    fast::store(L::select(sounding, fast::safe(main * V(k.gain), 10.0f), V(0.0f)), &out[alMain].values[c]);
-    fast::store(L::select(sounding, fast::safe(metalOut * V(k.gain), 10.0f), V(0.0f)), &out[alMetal].values[c]);
-    fast::store(L::select(sounding, fast::safe(noiseOut * V(k.gain), 10.0f), V(0.0f)), &out[alNoise].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(main * V(k.gain), 10.0f), V(0.0f)), &out[alMain].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(metalOut * V(k.gain), 10.0f), V(0.0f)), &out[alMetal].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(noiseOut * V(k.gain), 10.0f), V(0.0f)), &out[alNoise].values[c]);
 
     const V q = fast::load(&s.damping[c], tag);
     const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;
@@ -148,7 +148,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
         lanes.metalLow[c] = v.metalLow;
         lanes.noiseLow[c] = v.noiseLow;
     }
-    for (std::size_t c = n; c < fast::laneChannels(n); ++c)
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         fast::store(fast::exp2(fast::load(&lanes.pitch[c], tag)), &lanes.pitch[c]);

@@ -59,16 +59,16 @@ struct ImpactSettings
 };
 
 // IMPACT VOICE's per-channel values of one sample: inputs, the wrapped phases and the state carried.
-// Left uninitialised: a sample fills the channels it runs (fast::laneChannels), spare lanes with 0.
+// Left uninitialised: a sample fills the channels it runs (osc::lanesEnd), spare lanes with 0.
 struct ImpactLanes
 {
-    ChannelValues pitch, toneCv, decayCv, noise, elapsed;
-    ChannelValues bodyPhase, secondPhase, frequency, sweep;
-    ChannelValues bodyEnvelope, noiseEnvelope, noiseLow, accent;
+    osc::Channels pitch, toneCv, decayCv, noise, elapsed;
+    osc::Channels bodyPhase, secondPhase, frequency, sweep;
+    osc::Channels bodyEnvelope, noiseEnvelope, noiseLow, accent;
 
     void clear(std::size_t c) noexcept
     {
-        for (ChannelValues* a : { &pitch, &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &frequency,
+        for (osc::Channels* a : { &pitch, &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &frequency,
                                   &sweep, &bodyEnvelope, &noiseEnvelope, &noiseLow, &accent })
             (*a)[c] = 0.0f;
     }
@@ -78,12 +78,12 @@ struct ImpactLanes
 template <typename V>
 void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    const V t = fast::limit(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
-    const V decay = fast::limit(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
+    const V t = osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
     const V p2 = fast::load(&s.secondPhase[c], tag);
     const V r = fast::load(&s.noise[c], tag);
-    const V cutoff = fast::limit(V(350.0f) + V(18000.0f) * t * t, 50.0f, k.maxCutoff);
+    const V cutoff = osc::limitLanes(V(350.0f) + V(18000.0f) * t * t, 50.0f, k.maxCutoff);
     const V lp = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(cutoff, k.rate);
     fast::store(lp, &s.noiseLow[c]);
     const V hp = r - lp;
@@ -186,12 +186,12 @@ void processImpactVoice(ModuleContext& x) noexcept
         lanes.accent[c] = v.accent;
         lanes.elapsed[c] = static_cast<float>(v.samples) * period;
     }
-    for (std::size_t c = n; c < fast::laneChannels(n); ++c)
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V e = fast::load(&lanes.bodyEnvelope[c], tag);
-        const V f = fast::limit(V(model.baseHz) * fast::exp2(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
+        const V f = osc::limitLanes(V(model.baseHz) * fast::exp2(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
         fast::store(f, &lanes.frequency[c]);
         fast::store(V(1.0f) + V(model.sweep * snap) * e * e, &lanes.sweep[c]);
     });

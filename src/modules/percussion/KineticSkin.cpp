@@ -35,12 +35,12 @@ struct SkinSettings
 // KINETIC SKIN's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
 struct SkinLanes
 {
-    ChannelValues tension, material, couple, decayCv, pitch, elapsed, damping, active, noise, phaseA, phaseB;
-    ChannelValues amplitudeA, amplitudeB, exciter, exciterLow;
+    osc::Channels tension, material, couple, decayCv, pitch, elapsed, damping, active, noise, phaseA, phaseB;
+    osc::Channels amplitudeA, amplitudeB, exciter, exciterLow;
 
     void clear(std::size_t c) noexcept
     {
-        for (ChannelValues* a : { &tension, &material, &couple, &decayCv, &pitch, &elapsed, &damping, &active, &noise,
+        for (osc::Channels* a : { &tension, &material, &couple, &decayCv, &pitch, &elapsed, &damping, &active, &noise,
                                   &phaseA, &phaseB, &amplitudeA, &amplitudeB, &exciter, &exciterLow })
             (*a)[c] = 0.0f;
     }
@@ -57,7 +57,7 @@ void skinLanes(const SkinSettings& k, SkinLanes& s, PortSignals& out, std::size_
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V material = fast::load(&s.material[c], tag);
     const V couple = fast::load(&s.couple[c], tag);
-    const V decay = fast::limit(V(k.decay) * fast::exp2(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
     const V q = fast::load(&s.damping[c], tag);
     const V period = V(0.0f - k.period);
     const V coupling = L::select(couple < V(0.0f), V(1.0f), expNegative(V(-45.0f) * couple / V(k.rate)));
@@ -76,10 +76,10 @@ void skinLanes(const SkinSettings& k, SkinLanes& s, PortSignals& out, std::size_
     const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
     const V main = k.drive(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
     const V gain = V(k.gain);
-    fast::store(L::select(sounding, fast::safe(main * gain, 10.0f), V(0.0f)), &out[skMain].values[c]);
-    fast::store(L::select(sounding, fast::safe(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);
-    fast::store(L::select(sounding, fast::safe(skinB * gain, 10.0f), V(0.0f)), &out[skSkinB].values[c]);
-    fast::store(L::select(sounding, fast::safe(exciter * gain, 10.0f), V(0.0f)), &out[skExciter].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(main * gain, 10.0f), V(0.0f)), &out[skMain].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(skinB * gain, 10.0f), V(0.0f)), &out[skSkinB].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(exciter * gain, 10.0f), V(0.0f)), &out[skExciter].values[c]);
     fast::store(amplitudeA, &s.amplitudeA[c]);
     fast::store(amplitudeB, &s.amplitudeB[c]);
     fast::store(exciterLevel, &s.exciter[c]);
@@ -135,7 +135,7 @@ void processKineticSkin(ModuleContext& x) noexcept
         lanes.exciter[c] = v.exciter;
         lanes.exciterLow[c] = v.exciterLow;
     }
-    for (std::size_t c = n; c < fast::laneChannels(n); ++c)
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modules/ModuleContext.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 

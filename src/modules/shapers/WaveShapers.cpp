@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
@@ -99,26 +100,23 @@ void processFoldChamber(ModuleContext& x) noexcept
     const float symmetryKnob = x.parameter(3);
     const float mix = limit(x.parameter(4), 0.0f, 1.0f);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    ChannelValues signal, foldCv, biasCv, symmetryCv; // spare lanes read channel n - 1
-    for (std::size_t c = 0; c < fast::laneChannels(n); ++c)
-    {
-        signal[c] = x.input(foldSignal, c);
-        foldCv[c] = x.input(foldFoldCv, c);
-        biasCv[c] = x.input(foldBiasCv, c);
-        symmetryCv[c] = x.input(foldSymmetryCv, c);
-    }
+    osc::Channels signal, foldCv, biasCv, symmetryCv;
+    osc::gather(x.in[foldSignal], n, signal);
+    osc::gather(x.in[foldFoldCv], n, foldCv);
+    osc::gather(x.in[foldBiasCv], n, biasCv);
+    osc::gather(x.in[foldSymmetryCv], n, symmetryCv);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V in = fast::load(&signal[c], tag);
-        const V foldGain = V(1.0f) + V(7.0f) * fast::limit(V(foldKnob) + V(0.1f) * fast::load(&foldCv[c], tag), 0.0f, 1.0f);
-        const V bias = fast::limit(V(biasKnob) + fast::load(&biasCv[c], tag), -10.0f, 10.0f);
-        const V symmetry = fast::limit(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.0f, 1.0f);
+        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * fast::load(&foldCv[c], tag), 0.0f, 1.0f);
+        const V bias = osc::limitLanes(V(biasKnob) + fast::load(&biasCv[c], tag), -10.0f, 10.0f);
+        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
-        fast::store(fast::safe(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c]);
-        fast::store(fast::safe(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c]);
+        fast::store(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c]);
+        fast::store(osc::safeLanes(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c]);
     });
     clearLanesPast(x.out, foldMain, 2, n);
 }
@@ -133,19 +131,16 @@ void processHarmonicPress(ModuleContext& x) noexcept
     const float evenLevel = x.parameter(3);
     const float mix = x.parameter(4);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    ChannelValues signal, driveCv, symmetryCv; // spare lanes read channel n - 1
-    for (std::size_t c = 0; c < fast::laneChannels(n); ++c)
-    {
-        signal[c] = x.input(pressSignal, c);
-        driveCv[c] = x.input(pressDriveCv, c);
-        symmetryCv[c] = x.input(pressSymmetryCv, c);
-    }
+    osc::Channels signal, driveCv, symmetryCv;
+    osc::gather(x.in[pressSignal], n, signal);
+    osc::gather(x.in[pressDriveCv], n, driveCv);
+    osc::gather(x.in[pressSymmetryCv], n, symmetryCv);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V in = fast::load(&signal[c], tag);
-        const V drive = fast::limit(V(driveKnob) * fast::exp2(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
-        const V s = fast::limit(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.5f, 1.5f);
-        const V v = fast::limit(V(0.2f) * in * drive, -4.0f, 4.0f);
+        const V drive = osc::limitLanes(V(driveKnob) * fast::exp2(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
+        const V s = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.5f, 1.5f);
+        const V v = osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f);
         const V a = fast::tanh(s + v);
         const V b = fast::tanh(s - v);
         const V centre = fast::tanh(s);
@@ -153,10 +148,10 @@ void processHarmonicPress(ModuleContext& x) noexcept
         const V even = (V(0.5f) * (a + b) - centre) * V(evenLevel);
         const V wet = V(5.0f) * (odd + even);
         const V m = V(level) * (in + V(mix) * (wet - in));
-        fast::store(fast::safe(m, 20.0f), &x.out[pressMain].values[c]);
-        fast::store(fast::safe(V(level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
-        fast::store(fast::safe(V(level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
-        fast::store(fast::safe(m - V(level) * in, 20.0f), &x.out[pressResidue].values[c]);
+        fast::store(osc::safeLanes(m, 20.0f), &x.out[pressMain].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
+        fast::store(osc::safeLanes(m - V(level) * in, 20.0f), &x.out[pressResidue].values[c]);
     });
     clearLanesPast(x.out, pressMain, 4, n);
 }

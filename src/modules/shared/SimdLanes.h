@@ -77,44 +77,6 @@ inline void forChannelLanes(std::size_t n, Body&& body) noexcept
         body(c, LaneTag<FloatLanes> {});
 }
 
-} // namespace kelto::morva::fast
-
-namespace kelto::morva::fast
-{
-
-// x limited to lo..hi; a non-number gives lo (as osc::limit does for a plain float).
-template <typename V>
-inline V limit(V x, float lo, float hi) noexcept
-{
-    using L = Lanes<V>;
-    x = L::select(x >= V(lo), x, V(lo));
-    return L::select(x > V(hi), V(hi), x);
-}
-
-// 0 where x is not finite, else x limited to +-bound (as osc::safe).
-template <typename V>
-inline V safe(V x, float bound) noexcept
-{
-    using L = Lanes<V>;
-    return L::select((x - x) == V(0.0f), fast::limit(x, -bound, bound), V(0.0f));
-}
-
-} // namespace kelto::morva::fast
-
-namespace kelto::morva::fast
-{
-
-// The channels forChannelLanes touches for n channels: n for one, else n up to whole lane groups.
-inline std::size_t laneChannels(std::size_t n) noexcept
-{
-    return n < 2 ? n : (n + laneCount - 1) / laneCount * laneCount;
-}
-
-} // namespace kelto::morva::fast
-
-namespace kelto::morva::fast
-{
-
 // Whether any lane of a comparison holds (a plain float's comparison is its one lane).
 inline bool anyLane(bool m) noexcept
 {

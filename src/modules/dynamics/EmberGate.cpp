@@ -74,8 +74,8 @@ void processEmberGate(ModuleContext& x) noexcept
             using V = typename decltype(tag)::type;
             const V e = fast::load(&envelope[v], tag);
             const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
-            const V h = fast::pow(opening, V(exponent));
-            const V cutoff = osc::limitLanes(V(tone) * fast::exp2(V(4.0f) * h), 20.0f, maxCutoff);
+            const V h = fast::powChannel(opening, V(exponent));
+            const V cutoff = osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff);
             const V g = fast::tanPi(cutoff * V(period));
             // One trapezoidal state-variable step (osc::svfStep) in lanes.
             const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));

@@ -60,7 +60,7 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
     if (!fast::anyLane(sounding))
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V spread = fast::load(&s.spread[c], tag);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
     const V theta1 = V(twoPi) * fast::load(&s.firstPhase[c], tag);
     const V theta2 = V(twoPi) * fast::load(&s.secondPhase[c], tag);
     const V sA = fast::sin(theta1);
@@ -87,8 +87,8 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
 
     const V q = fast::load(&s.damping[c], tag);
     const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;
-    fast::store(metalAmplitude * (expNegative(V(0.0f - k.period) / decay) * q), &s.metalAmplitude[c]);
-    fast::store(noiseAmplitude * (expNegative(V(0.0f - k.period) / L::select(noiseTime > V(0.004f), noiseTime, V(0.004f))) * q),
+    fast::store(metalAmplitude * (fast::expChannel(V(0.0f - k.period) / decay) * q), &s.metalAmplitude[c]);
+    fast::store(noiseAmplitude * (fast::expChannel(V(0.0f - k.period) / L::select(noiseTime > V(0.004f), noiseTime, V(0.004f))) * q),
                 &s.noiseAmplitude[c]);
     fast::store(metalLow, &s.metalLow[c]);
     fast::store(noiseLow, &s.noiseLow[c]);
@@ -104,7 +104,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
-    const float chokeDamping = expNegative(-period / 0.003f);
+    const float chokeDamping = fast::expChannel(-period / 0.003f);
     const float strike = std::clamp(x.parameter(alStrike), 0.0f, 1.0f);
     const float inharmonicity = std::clamp(x.parameter(alInharmonicity), 0.0f, 1.0f);
     const float damping = std::clamp(x.parameter(alDamping), 0.0f, 1.0f);
@@ -151,7 +151,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        fast::store(fast::exp2(fast::load(&lanes.pitch[c], tag)), &lanes.pitch[c]);
+        fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag)), &lanes.pitch[c]);
     });
     for (std::size_t c = 0; c < n; ++c)
     {

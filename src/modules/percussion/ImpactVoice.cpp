@@ -34,7 +34,7 @@ constexpr ImpactModel impactModels[6] = {
 template <typename V>
 V burst(V x) noexcept
 {
-    return fast::Lanes<V>::select(x >= V(0.0f), expNegative(V(0.0f) - x / V(0.0025f)), V(0.0f));
+    return fast::Lanes<V>::select(x >= V(0.0f), fast::expChannel(V(0.0f) - x / V(0.0025f)), V(0.0f));
 }
 
 // The sign of x as +-1 (0 counts as positive).
@@ -79,7 +79,7 @@ template <typename V>
 void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     const V t = osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
     const V p2 = fast::load(&s.secondPhase[c], tag);
     const V r = fast::load(&s.noise[c], tag);
@@ -191,7 +191,7 @@ void processImpactVoice(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V e = fast::load(&lanes.bodyEnvelope[c], tag);
-        const V f = osc::limitLanes(V(model.baseHz) * fast::exp2(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
+        const V f = osc::limitLanes(V(model.baseHz) * fast::exp2Channel(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
         fast::store(f, &lanes.frequency[c]);
         fast::store(V(1.0f) + V(model.sweep * snap) * e * e, &lanes.sweep[c]);
     });

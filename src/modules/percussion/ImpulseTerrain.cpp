@@ -3,7 +3,6 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/shared/FastMath.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -143,10 +142,10 @@ void processImpulseTerrain(ModuleContext& x) noexcept
             voice.width = 0.0f;
 
         const float ampTime = std::clamp(
-            c[pAmpTime] * fast::exp2(std::clamp(finiteOr(input(iAmpTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
+            c[pAmpTime] * std::exp2(std::clamp(finiteOr(input(iAmpTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
             120.0f);
         const float toneTime = std::clamp(
-            c[pToneTime] * fast::exp2(std::clamp(finiteOr(input(iToneTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
+            c[pToneTime] * std::exp2(std::clamp(finiteOr(input(iToneTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
             120.0f);
 
         const bool ended = voice.amp.advance(ampTime, c[pAmpRise], state.controls.ampCurveExponent, sampleRate);
@@ -174,7 +173,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
 
         const float octaves = std::clamp(finiteOr(input(iPitch), 0.0f), -12.0f, 12.0f) + c[pFine] / 1200.0f
             + ga * a * c[pSweep] / 12.0f;
-        float f = c[pFrequency] * fast::exp2(octaves);
+        float f = c[pFrequency] * std::exp2(octaves);
         f = std::isnan(f) ? 1.0f : std::clamp(f, 1.0f, 0.4f * rate);
         if (v == 0)
             x.engine.setDisplayValue(x.slotIndex, f);
@@ -186,7 +185,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
         voice.previousOffset = offset;
 
         const float budget = 0.45f * rate / std::max(f, f2);
-        const float level = std::clamp(fast::log2(std::max(budget, 1.0f)) - 1.0f, 0.0f, 6.0f);
+        const float level = std::clamp(std::log2(std::max(budget, 1.0f)) - 1.0f, 0.0f, 6.0f);
         const float whole = std::floor(level);
         const auto levelA = static_cast<std::size_t>(whole);
         const std::size_t levelB = std::min<std::size_t>(levelA + 1, 6);

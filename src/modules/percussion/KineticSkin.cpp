@@ -57,16 +57,16 @@ void skinLanes(const SkinSettings& k, SkinLanes& s, PortSignals& out, std::size_
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V material = fast::load(&s.material[c], tag);
     const V couple = fast::load(&s.couple[c], tag);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
     const V q = fast::load(&s.damping[c], tag);
     const V period = V(0.0f - k.period);
-    const V coupling = L::select(couple < V(0.0f), V(1.0f), expNegative(V(-45.0f) * couple / V(k.rate)));
+    const V coupling = L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
     const V a = fast::load(&s.amplitudeA[c], tag);
     const V b = fast::load(&s.amplitudeB[c], tag);
     const V exchange = (V(1.0f) - coupling) * (a - b);
-    const V amplitudeA = (a - exchange) * expNegative(period / decay) * q;
-    const V amplitudeB = (b + exchange) * expNegative(period / ((V(0.55f) + V(0.9f) * material) * decay)) * q;
-    const V exciterLevel = fast::load(&s.exciter[c], tag) * (expNegative(period / (V(0.004f) + V(0.045f) * material)) * q);
+    const V amplitudeA = (a - exchange) * fast::expChannel(period / decay) * q;
+    const V amplitudeB = (b + exchange) * fast::expChannel(period / ((V(0.55f) + V(0.9f) * material) * decay)) * q;
+    const V exciterLevel = fast::load(&s.exciter[c], tag) * (fast::expChannel(period / (V(0.004f) + V(0.045f) * material)) * q);
 
     const V w = fast::load(&s.noise[c], tag);
     const V low = fast::load(&s.exciterLow[c], tag);
@@ -98,7 +98,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
     const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f,
-                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f)), expNegative(-period / 0.006f),
+                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f)), fast::expChannel(-period / 0.006f),
                                   period, rate };
     const float bendKnob = x.parameter(skBend);
 
@@ -139,8 +139,8 @@ void processKineticSkin(ModuleContext& x) noexcept
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V bend = V(bendKnob) * expNegative(V(0.0f) - fast::load(&lanes.elapsed[c], tag) / V(0.025f));
-        fast::store(fast::exp2(fast::load(&lanes.pitch[c], tag) + bend / V(12.0f)), &lanes.pitch[c]);
+        const V bend = V(bendKnob) * fast::expChannel(V(0.0f) - fast::load(&lanes.elapsed[c], tag) / V(0.025f));
+        fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag) + bend / V(12.0f)), &lanes.pitch[c]);
     });
     for (std::size_t c = 0; c < n; ++c)
     {

@@ -1,5 +1,5 @@
 // The per-sample pieces the percussion voices share, for a plain float and for vector lanes alike:
-// decays and one-pole coefficients by the fast exp2, the drive blend, the exact lerp, the 64-bit
+// one-pole coefficients and decays, the drive blend, the exact lerp, the 64-bit
 // phase wrap and the accent read at a strike. Audio thread.
 #pragma once
 
@@ -18,21 +18,13 @@ namespace kelto::morva::percussion
 {
 
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-inline constexpr float log2e = std::numbers::log2e_v<float>;
 inline constexpr std::uint32_t counterLimit = std::numeric_limits<std::uint32_t>::max();
-
-// e^x for the per-sample decays and filter coefficients (x <= 0).
-template <typename V>
-inline V expNegative(V x) noexcept
-{
-    return fast::exp2(x * V(log2e));
-}
 
 // 1 - e^(-2 pi f / sr): the one-pole low-pass coefficient of cutoff f.
 template <typename V>
 inline V lowPassCoefficient(V hz, float rate) noexcept
 {
-    return V(1.0f) - expNegative(V(-twoPi) * hz / V(rate));
+    return V(1.0f) - fast::expChannel(V(-twoPi) * hz / V(rate));
 }
 
 // A strike's accent: the ACCENT input / 10 V limited to 0..1 when patched, else full.
@@ -87,7 +79,7 @@ template <typename V>
 inline V decayed(V e, V time, float period) noexcept
 {
     using L = fast::Lanes<V>;
-    V next = e * expNegative(V(0.0f - period) / time);
+    V next = e * fast::expChannel(V(0.0f - period) / time);
     next = L::select(next < V(0.000001f), V(0.0f), next);
     return L::select(e > V(0.0f), next, e);
 }

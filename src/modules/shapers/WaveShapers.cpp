@@ -138,7 +138,7 @@ void processHarmonicPress(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V in = fast::load(&signal[c], tag);
-        const V drive = osc::limitLanes(V(driveKnob) * fast::exp2(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
+        const V drive = osc::limitLanes(V(driveKnob) * fast::exp2Channel(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
         const V s = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.5f, 1.5f);
         const V v = osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f);
         const V a = fast::tanh(s + v);
@@ -168,7 +168,7 @@ void processRasterMill(ModuleContext& x) noexcept
         RasterMillChannel& ch = channels[c];
         const float in = x.input(millSignal, c);
         const int bits = roundClamped(x.parameter(0) + x.parameter(2) * 0.7f * x.input(millBitsCv, c), 2, 16);
-        const int hold = roundClamped(x.parameter(1) * fast::exp2(-0.25f * x.input(millRateCv, c) * x.parameter(3)), 1, 128);
+        const int hold = roundClamped(x.parameter(1) * std::exp2(-0.25f * x.input(millRateCv, c) * x.parameter(3)), 1, 128);
         if (risingEdge(x.input(millReset, c), ch.previousReset))
             ch.holdCounter = 0;
         float tick = 0.0f;

@@ -139,6 +139,8 @@ void processKineticSkin(ModuleContext& x) noexcept
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
+        if (!fast::anyLane(fast::load(&lanes.active[c], tag) != V(0.0f)))
+            return;
         const V bend = V(bendKnob) * fast::expChannel(V(0.0f) - fast::load(&lanes.elapsed[c], tag) / V(0.025f));
         fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag) + bend / V(12.0f)), &lanes.pitch[c]);
     });

@@ -84,4 +84,13 @@ inline V decayed(V e, V time, float period) noexcept
     return L::select(e > V(0.0f), next, e);
 }
 
+// A single channel's envelope decays only while it sounds (same bits as the lanes).
+inline float decayed(float e, float time, float period) noexcept
+{
+    if (!(e > 0.0f))
+        return e;
+    const float next = e * fast::expChannel((0.0f - period) / time);
+    return next < 0.000001f ? 0.0f : next;
+}
+
 } // namespace kelto::morva::percussion

@@ -4,6 +4,8 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <cmath>
@@ -20,6 +22,17 @@ constexpr std::size_t portsPerGate = 3;
 constexpr std::size_t outputsPerGate = 2;
 constexpr std::size_t parametersPerGate = 4;
 constexpr float damping = 0.78f;
+// e^(-1 / (sr seconds)), recomputed when the decay time or the sample rate changes.
+float decayFactor(EmberGateDecay& cache, float seconds, float period, double sampleRate) noexcept
+{
+    if (!sameBits(cache.seconds, seconds) || !sameBits(cache.period, period))
+    {
+        cache.seconds = seconds;
+        cache.period = period;
+        cache.factor = static_cast<float>(std::exp(-1.0 / (sampleRate * static_cast<double>(seconds))));
+    }
+    return cache.factor;
+}
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -27,7 +40,8 @@ void processEmberGate(ModuleContext& x) noexcept
     const double sampleRate = x.engine.sampleRate();
     const auto maxCutoff = static_cast<float>(0.42 * sampleRate);
     const float period = x.engine.samplePeriod();
-    auto& gates = x.slot.state<EmberGateState>().gates;
+    EmberGateState& state = x.slot.state<EmberGateState>();
+    auto& gates = state.gates;
     for (std::size_t gate = 0; gate < 2; ++gate)
     {
         const std::size_t audioIn = gate * portsPerGate, cvIn = audioIn + 1, strikeIn = audioIn + 2;
@@ -37,23 +51,52 @@ void processEmberGate(ModuleContext& x) noexcept
         setChannels(x.out, audioOut, outputsPerGate, n);
 
         const float tone = x.parameter(parameter);
-        const double decaySeconds = limit(x.parameter(parameter + 1), 0.005f, 3.0f);
-        const auto decay = static_cast<float>(std::exp(-1.0 / (sampleRate * decaySeconds)));
+        const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
         const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
+        auto& voices = gates[gate];
+        // Filled for the channels the lanes run, spare lanes with 0.
+        osc::Channels audio, cv, envelope, low, band;
         for (std::size_t v = 0; v < n; ++v)
         {
-            EmberGateVoice& voice = gates[gate][v];
+            EmberGateVoice& voice = voices[v];
             if (risingEdge(x.input(strikeIn, v), voice.previousStrike))
                 voice.envelope = 1.0f;
-            const float opening = limit(voice.envelope + limit(x.input(cvIn, v) * 0.1f, 0.0f, 1.0f), 0.0f, 1.0f);
-            const float h = std::pow(opening, exponent);
-            const float cutoff = limit(tone * std::exp2(4.0f * h), 20.0f, maxCutoff);
-            const float g = std::tan(osc::pi * cutoff * period);
-            const float low = osc::svfStep(x.input(audioIn, v), g, damping, voice.low, voice.band).low;
-
-            x.out[audioOut].values[v] = osc::safe(level * h * low, 20.0f);
-            x.out[envelopeOut].values[v] = 10.0f * h;
+            audio[v] = x.input(audioIn, v);
+            cv[v] = x.input(cvIn, v);
+            envelope[v] = voice.envelope;
+            low[v] = voice.low;
+            band[v] = voice.band;
+        }
+        for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
+            audio[v] = cv[v] = envelope[v] = low[v] = band[v] = 0.0f;
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V e = fast::load(&envelope[v], tag);
+            const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+            const V h = fast::powChannel(opening, V(exponent));
+            const V cutoff = osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff);
+            const V g = fast::tanPi(cutoff * V(period));
+            // One trapezoidal state-variable step (osc::svfStep) in lanes.
+            const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+            const V a2 = g * a1;
+            const V a3 = g * a2;
+            const V sl = fast::load(&low[v], tag);
+            const V sb = fast::load(&band[v], tag);
+            const V error = fast::load(&audio[v], tag) - sl;
+            const V bandOut = a1 * sb + a2 * error;
+            const V lowOut = sl + a2 * sb + a3 * error;
+            fast::store(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
+            fast::store(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
+            fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &x.out[audioOut].values[v]);
+            fast::store(V(10.0f) * h, &x.out[envelopeOut].values[v]);
+        });
+        clearLanesPast(x.out, audioOut, outputsPerGate, n);
+        for (std::size_t v = 0; v < n; ++v)
+        {
+            EmberGateVoice& voice = voices[v];
+            voice.low = low[v];
+            voice.band = band[v];
             voice.envelope *= decay;
         }
     }

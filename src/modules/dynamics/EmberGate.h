@@ -20,9 +20,18 @@ struct EmberGateVoice
     float band = 0.0f; // filter band-pass integrator
 };
 
+// The per-sample decay factor of a gate, kept while its decay time and the sample rate stay.
+struct EmberGateDecay
+{
+    float seconds = 0.0f; // 0 until computed
+    float period = 0.0f;
+    float factor = 0.0f;
+};
+
 struct EmberGateState
 {
     std::array<std::array<EmberGateVoice, 16>, 2> gates {}; // A, B
+    std::array<EmberGateDecay, 2> decays {};
 };
 MORVA_MODULE_STATE(EmberGateState);
 

@@ -5,8 +5,11 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
+#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/SimdLanes.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +29,65 @@ enum MillIn { millSignal = 0, millRateCv, millBitsCv, millReset };
 enum MillOut { millMain = 0, millResidue, millTick };
 enum UndertoneIn { underSignal = 0, underReset, underThresholdCv };
 enum UndertoneOut { underDivide2 = 0, underMix = 4, underEdge = 5 };
+
+constexpr float foldWindow = 5.0f;   // the identity part of the fold, +-volts
+constexpr float foldPeriod = 20.0f;  // volts
+constexpr float exactReduction = 4194304.0f; // 2^22 V: below it the lanes find the whole periods exactly
+
+// A triangle of period 20 V between -5 and +5 V; within +-5 V it is the identity, taken as is so that
+// a signal inside the window passes bit for bit.
+float foldTriangle(float u) noexcept
+{
+    if (std::fabs(u) <= foldWindow)
+        return u;
+    float w = std::fmod(u + foldWindow, foldPeriod);
+    if (w < 0.0f)
+        w += foldPeriod;
+    return w <= 10.0f ? w - foldWindow : 15.0f - w;
+}
+
+// The same fold in lanes: u + 5 less its whole periods gives the bits of the remainder above (one
+// period added or taken where the quotient rounded across a whole); a lane of 2^22 V or more takes
+// the plain fold.
+fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const V a = u + V(foldWindow);
+    V w = a - V(foldPeriod) * xsimd::floor(a * V(1.0f / foldPeriod));
+    w = L::select(w < V(0.0f), w + V(foldPeriod), w);
+    w = L::select(w >= V(foldPeriod), w - V(foldPeriod), w);
+    const V folded = L::select(w <= V(10.0f), w - V(foldWindow), V(15.0f) - w);
+    const V magnitude = xsimd::abs(u);
+    V result = L::select(magnitude <= V(foldWindow), u, folded);
+    if (xsimd::any(magnitude >= V(exactReduction)))
+    {
+        alignas(16) float lanes[fast::laneCount];
+        u.store_aligned(lanes);
+        for (float& lane : lanes)
+            lane = foldTriangle(lane);
+        result = L::select(magnitude >= V(exactReduction), V::load_aligned(lanes), result);
+    }
+    return result;
+}
+
+// 2^(bits - 1), the quantiser's steps per polarity.
+float quantiserSteps(int bits) noexcept
+{
+    return std::bit_cast<float>(static_cast<std::int32_t>(bits - 1 + 127) << 23);
+}
+
+// Nearest integer, halves away from zero, with the sign of x (std::round) for |x| < 2^23.
+float roundHalfAway(float x) noexcept
+{
+    float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    const float part = x - whole;
+    if (part >= 0.5f)
+        whole += 1.0f;
+    else if (part <= -0.5f)
+        whole -= 1.0f;
+    return std::copysign(whole, x);
+}
 } // namespace
 
 void processFoldChamber(ModuleContext& x) noexcept
@@ -33,58 +95,65 @@ void processFoldChamber(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
     setChannels(x.out, foldMain, 2, n);
     const float drive = limit(x.parameter(0), 0.25f, 4.0f);
+    const float foldKnob = x.parameter(1);
+    const float biasKnob = x.parameter(2);
+    const float symmetryKnob = x.parameter(3);
     const float mix = limit(x.parameter(4), 0.0f, 1.0f);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float in = x.input(foldSignal, c);
-        const float foldGain = 1.0f + 7.0f * limit(x.parameter(1) + 0.1f * x.input(foldFoldCv, c), 0.0f, 1.0f);
-        const float bias = limit(x.parameter(2) + x.input(foldBiasCv, c), -10.0f, 10.0f);
-        const float symmetry = limit(x.parameter(3) + 0.1f * x.input(foldSymmetryCv, c), -1.0f, 1.0f);
-        float y = in * drive + bias;
-        y *= y < 0.0f ? 1.0f - 0.45f * symmetry : 1.0f + 0.45f * symmetry;
-        // A triangle of period 20 V between -5 and +5 V; within +-5 V it is the identity, taken as is
-        // so that a signal inside the window passes bit for bit.
-        const float u = foldGain * y;
-        float folded = u;
-        if (!(std::fabs(u) <= 5.0f))
-        {
-            float w = std::fmod(u + 5.0f, 20.0f);
-            if (w < 0.0f)
-                w += 20.0f;
-            folded = w <= 10.0f ? w - 5.0f : 15.0f - w;
-        }
-        x.out[foldMain].values[c] = safe(level * (in + mix * (folded - in)), 20.0f);
-        x.out[foldResidue].values[c] = safe(level * (folded - in), 20.0f);
-    }
+    osc::Channels signal, foldCv, biasCv, symmetryCv;
+    osc::gather(x.in[foldSignal], n, signal);
+    osc::gather(x.in[foldFoldCv], n, foldCv);
+    osc::gather(x.in[foldBiasCv], n, biasCv);
+    osc::gather(x.in[foldSymmetryCv], n, symmetryCv);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V in = fast::load(&signal[c], tag);
+        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * fast::load(&foldCv[c], tag), 0.0f, 1.0f);
+        const V bias = osc::limitLanes(V(biasKnob) + fast::load(&biasCv[c], tag), -10.0f, 10.0f);
+        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.0f, 1.0f);
+        V y = in * V(drive) + bias;
+        y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
+        const V folded = foldTriangle(foldGain * y);
+        fast::store(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c]);
+        fast::store(osc::safeLanes(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c]);
+    });
+    clearLanesPast(x.out, foldMain, 2, n);
 }
 
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
     setChannels(x.out, pressMain, 4, n);
+    const float driveKnob = x.parameter(0);
+    const float symmetryKnob = x.parameter(1);
     const float oddLevel = x.parameter(2);
     const float evenLevel = x.parameter(3);
     const float mix = x.parameter(4);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float in = x.input(pressSignal, c);
-        const float drive = limit(x.parameter(0) * std::exp2(0.25f * x.input(pressDriveCv, c)), 0.1f, 16.0f);
-        const float s = limit(x.parameter(1) + 0.1f * x.input(pressSymmetryCv, c), -1.5f, 1.5f);
-        const float v = limit(0.2f * in * drive, -4.0f, 4.0f);
-        const float a = fast::tanh(s + v);
-        const float b = fast::tanh(s - v);
-        const float centre = fast::tanh(s);
-        const float odd = 0.5f * (a - b) * oddLevel;
-        const float even = (0.5f * (a + b) - centre) * evenLevel;
-        const float wet = 5.0f * (odd + even);
-        const float m = level * (in + mix * (wet - in));
-        x.out[pressMain].values[c] = safe(m, 20.0f);
-        x.out[pressOdd].values[c] = safe(level * 5.0f * odd, 20.0f);
-        x.out[pressEven].values[c] = safe(level * 5.0f * even, 20.0f);
-        x.out[pressResidue].values[c] = safe(m - level * in, 20.0f);
-    }
+    osc::Channels signal, driveCv, symmetryCv;
+    osc::gather(x.in[pressSignal], n, signal);
+    osc::gather(x.in[pressDriveCv], n, driveCv);
+    osc::gather(x.in[pressSymmetryCv], n, symmetryCv);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V in = fast::load(&signal[c], tag);
+        const V drive = osc::limitLanes(V(driveKnob) * fast::exp2Channel(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
+        const V s = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.5f, 1.5f);
+        const V v = osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f);
+        const V a = fast::tanh(s + v);
+        const V b = fast::tanh(s - v);
+        const V centre = fast::tanh(s);
+        const V odd = V(0.5f) * (a - b) * V(oddLevel);
+        const V even = (V(0.5f) * (a + b) - centre) * V(evenLevel);
+        const V wet = V(5.0f) * (odd + even);
+        const V m = V(level) * (in + V(mix) * (wet - in));
+        fast::store(osc::safeLanes(m, 20.0f), &x.out[pressMain].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
+        fast::store(osc::safeLanes(m - V(level) * in, 20.0f), &x.out[pressResidue].values[c]);
+    });
+    clearLanesPast(x.out, pressMain, 4, n);
 }
 
 void processRasterMill(ModuleContext& x) noexcept
@@ -105,13 +174,16 @@ void processRasterMill(ModuleContext& x) noexcept
         float tick = 0.0f;
         if (ch.holdCounter == 0)
         {
-            const float steps = std::ldexp(1.0f, bits - 1);
+            const float steps = quantiserSteps(bits);
             const float scaled = std::isfinite(in) ? std::clamp(0.1f * in, -1.0f, 1.0f) * steps : 0.0f;
-            const float q = std::clamp(std::round(scaled), -steps, steps - 1.0f);
+            const float q = std::clamp(roundHalfAway(scaled), -steps, steps - 1.0f);
             ch.held = 10.0f * q / steps;
             tick = 10.0f;
         }
-        ch.holdCounter = (ch.holdCounter + 1) % static_cast<std::uint32_t>(hold);
+        // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
+        ch.holdCounter += 1;
+        if (ch.holdCounter >= static_cast<std::uint32_t>(hold))
+            ch.holdCounter %= static_cast<std::uint32_t>(hold);
         const float m = level * (in + mix * (ch.held - in));
         x.out[millMain].values[c] = safe(m, 20.0f);
         x.out[millResidue].values[c] = safe(m - level * in, 20.0f);

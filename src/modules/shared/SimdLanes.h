@@ -6,6 +6,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -117,6 +118,43 @@ inline DoubleLanes fractionLanes(const DoubleLanes& x) noexcept
     const DoubleLanes nearest = (x + magic) - magic;
     const DoubleLanes below = xsimd::select(nearest > x, nearest - DoubleLanes(1.0), nearest);
     return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
+}
+
+// Whether any lane of a comparison holds (a plain float's comparison is its one lane).
+inline bool anyLane(bool m) noexcept
+{
+    return m;
+}
+inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+
+// 2^x, e^x and x^y in a channel loop: libm for the plain float of a single channel (one value at a
+// time it measures faster than the fast forms), the fast forms with their bounds in lanes.
+inline float exp2Channel(float x) noexcept
+{
+    return std::exp2(x);
+}
+inline FloatLanes exp2Channel(const FloatLanes& x) noexcept
+{
+    return fast::exp2(x);
+}
+inline float expChannel(float x) noexcept
+{
+    return std::exp(x);
+}
+inline FloatLanes expChannel(const FloatLanes& x) noexcept
+{
+    return fast::exp2(x * FloatLanes(1.4426950408889634f));
+}
+inline float powChannel(float x, float y) noexcept
+{
+    return std::pow(x, y);
+}
+inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
+{
+    return fast::pow(x, y);
 }
 
 } // namespace kelto::morva::fast

@@ -5,8 +5,11 @@
 #include "modules/oscillators/ModuleRig.h"
 #include "modules/shapers/WaveShapers.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -75,6 +78,35 @@ TEST(FoldChamber, MixAndLevelBlendDryAndFolded)
         same.feed(foldSignal, v);
         same.step();
         EXPECT_EQ(same.value(foldResidue), 0.0f) << v;
+    }
+}
+
+TEST(FoldChamber, ManyChannelsFoldToTheBitsOfOne)
+{
+    // Seven channels run in vector lanes (one spare); each must give what one channel alone gives,
+    // across folds of many periods, exact multiples, negative sides and beyond 2^22 V.
+    const std::vector<float> inputs { 6.0f, -13.0f, 25.0f, 1.0e3f, -7.3e4f, 3.0e7f, -1.7e9f, 5.0f, 45.0f, -35.0f, 1234.567f,
+                                      -0.001f, 2.0e6f, 19.999f };
+    for (std::size_t first = 0; first + 7 <= inputs.size(); first += 7)
+    {
+        const std::vector<float> group(inputs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       inputs.begin() + static_cast<std::ptrdiff_t>(first + 7));
+        ModuleRig many = plainFold();
+        many.set(1, 0.3f);
+        many.feedChannels(foldSignal, group);
+        many.step();
+        for (std::size_t c = 0; c < group.size(); ++c)
+        {
+            ModuleRig one = plainFold();
+            one.set(1, 0.3f);
+            one.feed(foldSignal, group[c]);
+            one.step();
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(many.value(foldMain, c)), std::bit_cast<std::uint32_t>(one.value(foldMain)))
+                << group[c];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(many.value(foldResidue, c)), std::bit_cast<std::uint32_t>(one.value(foldResidue)))
+                << group[c];
+        }
+        EXPECT_EQ(many.value(foldMain, 7), 0.0f) << "the spare lane stays silent";
     }
 }
 

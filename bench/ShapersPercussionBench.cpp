@@ -1,0 +1,50 @@
+// Wave shapers, percussion voices and EMBER GATE: the cost of one module for one sample, per type,
+// with 1-channel and 16-channel inputs. Eight modules of a type have every input patched from the
+// test-signal rig (held notes, LFO square triggers, LFO sine CVs, saw audio); the rig alone is subtracted.
+#include "ModuleBenchSupport.h"
+#include "modules/coverage/TestSignalRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iterator>
+
+namespace
+{
+
+using namespace kelto::morva;
+using namespace kelto::morva::bench;
+using test::RackHarness;
+
+constexpr ModuleType types[] = {
+    ModuleType::foldChamber, ModuleType::harmonicPress, ModuleType::rasterMill, ModuleType::undertoneArray,
+    ModuleType::emberGate,   ModuleType::impactVoice,   ModuleType::kineticSkin, ModuleType::alloySwarm,
+    ModuleType::impulseTerrain,
+};
+
+void build(RackHarness& rack, ModuleType type, int channels, int copies)
+{
+    std::uint32_t cable = 1;
+    test::buildSignalRig(rack, channels, cable);
+    for (int i = 0; i < copies; ++i)
+    {
+        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(i);
+        rack.add(id, type);
+        test::patchFromRig(rack, id, type, cable);
+    }
+    rack.renderBlock(block);
+}
+
+void ShaperPercussionModule(benchmark::State& state)
+{
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int t = 0; t < static_cast<int>(std::size(types)); ++t)
+        for (int channels : { 1, 16 })
+            b->Args({ t, channels });
+}
+BENCHMARK(ShaperPercussionModule)->Apply(arguments)->ArgNames({ "type", "channels" });
+
+} // namespace

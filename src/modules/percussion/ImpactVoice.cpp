@@ -1,0 +1,218 @@
+// IMPACT VOICE: six drum models, channels run in vector lanes around a plain loop that handles the
+// strikes, draws the noise (one slot xorshift32 word per channel and sample) and wraps the 64-bit phases.
+#include "modules/percussion/PercussionVoices.h"
+
+#include "engine/RackEngine.h"
+#include "modules/percussion/PercussionLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+using namespace percussion;
+
+namespace
+{
+enum ImpactIn { imTrigger = 0, imAccent = 1, imPitch = 2, imToneCv = 3, imDecayCv = 4, imChoke = 5 };
+enum ImpactOut { imMain = 0, imBody = 1, imNoise = 2 };
+enum ImpactParameter { imModel = 0, imTune = 1, imDecay = 2, imTone = 3, imSnap = 4, imBodyLevel = 5, imDrive = 6, imLevel = 7 };
+
+struct ImpactModel
+{
+    float baseHz;
+    float sweep;
+    float ratio;
+};
+constexpr ImpactModel impactModels[6] = {
+    { 52.0f, 7.0f, 2.0f }, { 185.0f, 0.0f, 1.78f }, { 240.0f, 0.0f, 2.0f },
+    { 610.0f, 0.0f, 1.4142135f }, { 118.0f, 0.0f, 2.713f }, { 105.0f, 2.0f, 2.0f },
+};
+
+// One clap burst x seconds after its start: e^(-x / 2.5 ms), 0 before it.
+template <typename V>
+V burst(V x) noexcept
+{
+    return fast::Lanes<V>::select(x >= V(0.0f), fast::expChannel(V(0.0f) - x / V(0.0025f)), V(0.0f));
+}
+
+// The sign of x as +-1 (0 counts as positive).
+template <typename V>
+V signOf(V x) noexcept
+{
+    return fast::Lanes<V>::select(x >= V(0.0f), V(1.0f), V(-1.0f));
+}
+
+// IMPACT VOICE's knobs and rates for one sample.
+struct ImpactSettings
+{
+    float tone;
+    float decay;
+    float snap;
+    float bodyLevel;
+    float level;
+    Drive drive;
+    float period;
+    float maxCutoff;
+    float rate;
+};
+
+// IMPACT VOICE's per-channel values of one sample: inputs, the wrapped phases and the state carried.
+// Left uninitialised: a sample fills the channels it runs (osc::lanesEnd), spare lanes with 0.
+struct ImpactLanes
+{
+    osc::Channels pitch, toneCv, decayCv, noise, elapsed;
+    osc::Channels bodyPhase, secondPhase, frequency, sweep;
+    osc::Channels bodyEnvelope, noiseEnvelope, noiseLow, accent;
+
+    void clear(std::size_t c) noexcept
+    {
+        for (osc::Channels* a : { &pitch, &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &frequency,
+                                  &sweep, &bodyEnvelope, &noiseEnvelope, &noiseLow, &accent })
+            (*a)[c] = 0.0f;
+    }
+};
+
+// IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
+template <typename V>
+void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    const V t = osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
+    const V p1 = fast::load(&s.bodyPhase[c], tag);
+    const V p2 = fast::load(&s.secondPhase[c], tag);
+    const V r = fast::load(&s.noise[c], tag);
+    const V cutoff = osc::limitLanes(V(350.0f) + V(18000.0f) * t * t, 50.0f, k.maxCutoff);
+    const V lp = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(cutoff, k.rate);
+    fast::store(lp, &s.noiseLow[c]);
+    const V hp = r - lp;
+    const V colored = exactLerpLanes(lp, hp, t);
+
+    const V sA = fast::sinTurns(p1);
+    V tonal = V(0.0f);
+    V noise = V(0.0f);
+    V noiseDecay = V(0.72f) * decay;
+    switch (m)
+    {
+        case 0:
+            tonal = sA + V(0.18f) * fast::sinTurns(V(2.0f) * p1);
+            noise = hp;
+            noiseDecay = V(0.012f + 0.028f * k.snap);
+            break;
+        case 1:
+            tonal = V(0.67f) * sA + V(0.33f) * fast::sinTurns(p2);
+            noise = colored;
+            break;
+        case 2:
+        {
+            const V e = fast::load(&s.elapsed[c], tag);
+            V b = burst(e) + V(0.85f) * burst(e - V(0.012f)) + V(0.72f) * burst(e - V(0.024f)) + V(0.6f) * burst(e - V(0.038f)) + V(0.22f);
+            b = fast::Lanes<V>::select(b < V(1.5f), b, V(1.5f));
+            noise = colored * b;
+            break;
+        }
+        case 3:
+            tonal = V(0.7f) * signOf(sA) * signOf(fast::sinTurns(p2));
+            noise = V(0.6f) * hp;
+            noiseDecay = V(0.24f) * decay;
+            break;
+        case 4:
+            tonal = V(0.85f) * fast::sin(V(twoPi) * p1 + (V(1.0f) + V(4.0f) * t) * fast::sinTurns(p2));
+            noise = V(0.3f) * colored;
+            break;
+        default:
+            tonal = sA + V(0.24f) * fast::sinTurns(V(2.0f) * p1);
+            noise = V(0.18f) * lp;
+            noiseDecay = V(0.18f) * decay;
+            break;
+    }
+    const V accent = fast::load(&s.accent[c], tag);
+    const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
+    const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
+    const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
+    const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
+    const V mix = k.drive(V(0.2f * k.level) * (bodyOut + noiseOut));
+    fast::store(V(5.0f) * mix, &out[imMain].values[c]);
+    fast::store(bodyOut * V(k.level), &out[imBody].values[c]);
+    fast::store(noiseOut * V(k.level), &out[imNoise].values[c]);
+
+    fast::store(decayed(bodyEnvelope, decay, k.period), &s.bodyEnvelope[c]);
+    const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
+    fast::store(decayed(noiseEnvelope, noiseTime, k.period), &s.noiseEnvelope[c]);
+}
+
+} // namespace
+
+void processImpactVoice(ModuleContext& x) noexcept
+{
+    ImpactVoiceState& state = x.slot.state<ImpactVoiceState>();
+    const int m = roundClamped(x.parameter(imModel), 0, 5);
+    const ImpactModel& model = impactModels[m];
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
+    setChannels(x.out, 0, 3, n);
+    const double sampleRate = x.engine.sampleRate();
+    const auto rate = static_cast<float>(sampleRate);
+    const float period = x.engine.samplePeriod();
+    const float maxFrequency = static_cast<float>(0.35 * sampleRate);
+    const float maxCutoff = static_cast<float>(0.42 * sampleRate);
+    const float snap = x.parameter(imSnap);
+    const float tune = x.parameter(imTune) / 12.0f;
+    const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
+                                    x.parameter(imLevel), Drive(std::clamp(x.parameter(imDrive), 0.0f, 1.0f)),
+                                    period, maxCutoff, rate };
+
+    ImpactLanes lanes;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
+        if (risingEdge(x.input(imTrigger, c), v.previousTrigger))
+        {
+            v.bodyPhase = v.secondPhase = 0.0;
+            v.bodyEnvelope = v.noiseEnvelope = 1.0f;
+            v.samples = 0;
+            v.accent = accentOf(x, imAccent, c);
+        }
+        if (x.input(imChoke, c) >= 1.0f)
+            v.bodyEnvelope = v.noiseEnvelope = 0.0f;
+        lanes.pitch[c] = tune + x.input(imPitch, c);
+        lanes.toneCv[c] = x.input(imToneCv, c);
+        lanes.decayCv[c] = x.input(imDecayCv, c);
+        const std::uint32_t word = nextRandom(x.slot.randomState);
+        lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
+        lanes.bodyEnvelope[c] = v.bodyEnvelope;
+        lanes.noiseEnvelope[c] = v.noiseEnvelope;
+        lanes.noiseLow[c] = v.noiseLow;
+        lanes.accent[c] = v.accent;
+        lanes.elapsed[c] = static_cast<float>(v.samples) * period;
+    }
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
+        lanes.clear(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V e = fast::load(&lanes.bodyEnvelope[c], tag);
+        const V f = osc::limitLanes(V(model.baseHz) * fast::exp2Channel(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
+        fast::store(f, &lanes.frequency[c]);
+        fast::store(V(1.0f) + V(model.sweep * snap) * e * e, &lanes.sweep[c]);
+    });
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
+        const double f = static_cast<double>(period) * static_cast<double>(lanes.frequency[c]);
+        lanes.bodyPhase[c] = wrap(v.bodyPhase, f * static_cast<double>(lanes.sweep[c]));
+        lanes.secondPhase[c] = wrap(v.secondPhase, f * static_cast<double>(model.ratio));
+    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, lanes, x.out, c, tag); });
+    clearLanesPast(x.out, 0, 3, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
+        v.bodyEnvelope = lanes.bodyEnvelope[c];
+        v.noiseEnvelope = lanes.noiseEnvelope[c];
+        v.noiseLow = lanes.noiseLow[c];
+        if ((v.bodyEnvelope > 0.0f || v.noiseEnvelope > 0.0f) && v.samples < counterLimit)
+            ++v.samples;
+    }
+}
+
+} // namespace kelto::morva

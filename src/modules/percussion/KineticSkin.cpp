@@ -1,0 +1,188 @@
+// KINETIC SKIN: the sounding voices' membranes in vector lanes around a plain loop that handles the
+// strikes, draws the noise (one slot word per sounding channel and sample) and wraps the 64-bit phases.
+#include "modules/percussion/PercussionVoices.h"
+
+#include "engine/RackEngine.h"
+#include "modules/percussion/PercussionLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto::morva
+{
+
+using namespace percussion;
+
+namespace
+{
+enum SkinIn { skTrigger = 0, skAccent = 1, skPitch = 2, skTensionCv = 3, skMaterialCv = 4, skStrikeCv = 5,
+              skCoupleCv = 6, skDecayCv = 7, skChoke = 8 };
+enum SkinOut { skMain = 0, skSkinA = 1, skSkinB = 2, skExciter = 3, skEnd = 4 };
+enum SkinParameter { skPitchHz = 0, skTension = 1, skMaterial = 2, skStrike = 3, skCouple = 4, skDecay = 5,
+                     skBend = 6, skDrive = 7, skLevel = 8 };
+
+// KINETIC SKIN's knobs and rates for one sample.
+struct SkinSettings
+{
+    float decay;
+    float gain;
+    Drive drive;
+    float chokeDamping;
+    float period;
+    float rate;
+};
+
+// KINETIC SKIN's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
+struct SkinLanes
+{
+    osc::Channels tension, material, couple, decayCv, pitch, elapsed, damping, active, noise, phaseA, phaseB;
+    osc::Channels amplitudeA, amplitudeB, exciter, exciterLow;
+
+    void clear(std::size_t c) noexcept
+    {
+        for (osc::Channels* a : { &tension, &material, &couple, &decayCv, &pitch, &elapsed, &damping, &active, &noise,
+                                  &phaseA, &phaseB, &amplitudeA, &amplitudeB, &exciter, &exciterLow })
+            (*a)[c] = 0.0f;
+    }
+};
+
+// KINETIC SKIN from channel c: the coupled membranes' exchange and decay, the noise exciter and the
+// four outputs of the sounding voices (0 V from the others).
+template <typename V>
+void skinLanes(const SkinSettings& k, SkinLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const auto sounding = fast::load(&s.active[c], tag) != V(0.0f);
+    if (!fast::anyLane(sounding))
+        return; // silent voices leave their outputs at 0 V and their state as it is
+    const V material = fast::load(&s.material[c], tag);
+    const V couple = fast::load(&s.couple[c], tag);
+    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
+    const V q = fast::load(&s.damping[c], tag);
+    const V period = V(0.0f - k.period);
+    const V coupling = L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
+    const V a = fast::load(&s.amplitudeA[c], tag);
+    const V b = fast::load(&s.amplitudeB[c], tag);
+    const V exchange = (V(1.0f) - coupling) * (a - b);
+    const V amplitudeA = (a - exchange) * fast::expChannel(period / decay) * q;
+    const V amplitudeB = (b + exchange) * fast::expChannel(period / ((V(0.55f) + V(0.9f) * material) * decay)) * q;
+    const V exciterLevel = fast::load(&s.exciter[c], tag) * (fast::expChannel(period / (V(0.004f) + V(0.045f) * material)) * q);
+
+    const V w = fast::load(&s.noise[c], tag);
+    const V low = fast::load(&s.exciterLow[c], tag);
+    const V exciterLow = low + (w - low) * lowPassCoefficient(V(400.0f) + V(7000.0f) * material, k.rate);
+    const V exciter = exciterLevel * (w - exciterLow);
+    const V skinA = fast::sinTurns(fast::load(&s.phaseA[c], tag)) * amplitudeA;
+    const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
+    const V main = k.drive(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
+    const V gain = V(k.gain);
+    fast::store(L::select(sounding, osc::safeLanes(main * gain, 10.0f), V(0.0f)), &out[skMain].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(skinB * gain, 10.0f), V(0.0f)), &out[skSkinB].values[c]);
+    fast::store(L::select(sounding, osc::safeLanes(exciter * gain, 10.0f), V(0.0f)), &out[skExciter].values[c]);
+    fast::store(amplitudeA, &s.amplitudeA[c]);
+    fast::store(amplitudeB, &s.amplitudeB[c]);
+    fast::store(exciterLevel, &s.exciter[c]);
+    fast::store(exciterLow, &s.exciterLow[c]);
+}
+
+} // namespace
+
+void processKineticSkin(ModuleContext& x) noexcept
+{
+    KineticSkinState& state = x.slot.state<KineticSkinState>();
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    setChannels(x.out, 0, 5, n);
+    const double sampleRate = x.engine.sampleRate();
+    const float rate = static_cast<float>(sampleRate);
+    const float period = x.engine.samplePeriod();
+    const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
+    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f,
+                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f)), fast::expChannel(-period / 0.006f),
+                                  period, rate };
+    const float bendKnob = x.parameter(skBend);
+
+    SkinLanes lanes;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SkinChannel& v = state.channels[c];
+        const bool edge = risingEdge(x.input(skTrigger, c), v.previousTrigger);
+        const bool choked = x.input(skChoke, c) >= 1.0f;
+        const float strike = std::clamp(x.parameter(skStrike) + 0.1f * x.input(skStrikeCv, c), 0.0f, 1.0f);
+        lanes.tension[c] = std::clamp(x.parameter(skTension) + 0.1f * x.input(skTensionCv, c), 0.0f, 1.0f);
+        lanes.material[c] = std::clamp(x.parameter(skMaterial) + 0.1f * x.input(skMaterialCv, c), 0.0f, 1.0f);
+        lanes.couple[c] = std::min(x.parameter(skCouple) + 0.1f * x.input(skCoupleCv, c), 1.0f);
+        lanes.decayCv[c] = x.input(skDecayCv, c);
+        if (edge && !choked)
+        {
+            const float accent = accentOf(x, skAccent, c);
+            v.amplitudeA = std::sqrt(1.0f - strike) * accent;
+            v.amplitudeB = std::sqrt(strike) * accent;
+            v.exciter = (0.25f + 0.75f * lanes.material[c]) * accent;
+            v.phaseA = 0.25;
+            v.phaseB = 0.25 + 0.25 * static_cast<double>(strike);
+            v.samples = 0;
+            v.endCounter = 0;
+            v.active = accent > 0.0001f ? 1 : 0;
+        }
+        lanes.pitch[c] = x.input(skPitch, c);
+        lanes.elapsed[c] = static_cast<float>(v.samples) / rate;
+        lanes.damping[c] = choked ? settings.chokeDamping : 1.0f;
+        lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
+        lanes.noise[c] = v.active == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
+        lanes.amplitudeA[c] = v.amplitudeA;
+        lanes.amplitudeB[c] = v.amplitudeB;
+        lanes.exciter[c] = v.exciter;
+        lanes.exciterLow[c] = v.exciterLow;
+    }
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
+        lanes.clear(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        if (!fast::anyLane(fast::load(&lanes.active[c], tag) != V(0.0f)))
+            return;
+        const V bend = V(bendKnob) * fast::expChannel(V(0.0f) - fast::load(&lanes.elapsed[c], tag) / V(0.025f));
+        fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag) + bend / V(12.0f)), &lanes.pitch[c]);
+    });
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SkinChannel& v = state.channels[c];
+        if (v.active != 1)
+            continue;
+        const double f = std::clamp(static_cast<double>(x.parameter(skPitchHz)) * static_cast<double>(lanes.pitch[c]), 10.0,
+                                    0.3 * sampleRate);
+        const double fA = std::clamp(f * static_cast<double>(0.75f + 0.5f * lanes.tension[c]), 10.0, 0.35 * sampleRate);
+        const double fB = std::clamp(fA * static_cast<double>(1.35f + 2.2f * lanes.material[c] + 0.15f * lanes.tension[c]),
+                                     10.0, 0.42 * sampleRate);
+        lanes.phaseA[c] = wrap(v.phaseA, fA / sampleRate);
+        lanes.phaseB[c] = wrap(v.phaseB, fB / sampleRate);
+        if (c == 0)
+            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(fA));
+    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { skinLanes(settings, lanes, x.out, c, tag); });
+    clearLanesPast(x.out, 0, 4, n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SkinChannel& v = state.channels[c];
+        if (v.active == 1)
+        {
+            v.amplitudeA = lanes.amplitudeA[c];
+            v.amplitudeB = lanes.amplitudeB[c];
+            v.exciter = lanes.exciter[c];
+            v.exciterLow = lanes.exciterLow[c];
+            if (v.samples < counterLimit)
+                ++v.samples;
+            if (v.amplitudeA + v.amplitudeB + v.exciter < 0.0001f)
+            {
+                v.active = 0;
+                v.endCounter = endLength;
+                v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
+            }
+        }
+        x.out[skEnd].values[c] = v.endCounter > 0 ? 10.0f : 0.0f;
+        if (v.endCounter > 0)
+            --v.endCounter;
+    }
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,56 @@
+// The channel-loop helpers of SimdLanes.h: anyLane for vector lanes and a plain float alike; exp2,
+// exp and pow giving libm's bits for a plain float and staying within the fast forms' bounds in lanes.
+#include "modules/shared/SimdLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace kelto::morva
+{
+namespace
+{
+
+TEST(ChannelLanes, AnyLaneOfAComparison)
+{
+    const fast::FloatLanes zero(0.0f);
+    for (std::size_t set = 0; set < fast::laneCount; ++set)
+    {
+        std::array<float, fast::laneCount> values {};
+        values[set] = 1.0f;
+        EXPECT_TRUE(fast::anyLane(fast::loadLanes(values.data()) != zero)) << "lane " << set;
+    }
+    const std::array<float, fast::laneCount> none {};
+    EXPECT_FALSE(fast::anyLane(fast::loadLanes(none.data()) != zero));
+    EXPECT_TRUE(fast::anyLane(1.0f != 0.0f));
+    EXPECT_FALSE(fast::anyLane(0.0f != 0.0f));
+}
+
+TEST(ChannelLanes, ExpAndPowAreLibmForOneChannelAndWithinBoundsInLanes)
+{
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (int i = 0; i < 4000; ++i)
+    {
+        const float t = static_cast<float>(i) / 4000.0f;
+        const float x = -20.0f + 30.0f * t; // exp2 and exp arguments
+        const float base = t;               // pow: base 0..1, exponent 0.25..4
+        const float y = 0.25f + 3.75f * (1.0f - t);
+        EXPECT_EQ(bits(fast::exp2Channel(x)), bits(std::exp2(x))) << x;
+        EXPECT_EQ(bits(fast::expChannel(x)), bits(std::exp(x))) << x;
+        EXPECT_EQ(bits(fast::powChannel(base, y)), bits(std::pow(base, y))) << base << " " << y;
+
+        std::array<float, fast::laneCount> lanes {};
+        fast::storeLanes(fast::exp2Channel(fast::FloatLanes(x)), lanes.data());
+        EXPECT_NEAR(lanes[0], std::exp2(x), 1e-6 * std::exp2(x)) << x;
+        fast::storeLanes(fast::expChannel(fast::FloatLanes(x)), lanes.data());
+        EXPECT_NEAR(lanes[0], std::exp(x), 2e-6 * std::exp(x)) << x;
+        fast::storeLanes(fast::powChannel(fast::FloatLanes(base), fast::FloatLanes(y)), lanes.data());
+        EXPECT_NEAR(lanes[0], std::pow(base, y), 1e-6) << base << " " << y;
+    }
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -17,23 +17,10 @@
 namespace kelto::morva
 {
 
-// Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
-inline float loadChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<float>) noexcept
-{
-    return readChannel(signal, c);
-}
-inline fast::FloatLanes loadChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return fast::FloatLanes(signal.values[0]);
-    if (c + fast::laneCount <= count)
-        return fast::loadLanes(&signal.values[c]);
-    alignas(16) float lanes[fast::laneCount];
-    for (std::size_t i = 0; i < fast::laneCount; ++i)
-        lanes[i] = readChannel(signal, c + i);
-    return fast::loadLanes(lanes);
-}
+using fast::anyLane;
+using fast::clampLanes;
+using fast::loadChannels;
+using fast::withinChannels;
 
 // The value of the first lane.
 inline float firstLane(float v) noexcept
@@ -43,16 +30,6 @@ inline float firstLane(float v) noexcept
 inline float firstLane(const fast::FloatLanes& v) noexcept
 {
     return v.get(0);
-}
-
-// v limited to lo..hi as std::clamp limits it, which a plain float compiles to min and max (the
-// oscillators' limitLanes maps a non-number to lo and takes a branch there).
-template <typename V>
-V limitLanes(V v, float lo, float hi) noexcept
-{
-    using L = fast::Lanes<V>;
-    v = L::select(v < V(lo), V(lo), v);
-    return L::select(v > V(hi), V(hi), v);
 }
 
 // |v| by the sign bit.
@@ -73,32 +50,6 @@ inline bool allLanes(bool mask) noexcept
 inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
 {
     return xsimd::all(mask);
-}
-
-// True when any lane of the mask is set.
-inline bool anyLane(bool mask) noexcept
-{
-    return mask;
-}
-inline bool anyLane(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
-{
-    return xsimd::any(mask);
-}
-
-// `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
-// channel count.
-inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
-{
-    return fresh;
-}
-inline fast::FloatLanes withinChannels(const fast::FloatLanes& fresh, const fast::FloatLanes& old, std::size_t c,
-                                       std::size_t n) noexcept
-{
-    if (c + fast::laneCount <= n)
-        return fresh;
-    alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    const fast::FloatLanes channel = fast::loadLanes(laneIndex) + fast::FloatLanes(static_cast<float>(c));
-    return xsimd::select(channel < fast::FloatLanes(static_cast<float>(n)), fresh, old);
 }
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;

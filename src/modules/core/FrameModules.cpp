@@ -84,9 +84,9 @@ void processCurveVca(ModuleContext& x) noexcept
     const PolySignal& control = x.in[vcaCv];
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V cv = limitLanes(V(0.1f) * loadChannels(control, c, tag), 0.0f, 1.0f);
+        const V cv = clampLanes(V(0.1f) * loadChannels(control, c, tag), 0.0f, 1.0f);
         const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
-        const V gain = limitLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
+        const V gain = clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
         fast::store(loadChannels(audio, c, tag) * gain, &out.values[c]);
     });
     clearLanesPast(x.out, 0, 1, n);

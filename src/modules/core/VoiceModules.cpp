@@ -99,7 +99,7 @@ VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv, const VcfKnobs& kn
 template <typename V>
 V shapeLanes(V level, float curve) noexcept
 {
-    const V x = limitLanes(level, 0.0f, 1.0f);
+    const V x = clampLanes(level, 0.0f, 1.0f);
     if (curve > 0.001f)
         return fast::pow(x, V(1.0f + 2.0f * curve));
     if (curve < -0.001f)
@@ -207,12 +207,12 @@ void processMorvaVco(ModuleContext& x) noexcept
             const V step = f * V(period);
             fast::store(volts, &state.volts[c]);
             fast::store(step, &state.step[c]);
-            fast::store(limitLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
+            fast::store(clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
         }
         resetOnRisingEdge(sync, state.previousSync.data(), x.slot.channels, c, n, tag);
         const V t = advancePhases(x.slot.channels, c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = limitLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
+        const V w = clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
@@ -296,7 +296,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
         V scaled = V(rateKnob);
         if (!allLanes(exponent == V(0.0f)))
             scaled = V(rateKnob) * fast::exp2(exponent);
-        const V rate = limitLanes(scaled, 0.001f, 100.0f);
+        const V rate = clampLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
         resetOnRisingEdge(reset, state.previousReset.data(), x.slot.channels, c, n, tag);

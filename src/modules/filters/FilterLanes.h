@@ -16,40 +16,16 @@
 namespace kelto::morva::filters
 {
 
+using fast::clampLanes;
 using fast::FloatLanes;
+using fast::loadChannels;
+using fast::withinChannels;
 
 // How many channels one value of V carries.
 template <typename V>
 inline constexpr std::size_t lanesOf = 1;
 template <>
 inline constexpr std::size_t lanesOf<FloatLanes> = fast::laneCount;
-
-// Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
-inline float loadChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<float>) noexcept
-{
-    return readChannel(signal, c);
-}
-inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<FloatLanes>) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return FloatLanes(signal.values[0]);
-    if (c + fast::laneCount <= count)
-        return fast::loadLanes(&signal.values[c]);
-    alignas(16) float lanes[fast::laneCount];
-    for (std::size_t i = 0; i < fast::laneCount; ++i)
-        lanes[i] = readChannel(signal, c + i);
-    return fast::loadLanes(lanes);
-}
-
-// v limited to lo..hi as std::clamp limits it.
-template <typename V>
-inline V limitLanes(V v, float lo, float hi) noexcept
-{
-    using L = fast::Lanes<V>;
-    v = L::select(v < V(lo), V(lo), v);
-    return L::select(v > V(hi), V(hi), v);
-}
 
 // Below lo (or not a number) gives lo; above hi gives hi (the lane form of limitHz).
 template <typename V>
@@ -66,7 +42,7 @@ inline float safeLanes(float v, float limit) noexcept
 }
 inline FloatLanes safeLanes(const FloatLanes& v, float limit) noexcept
 {
-    return xsimd::select((v - v) == FloatLanes(0.0f), limitLanes(v, -limit, limit), FloatLanes(0.0f));
+    return xsimd::select((v - v) == FloatLanes(0.0f), clampLanes(v, -limit, limit), FloatLanes(0.0f));
 }
 
 // |v|.
@@ -104,21 +80,6 @@ inline FloatLanes lerpLanes(const FloatLanes& a, const FloatLanes& b, const Floa
 inline FloatLanes lerpLanes(const FloatLanes& a, const FloatLanes& b, float t) noexcept
 {
     return t == 1.0f ? b : lerpLanesBelowOne(a, b, FloatLanes(t), FloatLanes(1.0f - t));
-}
-
-// `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
-// channel count.
-inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
-{
-    return fresh;
-}
-inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
-{
-    if (c + fast::laneCount <= n)
-        return fresh;
-    alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    const FloatLanes channel = fast::loadLanes(laneIndex) + FloatLanes(static_cast<float>(c));
-    return xsimd::select(channel < FloatLanes(static_cast<float>(n)), fresh, old);
 }
 
 // Stores v at p and tells whether p held the same bits (in every lane) before.

@@ -31,7 +31,7 @@ inline float limitHz(float f, float lo, float hi) noexcept
 template <typename V>
 inline V controlLanes(float knob, float scale, V cv, float lo, float hi) noexcept
 {
-    return limitLanes(V(knob) + V(scale) * cv, lo, hi);
+    return clampLanes(V(knob) + V(scale) * cv, lo, hi);
 }
 
 // knob x 2^(cv x depth) Hz limited to lo..hi: a frequency set by its knob and moved by a V/oct CV.

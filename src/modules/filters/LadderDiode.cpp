@@ -76,7 +76,7 @@ void processLadderMorva(ModuleContext& x) noexcept
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[3], 10.0f, maxHz);
             fast::store(cutoff, &s.cutoff[c]);
-            fast::store(filters::limitLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f),
+            fast::store(filters::clampLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f),
                         &s.coefficient[c]);
         }
         const V resonance = unitControl(p[1], loadChannels(resonanceCv, c, tag));

@@ -2,6 +2,7 @@
 // approximations need: each lane gives the same bits as the plain float path. Audio thread.
 #pragma once
 
+#include "engine/PolySignal.h"
 #include "modules/shared/FastMath.h"
 
 #include <xsimd/xsimd.hpp>
@@ -98,6 +99,16 @@ inline V clampLanes(V v, V lo, V hi) noexcept
     return L::select(v < lo, lo, L::select(hi < v, hi, v));
 }
 
+// clampLanes with the same limits for every lane.
+inline float clampLanes(float v, float lo, float hi) noexcept
+{
+    return clampLanes<float>(v, lo, hi);
+}
+inline FloatLanes clampLanes(const FloatLanes& v, float lo, float hi) noexcept
+{
+    return clampLanes(v, FloatLanes(lo), FloatLanes(hi));
+}
+
 // clampLanes, with a NaN lane (a knob plus a CV that is not a number) taking `fallback` limited to lo..hi.
 template <typename V>
 inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
@@ -155,6 +166,39 @@ inline float powChannel(float x, float y) noexcept
 inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
 {
     return fast::pow(x, y);
+}
+
+// Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
+inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float>) noexcept
+{
+    return readChannel(signal, c);
+}
+inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return FloatLanes(signal.values[0]);
+    if (c + laneCount <= count)
+        return loadLanes(&signal.values[c]);
+    alignas(16) float lanes[laneCount];
+    for (std::size_t i = 0; i < laneCount; ++i)
+        lanes[i] = readChannel(signal, c + i);
+    return loadLanes(lanes);
+}
+
+// `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
+// channel count.
+inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
+{
+    return fresh;
+}
+inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
+{
+    if (c + laneCount <= n)
+        return fresh;
+    alignas(16) static constexpr float laneIndex[laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
+    const FloatLanes channel = loadLanes(laneIndex) + FloatLanes(static_cast<float>(c));
+    return xsimd::select(channel < FloatLanes(static_cast<float>(n)), fresh, old);
 }
 
 } // namespace kelto::morva::fast

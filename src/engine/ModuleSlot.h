@@ -31,15 +31,11 @@ inline constexpr std::uint8_t noSequencerBank = 255;
 struct ChannelState
 {
     double phase = 0.0;         // [0, 1): MORVA VCO, ORBIT LFO
-    float filterLow = 0.0f;     // CASCADE VCF low-pass integrator
-    float filterBand = 0.0f;    // CASCADE VCF band-pass integrator
-    float level = 0.0f;         // CONTOUR envelope level 0..1
-    float previousTrigger = 0.0f;  // raw sync, reset or gate input of the previous sample
-    float previousTrigger2 = 0.0f; // CONTOUR retrigger input of the previous sample
-    float lastTarget = 0.0f;
-    float smoothed = 0.0f;      // MAIN OUTPUT meters (channels 0 and 1)
+    float level = 0.0f;         // CONTOUR envelope level 0..1 (channel 0, for its reading)
+    float lastTarget = 0.0f;    // INTERVAL LEDGER: the last target pitch
+    float smoothed = 0.0f;      // MAIN OUTPUT meters (channels 0 and 1), INTERVAL LEDGER glide
     std::int32_t lastNote = -1; // -1 = none
-    std::int32_t pulseCounter = 0;
+    std::int32_t pulseCounter = 0; // PITCH COMPASS and INTERVAL LEDGER change pulses
     std::uint8_t stage = 0;     // CONTOUR: 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
 
     bool operator==(const ChannelState&) const = default;

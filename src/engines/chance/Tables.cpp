@@ -1,5 +1,6 @@
 // Generates the random generators' tables. The inverse beta distributions are computed with a
-// continued-fraction incomplete beta function and a safeguarded Newton inversion.
+// continued-fraction incomplete beta function and a safeguarded Newton inversion, each entry's
+// search starting from the entry before it in its segment.
 #include "engines/chance/Tables.h"
 
 #include <algorithm>
@@ -76,11 +77,12 @@ double BetaCdf(double a, double b, double log_beta, double x) {
   return 1.0 - front * BetaFraction(b, a, 1.0 - x) / b;
 }
 
-double BetaInverseCdf(double a, double b, double log_beta, double u) {
+// Inverse of the beta CDF at u; the search starts at guess when it lies inside (0, 1), else at the mean.
+double BetaInverseCdf(double a, double b, double log_beta, double u, double guess) {
   if (u <= 0.0) return 0.0;
   if (u >= 1.0) return 1.0;
   double lo = 0.0, hi = 1.0;
-  double x = a / (a + b);
+  double x = guess > 0.0 && guess < 1.0 ? guess : a / (a + b);
   for (int iteration = 0; iteration < 200; ++iteration) {
     const double f = BetaCdf(a, b, log_beta, x) - u;
     if (f < 0.0) {
@@ -111,11 +113,15 @@ void GenerateDistribution(int bias_index, int spread_index, float* table) {
   const double a = mean * concentration;
   const double b = (1.0 - mean) * concentration;
   const double log_beta = LogBeta(a, b);
+  double whole = 0.0, lower = 0.0, upper = 0.0;
   for (int j = 0; j <= 128; ++j) {
     const double t = j / 128.0;
-    table[j] = static_cast<float>(BetaInverseCdf(a, b, log_beta, t));
-    table[129 + j] = static_cast<float>(BetaInverseCdf(a, b, log_beta, 0.05 * t));
-    table[258 + j] = static_cast<float>(BetaInverseCdf(a, b, log_beta, 0.95 + 0.05 * t));
+    whole = BetaInverseCdf(a, b, log_beta, t, whole);
+    lower = BetaInverseCdf(a, b, log_beta, 0.05 * t, lower);
+    upper = BetaInverseCdf(a, b, log_beta, 0.95 + 0.05 * t, upper);
+    table[j] = static_cast<float>(whole);
+    table[129 + j] = static_cast<float>(lower);
+    table[258 + j] = static_cast<float>(upper);
   }
   table[0] = table[129] = 0.0f;
   table[128] = table[386] = 1.0f;

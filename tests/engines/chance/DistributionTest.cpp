@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engines/chance/Tables.h"
@@ -31,6 +33,16 @@ TEST(ChanceDistributions, TablesHoldTheirReferenceValues) {
     EXPECT_NEAR(t[193], c.lower_tail, 3e-5f) << c.bias << "_" << c.spread;
     EXPECT_NEAR(t[322], c.upper_tail, 3e-5f) << c.bias << "_" << c.spread;
   }
+}
+
+// The generated tables feed seeded random outputs: a faster generator must give the same bits.
+TEST(ChanceDistributions, TablesKeepTheirExactBits) {
+  const auto& tables = GetTables().dist_icdf;
+  unsigned char bytes[sizeof tables];
+  std::memcpy(bytes, tables, sizeof tables);
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+  EXPECT_EQ(hash, 0x52ad36dc72213098u);
 }
 
 TEST(ChanceDistributions, EveryTableRisesFromZeroToOne) {

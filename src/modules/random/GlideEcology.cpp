@@ -24,6 +24,47 @@ enum EcologyParameter { ecoColor = 0, ecoDensity = 1, ecoDecay = 2, ecoDriftRate
 constexpr float twoPi = 6.28318530717958647692f;
 constexpr float inv2p23 = 1.0f / 8388608.0f;
 constexpr float inv2p24 = 1.0f / 16777216.0f;
+
+const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, float period, float driftRate,
+                                                     float decay) noexcept
+{
+    StaticEcologyCoefficients& k = state.coefficients;
+    const bool periodChanged = k.ready == 0 || !sameBits(period, k.period);
+    if (periodChanged)
+    {
+        k.period = period;
+        k.dark = 1.0f - std::exp(-twoPi * 55.0f * period);
+        k.bright = 1.0f - std::exp(-twoPi * 1800.0f * period);
+        for (StaticEcologyChannel& ch : state.channels)
+            ch.chanceReady = 0;
+    }
+    if (periodChanged || !sameBits(driftRate, k.driftRate))
+    {
+        k.driftRate = driftRate;
+        const float driftHz = driftRate < 0.01f ? 0.01f : std::min(driftRate, 20.0f);
+        k.drift = 1.0f - std::exp(-twoPi * driftHz * period);
+    }
+    if (periodChanged || !sameBits(decay, k.decay))
+    {
+        k.decay = decay;
+        k.envelopeDecay = std::exp(-period / std::clamp(decay, 0.002f, 1.0f));
+    }
+    k.ready = 1;
+    return k;
+}
+
+// Chance of a dust event per sample at density d (0.1 Hz at 0 up to 100 Hz at 1), kept per channel.
+float dustChance(StaticEcologyChannel& ch, float d, float period) noexcept
+{
+    if (ch.chanceReady == 0 || !sameBits(d, ch.densityKey))
+    {
+        const float rate = d < 0.0f ? 0.1f : 0.1f * std::pow(1000.0f, std::min(d, 1.0f));
+        ch.dustChance = 1.0f - std::exp(-rate * period);
+        ch.densityKey = d;
+        ch.chanceReady = 1;
+    }
+    return ch.dustChance;
+}
 } // namespace
 
 void processSampleGlide(ModuleContext& x) noexcept
@@ -60,12 +101,8 @@ void processStaticEcology(ModuleContext& x) noexcept
     const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
     const bool clockConnected = x.in[ecoClock].connected == 1;
     const float density = x.parameter(ecoDensity);
-    const float darkCoefficient = 1.0f - std::exp(-twoPi * 55.0f * period);
-    const float brightCoefficient = 1.0f - std::exp(-twoPi * 1800.0f * period);
-    const float p3 = x.parameter(ecoDriftRate);
-    const float driftHz = p3 < 0.01f ? 0.01f : std::min(p3, 20.0f);
-    const float driftCoefficient = 1.0f - std::exp(-twoPi * driftHz * period);
-    const float envelopeDecay = std::exp(-period / std::clamp(x.parameter(ecoDecay), 0.002f, 1.0f));
+    const StaticEcologyCoefficients& k =
+        ecologyCoefficients(state, period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
 
@@ -86,11 +123,7 @@ void processStaticEcology(ModuleContext& x) noexcept
 
         // A mono density CV gives every channel the same chance: computed once per sample.
         if (c == 0 || !monoDensity)
-        {
-            const float d = density + 0.1f * x.input(ecoDensityCv, c);
-            const float rate = d < 0.0f ? 0.1f : 0.1f * std::pow(1000.0f, std::min(d, 1.0f));
-            probability = 1.0f - std::exp(-rate * period);
-        }
+            probability = dustChance(ch, density + 0.1f * x.input(ecoDensityCv, c), period);
         const float u = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
         const float fresh = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
 
@@ -108,15 +141,15 @@ void processStaticEcology(ModuleContext& x) noexcept
         }
 
         const float w = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
-        ch.dark += (w - ch.dark) * darkCoefficient;
-        ch.bright += (w - ch.bright) * brightCoefficient;
+        ch.dark += (w - ch.dark) * k.dark;
+        ch.bright += (w - ch.bright) * k.bright;
         const float colour = std::clamp(color + 0.1f * x.input(ecoColorCv, c), -1.0f, 1.0f);
         const float texture = colour < 0.0f
             ? w + std::fabs(colour) * (fast::tanh(4.0f * ch.dark) - w)
             : w + colour * (std::clamp(1.8f * (w - ch.bright), -1.0f, 1.0f) - w);
-        ch.drift += (5.0f * w - ch.drift) * driftCoefficient;
+        ch.drift += (5.0f * w - ch.drift) * k.drift;
         const float dustValue = ch.envelope * (0.72f + 0.28f * std::fabs(w));
-        ch.envelope *= envelopeDecay;
+        ch.envelope *= k.envelopeDecay;
 
         x.out[ecoTexture].values[c] = sanitiseVolts((0.72f * texture + 0.58f * dustValue) * level, 10.0f);
         const float dustOut = dustValue * level;

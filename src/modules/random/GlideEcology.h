@@ -35,11 +35,28 @@ struct StaticEcologyChannel
     float drift = 0.0f;
     std::uint32_t pulse = 0; // event pulse countdown
     float previousReset = 0.0f;
+    float densityKey = 0.0f;     // density (knob + CV) the dust chance was computed for
+    float dustChance = 0.0f;     // chance of a dust event per sample
+    std::uint8_t chanceReady = 0;
+};
+
+// Filter and envelope coefficients, recomputed only when the sample period or their knob changes.
+struct StaticEcologyCoefficients
+{
+    float period = 0.0f;
+    float driftRate = 0.0f;
+    float decay = 0.0f;
+    float dark = 0.0f;
+    float bright = 0.0f;
+    float drift = 0.0f;
+    float envelopeDecay = 0.0f;
+    std::uint8_t ready = 0;
 };
 
 struct StaticEcologyState
 {
     std::array<StaticEcologyChannel, 16> channels {};
+    StaticEcologyCoefficients coefficients {};
 };
 MORVA_MODULE_STATE(StaticEcologyState);
 

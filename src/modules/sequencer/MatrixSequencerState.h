@@ -31,6 +31,8 @@ struct MatrixSequencerState
     std::uint64_t samplesSinceClock = 0; // saturates at the largest u64
     double clockPeriod = 0.0;            // smoothed samples per external pulse; 0 = not measured
     std::array<float, 16> heldPitch {};  // each track's pitch output, volts
+    float glidePeriod = 0.0f;            // sample period the slide coefficient was computed for
+    float glide = 0.0f;                  // slide coefficient per sample (30 ms)
 };
 MORVA_MODULE_STATE(MatrixSequencerState);
 

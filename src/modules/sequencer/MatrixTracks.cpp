@@ -1,5 +1,6 @@
 // MATRIX SEQUENCER tracks and lanes. Everything is recomputed from the bank and the position x
-// (tick plus tick phase) every sample; only the held pitches carry over between samples.
+// (tick plus tick phase) every sample; only the held pitches (and the slide coefficient of the
+// sample rate) carry over between samples.
 #include "modules/sequencer/MatrixTracks.h"
 
 #include "engine/RackEngine.h"
@@ -34,27 +35,132 @@ bool conditionHolds(std::uint8_t condition, std::uint64_t pass) noexcept
     }
 }
 
-// The list of playable steps of a track: its window, without skipped steps.
-struct PlayableSteps
+// The playable steps of a track: its window, without skipped steps. A window without skips is
+// read as start + k; only a window with skips is listed.
+class PlayableSteps
 {
-    std::array<std::uint8_t, sequencerStepCount> index {};
-    std::size_t count = 0;
+public:
+    PlayableSteps(const SequencerTrackSettings& settings,
+                  const std::array<SequencerStep, sequencerStepCount>& steps) noexcept
+        : start_(std::min<std::size_t>(settings.start, 15)), count_(boundedCount(settings.length, sequencerStepCount))
+    {
+        std::uint32_t skipped = 0;
+        for (std::size_t k = 0; k < sequencerStepCount; ++k)
+            skipped |= (steps[k].skip & 1u) << k;
+        const std::uint32_t window = (std::uint32_t { 1 } << count_) - 1u;
+        const std::uint32_t rotated = ((skipped >> start_) | (skipped << (sequencerStepCount - start_))) & window;
+        if (rotated == 0)
+            return;
+        listed_ = true;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (((rotated >> i) & 1u) == 0)
+                index_[kept++] = static_cast<std::uint8_t>((start_ + i) % sequencerStepCount);
+        count_ = kept;
+    }
+
+    std::size_t count() const noexcept { return count_; }
+    std::uint8_t operator[](std::size_t k) const noexcept
+    {
+        return listed_ ? index_[k] : static_cast<std::uint8_t>((start_ + k) % sequencerStepCount);
+    }
+
+private:
+    std::size_t start_;
+    std::size_t count_;
+    bool listed_ = false;
+    std::array<std::uint8_t, sequencerStepCount> index_ {};
 };
 
-PlayableSteps playableSteps(const SequencerTrackSettings& settings,
-                            const std::array<SequencerStep, sequencerStepCount>& steps) noexcept
+// Whole position a divided by n (n >= 1), in 32 bits while a fits them.
+struct Division
 {
-    PlayableSteps list;
-    const std::size_t start = std::min<std::size_t>(settings.start, 15);
-    const std::size_t length = boundedCount(settings.length, sequencerStepCount);
-    for (std::size_t i = 0; i < length; ++i)
+    std::uint64_t quotient;
+    std::uint64_t remainder;
+};
+
+Division divide(std::uint64_t a, std::uint64_t n) noexcept
+{
+    if ((a >> 32) == 0 && (n >> 32) == 0)
     {
-        const std::size_t step = (start + i) % sequencerStepCount;
-        if ((steps[step].skip & 1u) == 0)
-            list.index[list.count++] = static_cast<std::uint8_t>(step);
+        const auto a32 = static_cast<std::uint32_t>(a);
+        const auto n32 = static_cast<std::uint32_t>(n);
+        return { a32 / n32, a32 % n32 };
     }
-    return list;
+    return { a / n, a % n };
 }
+
+// The order index of positions j, j + 1, ... of n entries: one division at the first position, then
+// steps (the random order hashes each position).
+class OrderCursor
+{
+public:
+    OrderCursor(std::uint8_t direction, std::uint64_t j, std::size_t n, std::uint32_t moduleId,
+                std::uint32_t channel) noexcept
+        : direction_(direction), j_(j), n_(n), moduleId_(moduleId), channel_(channel)
+    {
+        if (n <= 1 || direction == 3)
+            return;
+        period_ = direction == 2 ? 2 * n - 2 : n;
+        place_ = static_cast<std::size_t>(divide(j, period_).remainder);
+    }
+
+    std::size_t index() const noexcept
+    {
+        if (n_ <= 1)
+            return 0;
+        switch (direction_)
+        {
+            case 1: return n_ - 1 - place_;
+            case 2: return place_ < n_ ? place_ : period_ - place_;
+            case 3: return matrixOrderHash(moduleId_, channel_, j_) % static_cast<std::uint32_t>(n_);
+            default: return place_;
+        }
+    }
+
+    void advance() noexcept
+    {
+        ++j_;
+        if (++place_ == period_)
+            place_ = 0;
+    }
+
+private:
+    std::uint8_t direction_;
+    std::uint64_t j_;
+    std::size_t n_;
+    std::size_t period_ = 1;
+    std::size_t place_ = 0;
+    std::uint32_t moduleId_;
+    std::uint32_t channel_;
+};
+
+// v / 100 for every value of a signed or unsigned byte (index v + 128): timing offsets and gate
+// lengths in steps.
+constexpr std::array<double, 384> hundredths = [] {
+    std::array<double, 384> table {};
+    for (int v = -128; v < 256; ++v)
+        table[static_cast<std::size_t>(v + 128)] = v / 100.0;
+    return table;
+}();
+
+double hundredthsOf(int v) noexcept
+{
+    return hundredths[static_cast<std::size_t>(v + 128)];
+}
+
+double offsetOf(const SequencerStep& step) noexcept
+{
+    return hundredthsOf(step.timingOffset);
+}
+
+// Velocity byte in volts, v * 10 / 127.
+constexpr std::array<float, 256> velocityVolts = [] {
+    std::array<float, 256> table {};
+    for (int v = 0; v < 256; ++v)
+        table[static_cast<std::size_t>(v)] = static_cast<float>(v) * 10.0f / 127.0f;
+    return table;
+}();
 } // namespace
 
 std::uint32_t matrixOrderHash(std::uint32_t moduleId, std::uint32_t channel, std::uint64_t j) noexcept
@@ -69,20 +175,7 @@ std::uint32_t matrixOrderHash(std::uint32_t moduleId, std::uint32_t channel, std
 std::size_t matrixOrderIndex(std::uint8_t direction, std::uint64_t j, std::size_t n, std::uint32_t moduleId,
                              std::uint32_t channel) noexcept
 {
-    if (n <= 1)
-        return 0;
-    switch (direction)
-    {
-        case 1: return n - 1 - static_cast<std::size_t>(j % n);
-        case 2:
-        {
-            const std::uint64_t swing = 2 * static_cast<std::uint64_t>(n) - 2;
-            const auto m = static_cast<std::size_t>(j % swing);
-            return m < n ? m : static_cast<std::size_t>(swing) - m;
-        }
-        case 3: return matrixOrderHash(moduleId, channel, j) % n;
-        default: return static_cast<std::size_t>(j % n);
-    }
+    return OrderCursor(direction, j, n, moduleId, channel).index();
 }
 
 float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double x, std::uint32_t moduleId) noexcept
@@ -93,9 +186,9 @@ float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double 
     const double whole = std::floor(y);
     const auto j = static_cast<std::uint64_t>(whole);
     const auto channel = static_cast<std::uint32_t>(16 + lane);
-    const std::uint8_t direction = pattern.laneDirection[lane];
     const auto& values = pattern.laneValues[lane];
-    double v = values[matrixOrderIndex(direction, j, n, moduleId, channel)];
+    OrderCursor order(pattern.laneDirection[lane], j, n, moduleId, channel);
+    double v = values[order.index()];
     if (pattern.laneSlew[lane] == 1)
     {
         double f = y - whole;
@@ -105,7 +198,8 @@ float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double 
             case 2: f = f * f * (3.0 - 2.0 * f); break;
             default: break;
         }
-        const double w = values[matrixOrderIndex(direction, j + 1, n, moduleId, channel)];
+        order.advance();
+        const double w = values[order.index()];
         v += (w - v) * f;
     }
     return static_cast<float>(v * 10.0 / 127.0);
@@ -131,7 +225,12 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     const int scale = static_cast<int>(std::clamp(std::round(x.parameter(pScale)), 0.0f, 6.0f));
     const int root = static_cast<int>(std::clamp(std::round(x.parameter(pRoot)), 0.0f, 11.0f));
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
-    const float glide = 1.0f - std::exp(-engine.samplePeriod() / 0.03f);
+    if (!sameBits(engine.samplePeriod(), s.glidePeriod))
+    {
+        s.glidePeriod = engine.samplePeriod();
+        s.glide = 1.0f - std::exp(-s.glidePeriod / 0.03f);
+    }
+    const float glide = s.glide;
     PolySignal& velocityOut = x.out[outVelocity];
 
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
@@ -139,8 +238,8 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         const SequencerTrackSettings& settings = pattern.tracks[t];
         const auto& steps = pattern.steps[t];
         float& held = s.heldPitch[t];
-        const PlayableSteps list = playableSteps(settings, steps);
-        const std::size_t c = list.count;
+        const PlayableSteps list(settings, steps);
+        const std::size_t c = list.count();
         if (c == 0)
         {
             x.out[outPitch + t].values[0] = held;
@@ -150,37 +249,41 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
             continue;
         }
 
-        const auto channel = static_cast<std::uint32_t>(t);
-        const auto stepAt = [&](std::uint64_t j) noexcept
-        { return list.index[matrixOrderIndex(settings.direction, j, c, moduleId, channel)]; };
-        const double y = position / static_cast<double>(std::max<std::uint8_t>(settings.division, 1));
+        const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
         const auto i = static_cast<std::uint64_t>(std::floor(y));
 
         // Timing window: position j owns [j + o(s(j)) / 100, j + 1 + o(s(j + 1)) / 100).
+        const std::uint64_t first = i == 0 ? 0 : i - 1;
+        OrderCursor order(settings.direction, first, c, moduleId, static_cast<std::uint32_t>(t));
         bool found = false;
         std::uint64_t played = i;
-        double stepPhase = 0.0;
-        std::uint8_t nextStep = stepAt(i == 0 ? 0 : i - 1);
-        for (std::uint64_t j = i == 0 ? 0 : i - 1; j <= i + 1; ++j)
+        double windowStart = 0.0;
+        double windowLength = 0.0;
+        std::uint8_t nextStep = list[order.index()];
+        std::uint8_t stepIndex = nextStep;
+        for (std::uint64_t j = first; j <= i + 1; ++j)
         {
             const std::uint8_t current = nextStep;
-            nextStep = stepAt(j + 1);
+            order.advance();
+            nextStep = list[order.index()];
             const double base = static_cast<double>(j);
-            const double start = base + steps[current].timingOffset / 100.0;
-            const double end = base + 1.0 + steps[nextStep].timingOffset / 100.0;
+            const double start = base + offsetOf(steps[current]);
+            const double end = base + 1.0 + offsetOf(steps[nextStep]);
+            if (j == i)
+                stepIndex = current;
             if (y >= start && y < end)
             {
                 found = true;
                 played = j;
-                stepPhase = std::clamp((y - start) / std::max(end - start, 0.1), 0.0, maximumPhase);
+                stepIndex = current;
+                windowStart = start;
+                windowLength = end - start;
                 break;
             }
         }
-        const std::uint8_t stepIndex = stepAt(played);
         const SequencerStep& step = steps[stepIndex];
 
-        const std::uint64_t pass = played / c;
-        const std::uint64_t place = played % c;
+        const auto [pass, place] = divide(played, c);
         const bool condition = conditionHolds(step.condition, pass);
         const std::uint32_t roll = (moduleId + static_cast<std::uint32_t>(played) * 1103515245u
                                     + static_cast<std::uint32_t>(t) * 12345u) % 100u;
@@ -196,8 +299,9 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         if (fires)
         {
             const double ratchets = static_cast<double>(boundedCount(step.ratchet, 8));
+            const double stepPhase = std::clamp((y - windowStart) / std::max(windowLength, 0.1), 0.0, maximumPhase);
             const double u = stepPhase * ratchets;
-            gate = u - std::floor(u) < step.gateLength / 100.0 ? gateHigh : 0.0f;
+            gate = u - std::floor(u) < hundredthsOf(step.gateLength) ? gateHigh : 0.0f;
         }
 
         const bool linked = (settings.cvLink & 1u) != 0;
@@ -210,7 +314,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
 
         x.out[outPitch + t].values[0] = held;
         x.out[outGate + t].values[0] = gate;
-        velocityOut.values[t] = static_cast<float>(step.velocity) * 10.0f / 127.0f;
+        velocityOut.values[t] = velocityVolts[step.velocity];
         engine.setSequencerPlayhead(x.slotIndex, t, stepIndex);
     }
 

@@ -5,6 +5,7 @@
 #include "modules/sequencer/SequencerRig.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -535,6 +536,58 @@ TEST_F(MatrixTracks, StepPulseMarksTheStartOfEveryTick)
     }
     at(0.05, false);
     EXPECT_EQ(out(outStep), 0.0f) << "stopped";
+}
+
+// Every track busy (windows, skips, all orders and divisions, offsets, ratchets, conditions,
+// probability, slide, fill, slewed lanes): the outputs over 200 ticks keep their exact bits.
+TEST_F(MatrixTracks, BusyPatternKeepsItsExactOutput)
+{
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+    {
+        SequencerTrackSettings& s = track(t);
+        s.start = static_cast<std::uint8_t>(t % 7);
+        s.length = static_cast<std::uint8_t>(5 + t % 12);
+        s.division = static_cast<std::uint8_t>(1 + t % 3);
+        s.direction = static_cast<std::uint8_t>(t % 5);
+        s.cvLink = static_cast<std::uint8_t>(t & 1);
+        for (std::size_t i = 0; i < sequencerStepCount; ++i)
+        {
+            SequencerStep& step = stepOf(t, i);
+            step.gate = 1;
+            step.skip = static_cast<std::uint8_t>((t % 3 == 0 && i % 5 == 2) ? 1 : 0);
+            step.note = static_cast<std::uint8_t>(36 + (t * 7 + i * 5) % 48);
+            step.ratchet = static_cast<std::uint8_t>(i % 5);
+            step.timingOffset = static_cast<std::int8_t>(static_cast<int>((i * 13 + t) % 121) - 60);
+            step.condition = static_cast<std::uint8_t>(i % 8);
+            step.probability = static_cast<std::uint8_t>(40 + (i * 7) % 61);
+            step.gateLength = static_cast<std::uint8_t>(10 + (i * 11) % 90);
+            step.slide = static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0);
+        }
+    }
+    for (std::size_t l = 0; l < sequencerLaneCount; ++l)
+    {
+        for (std::size_t i = 0; i < sequencerStepCount; ++i)
+            pattern().laneValues[l][i] = static_cast<std::uint8_t>((i * 37 + l * 11) % 128);
+        pattern().laneSlew[l] = 1;
+        pattern().laneLength[l] = static_cast<std::uint8_t>(3 + 4 * l);
+        pattern().laneCurve[l] = static_cast<std::uint8_t>(l % 3);
+        pattern().laneDirection[l] = static_cast<std::uint8_t>(l);
+        pattern().laneDivision[l] = static_cast<std::uint8_t>(1 + l);
+    }
+    bank().fillMask = 0x0F0F;
+    param(pScale, 2.0f);
+
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a over the output bits
+    for (int k = 0; k < 4000; ++k)
+    {
+        at(k * 0.05);
+        for (std::size_t port = outPitch; port <= outMod + 3; ++port)
+            for (std::size_t c = 0; c < (port == outVelocity ? sequencerTrackCount : 1); ++c)
+                hash = (hash ^ std::bit_cast<std::uint32_t>(out(port, c))) * 0x100000001b3u;
+        for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+            hash = (hash ^ playhead(t)) * 0x100000001b3u;
+    }
+    EXPECT_EQ(hash, 0x290c653ecfaffc03u);
 }
 
 } // namespace

@@ -52,7 +52,10 @@ void processEventMorva(ModuleContext& x) noexcept
         {
             EventMorvaChannel& ch = state.sections[s][c];
             const bool edge = risingEdge(x.input(triggerPort, c), ch.previousTrigger);
-            const double factor = static_cast<double>(std::exp2(std::clamp(x.input(timePort, c), -5.0f, 5.0f)));
+            const float timeCv = x.input(timePort, c);
+            // Event times are worked out only when an event starts or a stage ends.
+            const auto samplesOf = [&](float seconds) noexcept
+            { return timeSamples(rate, seconds, static_cast<double>(std::exp2(std::clamp(timeCv, -5.0f, 5.0f)))); };
             if (x.input(resetPort, c) >= 1.0f)
             {
                 ch.phase = EventPhase::idle;
@@ -61,16 +64,15 @@ void processEventMorva(ModuleContext& x) noexcept
                 ch.endTimer = 0;
                 continue;
             }
-            const std::uint32_t gateSamples = timeSamples(rate, width, factor);
             if (edge && draw(x.slot.randomState) < chance)
             {
-                const std::uint32_t delaySamples = delay > 0.0f ? timeSamples(rate, delay, factor) : 0;
+                const std::uint32_t delaySamples = delay > 0.0f ? samplesOf(delay) : 0;
                 ch.endTimer = 0;
                 ch.repeatsLeft = repeats;
                 if (delaySamples == 0)
                 {
                     ch.phase = EventPhase::gate;
-                    ch.counter = gateSamples;
+                    ch.counter = samplesOf(width);
                 }
                 else
                 {
@@ -88,13 +90,13 @@ void processEventMorva(ModuleContext& x) noexcept
                     case EventPhase::delay:
                     case EventPhase::spacing:
                         ch.phase = EventPhase::gate;
-                        ch.counter = gateSamples;
+                        ch.counter = samplesOf(width);
                         break;
                     case EventPhase::gate:
                         if (ch.repeatsLeft >= 2)
                         {
                             ch.phase = EventPhase::spacing;
-                            ch.counter = timeSamples(rate, spacing, factor);
+                            ch.counter = samplesOf(spacing);
                             --ch.repeatsLeft;
                         }
                         else

@@ -68,8 +68,11 @@ void processWaypointFunction(ModuleContext& x) noexcept
                     const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * factor, 0.001f, 40.0f);
                     ch.progress = std::min(ch.progress + 1.0 / (sampleRate * static_cast<double>(duration)), 1.0);
                     const float p = static_cast<float>(ch.progress);
-                    const float s = curve >= 0.0f ? std::pow(p, 1.0f + 4.0f * curve)
-                                                  : 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * curve);
+                    float s = p; // a straight curve: p^1 is p itself
+                    if (curve > 0.0f)
+                        s = std::pow(p, 1.0f + 4.0f * curve);
+                    else if (curve < 0.0f)
+                        s = 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * curve);
                     ch.value = exactLerp(ch.segmentStart, target, s);
                     if (ch.progress >= 1.0)
                     {
@@ -128,7 +131,9 @@ void processCurveAtelier(ModuleContext& x) noexcept
             AtelierContour& ct = state.contours[k][c];
             const float factor = std::exp2(std::clamp(x.input(trigger + 1, c), -10.0f, 10.0f));
             const float duration = std::clamp(time * factor, 0.001f, 3600.0f);
-            const auto fade = pulseSamples(sampleRate, std::min(static_cast<double>(duration) / 8.0, 0.001));
+            // Crossfade length: worked out only where a retrigger starts or runs a crossfade.
+            const auto fadeSamples = [&]
+            { return pulseSamples(sampleRate, std::min(static_cast<double>(duration) / 8.0, 0.001)); };
             const bool resetEdge = risingEdge(x.input(atReset, c), ct.previousReset);
             const bool triggerEdge = risingEdge(x.input(trigger, c), ct.previousTrigger);
             if (resetEdge)
@@ -142,7 +147,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
             else if (triggerEdge || (cycle && ct.lastCycle == 0 && ct.running == 0))
             {
                 ct.hold = ct.value;
-                ct.crossfade = fade;
+                ct.crossfade = fadeSamples();
                 ct.phase = 0.0;
                 ct.running = 1;
             }
@@ -156,7 +161,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
             }
             if (ct.crossfade >= 1)
             {
-                const float a = std::min(static_cast<float>(ct.crossfade) / static_cast<float>(fade), 1.0f);
+                const float a = std::min(static_cast<float>(ct.crossfade) / static_cast<float>(fadeSamples()), 1.0f);
                 v = v * (1.0f - a) + ct.hold * a;
                 --ct.crossfade;
             }

@@ -21,6 +21,12 @@ enum TraceIn { traceSignal = 0, traceThresholdCv = 1 };
 enum TraceOut { traceEnvelope = 0, traceGate = 1, traceInverse = 2 };
 enum TraceParameter { traceAttack = 0, traceRelease = 1, traceGain = 2, traceThreshold = 3 };
 
+// Step of a one-pole follower per sample, 1 - e^(-period / time).
+float onePoleStep(float period, float time) noexcept
+{
+    return 1.0f - std::exp(-period / time);
+}
+
 struct ArcInputs
 {
     float trigger;
@@ -66,7 +72,7 @@ float runArcFunction(ArcFunctionState& f, const ArcSettings& p, const ArcInputs&
                                     : std::clamp(0.1f * std::fabs(in.signal), 0.0f, 1.0f);
         const float d = target - f.value;
         const float time = target >= f.value ? rise : fall;
-        const float k = std::clamp((1.0f - std::exp(-period / time)) * std::exp2(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
+        const float k = std::clamp(onePoleStep(period, time) * std::exp2(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
                                    0.0f, 1.0f);
         float value = f.value + d * k;
         value = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
@@ -164,12 +170,13 @@ void processDynamicTrace(ModuleContext& x) noexcept
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
     const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);
     const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
+    const float attackStep = onePoleStep(period, attack);
+    const float releaseStep = onePoleStep(period, release);
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];
         const float input = std::clamp(std::fabs(x.input(traceSignal, c)) * gain, 0.0f, 10.0f);
-        const float time = input > ch.level ? attack : release;
-        float level = ch.level + (input - ch.level) * (1.0f - std::exp(-period / time));
+        float level = ch.level + (input - ch.level) * (input > ch.level ? attackStep : releaseStep);
         level = std::isfinite(level) ? std::clamp(level, 0.0f, 10.0f) : 0.0f;
         ch.level = level;
         const float threshold = std::clamp(x.parameter(traceThreshold) + x.input(traceThresholdCv, c), 0.0f, 10.0f);

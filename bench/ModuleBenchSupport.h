@@ -62,6 +62,32 @@ inline void connectByKind(test::RackHarness& rack, std::uint32_t& cable, std::ui
 // build(rack, type, channels, copies) adds the sources and `copies` modules of the type.
 using BuildRack = void (*)(test::RackHarness&, ModuleType, int, int);
 
+// A BuildRack: the kind sources and `copies` modules of the type, every input patched from the
+// source of its kind.
+inline void buildFedByKind(test::RackHarness& rack, ModuleType type, int channels, int copies)
+{
+    addKindSources(rack, channels);
+    std::uint32_t cable = 3;
+    for (int i = 0; i < copies; ++i)
+    {
+        const auto id = static_cast<std::uint32_t>(10 + i);
+        rack.add(id, type);
+        for (const PortSpec& port : moduleSpec(type).ports)
+            if (port.direction == portDirectionInput)
+                connectByKind(rack, cable, id, port);
+    }
+    rack.renderBlock(block);
+}
+
+// Benchmark arguments {type index, channels}: each of Count types at 1 and 16 channels.
+template <std::size_t Count>
+void typesAtOneAndSixteen(benchmark::internal::Benchmark* b)
+{
+    for (int t = 0; t < static_cast<int>(Count); ++t)
+        for (int channels : { 1, 16 })
+            b->Args({ t, channels });
+}
+
 // Nanoseconds of one module for one sample ("ns_per_module_sample"), labelled with name and channels.
 inline void timeModuleSample(benchmark::State& state, ModuleType type, int channels, BuildRack build)
 {

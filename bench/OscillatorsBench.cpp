@@ -23,41 +23,17 @@ constexpr ModuleType types[] = {
     ModuleType::rasterMill, ModuleType::undertoneArray,
 };
 
-void build(RackHarness& rack, ModuleType type, int channels, int copies)
-{
-    addKindSources(rack, channels);
-    std::uint32_t cable = 3;
-    for (int i = 0; i < copies; ++i)
-    {
-        const auto id = static_cast<std::uint32_t>(10 + i);
-        rack.add(id, type);
-        for (const PortSpec& port : moduleSpec(type).ports)
-        {
-            if (port.direction != portDirectionInput)
-                continue;
-            connectByKind(rack, cable, id, port);
-        }
-    }
-    rack.renderBlock(block);
-}
-
 void ModuleSample(benchmark::State& state)
 {
-    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), buildFedByKind);
 }
 
-void arguments(benchmark::internal::Benchmark* b)
-{
-    for (int t = 0; t < static_cast<int>(std::size(types)); ++t)
-        for (int channels : { 1, 16 })
-            b->Args({ t, channels });
-}
-BENCHMARK(ModuleSample)->Apply(arguments)->ArgNames({ "type", "channels" });
+BENCHMARK(ModuleSample)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
 
 void ModuleStep(benchmark::State& state)
 {
     timeModuleStep(state, types[state.range(0)], static_cast<std::size_t>(state.range(1)));
 }
-BENCHMARK(ModuleStep)->Apply(arguments)->ArgNames({ "type", "channels" });
+BENCHMARK(ModuleStep)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
 
 } // namespace

@@ -45,12 +45,6 @@ void ModuleSample(benchmark::State& state)
     timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
 }
 
-void arguments(benchmark::internal::Benchmark* b)
-{
-    for (int t = 0; t < static_cast<int>(std::size(types)); ++t)
-        for (int channels : { 1, 16 })
-            b->Args({ t, channels });
-}
-BENCHMARK(ModuleSample)->Apply(arguments)->ArgNames({ "type", "channels" });
+BENCHMARK(ModuleSample)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
 
 } // namespace

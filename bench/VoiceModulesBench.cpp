@@ -8,24 +8,9 @@ namespace
 
 using namespace kelto::morva;
 
-void buildRack(test::RackHarness& rack, ModuleType type, int channels, int copies)
-{
-    bench::addKindSources(rack, channels);
-    std::uint32_t cable = 3;
-    for (int i = 0; i < copies; ++i)
-    {
-        const auto id = static_cast<std::uint32_t>(10 + i);
-        rack.add(id, type);
-        for (const PortSpec& port : moduleSpec(type).ports)
-            if (port.direction == portDirectionInput)
-                bench::connectByKind(rack, cable, id, port);
-    }
-    rack.renderBlock(bench::block);
-}
-
 void voiceType(benchmark::State& state, ModuleType type, int channels)
 {
-    bench::timeModuleSample(state, type, channels, buildRack);
+    bench::timeModuleSample(state, type, channels, bench::buildFedByKind);
     state.counters["ns_per_voice_sample"] = state.counters["ns_per_module_sample"] / channels;
 }
 

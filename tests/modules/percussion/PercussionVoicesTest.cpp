@@ -1,6 +1,7 @@
 // IMPACT VOICE, KINETIC SKIN and ALLOY SWARM: pitch from zero crossings, decay from windowed levels,
 // choke, accent and end pulses.
 #include "engine/RackEngine.h"
+#include "modules/oscillators/ModuleRig.h"
 #include "modules/percussion/PercussionVoices.h"
 #include "support/RackHarness.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -323,4 +325,28 @@ TEST(PercussionPolyphony, EachChannelIsAVoiceAndTheNoiseIsSeededByTheModuleId)
 }
 
 } // namespace
+// Non-numbers on every input for a few samples of busy playing (a rig feeds them unfiltered) leave
+// every output of every voice finite; before, a non-number pitch or tone left a voice's phase and
+// noise filter non-numbers for good.
+TEST(PercussionVoices, StayFiniteThroughNonFiniteInputs)
+{
+    for (ModuleType type : { ModuleType::impactVoice, ModuleType::kineticSkin, ModuleType::alloySwarm })
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            test::ModuleRig rig(type);
+            bool finite = true;
+            for (std::size_t n = 0; n < 3000; ++n)
+            {
+                for (const PortSpec& port : moduleSpec(type).ports)
+                    if (port.direction == portDirectionInput)
+                        rig.feed(port.index, n >= 500 && n < 504 ? bad : test::busySignal(port, n));
+                rig.step();
+                for (const PortSpec& port : moduleSpec(type).ports)
+                    if (port.direction == portDirectionOutput)
+                        finite = finite && std::isfinite(rig.value(port.index, 0));
+            }
+            EXPECT_TRUE(finite) << moduleSpec(type).name << " after " << bad;
+        }
+}
+
 } // namespace kelto::morva

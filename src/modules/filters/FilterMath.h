@@ -24,7 +24,7 @@ inline float safe(float x, float limit) noexcept
 // Below lo (or not a number) gives lo; above hi gives hi.
 inline float limitHz(float f, float lo, float hi) noexcept
 {
-    return limitHzLanes(f, lo, hi);
+    return limitLanes(f, lo, hi);
 }
 
 // knob + scale x cv limited to lo..hi: a control set by its knob and moved by its CV.
@@ -38,7 +38,7 @@ inline V controlLanes(float knob, float scale, V cv, float lo, float hi) noexcep
 template <typename V>
 inline V exponentialFrequency(float knob, V cv, float depth, float lo, float hi) noexcept
 {
-    return limitHzLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
+    return limitLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
 }
 
 // 1 - e^(-2 pi f period): the smoothing coefficient of a one-pole low-pass at f Hz.

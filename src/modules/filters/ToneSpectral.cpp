@@ -54,8 +54,8 @@ V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, c
     high = x - low;
     const V tilted = low * V(lowGain) + high * V(highGain);
     const V saturated = fast::tanh(V(t.driveGain) * tilted) / V(t.driveNorm);
-    const V driven = filters::lerpLanes(tilted, saturated, t.drive);
-    return filters::lerpLanes(x, driven, mix);
+    const V driven = filters::exactLerp(tilted, saturated, V(t.drive));
+    return filters::exactLerp(x, driven, V(mix));
 }
 
 } // namespace
@@ -146,12 +146,12 @@ void processSpectralDelta(ModuleContext& x) noexcept
                                     loadChannels(x.in[spectralResonanceCv], c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            const V centre = filters::limitHzLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
+            const V centre = filters::limitLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
             const V spread = filters::controlLanes(p[1], 0.1f, cv[2], 0.0f, 4.0f);
             const V resonance = filters::controlLanes(p[2], 0.05f, cv[3], 0.05f, 0.98f);
             const V k = V(2.0f) * (V(1.0f) - resonance);
-            const V ridges[3] { filters::limitHzLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
-                                filters::limitHzLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
+            const V ridges[3] { filters::limitLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
+                                filters::limitLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
             for (std::size_t ridge = 0; ridge < 3; ++ridge)
             {
                 fast::store(ridges[ridge], &s.ridges[ridge][c]);

@@ -27,8 +27,8 @@ template <typename V>
 V morphShape(const filters::SvfOutput<V>& f, V m) noexcept
 {
     using L = fast::Lanes<V>;
-    return L::select(m < V(0.5f), filters::lerpLanes(f.low, f.band, V(2.0f) * m),
-                     filters::lerpLanes(f.band, f.high, V(2.0f) * (m - V(0.5f))));
+    return L::select(m < V(0.5f), filters::exactLerp(f.low, f.band, V(2.0f) * m),
+                     filters::exactLerp(f.band, f.high, V(2.0f) * (m - V(0.5f))));
 }
 
 // The drive stage of both types: 5 tanh(0.2 x (1 + 6 drive)).
@@ -68,8 +68,8 @@ void processTwinMorph(ModuleContext& x) noexcept
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[5], 10.0f, maxHz);
             const V spread = filters::controlLanes(p[3], 0.1f, cv[1], 0.0f, 4.0f);
-            const V frequency[2] { filters::limitHzLanes(cutoff * fast::exp2(-spread / V(2.0f)), 10.0f, maxHz),
-                                   filters::limitHzLanes(cutoff * fast::exp2(spread / V(2.0f)), 10.0f, maxHz) };
+            const V frequency[2] { filters::limitLanes(cutoff * fast::exp2(-spread / V(2.0f)), 10.0f, maxHz),
+                                   filters::limitLanes(cutoff * fast::exp2(spread / V(2.0f)), 10.0f, maxHz) };
             for (std::size_t f = 0; f < 2; ++f)
             {
                 fast::store(frequency[f], &s.frequency[f][c]);

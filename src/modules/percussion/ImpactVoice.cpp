@@ -87,7 +87,7 @@ void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& ou
     const V lp = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(cutoff, k.rate);
     fast::store(lp, &s.noiseLow[c]);
     const V hp = r - lp;
-    const V colored = exactLerpLanes(lp, hp, t);
+    const V colored = exactLerp(lp, hp, t);
 
     const V sA = fast::sinTurns(p1);
     V tonal = V(0.0f);

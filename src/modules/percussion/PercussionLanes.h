@@ -17,6 +17,9 @@
 namespace kelto::morva::percussion
 {
 
+using fast::exactLerp;
+using morva::exactLerp;
+
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr std::uint32_t counterLimit = std::numeric_limits<std::uint32_t>::max();
 
@@ -57,22 +60,6 @@ struct Drive
         return x + (fast::tanh(V(k) * x) / V(tanhK) - x) * V(amount);
     }
 };
-
-// exactLerp in lanes: a + (b - a) t landing on b at t = 1 and never past it.
-template <typename V>
-inline V exactLerpLanes(V a, V b, V t) noexcept
-{
-    using L = fast::Lanes<V>;
-    const auto straddles = ((a <= V(0.0f)) & (b >= V(0.0f))) | ((a >= V(0.0f)) & (b <= V(0.0f)));
-    const V x = a + t * (b - a);
-    const V bounded = L::select(b > a, L::select(x < b, x, b), L::select(x > b, x, b));
-    const V blended = L::select(straddles, t * b + (V(1.0f) - t) * a, bounded);
-    return L::select(t == V(1.0f), b, blended);
-}
-inline float exactLerpLanes(float a, float b, float t) noexcept
-{
-    return exactLerp(a, b, t);
-}
 
 // e *= e^(-period / time) while e > 0, ending at 0 below 1e-6.
 template <typename V>

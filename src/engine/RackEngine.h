@@ -44,6 +44,12 @@ inline constexpr std::size_t commandRingSize = 16384;
 inline constexpr std::size_t patternRingSize = 16;
 inline constexpr std::uint32_t noSlot = 0xFFFFFFFFu;
 
+struct ModuleContext;
+// One module type's processing of one sample.
+using ModuleProcess = void (*)(ModuleContext&) noexcept;
+// The processing of a type; none for a type that has no processing.
+ModuleProcess moduleProcess(ModuleType type) noexcept;
+
 class RackEngine
 {
 public:
@@ -257,8 +263,9 @@ private:
     void resetPublishedSlot(std::size_t slot) noexcept;
     void applyHostControls(const HostControlValues& values) noexcept;
     void buildGatherPlan() noexcept;
-    void gatherInputs(std::size_t slot) noexcept;
-    void trackOutputPeaks(std::size_t slot) noexcept;
+    void clearGatheredInputs() noexcept;
+    void gatherInputs(std::size_t step) noexcept;
+    void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
     void publishMeters(std::size_t slot, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
@@ -397,12 +404,28 @@ private:
     // Block-local state
     std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
     std::array<std::uint8_t, rackSlotCount> ran_ {};
-    std::array<std::uint8_t, rackSlotCount> activeSlots_ {};  // the block's occupied slots, in slot order
+    // One occupied slot's step in the block's sample loop: its processing, its carried outputs and its
+    // fed inputs in the gathering plan ([firstTarget, endTarget)).
+    struct SlotStep
+    {
+        ModuleProcess process = nullptr;
+        std::uint16_t firstTarget = 0;
+        std::uint16_t endTarget = 0;
+        std::uint8_t slot = 0;
+        std::uint8_t width = 0;
+    };
+    std::array<SlotStep, rackSlotCount> steps_ {}; // the block's occupied slots, in slot order
     std::size_t activeSlotCount_ = 0;
-    PortSignals inputs_ {};
-    // The largest |value| of each metered output over the block so far; meters take it at block end.
-    std::array<std::array<float, modulePortCount>, rackSlotCount> blockPeaks_ {};
-    std::size_t gatheredSlot_ = rackSlotCount; // slot whose cables last filled inputs_; none at block start
+    // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
+    // sum in its first channelCount channels (the rest 0); every other input is clear.
+    std::array<PortSignals, rackSlotCount> slotInputs_ {};
+    // The largest |value| of each metered output over the block so far, in four lanes that the block
+    // end folds into one; meters take it at block end.
+    struct alignas(16) PeakLanes
+    {
+        std::array<float, 4> lanes {};
+    };
+    std::array<std::array<PeakLanes, modulePortCount>, rackSlotCount> blockPeaks_ {};
 
     // The block's gathering plan, built at block start from the routing lists: each slot's fed inputs
     // (first-cable order) and, per input, its used cables in routing-list order.
@@ -420,7 +443,8 @@ private:
     };
     std::array<GatherSource, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
-    std::array<std::uint16_t, rackSlotCount + 1> gatherTargetBegin_ {}; // slot k: [begin[k], begin[k + 1])
+    // Fills an input fed by several cables with their sum.
+    void gatherStacked(PolySignal& input, const GatherTarget& target) noexcept;
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

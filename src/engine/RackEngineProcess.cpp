@@ -2,6 +2,7 @@
 // host controls, host audio in and out, transport, the block peaks of the outputs and the block-end
 // readings and meters.
 #include "engine/RackEngine.h"
+#include "modules/ModuleContext.h"
 
 #include <algorithm>
 #include <array>
@@ -53,22 +54,32 @@ void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) no
     }
 }
 
-// The largest of `peak` and a signal's |values| (its channels past the count hold 0); a NaN never
-// wins the comparison (a lane maximum gives its second operand for a NaN).
-float channelPeak(const PolySignal& signal, float peak) noexcept
+// One past the last channel that a signal of `count` channels may hold a value in: channel 0 of a mono
+// signal, the groups of four of a poly one.
+std::size_t heldEnd(std::size_t count) noexcept
+{
+    return count < 2 ? 1 : laneEnd(count);
+}
+
+// After a signal that held `before` channels was rewritten in channels 0..written-1: zeroes what is
+// left of the old values.
+void clearLeftChannels(PolySignal& signal, std::size_t written, std::size_t before) noexcept
+{
+    for (std::size_t c = written; c < heldEnd(before); ++c)
+        signal.values[c] = 0.0f;
+}
+
+// The lane-wise largest of `peaks` and a signal's |values| (a mono signal's channel 0 only; a poly
+// signal's channels past the count hold 0); a NaN never wins (a lane maximum gives its second operand
+// for a NaN).
+ChannelLanes channelPeaks(const PolySignal& signal, ChannelLanes peaks) noexcept
 {
     const std::size_t count = signal.channelCount;
     if (count < 2)
-    {
-        const float level = std::fabs(signal.values[0]);
-        return level > peak ? level : peak;
-    }
-    ChannelLanes largest(peak);
+        return xsimd::max(xsimd::abs(ChannelLanes(_mm_load_ss(&signal.values[0]))), peaks);
     for (std::size_t c = 0; c < laneEnd(count); c += ChannelLanes::size)
-        largest = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), largest);
-    alignas(16) std::array<float, ChannelLanes::size> lanes {};
-    largest.store_aligned(lanes.data());
-    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+        peaks = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), peaks);
+    return peaks;
 }
 
 // One more than the highest output index among the type's catalog ports; 0 when it has none.
@@ -178,11 +189,11 @@ void RackEngine::buildGatherPlan() noexcept
     // the block: an occupied lower slot has, every other one has not (an empty slot keeps its flag).
     std::size_t targets = 0;
     std::size_t sources = 0;
-    for (std::size_t k = 0; k < rackSlotCount; ++k)
+    for (std::size_t a = 0; a < activeSlotCount_; ++a)
     {
-        gatherTargetBegin_[k] = static_cast<std::uint16_t>(targets);
-        if (slots_[k].active != 1)
-            continue;
+        SlotStep& step = steps_[a];
+        const std::size_t k = step.slot;
+        step.firstTarget = static_cast<std::uint16_t>(targets);
         const std::uint16_t count = routingCounts_[k];
         const auto& list = routing_[k];
         const std::size_t firstTarget = targets;
@@ -196,7 +207,10 @@ void RackEngine::buildGatherPlan() noexcept
             while (t < targets && gatherTargets_[t].port != cable.destinationInput)
                 ++t;
             if (t == targets)
+            {
                 gatherTargets_[targets++] = GatherTarget { cable.destinationInput, 0, 0 };
+                slotInputs_[k][cable.destinationInput].connected = 1;
+            }
             ++gatherTargets_[t].count;
         }
         for (std::size_t t = firstTarget; t < targets; ++t)
@@ -220,88 +234,103 @@ void RackEngine::buildGatherPlan() noexcept
             gatherSources_[target.first + target.count++] =
                 GatherSource { cable.sourceSlot, cable.sourceOutput, static_cast<std::uint8_t>(fromCurrent ? 1 : 0) };
         }
+        step.endTarget = static_cast<std::uint16_t>(targets);
     }
-    gatherTargetBegin_[rackSlotCount] = static_cast<std::uint16_t>(targets);
 }
 
-inline void RackEngine::gatherInputs(std::size_t k) noexcept
+void RackEngine::clearGatheredInputs() noexcept
 {
-    // Only the previous gather's fed inputs hold values, each in its first channelCount channels.
-    if (gatheredSlot_ < rackSlotCount)
-        for (std::size_t t = gatherTargetBegin_[gatheredSlot_]; t < gatherTargetBegin_[gatheredSlot_ + 1]; ++t)
-            clearCarriedChannels(inputs_[gatherTargets_[t].port]);
-    gatheredSlot_ = k;
+    for (std::size_t a = 0; a < activeSlotCount_; ++a)
+        for (std::size_t t = steps_[a].firstTarget; t < steps_[a].endTarget; ++t)
+            clearSignal(slotInputs_[steps_[a].slot][gatherTargets_[t].port]);
+}
 
+void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) noexcept
+{
     const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
-    for (std::size_t t = gatherTargetBegin_[k]; t < gatherTargetBegin_[k + 1]; ++t)
+    const GatherSource* const first = gatherSources_.data() + target.first;
+    const GatherSource* const end = first + target.count;
+    clearLeftChannels(input, 0, input.channelCount);
+
+    // The channel count and, for a mono input, the sum in one pass: while every source is mono, each
+    // feeds channel 0 with its channel 0.
+    std::uint8_t count = 1;
+    float sum = 0.0f;
+    for (const GatherSource* s = first; s != end; ++s)
+    {
+        const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+        count = std::max(count, source.channelCount);
+        sum += source.values[0];
+    }
+    input.channelCount = count;
+
+    if (count < 2)
+    {
+        input.values[0] = sanitise(sum, connectedLimit);
+        return;
+    }
+
+    const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
+    for (const GatherSource* s = first; s != end; ++s)
+    {
+        const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+        const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
+        if (sourceChannels < 2)
+        {
+            const float v = source.values[0];
+            for (std::size_t c = 0; c < channels; ++c)
+                input.values[c] += v;
+            continue;
+        }
+        // Channel c reads the source's channel c, or its last one past its count.
+        const std::size_t own = std::min(sourceChannels, channels);
+        for (std::size_t c = 0; c < own; ++c)
+            input.values[c] += source.values[c];
+        const float last = source.values[sourceChannels - 1];
+        for (std::size_t c = own; c < channels; ++c)
+            input.values[c] += last;
+    }
+    limitChannels(input, input, channels);
+}
+
+inline void RackEngine::gatherInputs(std::size_t a) noexcept
+{
+    // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
+    PortSignals& inputs = slotInputs_[steps_[a].slot];
+    for (std::size_t t = steps_[a].firstTarget; t < steps_[a].endTarget; ++t)
     {
         const GatherTarget& target = gatherTargets_[t];
-        const GatherSource* const first = gatherSources_.data() + target.first;
-        const GatherSource* const end = first + target.count;
-        PolySignal& input = inputs_[target.port];
-        input.connected = 1;
-
-        if (target.count == 1)
+        PolySignal& input = inputs[target.port];
+        if (target.count != 1)
         {
-            // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
-            const PolySignal& source = (*banks[first->fromCurrent])[first->slot][first->port];
-            input.channelCount = std::max<std::uint8_t>(source.channelCount, 1);
-            if (source.channelCount < 2)
-                input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
-            else
-                limitChannels(source, input, source.channelCount);
+            gatherStacked(input, target);
             continue;
         }
-
-        // Stacked cables: the channel count and, for a mono input, the sum in one pass: while every
-        // source is mono, each feeds channel 0 with its channel 0.
-        std::uint8_t count = 1;
-        float sum = 0.0f;
-        for (const GatherSource* s = first; s != end; ++s)
-        {
-            const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
-            count = std::max(count, source.channelCount);
-            sum += source.values[0];
-        }
+        // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
+        const GatherSource& cable = gatherSources_[target.first];
+        const OutputBank& bank = cable.fromCurrent == 1 ? *currentOutputs_.bank : *previousOutputs_.bank;
+        const PolySignal& source = bank[cable.slot][cable.port];
+        const std::uint8_t before = input.channelCount;
+        const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
-
         if (count < 2)
-        {
-            input.values[0] = sanitise(sum, connectedLimit);
-            continue;
-        }
-
-        const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
-        for (const GatherSource* s = first; s != end; ++s)
-        {
-            const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
-            const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
-            if (sourceChannels < 2)
-            {
-                const float v = source.values[0];
-                for (std::size_t c = 0; c < channels; ++c)
-                    input.values[c] += v;
-                continue;
-            }
-            // Channel c reads the source's channel c, or its last one past its count.
-            const std::size_t own = std::min(sourceChannels, channels);
-            for (std::size_t c = 0; c < own; ++c)
-                input.values[c] += source.values[c];
-            const float last = source.values[sourceChannels - 1];
-            for (std::size_t c = own; c < channels; ++c)
-                input.values[c] += last;
-        }
-        limitChannels(input, input, channels);
+            input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
+        else
+            limitChannels(source, input, count);
+        if (count != before)
+            clearLeftChannels(input, heldEnd(count), before);
     }
 }
 
-inline void RackEngine::trackOutputPeaks(std::size_t k) noexcept
+inline void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 {
-    const std::size_t width = carriedOutputs_[k];
     const PortSignals& outputs = currentOutputs_[k];
     auto& peaks = blockPeaks_[k];
     for (std::size_t i = 0; i < width; ++i)
-        peaks[i] = channelPeak(outputs[i], peaks[i]);
+    {
+        float* const lanes = peaks[i].lanes.data();
+        channelPeaks(outputs[i], ChannelLanes::load_aligned(lanes)).store_aligned(lanes);
+    }
 }
 
 void RackEngine::publishMeters(std::size_t k, float decay) noexcept
@@ -310,10 +339,12 @@ void RackEngine::publishMeters(std::size_t k, float decay) noexcept
     auto& meters = activity_[k];
     for (std::size_t i = 0; i < carriedOutputs_[k]; ++i)
     {
+        const auto& lanes = peaks[i].lanes;
+        const float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
         // 0.1 x the block's largest |value| is the largest 0.1 x |value| (rounding keeps the order).
         std::atomic<float>& meter = meters[i];
         const float decayed = meter.load(std::memory_order_relaxed) * decay;
-        meter.store(std::clamp(std::max(0.1f * peaks[i], decayed), 0.0f, 1.0f), std::memory_order_relaxed);
+        meter.store(std::clamp(std::max(0.1f * peak, decayed), 0.0f, 1.0f), std::memory_order_relaxed);
     }
 }
 
@@ -347,6 +378,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     if (hostControls != nullptr)
         applyHostControls(*hostControls);
 
+    // Routing may have changed with the commands: the last block's fed inputs start the block clear.
+    clearGatheredInputs();
     activeSlotCount_ = 0;
     for (std::size_t k = 0; k < rackSlotCount; ++k)
     {
@@ -355,23 +388,19 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             carriedOutputs_[k] = 0;
             continue;
         }
-        activeSlots_[activeSlotCount_++] = static_cast<std::uint8_t>(k);
         if (slots_[k].type == ModuleType::sidebandWeave)
             slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
         beginModuleBlock(slots_[k]);
-        blockPeaks_[k].fill(0.0f);
+        blockPeaks_[k].fill(PeakLanes {});
         const std::uint8_t width = outputWidth(slots_[k].type);
         carriedOutputs_[k] = width;
+        steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), 0, 0, static_cast<std::uint8_t>(k), width };
         for (std::size_t i = width; i < modulePortCount; ++i)
         {
             clearSignal(currentOutputs_[k][i]);
             clearSignal(previousOutputs_[k][i]);
         }
     }
-    // Routing may have changed with the commands: start the block from cleared inputs.
-    for (PolySignal& input : inputs_)
-        clearSignal(input);
-    gatheredSlot_ = rackSlotCount;
     buildGatherPlan();
     pools_.beginBlock();
 
@@ -411,14 +440,18 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
             for (std::size_t a = 0; a < activeSlotCount_; ++a)
             {
-                const std::size_t k = activeSlots_[a];
+                const SlotStep& step = steps_[a];
+                const std::size_t k = step.slot;
                 PortSignals& outputs = currentOutputs_[k];
-                const std::size_t width = carriedOutputs_[k];
-                for (std::size_t o = 0; o < width; ++o)
+                for (std::size_t o = 0; o < step.width; ++o)
                     clearSignal(outputs[o]);
-                gatherInputs(k);
-                processModule(k, inputs_, outputs);
-                trackOutputPeaks(k);
+                gatherInputs(a);
+                if (step.process != nullptr)
+                {
+                    ModuleContext context { *this, slots_[k], k, slotInputs_[k], outputs };
+                    step.process(context);
+                }
+                trackOutputPeaks(k, step.width);
             }
 
             if (outLeft != nullptr)
@@ -432,7 +465,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
         // The gathering plan stands for the ran flags within the sample; after it every occupied slot has run.
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
-            ran_[activeSlots_[a]] = 1;
+            ran_[steps_[a].slot] = 1;
         // Meters decay once per block by the per-sample factor raised to the block's length.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t k = 0; k < rackSlotCount; ++k)

@@ -1,5 +1,6 @@
-// RackEngine::processModule: one sample of one module, dispatched on the slot's type. Each family
-// adds its cases here; a type without processing leaves its outputs as the block loop cleared them.
+// The per-sample processing of each module type, and RackEngine::processModule, which runs one sample
+// of one slot through it. Each family adds its entries here; a type without processing leaves its
+// outputs as the block loop cleared them.
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
 #include "modules/core/FrameModules.h"
@@ -41,110 +42,131 @@
 namespace kelto::morva
 {
 
+namespace
+{
+
+constexpr std::size_t index(ModuleType type) noexcept
+{
+    return static_cast<std::size_t>(type);
+}
+
+// Each type's per-sample processing; a type without processing has none.
+constexpr std::array<ModuleProcess, moduleTypeCount> processTable = [] {
+    std::array<ModuleProcess, moduleTypeCount> table {};
+    table[index(ModuleType::midiCv)] = processMidiPolyCv;
+    table[index(ModuleType::vco)] = processMorvaVco;
+    table[index(ModuleType::vcf)] = processCascadeVcf;
+    table[index(ModuleType::vca)] = processCurveVca;
+    table[index(ModuleType::lfo)] = processOrbitLfo;
+    table[index(ModuleType::mixer)] = processQuadMix;
+    table[index(ModuleType::adsr)] = processContour;
+    table[index(ModuleType::audioOutput)] = processMainOutput;
+    table[index(ModuleType::noise)] = processNoiseLab;
+    table[index(ModuleType::attenuverter)] = processPolarizer;
+    table[index(ModuleType::multiple)] = processMultiple;
+    table[index(ModuleType::keybedBridge)] = processKeybedBridge;
+    table[index(ModuleType::hostInlet)] = processHostInlet;
+    table[index(ModuleType::midiPulseBridge)] = processMidiPulseBridge;
+    table[index(ModuleType::midiExpressionBridge)] = processMidiExpression;
+    table[index(ModuleType::midiControlBank)] = processMidiControlBank;
+    table[index(ModuleType::midiTriggerGrid)] = processMidiTriggerGrid;
+    table[index(ModuleType::crossroadsMatrix)] = processCrossroads;
+    table[index(ModuleType::stageMix)] = processStageMix;
+    table[index(ModuleType::stereoLathe)] = processStereoLathe;
+    table[index(ModuleType::blendArray)] = processBlendArray;
+    table[index(ModuleType::vectorPlane)] = processVectorPlane;
+    table[index(ModuleType::pathfinder)] = processPathfinder;
+    table[index(ModuleType::pitchCompass)] = processPitchCompass;
+    table[index(ModuleType::intervalLedger)] = processIntervalLedger;
+    table[index(ModuleType::voltagePalette)] = processVoltagePalette;
+    table[index(ModuleType::mirrorLab)] = processMirrorLab;
+    table[index(ModuleType::busBranch)] = processBusBranch;
+    table[index(ModuleType::voltageAlgebra)] = processVoltageAlgebra;
+    table[index(ModuleType::arcWeaver)] = processArcWeaver;
+    table[index(ModuleType::dynamicTrace)] = processDynamicTrace;
+    table[index(ModuleType::waypointFunction)] = processWaypointFunction;
+    table[index(ModuleType::curveAtelier)] = processCurveAtelier;
+    table[index(ModuleType::transientQuartet)] = processTransientQuartet;
+    table[index(ModuleType::contourBank)] = processContourBank;
+    table[index(ModuleType::impactVoice)] = processImpactVoice;
+    table[index(ModuleType::kineticSkin)] = processKineticSkin;
+    table[index(ModuleType::alloySwarm)] = processAlloySwarm;
+    table[index(ModuleType::clipCell)] = processClipCell;
+    table[index(ModuleType::sliceHarbor)] = processSliceHarbor;
+    table[index(ModuleType::hitConstellation)] = processHitConstellation;
+    table[index(ModuleType::sampleSlew)] = processSampleGlide;
+    table[index(ModuleType::staticEcology)] = processStaticEcology;
+    table[index(ModuleType::entropyAtlas)] = processEntropyAtlas;
+    table[index(ModuleType::dustChoir)] = processDustChoir;
+    table[index(ModuleType::chaosOrbit)] = processChaosOrbit;
+    table[index(ModuleType::harmonyGrid)] = processHarmonyGrid;
+    table[index(ModuleType::rhythmLattice)] = processRhythmLattice;
+    table[index(ModuleType::stateRiver)] = processStateRiver;
+    table[index(ModuleType::voltageCarousel)] = processVoltageCarousel;
+    table[index(ModuleType::matrixSequencer)] = processMatrixSequencer;
+    table[index(ModuleType::pulseOrchestra)] = processPulseOrchestra;
+    table[index(ModuleType::logicArray)] = processLogicArray;
+    table[index(ModuleType::gateJury)] = processGateJury;
+    table[index(ModuleType::edgeLantern)] = processEdgeLantern;
+    table[index(ModuleType::clockwork)] = processClockwork;
+    table[index(ModuleType::ratioMesh)] = processRatioMesh;
+    table[index(ModuleType::memoryGates)] = processMemoryGates;
+    table[index(ModuleType::windowScout)] = processWindowScout;
+    table[index(ModuleType::eventMorva)] = processEventMorva;
+    table[index(ModuleType::decisionMesh)] = processDecisionMesh;
+    table[index(ModuleType::toneHorizon)] = processToneHorizon;
+    table[index(ModuleType::spectralDelta)] = processSpectralDelta;
+    table[index(ModuleType::ladderMorva)] = processLadderMorva;
+    table[index(ModuleType::diodeRidge)] = processDiodeRidge;
+    table[index(ModuleType::twinMorph)] = processTwinMorph;
+    table[index(ModuleType::formantChamber)] = processFormantChamber;
+    table[index(ModuleType::phaseCanopy)] = processPhaseCanopy;
+    table[index(ModuleType::sidebandWeave)] = processSidebandWeave;
+    table[index(ModuleType::spectrumVoice)] = processSpectrumVoice;
+    table[index(ModuleType::resonantBody)] = processResonantBody;
+    table[index(ModuleType::particleLoom)] = processParticleLoom;
+    table[index(ModuleType::tidalFunction)] = processTidalFunction;
+    table[index(ModuleType::chanceGarden)] = processChanceGarden;
+    table[index(ModuleType::vectorFold)] = processVectorFold;
+    table[index(ModuleType::granularField)] = processGranularField;
+    table[index(ModuleType::grainCitadel)] = processGrainCitadel;
+    table[index(ModuleType::echoAtlas)] = processPowerEffect;
+    table[index(ModuleType::aetherVault)] = processPowerEffect;
+    table[index(ModuleType::triadFurnace)] = processPowerEffect;
+    table[index(ModuleType::chromeCurrent)] = processModulationEffect;
+    table[index(ModuleType::velvetChoir)] = processModulationEffect;
+    table[index(ModuleType::driftEnsemble)] = processModulationEffect;
+    table[index(ModuleType::phaseAlloy)] = processPhaseAlloy;
+    table[index(ModuleType::tetraFoundry)] = processTetraFoundry;
+    table[index(ModuleType::formantRidge)] = processFormantRidge;
+    table[index(ModuleType::swarmHelix)] = processSwarmHelix;
+    table[index(ModuleType::emberGate)] = processEmberGate;
+    table[index(ModuleType::phaseAtlas)] = processPhaseAtlas;
+    table[index(ModuleType::foldChamber)] = processFoldChamber;
+    table[index(ModuleType::harmonicPress)] = processHarmonicPress;
+    table[index(ModuleType::rasterMill)] = processRasterMill;
+    table[index(ModuleType::undertoneArray)] = processUndertoneArray;
+    table[index(ModuleType::prismTable)] = processPrismTable;
+    table[index(ModuleType::harmonicBasin)] = processHarmonicBasin;
+    table[index(ModuleType::impulseTerrain)] = processImpulseTerrain;
+    table[index(ModuleType::memoryTerrace)] = processMemoryTerrace;
+    return table;
+}();
+
+} // namespace
+
+ModuleProcess moduleProcess(ModuleType type) noexcept
+{
+    return index(type) < moduleTypeCount ? processTable[index(type)] : nullptr;
+}
+
 void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs, PortSignals& outputs) noexcept
 {
     ModuleSlot& moduleSlot = slots_[slotIndex];
-    ModuleContext context { *this, moduleSlot, slotIndex, inputs, outputs };
-    switch (moduleSlot.type)
+    if (const ModuleProcess process = moduleProcess(moduleSlot.type))
     {
-        case ModuleType::midiCv: processMidiPolyCv(context); break;
-        case ModuleType::vco: processMorvaVco(context); break;
-        case ModuleType::vcf: processCascadeVcf(context); break;
-        case ModuleType::vca: processCurveVca(context); break;
-        case ModuleType::lfo: processOrbitLfo(context); break;
-        case ModuleType::mixer: processQuadMix(context); break;
-        case ModuleType::adsr: processContour(context); break;
-        case ModuleType::audioOutput: processMainOutput(context); break;
-        case ModuleType::noise: processNoiseLab(context); break;
-        case ModuleType::attenuverter: processPolarizer(context); break;
-        case ModuleType::multiple: processMultiple(context); break;
-        case ModuleType::keybedBridge: processKeybedBridge(context); break;
-        case ModuleType::hostInlet: processHostInlet(context); break;
-        case ModuleType::midiPulseBridge: processMidiPulseBridge(context); break;
-        case ModuleType::midiExpressionBridge: processMidiExpression(context); break;
-        case ModuleType::midiControlBank: processMidiControlBank(context); break;
-        case ModuleType::midiTriggerGrid: processMidiTriggerGrid(context); break;
-        case ModuleType::crossroadsMatrix: processCrossroads(context); break;
-        case ModuleType::stageMix: processStageMix(context); break;
-        case ModuleType::stereoLathe: processStereoLathe(context); break;
-        case ModuleType::blendArray: processBlendArray(context); break;
-        case ModuleType::vectorPlane: processVectorPlane(context); break;
-        case ModuleType::pathfinder: processPathfinder(context); break;
-        case ModuleType::pitchCompass: processPitchCompass(context); break;
-        case ModuleType::intervalLedger: processIntervalLedger(context); break;
-        case ModuleType::voltagePalette: processVoltagePalette(context); break;
-        case ModuleType::mirrorLab: processMirrorLab(context); break;
-        case ModuleType::busBranch: processBusBranch(context); break;
-        case ModuleType::voltageAlgebra: processVoltageAlgebra(context); break;
-        case ModuleType::arcWeaver: processArcWeaver(context); break;
-        case ModuleType::dynamicTrace: processDynamicTrace(context); break;
-        case ModuleType::waypointFunction: processWaypointFunction(context); break;
-        case ModuleType::curveAtelier: processCurveAtelier(context); break;
-        case ModuleType::transientQuartet: processTransientQuartet(context); break;
-        case ModuleType::contourBank: processContourBank(context); break;
-        case ModuleType::impactVoice: processImpactVoice(context); break;
-        case ModuleType::kineticSkin: processKineticSkin(context); break;
-        case ModuleType::alloySwarm: processAlloySwarm(context); break;
-        case ModuleType::clipCell: processClipCell(context); break;
-        case ModuleType::sliceHarbor: processSliceHarbor(context); break;
-        case ModuleType::hitConstellation: processHitConstellation(context); break;
-        case ModuleType::sampleSlew: processSampleGlide(context); break;
-        case ModuleType::staticEcology: processStaticEcology(context); break;
-        case ModuleType::entropyAtlas: processEntropyAtlas(context); break;
-        case ModuleType::dustChoir: processDustChoir(context); break;
-        case ModuleType::chaosOrbit: processChaosOrbit(context); break;
-        case ModuleType::harmonyGrid: processHarmonyGrid(context); break;
-        case ModuleType::rhythmLattice: processRhythmLattice(context); break;
-        case ModuleType::stateRiver: processStateRiver(context); break;
-        case ModuleType::voltageCarousel: processVoltageCarousel(context); break;
-        case ModuleType::matrixSequencer: processMatrixSequencer(context); break;
-        case ModuleType::pulseOrchestra: processPulseOrchestra(context); break;
-        case ModuleType::logicArray: processLogicArray(context); break;
-        case ModuleType::gateJury: processGateJury(context); break;
-        case ModuleType::edgeLantern: processEdgeLantern(context); break;
-        case ModuleType::clockwork: processClockwork(context); break;
-        case ModuleType::ratioMesh: processRatioMesh(context); break;
-        case ModuleType::memoryGates: processMemoryGates(context); break;
-        case ModuleType::windowScout: processWindowScout(context); break;
-        case ModuleType::eventMorva: processEventMorva(context); break;
-        case ModuleType::decisionMesh: processDecisionMesh(context); break;
-        case ModuleType::toneHorizon: processToneHorizon(context); break;
-        case ModuleType::spectralDelta: processSpectralDelta(context); break;
-        case ModuleType::ladderMorva: processLadderMorva(context); break;
-        case ModuleType::diodeRidge: processDiodeRidge(context); break;
-        case ModuleType::twinMorph: processTwinMorph(context); break;
-        case ModuleType::formantChamber: processFormantChamber(context); break;
-        case ModuleType::phaseCanopy: processPhaseCanopy(context); break;
-        case ModuleType::sidebandWeave: processSidebandWeave(context); break;
-        case ModuleType::spectrumVoice: processSpectrumVoice(context); break;
-        case ModuleType::resonantBody: processResonantBody(context); break;
-        case ModuleType::particleLoom: processParticleLoom(context); break;
-        case ModuleType::tidalFunction: processTidalFunction(context); break;
-        case ModuleType::chanceGarden: processChanceGarden(context); break;
-        case ModuleType::vectorFold: processVectorFold(context); break;
-        case ModuleType::granularField: processGranularField(context); break;
-        case ModuleType::grainCitadel: processGrainCitadel(context); break;
-        case ModuleType::echoAtlas:
-        case ModuleType::aetherVault:
-        case ModuleType::triadFurnace: processPowerEffect(context); break;
-        case ModuleType::chromeCurrent:
-        case ModuleType::velvetChoir:
-        case ModuleType::driftEnsemble: processModulationEffect(context); break;
-        case ModuleType::phaseAlloy: processPhaseAlloy(context); break;
-        case ModuleType::tetraFoundry: processTetraFoundry(context); break;
-        case ModuleType::formantRidge: processFormantRidge(context); break;
-        case ModuleType::swarmHelix: processSwarmHelix(context); break;
-        case ModuleType::emberGate: processEmberGate(context); break;
-        case ModuleType::phaseAtlas: processPhaseAtlas(context); break;
-        case ModuleType::foldChamber: processFoldChamber(context); break;
-        case ModuleType::harmonicPress: processHarmonicPress(context); break;
-        case ModuleType::rasterMill: processRasterMill(context); break;
-        case ModuleType::undertoneArray: processUndertoneArray(context); break;
-        case ModuleType::prismTable: processPrismTable(context); break;
-        case ModuleType::harmonicBasin: processHarmonicBasin(context); break;
-        case ModuleType::impulseTerrain: processImpulseTerrain(context); break;
-        case ModuleType::memoryTerrace: processMemoryTerrace(context); break;
-        default: break;
+        ModuleContext context { *this, moduleSlot, slotIndex, inputs, outputs };
+        process(context);
     }
 }
 

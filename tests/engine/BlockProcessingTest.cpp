@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace kelto::morva
@@ -88,6 +89,40 @@ TEST_F(BlockLoop, AShortSourceRepeatsItsLastChannel)
     EXPECT_EQ(out(3).values[1], 20.0f);
     for (std::size_t c = 2; c < 8; ++c)
         EXPECT_EQ(out(3).values[c], 10.0f) << "channel " << c << " repeats the 2-channel source's last channel";
+}
+
+// MULTIPLE copies its whole input signal, so its output shows every channel the input holds. It sits in
+// the lower slot, so it hears the narrower source from the second sample of a block on.
+TEST_F(BlockLoop, AnInputWhoseSourcesNarrowHoldsNothingPastItsNewChannelCount)
+{
+    struct Case
+    {
+        float from;
+        float to;
+        int cables;
+    };
+    for (const Case& c : { Case { 16, 1, 1 }, Case { 16, 5, 1 }, Case { 5, 1, 1 }, Case { 16, 1, 2 },
+                           Case { 16, 6, 2 } })
+    {
+        RackHarness local { 48000.0 };
+        local.add(2, ModuleType::multiple);
+        local.add(1, ModuleType::midiCv);
+        local.setParameter(1, 0, c.from);
+        for (std::uint8_t n = 0; n < 16; ++n)
+            local.engine().handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(40 + n), 1.0f, 0 });
+        for (int k = 0; k < c.cables; ++k)
+            local.connect(static_cast<std::uint32_t>(1 + k), 1, 1, 2, 0); // gates, 10 V each
+        local.render(4);
+        local.setParameter(1, 0, c.to);
+        local.render(4);
+        const PolySignal& copied = local.output(2, 0);
+        const std::string label = std::to_string(c.from) + " -> " + std::to_string(c.to) + " x"
+            + std::to_string(c.cables);
+        ASSERT_EQ(copied.channelCount, static_cast<std::uint8_t>(c.to)) << label;
+        EXPECT_EQ(copied.values[0], 10.0f * static_cast<float>(c.cables)) << label;
+        for (std::size_t ch = copied.channelCount; ch < polyChannelCount; ++ch)
+            EXPECT_EQ(copied.values[ch], 0.0f) << label << " channel " << ch;
+    }
 }
 
 TEST_F(BlockLoop, ConnectedInputsAreLimitedTo20Volts)

@@ -37,21 +37,21 @@ constexpr std::size_t laneEnd(std::size_t count) noexcept
                                  polyChannelCount);
 }
 
-// Channels 0..count-1 (in groups of four) made 0 when not finite, then limited to +-20 V. Channels
-// past a signal's count hold 0 in both signals and stay 0.
+// Four connected values made 0 when not finite, then limited to +-20 V.
+ChannelLanes limitLanes(ChannelLanes v) noexcept
+{
+    const auto finite = xsimd::abs(v) <= ChannelLanes(std::numeric_limits<float>::max());
+    const ChannelLanes limited = xsimd::min(xsimd::max(v, ChannelLanes(-connectedLimit)), ChannelLanes(connectedLimit));
+    return xsimd::select(finite, limited, ChannelLanes(0.0f));
+}
+
+// Channels 0..count-1 (in groups of four) limited. Channels past a signal's count hold 0 in both
+// signals and stay 0.
 void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) noexcept
 {
-    const ChannelLanes largest(std::numeric_limits<float>::max());
-    const ChannelLanes high(connectedLimit);
-    const ChannelLanes low(-connectedLimit);
+    // As a sum: a negative zero becomes a positive one.
     for (std::size_t c = 0; c < laneEnd(count); c += ChannelLanes::size)
-    {
-        // As a sum: a negative zero becomes a positive one.
-        const ChannelLanes v = ChannelLanes::load_unaligned(&from.values[c]) + ChannelLanes(0.0f);
-        const auto finite = xsimd::abs(v) <= largest;
-        const ChannelLanes limited = xsimd::min(xsimd::max(v, low), high);
-        xsimd::select(finite, limited, ChannelLanes(0.0f)).store_unaligned(&to.values[c]);
-    }
+        limitLanes(ChannelLanes::load_unaligned(&from.values[c]) + ChannelLanes(0.0f)).store_unaligned(&to.values[c]);
 }
 
 // One past the last channel that a signal of `count` channels may hold a value in: channel 0 of a mono
@@ -250,7 +250,7 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
     const GatherSource* const first = gatherSources_.data() + target.first;
     const GatherSource* const end = first + target.count;
-    clearLeftChannels(input, 0, input.channelCount);
+    const std::uint8_t before = input.channelCount;
 
     // The channel count and, for a mono input, the sum in one pass: while every source is mono, each
     // feeds channel 0 with its channel 0.
@@ -267,30 +267,45 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     if (count < 2)
     {
         input.values[0] = sanitise(sum, connectedLimit);
+        clearLeftChannels(input, 1, before);
         return;
     }
 
+    // Channel c sums each source's channel c (a mono source's only one, a shorter source's last one
+    // past its count) in cable order, four channels at a time; lanes past the count stay 0.
     const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
+    const std::size_t groups = laneEnd(channels) / ChannelLanes::size;
+    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> lane {};
+    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> sums {};
+    for (std::size_t g = 0; g < groups; ++g)
+    {
+        lane[g] = ChannelLanes(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)) + ChannelLanes(static_cast<float>(g * ChannelLanes::size));
+        sums[g] = ChannelLanes(0.0f);
+    }
+    const ChannelLanes live(static_cast<float>(channels));
     for (const GatherSource* s = first; s != end; ++s)
     {
         const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
         const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
         if (sourceChannels < 2)
         {
-            const float v = source.values[0];
-            for (std::size_t c = 0; c < channels; ++c)
-                input.values[c] += v;
+            const ChannelLanes v(source.values[0]);
+            for (std::size_t g = 0; g < groups; ++g)
+                sums[g] += xsimd::select(lane[g] < live, v, ChannelLanes(0.0f));
             continue;
         }
-        // Channel c reads the source's channel c, or its last one past its count.
-        const std::size_t own = std::min(sourceChannels, channels);
-        for (std::size_t c = 0; c < own; ++c)
-            input.values[c] += source.values[c];
-        const float last = source.values[sourceChannels - 1];
-        for (std::size_t c = own; c < channels; ++c)
-            input.values[c] += last;
+        const ChannelLanes own(static_cast<float>(std::min(sourceChannels, channels)));
+        const ChannelLanes last(source.values[sourceChannels - 1]);
+        for (std::size_t g = 0; g < groups; ++g)
+        {
+            const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
+            const ChannelLanes past = xsimd::select(lane[g] < live, last, ChannelLanes(0.0f));
+            sums[g] += xsimd::select(lane[g] < own, values, past);
+        }
     }
-    limitChannels(input, input, channels);
+    for (std::size_t g = 0; g < groups; ++g)
+        limitLanes(sums[g]).store_unaligned(&input.values[g * ChannelLanes::size]);
+    clearLeftChannels(input, groups * ChannelLanes::size, before);
 }
 
 inline void RackEngine::gatherInputs(std::size_t a) noexcept

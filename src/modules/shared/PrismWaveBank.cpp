@@ -4,6 +4,7 @@
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kelto::morva {
@@ -29,14 +30,13 @@ double partialAmplitude(std::size_t family, int n)
 
 double partialPhase(std::size_t family, int n) { return family == 3 ? 0.173 * n : 0.0; }
 
-std::shared_ptr<const PrismWaveBank> buildPrismWaveBank()
+void fillPrismWaveBank(PrismWaveBank& bank)
 {
-    auto bank = std::make_shared<PrismWaveBank>();
     for (std::size_t f = 0; f < prismFamilyCount; ++f) {
         double peak = 0.0;
         for (std::size_t level = 0; level < prismLevelCount; ++level) {
             const int top = 1 << level;
-            auto& table = (*bank)[f][level];
+            auto& table = bank[f][level];
             for (std::size_t i = 0; i < prismTableSize; ++i) {
                 const double x = double(i) / double(prismTableSize);
                 double v = std::sin(twoPi * x + partialPhase(f, 1));
@@ -50,11 +50,41 @@ std::shared_ptr<const PrismWaveBank> buildPrismWaveBank()
             }
         }
         const double scale = peak > 0.0 ? 1.0 / peak : 1.0;
-        for (auto& table : (*bank)[f])
+        for (auto& table : bank[f])
             for (auto& s : table)
                 s = float(double(s) * scale);
     }
-    return bank;
+}
+
+// The bank twice: as built, and with the four families side by side at each point (one load reads
+// them all) and point 0 repeated after the last (the next point needs no wrap).
+struct PrismBanks {
+    PrismWaveBank bank {};
+    alignas(16) std::array<std::array<std::array<float, prismFamilyCount>, prismTableSize + 1>, prismLevelCount> lanes {};
+};
+
+std::shared_ptr<const PrismBanks> buildPrismBanks()
+{
+    auto banks = std::make_shared<PrismBanks>();
+    fillPrismWaveBank(banks->bank);
+    for (std::size_t level = 0; level < prismLevelCount; ++level)
+        for (std::size_t i = 0; i <= prismTableSize; ++i)
+            for (std::size_t f = 0; f < prismFamilyCount; ++f)
+                banks->lanes[level][i][f] = banks->bank[f][level][i % prismTableSize];
+    return banks;
+}
+
+// The shared banks once built (null before): the lookup reads it without starting the build.
+std::atomic<const PrismBanks*> builtBanks { nullptr };
+
+const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
+{
+    static const std::shared_ptr<const PrismBanks> banks = [] {
+        auto built = buildPrismBanks();
+        builtBanks.store(built.get(), std::memory_order_release);
+        return built;
+    }();
+    return banks;
 }
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -120,42 +150,83 @@ std::array<TablePoint, 2> tablePoints(double phase, float warp)
     return points;
 }
 
-// The four families (one a lane) interpolated at the point on both levels and mixed by the level fraction.
-fast::FloatLanes familiesAt(const PrismWaveBank& bank, const PrismShape& shape, TablePoint point)
+// The four families (one a lane) at the point of one level: from the side-by-side copy when the bank
+// is the shared one, else gathered.
+fast::FloatLanes familiesAtLevel(const PrismWaveBank& bank, std::size_t level, TablePoint point)
 {
     const fast::FloatLanes fraction(point.fraction);
-    const auto atLevel = [&](std::size_t level) {
-        const fast::FloatLanes at0 { bank[0][level][point.i0], bank[1][level][point.i0], bank[2][level][point.i0],
-                                     bank[3][level][point.i0] };
-        const fast::FloatLanes at1 { bank[0][level][point.i1], bank[1][level][point.i1], bank[2][level][point.i1],
-                                     bank[3][level][point.i1] };
-        return fast::exactLerp(at0, at1, fraction);
-    };
-    return fast::exactLerp(atLevel(shape.levelA), atLevel(shape.levelB), fast::FloatLanes(shape.levelMix));
+    const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
+    if (shared != nullptr && &bank == &shared->bank) {
+        const auto& lanes = shared->lanes[level];
+        return fast::exactLerp(fast::FloatLanes::load_aligned(lanes[point.i0].data()),
+                               fast::FloatLanes::load_aligned(lanes[point.i0 + 1].data()), fraction);
+    }
+    const fast::FloatLanes at0 { bank[0][level][point.i0], bank[1][level][point.i0], bank[2][level][point.i0],
+                                 bank[3][level][point.i0] };
+    const fast::FloatLanes at1 { bank[0][level][point.i1], bank[1][level][point.i1], bank[2][level][point.i1],
+                                 bank[3][level][point.i1] };
+    return fast::exactLerp(at0, at1, fraction);
 }
 
-// The top row and bottom row mixed by y, then folded by edge.
+// The four families (one a lane) interpolated at the point on both levels and mixed by the level
+// fraction; one level alone where the mix gives its bits exactly (a fraction of 0 or 1, or one level twice).
+fast::FloatLanes familiesAt(const PrismWaveBank& bank, const PrismShape& shape, TablePoint point)
+{
+    if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
+        return familiesAtLevel(bank, shape.levelA, point);
+    if (shape.levelMix == 1.0f)
+        return familiesAtLevel(bank, shape.levelB, point);
+    return fast::exactLerp(familiesAtLevel(bank, shape.levelA, point), familiesAtLevel(bank, shape.levelB, point),
+                           fast::FloatLanes(shape.levelMix));
+}
+
+// The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
 float foldedMix(float top, float bottom, const PrismShape& shape)
 {
     const float v = std::lerp(top, bottom, shape.y);
+    if (shape.edge == 0.0f)
+        return v;
     const float folded = fast::sin(v * 3.1415927f * (0.5f + 1.5f * shape.edge));
     return std::lerp(v, folded, shape.edge);
 }
 
-fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, const PrismShape& shape)
+fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::FloatLanes y, float edge)
 {
-    const fast::FloatLanes v = fast::exactLerp(top, bottom, fast::FloatLanes(shape.y));
-    const fast::FloatLanes folded =
-        fast::sin(v * fast::FloatLanes(3.1415927f) * fast::FloatLanes(0.5f + 1.5f * shape.edge));
-    return fast::exactLerp(v, folded, fast::FloatLanes(shape.edge));
+    const fast::FloatLanes v = fast::exactLerp(top, bottom, y);
+    if (edge == 0.0f)
+        return v;
+    const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fast::FloatLanes(0.5f + 1.5f * edge));
+    return fast::exactLerp(v, folded, fast::FloatLanes(edge));
+}
+
+// clampedShape's limit of a morph value in each lane: a non-finite lane reads 0.
+fast::FloatLanes clampedMorph(const float* values)
+{
+    const fast::FloatLanes v = fast::loadLanes(values);
+    return xsimd::select((v - v) == fast::FloatLanes(0.0f), fast::clampLanes(v, 0.0f, 1.0f), fast::FloatLanes(0.0f));
+}
+
+// Families of one point for four voices (one voice a row), turned to one family a lane vector of voices
+// and mixed by x, y and edge.
+using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
+
+fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
+                             float edge)
+{
+    __m128 f0 = _mm_load_ps(families[first].data());
+    __m128 f1 = _mm_load_ps(families[first + 1].data());
+    __m128 f2 = _mm_load_ps(families[first + 2].data());
+    __m128 f3 = _mm_load_ps(families[first + 3].data());
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    return foldedMix(fast::exactLerp(f0, f1, x), fast::exactLerp(f2, f3, x), y, edge);
 }
 
 } // namespace
 
 std::shared_ptr<const PrismWaveBank> prismWaveBank()
 {
-    static const std::shared_ptr<const PrismWaveBank> bank = buildPrismWaveBank();
-    return bank;
+    const std::shared_ptr<const PrismBanks>& banks = sharedPrismBanks();
+    return { banks, &banks->bank };
 }
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
@@ -178,8 +249,45 @@ std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, 
     const fast::FloatLanes rows = fast::exactLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
                                                   fast::FloatLanes(c.x));
     std::array<float, fast::laneCount> out {};
-    fast::storeLanes(foldedMix(rows, _mm_movehl_ps(rows, rows), c), out.data());
+    fast::storeLanes(foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), c.edge), out.data());
     return { out[0], out[1] };
+}
+
+void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
+                     PrismVoiceArray& quadrature)
+{
+    n = std::min(n, prismVoiceCount);
+    if (n == 1) { // one voice measures faster alone
+        const PrismShape shape { voices.x[0],      voices.y[0],      voices.warp[0],    voices.edge,
+                                 voices.levelA[0], voices.levelB[0], voices.levelMix[0] };
+        const auto waves = prismWavePair(bank, shape, voices.phase[0]);
+        main[0] = waves[0];
+        quadrature[0] = waves[1];
+        return;
+    }
+    // Rows past n up to the next four stay zero; the others are all written below.
+    alignas(16) VoiceFamilies mainFamilies;
+    alignas(16) VoiceFamilies quadratureFamilies;
+    for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
+        mainFamilies[v] = quadratureFamilies[v] = {};
+    for (std::size_t v = 0; v < n; ++v) {
+        PrismShape shape;
+        shape.warp = voices.warp[v];
+        shape.levelA = voices.levelA[v];
+        shape.levelB = voices.levelB[v];
+        shape.levelMix = voices.levelMix[v];
+        const PrismShape c = clampedShape(shape);
+        const auto points = tablePoints(voices.phase[v], c.warp);
+        fast::storeLanes(familiesAt(bank, c, points[0]), mainFamilies[v].data());
+        fast::storeLanes(familiesAt(bank, c, points[1]), quadratureFamilies[v].data());
+    }
+    const float edge = std::clamp(finiteOr(voices.edge, 0.0f), 0.0f, 1.0f);
+    for (std::size_t v = 0; v < n; v += fast::laneCount) {
+        const fast::FloatLanes x = clampedMorph(&voices.x[v]);
+        const fast::FloatLanes y = clampedMorph(&voices.y[v]);
+        fast::storeLanes(voicesMixed(mainFamilies, v, x, y, edge), &main[v]);
+        fast::storeLanes(voicesMixed(quadratureFamilies, v, x, y, edge), &quadrature[v]);
+    }
 }
 
 } // namespace kelto::morva

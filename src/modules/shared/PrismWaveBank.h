@@ -39,4 +39,24 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase);
 // about half their cost.
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase);
 
+inline constexpr std::size_t prismVoiceCount = 16;
+using PrismVoiceArray = std::array<float, prismVoiceCount>;
+
+// The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
+struct PrismVoices {
+    std::array<double, prismVoiceCount> phase {};
+    PrismVoiceArray x {};
+    PrismVoiceArray y {};
+    PrismVoiceArray warp {};
+    PrismVoiceArray levelMix {};
+    std::array<std::size_t, prismVoiceCount> levelA {};
+    std::array<std::size_t, prismVoiceCount> levelB {};
+    float edge = 0.0f;
+};
+
+// prismWavePair of voices 0..n-1 (n at most 16) into main[v] and quadrature[v], the same bits; the
+// morph and fold run four voices at a time.
+void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
+                     PrismVoiceArray& quadrature);
+
 } // namespace kelto::morva

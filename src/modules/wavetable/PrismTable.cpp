@@ -6,12 +6,10 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/PrismWaveBank.h"
-#include "modules/utilities/SignalMath.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kelto::morva
 {
@@ -23,6 +21,9 @@ enum PrismOut { prismMain = 0, prismQuadrature, prismSub };
 enum PrismParameter { pCoarse = 0, pFine, pX, pY, pWarp, pEdge, pFmDepth, pLevel, pSubLevel };
 
 using ChannelArray = std::array<float, polyChannelCount>;
+
+// MAIN and QUADRATURE: 0 V when not finite, else limited to +-10 V.
+constexpr float outputLimit = 10.0f;
 
 // Per voice, before the clamps: pitch in octaves and the X, Y and WARP sums of knob and CV.
 struct PrismInputs
@@ -102,6 +103,8 @@ void processPrismTable(ModuleContext& x) noexcept
     const PrismPitch pitch = pitchAndShape(in, n, c, maxHz);
 
     ChannelArray subTurns {};
+    PrismVoices voices;
+    voices.edge = edge;
     for (std::size_t v = 0; v < n; ++v)
     {
         PrismTableVoice& voice = state.voices[v];
@@ -112,23 +115,24 @@ void processPrismTable(ModuleContext& x) noexcept
         voice.subPhase -= std::floor(voice.subPhase);
         subTurns[v] = static_cast<float>(voice.subPhase);
 
-        PrismShape shape;
-        shape.x = pitch.x[v];
-        shape.y = pitch.y[v];
-        shape.warp = pitch.warp[v];
-        shape.edge = edge;
-        shape.levelA = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
-        shape.levelB = std::min<std::size_t>(shape.levelA + 1, 6);
-        shape.levelMix = pitch.level[v] - static_cast<float>(shape.levelA);
-        const auto waves = prismWavePair(bank, shape, voice.phase);
-        x.out[prismMain].values[v] = std::clamp(finiteOrZero(waves[0] * gain), -10.0f, 10.0f);
-        x.out[prismQuadrature].values[v] = std::clamp(finiteOrZero(waves[1] * gain), -10.0f, 10.0f);
+        voices.phase[v] = voice.phase;
+        voices.x[v] = pitch.x[v];
+        voices.y[v] = pitch.y[v];
+        voices.warp[v] = pitch.warp[v];
+        voices.levelA[v] = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
+        voices.levelB[v] = std::min<std::size_t>(voices.levelA[v] + 1, 6);
+        voices.levelMix[v] = pitch.level[v] - static_cast<float>(voices.levelA[v]);
     }
+    ChannelArray mainWave {}, quadratureWave {};
+    prismWaveVoices(bank, voices, n, mainWave, quadratureWave);
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
+        fast::store(osc::safeLanes(fast::load(&mainWave[v], tag) * V(gain), outputLimit), &x.out[prismMain].values[v]);
+        fast::store(osc::safeLanes(fast::load(&quadratureWave[v], tag) * V(gain), outputLimit),
+                    &x.out[prismQuadrature].values[v]);
         fast::store(fast::sinTurns(fast::load(&subTurns[v], tag)) * V(subGain), &x.out[prismSub].values[v]);
     });
-    clearLanesPast(x.out, prismSub, 1, n);
+    clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
     const PrismTableVoice& first = state.voices[0];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace kelto::morva {
 namespace {
@@ -156,6 +157,57 @@ TEST_F(PrismWaveBankTest, PairGivesTheBitsOfTheTwoCalls)
                       std::bit_cast<std::uint32_t>(prismWave(*bank, shape, p + 0.25)))
                 << p;
         }
+}
+
+// Voices of every shape above, at spread phases (a non-finite and a far phase among them).
+PrismVoices spreadVoices(float edge)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PrismVoices voices;
+    voices.edge = edge;
+    for (std::size_t v = 0; v < prismVoiceCount; ++v) {
+        const float f = float(v) / float(prismVoiceCount);
+        voices.phase[v] = v == 3 ? std::numeric_limits<double>::infinity() : v == 7 ? -1234.56 : 0.37 * double(v);
+        voices.x[v] = v == 5 ? nan : 1.2f * f - 0.1f;
+        voices.y[v] = v == 9 ? -nan : 1.0f - f;
+        voices.warp[v] = v == 11 ? 3.0f : (v % 3 == 0 ? 0.0f : 1.9f * f - 0.9f);
+        voices.levelA[v] = v % 8;
+        voices.levelB[v] = std::min<std::size_t>(v % 8 + 1, 6);
+        voices.levelMix[v] = v % 4 == 0 ? 0.0f : (v == 13 ? nan : f);
+    }
+    return voices;
+}
+
+TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
+{
+    for (float edge : { 0.0f, 0.35f, 1.0f, std::numeric_limits<float>::quiet_NaN() }) {
+        const PrismVoices voices = spreadVoices(edge);
+        for (std::size_t n : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, prismVoiceCount }) {
+            PrismVoiceArray main {}, quadrature {};
+            prismWaveVoices(*bank, voices, n, main, quadrature);
+            for (std::size_t v = 0; v < n; ++v) {
+                const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
+                                         voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
+                const auto pair = prismWavePair(*bank, shape, voices.phase[v]);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0])) << n << " " << v;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(quadrature[v]), std::bit_cast<std::uint32_t>(pair[1]))
+                    << n << " " << v;
+            }
+        }
+    }
+}
+
+TEST_F(PrismWaveBankTest, ACopyOfTheBankReadsTheSame)
+{
+    const auto copy = std::make_unique<PrismWaveBank>(*bank);
+    const PrismVoices voices = spreadVoices(0.35f);
+    PrismVoiceArray main {}, quadrature {}, copyMain {}, copyQuadrature {};
+    prismWaveVoices(*bank, voices, prismVoiceCount, main, quadrature);
+    prismWaveVoices(*copy, voices, prismVoiceCount, copyMain, copyQuadrature);
+    for (std::size_t v = 0; v < prismVoiceCount; ++v) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(copyMain[v]), std::bit_cast<std::uint32_t>(main[v])) << v;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(copyQuadrature[v]), std::bit_cast<std::uint32_t>(quadrature[v])) << v;
+    }
 }
 
 } // namespace

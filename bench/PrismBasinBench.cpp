@@ -2,7 +2,8 @@
 // sample, per type, with 1-channel and 16-channel inputs. HARMONIC BASIN runs its worst case, 16
 // partials all below the cut (its PARTIALS CV is left open). Eight modules of a type take every input from a
 // source of the port's kind (held MIDI notes for pitch, an LFO square for gates, an LFO sine for CVs,
-// a MORVA VCO saw for audio); the same rack without them is timed and subtracted.
+// a MORVA VCO saw for audio); the same rack without them is timed and subtracted. HarmonicDefault runs
+// HARMONIC BASIN at its default 12 partials, PARTIALS CV open.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,7 @@ constexpr ModuleType types[] = {
     ModuleType::prismTable, ModuleType::harmonicBasin, ModuleType::impulseTerrain, ModuleType::memoryTerrace,
 };
 
-void build(RackHarness& rack, ModuleType type, int channels, int copies)
+void build(RackHarness& rack, ModuleType type, int channels, int copies, bool allPartials)
 {
     addKindSources(rack, channels);
     std::uint32_t cable = 3;
@@ -26,7 +27,7 @@ void build(RackHarness& rack, ModuleType type, int channels, int copies)
     {
         const auto id = static_cast<std::uint32_t>(10 + i);
         rack.add(id, type);
-        if (type == ModuleType::harmonicBasin)
+        if (type == ModuleType::harmonicBasin && allPartials)
             rack.setParameter(id, 2, 16.0f);
         for (const PortSpec& port : moduleSpec(type).ports)
         {
@@ -42,9 +43,21 @@ void build(RackHarness& rack, ModuleType type, int channels, int copies)
 
 void ModuleSample(benchmark::State& state)
 {
-    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)),
+                     [](RackHarness& rack, ModuleType type, int channels, int copies) {
+                         build(rack, type, channels, copies, true);
+                     });
+}
+
+void HarmonicDefault(benchmark::State& state)
+{
+    timeModuleSample(state, ModuleType::harmonicBasin, static_cast<int>(state.range(0)),
+                     [](RackHarness& rack, ModuleType type, int channels, int copies) {
+                         build(rack, type, channels, copies, false);
+                     });
 }
 
 BENCHMARK(ModuleSample)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
+BENCHMARK(HarmonicDefault)->Arg(1)->Arg(16)->ArgNames({ "channels" });
 
 } // namespace

@@ -72,6 +72,33 @@ std::array<double, 16> advancePhases(std::array<double, 16>& phases, double incr
     return advancePhases(phases, increment, ratios, fast::fractionLanes);
 }
 
+// log2 of the partial numbers 1..16.
+const std::array<float, 16> partialLog2 = [] {
+    std::array<float, 16> l {};
+    for (std::size_t k = 0; k < 16; ++k)
+        l[k] = std::log2(float(k + 1));
+    return l;
+}();
+
+// Partials 1..n: k^(-0.25 - 2.75 tilt) x (0.2 + 0.8 g), g the bell exp(-z^2 / 2) of z = (k - centre) /
+// sigma; 0 above n. Four partials a step in lanes, the powers as 2^(exponent x log2 k).
+void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
+{
+    using fast::FloatLanes;
+    const FloatLanes centre(std::fma(s.focus, float(n - 1), 1.0f));
+    const FloatLanes sigma(std::fma(0.65f * s.width, float(n), 0.5f));
+    const FloatLanes exponent(std::fma(-2.75f, s.tilt, -0.25f));
+    const FloatLanes halfLog2e(-0.5f * 1.44269504f);
+    for (std::size_t k = 0; k < 16; k += fast::laneCount) {
+        const FloatLanes partial { float(k + 1), float(k + 2), float(k + 3), float(k + 4) };
+        const FloatLanes z = (partial - centre) / sigma;
+        const FloatLanes g = fast::exp2(halfLog2e * (z * z));
+        const FloatLanes power = fast::exp2(exponent * fast::loadLanes(&partialLog2[k]));
+        const FloatLanes value = power * (FloatLanes(0.8f) * g + FloatLanes(0.2f));
+        fast::storeLanes(xsimd::select(partial <= FloatLanes(float(n)), value, FloatLanes(0.0f)), &raw[k]);
+    }
+}
+
 } // namespace
 
 void fillHarmonicSine(HarmonicSine& table)
@@ -119,15 +146,7 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
     if (shapeKept && audibleNow == audible)
         return weights;
     if (!shapeKept) {
-        raw.fill(0.0f);
-        const float centre = std::fma(s.focus, float(n - 1), 1.0f);
-        const float sigma = std::fma(0.65f * s.width, float(n), 0.5f);
-        const float exponent = std::fma(-2.75f, s.tilt, -0.25f);
-        for (int k = 1; k <= n; ++k) {
-            const float z = (float(k) - centre) / sigma;
-            const float g = std::exp(-0.5f * z * z);
-            raw[std::size_t(k - 1)] = std::pow(float(k), exponent) * std::fma(0.8f, g, 0.2f);
-        }
+        rawSpectrum(raw, s, n);
         count = n;
         tilt = s.tilt;
         focus = s.focus;
@@ -176,22 +195,28 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
         sampleTime = 1.0f / s.sampleRate;
     const std::array<double, 16> read = advancePhases(phases, double(sampleTime * s.frequency), cache.ratios);
-    std::array<float, 16> wave {};
-    for (std::size_t k = 0; k < 16; ++k)
-        wave[k] = sine != nullptr ? tableSine(*sine, read[k]) : fast::sinTurns(float(read[k]));
     const float limit = audibleLimit(s);
     // The ratios rise with the partial number: with the top partial audible, all are.
     if (!(s.frequency * cache.ratios[15] < limit))
         for (std::size_t k = 0; k < 16; ++k)
             if (!(s.frequency * cache.ratios[k] < limit))
                 amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
-    // In partial order, as a silent partial adds nothing (a zero amplitude times a finite wave).
+    // Partials past the last with an amplitude add nothing (a zero amplitude times a finite wave).
+    std::size_t top = 16;
+    while (top > 0 && amplitudes.all[top - 1] == 0.0f && amplitudes.odd[top - 1] == 0.0f
+           && amplitudes.even[top - 1] == 0.0f)
+        --top;
+    std::array<float, 16> wave {};
+    for (std::size_t k = 0; k < top; ++k)
+        wave[k] = sine != nullptr ? tableSine(*sine, read[k]) : fast::sinTurns(float(read[k]));
+    // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ...
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
-    for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t k = 0; k < top; ++k)
         mainSum += wave[k] * amplitudes.all[k];
+    for (std::size_t k = 0; k < top; k += 2)
         oddSum += wave[k] * amplitudes.odd[k];
+    for (std::size_t k = 1; k < top; k += 2)
         evenSum += wave[k] * amplitudes.even[k];
-    }
     return { mainSum, oddSum, evenSum };
 }
 

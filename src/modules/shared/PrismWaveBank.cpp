@@ -129,8 +129,8 @@ struct TablePoint {
     float fraction = 0.0f;
 };
 
-// The points of a phase (lane 0, MAIN) and of the phase a quarter cycle later (lane 1, QUAD).
-std::array<TablePoint, 2> tablePoints(double phase, float warp)
+// A phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD), warped and wrapped to 0..1.
+std::array<double, 2> warpedPhases(double phase, float warp)
 {
     using fast::DoubleLanes;
     DoubleLanes p { phase, phase + 0.25 };
@@ -140,9 +140,15 @@ std::array<TablePoint, 2> tablePoints(double phase, float warp)
         p = fast::fractionLanes(fast::fractionLanes(p + warpSine(p) * DoubleLanes(double(warp)) / DoubleLanes(twoPi)));
     std::array<double, 2> w {};
     p.store_unaligned(w.data());
+    return w;
+}
+
+// The points of the two warped phases.
+std::array<TablePoint, 2> tablePoints(const std::array<double, 2>& warped)
+{
     std::array<TablePoint, 2> points {};
     for (std::size_t k = 0; k < 2; ++k) {
-        const float pos = float(w[k]) * float(prismTableSize);
+        const float pos = float(warped[k]) * float(prismTableSize);
         const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
         const std::size_t i0 = whole % prismTableSize;
         points[k] = { i0, (i0 + 1) % prismTableSize, pos - float(whole) };
@@ -233,14 +239,14 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
     std::array<float, prismFamilyCount> s {};
-    fast::storeLanes(familiesAt(bank, c, tablePoints(phase, c.warp)[0]), s.data());
+    fast::storeLanes(familiesAt(bank, c, tablePoints(warpedPhases(phase, c.warp))[0]), s.data());
     return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
 }
 
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto points = tablePoints(phase, c.warp);
+    const auto points = tablePoints(warpedPhases(phase, c.warp));
     const fast::FloatLanes m = familiesAt(bank, c, points[0]);
     const fast::FloatLanes q = familiesAt(bank, c, points[1]);
     // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
@@ -270,14 +276,21 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
     alignas(16) VoiceFamilies quadratureFamilies;
     for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
         mainFamilies[v] = quadratureFamilies[v] = {};
+    // All the warps first: their chains overlap from voice to voice.
+    std::array<PrismShape, prismVoiceCount> shapes;
+    std::array<std::array<double, 2>, prismVoiceCount> warped;
     for (std::size_t v = 0; v < n; ++v) {
         PrismShape shape;
         shape.warp = voices.warp[v];
         shape.levelA = voices.levelA[v];
         shape.levelB = voices.levelB[v];
         shape.levelMix = voices.levelMix[v];
-        const PrismShape c = clampedShape(shape);
-        const auto points = tablePoints(voices.phase[v], c.warp);
+        shapes[v] = clampedShape(shape);
+        warped[v] = warpedPhases(voices.phase[v], shapes[v].warp);
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        const PrismShape& c = shapes[v];
+        const auto points = tablePoints(warped[v]);
         fast::storeLanes(familiesAt(bank, c, points[0]), mainFamilies[v].data());
         fast::storeLanes(familiesAt(bank, c, points[1]), quadratureFamilies[v].data());
     }

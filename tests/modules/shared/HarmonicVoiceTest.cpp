@@ -129,6 +129,30 @@ TEST_F(HarmonicVoiceTest, TiltAndFocusShapeTheRawSpectrum)
     EXPECT_NEAR(cache.raw[0], 0.2f, 1e-6f);
 }
 
+TEST_F(HarmonicVoiceTest, RawSpectrumFollowsPowerAndBellAcrossTheControls)
+{
+    HarmonicSpectrumCache cache;
+    for (int count : { 1, 7, 16 })
+        for (float tilt : { 0.0f, 0.37f, 1.0f })
+            for (float focus : { 0.0f, 0.6f, 1.0f })
+                for (float width : { 0.05f, 0.5f, 1.0f }) {
+                    HarmonicSettings s = settings(100.0f);
+                    s.tilt = tilt;
+                    s.focus = focus;
+                    s.width = width;
+                    cache.get(s, count);
+                    const double centre = 1.0 + focus * (count - 1);
+                    const double sigma = 0.5 + 0.65 * width * count;
+                    for (int n = 1; n <= 16; ++n) {
+                        const double z = (n - centre) / sigma;
+                        const double expected = n > count ? 0.0
+                            : std::pow(double(n), -0.25 - 2.75 * tilt) * (0.2 + 0.8 * std::exp(-0.5 * z * z));
+                        ASSERT_NEAR(cache.raw[std::size_t(n - 1)], expected, 2e-6 * expected)
+                            << count << " " << tilt << " " << focus << " " << width << " " << n;
+                    }
+                }
+}
+
 TEST_F(HarmonicVoiceTest, CountChangeCrossfadesOverTheFadeLength)
 {
     HarmonicVoice voice;
@@ -145,6 +169,29 @@ TEST_F(HarmonicVoiceTest, CountChangeCrossfadesOverTheFadeLength)
     }
     EXPECT_EQ(voice.amplitudes.all, to.all);
     EXPECT_EQ(voice.fadeRemaining, 0);
+}
+
+TEST_F(HarmonicVoiceTest, EveryPartialWithAnAmplitudeSoundsThroughCrossfadesAndTheCut)
+{
+    // 16 partials fading to 3 and back, at a pitch whose top partials pass the cut: each sum is the
+    // voice's amplitudes times the sines of its phases, partials above the new count included.
+    HarmonicVoice voice;
+    HarmonicSpectrumCache cache;
+    for (float hz : { 100.0f, 1700.0f })
+        for (int count : { 16, 3, 16 })
+            for (int i = 0; i < 300; ++i) {
+                const auto sums = voice.next(settings(hz), count, 1.0f / sampleRate, 240, cache, sine.get());
+                double all = 0.0, odd = 0.0, even = 0.0;
+                for (std::size_t k = 0; k < 16; ++k) {
+                    const double wave = harmonicSineLookup(*sine, voice.phases[k]);
+                    all += wave * voice.amplitudes.all[k];
+                    odd += wave * voice.amplitudes.odd[k];
+                    even += wave * voice.amplitudes.even[k];
+                }
+                ASSERT_NEAR(sums[0], all, 1e-6) << hz << " " << count << " " << i;
+                ASSERT_NEAR(sums[1], odd, 1e-6) << hz << " " << count << " " << i;
+                ASSERT_NEAR(sums[2], even, 1e-6) << hz << " " << count << " " << i;
+            }
 }
 
 TEST_F(HarmonicVoiceTest, VoicesAtDifferentPitchesSharingACacheGetTheirOwnWeights)

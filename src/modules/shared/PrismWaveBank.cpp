@@ -89,23 +89,35 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
+// Phase pairs (MAIN, QUAD) of N voices, worked on stage by stage so that the voices' chains of
+// dependent steps overlap.
+template <std::size_t N>
+using PhaseGroup = std::array<fast::DoubleLanes, N>;
+
 // sin(twoPi x) in double precision for x in 0..1: the turns of the true 2 pi, reduced to a quarter
 // cycle, through the odd Taylor polynomial to the 19th power (error below 3e-16).
-fast::DoubleLanes warpSine(const fast::DoubleLanes& x)
+template <std::size_t N>
+PhaseGroup<N> warpSines(const PhaseGroup<N>& x)
 {
     using fast::DoubleLanes;
     const DoubleLanes roundingMagic(6755399441055744.0); // 1.5 x 2^52
-    const DoubleLanes t = x * DoubleLanes(twoPi / 6.283185307179586);
-    DoubleLanes r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
-    r = xsimd::select(r > DoubleLanes(0.25), DoubleLanes(0.5) - r, r);
-    r = xsimd::select(r < DoubleLanes(-0.25), DoubleLanes(-0.5) - r, r);
-    const DoubleLanes a = DoubleLanes(6.283185307179586) * r;
-    const DoubleLanes z = a * a;
-    DoubleLanes sum(-1.0 / 121645100408832000.0);
+    PhaseGroup<N> a, z, sum;
+    for (std::size_t k = 0; k < N; ++k) {
+        const DoubleLanes t = x[k] * DoubleLanes(twoPi / 6.283185307179586);
+        DoubleLanes r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
+        r = xsimd::select(r > DoubleLanes(0.25), DoubleLanes(0.5) - r, r);
+        r = xsimd::select(r < DoubleLanes(-0.25), DoubleLanes(-0.5) - r, r);
+        a[k] = DoubleLanes(6.283185307179586) * r;
+        z[k] = a[k] * a[k];
+        sum[k] = DoubleLanes(-1.0 / 121645100408832000.0);
+    }
     for (double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
                       1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0 })
-        sum = sum * z + DoubleLanes(c);
-    return sum * a;
+        for (std::size_t k = 0; k < N; ++k)
+            sum[k] = sum[k] * z[k] + DoubleLanes(c);
+    for (std::size_t k = 0; k < N; ++k)
+        sum[k] = sum[k] * a[k];
+    return sum;
 }
 
 // A shape with non-finite fields replaced and every field within its range.
@@ -129,17 +141,30 @@ struct TablePoint {
     float fraction = 0.0f;
 };
 
-// A phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD), warped and wrapped to 0..1.
-std::array<double, 2> warpedPhases(double phase, float warp)
+// For each of N voices: its phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD),
+// warped and wrapped to 0..1.
+template <std::size_t N>
+std::array<std::array<double, 2>, N> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
 {
     using fast::DoubleLanes;
-    DoubleLanes p { phase, phase + 0.25 };
-    p = fast::fractionLanes(xsimd::select((p - p) == DoubleLanes(0.0), p, DoubleLanes(0.0))); // non-finite: 0
+    PhaseGroup<N> p;
+    bool warped = false;
+    for (std::size_t k = 0; k < N; ++k) {
+        const DoubleLanes q { phase[k], phase[k] + 0.25 };
+        p[k] = fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0))); // non-finite: 0
+        warped = warped || warp[k] != 0.0f;
+    }
     // No warp leaves the phase as it is (its sine term is exactly 0).
-    if (warp != 0.0f)
-        p = fast::fractionLanes(fast::fractionLanes(p + warpSine(p) * DoubleLanes(double(warp)) / DoubleLanes(twoPi)));
-    std::array<double, 2> w {};
-    p.store_unaligned(w.data());
+    if (warped) {
+        const PhaseGroup<N> sine = warpSines(p);
+        for (std::size_t k = 0; k < N; ++k)
+            if (warp[k] != 0.0f)
+                p[k] = fast::fractionLanes(
+                    fast::fractionLanes(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi)));
+    }
+    std::array<std::array<double, 2>, N> w {};
+    for (std::size_t k = 0; k < N; ++k)
+        p[k].store_unaligned(w[k].data());
     return w;
 }
 
@@ -212,6 +237,9 @@ fast::FloatLanes clampedMorph(const float* values)
     return xsimd::select((v - v) == fast::FloatLanes(0.0f), fast::clampLanes(v, 0.0f, 1.0f), fast::FloatLanes(0.0f));
 }
 
+// Voices warped together.
+constexpr std::size_t warpGroup = 4;
+
 // Families of one point for four voices (one voice a row), turned to one family a lane vector of voices
 // and mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
@@ -239,14 +267,14 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
     std::array<float, prismFamilyCount> s {};
-    fast::storeLanes(familiesAt(bank, c, tablePoints(warpedPhases(phase, c.warp))[0]), s.data());
+    fast::storeLanes(familiesAt(bank, c, tablePoints(warpedPhases<1>({ phase }, { c.warp })[0])[0]), s.data());
     return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
 }
 
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto points = tablePoints(warpedPhases(phase, c.warp));
+    const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp })[0]);
     const fast::FloatLanes m = familiesAt(bank, c, points[0]);
     const fast::FloatLanes q = familiesAt(bank, c, points[1]);
     // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
@@ -279,14 +307,23 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
     // All the warps first: their chains overlap from voice to voice.
     std::array<PrismShape, prismVoiceCount> shapes;
     std::array<std::array<double, 2>, prismVoiceCount> warped;
-    for (std::size_t v = 0; v < n; ++v) {
-        PrismShape shape;
-        shape.warp = voices.warp[v];
-        shape.levelA = voices.levelA[v];
-        shape.levelB = voices.levelB[v];
-        shape.levelMix = voices.levelMix[v];
-        shapes[v] = clampedShape(shape);
-        warped[v] = warpedPhases(voices.phase[v], shapes[v].warp);
+    for (std::size_t first = 0; first < n; first += warpGroup) {
+        std::array<double, warpGroup> phase {};
+        std::array<float, warpGroup> warp {};
+        for (std::size_t k = 0; k < warpGroup && first + k < n; ++k) {
+            const std::size_t v = first + k;
+            PrismShape shape;
+            shape.warp = voices.warp[v];
+            shape.levelA = voices.levelA[v];
+            shape.levelB = voices.levelB[v];
+            shape.levelMix = voices.levelMix[v];
+            shapes[v] = clampedShape(shape);
+            phase[k] = voices.phase[v];
+            warp[k] = shapes[v].warp;
+        }
+        const auto group = warpedPhases(phase, warp);
+        for (std::size_t k = 0; k < warpGroup && first + k < n; ++k)
+            warped[first + k] = group[k];
     }
     for (std::size_t v = 0; v < n; ++v) {
         const PrismShape& c = shapes[v];

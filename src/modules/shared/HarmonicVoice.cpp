@@ -36,6 +36,35 @@ float tableSine(const HarmonicSine& table, double phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
+// tableSine of four phases from `phase` (each within 0..1), with the same bits: the two neighbouring
+// points of each phase come in one load.
+fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
+{
+    const fast::DoubleLanes size(4096.0);
+    const fast::DoubleLanes x0 = fast::DoubleLanes::load_unaligned(phase) * size;
+    const fast::DoubleLanes x1 = fast::DoubleLanes::load_unaligned(phase + 2) * size;
+    const __m128i whole0 = _mm_cvttpd_epi32(x0); // x >= 0, so truncation is the floor
+    const __m128i whole1 = _mm_cvttpd_epi32(x1);
+    const __m128 fraction = _mm_movelh_ps(_mm_cvtpd_ps(x0 - fast::DoubleLanes(_mm_cvtepi32_pd(whole0))),
+                                          _mm_cvtpd_ps(x1 - fast::DoubleLanes(_mm_cvtepi32_pd(whole1))));
+    alignas(16) std::array<std::int32_t, 4> at {};
+    _mm_store_si128(reinterpret_cast<__m128i*>(at.data()),
+                    _mm_and_si128(_mm_unpacklo_epi64(whole0, whole1), _mm_set1_epi32(4095)));
+    const auto pair = [&](std::size_t k) { return reinterpret_cast<const __m64*>(&table.values[std::size_t(at[k])]); };
+    const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+    const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+    const fast::FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const fast::FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    return at0 + (at1 - at0) * fast::FloatLanes(fraction);
+}
+
+// fast::sinTurns of four phases from `phase`, each rounded to float.
+fast::FloatLanes sinTurnsOf(const double* phase)
+{
+    return fast::sinTurns(fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase)),
+                                                         _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase + 2)))));
+}
+
 // fast::fractionLanes for lanes that are NaN or within 0..2^51, where adding and taking away 2^52 is
 // enough to find the floor.
 fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
@@ -207,8 +236,8 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
            && amplitudes.even[top - 1] == 0.0f)
         --top;
     std::array<float, 16> wave {};
-    for (std::size_t k = 0; k < top; ++k)
-        wave[k] = sine != nullptr ? tableSine(*sine, read[k]) : fast::sinTurns(float(read[k]));
+    for (std::size_t k = 0; k < top; k += fast::laneCount)
+        fast::storeLanes(sine != nullptr ? tableSines(*sine, &read[k]) : sinTurnsOf(&read[k]), &wave[k]);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ...
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
     for (std::size_t k = 0; k < top; ++k)

@@ -58,9 +58,12 @@ void fillPrismWaveBank(PrismWaveBank& bank)
 
 // The bank twice: as built, and with the four families side by side at each point (one load reads
 // them all) and point 0 repeated after the last (the next point needs no wrap).
+using PrismLaneRows =
+    std::array<std::array<std::array<float, prismFamilyCount>, prismTableSize + 1>, prismLevelCount>;
+
 struct PrismBanks {
     PrismWaveBank bank {};
-    alignas(16) std::array<std::array<std::array<float, prismFamilyCount>, prismTableSize + 1>, prismLevelCount> lanes {};
+    alignas(16) PrismLaneRows lanes {};
 };
 
 std::shared_ptr<const PrismBanks> buildPrismBanks()
@@ -181,34 +184,50 @@ std::array<TablePoint, 2> tablePoints(const std::array<double, 2>& warped)
     return points;
 }
 
-// The four families (one a lane) at the point of one level: from the side-by-side copy when the bank
-// is the shared one, else gathered.
-fast::FloatLanes familiesAtLevel(const PrismWaveBank& bank, std::size_t level, TablePoint point)
+// The four families (one a lane) at the point of one level, gathered from the bank.
+fast::FloatLanes gatheredFamilies(const PrismWaveBank& bank, std::size_t level, TablePoint point)
 {
-    const fast::FloatLanes fraction(point.fraction);
-    const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
-    if (shared != nullptr && &bank == &shared->bank) {
-        const auto& lanes = shared->lanes[level];
-        return fast::exactLerp(fast::FloatLanes::load_aligned(lanes[point.i0].data()),
-                               fast::FloatLanes::load_aligned(lanes[point.i0 + 1].data()), fraction);
-    }
     const fast::FloatLanes at0 { bank[0][level][point.i0], bank[1][level][point.i0], bank[2][level][point.i0],
                                  bank[3][level][point.i0] };
     const fast::FloatLanes at1 { bank[0][level][point.i1], bank[1][level][point.i1], bank[2][level][point.i1],
                                  bank[3][level][point.i1] };
-    return fast::exactLerp(at0, at1, fraction);
+    return fast::exactLerp(at0, at1, fast::FloatLanes(point.fraction));
 }
+
+// Reads the four families (one a lane) at a point of one level: from the side-by-side copy when the
+// bank is the shared one, else gathered.
+class FamilyReader {
+public:
+    explicit FamilyReader(const PrismWaveBank& bank) : bank_(bank)
+    {
+        const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
+        lanes_ = shared != nullptr && &bank == &shared->bank ? &shared->lanes : nullptr;
+    }
+
+    fast::FloatLanes operator()(std::size_t level, TablePoint point) const
+    {
+        if (lanes_ == nullptr)
+            return gatheredFamilies(bank_, level, point);
+        const auto& rows = (*lanes_)[level];
+        return fast::exactLerp(fast::FloatLanes::load_aligned(rows[point.i0].data()),
+                               fast::FloatLanes::load_aligned(rows[point.i0 + 1].data()),
+                               fast::FloatLanes(point.fraction));
+    }
+
+private:
+    const PrismWaveBank& bank_;
+    const PrismLaneRows* lanes_ = nullptr;
+};
 
 // The four families (one a lane) interpolated at the point on both levels and mixed by the level
 // fraction; one level alone where the mix gives its bits exactly (a fraction of 0 or 1, or one level twice).
-fast::FloatLanes familiesAt(const PrismWaveBank& bank, const PrismShape& shape, TablePoint point)
+fast::FloatLanes familiesAt(const FamilyReader& read, const PrismShape& shape, TablePoint point)
 {
     if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
-        return familiesAtLevel(bank, shape.levelA, point);
+        return read(shape.levelA, point);
     if (shape.levelMix == 1.0f)
-        return familiesAtLevel(bank, shape.levelB, point);
-    return fast::exactLerp(familiesAtLevel(bank, shape.levelA, point), familiesAtLevel(bank, shape.levelB, point),
-                           fast::FloatLanes(shape.levelMix));
+        return read(shape.levelB, point);
+    return fast::exactLerp(read(shape.levelA, point), read(shape.levelB, point), fast::FloatLanes(shape.levelMix));
 }
 
 // The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
@@ -267,7 +286,7 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
     std::array<float, prismFamilyCount> s {};
-    fast::storeLanes(familiesAt(bank, c, tablePoints(warpedPhases<1>({ phase }, { c.warp })[0])[0]), s.data());
+    fast::storeLanes(familiesAt(FamilyReader(bank), c, tablePoints(warpedPhases<1>({ phase }, { c.warp })[0])[0]), s.data());
     return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
 }
 
@@ -275,8 +294,9 @@ std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, 
 {
     const PrismShape c = clampedShape(shape);
     const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp })[0]);
-    const fast::FloatLanes m = familiesAt(bank, c, points[0]);
-    const fast::FloatLanes q = familiesAt(bank, c, points[1]);
+    const FamilyReader read(bank);
+    const fast::FloatLanes m = familiesAt(read, c, points[0]);
+    const fast::FloatLanes q = familiesAt(read, c, points[1]);
     // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
     const fast::FloatLanes first = xsimd::zip_lo(m, q);
     const fast::FloatLanes second = xsimd::zip_hi(m, q);
@@ -325,11 +345,12 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
         for (std::size_t k = 0; k < warpGroup && first + k < n; ++k)
             warped[first + k] = group[k];
     }
+    const FamilyReader read(bank);
     for (std::size_t v = 0; v < n; ++v) {
         const PrismShape& c = shapes[v];
         const auto points = tablePoints(warped[v]);
-        fast::storeLanes(familiesAt(bank, c, points[0]), mainFamilies[v].data());
-        fast::storeLanes(familiesAt(bank, c, points[1]), quadratureFamilies[v].data());
+        fast::storeLanes(familiesAt(read, c, points[0]), mainFamilies[v].data());
+        fast::storeLanes(familiesAt(read, c, points[1]), quadratureFamilies[v].data());
     }
     const float edge = std::clamp(finiteOr(voices.edge, 0.0f), 0.0f, 1.0f);
     for (std::size_t v = 0; v < n; v += fast::laneCount) {

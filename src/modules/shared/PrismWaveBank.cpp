@@ -311,14 +311,6 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
                      PrismVoiceArray& quadrature)
 {
     n = std::min(n, prismVoiceCount);
-    if (n == 1) { // one voice measures faster alone
-        const PrismShape shape { voices.x[0],      voices.y[0],      voices.warp[0],    voices.edge,
-                                 voices.levelA[0], voices.levelB[0], voices.levelMix[0] };
-        const auto waves = prismWavePair(bank, shape, voices.phase[0]);
-        main[0] = waves[0];
-        quadrature[0] = waves[1];
-        return;
-    }
     // Rows past n up to the next four stay zero; the others are all written below.
     alignas(16) VoiceFamilies mainFamilies;
     alignas(16) VoiceFamilies quadratureFamilies;

@@ -65,6 +65,48 @@ PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<
     return out;
 }
 
+// The lookup shape of voice v.
+PrismShape shapeOf(const PrismPitch& pitch, std::size_t v, float edge)
+{
+    PrismShape shape;
+    shape.x = pitch.x[v];
+    shape.y = pitch.y[v];
+    shape.warp = pitch.warp[v];
+    shape.edge = edge;
+    shape.levelA = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
+    shape.levelB = std::min<std::size_t>(shape.levelA + 1, 6);
+    shape.levelMix = pitch.level[v] - static_cast<float>(shape.levelA);
+    return shape;
+}
+
+// MAIN and QUADRATURE waves of voices 0..n-1 at their phases: one voice alone through the pair lookup
+// (it measures faster there), more voices four at a time.
+void wavesOf(const PrismWaveBank& bank, const PrismPitch& pitch, const PrismTableState& state, std::size_t n,
+             float edge, ChannelArray& main, ChannelArray& quadrature)
+{
+    if (n == 1)
+    {
+        const auto waves = prismWavePair(bank, shapeOf(pitch, 0, edge), state.voices[0].phase);
+        main[0] = waves[0];
+        quadrature[0] = waves[1];
+        return;
+    }
+    PrismVoices voices;
+    voices.edge = edge;
+    for (std::size_t v = 0; v < n; ++v)
+    {
+        const PrismShape shape = shapeOf(pitch, v, edge);
+        voices.phase[v] = state.voices[v].phase;
+        voices.x[v] = shape.x;
+        voices.y[v] = shape.y;
+        voices.warp[v] = shape.warp;
+        voices.levelA[v] = shape.levelA;
+        voices.levelB[v] = shape.levelB;
+        voices.levelMix[v] = shape.levelMix;
+    }
+    prismWaveVoices(bank, voices, n, main, quadrature);
+}
+
 } // namespace
 
 void processPrismTable(ModuleContext& x) noexcept
@@ -103,8 +145,6 @@ void processPrismTable(ModuleContext& x) noexcept
     const PrismPitch pitch = pitchAndShape(in, n, c, maxHz);
 
     ChannelArray subTurns {};
-    PrismVoices voices;
-    voices.edge = edge;
     for (std::size_t v = 0; v < n; ++v)
     {
         PrismTableVoice& voice = state.voices[v];
@@ -114,17 +154,9 @@ void processPrismTable(ModuleContext& x) noexcept
         voice.subPhase += increment * 0.5;
         voice.subPhase -= std::floor(voice.subPhase);
         subTurns[v] = static_cast<float>(voice.subPhase);
-
-        voices.phase[v] = voice.phase;
-        voices.x[v] = pitch.x[v];
-        voices.y[v] = pitch.y[v];
-        voices.warp[v] = pitch.warp[v];
-        voices.levelA[v] = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
-        voices.levelB[v] = std::min<std::size_t>(voices.levelA[v] + 1, 6);
-        voices.levelMix[v] = pitch.level[v] - static_cast<float>(voices.levelA[v]);
     }
     ChannelArray mainWave {}, quadratureWave {};
-    prismWaveVoices(bank, voices, n, mainWave, quadratureWave);
+    wavesOf(bank, pitch, state, n, edge, mainWave, quadratureWave);
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         fast::store(osc::safeLanes(fast::load(&mainWave[v], tag) * V(gain), outputLimit), &x.out[prismMain].values[v]);

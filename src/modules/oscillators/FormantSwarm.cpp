@@ -61,45 +61,110 @@ float strandPosition(std::size_t i, std::size_t strands) noexcept
     return strands == 1 ? 0.0f : 2.0f * static_cast<float>(i) / static_cast<float>(strands - 1) - 1.0f;
 }
 
+// The strand count and what follows from it alone: weights, positions, ratio shapes and phase offsets
+// (lanes past the count zero).
+void recountStrands(StrandTable& table, float voicesKnob) noexcept
+{
+    table.count = static_cast<std::size_t>(roundClamped(voicesKnob, 1, 7));
+    for (std::size_t i = 0; i < strandLanes; ++i)
+    {
+        const bool used = i < table.count;
+        const float p = used ? strandPosition(i, table.count) : 0.0f;
+        table.weight[i] = used ? 1.0f : 0.0f;
+        table.position[i] = p;
+        table.shape[i] = p * (0.72f + 0.28f * std::fabs(p));
+        table.offset[i] = 0.11 * static_cast<double>(p);
+        table.ratio[i] = 0.0;
+        table.stepRatio[i] = 0.0f;
+    }
+    table.voicesKnob = voicesKnob;
+}
+
+// Equal-power pan gains for spread s, four strands at a time, and their sums.
+void panStrands(StrandTable& table, float spread) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    for (std::size_t i = 0; i < strandLanes; i += fast::laneCount)
+    {
+        const V q = fast::loadLanes(&table.position[i]) * V(spread);
+        const V leftPower = (V(1.0f) - q) / V(2.0f);
+        const V rightPower = (V(1.0f) + q) / V(2.0f);
+        const auto used = fast::loadLanes(&table.weight[i]) > V(0.0f);
+        fast::storeLanes(L::select(used, xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), V(0.0f)), &table.left[i]);
+        fast::storeLanes(L::select(used, xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)), V(0.0f)), &table.right[i]);
+    }
+    table.leftSum = 0.0f;
+    table.rightSum = 0.0f;
+    for (std::size_t i = 0; i < strandLanes; ++i)
+    {
+        table.leftSum += table.left[i];
+        table.rightSum += table.right[i];
+    }
+    table.spread = spread;
+}
+
 // Brings the strand table to a `voices` knob, detune (cents) and spread, recomputing only the part
 // whose controls changed: the ratios with the count or detune, the pan gains with the count or spread.
 void updateStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
 {
     const bool recount = !table.valid || !sameBits(voicesKnob, table.voicesKnob);
     if (recount)
-    {
-        table.count = static_cast<std::size_t>(roundClamped(voicesKnob, 1, 7));
-        for (std::size_t i = 0; i < strandLanes; ++i)
-            table.weight[i] = i < table.count ? 1.0f : 0.0f;
-        table.voicesKnob = voicesKnob;
-    }
+        recountStrands(table, voicesKnob);
     if (recount || !sameBits(detune, table.detune))
     {
         for (std::size_t i = 0; i < table.count; ++i)
         {
-            const float p = strandPosition(i, table.count);
-            const float ratio = std::exp2(p * (0.72f + 0.28f * std::fabs(p)) * detune / 1200.0f);
+            const float ratio = std::exp2(table.shape[i] * detune / 1200.0f);
             table.ratio[i] = static_cast<double>(ratio);
-            table.offset[i] = 0.11 * static_cast<double>(p);
             table.stepRatio[i] = ratio;
         }
         table.detune = detune;
+        ++table.ratioVersion;
     }
     if (recount || !sameBits(spread, table.spread))
-    {
-        table.leftSum = 0.0f;
-        table.rightSum = 0.0f;
-        for (std::size_t i = 0; i < strandLanes; ++i)
-        {
-            const float q = strandPosition(i, table.count) * spread;
-            table.left[i] = i < table.count ? std::sqrt(std::max((1.0f - q) / 2.0f, 0.0f)) : 0.0f;
-            table.right[i] = i < table.count ? std::sqrt(std::max((1.0f + q) / 2.0f, 0.0f)) : 0.0f;
-            table.leftSum += table.left[i];
-            table.rightSum += table.right[i];
-        }
-        table.spread = spread;
-    }
+        panStrands(table, spread);
     table.valid = true;
+}
+
+// Brings a voice's carried strand phases to its whole cycles and the table's ratios.
+void updateCarried(SwarmHelixVoice& voice, const StrandTable& table) noexcept
+{
+    if (voice.carriedCycles == voice.phase.cycles && voice.carriedRatios == table.ratioVersion)
+        return;
+    using D = fast::DoubleLanes;
+    const D cycles(static_cast<double>(voice.phase.cycles));
+    for (std::size_t i = 0; i < strandLanes; i += D::size)
+        fast::fractionLanes(cycles * (D::load_unaligned(&table.ratio[i]) - D(1.0))).store_unaligned(&voice.carried[i]);
+    voice.carriedCycles = voice.phase.cycles;
+    voice.carriedRatios = table.ratioVersion;
+}
+
+// x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form.
+fast::DoubleLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return x - (truncated - (D(1.0) & D(truncated > x)));
+}
+
+// Strands i..i+3's phases, HelixPhase::strand in double lanes rounded to float.
+fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& table, std::size_t i) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D fraction(voice.phase.fraction);
+    const auto pair = [&](std::size_t k) {
+        const D s = D::load_unaligned(&voice.carried[k]) + fraction * D::load_unaligned(&table.ratio[k])
+            + D::load_unaligned(&table.offset[k]);
+        return _mm_cvtpd_ps(fractionOfSmall(s));
+    };
+    return _mm_movelh_ps(pair(i), pair(i + 2));
+}
+
+// Whether a phase lies within one step d of its wrap, where the step correction is not zero.
+fast::Lanes<fast::FloatLanes>::Mask nearWrap(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
+{
+    return (phase < d) | (phase > fast::FloatLanes(1.0f) - d);
 }
 
 // Sums of one voice's strand waves: panned left, panned right and plain.
@@ -110,27 +175,32 @@ struct StrandSums
     float mono;
 };
 
-// The strands of one voice four at a time in vector lanes, from their phases and the voice's
-// increment per sample.
-StrandSums sumStrands(const StrandTable& table, const std::array<float, strandLanes>& phases, float increment, float width,
-                      float colour) noexcept
+// The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
+// sample; the step corrections only where a strand is near a wrap. Lanes past the count give 0.
+StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     V left(0.0f), right(0.0f), mono(0.0f);
     for (std::size_t i = 0; i < table.count; i += fast::laneCount)
     {
-        const V phi = fast::loadLanes(&phases[i]);
+        const auto used = fast::loadLanes(&table.weight[i]) > V(0.0f);
+        const V phi = strandPhases(voice, table, i);
         const V d = osc::limitLanes(V(increment) * fast::loadLanes(&table.stepRatio[i]), 0.000001f, 0.49f);
-        const V step = osc::polyStepLanes(phi, d);
-        const V saw = (V(2.0f) * phi - V(1.0f)) - step;
         V phi2 = phi - V(width) + V(1.0f);
         phi2 = L::select(phi2 >= V(1.0f), phi2 - V(1.0f), phi2);
-        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - osc::polyStepLanes(phi2, d);
-        const V y = osc::lerpLanes(saw, pulse, V(colour));
+        V saw = V(2.0f) * phi - V(1.0f);
+        V pulse = L::select(phi < V(width), V(1.0f), V(-1.0f));
+        if (xsimd::any((nearWrap(phi, d) | nearWrap(phi2, d)) & used))
+        {
+            const V step = osc::polyStepLanes(phi, d);
+            saw = saw - step;
+            pulse = (pulse + step) - osc::polyStepLanes(phi2, d);
+        }
+        const V y = L::select(used, osc::lerpLanes(saw, pulse, V(colour)), V(0.0f));
         left = left + y * fast::loadLanes(&table.left[i]);
         right = right + y * fast::loadLanes(&table.right[i]);
-        mono = mono + y * fast::loadLanes(&table.weight[i]);
+        mono = mono + y;
     }
     return { xsimd::hadd(left), xsimd::hadd(right), xsimd::hadd(mono) };
 }
@@ -251,8 +321,8 @@ void processFormantRidge(ModuleContext& x) noexcept
 }
 
 // Per voice: the frequency (2^volts kept while the volts stay the same), the master phase, the strand
-// phases in double and the strand waves four at a time in lanes. The strand table is kept while its
-// controls stay the same.
+// phases in double lanes and the strand waves four at a time in lanes; then the outputs' limits and
+// the sub's sine four channels at a time. The strand table is kept while its controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
@@ -270,6 +340,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
     StrandTable& table = state.strands;
 
+    osc::Channels left {}, right {}, mono {}, half {};
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
@@ -290,16 +361,23 @@ void processSwarmHelix(ModuleContext& x) noexcept
         const float detune = limit(detuneKnob + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
         const float spread = limit(spreadKnob + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
         updateStrands(table, voicesKnob, detune, spread);
+        updateCarried(voice, table);
 
-        std::array<float, strandLanes> phases;
-        for (std::size_t i = 0; i < strandLanes; ++i)
-            phases[i] = i < table.count ? static_cast<float>(voice.phase.strand(table.ratio[i], table.offset[i])) : 0.0f;
-        const StrandSums sums = sumStrands(table, phases, static_cast<float>(increment), width, colour);
-        x.out[helixLeft].values[v] = safe(g * sums.left / std::max(table.leftSum, 0.001f), 10.0f);
-        x.out[helixRight].values[v] = safe(g * sums.right / std::max(table.rightSum, 0.001f), 10.0f);
-        x.out[helixMono].values[v] = safe(g * sums.mono / static_cast<float>(table.count), 10.0f);
-        x.out[helixSub].values[v] = osc::finite(g * fast::sinTurns(static_cast<float>(voice.phase.half())));
+        const StrandSums sums = sumStrands(voice, table, static_cast<float>(increment), width, colour);
+        left[v] = g * sums.left / std::max(table.leftSum, 0.001f);
+        right[v] = g * sums.right / std::max(table.rightSum, 0.001f);
+        mono[v] = g * sums.mono / static_cast<float>(table.count);
+        half[v] = static_cast<float>(voice.phase.half());
     }
+
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        fast::store(osc::safeLanes(fast::load(&left[c], tag), 10.0f), &x.out[helixLeft].values[c]);
+        fast::store(osc::safeLanes(fast::load(&right[c], tag), 10.0f), &x.out[helixRight].values[c]);
+        fast::store(osc::safeLanes(fast::load(&mono[c], tag), 10.0f), &x.out[helixMono].values[c]);
+        fast::store(osc::finiteLanes(V(g) * fast::sinTurns(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
+    });
+    clearLanesPast(x.out, helixLeft, 4, n);
 }
 
 } // namespace kelto::morva

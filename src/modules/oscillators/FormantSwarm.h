@@ -73,13 +73,17 @@ struct HelixPhase
             cycles += static_cast<std::uint64_t>(whole);
         }
     }
+    // frac(cycles x (ratio - 1)): the whole cycles' share of a strand's phase.
+    double carried(double ratio) const noexcept
+    {
+        const double c = static_cast<double>(cycles) * (ratio - 1.0);
+        return c - std::floor(c);
+    }
     // frac(phase x ratio + offset) in 0..1 (the remainder after division by 1, plus 1 when negative:
     // subtracting the floor gives the same value exactly).
     double strand(double ratio, double offset) const noexcept
     {
-        double carried = static_cast<double>(cycles) * (ratio - 1.0);
-        carried -= std::floor(carried);
-        const double s = carried + fraction * ratio + offset;
+        const double s = carried(ratio) + fraction * ratio + offset;
         return s - std::floor(s);
     }
     // frac(phase / 2).
@@ -89,20 +93,24 @@ struct HelixPhase
     }
 };
 
+// Up to seven strands, padded to two groups of four vector lanes.
+inline constexpr std::size_t strandLanes = 8;
+
 struct SwarmHelixVoice
 {
     HelixPhase phase {};
     float previousSync = 0.0f;
     float pitchVolts = 0.0f;  // the exponent of the pitch last computed
     float pitchFactor = 1.0f; // and 2 to its power
+    // The strands' HelixPhase::carried for carriedCycles whole cycles and the ratios of version carriedRatios.
+    std::uint64_t carriedCycles = 0;
+    std::uint64_t carriedRatios = 0; // StrandTable::ratioVersion; 0 = none yet
+    std::array<double, strandLanes> carried {};
 };
 
-// Up to seven strands, padded to two groups of four vector lanes.
-inline constexpr std::size_t strandLanes = 8;
-
 // Strand ratios and phase offsets for one `voices` and detune setting, pan gains for one `voices` and
-// spread setting, each kept until its controls change. Lanes past the strand count have zero gains
-// and weight.
+// spread setting, each kept until its controls change. Lanes past the strand count have zero ratios,
+// offsets, gains and weight.
 struct StrandTable
 {
     float voicesKnob = 0.0f;
@@ -110,6 +118,9 @@ struct StrandTable
     float spread = 0.0f;
     bool valid = false;
     std::size_t count = 0;
+    std::uint64_t ratioVersion = 0; // counts the changes of the ratios
+    std::array<float, strandLanes> position {}; // p, from -1 to +1
+    std::array<float, strandLanes> shape {};    // p (0.72 + 0.28 |p|): the ratio is 2^(shape x detune / 1200)
     std::array<double, strandLanes> ratio {};
     std::array<double, strandLanes> offset {};
     std::array<float, strandLanes> stepRatio {}; // ratio in single precision, for the step size

@@ -115,7 +115,8 @@ void updateStrands(StrandTable& table, float voicesKnob, float detune, float spr
     {
         for (std::size_t i = 0; i < table.count; ++i)
         {
-            const float ratio = std::exp2(table.shape[i] * detune / 1200.0f);
+            const float exponent = table.shape[i] * detune / 1200.0f;
+            const float ratio = exponent == 0.0f ? 1.0f : std::exp2(exponent);
             table.ratio[i] = static_cast<double>(ratio);
             table.stepRatio[i] = ratio;
         }
@@ -134,7 +135,7 @@ void updateCarried(SwarmHelixVoice& voice, const StrandTable& table) noexcept
         return;
     using D = fast::DoubleLanes;
     const D cycles(static_cast<double>(voice.phase.cycles));
-    for (std::size_t i = 0; i < strandLanes; i += D::size)
+    for (std::size_t i = 0; i < table.count; i += D::size)
         fast::fractionLanes(cycles * (D::load_unaligned(&table.ratio[i]) - D(1.0))).store_unaligned(&voice.carried[i]);
     voice.carriedCycles = voice.phase.cycles;
     voice.carriedRatios = table.ratioVersion;
@@ -320,9 +321,9 @@ void processFormantRidge(ModuleContext& x) noexcept
         }
 }
 
-// Per voice: the frequency (2^volts kept while the volts stay the same), the master phase, the strand
-// phases in double lanes and the strand waves four at a time in lanes; then the outputs' limits and
-// the sub's sine four channels at a time. The strand table is kept while its controls stay the same.
+// Per voice: the frequency (2^volts kept while the volts stay the same) and the master phase; then per
+// voice the strand phases in double lanes and the strand waves four at a time in lanes; then the
+// outputs' limits and the sub's sine four channels at a time. The strand table is kept while its controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
@@ -340,7 +341,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
     StrandTable& table = state.strands;
 
-    osc::Channels left {}, right {}, mono {}, half {};
+    std::array<double, polyChannelCount> increments;
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
@@ -355,15 +356,20 @@ void processSwarmHelix(ModuleContext& x) noexcept
         const float f = limit(middleCHz * voice.pitchFactor, 1.0f, maxHz);
         if (v == 0)
             x.engine.setDisplayValue(x.slotIndex, f);
-        const double increment = static_cast<double>(f) / sampleRate;
-        voice.phase.advance(increment);
+        increments[v] = static_cast<double>(f) / sampleRate;
+        voice.phase.advance(increments[v]);
+    }
 
+    osc::Channels left {}, right {}, mono {}, half {};
+    for (std::size_t v = 0; v < n; ++v)
+    {
+        SwarmHelixVoice& voice = state.voices[v];
         const float detune = limit(detuneKnob + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
         const float spread = limit(spreadKnob + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
         updateStrands(table, voicesKnob, detune, spread);
         updateCarried(voice, table);
 
-        const StrandSums sums = sumStrands(voice, table, static_cast<float>(increment), width, colour);
+        const StrandSums sums = sumStrands(voice, table, static_cast<float>(increments[v]), width, colour);
         left[v] = g * sums.left / std::max(table.leftSum, 0.001f);
         right[v] = g * sums.right / std::max(table.rightSum, 0.001f);
         mono[v] = g * sums.mono / static_cast<float>(table.count);

@@ -31,8 +31,8 @@ enum HelixOut { helixLeft = 0, helixRight, helixMono, helixSub };
 enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, helixSpread, helixColour, helixWidth, helixFmDepth, helixLevel };
 
 // The ridge filters' gains for terrain and shift knobs and CVs, damping and sample period, from the
-// table when they are the same.
-const std::array<std::array<float, 3>, 3>& ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
+// table when they are the same; the three ridges in vector lanes.
+const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
     bool same = table.valid;
     for (std::size_t i = 0; i < key.size(); ++i)
@@ -44,12 +44,18 @@ const std::array<std::array<float, 3>, 3>& ridgeGains(RidgeTable& table, const s
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
     const float u = position - static_cast<float>(row);
     const float shift = fast::exp2(limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
-    for (std::size_t r = 0; r < 3; ++r)
-    {
-        const float centre = limit(osc::lerp(terrainMaps[row][r], terrainMaps[row + 1][r], u) * shift, 20.0f, ridgeMaxHz);
-        const osc::SvfGains gains = osc::svfGains(fast::tanPi(centre * period), damping);
-        table.gains[r] = { gains.a1, gains.a2, gains.a3 };
-    }
+    using V = fast::FloatLanes;
+    const auto& from = terrainMaps[row];
+    const auto& to = terrainMaps[row + 1];
+    const float fromLanes[4] = { from[0], from[1], from[2], from[2] };
+    const float toLanes[4] = { to[0], to[1], to[2], to[2] };
+    const V centre = osc::limitLanes(osc::lerpLanes(fast::loadLanes(fromLanes), fast::loadLanes(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
+    const V g = fast::tanPi(centre * V(period));
+    const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+    const V a2 = g * a1;
+    fast::storeLanes(a1, table.gains[0].data());
+    fast::storeLanes(a2, table.gains[1].data());
+    fast::storeLanes(g * a2, table.gains[2].data());
     table.key = key;
     table.valid = true;
     return table.gains;
@@ -207,6 +213,38 @@ StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, fl
 }
 } // namespace
 
+// The ridge gains of every channel: one set for all when the terrain and shift CVs have one channel,
+// else per channel (each from the table when its key is the one of the channel before).
+using RidgeGains = std::array<std::array<osc::Channels, 3>, 3>; // [ridge][a1, a2, a3][channel]
+void channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
+{
+    const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
+    const bool shared = x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2;
+    for (std::size_t v = 0; v < (shared ? std::min<std::size_t>(end, 1) : end); ++v)
+    {
+        const std::array<float, 6> key { x.parameter(ridgeTerrain), x.input(ridgeTerrainCv, v), x.parameter(ridgeShift),
+                                         x.input(ridgeShiftCv, v), damping, x.engine.samplePeriod() };
+        const auto& voiceGains = ridgeGains(table, key, ridgeMaxHz);
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t a = 0; a < 3; ++a)
+                gains[r][a][v] = voiceGains[a][r];
+    }
+    if (shared)
+        for (auto& ridge : gains)
+            for (osc::Channels& gain : ridge)
+                std::fill(gain.begin() + 1, gain.begin() + static_cast<std::ptrdiff_t>(end), gain[0]);
+}
+
+// Four channels' phases (double) as float lanes; a single channel's as a plain float.
+float phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>(phases[c]);
+}
+fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&phases[c])), _mm_cvtpd_ps(_mm_loadu_pd(&phases[c + 2])));
+}
+
 // Ridge gains per channel (shared while the terrain, shift and focus stay the same), frequencies in
 // lanes, the double phases advanced per channel, then source, ridges, body and clipper in lanes, four
 // channels at a time (one plain float for a single channel).
@@ -216,7 +254,6 @@ void processFormantRidge(ModuleContext& x) noexcept
     setChannels(x.out, ridgeMain, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
-    const auto ridgeMaxHz = static_cast<float>(0.42 * sampleRate);
     const float period = x.engine.samplePeriod();
     const float tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
     const float source = limit(x.parameter(ridgeSource), 0.0f, 1.0f);
@@ -226,34 +263,30 @@ void processFormantRidge(ModuleContext& x) noexcept
     const float bodyMix = limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
     const float drive = limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
     const float driveK = 1.0f + 4.0f * drive;
-    const float driveNorm = fast::tanh(driveK);
     const float g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
-    const float terrainKnob = x.parameter(ridgeTerrain);
-    const float shiftKnob = x.parameter(ridgeShift);
     FormantRidgeState& state = x.slot.state<FormantRidgeState>();
-    auto& voices = state.voices;
+    if (!sameBits(driveK, state.driveK))
+    {
+        state.driveK = driveK;
+        state.driveNorm = fast::tanh(driveK);
+    }
+    const float driveNorm = state.driveNorm;
 
     const std::size_t end = osc::lanesEnd(n);
-    osc::Channels volts;
-    for (std::size_t v = 0; v < end; ++v)
-    {
-        FormantRidgeVoice& voice = voices[v];
-        if (v < n && risingEdge(x.input(ridgeSync, v), voice.previousSync))
+    for (std::size_t v = 0; v < n; ++v)
+        if (risingEdge(x.input(ridgeSync, v), state.previousSync[v]))
         {
-            voice.phase = 0.0;
-            voice.subPhase = 0.0;
+            state.phase[v] = 0.0;
+            state.subPhase[v] = 0.0;
         }
-        volts[v] = x.input(ridgePitch, v) + x.input(ridgeFm, v) * 0.1f + tune;
-    }
-    std::array<std::array<osc::Channels, 3>, 3> gains; // [ridge][a1, a2, a3][channel]
-    for (std::size_t v = 0; v < end; ++v)
-    {
-        const std::array<float, 6> key { terrainKnob, x.input(ridgeTerrainCv, v), shiftKnob, x.input(ridgeShiftCv, v), damping, period };
-        const auto& voiceGains = ridgeGains(state.ridges, key, ridgeMaxHz);
-        for (std::size_t r = 0; r < 3; ++r)
-            for (std::size_t a = 0; a < 3; ++a)
-                gains[r][a][v] = voiceGains[r][a];
-    }
+    osc::Channels volts;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V fm = fast::loadChannels(x.in[ridgeFm], c, tag);
+        fast::store(fast::loadChannels(x.in[ridgePitch], c, tag) + fm * V(0.1f) + V(tune), &volts[c]);
+    });
+    RidgeGains gains;
+    channelGains(x, state.ridges, end, damping, gains);
 
     osc::Channels frequency, step;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
@@ -264,31 +297,19 @@ void processFormantRidge(ModuleContext& x) noexcept
     });
     x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
-    osc::Channels phase, subPhase;
-    std::array<osc::Channels, 3> low, band;
+    std::array<double, 16> phase, subPhase;
     for (std::size_t v = 0; v < end; ++v)
     {
-        FormantRidgeVoice& voice = voices[v];
         const auto d = static_cast<double>(step[v]);
-        const double p = osc::advancePhase(voice.phase, d);
-        const double s = osc::advancePhase(voice.subPhase, 0.5 * d);
-        if (v < n)
-        {
-            voice.phase = p;
-            voice.subPhase = s;
-        }
-        phase[v] = static_cast<float>(p);
-        subPhase[v] = static_cast<float>(s);
-        for (std::size_t r = 0; r < 3; ++r)
-        {
-            low[r][v] = voice.low[r];
-            band[r][v] = voice.band[r];
-        }
+        phase[v] = osc::advancePhase(state.phase[v], d);
+        subPhase[v] = osc::advancePhase(state.subPhase[v], 0.5 * d);
     }
+    std::copy_n(phase.begin(), n, state.phase.begin());
+    std::copy_n(subPhase.begin(), n, state.subPhase.begin());
 
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V p = fast::load(&phase[c], tag);
+        const V p = phaseLanes(phase, c, tag);
         const V saw = (V(2.0f) * p - V(1.0f)) - osc::polyStepLanes(p, fast::load(&step[c], tag));
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
         const V raw = osc::lerpLanes(triangle, saw, V(source));
@@ -296,12 +317,14 @@ void processFormantRidge(ModuleContext& x) noexcept
         std::array<V, 3> ridge {};
         for (std::size_t r = 0; r < 3; ++r)
         {
-            V lowState = fast::load(&low[r][c], tag);
-            V bandState = fast::load(&band[r][c], tag);
+            const V oldLow = fast::load(&state.low[r][c], tag);
+            const V oldBand = fast::load(&state.band[r][c], tag);
+            V lowState = oldLow;
+            V bandState = oldBand;
             ridge[r] = osc::svfBandLanes(raw, fast::load(&gains[r][0][c], tag), fast::load(&gains[r][1][c], tag),
                                          fast::load(&gains[r][2][c], tag), lowState, bandState);
-            fast::store(lowState, &low[r][c]);
-            fast::store(bandState, &band[r][c]);
+            fast::store(fast::withinChannels(lowState, oldLow, c, n), &state.low[r][c]);
+            fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
         const V body = fast::tanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
@@ -310,15 +333,9 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(V(g) * fast::sinTurns(fast::load(&subPhase[c], tag)), 10.0f), &x.out[ridgeSub].values[c]);
+        fast::store(osc::safeLanes(V(g) * fast::sinTurns(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
     });
     clearLanesPast(x.out, ridgeMain, 4, n);
-    for (std::size_t v = 0; v < n; ++v)
-        for (std::size_t r = 0; r < 3; ++r)
-        {
-            voices[v].low[r] = low[r][v];
-            voices[v].band[r] = band[r][v];
-        }
 }
 
 // Per voice: the frequency (2^volts kept while the volts stay the same) and the master phase; then per

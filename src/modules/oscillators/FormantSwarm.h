@@ -15,28 +15,26 @@
 namespace kelto::morva
 {
 
-struct FormantRidgeVoice
-{
-    double phase = 0.0;
-    double subPhase = 0.0;
-    float previousSync = 0.0f;
-    std::array<float, 3> low {};  // ridge filters' low-pass integrators
-    std::array<float, 3> band {}; // and band-pass integrators
-};
-
 // The ridge filters' step gains a1, a2, a3 (from g = tan(pi fr / sr) and the damping) for one
 // terrain, shift and focus setting (knobs and CVs) and sample period, kept until one of them changes.
 struct RidgeTable
 {
     std::array<float, 6> key {};
     bool valid = false;
-    std::array<std::array<float, 3>, 3> gains {}; // [ridge][a1, a2, a3]
+    std::array<std::array<float, 4>, 3> gains {}; // [a1, a2, a3][ridge], padded to four lanes
 };
 
+// Per voice, each field an array over the voices so that vector lanes load four voices at once.
 struct FormantRidgeState
 {
-    std::array<FormantRidgeVoice, 16> voices {};
+    std::array<double, 16> phase {};
+    std::array<double, 16> subPhase {};
+    std::array<float, 16> previousSync {};
+    std::array<std::array<float, 16>, 3> low {};  // [ridge][voice]: the ridge filters' low-pass integrators
+    std::array<std::array<float, 16>, 3> band {}; // and band-pass integrators
     RidgeTable ridges {};
+    float driveK = 0.0f;    // the drive factor last used
+    float driveNorm = 0.0f; // and its tanh
 };
 MORVA_MODULE_STATE(FormantRidgeState);
 

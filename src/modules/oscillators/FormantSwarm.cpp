@@ -168,10 +168,16 @@ fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& t
     return _mm_movelh_ps(pair(i), pair(i + 2));
 }
 
-// Whether a phase lies within one step d of its wrap, where the step correction is not zero.
-fast::Lanes<fast::FloatLanes>::Mask nearWrap(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
+// The step correction (as polyStepLanes), worked out only when a lane lies within one step d of its
+// wrap: it is 0 everywhere else.
+float wrapStep(float phase, float d) noexcept
 {
-    return (phase < d) | (phase > fast::FloatLanes(1.0f) - d);
+    return osc::polyStep(phase, d);
+}
+fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
+{
+    using V = fast::FloatLanes;
+    return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepLanes(phase, d) : V(0.0f);
 }
 
 // Sums of one voice's strand waves: panned left, panned right and plain.
@@ -183,7 +189,9 @@ struct StrandSums
 };
 
 // The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
-// sample; the step corrections only where a strand is near a wrap. Lanes past the count give 0.
+// sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
+// wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
+// those zeros cannot show).
 StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
 {
     using V = fast::FloatLanes;
@@ -191,23 +199,17 @@ StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, fl
     V left(0.0f), right(0.0f), mono(0.0f);
     for (std::size_t i = 0; i < table.count; i += fast::laneCount)
     {
-        const auto used = fast::loadLanes(&table.weight[i]) > V(0.0f);
         const V phi = strandPhases(voice, table, i);
         const V d = osc::limitLanes(V(increment) * fast::loadLanes(&table.stepRatio[i]), 0.000001f, 0.49f);
         V phi2 = phi - V(width) + V(1.0f);
         phi2 = L::select(phi2 >= V(1.0f), phi2 - V(1.0f), phi2);
-        V saw = V(2.0f) * phi - V(1.0f);
-        V pulse = L::select(phi < V(width), V(1.0f), V(-1.0f));
-        if (xsimd::any((nearWrap(phi, d) | nearWrap(phi2, d)) & used))
-        {
-            const V step = osc::polyStepLanes(phi, d);
-            saw = saw - step;
-            pulse = (pulse + step) - osc::polyStepLanes(phi2, d);
-        }
-        const V y = L::select(used, osc::lerpLanes(saw, pulse, V(colour)), V(0.0f));
+        const V step = wrapStep(phi, d);
+        const V saw = (V(2.0f) * phi - V(1.0f)) - step;
+        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d);
+        const V y = colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour); // osc::lerp with one t for all lanes
         left = left + y * fast::loadLanes(&table.left[i]);
         right = right + y * fast::loadLanes(&table.right[i]);
-        mono = mono + y;
+        mono = mono + y * fast::loadLanes(&table.weight[i]);
     }
     return { xsimd::hadd(left), xsimd::hadd(right), xsimd::hadd(mono) };
 }
@@ -310,7 +312,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V p = phaseLanes(phase, c, tag);
-        const V saw = (V(2.0f) * p - V(1.0f)) - osc::polyStepLanes(p, fast::load(&step[c], tag));
+        const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], tag));
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
         const V raw = osc::lerpLanes(triangle, saw, V(source));
 
@@ -338,9 +340,10 @@ void processFormantRidge(ModuleContext& x) noexcept
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
 
-// Per voice: the frequency (2^volts kept while the volts stay the same) and the master phase; then per
-// voice the strand phases in double lanes and the strand waves four at a time in lanes; then the
-// outputs' limits and the sub's sine four channels at a time. The strand table is kept while its controls stay the same.
+// Inputs four channels at a time; per voice the frequency (2^volts kept while the volts stay the same)
+// and the master phase; then per voice the strand phases in double lanes and the strand waves four at
+// a time in lanes; then the outputs' limits and the sub's sine four channels at a time. The strand
+// table is kept while its controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
@@ -358,17 +361,27 @@ void processSwarmHelix(ModuleContext& x) noexcept
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
     StrandTable& table = state.strands;
 
+    osc::Channels volts, detunes, spreads;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V fm = fast::loadChannels(x.in[helixFm], c, tag);
+        fast::store(fast::loadChannels(x.in[helixPitch], c, tag) + V(tune) + fm * V(fmDepth), &volts[c]);
+        const V detuneCv = fast::loadChannels(x.in[helixDetuneCv], c, tag);
+        fast::store(osc::limitLanes(V(detuneKnob) + detuneCv * V(5.0f), 0.0f, 100.0f), &detunes[c]);
+        const V spreadCv = fast::loadChannels(x.in[helixSpreadCv], c, tag);
+        fast::store(osc::limitLanes(V(spreadKnob) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
+    });
+
     std::array<double, polyChannelCount> increments;
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
         if (risingEdge(x.input(helixSync, v), voice.previousSync))
             voice.phase.reset();
-        const float volts = x.input(helixPitch, v) + tune + x.input(helixFm, v) * fmDepth;
-        if (!sameBits(volts, voice.pitchVolts))
+        if (!sameBits(volts[v], voice.pitchVolts))
         {
-            voice.pitchVolts = volts;
-            voice.pitchFactor = std::exp2(volts);
+            voice.pitchVolts = volts[v];
+            voice.pitchFactor = std::exp2(volts[v]);
         }
         const float f = limit(middleCHz * voice.pitchFactor, 1.0f, maxHz);
         if (v == 0)
@@ -381,9 +394,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
-        const float detune = limit(detuneKnob + x.input(helixDetuneCv, v) * 5.0f, 0.0f, 100.0f);
-        const float spread = limit(spreadKnob + x.input(helixSpreadCv, v) * 0.1f, 0.0f, 1.0f);
-        updateStrands(table, voicesKnob, detune, spread);
+        updateStrands(table, voicesKnob, detunes[v], spreads[v]);
         updateCarried(voice, table);
 
         const StrandSums sums = sumStrands(voice, table, static_cast<float>(increments[v]), width, colour);

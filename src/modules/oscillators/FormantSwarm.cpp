@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -215,26 +216,71 @@ StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, fl
 }
 } // namespace
 
-// The ridge gains of every channel: one set for all when the terrain and shift CVs have one channel,
-// else per channel (each from the table when its key is the one of the channel before).
+// Whether the table holds the ridge gains of a key whose CVs are the same on four channels.
+bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, const fast::FloatLanes& terrainCv,
+                   const fast::FloatLanes& shiftCv) noexcept
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    const auto laneBits = [](float value) { return L::Int(std::bit_cast<std::int32_t>(value)); };
+    return table.valid && sameBits(key[0], table.key[0]) && sameBits(key[2], table.key[2]) && sameBits(key[4], table.key[4])
+        && sameBits(key[5], table.key[5]) && xsimd::all(L::bits(terrainCv) == laneBits(table.key[1]))
+        && xsimd::all(L::bits(shiftCv) == laneBits(table.key[3]));
+}
+
+// The ridge gains of every channel: one set for all when the terrain and shift CVs have one channel
+// or four channels hold the table's key, else per channel.
 using RidgeGains = std::array<std::array<osc::Channels, 3>, 3>; // [ridge][a1, a2, a3][channel]
 void channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
 {
     const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
-    const bool shared = x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2;
-    for (std::size_t v = 0; v < (shared ? std::min<std::size_t>(end, 1) : end); ++v)
-    {
-        const std::array<float, 6> key { x.parameter(ridgeTerrain), x.input(ridgeTerrainCv, v), x.parameter(ridgeShift),
-                                         x.input(ridgeShiftCv, v), damping, x.engine.samplePeriod() };
-        const auto& voiceGains = ridgeGains(table, key, ridgeMaxHz);
+    const auto keyOf = [&](std::size_t v) {
+        return std::array<float, 6> { x.parameter(ridgeTerrain), x.input(ridgeTerrainCv, v), x.parameter(ridgeShift),
+                                      x.input(ridgeShiftCv, v), damping, x.engine.samplePeriod() };
+    };
+    const auto fill = [&](std::size_t from, std::size_t count) {
         for (std::size_t r = 0; r < 3; ++r)
             for (std::size_t a = 0; a < 3; ++a)
-                gains[r][a][v] = voiceGains[a][r];
+                std::fill_n(gains[r][a].begin() + static_cast<std::ptrdiff_t>(from), count, table.gains[a][r]);
+    };
+    if (x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2)
+    {
+        ridgeGains(table, keyOf(0), ridgeMaxHz);
+        fill(0, end);
+        return;
     }
-    if (shared)
-        for (auto& ridge : gains)
-            for (osc::Channels& gain : ridge)
-                std::fill(gain.begin() + 1, gain.begin() + static_cast<std::ptrdiff_t>(end), gain[0]);
+    for (std::size_t c = 0; c < end; c += fast::laneCount)
+    {
+        const auto tag = fast::LaneTag<fast::FloatLanes> {};
+        if (groupHoldsKey(table, keyOf(c), fast::loadChannels(x.in[ridgeTerrainCv], c, tag), fast::loadChannels(x.in[ridgeShiftCv], c, tag)))
+        {
+            fill(c, fast::laneCount);
+            continue;
+        }
+        for (std::size_t v = c; v < c + fast::laneCount; ++v)
+        {
+            ridgeGains(table, keyOf(v), ridgeMaxHz);
+            fill(v, 1);
+        }
+    }
+}
+
+// Rising edges of a sync input on channels 0..n-1 (risingEdge, four channels at a time): stores each
+// channel's value as its previous one and calls restart(v) for each channel v with an edge.
+template <typename Restart>
+void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& previous, Restart&& restart) noexcept
+{
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V value = fast::loadChannels(sync, c, tag);
+        const V before = fast::load(&previous[c], tag);
+        if (fast::anyLane((value >= V(1.0f)) & (before < V(1.0f))))
+        {
+            for (std::size_t v = c; v < std::min(c + fast::laneCount, n); ++v)
+                if (readChannel(sync, v) >= 1.0f && previous[v] < 1.0f)
+                    restart(v);
+        }
+        fast::store(fast::withinChannels(value, before, c, n), &previous[c]);
+    });
 }
 
 // Four channels' phases (double) as float lanes; a single channel's as a plain float.
@@ -275,12 +321,10 @@ void processFormantRidge(ModuleContext& x) noexcept
     const float driveNorm = state.driveNorm;
 
     const std::size_t end = osc::lanesEnd(n);
-    for (std::size_t v = 0; v < n; ++v)
-        if (risingEdge(x.input(ridgeSync, v), state.previousSync[v]))
-        {
-            state.phase[v] = 0.0;
-            state.subPhase[v] = 0.0;
-        }
+    syncChannels(x.in[ridgeSync], n, state.previousSync, [&](std::size_t v) {
+        state.phase[v] = 0.0;
+        state.subPhase[v] = 0.0;
+    });
     osc::Channels volts;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -372,12 +416,11 @@ void processSwarmHelix(ModuleContext& x) noexcept
         fast::store(osc::limitLanes(V(spreadKnob) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
     });
 
+    syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { state.voices[v].phase.reset(); });
     std::array<double, polyChannelCount> increments;
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
-        if (risingEdge(x.input(helixSync, v), voice.previousSync))
-            voice.phase.reset();
         if (!sameBits(volts[v], voice.pitchVolts))
         {
             voice.pitchVolts = volts[v];

@@ -97,7 +97,6 @@ inline constexpr std::size_t strandLanes = 8;
 struct SwarmHelixVoice
 {
     HelixPhase phase {};
-    float previousSync = 0.0f;
     float pitchVolts = 0.0f;  // the exponent of the pitch last computed
     float pitchFactor = 1.0f; // and 2 to its power
     // The strands' HelixPhase::carried for carriedCycles whole cycles and the ratios of version carriedRatios.
@@ -132,6 +131,7 @@ struct StrandTable
 struct SwarmHelixState
 {
     std::array<SwarmHelixVoice, 16> voices {};
+    std::array<float, 16> previousSync {};
     StrandTable strands {};
 };
 MORVA_MODULE_STATE(SwarmHelixState);

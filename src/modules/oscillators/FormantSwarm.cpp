@@ -227,10 +227,10 @@ bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, con
         && xsimd::all(L::bits(shiftCv) == laneBits(table.key[3]));
 }
 
-// The ridge gains of every channel: one set for all when the terrain and shift CVs have one channel
-// or four channels hold the table's key, else per channel.
+// The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
+// have one channel, else in `gains`, one set for four channels that hold the table's key or per channel.
 using RidgeGains = std::array<std::array<osc::Channels, 3>, 3>; // [ridge][a1, a2, a3][channel]
-void channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
+bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
 {
     const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
     const auto keyOf = [&](std::size_t v) {
@@ -245,8 +245,7 @@ void channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
     if (x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2)
     {
         ridgeGains(table, keyOf(0), ridgeMaxHz);
-        fill(0, end);
-        return;
+        return true;
     }
     for (std::size_t c = 0; c < end; c += fast::laneCount)
     {
@@ -262,6 +261,7 @@ void channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
             fill(v, 1);
         }
     }
+    return false;
 }
 
 // Rising edges of a sync input on channels 0..n-1 (risingEdge, four channels at a time): stores each
@@ -332,7 +332,8 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(fast::loadChannels(x.in[ridgePitch], c, tag) + fm * V(0.1f) + V(tune), &volts[c]);
     });
     RidgeGains gains;
-    channelGains(x, state.ridges, end, damping, gains);
+    const bool sharedGains = channelGains(x, state.ridges, end, damping, gains);
+    const auto& shared = state.ridges.gains;
 
     osc::Channels frequency, step;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
@@ -367,8 +368,8 @@ void processFormantRidge(ModuleContext& x) noexcept
             const V oldBand = fast::load(&state.band[r][c], tag);
             V lowState = oldLow;
             V bandState = oldBand;
-            ridge[r] = osc::svfBandLanes(raw, fast::load(&gains[r][0][c], tag), fast::load(&gains[r][1][c], tag),
-                                         fast::load(&gains[r][2][c], tag), lowState, bandState);
+            const auto gain = [&](std::size_t a) { return sharedGains ? V(shared[a][r]) : fast::load(&gains[r][a][c], tag); };
+            ridge[r] = osc::svfBandLanes(raw, gain(0), gain(1), gain(2), lowState, bandState);
             fast::store(fast::withinChannels(lowState, oldLow, c, n), &state.low[r][c]);
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }

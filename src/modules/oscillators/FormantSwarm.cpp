@@ -434,7 +434,8 @@ void processSwarmHelix(ModuleContext& x) noexcept
         voice.phase.advance(increments[v]);
     }
 
-    osc::Channels left {}, right {}, mono {}, half {};
+    // Per channel: the sums of the strand waves and what normalises them.
+    osc::Channels left {}, right {}, mono {}, leftNorm {}, rightNorm {}, monoNorm {}, half {};
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
@@ -442,17 +443,23 @@ void processSwarmHelix(ModuleContext& x) noexcept
         updateCarried(voice, table);
 
         const StrandSums sums = sumStrands(voice, table, static_cast<float>(increments[v]), width, colour);
-        left[v] = g * sums.left / std::max(table.leftSum, 0.001f);
-        right[v] = g * sums.right / std::max(table.rightSum, 0.001f);
-        mono[v] = g * sums.mono / static_cast<float>(table.count);
+        left[v] = sums.left;
+        right[v] = sums.right;
+        mono[v] = sums.mono;
+        leftNorm[v] = std::max(table.leftSum, 0.001f);
+        rightNorm[v] = std::max(table.rightSum, 0.001f);
+        monoNorm[v] = static_cast<float>(table.count);
         half[v] = static_cast<float>(voice.phase.half());
     }
 
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        fast::store(osc::safeLanes(fast::load(&left[c], tag), 10.0f), &x.out[helixLeft].values[c]);
-        fast::store(osc::safeLanes(fast::load(&right[c], tag), 10.0f), &x.out[helixRight].values[c]);
-        fast::store(osc::safeLanes(fast::load(&mono[c], tag), 10.0f), &x.out[helixMono].values[c]);
+        const auto output = [&](const osc::Channels& sum, const osc::Channels& norm, std::size_t port) {
+            fast::store(osc::safeLanes(V(g) * fast::load(&sum[c], tag) / fast::load(&norm[c], tag), 10.0f), &x.out[port].values[c]);
+        };
+        output(left, leftNorm, helixLeft);
+        output(right, rightNorm, helixRight);
+        output(mono, monoNorm, helixMono);
         fast::store(osc::finiteLanes(V(g) * fast::sinTurns(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
     });
     clearLanesPast(x.out, helixLeft, 4, n);

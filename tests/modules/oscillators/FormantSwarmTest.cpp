@@ -6,6 +6,7 @@
 #include "modules/oscillators/OscillatorMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -386,23 +387,29 @@ struct UnwrappedHelix
 
 TEST(SwarmHelix, SoundsAsTheUnwrappedMasterPhaseDoes)
 {
-    // Defaults: five strands, 12 cents, spread 0.72, colour 0.28, width 0.5, level 0.8.
-    ModuleRig rig(ModuleType::swarmHelix);
-    const float pitch = voltsFor(1500.0);
-    rig.feed(helixPitch, pitch);
-    UnwrappedHelix reference;
-    const float f = 261.6255798f * std::exp2(pitch);
-    double worst = 0.0;
-    for (int n = 0; n < 96000; ++n)
+    // Defaults: five strands, 12 cents, spread 0.72, colour 0.28, width 0.5, level 0.8; then with a
+    // detune CV swaying by up to 2 V (10 cents), which moves every strand's phase as the voice runs.
+    for (float sway : { 0.0f, 2.0f })
     {
-        rig.step();
-        reference.step(f, 48000.0, 5, 12.0f, 0.72f, 0.28f, 0.5f, 4.0f);
-        worst = std::max({ worst, double(std::fabs(rig.value(helixLeft) - reference.left)),
-                           double(std::fabs(rig.value(helixRight) - reference.right)),
-                           double(std::fabs(rig.value(helixMono) - reference.mono)),
-                           double(std::fabs(rig.value(helixSub) - reference.sub)) });
+        ModuleRig rig(ModuleType::swarmHelix);
+        const float pitch = voltsFor(1500.0);
+        rig.feed(helixPitch, pitch);
+        UnwrappedHelix reference;
+        const float f = 261.6255798f * std::exp2(pitch);
+        double worst = 0.0;
+        for (int n = 0; n < 96000; ++n)
+        {
+            const float detuneCv = sway * std::sin(0.0007f * static_cast<float>(n));
+            rig.feed(helixDetuneCv, detuneCv);
+            rig.step();
+            reference.step(f, 48000.0, 5, 12.0f + detuneCv * 5.0f, 0.72f, 0.28f, 0.5f, 4.0f);
+            worst = std::max({ worst, double(std::fabs(rig.value(helixLeft) - reference.left)),
+                               double(std::fabs(rig.value(helixRight) - reference.right)),
+                               double(std::fabs(rig.value(helixMono) - reference.mono)),
+                               double(std::fabs(rig.value(helixSub) - reference.sub)) });
+        }
+        EXPECT_LT(worst, 1e-4) << "sway " << sway;
     }
-    EXPECT_LT(worst, 1e-4);
 }
 
 TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
@@ -424,6 +431,62 @@ TEST(SwarmHelix, SyncRestartsTheMasterPhase)
     const auto synced = rig.record(helixLeft, 500);
     for (std::size_t n = 0; n < expected.size(); ++n)
         ASSERT_EQ(synced[n], expected[n]) << n;
+}
+
+// Every output of the channels of `rig` (or of its only channel) for one sample.
+std::vector<float> outputsOf(const ModuleRig& rig, const ModuleSpec& spec, std::size_t channel)
+{
+    std::vector<float> values;
+    for (const PortSpec& port : spec.ports)
+        if (port.direction == portDirectionOutput)
+            values.push_back(rig.value(port.index, channel));
+    return values;
+}
+
+TEST(FormantRidgeAndSwarmHelix, EachChannelSoundsAsItsOwnInputsAloneAndJoiningChannelsStartFresh)
+{
+    // Channel c takes the busy signals shifted by 131 c samples: different CVs, pitches and sync edges
+    // on every channel. Five channels run, then seven: channels 5 and 6 join as fresh voices.
+    constexpr std::size_t before = 600, after = 900, first = 5, joined = 7;
+    const auto input = [](const PortSpec& port, std::size_t n, std::size_t c) { return test::busySignal(port, n + 131 * c); };
+    for (ModuleType type : { ModuleType::formantRidge, ModuleType::swarmHelix })
+    {
+        const ModuleSpec& spec = moduleSpec(type);
+        ModuleRig poly(type);
+        std::vector<std::vector<std::vector<float>>> heard(joined); // [channel][sample][output]
+        for (std::size_t n = 0; n < before + after; ++n)
+        {
+            const std::size_t channels = n < before ? first : joined;
+            for (const PortSpec& port : spec.ports)
+                if (port.direction == portDirectionInput)
+                {
+                    std::vector<float> values(channels);
+                    for (std::size_t c = 0; c < channels; ++c)
+                        values[c] = input(port, n, c);
+                    poly.feedChannels(port.index, values);
+                }
+            poly.step();
+            for (std::size_t c = 0; c < channels; ++c)
+                heard[c].push_back(outputsOf(poly, spec, c));
+        }
+        for (std::size_t c = 0; c < joined; ++c)
+        {
+            ModuleRig alone(type);
+            const std::size_t start = c < first ? 0 : before;
+            for (std::size_t n = start; n < before + after; ++n)
+            {
+                for (const PortSpec& port : spec.ports)
+                    if (port.direction == portDirectionInput)
+                        alone.feed(port.index, input(port, n, c));
+                alone.step();
+                const std::vector<float>& expected = heard[c][n - start];
+                const std::vector<float> got = outputsOf(alone, spec, 0);
+                for (std::size_t o = 0; o < got.size(); ++o)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[o]), std::bit_cast<std::uint32_t>(expected[o]))
+                        << spec.name << " channel " << c << " sample " << n << " output " << o;
+            }
+        }
+    }
 }
 
 TEST(FormantRidgeAndSwarmHelix, RecoverFromNonFiniteInputsAndNeverAllocate)

@@ -435,7 +435,12 @@ void processSwarmHelix(ModuleContext& x) noexcept
     }
 
     // Per channel: the sums of the strand waves and what normalises them.
-    osc::Channels left {}, right {}, mono {}, leftNorm {}, rightNorm {}, monoNorm {}, half {};
+    osc::Channels left, right, mono, leftNorm, rightNorm, monoNorm, half;
+    for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
+    {
+        left[v] = right[v] = mono[v] = half[v] = 0.0f;
+        leftNorm[v] = rightNorm[v] = monoNorm[v] = 1.0f;
+    }
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];

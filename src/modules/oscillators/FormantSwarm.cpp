@@ -283,6 +283,14 @@ void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& 
     });
 }
 
+// osc::advancePhase in double lanes.
+fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::DoubleLanes& step) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D p = phase + step;
+    return xsimd::select(p >= D(1.0), p - D(1.0), p);
+}
+
 // Four channels' phases (double) as float lanes; a single channel's as a plain float.
 float phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<float>) noexcept
 {
@@ -293,9 +301,9 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&phases[c])), _mm_cvtpd_ps(_mm_loadu_pd(&phases[c + 2])));
 }
 
-// Ridge gains per channel (shared while the terrain, shift and focus stay the same), frequencies in
-// lanes, the double phases advanced per channel, then source, ridges, body and clipper in lanes, four
-// channels at a time (one plain float for a single channel).
+// Sync edges, pitches, ridge gains (shared while the terrain, shift and focus stay the same) and
+// frequencies in lanes, the double phases two channels at a time, then source, ridges, body and
+// clipper in lanes, four channels at a time (one plain float for a single channel).
 void processFormantRidge(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
@@ -345,12 +353,18 @@ void processFormantRidge(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
     std::array<double, 16> phase, subPhase;
-    for (std::size_t v = 0; v < end; ++v)
+    if (n == 1)
     {
-        const auto d = static_cast<double>(step[v]);
-        phase[v] = osc::advancePhase(state.phase[v], d);
-        subPhase[v] = osc::advancePhase(state.subPhase[v], 0.5 * d);
+        phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step[0]));
+        subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
     }
+    else
+        for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
+        {
+            const fast::DoubleLanes d { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) };
+            advancePhaseLanes(fast::DoubleLanes::load_unaligned(&state.phase[v]), d).store_unaligned(&phase[v]);
+            advancePhaseLanes(fast::DoubleLanes::load_unaligned(&state.subPhase[v]), fast::DoubleLanes(0.5) * d).store_unaligned(&subPhase[v]);
+        }
     std::copy_n(phase.begin(), n, state.phase.begin());
     std::copy_n(subPhase.begin(), n, state.subPhase.begin());
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kelto::morva
 {
@@ -35,14 +36,103 @@ V diodeCharacter(float knob, V cv) noexcept
     return controlLanes(knob, 0.1f, cv, -1.0f, 1.0f);
 }
 
-// One stage of the ladder: a one-pole step bent by a soft tanh, tiny values flushed to 0.
+// |y| below 1e-20 flushed to 0; the test reads |y| by clearing the sign bit (a -0 flushes as 0 does).
+inline float flushTiny(float y) noexcept
+{
+    return std::fabs(y) < 1e-20f ? 0.0f : y;
+}
+inline fast::FloatLanes flushTiny(const fast::FloatLanes& y) noexcept
+{
+    return xsimd::select(xsimd::abs(y) < fast::FloatLanes(1e-20f), fast::FloatLanes(0.0f), y);
+}
+
+// One stage of the ladder: a one-pole step bent by a soft tanh, tiny values flushed to 0. The fast
+// tanh is finite and within +-1 for any input, so the stage stays within +-1 / 0.22 without a limit.
 template <typename V>
 V ladderStage(V stored, V input, V a) noexcept
 {
-    using L = fast::Lanes<V>;
     const V next = stored + a * (input - stored);
-    const V y = fast::tanh(V(0.22f) * next) * V(1.0f / 0.22f);
-    return safeLanes(L::select(filters::magnitudeLanes(y) < V(1e-20f), V(0.0f), y), 10.0f);
+    return flushTiny(fast::tanh(V(0.22f) * next) * V(1.0f / 0.22f));
+}
+
+// The saturated input stage (before its x5) for the fourth stage's output of the previous sample.
+template <typename V>
+V ladderInput(V audio, V resonance, V drive, V fourth) noexcept
+{
+    return fast::tanh(V(0.2f) * (V(1.0f) + V(7.0f) * drive) * (audio - V(0.92f) * resonance * fourth));
+}
+
+// Works out channel c's (or c..c+3's) cutoff and stage coefficient when its cutoff CV or the knobs moved.
+template <typename V>
+void ladderCoefficients(LadderMorvaState& s, std::size_t c, V cutoffCv, bool knobsKept, float maxHz, float period) noexcept
+{
+    const auto& p = s.controls.values;
+    if (s.channelKeys.keep(std::array<V, 1> { cutoffCv }, c) && knobsKept)
+        return;
+    const V cutoff = filters::exponentialFrequency(p[0], cutoffCv, p[3], 10.0f, maxHz);
+    fast::store(cutoff, &s.cutoff[c]);
+    fast::store(filters::clampLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f), &s.coefficient[c]);
+}
+
+// What a ladder sample reads besides its state.
+struct LadderSetup
+{
+    const PortSignals& in;
+    const std::array<float, 5>& knobs;
+    float level;
+    float maxHz;
+    float period;
+    bool knobsKept;
+};
+
+// The input stage of channel c (or c..c+3) with its coefficient brought up to date.
+template <typename V>
+V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    ladderCoefficients(s, c, loadChannels(l.in[ladderCutoffCv], c, tag), l.knobsKept, l.maxHz, l.period);
+    return ladderInput(loadChannels(l.in[ladderAudio], c, tag), unitControl(l.knobs[1], loadChannels(l.in[ladderResonanceCv], c, tag)),
+                       unitControl(l.knobs[2], loadChannels(l.in[ladderDriveCv], c, tag)), fast::load(&s.stages[3][c], tag));
+}
+
+// One channel: the five tanh of a sample run back to back in registers; the chain from the fourth
+// stage to the next sample's input stage sets the pace.
+void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) noexcept
+{
+    const float u = ladderInputStage(s, l, 0, fast::LaneTag<float> {});
+    x.out[ladderSaturated].values[0] = safeLanes(l.level * 5.0f * u, 10.0f);
+    const float a = s.coefficient[0];
+    float y = 5.0f * u;
+    for (std::size_t stage = 0; stage < 4; ++stage)
+    {
+        y = ladderStage(s.stages[stage][0], y, a);
+        s.stages[stage][0] = y;
+    }
+    x.out[ladderTwoPole].values[0] = safeLanes(l.level * s.stages[1][0], 10.0f);
+    x.out[ladderFourPole].values[0] = safeLanes(l.level * y, 10.0f);
+}
+
+// Channels in lane groups: the input stage, then each one-pole stage for all channels in turn; the
+// lane groups of one pass are independent of each other, so that their long tanh chains overlap.
+void ladderLanes(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    std::array<float, polyChannelCount> signal {};
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const V u = ladderInputStage(s, l, c, fast::LaneTag<V> {});
+        fast::storeLanes(V(5.0f) * u, &signal[c]);
+        fast::storeLanes(safeLanes(V(l.level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
+    }
+    for (std::size_t stage = 0; stage < 4; ++stage)
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const V stored = fast::loadLanes(&s.stages[stage][c]);
+            const V y = ladderStage(stored, fast::loadLanes(&signal[c]), fast::loadLanes(&s.coefficient[c]));
+            fast::storeLanes(filters::withinChannels(y, stored, c, n), &s.stages[stage][c]);
+            fast::storeLanes(y, &signal[c]);
+            if (stage == 1 || stage == 3)
+                fast::storeLanes(safeLanes(V(l.level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
+        }
 }
 
 } // namespace
@@ -61,42 +151,14 @@ void processLadderMorva(ModuleContext& x) noexcept
     const float maxHz = static_cast<float>(0.42 * sampleRate);
     const float level = std::clamp(p[4], 0.0f, 1.0f);
     const bool knobsKept = s.knobKeys.keep({ p[0], p[3], period });
-    const PolySignal& audio = x.in[ladderAudio];
-    const PolySignal& cutoffCv = x.in[ladderCutoffCv];
     const PolySignal& resonanceCv = x.in[ladderResonanceCv];
     const PolySignal& driveCv = x.in[ladderDriveCv];
 
-    // The input stage, then each one-pole stage for all channels in turn: the lane groups of one pass
-    // are independent of each other, so that their long tanh chains overlap.
-    std::array<float, polyChannelCount> signal {};
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const std::array<V, 1> cv { loadChannels(cutoffCv, c, tag) };
-        if (!s.channelKeys.keep(cv, c) || !knobsKept)
-        {
-            const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[3], 10.0f, maxHz);
-            fast::store(cutoff, &s.cutoff[c]);
-            fast::store(filters::clampLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f),
-                        &s.coefficient[c]);
-        }
-        const V resonance = unitControl(p[1], loadChannels(resonanceCv, c, tag));
-        const V drive = unitControl(p[2], loadChannels(driveCv, c, tag));
-        const V fourth = fast::load(&s.stages[3][c], tag);
-        const V u = fast::tanh(V(0.2f) * (V(1.0f) + V(7.0f) * drive)
-                               * (loadChannels(audio, c, tag) - V(0.92f) * resonance * fourth));
-        fast::store(V(5.0f) * u, &signal[c]);
-        fast::store(safeLanes(V(level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
-    });
-    for (std::size_t stage = 0; stage < 4; ++stage)
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V stored = fast::load(&s.stages[stage][c], tag);
-            const V y = ladderStage(stored, fast::load(&signal[c], tag), fast::load(&s.coefficient[c], tag));
-            fast::store(filters::withinChannels(y, stored, c, n), &s.stages[stage][c]);
-            fast::store(y, &signal[c]);
-            if (stage == 1 || stage == 3)
-                fast::store(safeLanes(V(level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
-        });
+    const LadderSetup setup { x.in, p, level, maxHz, period, knobsKept };
+    if (n == 1)
+        ladderAlone(x, s, setup);
+    else
+        ladderLanes(x, s, setup, n);
     clearLanesPast(x.out, ladderTwoPole, 3, n);
 
     const float cutoff = s.cutoff[0];

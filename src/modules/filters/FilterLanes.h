@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace kelto::morva::filters
 {
@@ -66,17 +67,30 @@ struct KnobKeys
     }
 };
 
-// The per-channel input bits that cached coefficients were worked out from, one row per input.
+// The per-channel input bits that cached coefficients were worked out from, one row per input. A
+// channel's cache holds only if the channel also ran on the sample before, where its knobs were
+// checked: one that did not (never run yet, or past the channel count) may have missed a knob change
+// and is worked out afresh. Each sample's calls run from channel 0 up.
 template <std::size_t Inputs>
 struct ChannelKeys
 {
     std::array<std::array<float, polyChannelCount>, Inputs> inputs {};
+    std::uint32_t ranBefore = 0; // bit c: channel c ran on the sample before
+    std::uint32_t ranNow = 0;    // bit c: channel c ran on this sample
 
-    // Stores channel c's (or c..c+3's) values and tells whether they are all the bits stored before.
+    // Stores channel c's (or c..c+3's) values and tells whether they are all the bits stored before
+    // and the cache held for them.
     template <typename V>
     bool keep(const std::array<V, Inputs>& now, std::size_t c) noexcept
     {
-        bool same = true;
+        if (c == 0)
+        {
+            ranBefore = ranNow;
+            ranNow = 0;
+        }
+        const std::uint32_t mask = ((1u << lanesOf<V>) - 1u) << c;
+        bool same = (ranBefore & mask) == mask;
+        ranNow |= mask;
         for (std::size_t i = 0; i < Inputs; ++i)
             same = keepBits(now[i], &inputs[i][c]) && same;
         return same;

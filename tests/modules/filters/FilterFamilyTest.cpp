@@ -183,6 +183,45 @@ TEST_P(FilterFamily, EachChannelFollowsItsOwnControlsAsTheyChangeAndKeepsItsStat
     }
 }
 
+TEST_P(FilterFamily, ChannelsThatJoinLaterRunWithTheKnobsOfTheirTime)
+{
+    // One channel runs while the first knob moves; then sixteen run, and each newcomer must sound as a
+    // fresh filter set to the knob of now (none silent, none left with a cache from before the move).
+    const FamilyType t = GetParam();
+    if (t.freeRunning)
+        GTEST_SKIP() << t.name << " runs channels past the count";
+    const ParameterSpec& knob = moduleSpec(t.type).parameters[0];
+    const float moved = knob.minimum + 0.3f * (knob.maximum - knob.minimum);
+    const auto voice = [](std::size_t c, std::size_t n) { return (0.5f + 0.3f * float(c)) * std::sin((0.02f + 0.011f * float(c)) * float(n)); };
+    constexpr std::size_t joinAt = 1500, samples = 2500;
+    FilterRig poly(t.type);
+    std::vector<std::vector<float>> polyOut(polyChannelCount);
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        if (n == 300)
+            poly.set(0, moved);
+        const std::size_t count = n < joinAt ? 1 : polyChannelCount;
+        std::vector<float> in(count);
+        for (std::size_t c = 0; c < count; ++c)
+            in[c] = voice(c, n);
+        poly.feedChannels(0, in);
+        poly.step();
+        for (std::size_t c = 1; c < count; ++c)
+            polyOut[c].push_back(poly.value(0, c));
+    }
+    for (std::size_t c : { 1u, 6u, 15u })
+    {
+        FilterRig fresh(t.type);
+        fresh.set(0, moved);
+        for (std::size_t n = joinAt; n < samples; ++n)
+        {
+            fresh.feed(0, voice(c, n));
+            fresh.step();
+            ASSERT_EQ(fresh.value(0), polyOut[c][n - joinAt]) << t.name << " channel " << c << " sample " << n;
+        }
+    }
+}
+
 TEST_P(FilterFamily, AControlThatMovesSoundsAsIfItHadBeenThereFromTheStart)
 {
     // One run's control input steps from 0 to 0.5 V, the other's holds 0.5 V throughout: once the

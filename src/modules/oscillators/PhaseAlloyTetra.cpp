@@ -1,6 +1,7 @@
 // PHASE ALLOY and TETRA FOUNDRY, one voice per channel, four channels per vector lane group (one
-// plain float for a single channel). Controls are read raw every sample; frequencies are limited to
-// 0.01 Hz .. 0.45 x sample rate; a rising sync edge zeroes every phase.
+// plain float for a single channel). Controls are read raw every sample (the frequencies worked out
+// again only when their inputs or knobs change); frequencies are limited to 0.01 Hz .. 0.45 x sample
+// rate; a rising sync edge zeroes every phase.
 #include "modules/oscillators/PhaseAlloyTetra.h"
 
 #include "engine/RackEngine.h"
@@ -9,6 +10,8 @@
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
+
+#include <emmintrin.h>
 
 #include <cmath>
 
@@ -29,20 +32,283 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 
-// Output gain 5 x L x level per channel (to the lanes' end), L from the level CV only when it is patched.
-void outputGains(const ModuleContext& x, std::size_t levelCvPort, std::size_t n, float level, osc::Channels& gain) noexcept
+// Output gain 5 x L x level of channel c (or c..c+3), L from the level CV only when it is patched.
+template <typename V>
+V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const PolySignal& cv = x.in[levelCvPort];
-    for (std::size_t c = 0, end = osc::lanesEnd(n); c < end; ++c)
-        gain[c] = 5.0f * (cv.connected != 0 ? limit(readChannel(cv, c) * 0.1f, 0.0f, 1.0f) : 1.0f) * level;
+    const V l = levelCv.connected != 0 ? osc::limitLanes(fast::loadChannels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
+    return V(5.0f) * l * V(level);
 }
 
-// The core wave: sine to polynomial-stepped saw by `shape`, then the sine fold by `fold`.
+// Channels c..c+3 of double phases as float lanes, each rounded as a float cast rounds it.
+fast::FloatLanes phaseLanes(const double* phase) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(phase)), _mm_cvtpd_ps(_mm_loadu_pd(phase + 2)));
+}
+
+// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped back to 0..1,
+// two channels per double vector (the bits of advancePhase).
+void advancePhases(double* phase, const float* step, double scale, std::size_t n) noexcept
+{
+    using D = fast::DoubleLanes;
+    std::size_t c = 0;
+    for (; c + 2 <= n; c += 2)
+    {
+        const D steps(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + c)))));
+        const D p = D::load_unaligned(phase + c) + D(scale) * steps;
+        xsimd::select(p >= D(1.0), p - D(1.0), p).store_unaligned(phase + c);
+    }
+    if (c < n)
+        phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
+}
+
+// What PHASE ALLOY reads once per sample.
+struct AlloySetup
+{
+    float period;
+    float maxHz;
+    float tune;
+    float shape;
+    float feedback;
+    float ratioKnob;
+    float indexKnob;
+    float foldKnob;
+    float level;
+    bool knobsKept;
+};
+
+// Works out channel c's (or c..c+3's) carrier frequency and phase steps when its pitch volts or ratio
+// CV moved, or the ratio knob or the rate.
+template <typename V>
+void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
+{
+    if (s.channelKeys.keep(std::array<V, 2> { volts, ratioCv }, c) && a.knobsKept)
+        return;
+    const V fc = osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz);
+    const V ratio = osc::limitLanes(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f);
+    const V fm = osc::limitLanes(fc * ratio, 0.01f, a.maxHz);
+    fast::store(fc, &s.frequency[c]);
+    fast::store(fc * V(a.period), &s.carrierStep[c]);
+    fast::store(fm * V(a.period), &s.modulatorStep[c]);
+}
+
+template <typename V>
+struct AlloyWaves
+{
+    V modulator;
+    V carrier;
+    V folded;
+};
+
+// The modulator, carrier and folded carrier of channel c (or c..c+3) from its phases (in turns), the
+// modulator's sine and the folded carrier of the sample before.
+template <typename V>
+AlloyWaves<V> alloyWaves(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
+                         const AlloySetup& a) noexcept
+{
+    const fast::LaneTag<V> tag;
+    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, tag), 0.0f, 16.0f);
+    const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(modulatorPhase - V(0.5f));
+    const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
+    const V feedbackIn = osc::safeLanes(previous, 1.0f);
+    const V carrierWave = fast::sin(V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn);
+    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, tag) * V(0.1f), 0.0f, 1.0f);
+    const V y = osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold);
+    return { m, carrierWave, y };
+}
+
+// The four outputs of channel c (or c..c+3).
+template <typename V>
+void storeAlloyOutputs(ModuleContext& x, std::size_t c, const AlloyWaves<V>& w, V subSine, const AlloySetup& a) noexcept
+{
+    const V g = outputGain(x.in[alloyLevelCv], c, fast::LaneTag<V> {}, a.level);
+    fast::store(osc::safeLanes(g * w.folded, 10.0f), &x.out[alloyMain].values[c]);
+    fast::store(osc::finiteLanes(g * w.carrier), &x.out[alloyCarrier].values[c]);
+    fast::store(osc::finiteLanes(g * w.modulator), &x.out[alloyModulator].values[c]);
+    fast::store(osc::finiteLanes(g * subSine), &x.out[alloySub].values[c]);
+}
+
+// Channel c's pitch volts (or c..c+3's): pitch, tuning and a tenth of the FM input.
+template <typename V>
+V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const AlloySetup& a) noexcept
+{
+    return fast::loadChannels(x.in[alloyPitch], c, tag) + V(a.tune) + fast::loadChannels(x.in[alloyFm], c, tag) * V(0.1f);
+}
+
+// A rising sync edge on any of channels 0..n-1 zeroes that voice's phases.
+void syncAlloyVoices(const ModuleContext& x, PhaseAlloyState& s, std::size_t n) noexcept
+{
+    for (std::size_t v = 0; v < n; ++v)
+        if (risingEdge(x.input(alloySync, v), s.previousSync[v]))
+        {
+            s.carrierPhase[v] = 0.0;
+            s.modulatorPhase[v] = 0.0;
+            s.subPhase[v] = 0.0;
+        }
+}
+
+// A single voice: plain floats, with the modulator's and the sub's sines in two lanes of one vector.
+void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
+{
+    const fast::LaneTag<float> tag;
+    alloySteps(s, 0, alloyVolts(x, 0, tag, a), x.input(alloyRatioCv, 0), a);
+    const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
+    const fast::FloatLanes sines = fast::sinTurns(fast::FloatLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
+    const AlloyWaves<float> w = alloyWaves(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0),
+                                           s.previousOutput[0], a);
+    s.previousOutput[0] = w.folded;
+    storeAlloyOutputs(x, 0, w, sines.get(1), a);
+    const auto step = static_cast<double>(s.carrierStep[0]);
+    s.carrierPhase[0] = osc::advancePhase(s.carrierPhase[0], step);
+    s.modulatorPhase[0] = osc::advancePhase(s.modulatorPhase[0], static_cast<double>(s.modulatorStep[0]));
+    s.subPhase[0] = osc::advancePhase(s.subPhase[0], 0.5 * step);
+}
+
+// Four channels per lane group; the double phases advanced two channels at a time after the outputs.
+void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
+        const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
+        const AlloyWaves<V> w = alloyWaves(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, fast::sinTurns(modulatorPhase),
+                                           fast::loadLanes(&s.previousOutput[c]), a);
+        fast::storeLanes(fast::withinChannels(w.folded, fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
+        storeAlloyOutputs(x, c, w, fast::sinTurns(phaseLanes(&s.subPhase[c])), a);
+    }
+    advancePhases(s.carrierPhase.data(), s.carrierStep.data(), 1.0, n);
+    advancePhases(s.modulatorPhase.data(), s.modulatorStep.data(), 1.0, n);
+    advancePhases(s.subPhase.data(), s.carrierStep.data(), 0.5, n);
+}
+} // namespace
+
+void processPhaseAlloy(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, alloyPitch, alloySync, alloyFm, alloyIndexCv, alloyRatioCv, alloyFoldCv, alloyLevelCv);
+    setChannels(x.out, alloyMain, 4, n);
+    auto& s = x.slot.state<PhaseAlloyState>();
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float ratioKnob = x.parameter(alloyRatio);
+    const AlloySetup a { period,
+                         maxHz,
+                         (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
+                         limit(x.parameter(alloyShape), 0.0f, 1.0f),
+                         osc::pi * x.parameter(alloyFeedback),
+                         ratioKnob,
+                         x.parameter(alloyIndex),
+                         x.parameter(alloyFold),
+                         x.parameter(alloyLevel),
+                         s.knobKeys.keep({ ratioKnob, period, maxHz }) };
+    syncAlloyVoices(x, s, n);
+    if (n == 1)
+        alloyVoiceAlone(x, s, a);
+    else
+        alloyLanes(x, s, a, n);
+    clearLanesPast(x.out, alloyMain, 4, n);
+    x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
+}
+
+namespace
+{
+// What TETRA FOUNDRY reads once per sample.
+struct TetraSetup
+{
+    float period;
+    float maxHz;
+    float tune;
+    float fmDepth;
+    float spanKnob;
+    float shapeKnob;
+    float foldKnob;
+    float rotateKnob;
+    float level;
+    bool knobsKept;
+};
+
+// The clamped base frequency for pitch volts.
+template <typename V>
+V tetraBase(V volts, const TetraSetup& t) noexcept
+{
+    return osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, t.maxHz);
+}
+
+// The span in semitones.
+template <typename V>
+V coreSpan(V spanCv, const TetraSetup& t) noexcept
+{
+    return osc::limitLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
+}
+
+// The phase step of a core at `octaves` per semitone of span.
+template <typename V>
+V tetraStep(V f0, V span, V octaves, const TetraSetup& t) noexcept
+{
+    return osc::limitLanes(f0 * fast::exp2(span * octaves), 0.01f, t.maxHz) * V(t.period);
+}
+
+// A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
+template <typename V>
+V unitControl(float knob, V cv) noexcept
+{
+    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
+}
+
+// Channel c's pitch volts (or c..c+3's): pitch, tuning and the FM input at its depth.
+template <typename V>
+V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
+{
+    return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
+}
+
+// Whether channel c's (or c..c+3's) base frequency and core steps hold for its pitch volts and span
+// CV; when they do not, the new base frequency is stored for the steps.
+template <typename V>
+bool tetraStepsKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
+{
+    if (s.channelKeys.keep(std::array<V, 2> { volts, spanCv }, c) && t.knobsKept)
+        return true;
+    fast::store(tetraBase(volts, t), &s.frequency[c]);
+    return false;
+}
+
+// Works out the core steps of channels c..c+3 when their pitch volts or span CV moved, or the span or
+// curve knob or the rate (five exp2 per channel).
+void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
+    if (tetraStepsKept(s, c, tetraVolts(x, c, tag, t), spanCv, t))
+        return;
+    const V f0 = fast::loadLanes(&s.frequency[c]);
+    const V span = coreSpan(spanCv, t);
+    for (std::size_t k = 0; k < 4; ++k)
+        fast::storeLanes(tetraStep(f0, span, V(s.octavesPerSemitone[k]), t), &s.steps[k][c]);
+}
+
+// The same for a single voice, its four cores' exp2 in the lanes of one vector.
+void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSetup& t) noexcept
+{
+    using V = fast::FloatLanes;
+    const float spanCv = x.input(tetraSpanCv, 0);
+    if (tetraStepsKept(s, 0, tetraVolts(x, 0, fast::LaneTag<float> {}, t), spanCv, t))
+        return;
+    const V steps = tetraStep(V(s.frequency[0]), V(coreSpan(spanCv, t)), fast::loadLanes(s.octavesPerSemitone.data()), t);
+    for (std::size_t k = 0; k < 4; ++k)
+        s.steps[k][0] = steps.get(k);
+}
+
+// The core wave: sine to polynomial-stepped saw by `shape`, then the sine fold by `fold`. The step
+// correction, with its two divisions, only where a lane sits within a step of the wrap.
 template <typename V>
 V tetraCore(V phase, V step, V shape, V fold) noexcept
 {
     const V d = osc::limitLanes(step, 0.000001f, 0.5f);
-    const V saw = (V(2.0f) * phase - V(1.0f)) - osc::polyStepLanes(phase, d);
+    const V rise = V(2.0f) * phase - V(1.0f);
+    const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
     const V w = osc::lerpLanes(fast::sinTurns(phase), saw, shape);
     return osc::lerpLanes(w, fast::sin(V(osc::pi) * w * (V(0.5f) + V(2.5f) * fold)), fold);
 }
@@ -54,135 +320,14 @@ V ringCore(V i, const std::array<V, 4>& core) noexcept
     using L = fast::Lanes<V>;
     return L::select(i == V(0.0f), core[0], L::select(i == V(1.0f), core[1], L::select(i == V(2.0f), core[2], core[3])));
 }
-} // namespace
-
-// Four channels per lane group: the inputs are gathered per channel, frequencies and waves computed
-// in float lanes, the phases advanced in double per channel after the outputs.
-void processPhaseAlloy(ModuleContext& x) noexcept
-{
-    const std::size_t n = channelsOf(x.in, alloyPitch, alloySync, alloyFm, alloyIndexCv, alloyRatioCv, alloyFoldCv, alloyLevelCv);
-    setChannels(x.out, alloyMain, 4, n);
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
-    const float tune = (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f;
-    const float shape = limit(x.parameter(alloyShape), 0.0f, 1.0f);
-    const float feedback = osc::pi * x.parameter(alloyFeedback);
-    const float ratioKnob = x.parameter(alloyRatio);
-    const float indexKnob = x.parameter(alloyIndex);
-    const float foldKnob = x.parameter(alloyFold);
-    auto& voices = x.slot.state<PhaseAlloyState>().voices;
-
-    const std::size_t end = osc::lanesEnd(n);
-    osc::Channels volts, ratioCv, indexCv, foldCv, gain, carrier, modulator, sub, previous;
-    for (std::size_t v = 0; v < end; ++v)
-    {
-        PhaseAlloyVoice& voice = voices[v];
-        if (v < n && risingEdge(x.input(alloySync, v), voice.previousSync))
-        {
-            voice.carrierPhase = 0.0;
-            voice.modulatorPhase = 0.0;
-            voice.subPhase = 0.0;
-        }
-        volts[v] = x.input(alloyPitch, v) + tune + x.input(alloyFm, v) * 0.1f;
-        carrier[v] = static_cast<float>(voice.carrierPhase);
-        modulator[v] = static_cast<float>(voice.modulatorPhase);
-        sub[v] = static_cast<float>(voice.subPhase);
-        previous[v] = voice.previousOutput;
-    }
-    osc::gather(x.in[alloyRatioCv], n, ratioCv);
-    osc::gather(x.in[alloyIndexCv], n, indexCv);
-    osc::gather(x.in[alloyFoldCv], n, foldCv);
-    outputGains(x, alloyLevelCv, n, x.parameter(alloyLevel), gain);
-
-    osc::Channels carrierStep, modulatorStep, frequency;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V fc = osc::limitLanes(V(middleC) * fast::exp2(fast::load(&volts[c], tag)), 0.01f, maxHz);
-        const V ratio = osc::limitLanes(V(ratioKnob) * fast::exp2(fast::load(&ratioCv[c], tag)), 0.0625f, 32.0f);
-        const V fm = osc::limitLanes(fc * ratio, 0.01f, maxHz);
-        const V index = osc::limitLanes(V(indexKnob) + fast::load(&indexCv[c], tag), 0.0f, 16.0f);
-
-        const V pm = fast::load(&modulator[c], tag);
-        const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(pm - V(0.5f));
-        const V m = osc::lerpLanes(fast::sinTurns(pm), triangle, V(shape));
-        const V feedbackIn = osc::safeLanes(fast::load(&previous[c], tag), 1.0f);
-        const V carrierWave = fast::sin(V(osc::twoPi) * fast::load(&carrier[c], tag) + index * m + V(feedback) * feedbackIn);
-        const V fold = osc::limitLanes(V(foldKnob) + fast::load(&foldCv[c], tag) * V(0.1f), 0.0f, 1.0f);
-        const V y = osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold);
-        fast::store(y, &previous[c]);
-
-        const V g = fast::load(&gain[c], tag);
-        fast::store(osc::safeLanes(g * y, 10.0f), &x.out[alloyMain].values[c]);
-        fast::store(osc::finiteLanes(g * carrierWave), &x.out[alloyCarrier].values[c]);
-        fast::store(osc::finiteLanes(g * m), &x.out[alloyModulator].values[c]);
-        fast::store(osc::finiteLanes(g * fast::sinTurns(fast::load(&sub[c], tag))), &x.out[alloySub].values[c]);
-        fast::store(fc, &frequency[c]);
-        fast::store(fc * V(period), &carrierStep[c]);
-        fast::store(fm * V(period), &modulatorStep[c]);
-    });
-    clearLanesPast(x.out, alloyMain, 4, n);
-    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
-
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        PhaseAlloyVoice& voice = voices[v];
-        voice.previousOutput = previous[v];
-        const auto step = static_cast<double>(carrierStep[v]);
-        voice.carrierPhase = osc::advancePhase(voice.carrierPhase, step);
-        voice.modulatorPhase = osc::advancePhase(voice.modulatorPhase, static_cast<double>(modulatorStep[v]));
-        voice.subPhase = osc::advancePhase(voice.subPhase, 0.5 * step);
-    }
-}
-
-namespace
-{
-// What TETRA FOUNDRY reads once per sample.
-struct TetraSetup
-{
-    float period;
-    float maxHz;
-    float spanKnob;
-    float shapeKnob;
-    float foldKnob;
-    float rotateKnob;
-    std::array<float, 4> octavesPerSemitone; // curved core positions over 24
-};
-
-// The clamped base frequency for pitch volts.
-template <typename V>
-V tetraBase(V volts, const TetraSetup& s) noexcept
-{
-    return osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, s.maxHz);
-}
-
-// The span in semitones.
-template <typename V>
-V coreSpan(V spanCv, const TetraSetup& s) noexcept
-{
-    return osc::limitLanes(V(s.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
-}
-
-// The phase step of a core at `octaves` per semitone of span.
-template <typename V>
-V tetraStep(V f0, V span, V octaves, const TetraSetup& s) noexcept
-{
-    return osc::limitLanes(f0 * fast::exp2(span * octaves), 0.01f, s.maxHz) * V(s.period);
-}
-
-// A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
-template <typename V>
-V unitControl(float knob, V cv) noexcept
-{
-    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
-}
 
 // SCAN and SUM of channel c (or of the channels in the lanes from c) from its cores.
 template <typename V>
-void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, V rotateCv, const TetraSetup& s) noexcept
+void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
 {
     using L = fast::Lanes<V>;
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
-    const V rotation = V(s.rotateKnob) + rotateCv * V(0.1f);
+    const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
     const V position = V(4.0f) * fraction;
     const V whole = osc::floorLanes(position);
@@ -193,109 +338,99 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
 }
 
+// Shape and fold of channel c (or c..c+3).
+template <typename V>
+std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
+{
+    return { unitControl(t.shapeKnob, fast::loadChannels(x.in[tetraShapeCv], c, tag)),
+             unitControl(t.foldKnob, fast::loadChannels(x.in[tetraFoldCv], c, tag)) };
+}
+
 // A single voice: its cores A..D run as the four vector lanes, with the same bits as one channel of
 // the polyphonic form.
-void tetraVoiceAlone(ModuleContext& x, TetraFoundryVoice& voice, float volts, float spanCv, float shapeCv, float foldCv,
-                     float rotateCv, float g, const TetraSetup& s) noexcept
+void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
-    const float f0 = tetraBase(volts, s);
-    x.engine.setDisplayValue(x.slotIndex, f0);
-    std::array<float, 4> step {}, phase {}, value {};
-    fast::storeLanes(tetraStep(V(f0), V(coreSpan(spanCv, s)), fast::loadLanes(s.octavesPerSemitone.data()), s), step.data());
+    tetraStepsAlone(s, x, t);
+    std::array<float, 4> phase {};
     for (std::size_t k = 0; k < 4; ++k)
     {
-        voice.phases[k] = osc::advancePhase(voice.phases[k], static_cast<double>(step[k]));
-        phase[k] = static_cast<float>(voice.phases[k]);
+        s.phases[k][0] = osc::advancePhase(s.phases[k][0], static_cast<double>(s.steps[k][0]));
+        phase[k] = static_cast<float>(s.phases[k][0]);
     }
-    const V core = tetraCore(fast::loadLanes(phase.data()), fast::loadLanes(step.data()), V(unitControl(s.shapeKnob, shapeCv)),
-                             V(unitControl(s.foldKnob, foldCv)));
-    fast::storeLanes(core, value.data());
-    fast::storeLanes(osc::safeLanes(V(g) * core, 10.0f), step.data());
+    const fast::LaneTag<float> tag;
+    const auto [shape, fold] = shapeAndFold(x, 0, tag, t);
+    const V core = tetraCore(fast::loadLanes(phase.data()), V(_mm_setr_ps(s.steps[0][0], s.steps[1][0], s.steps[2][0], s.steps[3][0])), V(shape),
+                             V(fold));
+    const float g = outputGain(x.in[tetraLevelCv], 0, tag, t.level);
+    const V out = osc::safeLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
-        x.out[tetraCoreA + k].values[0] = step[k];
-    storeScanAndSum(x, 0, value, g, rotateCv, s);
+        x.out[tetraCoreA + k].values[0] = out.get(k);
+    storeScanAndSum(x, 0, std::array<float, 4> { core.get(0), core.get(1), core.get(2), core.get(3) }, g, t);
+}
+
+// Four channels per lane group: steps first, the double phases advanced two channels at a time, then
+// the cores, SCAN and SUM.
+void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        tetraStepLanes(s, c, x, t);
+    for (std::size_t k = 0; k < 4; ++k)
+        advancePhases(s.phases[k].data(), s.steps[k].data(), 1.0, n);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const auto [shape, fold] = shapeAndFold(x, c, tag, t);
+        const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
+        std::array<V, 4> core {};
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            core[k] = tetraCore(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape, fold);
+            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
+        }
+        storeScanAndSum(x, c, core, g, t);
+    }
 }
 } // namespace
 
-// A single voice runs its cores in lanes; more run four channels per lane group: frequencies first
-// (five exp2 per channel), the double phases advanced per channel, then the cores, SCAN and SUM.
+// A single voice runs its cores in lanes; more run four channels per lane group.
 void processTetraFoundry(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, tetraPitch, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, tetraFoldCv, tetraRotateCv,
                                      tetraLevelCv);
     setChannels(x.out, tetraScan, 6, n);
-    const float tune = (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f;
-    const float fmDepth = x.parameter(tetraFmDepth) * 0.2f;
-    // Curved positions sign(p) |p|^e: the outer cores stay at +-1 whatever the curve, the inner ones
-    // at +-(1/3)^e.
-    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(x.parameter(tetraCurve), -1.0f, 1.0f)));
-    const TetraSetup s { x.engine.samplePeriod(),
-                         static_cast<float>(0.45 * x.engine.sampleRate()),
+    auto& s = x.slot.state<TetraFoundryState>();
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float curve = x.parameter(tetraCurve);
+    const TetraSetup t { period,
+                         maxHz,
+                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
+                         x.parameter(tetraFmDepth) * 0.2f,
                          x.parameter(tetraSpan),
                          x.parameter(tetraShape),
                          x.parameter(tetraFold),
                          x.parameter(tetraRotate),
-                         { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f } };
-    auto& voices = x.slot.state<TetraFoundryState>().voices;
-
-    const std::size_t end = osc::lanesEnd(n);
-    osc::Channels volts, spanCv, shapeCv, foldCv, rotateCv, gain;
-    for (std::size_t v = 0; v < end; ++v)
+                         x.parameter(tetraLevel),
+                         s.knobKeys.keep({ x.parameter(tetraSpan), curve, period, maxHz }) };
+    if (!t.knobsKept)
     {
-        if (v < n && risingEdge(x.input(tetraSync, v), voices[v].previousSync))
-            voices[v].phases.fill(0.0);
-        volts[v] = x.input(tetraPitch, v) + tune + x.input(tetraFm, v) * fmDepth;
+        // Curved positions sign(p) |p|^e: the outer cores stay at +-1 whatever the curve, the inner
+        // ones at +-(1/3)^e.
+        const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
+        s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
     }
-    osc::gather(x.in[tetraSpanCv], n, spanCv);
-    osc::gather(x.in[tetraShapeCv], n, shapeCv);
-    osc::gather(x.in[tetraFoldCv], n, foldCv);
-    osc::gather(x.in[tetraRotateCv], n, rotateCv);
-    outputGains(x, tetraLevelCv, n, x.parameter(tetraLevel), gain);
+    for (std::size_t v = 0; v < n; ++v)
+        if (risingEdge(x.input(tetraSync, v), s.previousSync[v]))
+            for (auto& phases : s.phases)
+                phases[v] = 0.0;
     if (n == 1)
-    {
-        tetraVoiceAlone(x, voices[0], volts[0], spanCv[0], shapeCv[0], foldCv[0], rotateCv[0], gain[0], s);
-        return;
-    }
-
-    std::array<osc::Channels, 4> step;
-    osc::Channels frequency;
-    for (std::size_t c = 0; c < end; c += fast::laneCount)
-    {
-        using V = fast::FloatLanes;
-        const V f0 = tetraBase(fast::loadLanes(&volts[c]), s);
-        const V span = coreSpan(fast::loadLanes(&spanCv[c]), s);
-        for (std::size_t k = 0; k < 4; ++k)
-            fast::storeLanes(tetraStep(f0, span, V(s.octavesPerSemitone[k]), s), &step[k][c]);
-        fast::storeLanes(f0, &frequency[c]);
-    }
-    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
-
-    std::array<osc::Channels, 4> phase;
-    for (std::size_t v = 0; v < end; ++v)
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const double p = osc::advancePhase(voices[v].phases[k], static_cast<double>(step[k][v]));
-            phase[k][v] = static_cast<float>(p);
-            if (v < n)
-                voices[v].phases[k] = p;
-        }
-
-    for (std::size_t c = 0; c < end; c += fast::laneCount)
-    {
-        using V = fast::FloatLanes;
-        const V shape = unitControl(s.shapeKnob, fast::loadLanes(&shapeCv[c]));
-        const V fold = unitControl(s.foldKnob, fast::loadLanes(&foldCv[c]));
-        const V g = fast::loadLanes(&gain[c]);
-        std::array<V, 4> core {};
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            core[k] = tetraCore(fast::loadLanes(&phase[k][c]), fast::loadLanes(&step[k][c]), shape, fold);
-            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
-        }
-        storeScanAndSum(x, c, core, g, fast::loadLanes(&rotateCv[c]), s);
-    }
+        tetraVoiceAlone(x, s, t);
+    else
+        tetraLanes(x, s, t, n);
     clearLanesPast(x.out, tetraScan, 6, n);
+    x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 
 } // namespace kelto::morva

@@ -7,36 +7,41 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 
 namespace kelto::morva
 {
 
-struct PhaseAlloyVoice
-{
-    double carrierPhase = 0.0;
-    double modulatorPhase = 0.0;
-    double subPhase = 0.0;
-    float previousSync = 0.0f;
-    float previousOutput = 0.0f; // folded carrier before level, fed back
-};
-
+// Per channel; the frequencies are worked out when the channel's pitch volts or ratio CV, the ratio
+// knob or the rate change.
 struct PhaseAlloyState
 {
-    std::array<PhaseAlloyVoice, 16> voices {};
+    std::array<double, 16> carrierPhase {};
+    std::array<double, 16> modulatorPhase {};
+    std::array<double, 16> subPhase {};
+    std::array<float, 16> previousSync {};
+    std::array<float, 16> previousOutput {}; // folded carrier before level, fed back
+    filters::KnobKeys<3> knobKeys {};
+    filters::ChannelKeys<2> channelKeys {};
+    std::array<float, 16> frequency {};     // carrier Hz
+    std::array<float, 16> carrierStep {};   // turns per sample
+    std::array<float, 16> modulatorStep {};
 };
 MORVA_MODULE_STATE(PhaseAlloyState);
 
-struct TetraFoundryVoice
-{
-    std::array<double, 4> phases {}; // cores A, B, C, D
-    float previousSync = 0.0f;
-};
-
+// Per channel; the base frequency and the core steps are worked out when the channel's pitch volts or
+// span CV, the span or curve knob or the rate change.
 struct TetraFoundryState
 {
-    std::array<TetraFoundryVoice, 16> voices {};
+    std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
+    std::array<float, 16> previousSync {};
+    filters::KnobKeys<4> knobKeys {};
+    filters::ChannelKeys<2> channelKeys {};
+    std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
+    std::array<float, 16> frequency {};         // base Hz
+    std::array<std::array<float, 16>, 4> steps {}; // core phase steps, turns per sample
 };
 MORVA_MODULE_STATE(TetraFoundryState);
 

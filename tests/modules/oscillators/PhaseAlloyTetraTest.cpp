@@ -303,6 +303,37 @@ TEST(PhaseAlloyAndTetraFoundry, PolyphonyFollowsTheWidestInput)
     }
 }
 
+TEST(PhaseAlloyAndTetraFoundry, KnobsMovedWhileThePitchIsHeldRetuneVoicesThatRunAndVoicesThatJoinLater)
+{
+    // One voice runs, the knob moves with the pitch held, and it follows; then five voices run and a
+    // newcomer follows the knob of now too. PHASE ALLOY: ratio 2 -> 3 on the modulator; TETRA
+    // FOUNDRY: span 12 -> 24 on core D (half the span above the pitch).
+    struct Case { ModuleType type; std::uint8_t knob; float from, to; std::size_t probe; double ratio; };
+    const Case cases[] = { { ModuleType::phaseAlloy, alloyRatio, 2.0f, 3.0f, alloyModulator, 3.0 },
+                           { ModuleType::tetraFoundry, tetraSpan, 12.0f, 24.0f, tetraCoreA + 3, 2.0 } };
+    for (const Case& c : cases)
+    {
+        ModuleRig rig(c.type);
+        if (c.type == ModuleType::phaseAlloy)
+            cleanAlloy(rig);
+        else
+        {
+            rig.set(tetraShape, 0.0f);
+            rig.set(tetraFold, 0.0f);
+        }
+        rig.set(c.knob, c.from);
+        rig.feed(0, 0.0f);
+        rig.run(1000);
+        rig.set(c.knob, c.to);
+        rig.run(1000);
+        const auto alone = rig.record(c.probe, 24000);
+        rig.feedChannels(0, std::vector<float>(5, 0.0f));
+        const auto newcomer = rig.record(c.probe, 24000, 3);
+        EXPECT_NEAR(pitchOf(alone, 48000.0) / (c.ratio * reference), 1.0, 1e-3) << moduleSpec(c.type).name;
+        EXPECT_NEAR(pitchOf(newcomer, 48000.0) / (c.ratio * reference), 1.0, 1e-3) << moduleSpec(c.type).name;
+    }
+}
+
 TEST(PhaseAlloyAndTetraFoundry, RecoverFromNonFiniteInputsAndNeverAllocate)
 {
     for (ModuleType type : { ModuleType::phaseAlloy, ModuleType::tetraFoundry })

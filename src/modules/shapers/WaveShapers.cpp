@@ -156,41 +156,160 @@ void processHarmonicPress(ModuleContext& x) noexcept
     clearLanesPast(x.out, pressMain, 4, n);
 }
 
+namespace
+{
+// What RASTER MILL reads once per sample.
+struct MillSetup
+{
+    float bitsKnob;
+    float divisionKnob;
+    float bitsDepth; // 0.7 x the knob
+    float rateDepth;
+    float mix;
+    float level;
+};
+
+// The quantiser's bits (2..16) and the hold length in samples (1..128) of channel c.
+std::array<int, 2> millBitsAndHold(const ModuleContext& x, std::size_t c, const MillSetup& m) noexcept
+{
+    return { roundClamped(m.bitsKnob + m.bitsDepth * x.input(millBitsCv, c), 2, 16),
+             roundClamped(m.divisionKnob * std::exp2(-0.25f * x.input(millRateCv, c) * m.rateDepth), 1, 128) };
+}
+
+// The held value of a tick: the input quantised to `steps` steps per polarity, in volts.
+float quantise(float in, float steps) noexcept
+{
+    const float scaled = std::isfinite(in) ? std::clamp(0.1f * in, -1.0f, 1.0f) * steps : 0.0f;
+    const float q = std::clamp(roundHalfAway(scaled), -steps, steps - 1.0f);
+    return 10.0f * q / steps;
+}
+
+// A single channel as plain values.
+void millAlone(ModuleContext& x, RasterMillState& s, const MillSetup& m) noexcept
+{
+    const float in = x.input(millSignal, 0);
+    const auto [bits, hold] = millBitsAndHold(x, 0, m);
+    if (risingEdge(x.input(millReset, 0), s.previousReset[0]))
+        s.holdCounter[0] = 0;
+    float tick = 0.0f;
+    if (s.holdCounter[0] == 0)
+    {
+        s.held[0] = quantise(in, quantiserSteps(bits));
+        tick = 10.0f;
+    }
+    // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
+    s.holdCounter[0] += 1;
+    if (s.holdCounter[0] >= hold)
+        s.holdCounter[0] %= hold;
+    const float out = m.level * (in + m.mix * (s.held[0] - in));
+    x.out[millMain].values[0] = safe(out, 20.0f);
+    x.out[millResidue].values[0] = safe(out - m.level * in, 20.0f);
+    x.out[millTick].values[0] = tick;
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(hold + 256 * bits));
+}
+
+using Lanes4 = fast::FloatLanes;
+using Ints4 = fast::Lanes<Lanes4>::Int;
+
+// roundClamped in lanes for whole-number limits lo >= 1, as whole-number floats.
+Lanes4 roundClampedLanes(const Lanes4& value, float lo, float hi) noexcept
+{
+    const Lanes4 limited = osc::limitLanes(value, lo, hi);
+    const Lanes4 whole = xsimd::to_float(xsimd::to_int(limited));
+    return xsimd::select(limited - whole >= Lanes4(0.5f), whole + Lanes4(1.0f), whole);
+}
+
+// The hold lengths of channels c..c+3 (1..128 samples). The fast exp2 (relative error 1e-6) rounds
+// to the length libm's gives unless the product lies within 4e-6 of a half-way point or the exponent
+// is far out; those lanes take libm.
+Lanes4 holdLanes(const Lanes4& rateCv, const MillSetup& m) noexcept
+{
+    const Lanes4 exponent = Lanes4(-0.25f) * rateCv * Lanes4(m.rateDepth);
+    Lanes4 length = Lanes4(m.divisionKnob) * fast::exp2(exponent);
+    const Lanes4 half = length - Lanes4(0.5f);
+    const Lanes4 fromHalf = xsimd::abs(half - fast::detail::nearest(half));
+    const auto exact = (xsimd::abs(exponent) <= Lanes4(60.0f)) & (fromHalf > Lanes4(4e-6f) * length);
+    if (!xsimd::all(exact))
+    {
+        alignas(16) std::array<float, fast::laneCount> e {}, l {};
+        exponent.store_aligned(e.data());
+        length.store_aligned(l.data());
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            if (!exact.get(i))
+                l[i] = m.divisionKnob * std::exp2(e[i]);
+        length = Lanes4::load_aligned(l.data());
+    }
+    return roundClampedLanes(length, 1.0f, 128.0f);
+}
+
+// roundHalfAway in lanes (|x| < 2^23).
+Lanes4 roundHalfAwayLanes(const Lanes4& x) noexcept
+{
+    const Lanes4 whole = xsimd::to_float(xsimd::to_int(x));
+    const Lanes4 part = x - whole;
+    const Lanes4 up = xsimd::select(part >= Lanes4(0.5f), whole + Lanes4(1.0f), whole);
+    return xsimd::copysign(xsimd::select(part <= Lanes4(-0.5f), whole - Lanes4(1.0f), up), x);
+}
+
+// quantise in lanes for 2..16 bits (the division by the power-of-two steps as the exact product with
+// its reciprocal).
+Lanes4 quantiseLanes(const Lanes4& in, const Lanes4& bits) noexcept
+{
+    const Ints4 exponent = xsimd::to_int(bits) - Ints4(1);
+    const Lanes4 steps = xsimd::bitwise_cast<Lanes4>((exponent + Ints4(127)) << 23);
+    const Lanes4 perStep = xsimd::bitwise_cast<Lanes4>((Ints4(127) - exponent) << 23);
+    const Lanes4 scaled = xsimd::select((in - in) == Lanes4(0.0f), fast::clampLanes(Lanes4(0.1f) * in, -1.0f, 1.0f) * steps, Lanes4(0.0f));
+    const Lanes4 q = fast::clampLanes(roundHalfAwayLanes(scaled), Lanes4(0.0f) - steps, steps - Lanes4(1.0f));
+    return Lanes4(10.0f) * q * perStep;
+}
+
+// Channels c..c+3 in lanes; held values, counters and reset levels stored only for channels below n.
+void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
+{
+    const fast::LaneTag<Lanes4> tag;
+    const Lanes4 bits = roundClampedLanes(Lanes4(m.bitsKnob) + Lanes4(m.bitsDepth) * fast::loadChannels(x.in[millBitsCv], c, tag), 2.0f, 16.0f);
+    const Lanes4 hold = holdLanes(fast::loadChannels(x.in[millRateCv], c, tag), m);
+
+    const Lanes4 reset = fast::loadChannels(x.in[millReset], c, tag);
+    const Lanes4 previousReset = fast::loadLanes(&s.previousReset[c]);
+    fast::storeLanes(fast::withinChannels(reset, previousReset, c, n), &s.previousReset[c]);
+    const Lanes4 stored = xsimd::to_float(Ints4::load_unaligned(&s.holdCounter[c]));
+    const Lanes4 counter = xsimd::select((reset >= Lanes4(1.0f)) & (previousReset < Lanes4(1.0f)), Lanes4(0.0f), stored);
+    const auto tick = counter == Lanes4(0.0f);
+
+    const Lanes4 in = fast::loadChannels(x.in[millSignal], c, tag);
+    const Lanes4 oldHeld = fast::loadLanes(&s.held[c]);
+    const Lanes4 held = xsimd::select(tick, quantiseLanes(in, bits), oldHeld);
+    fast::storeLanes(fast::withinChannels(held, oldHeld, c, n), &s.held[c]);
+    // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
+    Lanes4 next = counter + Lanes4(1.0f);
+    if (xsimd::any(next > hold))
+        next = next - hold * xsimd::floor(next / hold);
+    next = xsimd::select(next == hold, Lanes4(0.0f), next);
+    xsimd::to_int(fast::withinChannels(next, stored, c, n)).store_unaligned(&s.holdCounter[c]);
+
+    const Lanes4 out = Lanes4(m.level) * (in + Lanes4(m.mix) * (held - in));
+    fast::storeLanes(osc::safeLanes(out, 20.0f), &x.out[millMain].values[c]);
+    fast::storeLanes(osc::safeLanes(out - Lanes4(m.level) * in, 20.0f), &x.out[millResidue].values[c]);
+    fast::storeLanes(xsimd::select(tick, Lanes4(10.0f), Lanes4(0.0f)), &x.out[millTick].values[c]);
+    if (c == 0)
+        x.engine.setDisplayValue(x.slotIndex, (hold + Lanes4(256.0f) * bits).get(0));
+}
+} // namespace
+
 void processRasterMill(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, millSignal, millRateCv, millBitsCv, millReset);
     setChannels(x.out, millMain, 3, n);
-    const float mix = x.parameter(4);
-    const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    auto& channels = x.slot.state<RasterMillState>().channels;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        RasterMillChannel& ch = channels[c];
-        const float in = x.input(millSignal, c);
-        const int bits = roundClamped(x.parameter(0) + x.parameter(2) * 0.7f * x.input(millBitsCv, c), 2, 16);
-        const int hold = roundClamped(x.parameter(1) * std::exp2(-0.25f * x.input(millRateCv, c) * x.parameter(3)), 1, 128);
-        if (risingEdge(x.input(millReset, c), ch.previousReset))
-            ch.holdCounter = 0;
-        float tick = 0.0f;
-        if (ch.holdCounter == 0)
-        {
-            const float steps = quantiserSteps(bits);
-            const float scaled = std::isfinite(in) ? std::clamp(0.1f * in, -1.0f, 1.0f) * steps : 0.0f;
-            const float q = std::clamp(roundHalfAway(scaled), -steps, steps - 1.0f);
-            ch.held = 10.0f * q / steps;
-            tick = 10.0f;
-        }
-        // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
-        ch.holdCounter += 1;
-        if (ch.holdCounter >= static_cast<std::uint32_t>(hold))
-            ch.holdCounter %= static_cast<std::uint32_t>(hold);
-        const float m = level * (in + mix * (ch.held - in));
-        x.out[millMain].values[c] = safe(m, 20.0f);
-        x.out[millResidue].values[c] = safe(m - level * in, 20.0f);
-        x.out[millTick].values[c] = tick;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(hold + 256 * bits));
-    }
+    const MillSetup m { x.parameter(0),      x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3),
+                        x.parameter(4),      limit(x.parameter(5), 0.0f, 1.0f) };
+    auto& s = x.slot.state<RasterMillState>();
+    if (n == 1)
+        millAlone(x, s, m);
+    else
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+            millGroup(x, s, m, c, n);
+    clearLanesPast(x.out, millMain, 3, n);
 }
 
 std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept

@@ -13,16 +13,11 @@
 namespace kelto::morva
 {
 
-struct RasterMillChannel
-{
-    float held = 0.0f; // volts
-    float previousReset = 0.0f;
-    std::uint32_t holdCounter = 0;
-};
-
 struct RasterMillState
 {
-    std::array<RasterMillChannel, 16> channels {};
+    std::array<float, 16> held {}; // volts
+    std::array<float, 16> previousReset {};
+    std::array<std::int32_t, 16> holdCounter {}; // samples since the last tick, below the hold length
 };
 MORVA_MODULE_STATE(RasterMillState);
 

@@ -269,6 +269,65 @@ TEST(RasterMill, HeldValueStaysBetweenTicksAndResetTakesANewOneAtOnce)
     EXPECT_NEAR(rig.value(millMain), 2.5f, 10.0f / 2048.0f);
 }
 
+TEST(RasterMill, ChannelsInLanesGiveTheBitsOfOneChannelAlone)
+{
+    // Seven channels (a lane group and three): rate CVs that put the hold length a hair either side
+    // of half-way points, a jump that shortens the hold under a running count, resets on some
+    // channels, and bits CVs across the range. Each channel must match one channel alone, bit for bit.
+    constexpr float division = 4.0f;
+    std::vector<float> rates;
+    for (int k = 1; k < 40; k += 3)
+    {
+        const auto cv = static_cast<float>(-4.0 * std::log2((k + 0.5) / division));
+        rates.insert(rates.end(), { std::nextafter(cv, -100.0f), cv, std::nextafter(cv, 100.0f) });
+    }
+    constexpr std::size_t channels = 7, samples = 400;
+    const auto input = [&](std::size_t port, std::size_t c, std::size_t n, std::size_t first) {
+        switch (port)
+        {
+            case millSignal: return 7.0f * std::sin(0.013f * float(n) + 0.9f * float(c));
+            case millRateCv: return n < samples / 2 ? rates[(first + c) % rates.size()] : 1.7f; // then a hold of 3
+            case millBitsCv: return -10.0f + 3.1f * float(c) + 0.01f * float(n);
+            default: return c % 3 == 0 && (n / 37) % 2 == 1 ? 5.0f : 0.0f;
+        }
+    };
+    for (std::size_t first = 0; first < rates.size(); first += channels)
+    {
+        ModuleRig many(ModuleType::rasterMill);
+        many.set(1, division);
+        std::vector<std::vector<float>> out(channels);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            for (std::size_t port = 0; port < 4; ++port)
+            {
+                std::vector<float> v(channels);
+                for (std::size_t c = 0; c < channels; ++c)
+                    v[c] = input(port, c, n, first);
+                many.feedChannels(port, v);
+            }
+            many.step();
+            for (std::size_t c = 0; c < channels; ++c)
+                for (std::size_t port = 0; port < 3; ++port)
+                    out[c].push_back(many.value(port, c));
+            ASSERT_EQ(many.value(millTick, channels), 0.0f) << "the spare lane stays silent";
+        }
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            ModuleRig one(ModuleType::rasterMill);
+            one.set(1, division);
+            for (std::size_t n = 0; n < samples; ++n)
+            {
+                for (std::size_t port = 0; port < 4; ++port)
+                    one.feed(port, input(port, c, n, first));
+                one.step();
+                for (std::size_t port = 0; port < 3; ++port)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(one.value(port)), std::bit_cast<std::uint32_t>(out[c][3 * n + port]))
+                        << "channel " << c << " rate " << input(millRateCv, c, n, first) << " output " << port << " at " << n;
+            }
+        }
+    }
+}
+
 // A square between -5 and +5 V of `hz` at 48 kHz (high in the first half of each period).
 float square(std::size_t n, double hz, double sr = 48000.0)
 {

@@ -92,39 +92,37 @@ void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const All
     fast::store(fm * V(a.period), &s.modulatorStep[c]);
 }
 
+// The modulator of channel c (or c..c+3) from its phase (in turns) and sine, and the carrier's angle
+// from its phase, the modulator and the folded carrier of the sample before.
 template <typename V>
-struct AlloyWaves
+std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
+                                 const AlloySetup& a) noexcept
 {
-    V modulator;
-    V carrier;
-    V folded;
-};
-
-// The modulator, carrier and folded carrier of channel c (or c..c+3) from its phases (in turns), the
-// modulator's sine and the folded carrier of the sample before.
-template <typename V>
-AlloyWaves<V> alloyWaves(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
-                         const AlloySetup& a) noexcept
-{
-    const fast::LaneTag<V> tag;
-    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, tag), 0.0f, 16.0f);
+    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(modulatorPhase - V(0.5f));
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
-    const V carrierWave = fast::sin(V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn);
-    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, tag) * V(0.1f), 0.0f, 1.0f);
-    const V y = osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold);
-    return { m, carrierWave, y };
+    return { m, V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn };
+}
+
+// The carrier of channel c (or c..c+3) at its angle and the carrier folded.
+template <typename V>
+std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
+{
+    const V carrierWave = fast::sin(angle);
+    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
+    return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
 // The four outputs of channel c (or c..c+3).
 template <typename V>
-void storeAlloyOutputs(ModuleContext& x, std::size_t c, const AlloyWaves<V>& w, V subSine, const AlloySetup& a) noexcept
+void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::array<V, 2>& carrier, V subSine,
+                       const AlloySetup& a) noexcept
 {
     const V g = outputGain(x.in[alloyLevelCv], c, fast::LaneTag<V> {}, a.level);
-    fast::store(osc::safeLanes(g * w.folded, 10.0f), &x.out[alloyMain].values[c]);
-    fast::store(osc::finiteLanes(g * w.carrier), &x.out[alloyCarrier].values[c]);
-    fast::store(osc::finiteLanes(g * w.modulator), &x.out[alloyModulator].values[c]);
+    fast::store(osc::safeLanes(g * carrier[1], 10.0f), &x.out[alloyMain].values[c]);
+    fast::store(osc::finiteLanes(g * carrier[0]), &x.out[alloyCarrier].values[c]);
+    fast::store(osc::finiteLanes(g * modulator), &x.out[alloyModulator].values[c]);
     fast::store(osc::finiteLanes(g * subSine), &x.out[alloySub].values[c]);
 }
 
@@ -150,33 +148,42 @@ void syncAlloyVoices(const ModuleContext& x, PhaseAlloyState& s, std::size_t n) 
 // A single voice: plain floats, with the modulator's and the sub's sines in two lanes of one vector.
 void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
 {
-    const fast::LaneTag<float> tag;
-    alloySteps(s, 0, alloyVolts(x, 0, tag, a), x.input(alloyRatioCv, 0), a);
+    alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
     const fast::FloatLanes sines = fast::sinTurns(fast::FloatLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
-    const AlloyWaves<float> w = alloyWaves(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0),
-                                           s.previousOutput[0], a);
-    s.previousOutput[0] = w.folded;
-    storeAlloyOutputs(x, 0, w, sines.get(1), a);
+    const auto [m, angle] = alloyModulation(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0), s.previousOutput[0], a);
+    const auto carrier = carrierAndFold(x, 0, angle, a);
+    s.previousOutput[0] = carrier[1];
+    storeAlloyOutputs(x, 0, m, carrier, sines.get(1), a);
     const auto step = static_cast<double>(s.carrierStep[0]);
     s.carrierPhase[0] = osc::advancePhase(s.carrierPhase[0], step);
     s.modulatorPhase[0] = osc::advancePhase(s.modulatorPhase[0], static_cast<double>(s.modulatorStep[0]));
     s.subPhase[0] = osc::advancePhase(s.subPhase[0], 0.5 * step);
 }
 
-// Four channels per lane group; the double phases advanced two channels at a time after the outputs.
+// Four channels per lane group, in two passes over the groups (steps, modulator and carrier angle;
+// then the carrier, its fold and the outputs), so that the groups' sine chains overlap; the double
+// phases advanced two channels at a time after the outputs.
 void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
+    osc::Channels modulator, angle, sub;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
         const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
-        const AlloyWaves<V> w = alloyWaves(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, fast::sinTurns(modulatorPhase),
-                                           fast::loadLanes(&s.previousOutput[c]), a);
-        fast::storeLanes(fast::withinChannels(w.folded, fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
-        storeAlloyOutputs(x, c, w, fast::sinTurns(phaseLanes(&s.subPhase[c])), a);
+        const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, fast::sinTurns(modulatorPhase),
+                                                       fast::loadLanes(&s.previousOutput[c]), a);
+        fast::storeLanes(m, &modulator[c]);
+        fast::storeLanes(carrierAngle, &angle[c]);
+        fast::storeLanes(fast::sinTurns(phaseLanes(&s.subPhase[c])), &sub[c]);
+    }
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const auto carrier = carrierAndFold(x, c, fast::loadLanes(&angle[c]), a);
+        fast::storeLanes(fast::withinChannels(carrier[1], fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
+        storeAlloyOutputs(x, c, fast::loadLanes(&modulator[c]), carrier, fast::loadLanes(&sub[c]), a);
     }
     advancePhases(s.carrierPhase.data(), s.carrierStep.data(), 1.0, n);
     advancePhases(s.modulatorPhase.data(), s.modulatorStep.data(), 1.0, n);

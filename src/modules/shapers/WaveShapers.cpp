@@ -8,6 +8,8 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -121,38 +123,65 @@ void processFoldChamber(ModuleContext& x) noexcept
     clearLanesPast(x.out, foldMain, 2, n);
 }
 
+namespace
+{
+// What HARMONIC PRESS reads once per sample.
+struct PressSetup
+{
+    float driveKnob;
+    float symmetryKnob;
+    float oddLevel;
+    float evenLevel;
+    float mix;
+    float level;
+};
+
+// The tanh bias s and the driven input v of channel c (or c..c+3).
+template <typename V>
+std::array<V, 2> pressBias(const ModuleContext& x, std::size_t c, V in, const PressSetup& p) noexcept
+{
+    const fast::LaneTag<V> tag;
+    const V drive = osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * fast::loadChannels(x.in[pressDriveCv], c, tag)), 0.1f, 16.0f);
+    return { osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * fast::loadChannels(x.in[pressSymmetryCv], c, tag), -1.5f, 1.5f),
+             osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f) };
+}
+
+// The outputs of channel c (or c..c+3) from a = tanh(s + v), b = tanh(s - v) and the centre tanh(s).
+template <typename V>
+void storePress(ModuleContext& x, std::size_t c, V in, V a, V b, V centre, const PressSetup& p) noexcept
+{
+    const V odd = V(0.5f) * (a - b) * V(p.oddLevel);
+    const V even = (V(0.5f) * (a + b) - centre) * V(p.evenLevel);
+    const V wet = V(5.0f) * (odd + even);
+    const V m = V(p.level) * (in + V(p.mix) * (wet - in));
+    fast::store(osc::safeLanes(m, 20.0f), &x.out[pressMain].values[c]);
+    fast::store(osc::safeLanes(V(p.level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
+    fast::store(osc::safeLanes(V(p.level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
+    fast::store(osc::safeLanes(m - V(p.level) * in, 20.0f), &x.out[pressResidue].values[c]);
+}
+} // namespace
+
+// One channel takes its three tanh in the lanes of one vector; more channels run four per lane group.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
     setChannels(x.out, pressMain, 4, n);
-    const float driveKnob = x.parameter(0);
-    const float symmetryKnob = x.parameter(1);
-    const float oddLevel = x.parameter(2);
-    const float evenLevel = x.parameter(3);
-    const float mix = x.parameter(4);
-    const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    osc::Channels signal, driveCv, symmetryCv;
-    osc::gather(x.in[pressSignal], n, signal);
-    osc::gather(x.in[pressDriveCv], n, driveCv);
-    osc::gather(x.in[pressSymmetryCv], n, symmetryCv);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V in = fast::load(&signal[c], tag);
-        const V drive = osc::limitLanes(V(driveKnob) * fast::exp2Channel(V(0.25f) * fast::load(&driveCv[c], tag)), 0.1f, 16.0f);
-        const V s = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.5f, 1.5f);
-        const V v = osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f);
-        const V a = fast::tanh(s + v);
-        const V b = fast::tanh(s - v);
-        const V centre = fast::tanh(s);
-        const V odd = V(0.5f) * (a - b) * V(oddLevel);
-        const V even = (V(0.5f) * (a + b) - centre) * V(evenLevel);
-        const V wet = V(5.0f) * (odd + even);
-        const V m = V(level) * (in + V(mix) * (wet - in));
-        fast::store(osc::safeLanes(m, 20.0f), &x.out[pressMain].values[c]);
-        fast::store(osc::safeLanes(V(level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
-        fast::store(osc::safeLanes(V(level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
-        fast::store(osc::safeLanes(m - V(level) * in, 20.0f), &x.out[pressResidue].values[c]);
-    });
+    const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+    if (n == 1)
+    {
+        const float in = x.input(pressSignal, 0);
+        const auto [s, v] = pressBias(x, 0, in, p);
+        const fast::FloatLanes t = fast::tanh(fast::FloatLanes(_mm_setr_ps(s + v, s - v, s, s)));
+        storePress(x, 0, in, t.get(0), t.get(1), t.get(2), p);
+        return;
+    }
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        using V = fast::FloatLanes;
+        const V in = fast::loadChannels(x.in[pressSignal], c, fast::LaneTag<V> {});
+        const auto [s, v] = pressBias(x, c, in, p);
+        storePress(x, c, in, fast::tanh(s + v), fast::tanh(s - v), fast::tanh(s), p);
+    }
     clearLanesPast(x.out, pressMain, 4, n);
 }
 

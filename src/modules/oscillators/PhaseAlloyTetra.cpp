@@ -308,16 +308,29 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
         s.steps[k][0] = steps.get(k);
 }
 
-// The core wave: sine to polynomial-stepped saw by `shape`, then the sine fold by `fold`. The step
-// correction, with its two divisions, only where a lane sits within a step of the wrap.
+// The core wave before its fold: sine to polynomial-stepped saw by `shape`. The step correction, with
+// its two divisions, only where a lane sits within a step of the wrap.
 template <typename V>
-V tetraCore(V phase, V step, V shape, V fold) noexcept
+V tetraWave(V phase, V step, V shape) noexcept
 {
     const V d = osc::limitLanes(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
     const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
-    const V w = osc::lerpLanes(fast::sinTurns(phase), saw, shape);
-    return osc::lerpLanes(w, fast::sin(V(osc::pi) * w * (V(0.5f) + V(2.5f) * fold)), fold);
+    return osc::lerpLanes(fast::sinTurns(phase), saw, shape);
+}
+
+// A core wave w with its sine fold by `fold` (scale = 0.5 + 2.5 fold).
+template <typename V>
+V foldCore(V w, V fold, V scale) noexcept
+{
+    return osc::lerpLanes(w, fast::sin(V(osc::pi) * w * scale), fold);
+}
+
+// The core wave and its fold.
+template <typename V>
+V tetraCore(V phase, V step, V shape, V fold) noexcept
+{
+    return foldCore(tetraWave(phase, step, shape), fold, V(0.5f) + V(2.5f) * fold);
 }
 
 // The core that ring slot i (0..3) holds, as a lane-wise choice.
@@ -377,7 +390,7 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
 }
 
 // Four channels per lane group: steps first, the double phases advanced two channels at a time, then
-// the cores, SCAN and SUM.
+// the cores (a group's four waves, then their folds, so that the sine chains overlap), SCAN and SUM.
 void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
@@ -390,12 +403,17 @@ void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std
     {
         const auto [shape, fold] = shapeAndFold(x, c, tag, t);
         const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
-        std::array<V, 4> core {};
+        const V foldScale = V(0.5f) + V(2.5f) * fold;
+        std::array<V, 4> phase {}, w {}, core {};
         for (std::size_t k = 0; k < 4; ++k)
         {
-            core[k] = tetraCore(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape, fold);
-            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
+            phase[k] = phaseLanes(&s.phases[k][c]);
+            w[k] = tetraWave(phase[k], fast::loadLanes(&s.steps[k][c]), shape);
         }
+        for (std::size_t k = 0; k < 4; ++k)
+            core[k] = foldCore(w[k], fold, foldScale);
+        for (std::size_t k = 0; k < 4; ++k)
+            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         storeScanAndSum(x, c, core, g, t);
     }
 }

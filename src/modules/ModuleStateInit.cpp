@@ -103,6 +103,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::swarmHelix: slot.emplaceState<SwarmHelixState>(); break;
         case ModuleType::emberGate: slot.emplaceState<EmberGateState>(); break;
         case ModuleType::phaseAtlas: slot.emplaceState<PhaseAtlasState>(); break;
+        case ModuleType::harmonicPress: slot.emplaceState<HarmonicPressState>(); break;
         case ModuleType::rasterMill: slot.emplaceState<RasterMillState>(); break;
         case ModuleType::undertoneArray: slot.emplaceState<UndertoneArrayState>(); break;
         case ModuleType::prismTable: slot.emplaceState<PrismTableState>(); break;

@@ -134,16 +134,30 @@ struct PressSetup
     float evenLevel;
     float mix;
     float level;
+    bool knobsKept;
 };
 
-// The tanh bias s and the driven input v of channel c (or c..c+3).
+// Works out the drive, the symmetry s and tanh(s) of channel c (or c..c+3) when its CVs or the knobs
+// moved.
 template <typename V>
-std::array<V, 2> pressBias(const ModuleContext& x, std::size_t c, V in, const PressSetup& p) noexcept
+void pressControls(HarmonicPressState& s, const ModuleContext& x, std::size_t c, const PressSetup& p) noexcept
 {
     const fast::LaneTag<V> tag;
-    const V drive = osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * fast::loadChannels(x.in[pressDriveCv], c, tag)), 0.1f, 16.0f);
-    return { osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * fast::loadChannels(x.in[pressSymmetryCv], c, tag), -1.5f, 1.5f),
-             osc::limitLanes(V(0.2f) * in * drive, -4.0f, 4.0f) };
+    const V driveCv = fast::loadChannels(x.in[pressDriveCv], c, tag);
+    const V symmetryCv = fast::loadChannels(x.in[pressSymmetryCv], c, tag);
+    if (s.channelKeys.keep(std::array<V, 2> { driveCv, symmetryCv }, c) && p.knobsKept)
+        return;
+    const V symmetry = osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * symmetryCv, -1.5f, 1.5f);
+    fast::store(osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * driveCv), 0.1f, 16.0f), &s.drive[c]);
+    fast::store(symmetry, &s.symmetry[c]);
+    fast::store(fast::tanh(symmetry), &s.centre[c]);
+}
+
+// The driven input v of channel c (or c..c+3), from its drive.
+template <typename V>
+V pressDriven(const HarmonicPressState& s, std::size_t c, V in) noexcept
+{
+    return osc::limitLanes(V(0.2f) * in * fast::load(&s.drive[c], fast::LaneTag<V> {}), -4.0f, 4.0f);
 }
 
 // The outputs of channel c (or c..c+3) from a = tanh(s + v), b = tanh(s - v) and the centre tanh(s).
@@ -161,26 +175,33 @@ void storePress(ModuleContext& x, std::size_t c, V in, V a, V b, V centre, const
 }
 } // namespace
 
-// One channel takes its three tanh in the lanes of one vector; more channels run four per lane group.
+// One channel takes its two tanh in the lanes of one vector; more channels run four per lane group.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
     setChannels(x.out, pressMain, 4, n);
-    const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+    auto& s = x.slot.state<HarmonicPressState>();
+    const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2),
+                         x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f),
+                         s.knobKeys.keep({ x.parameter(0), x.parameter(1) }) };
     if (n == 1)
     {
+        pressControls<float>(s, x, 0, p);
         const float in = x.input(pressSignal, 0);
-        const auto [s, v] = pressBias(x, 0, in, p);
-        const fast::FloatLanes t = fast::tanh(fast::FloatLanes(_mm_setr_ps(s + v, s - v, s, s)));
-        storePress(x, 0, in, t.get(0), t.get(1), t.get(2), p);
+        const float v = pressDriven(s, 0, in);
+        const float symmetry = s.symmetry[0];
+        const fast::FloatLanes t = fast::tanh(fast::FloatLanes(_mm_setr_ps(symmetry + v, symmetry - v, 0.0f, 0.0f)));
+        storePress(x, 0, in, t.get(0), t.get(1), s.centre[0], p);
         return;
     }
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         using V = fast::FloatLanes;
+        pressControls<V>(s, x, c, p);
         const V in = fast::loadChannels(x.in[pressSignal], c, fast::LaneTag<V> {});
-        const auto [s, v] = pressBias(x, c, in, p);
-        storePress(x, c, in, fast::tanh(s + v), fast::tanh(s - v), fast::tanh(s), p);
+        const V v = pressDriven(s, c, in);
+        const V symmetry = fast::loadLanes(&s.symmetry[c]);
+        storePress(x, c, in, fast::tanh(symmetry + v), fast::tanh(symmetry - v), fast::loadLanes(&s.centre[c]), p);
     }
     clearLanesPast(x.out, pressMain, 4, n);
 }

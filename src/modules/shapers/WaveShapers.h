@@ -6,12 +6,25 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
 
 namespace kelto::morva
 {
+
+// HARMONIC PRESS per channel: the drive, the symmetry and its tanh, worked out when the channel's drive
+// or symmetry CV or their knobs change.
+struct HarmonicPressState
+{
+    filters::KnobKeys<2> knobKeys {};
+    filters::ChannelKeys<2> channelKeys {};
+    std::array<float, 16> drive {};
+    std::array<float, 16> symmetry {};
+    std::array<float, 16> centre {}; // tanh of the symmetry
+};
+MORVA_MODULE_STATE(HarmonicPressState);
 
 struct RasterMillState
 {

@@ -179,6 +179,52 @@ TEST(HarmonicPress, ComponentsAndResidueAddUp)
     }
 }
 
+TEST(HarmonicPress, KnobsMovedUnderHeldControlsAndChannelsThatJoinLaterSoundAsFreshOnes)
+{
+    // The press keeps no signal state: after the drive and symmetry knobs move under held CVs, and for
+    // channels that join later, every channel must give what a fresh module set that way gives (one
+    // channel alone takes libm's exp2 for the drive, lanes the fast one: a hair apart).
+    const auto signal = [](std::size_t n) { return 4.0f * std::sin(0.037f * float(n)); };
+    constexpr std::size_t moved = 100, joined = 200, samples = 300;
+    std::vector<std::vector<float>> outputs;
+    {
+        ModuleRig rig(ModuleType::harmonicPress);
+        rig.feed(pressDriveCv, 1.5f);
+        rig.feed(pressSymmetryCv, -2.0f);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            if (n == moved)
+            {
+                rig.set(0, 3.0f);
+                rig.set(1, 0.4f);
+            }
+            rig.feedChannels(pressSignal, std::vector<float>(n < joined ? 1 : 6, signal(n)));
+            rig.step();
+            for (std::size_t c = 0; c < 6 && n >= moved; ++c)
+                for (std::size_t port = 0; port < 4; ++port)
+                    outputs.push_back({ float(n), float(c), float(port), rig.value(port, c) });
+        }
+    }
+    ModuleRig fresh(ModuleType::harmonicPress);
+    fresh.set(0, 3.0f);
+    fresh.set(1, 0.4f);
+    fresh.feed(pressDriveCv, 1.5f);
+    fresh.feed(pressSymmetryCv, -2.0f);
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        fresh.feed(pressSignal, signal(n));
+        fresh.step();
+        for (std::size_t c = 0; c < 6 && n >= moved; ++c)
+            for (std::size_t port = 0; port < 4; ++port, ++i)
+            {
+                if (n < joined && c != 0)
+                    continue;
+                ASSERT_NEAR(outputs[i][3], fresh.value(port), 1e-5f) << "output " << port << " channel " << c << " at " << n;
+            }
+    }
+}
+
 TEST(RasterMill, BitDepthSetsTheQuantiserStep)
 {
     // bits 2: one of -10, -5, 0, +5 V.

@@ -8,8 +8,6 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -137,20 +135,19 @@ struct PressSetup
     bool knobsKept;
 };
 
-// Works out the drive, the symmetry s and tanh(s) of channel c (or c..c+3) when its CVs or the knobs
-// moved.
+// Works out the drive and the symmetry s of channel c (or c..c+3) when its CVs or the knobs moved, and
+// tells whether it did.
 template <typename V>
-void pressControls(HarmonicPressState& s, const ModuleContext& x, std::size_t c, const PressSetup& p) noexcept
+bool pressControlsMoved(HarmonicPressState& s, const ModuleContext& x, std::size_t c, const PressSetup& p) noexcept
 {
     const fast::LaneTag<V> tag;
     const V driveCv = fast::loadChannels(x.in[pressDriveCv], c, tag);
     const V symmetryCv = fast::loadChannels(x.in[pressSymmetryCv], c, tag);
     if (s.channelKeys.keep(std::array<V, 2> { driveCv, symmetryCv }, c) && p.knobsKept)
-        return;
-    const V symmetry = osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * symmetryCv, -1.5f, 1.5f);
+        return false;
     fast::store(osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * driveCv), 0.1f, 16.0f), &s.drive[c]);
-    fast::store(symmetry, &s.symmetry[c]);
-    fast::store(fast::tanh(symmetry), &s.centre[c]);
+    fast::store(osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * symmetryCv, -1.5f, 1.5f), &s.symmetry[c]);
+    return true;
 }
 
 // The driven input v of channel c (or c..c+3), from its drive.
@@ -175,7 +172,7 @@ void storePress(ModuleContext& x, std::size_t c, V in, V a, V b, V centre, const
 }
 } // namespace
 
-// One channel takes its two tanh in the lanes of one vector; more channels run four per lane group.
+// Channels four per lane group (one channel as plain floats), with tanh(s) kept until s moves.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
@@ -184,25 +181,15 @@ void processHarmonicPress(ModuleContext& x) noexcept
     const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2),
                          x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f),
                          s.knobKeys.keep({ x.parameter(0), x.parameter(1) }) };
-    if (n == 1)
-    {
-        pressControls<float>(s, x, 0, p);
-        const float in = x.input(pressSignal, 0);
-        const float v = pressDriven(s, 0, in);
-        const float symmetry = s.symmetry[0];
-        const fast::FloatLanes t = fast::tanh(fast::FloatLanes(_mm_setr_ps(symmetry + v, symmetry - v, 0.0f, 0.0f)));
-        storePress(x, 0, in, t.get(0), t.get(1), s.centre[0], p);
-        return;
-    }
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        using V = fast::FloatLanes;
-        pressControls<V>(s, x, c, p);
-        const V in = fast::loadChannels(x.in[pressSignal], c, fast::LaneTag<V> {});
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        if (pressControlsMoved<V>(s, x, c, p))
+            fast::store(fast::tanh(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
+        const V in = fast::loadChannels(x.in[pressSignal], c, tag);
         const V v = pressDriven(s, c, in);
-        const V symmetry = fast::loadLanes(&s.symmetry[c]);
-        storePress(x, c, in, fast::tanh(symmetry + v), fast::tanh(symmetry - v), fast::loadLanes(&s.centre[c]), p);
-    }
+        const V symmetry = fast::load(&s.symmetry[c], tag);
+        storePress(x, c, in, fast::tanh(symmetry + v), fast::tanh(symmetry - v), fast::load(&s.centre[c], tag), p);
+    });
     clearLanesPast(x.out, pressMain, 4, n);
 }
 

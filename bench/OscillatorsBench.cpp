@@ -3,12 +3,16 @@
 // source of the port's kind (held MIDI notes for pitch, an LFO square for gates, an LFO sine for CVs,
 // a MORVA VCO saw for audio); the same rack without them is timed and subtracted. ModuleStep times
 // one module's processing alone, its inputs set directly (held notes for pitch, 7 Hz square gates and
-// sine CVs, a two-sine test wave for audio) from tables, without the rack around it.
+// sine CVs, a two-sine test wave for audio) from tables, without the rack around it. HeldStep times
+// the types that keep work between samples with only their first input moving (the test wave, or the
+// held notes for pitch) and every other input held (CVs at 0.5 V, gates low), as controls mostly are.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -35,5 +39,45 @@ void ModuleStep(benchmark::State& state)
     timeModuleStep(state, types[state.range(0)], static_cast<std::size_t>(state.range(1)));
 }
 BENCHMARK(ModuleStep)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
+
+constexpr ModuleType heldTypes[] = { ModuleType::phaseAlloy, ModuleType::tetraFoundry, ModuleType::harmonicPress };
+
+void HeldStep(benchmark::State& state)
+{
+    const ModuleType type = heldTypes[state.range(0)];
+    const auto channels = static_cast<std::size_t>(state.range(1));
+    RackHarness rack(rate);
+    constexpr std::uint32_t id = 10;
+    rack.add(id, type);
+    const std::size_t slot = rack.engine().findModuleSlot(id);
+    const std::vector<float> wave = testWave();
+    const auto ports = moduleSpec(type).ports;
+    PortSignals inputs {};
+    for (const PortSpec& port : ports)
+        if (port.direction == portDirectionInput)
+        {
+            inputs[port.index].channelCount = static_cast<std::uint8_t>(channels);
+            inputs[port.index].connected = 1;
+            for (std::size_t c = 0; c < channels; ++c)
+                inputs[port.index].values[c] = port.kind == SignalKind::pitch ? kindTable(port.kind, c, wave)[0]
+                    : port.kind == SignalKind::gate                       ? 0.0f
+                                                                          : 0.5f;
+        }
+    const bool audioFirst = ports[0].kind == SignalKind::audio;
+    PortSignals outputs {};
+    std::size_t n = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t c = 0; c < channels && audioFirst; ++c)
+            inputs[0].values[c] = wave[(n + 97 * c) & 4095];
+        rack.engine().processModule(slot, inputs, outputs);
+        n = (n + 1) & 4095;
+    }
+    benchmark::DoNotOptimize(outputs);
+    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+}
+BENCHMARK(HeldStep)->Apply(typesAtOneAndSixteen<std::size(heldTypes)>)->ArgNames({ "type", "channels" });
 
 } // namespace

@@ -63,6 +63,13 @@ inline V safeLanes(V x, float bound) noexcept
     const V clamped = L::select(x < V(-bound), V(-bound), L::select(x > V(bound), V(bound), x));
     return L::select((x - x) == V(0.0f), clamped, V(0.0f));
 }
+// The same in four lanes with the vector minimum and maximum (the same bits: a non-number or an
+// infinity still gives 0).
+inline fast::FloatLanes safeLanes(fast::FloatLanes x, float bound) noexcept
+{
+    const fast::FloatLanes clamped = xsimd::min(xsimd::max(x, fast::FloatLanes(-bound)), fast::FloatLanes(bound));
+    return xsimd::select((x - x) == fast::FloatLanes(0.0f), clamped, fast::FloatLanes(0.0f));
+}
 
 // |x|.
 template <typename V>

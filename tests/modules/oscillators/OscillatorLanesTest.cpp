@@ -46,7 +46,8 @@ TEST(OscillatorLanes, EveryLaneGivesThePlainFloatBits)
     const std::vector<std::array<float, 2>> cases {
         { 0.0f, 0.01f },    { 0.005f, 0.01f }, { 0.5f, 0.01f },  { 0.995f, 0.01f }, { 0.999999f, 0.3f }, { 0.2f, 0.5f },
         { -0.0f, 1.0f },    { 1.0f, 1.0f },    { 2.5f, -3.25f }, { -7.75f, 0.5f },  { 12.0f, 0.999f },  { nan, 0.25f },
-        { inf, 0.75f },     { -inf, 0.1f },    { 1e-30f, 2.0f }, { 3e8f, -0.5f },
+        { inf, 0.75f },     { -inf, 0.1f },    { 1e-30f, 2.0f }, { 3e8f, -0.5f },    { 10.0f, 0.0f },    { -10.0f, 0.0f },
+        { -12.0f, 0.0f },   { -3e8f, 0.0f },
     };
     expectLanesMatch(cases, [](float p, float d) { return osc::polyStep(p, d); },
                      [](FloatLanes p, FloatLanes d) { return osc::polyStepLanes(p, d); }, "polyStep");

@@ -44,7 +44,7 @@ V signOf(V x) noexcept
     return fast::Lanes<V>::select(x >= V(0.0f), V(1.0f), V(-1.0f));
 }
 
-// IMPACT VOICE's knobs and rates for one sample.
+// IMPACT VOICE's knobs and rates for one sample; `fresh` when its kept results are to be worked out again.
 struct ImpactSettings
 {
     float tone;
@@ -56,39 +56,63 @@ struct ImpactSettings
     float period;
     float maxCutoff;
     float rate;
+    bool fresh;
 };
 
 // IMPACT VOICE's per-channel values of one sample: inputs, the wrapped phases and the state carried.
 // Left uninitialised: a sample fills the channels it runs (osc::lanesEnd), spare lanes with 0.
 struct ImpactLanes
 {
-    osc::Channels pitch, toneCv, decayCv, noise, elapsed;
-    osc::Channels bodyPhase, secondPhase, frequency, sweep;
+    osc::Channels toneCv, decayCv, noise, elapsed;
+    osc::Channels bodyPhase, secondPhase;
     osc::Channels bodyEnvelope, noiseEnvelope, noiseLow, accent;
 
     void clear(std::size_t c) noexcept
     {
-        for (osc::Channels* a : { &pitch, &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &frequency,
-                                  &sweep, &bodyEnvelope, &noiseEnvelope, &noiseLow, &accent })
+        for (osc::Channels* a : { &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &bodyEnvelope,
+                                  &noiseEnvelope, &noiseLow, &accent })
             (*a)[c] = 0.0f;
     }
 };
 
-// IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
+// The noise filter of channel c's lanes (always runs); returns lp and sets hp.
 template <typename V>
-void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, std::size_t c, V t, V& hp, fast::LaneTag<V> tag) noexcept
+{
+    const V coefficient = recall(m.noiseFilter, c, t, k.fresh, [&k](V tone) {
+        return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, k.maxCutoff), k.rate);
+    });
+    const V r = fast::load(&s.noise[c], tag);
+    const V low = fast::load(&s.noiseLow[c], tag);
+    const V lp = low + (r - low) * coefficient;
+    fast::store(lp, &s.noiseLow[c]);
+    hp = r - lp;
+    return lp;
+}
+
+// IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
+// Lanes whose envelopes are both 0 only run their noise filter and give 0 V.
+template <typename V>
+void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& memo, ImpactLanes& s, PortSignals& out, std::size_t c,
+                 fast::LaneTag<V> tag) noexcept
 {
     const V t = osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.005f, 5.0f);
+    V hp;
+    const V lp = filteredNoise(k, memo, s, c, t, hp, tag);
+    const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
+    const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
+    if (!k.fresh && !fast::anyLane(bodyEnvelope > V(0.0f)) && !fast::anyLane(noiseEnvelope > V(0.0f)))
+    {
+        for (std::size_t o : { imMain, imBody, imNoise })
+            fast::store(V(0.0f), &out[o].values[c]);
+        return;
+    }
+    const V scale = recall(memo.decayScale, c, V(0.2f) * fast::load(&s.decayCv[c], tag), k.fresh,
+                           [](V a) { return fast::exp2Channel(a); });
+    const V decay = osc::limitLanes(V(k.decay) * scale, 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
     const V p2 = fast::load(&s.secondPhase[c], tag);
-    const V r = fast::load(&s.noise[c], tag);
-    const V cutoff = osc::limitLanes(V(350.0f) + V(18000.0f) * t * t, 50.0f, k.maxCutoff);
-    const V lp = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(cutoff, k.rate);
-    fast::store(lp, &s.noiseLow[c]);
-    const V hp = r - lp;
     const V colored = exactLerp(lp, hp, t);
-
     const V sA = fast::sinTurns(p1);
     V tonal = V(0.0f);
     V noise = V(0.0f);
@@ -128,8 +152,6 @@ void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& ou
             break;
     }
     const V accent = fast::load(&s.accent[c], tag);
-    const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
-    const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
     const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
     const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
     const V mix = k.drive(V(0.2f * k.level) * (bodyOut + noiseOut));
@@ -137,9 +159,9 @@ void impactLanes(int m, const ImpactSettings& k, ImpactLanes& s, PortSignals& ou
     fast::store(bodyOut * V(k.level), &out[imBody].values[c]);
     fast::store(noiseOut * V(k.level), &out[imNoise].values[c]);
 
-    fast::store(decayed(bodyEnvelope, decay, k.period), &s.bodyEnvelope[c]);
+    fast::store(decayed(bodyEnvelope, decayFactor(memo.bodyDecay, c, decay, k.period, k.fresh)), &s.bodyEnvelope[c]);
     const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
-    fast::store(decayed(noiseEnvelope, noiseTime, k.period), &s.noiseEnvelope[c]);
+    fast::store(decayed(noiseEnvelope, decayFactor(memo.noiseDecay, c, noiseTime, k.period, k.fresh)), &s.noiseEnvelope[c]);
 }
 
 } // namespace
@@ -155,12 +177,16 @@ void processImpactVoice(ModuleContext& x) noexcept
     const auto rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
     const float maxFrequency = static_cast<float>(0.35 * sampleRate);
-    const float maxCutoff = static_cast<float>(0.42 * sampleRate);
     const float snap = x.parameter(imSnap);
     const float tune = x.parameter(imTune) / 12.0f;
+    const float drive = std::clamp(x.parameter(imDrive), 0.0f, 1.0f);
+    const bool fresh = !keyHolds(state.key, sampleRate, n, { drive, 0.0f });
+    if (fresh)
+        state.driveTanh = Drive(drive).tanhK;
     const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
-                                    x.parameter(imLevel), Drive(std::clamp(x.parameter(imDrive), 0.0f, 1.0f)),
-                                    period, maxCutoff, rate };
+                                    x.parameter(imLevel), Drive(drive, state.driveTanh), period,
+                                    static_cast<float>(0.42 * sampleRate), rate, fresh };
+    const float sweep = model.sweep * snap;
 
     ImpactLanes lanes;
     for (std::size_t c = 0; c < n; ++c)
@@ -175,7 +201,16 @@ void processImpactVoice(ModuleContext& x) noexcept
         }
         if (x.input(imChoke, c) >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        lanes.pitch[c] = tune + x.input(imPitch, c);
+        const float pitch = tune + x.input(imPitch, c);
+        if (!sameBits(pitch, v.pitchInput))
+        {
+            v.pitchInput = pitch;
+            v.pitchFactor = std::exp2(pitch);
+        }
+        const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, maxFrequency);
+        const double step = static_cast<double>(period) * static_cast<double>(f);
+        lanes.bodyPhase[c] = wrap(v.bodyPhase, step * static_cast<double>(1.0f + sweep * v.bodyEnvelope * v.bodyEnvelope));
+        lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
         lanes.toneCv[c] = x.input(imToneCv, c);
         lanes.decayCv[c] = x.input(imDecayCv, c);
         const std::uint32_t word = nextRandom(x.slot.randomState);
@@ -188,21 +223,7 @@ void processImpactVoice(ModuleContext& x) noexcept
     }
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V e = fast::load(&lanes.bodyEnvelope[c], tag);
-        const V f = osc::limitLanes(V(model.baseHz) * fast::exp2Channel(fast::load(&lanes.pitch[c], tag)), 20.0f, maxFrequency);
-        fast::store(f, &lanes.frequency[c]);
-        fast::store(V(1.0f) + V(model.sweep * snap) * e * e, &lanes.sweep[c]);
-    });
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ImpactChannel& v = state.channels[c];
-        const double f = static_cast<double>(period) * static_cast<double>(lanes.frequency[c]);
-        lanes.bodyPhase[c] = wrap(v.bodyPhase, f * static_cast<double>(lanes.sweep[c]));
-        lanes.secondPhase[c] = wrap(v.secondPhase, f * static_cast<double>(model.ratio));
-    }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, lanes, x.out, c, tag); });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, state, lanes, x.out, c, tag); });
     clearLanesPast(x.out, 0, 3, n);
     for (std::size_t c = 0; c < n; ++c)
     {

@@ -5,6 +5,7 @@
 
 #include "modules/ModuleContext.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/percussion/PercussionVoices.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -47,7 +48,8 @@ inline float wrap(double& phase, double step) noexcept
 // The blend of x with tanh(k x) / tanh(k), k = 1 + 4 d (driveBlend), with tanh(k) found once.
 struct Drive
 {
-    explicit Drive(float d) noexcept : amount(d), k(1.0f + 4.0f * d), tanhK(d > 0.000001f ? fast::tanh(k) : 1.0f) {}
+    explicit Drive(float d) noexcept : Drive(d, d > 0.000001f ? fast::tanh(1.0f + 4.0f * d) : 1.0f) {}
+    Drive(float d, float tanhOfK) noexcept : amount(d), k(1.0f + 4.0f * d), tanhK(tanhOfK) {}
     float amount;
     float k;
     float tanhK;
@@ -61,23 +63,59 @@ struct Drive
     }
 };
 
-// e *= e^(-period / time) while e > 0, ending at 0 below 1e-6.
+// e times its decay factor while e > 0, ending at 0 below 1e-6.
 template <typename V>
-inline V decayed(V e, V time, float period) noexcept
+inline V decayed(V e, V factor) noexcept
 {
     using L = fast::Lanes<V>;
-    V next = e * fast::expChannel(V(0.0f - period) / time);
+    V next = e * factor;
     next = L::select(next < V(0.000001f), V(0.0f), next);
     return L::select(e > V(0.0f), next, e);
 }
 
-// A single channel's envelope decays only while it sounds (same bits as the lanes).
-inline float decayed(float e, float time, float period) noexcept
+// Whether the key still holds this sample rate, channel count and knobs; if not it takes them, and
+// every result kept under the old key is to be worked out again (fresh).
+inline bool keyHolds(MemoKey& key, double sampleRate, std::size_t n, const std::array<float, 2>& knobs) noexcept
 {
-    if (!(e > 0.0f))
-        return e;
-    const float next = e * fast::expChannel((0.0f - period) / time);
-    return next < 0.000001f ? 0.0f : next;
+    bool holds = key.sampleRate == sampleRate && key.channels == n;
+    for (std::size_t k = 0; k < knobs.size(); ++k)
+        holds = holds && sameBits(key.knobs[k], knobs[k]);
+    key.sampleRate = sampleRate;
+    key.channels = static_cast<std::uint32_t>(n);
+    key.knobs = knobs;
+    return holds;
+}
+
+// Whether every lane of a and b holds the same bits.
+inline bool sameLanes(float a, float b) noexcept
+{
+    return sameBits(a, b);
+}
+inline bool sameLanes(const fast::FloatLanes& a, const fast::FloatLanes& b) noexcept
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    return xsimd::all(L::bits(a) == L::bits(b));
+}
+
+// f(argument) for channel c's lanes: the kept result while the lanes hold the arguments it came
+// from, else worked out and kept (always when `fresh`).
+template <typename V, typename F>
+inline V recall(ChannelMemo& memo, std::size_t c, V argument, bool fresh, F&& f) noexcept
+{
+    const fast::LaneTag<V> tag;
+    if (!fresh && sameLanes(argument, fast::load(&memo.argument[c], tag)))
+        return fast::load(&memo.result[c], tag);
+    const V result = f(argument);
+    fast::store(argument, &memo.argument[c]);
+    fast::store(result, &memo.result[c]);
+    return result;
+}
+
+// The per-sample factor e^(-period / time) of a decay time, kept per channel.
+template <typename V>
+inline V decayFactor(ChannelMemo& memo, std::size_t c, V time, float period, bool fresh) noexcept
+{
+    return recall(memo, c, time, fresh, [period](V t) { return fast::expChannel(V(0.0f - period) / t); });
 }
 
 } // namespace kelto::morva::percussion

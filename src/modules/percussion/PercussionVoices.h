@@ -13,6 +13,23 @@
 namespace kelto::morva
 {
 
+// Results a voice keeps with the arguments they were worked out from, one per channel, so that an
+// argument that stays costs no new exponential (see percussion::recall).
+struct ChannelMemo
+{
+    std::array<float, 16> argument {};
+    std::array<float, 16> result {};
+};
+
+// What every kept result depends on besides its argument: the sample rate, the channel count (a
+// single channel works with libm, several with the lane forms) and the knobs a voice keeps values of.
+struct MemoKey
+{
+    double sampleRate = 0.0; // 0 until the first sample
+    std::uint32_t channels = 0;
+    std::array<float, 2> knobs {};
+};
+
 struct ImpactChannel
 {
     double bodyPhase = 0.0;
@@ -23,11 +40,16 @@ struct ImpactChannel
     float noiseLow = 0.0f;  // one-pole low-pass of the noise
     float accent = 0.0f;    // captured at the trigger
     std::uint32_t samples = 0; // since the trigger while the voice sounds
+    float pitchInput = 0.0f;  // tune / 12 + pitch input of the last sample
+    float pitchFactor = 1.0f; // 2 to the power pitchInput
 };
 
 struct ImpactVoiceState
 {
     std::array<ImpactChannel, 16> channels {};
+    MemoKey key;
+    float driveTanh = 1.0f;
+    ChannelMemo decayScale, bodyDecay, noiseDecay, noiseFilter;
 };
 MORVA_MODULE_STATE(ImpactVoiceState);
 

@@ -21,7 +21,7 @@ enum AlloyParameter { alPitchHz = 0, alSpread = 1, alInharmonicity = 2, alStrike
                       alNoiseLevel = 6, alDrive = 7, alLevel = 8 };
 
 
-// ALLOY SWARM's knobs and rates for one sample.
+// ALLOY SWARM's knobs and rates for one sample; `fresh` when its kept results are to be worked out again.
 struct AlloySettings
 {
     float decay;
@@ -34,6 +34,7 @@ struct AlloySettings
     Drive drive;
     float period;
     float rate;
+    bool fresh;
 };
 
 // ALLOY SWARM's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
@@ -53,14 +54,15 @@ struct AlloyLanes
 // ALLOY SWARM from channel c: the metal and noise of the sounding voices (0 V from the others) and
 // their amplitudes' decay.
 template <typename V>
-void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+void alloyLanes(const AlloySettings& k, AlloySwarmState& m, AlloyLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
     const auto sounding = fast::load(&s.active[c], tag) != V(0.0f);
-    if (!fast::anyLane(sounding))
+    if (!k.fresh && !fast::anyLane(sounding))
         return; // silent voices leave their outputs at 0 V and their state as it is
-    const V spread = fast::load(&s.spread[c], tag);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(V(0.2f) * fast::load(&s.decayCv[c], tag)), 0.008f, 12.0f);
+    const V scale = recall(m.decayScale, c, V(0.2f) * fast::load(&s.decayCv[c], tag), k.fresh,
+                           [](V cv) { return fast::exp2Channel(cv); });
+    const V decay = osc::limitLanes(V(k.decay) * scale, 0.008f, 12.0f);
     const V theta1 = V(twoPi) * fast::load(&s.firstPhase[c], tag);
     const V theta2 = V(twoPi) * fast::load(&s.secondPhase[c], tag);
     const V sA = fast::sin(theta1);
@@ -72,8 +74,9 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
     const V damped = exactLerp(metal, metalLow, V(0.82f * k.damping));
 
     const V r = fast::load(&s.noise[c], tag);
-    const V noiseLow = fast::load(&s.noiseLow[c], tag)
-        + (r - fast::load(&s.noiseLow[c], tag)) * lowPassCoefficient(V(800.0f) + V(12000.0f) * spread, k.rate);
+    const V filter = recall(m.noiseFilter, c, fast::load(&s.spread[c], tag), k.fresh,
+                            [&k](V spread) { return lowPassCoefficient(V(800.0f) + V(12000.0f) * spread, k.rate); });
+    const V noiseLow = fast::load(&s.noiseLow[c], tag) + (r - fast::load(&s.noiseLow[c], tag)) * filter;
     const V hp = r - noiseLow;
 
     const V metalAmplitude = fast::load(&s.metalAmplitude[c], tag);
@@ -87,9 +90,9 @@ void alloyLanes(const AlloySettings& k, AlloyLanes& s, PortSignals& out, std::si
 
     const V q = fast::load(&s.damping[c], tag);
     const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;
-    fast::store(metalAmplitude * (fast::expChannel(V(0.0f - k.period) / decay) * q), &s.metalAmplitude[c]);
-    fast::store(noiseAmplitude * (fast::expChannel(V(0.0f - k.period) / L::select(noiseTime > V(0.004f), noiseTime, V(0.004f))) * q),
-                &s.noiseAmplitude[c]);
+    fast::store(metalAmplitude * (decayFactor(m.metalDecay, c, decay, k.period, k.fresh) * q), &s.metalAmplitude[c]);
+    const V noiseDecay = decayFactor(m.noiseDecay, c, L::select(noiseTime > V(0.004f), noiseTime, V(0.004f)), k.period, k.fresh);
+    fast::store(noiseAmplitude * (noiseDecay * q), &s.noiseAmplitude[c]);
     fast::store(metalLow, &s.metalLow[c]);
     fast::store(noiseLow, &s.noiseLow[c]);
 }
@@ -103,16 +106,19 @@ void processAlloySwarm(ModuleContext& x) noexcept
     const double sampleRate = x.engine.sampleRate();
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
-    const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
-    const float chokeDamping = fast::expChannel(-period / 0.003f);
     const float strike = std::clamp(x.parameter(alStrike), 0.0f, 1.0f);
     const float inharmonicity = std::clamp(x.parameter(alInharmonicity), 0.0f, 1.0f);
     const float damping = std::clamp(x.parameter(alDamping), 0.0f, 1.0f);
-    const float cutoff = std::clamp(900.0f + 15500.0f * (1.0f - damping), 100.0f, static_cast<float>(0.42 * sampleRate));
-    const AlloySettings settings { x.parameter(alDecay), strike, inharmonicity, damping, lowPassCoefficient(cutoff, rate),
+    const float drive = std::clamp(x.parameter(alDrive), 0.0f, 1.0f);
+    VoiceConstants& constants = state.constants;
+    const bool fresh = renewConstants(state.key, constants, sampleRate, period, n, drive, 0.003f, damping);
+    if (fresh)
+        constants.metalCoefficient = lowPassCoefficient(
+            std::clamp(900.0f + 15500.0f * (1.0f - damping), 100.0f, static_cast<float>(0.42 * sampleRate)), rate);
+    const AlloySettings settings { x.parameter(alDecay), strike, inharmonicity, damping, constants.metalCoefficient,
                                    std::clamp(x.parameter(alNoiseLevel), 0.0f, 1.0f),
-                                   std::clamp(x.parameter(alLevel), 0.0f, 1.0f) * 5.0f,
-                                   Drive(std::clamp(x.parameter(alDrive), 0.0f, 1.0f)), period, rate };
+                                   std::clamp(x.parameter(alLevel), 0.0f, 1.0f) * 5.0f, Drive(drive, constants.driveTanh),
+                                   period, rate, fresh };
 
     AlloyLanes lanes;
     for (std::size_t c = 0; c < n; ++c)
@@ -133,7 +139,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
         lanes.spread[c] = std::clamp(x.parameter(alSpread) + 0.1f * x.input(alSpreadCv, c), 0.0f, 1.0f);
         lanes.decayCv[c] = x.input(alDecayCv, c);
         lanes.pitch[c] = x.input(alPitch, c) + 0.22f * strike * v.metalAmplitude;
-        lanes.damping[c] = choked ? chokeDamping : 1.0f;
+        lanes.damping[c] = choked ? constants.chokeDamping : 1.0f;
         lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
         lanes.noise[c] = 0.0f;
         if (v.active == 1)
@@ -166,8 +172,10 @@ void processAlloySwarm(ModuleContext& x) noexcept
             lanes.firstPhase[c] = wrap(v.firstPhase, f / sampleRate);
             lanes.secondPhase[c] = wrap(v.secondPhase, ratio * f / sampleRate);
         }
+        else
+            lanes.firstPhase[c] = lanes.secondPhase[c] = 0.0f;
     }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { alloyLanes(settings, lanes, x.out, c, tag); });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { alloyLanes(settings, state, lanes, x.out, c, tag); });
     clearLanesPast(x.out, 0, 3, n);
     for (std::size_t c = 0; c < n; ++c)
     {
@@ -182,7 +190,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
             {
                 v.metalAmplitude = v.noiseAmplitude = 0.0f;
                 v.active = 0;
-                v.endCounter = endLength;
+                v.endCounter = constants.endLength;
             }
         }
         x.out[alEnd].values[c] = v.endCounter > 0 ? 10.0f : 0.0f;

@@ -21,7 +21,7 @@ enum SkinOut { skMain = 0, skSkinA = 1, skSkinB = 2, skExciter = 3, skEnd = 4 };
 enum SkinParameter { skPitchHz = 0, skTension = 1, skMaterial = 2, skStrike = 3, skCouple = 4, skDecay = 5,
                      skBend = 6, skDrive = 7, skLevel = 8 };
 
-// KINETIC SKIN's knobs and rates for one sample.
+// KINETIC SKIN's knobs and rates for one sample; `fresh` when its kept results are to be worked out again.
 struct SkinSettings
 {
     float decay;
@@ -30,6 +30,7 @@ struct SkinSettings
     float chokeDamping;
     float period;
     float rate;
+    bool fresh;
 };
 
 // KINETIC SKIN's per-channel values of one sample (active 1 or 0); filled like ImpactLanes.
@@ -49,28 +50,32 @@ struct SkinLanes
 // KINETIC SKIN from channel c: the coupled membranes' exchange and decay, the noise exciter and the
 // four outputs of the sounding voices (0 V from the others).
 template <typename V>
-void skinLanes(const SkinSettings& k, SkinLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
     const auto sounding = fast::load(&s.active[c], tag) != V(0.0f);
-    if (!fast::anyLane(sounding))
+    if (!k.fresh && !fast::anyLane(sounding))
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V material = fast::load(&s.material[c], tag);
-    const V couple = fast::load(&s.couple[c], tag);
-    const V decay = osc::limitLanes(V(k.decay) * fast::exp2Channel(fast::load(&s.decayCv[c], tag)), 0.01f, 20.0f);
+    const V scale = recall(m.decayScale, c, fast::load(&s.decayCv[c], tag), k.fresh, [](V cv) { return fast::exp2Channel(cv); });
+    const V decay = osc::limitLanes(V(k.decay) * scale, 0.01f, 20.0f);
     const V q = fast::load(&s.damping[c], tag);
-    const V period = V(0.0f - k.period);
-    const V coupling = L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
+    const V coupling = recall(m.coupling, c, fast::load(&s.couple[c], tag), k.fresh, [&k](V couple) {
+        return L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
+    });
     const V a = fast::load(&s.amplitudeA[c], tag);
     const V b = fast::load(&s.amplitudeB[c], tag);
     const V exchange = (V(1.0f) - coupling) * (a - b);
-    const V amplitudeA = (a - exchange) * fast::expChannel(period / decay) * q;
-    const V amplitudeB = (b + exchange) * fast::expChannel(period / ((V(0.55f) + V(0.9f) * material) * decay)) * q;
-    const V exciterLevel = fast::load(&s.exciter[c], tag) * (fast::expChannel(period / (V(0.004f) + V(0.045f) * material)) * q);
+    const V amplitudeA = (a - exchange) * decayFactor(m.decayA, c, decay, k.period, k.fresh) * q;
+    const V amplitudeB = (b + exchange) * decayFactor(m.decayB, c, (V(0.55f) + V(0.9f) * material) * decay, k.period, k.fresh) * q;
+    const V exciterLevel = fast::load(&s.exciter[c], tag)
+        * (decayFactor(m.exciterDecay, c, V(0.004f) + V(0.045f) * material, k.period, k.fresh) * q);
 
     const V w = fast::load(&s.noise[c], tag);
     const V low = fast::load(&s.exciterLow[c], tag);
-    const V exciterLow = low + (w - low) * lowPassCoefficient(V(400.0f) + V(7000.0f) * material, k.rate);
+    const V filter = recall(m.exciterFilter, c, material, k.fresh,
+                            [&k](V mat) { return lowPassCoefficient(V(400.0f) + V(7000.0f) * mat, k.rate); });
+    const V exciterLow = low + (w - low) * filter;
     const V exciter = exciterLevel * (w - exciterLow);
     const V skinA = fast::sinTurns(fast::load(&s.phaseA[c], tag)) * amplitudeA;
     const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
@@ -96,10 +101,11 @@ void processKineticSkin(ModuleContext& x) noexcept
     const double sampleRate = x.engine.sampleRate();
     const float rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
-    const std::uint32_t endLength = pulseSamples(sampleRate, 0.001);
-    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f,
-                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f)), fast::expChannel(-period / 0.006f),
-                                  period, rate };
+    const float drive = std::clamp(x.parameter(skDrive), 0.0f, 1.0f);
+    const bool fresh = renewConstants(state.key, state.constants, sampleRate, period, n, drive, 0.006f, 0.0f);
+    const VoiceConstants& constants = state.constants;
+    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f, Drive(drive, constants.driveTanh),
+                                  constants.chokeDamping, period, rate, fresh };
     const float bendKnob = x.parameter(skBend);
 
     SkinLanes lanes;
@@ -148,7 +154,10 @@ void processKineticSkin(ModuleContext& x) noexcept
     {
         SkinChannel& v = state.channels[c];
         if (v.active != 1)
+        {
+            lanes.phaseA[c] = lanes.phaseB[c] = 0.0f;
             continue;
+        }
         const double f = std::clamp(static_cast<double>(x.parameter(skPitchHz)) * static_cast<double>(lanes.pitch[c]), 10.0,
                                     0.3 * sampleRate);
         const double fA = std::clamp(f * static_cast<double>(0.75f + 0.5f * lanes.tension[c]), 10.0, 0.35 * sampleRate);
@@ -159,7 +168,7 @@ void processKineticSkin(ModuleContext& x) noexcept
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(fA));
     }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { skinLanes(settings, lanes, x.out, c, tag); });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { skinLanes(settings, state, lanes, x.out, c, tag); });
     clearLanesPast(x.out, 0, 4, n);
     for (std::size_t c = 0; c < n; ++c)
     {
@@ -175,7 +184,7 @@ void processKineticSkin(ModuleContext& x) noexcept
             if (v.amplitudeA + v.amplitudeB + v.exciter < 0.0001f)
             {
                 v.active = 0;
-                v.endCounter = endLength;
+                v.endCounter = constants.endLength;
                 v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
             }
         }

@@ -86,6 +86,20 @@ inline bool keyHolds(MemoKey& key, double sampleRate, std::size_t n, const std::
     return holds;
 }
 
+// A struck voice's constants for this sample rate, channel count and drive (and one knob of its own):
+// the drive's tanh, the choke damping e^(-period / chokeTime) and the end pulse length, worked out
+// again only when the key changes. Returns whether they were (then every kept result is fresh).
+inline bool renewConstants(MemoKey& key, VoiceConstants& k, double sampleRate, float period, std::size_t n, float drive,
+                           float chokeTime, float knob) noexcept
+{
+    if (keyHolds(key, sampleRate, n, { drive, knob }))
+        return false;
+    k.driveTanh = Drive(drive).tanhK;
+    k.chokeDamping = fast::expChannel(-period / chokeTime);
+    k.endLength = pulseSamples(sampleRate, 0.001);
+    return true;
+}
+
 // Whether every lane of a and b holds the same bits.
 inline bool sameLanes(float a, float b) noexcept
 {

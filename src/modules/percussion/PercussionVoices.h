@@ -67,9 +67,21 @@ struct SkinChannel
     std::uint8_t active = 0;
 };
 
+// What a voice works out from its sample rate and knobs, kept with its MemoKey.
+struct VoiceConstants
+{
+    float driveTanh = 1.0f;
+    float chokeDamping = 1.0f;
+    float metalCoefficient = 0.0f; // ALLOY SWARM's damping low-pass
+    std::uint32_t endLength = 1;
+};
+
 struct KineticSkinState
 {
     std::array<SkinChannel, 16> channels {};
+    MemoKey key;
+    VoiceConstants constants;
+    ChannelMemo decayScale, coupling, decayA, decayB, exciterDecay, exciterFilter;
 };
 MORVA_MODULE_STATE(KineticSkinState);
 
@@ -89,6 +101,9 @@ struct AlloyChannel
 struct AlloySwarmState
 {
     std::array<AlloyChannel, 16> channels {};
+    MemoKey key;
+    VoiceConstants constants;
+    ChannelMemo decayScale, metalDecay, noiseDecay, noiseFilter;
 };
 MORVA_MODULE_STATE(AlloySwarmState);
 

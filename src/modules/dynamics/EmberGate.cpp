@@ -33,6 +33,28 @@ float decayFactor(EmberGateDecay& cache, float seconds, float period, double sam
     }
     return cache.factor;
 }
+
+// The trapezoidal state-variable coefficients a1, a2, a3 of a cutoff (osc::svfStep's).
+template <typename V>
+void svfCoefficients(V cutoff, float period, V& a1, V& a2, V& a3) noexcept
+{
+    const V g = fast::tanPi(cutoff * V(period));
+    a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+// A closed gate's coefficients, worked out again when the tone or the sample rate changes.
+const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float period, float maxCutoff) noexcept
+{
+    if (!sameBits(cache.tone, tone) || !sameBits(cache.period, period))
+    {
+        cache.tone = tone;
+        cache.period = period;
+        svfCoefficients(osc::limitLanes(tone, 20.0f, maxCutoff), period, cache.a1, cache.a2, cache.a3);
+    }
+    return cache;
+}
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -51,6 +73,7 @@ void processEmberGate(ModuleContext& x) noexcept
         setChannels(x.out, audioOut, outputsPerGate, n);
 
         const float tone = x.parameter(parameter);
+        const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
         const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
         const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
@@ -74,13 +97,14 @@ void processEmberGate(ModuleContext& x) noexcept
             using V = typename decltype(tag)::type;
             const V e = fast::load(&envelope[v], tag);
             const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
-            const V h = fast::powChannel(opening, V(exponent));
-            const V cutoff = osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff);
-            const V g = fast::tanPi(cutoff * V(period));
+            // Closed lanes (opening 0) have h 0 and the tone as their cutoff.
+            V h = V(0.0f), a1 = V(closed.a1), a2 = V(closed.a2), a3 = V(closed.a3);
+            if (fast::anyLane(opening > V(0.0f)))
+            {
+                h = fast::powChannel(opening, V(exponent));
+                svfCoefficients(osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
+            }
             // One trapezoidal state-variable step (osc::svfStep) in lanes.
-            const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
-            const V a2 = g * a1;
-            const V a3 = g * a2;
             const V sl = fast::load(&low[v], tag);
             const V sb = fast::load(&band[v], tag);
             const V error = fast::load(&audio[v], tag) - sl;

@@ -28,10 +28,22 @@ struct EmberGateDecay
     float factor = 0.0f;
 };
 
+// A closed gate's filter coefficients (opening 0, so the cutoff is the tone), kept while the tone
+// and the sample rate stay.
+struct EmberGateClosed
+{
+    float tone = 0.0f;
+    float period = 0.0f; // 0 until computed
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+};
+
 struct EmberGateState
 {
     std::array<std::array<EmberGateVoice, 16>, 2> gates {}; // A, B
     std::array<EmberGateDecay, 2> decays {};
+    std::array<EmberGateClosed, 2> closed {};
 };
 MORVA_MODULE_STATE(EmberGateState);
 

@@ -55,6 +55,28 @@ const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float peri
     }
     return cache;
 }
+
+// One gate's voices from channel v: a trapezoidal state-variable step (osc::svfStep) in lanes, the
+// output opened by h.
+struct GateLanes
+{
+    osc::Channels audio, cv, envelope, low, band;
+
+    template <typename V>
+    void step(std::size_t v, V h, V a1, V a2, V a3, float level, PolySignal& output, PolySignal& envelopeOutput) noexcept
+    {
+        const fast::LaneTag<V> tag;
+        const V sl = fast::load(&low[v], tag);
+        const V sb = fast::load(&band[v], tag);
+        const V error = fast::load(&audio[v], tag) - sl;
+        const V bandOut = a1 * sb + a2 * error;
+        const V lowOut = sl + a2 * sb + a3 * error;
+        fast::store(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
+        fast::store(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
+        fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v]);
+        fast::store(V(10.0f) * h, &envelopeOutput.values[v]);
+    }
+};
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -79,48 +101,45 @@ void processEmberGate(ModuleContext& x) noexcept
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
         auto& voices = gates[gate];
         // Filled for the channels the lanes run, spare lanes with 0.
-        osc::Channels audio, cv, envelope, low, band;
+        GateLanes s;
+        bool open = false; // whether any voice's opening is above 0
         for (std::size_t v = 0; v < n; ++v)
         {
             EmberGateVoice& voice = voices[v];
             if (risingEdge(x.input(strikeIn, v), voice.previousStrike))
                 voice.envelope = 1.0f;
-            audio[v] = x.input(audioIn, v);
-            cv[v] = x.input(cvIn, v);
-            envelope[v] = voice.envelope;
-            low[v] = voice.low;
-            band[v] = voice.band;
+            s.audio[v] = x.input(audioIn, v);
+            s.cv[v] = x.input(cvIn, v);
+            s.envelope[v] = voice.envelope;
+            s.low[v] = voice.low;
+            s.band[v] = voice.band;
+            open = open || voice.envelope > 0.0f || s.cv[v] * 0.1f > 0.0f;
         }
         for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
-            audio[v] = cv[v] = envelope[v] = low[v] = band[v] = 0.0f;
-        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V e = fast::load(&envelope[v], tag);
-            const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
-            // Closed lanes (opening 0) have h 0 and the tone as their cutoff.
-            V h = V(0.0f), a1 = V(closed.a1), a2 = V(closed.a2), a3 = V(closed.a3);
-            if (fast::anyLane(opening > V(0.0f)))
-            {
-                h = fast::powChannel(opening, V(exponent));
+            s.audio[v] = s.cv[v] = s.envelope[v] = s.low[v] = s.band[v] = 0.0f;
+        PolySignal& output = x.out[audioOut];
+        PolySignal& envelopeOutput = x.out[envelopeOut];
+        if (open)
+            fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+                using V = typename decltype(tag)::type;
+                const V e = fast::load(&s.envelope[v], tag);
+                const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&s.cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+                const V h = fast::powChannel(opening, V(exponent));
+                V a1, a2, a3;
                 svfCoefficients(osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
-            }
-            // One trapezoidal state-variable step (osc::svfStep) in lanes.
-            const V sl = fast::load(&low[v], tag);
-            const V sb = fast::load(&band[v], tag);
-            const V error = fast::load(&audio[v], tag) - sl;
-            const V bandOut = a1 * sb + a2 * error;
-            const V lowOut = sl + a2 * sb + a3 * error;
-            fast::store(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
-            fast::store(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
-            fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &x.out[audioOut].values[v]);
-            fast::store(V(10.0f) * h, &x.out[envelopeOut].values[v]);
-        });
+                s.step(v, h, a1, a2, a3, level, output, envelopeOutput);
+            });
+        else // every voice closed: h 0 and the tone as the cutoff
+            fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+                using V = typename decltype(tag)::type;
+                s.step(v, V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3), level, output, envelopeOutput);
+            });
         clearLanesPast(x.out, audioOut, outputsPerGate, n);
         for (std::size_t v = 0; v < n; ++v)
         {
             EmberGateVoice& voice = voices[v];
-            voice.low = low[v];
-            voice.band = band[v];
+            voice.low = s.low[v];
+            voice.band = s.band[v];
             voice.envelope *= decay;
         }
     }

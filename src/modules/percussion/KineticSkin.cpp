@@ -109,18 +109,31 @@ void processKineticSkin(ModuleContext& x) noexcept
     const float bendKnob = x.parameter(skBend);
 
     SkinLanes lanes;
+    osc::Channels trigger, choke, strikeCv;
+    gatherInput(x.in[skTrigger], n, trigger);
+    gatherInput(x.in[skChoke], n, choke);
+    gatherInput(x.in[skStrikeCv], n, strikeCv);
+    gatherInput(x.in[skPitch], n, lanes.pitch);
+    gatherInput(x.in[skDecayCv], n, lanes.decayCv);
+    gatherInput(x.in[skTensionCv], n, lanes.tension);
+    gatherInput(x.in[skMaterialCv], n, lanes.material);
+    gatherInput(x.in[skCoupleCv], n, lanes.couple);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const auto knob = [&](std::size_t p, osc::Channels& cv) { return V(x.parameter(p)) + V(0.1f) * fast::load(&cv[c], tag); };
+        fast::store(fast::clampLanes(knob(skTension, lanes.tension), 0.0f, 1.0f), &lanes.tension[c]);
+        fast::store(fast::clampLanes(knob(skMaterial, lanes.material), 0.0f, 1.0f), &lanes.material[c]);
+        const V couple = knob(skCouple, lanes.couple);
+        fast::store(fast::Lanes<V>::select(V(1.0f) < couple, V(1.0f), couple), &lanes.couple[c]);
+    });
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        const bool edge = risingEdge(x.input(skTrigger, c), v.previousTrigger);
-        const bool choked = x.input(skChoke, c) >= 1.0f;
-        const float strike = std::clamp(x.parameter(skStrike) + 0.1f * x.input(skStrikeCv, c), 0.0f, 1.0f);
-        lanes.tension[c] = std::clamp(x.parameter(skTension) + 0.1f * x.input(skTensionCv, c), 0.0f, 1.0f);
-        lanes.material[c] = std::clamp(x.parameter(skMaterial) + 0.1f * x.input(skMaterialCv, c), 0.0f, 1.0f);
-        lanes.couple[c] = std::min(x.parameter(skCouple) + 0.1f * x.input(skCoupleCv, c), 1.0f);
-        lanes.decayCv[c] = x.input(skDecayCv, c);
+        const bool edge = risingEdge(trigger[c], v.previousTrigger);
+        const bool choked = choke[c] >= 1.0f;
         if (edge && !choked)
         {
+            const float strike = std::clamp(x.parameter(skStrike) + 0.1f * strikeCv[c], 0.0f, 1.0f);
             const float accent = accentOf(x, skAccent, c);
             v.amplitudeA = std::sqrt(1.0f - strike) * accent;
             v.amplitudeB = std::sqrt(strike) * accent;
@@ -131,7 +144,6 @@ void processKineticSkin(ModuleContext& x) noexcept
             v.endCounter = 0;
             v.active = accent > 0.0001f ? 1 : 0;
         }
-        lanes.pitch[c] = x.input(skPitch, c);
         lanes.elapsed[c] = static_cast<float>(v.samples) / rate;
         lanes.damping[c] = choked ? settings.chokeDamping : 1.0f;
         lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;

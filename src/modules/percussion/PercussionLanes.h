@@ -31,17 +31,33 @@ inline V lowPassCoefficient(V hz, float rate) noexcept
     return V(1.0f) - fast::expChannel(V(-twoPi) * hz / V(rate));
 }
 
+// Channels 0 .. osc::lanesEnd(n) - 1 of an input by the channel rule: copied whole when the signal
+// holds them all, one value for a mono signal or a single channel.
+inline void gatherInput(const PolySignal& signal, std::size_t n, osc::Channels& values) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (n == 1)
+        values[0] = signal.values[0];
+    else if (count < 2)
+        values.fill(signal.values[0]);
+    else if (count >= osc::lanesEnd(n))
+        std::copy(signal.values.begin(), signal.values.end(), values.begin());
+    else
+        osc::gather(signal, n, values);
+}
+
 // A strike's accent: the ACCENT input / 10 V limited to 0..1 when patched, else full.
 inline float accentOf(const ModuleContext& x, std::size_t port, std::size_t c) noexcept
 {
     return x.in[port].connected == 1 ? std::clamp(x.input(port, c) * 0.1f, 0.0f, 1.0f) : 1.0f;
 }
 
-// The phase advanced by a step and wrapped by its floor.
+// The phase advanced by a step and wrapped by its floor (taken only where the phase leaves (0, 1),
+// where the floor is 0 and subtracting it changes nothing).
 inline float wrap(double& phase, double step) noexcept
 {
-    phase += step;
-    phase -= std::floor(phase);
+    const double p = phase + step;
+    phase = p > 0.0 && p < 1.0 ? p : p - std::floor(p);
     return static_cast<float>(phase);
 }
 

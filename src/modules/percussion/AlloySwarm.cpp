@@ -121,11 +121,22 @@ void processAlloySwarm(ModuleContext& x) noexcept
                                    period, rate, fresh };
 
     AlloyLanes lanes;
+    osc::Channels trigger, choke;
+    gatherInput(x.in[alTrigger], n, trigger);
+    gatherInput(x.in[alChoke], n, choke);
+    gatherInput(x.in[alPitch], n, lanes.pitch);
+    gatherInput(x.in[alDecayCv], n, lanes.decayCv);
+    gatherInput(x.in[alSpreadCv], n, lanes.spread);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V spread = V(x.parameter(alSpread)) + V(0.1f) * fast::load(&lanes.spread[c], tag);
+        fast::store(fast::clampLanes(spread, 0.0f, 1.0f), &lanes.spread[c]);
+    });
     for (std::size_t c = 0; c < n; ++c)
     {
         AlloyChannel& v = state.channels[c];
-        const bool edge = risingEdge(x.input(alTrigger, c), v.previousTrigger);
-        const bool choked = x.input(alChoke, c) >= 1.0f;
+        const bool edge = risingEdge(trigger[c], v.previousTrigger);
+        const bool choked = choke[c] >= 1.0f;
         if (edge && !choked)
         {
             const float accent = accentOf(x, alAccent, c);
@@ -136,9 +147,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
             v.endCounter = 0;
             v.metalLow = v.noiseLow = 0.0f;
         }
-        lanes.spread[c] = std::clamp(x.parameter(alSpread) + 0.1f * x.input(alSpreadCv, c), 0.0f, 1.0f);
-        lanes.decayCv[c] = x.input(alDecayCv, c);
-        lanes.pitch[c] = x.input(alPitch, c) + 0.22f * strike * v.metalAmplitude;
+        lanes.pitch[c] = lanes.pitch[c] + 0.22f * strike * v.metalAmplitude;
         lanes.damping[c] = choked ? constants.chokeDamping : 1.0f;
         lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
         lanes.noise[c] = 0.0f;

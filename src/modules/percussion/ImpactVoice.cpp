@@ -189,30 +189,34 @@ void processImpactVoice(ModuleContext& x) noexcept
     const float sweep = model.sweep * snap;
 
     ImpactLanes lanes;
+    osc::Channels trigger, choke, pitch;
+    gatherInput(x.in[imTrigger], n, trigger);
+    gatherInput(x.in[imChoke], n, choke);
+    gatherInput(x.in[imPitch], n, pitch);
+    gatherInput(x.in[imToneCv], n, lanes.toneCv);
+    gatherInput(x.in[imDecayCv], n, lanes.decayCv);
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];
-        if (risingEdge(x.input(imTrigger, c), v.previousTrigger))
+        if (risingEdge(trigger[c], v.previousTrigger))
         {
             v.bodyPhase = v.secondPhase = 0.0;
             v.bodyEnvelope = v.noiseEnvelope = 1.0f;
             v.samples = 0;
             v.accent = accentOf(x, imAccent, c);
         }
-        if (x.input(imChoke, c) >= 1.0f)
+        if (choke[c] >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        const float pitch = tune + x.input(imPitch, c);
-        if (!sameBits(pitch, v.pitchInput))
+        const float octaves = tune + pitch[c];
+        if (!sameBits(octaves, v.pitchInput))
         {
-            v.pitchInput = pitch;
-            v.pitchFactor = std::exp2(pitch);
+            v.pitchInput = octaves;
+            v.pitchFactor = std::exp2(octaves);
         }
         const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, maxFrequency);
         const double step = static_cast<double>(period) * static_cast<double>(f);
         lanes.bodyPhase[c] = wrap(v.bodyPhase, step * static_cast<double>(1.0f + sweep * v.bodyEnvelope * v.bodyEnvelope));
         lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
-        lanes.toneCv[c] = x.input(imToneCv, c);
-        lanes.decayCv[c] = x.input(imDecayCv, c);
         const std::uint32_t word = nextRandom(x.slot.randomState);
         lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
         lanes.bodyEnvelope[c] = v.bodyEnvelope;

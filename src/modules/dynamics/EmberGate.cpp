@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/ChannelGather.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -102,14 +103,16 @@ void processEmberGate(ModuleContext& x) noexcept
         auto& voices = gates[gate];
         // Filled for the channels the lanes run, spare lanes with 0.
         GateLanes s;
+        osc::Channels strike;
+        gatherChannels(x.in[audioIn], n, s.audio);
+        gatherChannels(x.in[cvIn], n, s.cv);
+        gatherChannels(x.in[strikeIn], n, strike);
         bool open = false; // whether any voice's opening is above 0
         for (std::size_t v = 0; v < n; ++v)
         {
             EmberGateVoice& voice = voices[v];
-            if (risingEdge(x.input(strikeIn, v), voice.previousStrike))
+            if (risingEdge(strike[v], voice.previousStrike))
                 voice.envelope = 1.0f;
-            s.audio[v] = x.input(audioIn, v);
-            s.cv[v] = x.input(cvIn, v);
             s.envelope[v] = voice.envelope;
             s.low[v] = voice.low;
             s.band[v] = voice.band;

@@ -122,11 +122,11 @@ void processAlloySwarm(ModuleContext& x) noexcept
 
     AlloyLanes lanes;
     osc::Channels trigger, choke;
-    gatherInput(x.in[alTrigger], n, trigger);
-    gatherInput(x.in[alChoke], n, choke);
-    gatherInput(x.in[alPitch], n, lanes.pitch);
-    gatherInput(x.in[alDecayCv], n, lanes.decayCv);
-    gatherInput(x.in[alSpreadCv], n, lanes.spread);
+    gatherChannels(x.in[alTrigger], n, trigger);
+    gatherChannels(x.in[alChoke], n, choke);
+    gatherChannels(x.in[alPitch], n, lanes.pitch);
+    gatherChannels(x.in[alDecayCv], n, lanes.decayCv);
+    gatherChannels(x.in[alSpreadCv], n, lanes.spread);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V spread = V(x.parameter(alSpread)) + V(0.1f) * fast::load(&lanes.spread[c], tag);

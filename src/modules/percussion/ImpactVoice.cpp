@@ -190,11 +190,11 @@ void processImpactVoice(ModuleContext& x) noexcept
 
     ImpactLanes lanes;
     osc::Channels trigger, choke, pitch;
-    gatherInput(x.in[imTrigger], n, trigger);
-    gatherInput(x.in[imChoke], n, choke);
-    gatherInput(x.in[imPitch], n, pitch);
-    gatherInput(x.in[imToneCv], n, lanes.toneCv);
-    gatherInput(x.in[imDecayCv], n, lanes.decayCv);
+    gatherChannels(x.in[imTrigger], n, trigger);
+    gatherChannels(x.in[imChoke], n, choke);
+    gatherChannels(x.in[imPitch], n, pitch);
+    gatherChannels(x.in[imToneCv], n, lanes.toneCv);
+    gatherChannels(x.in[imDecayCv], n, lanes.decayCv);
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];

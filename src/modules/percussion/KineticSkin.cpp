@@ -110,14 +110,14 @@ void processKineticSkin(ModuleContext& x) noexcept
 
     SkinLanes lanes;
     osc::Channels trigger, choke, strikeCv;
-    gatherInput(x.in[skTrigger], n, trigger);
-    gatherInput(x.in[skChoke], n, choke);
-    gatherInput(x.in[skStrikeCv], n, strikeCv);
-    gatherInput(x.in[skPitch], n, lanes.pitch);
-    gatherInput(x.in[skDecayCv], n, lanes.decayCv);
-    gatherInput(x.in[skTensionCv], n, lanes.tension);
-    gatherInput(x.in[skMaterialCv], n, lanes.material);
-    gatherInput(x.in[skCoupleCv], n, lanes.couple);
+    gatherChannels(x.in[skTrigger], n, trigger);
+    gatherChannels(x.in[skChoke], n, choke);
+    gatherChannels(x.in[skStrikeCv], n, strikeCv);
+    gatherChannels(x.in[skPitch], n, lanes.pitch);
+    gatherChannels(x.in[skDecayCv], n, lanes.decayCv);
+    gatherChannels(x.in[skTensionCv], n, lanes.tension);
+    gatherChannels(x.in[skMaterialCv], n, lanes.material);
+    gatherChannels(x.in[skCoupleCv], n, lanes.couple);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const auto knob = [&](std::size_t p, osc::Channels& cv) { return V(x.parameter(p)) + V(0.1f) * fast::load(&cv[c], tag); };

@@ -6,6 +6,7 @@
 #include "modules/ModuleContext.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/shared/ChannelGather.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -29,21 +30,6 @@ template <typename V>
 inline V lowPassCoefficient(V hz, float rate) noexcept
 {
     return V(1.0f) - fast::expChannel(V(-twoPi) * hz / V(rate));
-}
-
-// Channels 0 .. osc::lanesEnd(n) - 1 of an input by the channel rule: copied whole when the signal
-// holds them all, one value for a mono signal or a single channel.
-inline void gatherInput(const PolySignal& signal, std::size_t n, osc::Channels& values) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (n == 1)
-        values[0] = signal.values[0];
-    else if (count < 2)
-        values.fill(signal.values[0]);
-    else if (count >= osc::lanesEnd(n))
-        std::copy(signal.values.begin(), signal.values.end(), values.begin());
-    else
-        osc::gather(signal, n, values);
 }
 
 // A strike's accent: the ACCENT input / 10 V limited to 0..1 when patched, else full.

@@ -324,6 +324,89 @@ TEST(PercussionPolyphony, EachChannelIsAVoiceAndTheNoiseIsSeededByTheModuleId)
     }
 }
 
+// The voices keep worked-out decays and filters while their inputs stay: a struck voice's noise-free
+// output must not depend on what sample rate or channel count the module ran at before.
+struct StruckPort
+{
+    ModuleType type;
+    std::size_t port; // an output without noise: IMPACT VOICE body, KINETIC SKIN skinA, ALLOY SWARM metal
+};
+constexpr StruckPort noiseFreePorts[] = { { ModuleType::impactVoice, 1 }, { ModuleType::kineticSkin, 1 },
+                                          { ModuleType::alloySwarm, 1 } };
+
+// Strikes voice 10 (trigger from constant 1) and records `samples` of channels 0..3 of `port`.
+std::vector<std::vector<float>> strikeAndRecord(RackHarness& rack, std::size_t port, std::size_t samples)
+{
+    rack.setParameter(1, 1, 5.0f);
+    std::vector<std::vector<float>> channels(4);
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        rack.renderBlock(1);
+        rack.setParameter(1, 1, 0.0f);
+        for (std::size_t c = 0; c < 4; ++c)
+            channels[c].push_back(rack.output(10, port).values[c]);
+    }
+    return channels;
+}
+
+void addStruckVoice(RackHarness& rack, ModuleType type)
+{
+    rack.add(1, ModuleType::attenuverter);
+    rack.add(10, type);
+    rack.connect(1, 1, 0, 10, 0);
+    rack.renderBlock(1);
+}
+
+TEST(PercussionVoices, AStrikeAfterASampleRateChangeSoundsAsInAFreshRack)
+{
+    for (const StruckPort& v : noiseFreePorts)
+    {
+        RackHarness fresh { 96000.0 };
+        addStruckVoice(fresh, v.type);
+        const auto expected = strikeAndRecord(fresh, v.port, 9600);
+
+        RackHarness moved { 44100.0 };
+        addStruckVoice(moved, v.type);
+        strikeAndRecord(moved, v.port, 9600);
+        moved.engine().prepare(96000.0);
+        moved.renderBlock(1);
+        EXPECT_EQ(strikeAndRecord(moved, v.port, 9600)[0], expected[0]) << moduleSpec(v.type).name;
+    }
+}
+
+TEST(PercussionVoices, AStrikeAfterMoreChannelsArriveSoundsAsInAFreshRack)
+{
+    // Four channels: pitch from a 4-voice MIDI POLY CV (the mono trigger strikes them all).
+    const auto addFourChannels = [](RackHarness& rack) {
+        rack.add(2, ModuleType::midiCv);
+        rack.setParameter(2, 0, 4.0f);
+        for (std::uint8_t note : { 60, 64, 67, 71 })
+            rack.noteOn(note, 1.0f);
+    };
+    for (const StruckPort& v : noiseFreePorts)
+    {
+        RackHarness fresh { rate }; // four channels from its first sample
+        fresh.add(1, ModuleType::attenuverter);
+        addFourChannels(fresh);
+        fresh.add(10, v.type);
+        fresh.connect(1, 1, 0, 10, 0);
+        fresh.connect(2, 2, 0, 10, 2);
+        fresh.renderBlock(64);
+        const auto expected = strikeAndRecord(fresh, v.port, 9600);
+
+        RackHarness grown { rate };
+        addStruckVoice(grown, v.type);
+        strikeAndRecord(grown, v.port, 9600);
+        addFourChannels(grown);
+        grown.connect(2, 2, 0, 10, 2);
+        grown.renderBlock(64);
+        const auto played = strikeAndRecord(grown, v.port, 9600);
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(played[c], expected[c]) << moduleSpec(v.type).name << " channel " << c;
+        EXPECT_GT(test::peak(expected[3]), 0.05f);
+    }
+}
+
 } // namespace
 // Non-numbers on every input for a few samples of busy playing (a rig feeds them unfiltered) leave
 // every output of every voice finite; before, a non-number pitch or tone left a voice's phase and

@@ -208,7 +208,7 @@ void processImpactVoice(ModuleContext& x) noexcept
         if (choke[c] >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
         const float octaves = tune + pitch[c];
-        if (!sameBits(octaves, v.pitchInput))
+        if (fresh || !sameBits(octaves, v.pitchInput))
         {
             v.pitchInput = octaves;
             v.pitchFactor = std::exp2(octaves);

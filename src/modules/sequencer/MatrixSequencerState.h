@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/ModuleSlot.h"
+#include "engine/SequencerBank.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,48 @@ enum Parameter : std::size_t { pSource = 0, pTempo = 1, pRun = 2, pSwing = 3, pT
 inline constexpr std::uint32_t noStep = 0xFFFFFFFFu;
 } // namespace matrix
 
+// One track's step windows for positions lower <= y < upper (whole position i = lower; windows of
+// positions i - 1 .. i + 1): window k holds [start[k], end[k]) and plays step[k] (note[k] in the
+// scale); hits[k] when its gate or the fill plays there. wholeStep plays when no window holds y.
+struct MatrixTrackWindows
+{
+    double lower = 0.0;
+    double upper = 0.0;
+    std::array<double, 3> start {};
+    std::array<double, 3> end {};
+    std::array<std::uint8_t, 3> step {};
+    std::array<std::uint8_t, 3> note {};
+    std::array<std::uint8_t, 3> hits {};
+    std::uint8_t count = 0; // windows listed; 0 = no playable step
+    std::uint8_t wholeStep = 0;
+    std::uint8_t wholeNote = 0;
+    std::uint8_t valid = 0;
+};
+
+// One lane's value and the next one for positions lower <= y < upper (whole position lower).
+struct MatrixLaneValues
+{
+    double lower = 0.0;
+    double upper = 0.0;
+    double value = 0.0;
+    double next = 0.0;
+    std::uint8_t valid = 0;
+};
+
+// What the cached windows and lane values were worked out from: a copy of the playing pattern and the
+// settings around it. Any difference drops every cached window.
+struct MatrixPlayKey
+{
+    SequencerPattern pattern {};
+    std::uint32_t moduleId = 0;
+    std::uint16_t fillMask = 0;
+    std::uint8_t patternIndex = 0;
+    std::uint8_t scale = 0;
+    std::uint8_t root = 0;
+    std::uint8_t anySolo = 0;
+    std::uint8_t valid = 0;
+};
+
 struct MatrixSequencerState
 {
     float previousClock = 0.0f;
@@ -33,6 +76,9 @@ struct MatrixSequencerState
     std::array<float, 16> heldPitch {};  // each track's pitch output, volts
     float glidePeriod = 0.0f;            // sample period the slide coefficient was computed for
     float glide = 0.0f;                  // slide coefficient per sample (30 ms)
+    MatrixPlayKey playKey {};
+    std::array<MatrixTrackWindows, sequencerTrackCount> windows {};
+    std::array<MatrixLaneValues, sequencerLaneCount> laneValues {};
 };
 MORVA_MODULE_STATE(MatrixSequencerState);
 

@@ -1,6 +1,7 @@
-// MATRIX SEQUENCER tracks and lanes. Everything is recomputed from the bank and the position x
-// (tick plus tick phase) every sample; only the held pitches (and the slide coefficient of the
-// sample rate) carry over between samples.
+// MATRIX SEQUENCER tracks and lanes, played from the bank and the position x (tick plus tick phase).
+// Each track's step windows and each lane's values around the whole position are worked out when the
+// position crosses a whole step or the pattern or its settings change; the held pitches (and the slide
+// coefficient of the sample rate) carry over between samples.
 #include "modules/sequencer/MatrixTracks.h"
 
 #include "engine/RackEngine.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva
 {
@@ -161,6 +163,131 @@ constexpr std::array<float, 256> velocityVolts = [] {
         table[static_cast<std::size_t>(v)] = static_cast<float>(v) * 10.0f / 127.0f;
     return table;
 }();
+
+double laneDivision(const SequencerPattern& pattern, std::size_t lane) noexcept
+{
+    return static_cast<double>(boundedCount(pattern.laneDivision[lane], 16));
+}
+
+// Lane L's entry at whole position j and the entry after it.
+MatrixLaneValues laneValuesAt(const SequencerPattern& pattern, std::size_t lane, std::uint64_t j,
+                              std::uint32_t moduleId) noexcept
+{
+    const std::size_t n = boundedCount(pattern.laneLength[lane], sequencerStepCount);
+    const auto channel = static_cast<std::uint32_t>(16 + lane);
+    const auto& values = pattern.laneValues[lane];
+    OrderCursor order(pattern.laneDirection[lane], j, n, moduleId, channel);
+    MatrixLaneValues result;
+    result.lower = static_cast<double>(j);
+    result.upper = result.lower + 1.0;
+    result.value = values[order.index()];
+    order.advance();
+    result.next = values[order.index()];
+    result.valid = 1;
+    return result;
+}
+
+// Lane L's volts at position y (whole = floor(y)) from its values there.
+float laneVoltsAt(const SequencerPattern& pattern, std::size_t lane, double y, double whole,
+                  const MatrixLaneValues& values) noexcept
+{
+    double v = values.value;
+    if (pattern.laneSlew[lane] == 1)
+    {
+        double f = y - whole;
+        switch (pattern.laneCurve[lane])
+        {
+            case 1: f = f * f; break;
+            case 2: f = f * f * (3.0 - 2.0 * f); break;
+            default: break;
+        }
+        v += (values.next - v) * f;
+    }
+    return static_cast<float>(v * 10.0 / 127.0);
+}
+
+// Whether step `step` of track t plays its gate at position `played` (c playable steps): the fill
+// or its gate, probability roll and pass condition.
+bool stepHits(const SequencerStep& step, std::uint64_t played, std::size_t c, std::size_t t, std::uint32_t moduleId,
+              std::uint16_t fillMask) noexcept
+{
+    const auto [pass, place] = divide(played, c);
+    const bool condition = conditionHolds(step.condition, pass);
+    const std::uint32_t roll = (moduleId + static_cast<std::uint32_t>(played) * 1103515245u
+                                + static_cast<std::uint32_t>(t) * 12345u) % 100u;
+    const bool rollPasses = roll < step.probability;
+    const bool fillHits = ((fillMask >> t) & 1u) != 0 && (place * std::min<std::uint64_t>(c, 4)) % c < 4;
+    return fillHits || ((step.gate & 1u) != 0 && rollPasses && condition);
+}
+
+// Track t's windows around whole position i. Timing window: position j owns
+// [j + o(s(j)) / 100, j + 1 + o(s(j + 1)) / 100).
+MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t, std::uint64_t i,
+                                  const MatrixPlayKey& key) noexcept
+{
+    const SequencerTrackSettings& settings = pattern.tracks[t];
+    const auto& steps = pattern.steps[t];
+    MatrixTrackWindows w;
+    w.lower = static_cast<double>(i);
+    w.upper = w.lower + 1.0;
+    w.valid = 1;
+    const PlayableSteps list(settings, steps);
+    const std::size_t c = list.count();
+    if (c == 0)
+        return w;
+
+    const std::uint64_t first = i == 0 ? 0 : i - 1;
+    OrderCursor order(settings.direction, first, c, key.moduleId, static_cast<std::uint32_t>(t));
+    std::uint8_t nextStep = list[order.index()];
+    const auto noteOf = [&](std::uint8_t k) {
+        return static_cast<std::uint8_t>(quantizeSequencerNote(steps[k].note, key.scale, key.root));
+    };
+    for (std::uint64_t j = first; j <= i + 1; ++j)
+    {
+        const std::uint8_t current = nextStep;
+        order.advance();
+        nextStep = list[order.index()];
+        const double base = static_cast<double>(j);
+        const std::size_t k = w.count++;
+        w.start[k] = base + offsetOf(steps[current]);
+        w.end[k] = base + 1.0 + offsetOf(steps[nextStep]);
+        w.step[k] = current;
+        w.note[k] = noteOf(current);
+        w.hits[k] = stepHits(steps[current], j, c, t, key.moduleId, key.fillMask) ? 1 : 0;
+        if (j == i)
+        {
+            w.wholeStep = current;
+            w.wholeNote = w.note[k];
+        }
+    }
+    return w;
+}
+
+// Brings the key up to the playing pattern and settings; a change drops the cached windows and values.
+void refreshPlayKey(MatrixSequencerState& s, const SequencerPattern& pattern, std::uint8_t patternIndex,
+                    std::uint16_t fillMask, int scale, int root, std::uint32_t moduleId) noexcept
+{
+    MatrixPlayKey& key = s.playKey;
+    if (key.valid == 1 && key.patternIndex == patternIndex && key.fillMask == fillMask && key.scale == scale
+        && key.root == root && key.moduleId == moduleId
+        && std::memcmp(&key.pattern, &pattern, sizeof pattern) == 0)
+        return;
+    std::memcpy(&key.pattern, &pattern, sizeof pattern);
+    key.patternIndex = patternIndex;
+    key.fillMask = fillMask;
+    key.scale = static_cast<std::uint8_t>(scale);
+    key.root = static_cast<std::uint8_t>(root);
+    key.moduleId = moduleId;
+    bool anySolo = false;
+    for (const SequencerTrackSettings& settings : pattern.tracks)
+        anySolo = anySolo || (settings.solo & 1u) != 0;
+    key.anySolo = anySolo ? 1 : 0;
+    key.valid = 1;
+    for (MatrixTrackWindows& w : s.windows)
+        w.valid = 0;
+    for (MatrixLaneValues& v : s.laneValues)
+        v.valid = 0;
+}
 } // namespace
 
 std::uint32_t matrixOrderHash(std::uint32_t moduleId, std::uint32_t channel, std::uint64_t j) noexcept
@@ -180,29 +307,9 @@ std::size_t matrixOrderIndex(std::uint8_t direction, std::uint64_t j, std::size_
 
 float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double x, std::uint32_t moduleId) noexcept
 {
-    const std::size_t n = boundedCount(pattern.laneLength[lane], sequencerStepCount);
-    const double d = static_cast<double>(boundedCount(pattern.laneDivision[lane], 16));
-    const double y = x / d;
+    const double y = x / laneDivision(pattern, lane);
     const double whole = std::floor(y);
-    const auto j = static_cast<std::uint64_t>(whole);
-    const auto channel = static_cast<std::uint32_t>(16 + lane);
-    const auto& values = pattern.laneValues[lane];
-    OrderCursor order(pattern.laneDirection[lane], j, n, moduleId, channel);
-    double v = values[order.index()];
-    if (pattern.laneSlew[lane] == 1)
-    {
-        double f = y - whole;
-        switch (pattern.laneCurve[lane])
-        {
-            case 1: f = f * f; break;
-            case 2: f = f * f * (3.0 - 2.0 * f); break;
-            default: break;
-        }
-        order.advance();
-        const double w = values[order.index()];
-        v += (w - v) * f;
-    }
-    return static_cast<float>(v * 10.0 / 127.0);
+    return laneVoltsAt(pattern, lane, y, whole, laneValuesAt(pattern, lane, static_cast<std::uint64_t>(whole), moduleId));
 }
 
 void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const SequencerBank& bank,
@@ -211,19 +318,22 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     using namespace matrix;
     RackEngine& engine = x.engine;
     const ModuleSlot& slot = x.slot;
-    const std::uint32_t moduleId = slot.moduleId;
     const SequencerPattern& pattern = bank.patterns[clock.pattern];
     const double position = static_cast<double>(slot.sequencerTick) + slot.sequencerTickPhase;
-
-    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
-        x.out[outMod + lane].values[0] = matrixLaneVolts(pattern, lane, position, moduleId);
-
-    bool anySolo = false;
-    for (const SequencerTrackSettings& settings : pattern.tracks)
-        anySolo = anySolo || (settings.solo & 1u) != 0;
-
     const int scale = static_cast<int>(std::clamp(std::round(x.parameter(pScale)), 0.0f, 6.0f));
     const int root = static_cast<int>(std::clamp(std::round(x.parameter(pRoot)), 0.0f, 11.0f));
+    refreshPlayKey(s, pattern, clock.pattern, bank.fillMask, scale, root, slot.moduleId);
+    const MatrixPlayKey& key = s.playKey;
+
+    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
+    {
+        const double y = position / laneDivision(pattern, lane);
+        MatrixLaneValues& values = s.laneValues[lane];
+        if (!(values.valid == 1 && y >= values.lower && y < values.upper))
+            values = laneValuesAt(pattern, lane, static_cast<std::uint64_t>(std::floor(y)), key.moduleId);
+        x.out[outMod + lane].values[0] = laneVoltsAt(pattern, lane, y, values.lower, values);
+    }
+
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
     if (!sameBits(engine.samplePeriod(), s.glidePeriod))
     {
@@ -238,9 +348,11 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         const SequencerTrackSettings& settings = pattern.tracks[t];
         const auto& steps = pattern.steps[t];
         float& held = s.heldPitch[t];
-        const PlayableSteps list(settings, steps);
-        const std::size_t c = list.count();
-        if (c == 0)
+        const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
+        MatrixTrackWindows& w = s.windows[t];
+        if (!(w.valid == 1 && y >= w.lower && y < w.upper))
+            w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
+        if (w.count == 0)
         {
             x.out[outPitch + t].values[0] = held;
             x.out[outGate + t].values[0] = 0.0f;
@@ -249,57 +361,24 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
             continue;
         }
 
-        const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
-        const auto i = static_cast<std::uint64_t>(std::floor(y));
-
-        // Timing window: position j owns [j + o(s(j)) / 100, j + 1 + o(s(j + 1)) / 100).
-        const std::uint64_t first = i == 0 ? 0 : i - 1;
-        OrderCursor order(settings.direction, first, c, moduleId, static_cast<std::uint32_t>(t));
-        bool found = false;
-        std::uint64_t played = i;
-        double windowStart = 0.0;
-        double windowLength = 0.0;
-        std::uint8_t nextStep = list[order.index()];
-        std::uint8_t stepIndex = nextStep;
-        for (std::uint64_t j = first; j <= i + 1; ++j)
-        {
-            const std::uint8_t current = nextStep;
-            order.advance();
-            nextStep = list[order.index()];
-            const double base = static_cast<double>(j);
-            const double start = base + offsetOf(steps[current]);
-            const double end = base + 1.0 + offsetOf(steps[nextStep]);
-            if (j == i)
-                stepIndex = current;
-            if (y >= start && y < end)
-            {
-                found = true;
-                played = j;
-                stepIndex = current;
-                windowStart = start;
-                windowLength = end - start;
-                break;
-            }
-        }
+        std::size_t k = 0;
+        while (k < w.count && !(y >= w.start[k] && y < w.end[k]))
+            ++k;
+        const bool found = k < w.count;
+        const std::uint8_t stepIndex = found ? w.step[k] : w.wholeStep;
         const SequencerStep& step = steps[stepIndex];
 
-        const auto [pass, place] = divide(played, c);
-        const bool condition = conditionHolds(step.condition, pass);
-        const std::uint32_t roll = (moduleId + static_cast<std::uint32_t>(played) * 1103515245u
-                                    + static_cast<std::uint32_t>(t) * 12345u) % 100u;
-        const bool rollPasses = roll < step.probability;
-        const bool fillHits = ((bank.fillMask >> t) & 1u) != 0
-            && (place * std::min<std::uint64_t>(c, 4)) % c < 4;
-        const bool soloExcluded = anySolo && settings.solo != 1;
+        const bool soloExcluded = key.anySolo == 1 && settings.solo != 1;
         const bool eligible = clock.running && (settings.mute & 1u) == 0 && !soloExcluded
             && ((clock.muteMask >> t) & 1u) == 0 && found;
-        const bool fires = eligible && (fillHits || ((step.gate & 1u) != 0 && rollPasses && condition));
+        const bool fires = eligible && w.hits[k] == 1;
 
         float gate = 0.0f;
         if (fires)
         {
+            const double windowLength = w.end[k] - w.start[k];
             const double ratchets = static_cast<double>(boundedCount(step.ratchet, 8));
-            const double stepPhase = std::clamp((y - windowStart) / std::max(windowLength, 0.1), 0.0, maximumPhase);
+            const double stepPhase = std::clamp((y - w.start[k]) / std::max(windowLength, 0.1), 0.0, maximumPhase);
             const double u = stepPhase * ratchets;
             gate = u - std::floor(u) < hundredthsOf(step.gateLength) ? gateHigh : 0.0f;
         }
@@ -307,7 +386,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         const bool linked = (settings.cvLink & 1u) != 0;
         if (!linked || fires)
         {
-            const int note = quantizeSequencerNote(step.note, scale, root);
+            const int note = found ? w.note[k] : w.wholeNote;
             const float target = (static_cast<float>(note - 60) + transpose) / 12.0f;
             held = step.slide == 1 ? held + (target - held) * glide : target;
         }

@@ -538,6 +538,61 @@ TEST_F(MatrixTracks, StepPulseMarksTheStartOfEveryTick)
     EXPECT_EQ(out(outStep), 0.0f) << "stopped";
 }
 
+// An edit of the playing pattern or its settings in the middle of a step shows on the next sample.
+struct MidStepEdit
+{
+    const char* name;
+    void (*edit)(test::SequencerRig&);
+    std::uint32_t head;
+    float gate;
+    int note;
+    float lane;
+};
+
+TEST_F(MatrixTracks, EditsInTheMiddleOfAStepPlayAtOnce)
+{
+    const MidStepEdit cases[] = {
+        { "unchanged", [](test::SequencerRig&) {}, 2, 10.0f, 42, 0.0f },
+        { "note", [](test::SequencerRig& r) { r.pattern().steps[0][2].note = 67; }, 2, 10.0f, 67, 0.0f },
+        { "gate off", [](test::SequencerRig& r) { r.pattern().steps[0][2].gate = 0; }, 2, 0.0f, 42, 0.0f },
+        { "skip", [](test::SequencerRig& r) { r.pattern().steps[0][1].skip = 1; }, 3, 10.0f, 43, 0.0f },
+        { "early next step", [](test::SequencerRig& r) { r.pattern().steps[0][3].timingOffset = -50; }, 3, 10.0f,
+          43, 0.0f },
+        { "fill", [](test::SequencerRig& r) {
+              r.pattern().steps[0][2].gate = 0;
+              r.pattern().tracks[0].length = 4; // the fill plays every step of four
+              r.bank().fillMask = 1;
+          }, 2, 10.0f, 42, 0.0f },
+        { "scale", [](test::SequencerRig& r) {
+              r.pattern().steps[0][2].note = 61;
+              r.param(pScale, 1.0f);
+          }, 2, 10.0f, 60, 0.0f },
+        { "lane", [](test::SequencerRig& r) { r.pattern().laneValues[0][2] = 127; }, 2, 10.0f, 42, 10.0f },
+        { "pattern", [](test::SequencerRig& r) {
+              r.pattern(1).steps[0][2].gate = 1;
+              r.pattern(1).steps[0][2].note = 50;
+              r.bank().selectedPattern = 1;
+          }, 2, 10.0f, 50, 0.0f },
+    };
+    for (const MidStepEdit& c : cases)
+    {
+        for (std::size_t p = 0; p < 8; ++p)
+            clearPattern(p);
+        bank().fillMask = 0;
+        bank().selectedPattern = 0;
+        param(pScale, 0.0f);
+        gatedTrack(0);
+        at(2.5);
+        ASSERT_EQ(playhead(0), 2u) << c.name;
+        c.edit(*this);
+        at(2.6);
+        EXPECT_EQ(playhead(0), c.head) << c.name;
+        EXPECT_EQ(gate(0), c.gate) << c.name;
+        EXPECT_FLOAT_EQ(pitch(0), test::volts(c.note)) << c.name;
+        EXPECT_FLOAT_EQ(lane(0), c.lane) << c.name;
+    }
+}
+
 // Every track busy (windows, skips, all orders and divisions, offsets, ratchets, conditions,
 // probability, slide, fill, slewed lanes): the outputs over 200 ticks keep their exact bits.
 TEST_F(MatrixTracks, BusyPatternKeepsItsExactOutput)

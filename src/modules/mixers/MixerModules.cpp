@@ -3,6 +3,7 @@
 #include "modules/mixers/MixerModules.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -43,6 +44,20 @@ float planeAxis(float coordinate, float e) noexcept
         u = a / std::max(a + b, 0.000000001f);
     }
     return u;
+}
+
+// BLEND ARRAY weights of a and b at position p: linear, bent toward equal power by curve k. At k = 0
+// the bend adds a zero: the sum is the linear weight without the cosine and sine.
+void blendWeights(float p, float k, float& wa, float& wb) noexcept
+{
+    if (k == 0.0f)
+    {
+        wa = (1.0f - p) + 0.0f;
+        wb = p + 0.0f;
+        return;
+    }
+    wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
+    wb = p + (std::sin(p * halfPi) - p) * k;
 }
 } // namespace
 
@@ -132,27 +147,32 @@ void processBlendArray(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 8, n);
     const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
+    const PolySignal& inA = x.in[blendA];
+    const PolySignal& inB = x.in[blendB];
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
         const std::size_t cv = blendPositionCvA + lane;
         // A mono position CV gives every channel the same weights.
         const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
-        float wa = 0.0f;
-        float wb = 0.0f;
-        for (std::size_t c = 0; c < n; ++c)
+        osc::Channels wa {};
+        osc::Channels wb {};
+        for (std::size_t c = 0; c < distinct; ++c)
+            blendWeights(std::clamp(x.parameter(lane) + 0.1f * x.input(cv, c), 0.0f, 1.0f), k, wa[c], wb[c]);
+        if (distinct == 1)
         {
-            if (c < distinct)
-            {
-                const float p = std::clamp(x.parameter(lane) + 0.1f * x.input(cv, c), 0.0f, 1.0f);
-                wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
-                wb = p + (std::sin(p * halfPi) - p) * k;
-            }
-            const float a = x.input(blendA, c);
-            const float b = x.input(blendB, c);
-            x.out[2 * lane].values[c] = sanitiseVolts(a * wa + b * wb);
-            x.out[2 * lane + 1].values[c] = sanitiseVolts(b * wa + a * wb);
+            wa.fill(wa[0]);
+            wb.fill(wb[0]);
         }
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            const auto a = fast::loadChannels(inA, c, tag);
+            const auto b = fast::loadChannels(inB, c, tag);
+            const auto ka = fast::load(&wa[c], tag);
+            const auto kb = fast::load(&wb[c], tag);
+            fast::store(osc::safeLanes(a * ka + b * kb, 20.0f), &x.out[2 * lane].values[c]);
+            fast::store(osc::safeLanes(b * ka + a * kb, 20.0f), &x.out[2 * lane + 1].values[c]);
+        });
     }
+    clearLanesPast(x.out, 0, 8, n);
 }
 
 void processVectorPlane(ModuleContext& x) noexcept

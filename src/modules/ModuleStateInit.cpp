@@ -57,6 +57,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::midiExpressionBridge: slot.emplaceState<MidiExpressionState>(); break;
         case ModuleType::midiControlBank: slot.emplaceState<MidiControlBankState>(); break;
         case ModuleType::pathfinder: slot.emplaceState<PathfinderState>(); break;
+        case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
         case ModuleType::waypointFunction: slot.emplaceState<WaypointFunctionState>(); break;
         case ModuleType::curveAtelier: slot.emplaceState<CurveAtelierState>(); break;

@@ -82,41 +82,45 @@ void processStageMix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
     setChannels(x.out, stageMainLeft, 3, n);
-    std::array<float, 4> panLeft {};
-    std::array<float, 4> panRight {};
+    StageMixState& state = x.slot.state<StageMixState>();
     for (std::size_t k = 0; k < 4; ++k)
     {
         const float pan = x.parameter(4 * k + 1);
+        if (state.ready == 1 && sameBits(pan, state.pan[k]))
+            continue;
         const float angle = pan < -1.0f ? 0.0f : (std::min(pan, 1.0f) + 1.0f) * quarterPi;
-        panLeft[k] = std::cos(angle);
-        panRight[k] = std::sin(angle);
+        state.pan[k] = pan;
+        state.panLeft[k] = std::cos(angle);
+        state.panRight[k] = std::sin(angle);
     }
+    state.ready = 1;
     const float returnLevel = x.parameter(stageReturnLevel);
     const float master = x.parameter(stageMasterLevel);
     const bool rightReturn = x.in[stageReturnRight].connected == 1;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-        float send = 0.0f;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        V left(0.0f);
+        V right(0.0f);
+        V send(0.0f);
         for (std::size_t k = 0; k < 4; ++k)
         {
             if (x.parameter(4 * k + 3) >= 0.5f)
                 continue;
-            const float gain = x.in[stageLevelCvA + k].connected == 1
-                ? std::clamp(0.1f * x.input(stageLevelCvA + k, c), 0.0f, 1.0f)
-                : 1.0f;
-            const float v = gain * (x.input(stageInputA + k, c) * x.parameter(4 * k));
-            left += v * panLeft[k];
-            right += v * panRight[k];
-            send += v * x.parameter(4 * k + 2);
+            const V gain = x.in[stageLevelCvA + k].connected == 1
+                ? fast::clampLanes(V(0.1f) * fast::loadChannels(x.in[stageLevelCvA + k], c, tag), 0.0f, 1.0f)
+                : V(1.0f);
+            const V v = gain * (fast::loadChannels(x.in[stageInputA + k], c, tag) * V(x.parameter(4 * k)));
+            left += v * V(state.panLeft[k]);
+            right += v * V(state.panRight[k]);
+            send += v * V(x.parameter(4 * k + 2));
         }
-        const float returnL = x.input(stageReturnLeft, c) * returnLevel;
-        const float returnR = rightReturn ? x.input(stageReturnRight, c) * returnLevel : returnL;
-        x.out[stageMainLeft].values[c] = sanitiseVolts((left + returnL) * master);
-        x.out[stageMainRight].values[c] = sanitiseVolts((right + returnR) * master);
-        x.out[stageSend].values[c] = sanitiseVolts(send);
-    }
+        const V returnL = fast::loadChannels(x.in[stageReturnLeft], c, tag) * V(returnLevel);
+        const V returnR = rightReturn ? fast::loadChannels(x.in[stageReturnRight], c, tag) * V(returnLevel) : returnL;
+        fast::store(osc::safeLanes((left + returnL) * V(master), 20.0f), &x.out[stageMainLeft].values[c]);
+        fast::store(osc::safeLanes((right + returnR) * V(master), 20.0f), &x.out[stageMainRight].values[c]);
+        fast::store(osc::safeLanes(send, 20.0f), &x.out[stageSend].values[c]);
+    });
+    clearLanesPast(x.out, stageMainLeft, 3, n);
 }
 
 void processStereoLathe(ModuleContext& x) noexcept

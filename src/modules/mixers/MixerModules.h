@@ -1,12 +1,14 @@
 // Mixers and routers: CROSSROADS (4x4 bipolar matrix), STAGE MIX (four strips, equal-power pan,
 // send and stereo return), STEREO LATHE (mid-side width and balance), BLEND ARRAY (four crossfaders,
 // linear to equal power), VECTOR PLANE (four-corner mix and its mirror) and PATHFINDER (addressable
-// one-to-four / four-to-one switch). Volts in and out; only PATHFINDER keeps state.
+// one-to-four / four-to-one switch). Volts in and out; PATHFINDER keeps its position, STAGE MIX its
+// pan gains.
 #pragma once
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kelto::morva
@@ -20,6 +22,16 @@ struct PathfinderState
     float previousReset = 0.0f;
 };
 MORVA_MODULE_STATE(PathfinderState);
+
+// STAGE MIX pan gains of each strip, worked out when its pan knob changes.
+struct StageMixState
+{
+    std::array<float, 4> pan {};
+    std::array<float, 4> panLeft {};
+    std::array<float, 4> panRight {};
+    std::uint8_t ready = 0;
+};
+MORVA_MODULE_STATE(StageMixState);
 
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processCrossroads(ModuleContext& context) noexcept;

@@ -2,6 +2,7 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -27,6 +28,16 @@ enum AlgebraParameter { algebraGainA = 0, algebraGainB = 1, algebraOffset = 2, a
 std::int32_t nearestNote(float v) noexcept
 {
     return nearestInt(v >= -1.0e6f ? std::min(v, 1.0e6f) : -1.0e6f);
+}
+
+// |v| with the sign bit cleared, as std::fabs.
+float absolute(float v) noexcept
+{
+    return std::fabs(v);
+}
+fast::FloatLanes absolute(const fast::FloatLanes& v) noexcept
+{
+    return xsimd::abs(v);
 }
 } // namespace
 
@@ -154,19 +165,24 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
     setChannels(x.out, 0, 6, n);
     const float offset = std::clamp(x.parameter(algebraOffset), -5.0f, 5.0f);
     const float limit = std::clamp(x.parameter(algebraLimit), 1.0f, 20.0f);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float gainA = std::clamp(x.parameter(algebraGainA) + 0.2f * x.input(algebraGainACv, c), -2.0f, 2.0f);
-        const float gainB = std::clamp(x.parameter(algebraGainB) + 0.2f * x.input(algebraGainBCv, c), -2.0f, 2.0f);
-        const float a = x.input(algebraA, c) * gainA;
-        const float b = x.input(algebraB, c) * gainB;
-        x.out[0].values[c] = sanitiseVolts(a + b + offset, limit);
-        x.out[1].values[c] = sanitiseVolts(a - b + offset, limit);
-        x.out[2].values[c] = sanitiseVolts(a * b * 0.2f + offset, limit);
-        x.out[3].values[c] = sanitiseVolts(std::min(a, b) + offset, limit);
-        x.out[4].values[c] = sanitiseVolts(std::max(a, b) + offset, limit);
-        x.out[5].values[c] = sanitiseVolts(std::fabs(a - b) + offset, limit);
-    }
+    const float knobA = x.parameter(algebraGainA);
+    const float knobB = x.parameter(algebraGainB);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V gainA = fast::clampLanes(V(knobA) + V(0.2f) * fast::loadChannels(x.in[algebraGainACv], c, tag), -2.0f, 2.0f);
+        const V gainB = fast::clampLanes(V(knobB) + V(0.2f) * fast::loadChannels(x.in[algebraGainBCv], c, tag), -2.0f, 2.0f);
+        const V a = fast::loadChannels(x.in[algebraA], c, tag) * gainA;
+        const V b = fast::loadChannels(x.in[algebraB], c, tag) * gainB;
+        const V o(offset);
+        fast::store(osc::safeLanes(a + b + o, limit), &x.out[0].values[c]);
+        fast::store(osc::safeLanes(a - b + o, limit), &x.out[1].values[c]);
+        fast::store(osc::safeLanes(a * b * V(0.2f) + o, limit), &x.out[2].values[c]);
+        fast::store(osc::safeLanes(L::select(b < a, b, a) + o, limit), &x.out[3].values[c]);
+        fast::store(osc::safeLanes(L::select(a < b, b, a) + o, limit), &x.out[4].values[c]);
+        fast::store(osc::safeLanes(absolute(a - b) + o, limit), &x.out[5].values[c]);
+    });
+    clearLanesPast(x.out, 0, 6, n);
 }
 
 } // namespace kelto::morva

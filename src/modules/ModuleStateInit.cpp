@@ -35,6 +35,7 @@
 #include "modules/wavetable/PrismTable.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
+#include "modules/utilities/UtilityModules.h"
 
 #include <cstring>
 
@@ -58,6 +59,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::midiControlBank: slot.emplaceState<MidiControlBankState>(); break;
         case ModuleType::pathfinder: slot.emplaceState<PathfinderState>(); break;
         case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
+        case ModuleType::pitchCompass: slot.emplaceState<PitchCompassState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
         case ModuleType::waypointFunction: slot.emplaceState<WaypointFunctionState>(); break;
         case ModuleType::curveAtelier: slot.emplaceState<CurveAtelierState>(); break;

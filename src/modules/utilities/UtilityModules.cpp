@@ -47,13 +47,23 @@ void processPitchCompass(ModuleContext& x) noexcept
     setChannels(x.out, compassPitchOut, 2, n);
     const int root = roundClamped(x.parameter(compassRoot), 0, 11);
     const int scale = roundClamped(x.parameter(compassScale), 0, 6);
+    PitchCompassState& state = x.slot.state<PitchCompassState>();
+    if (state.ready == 0 || state.scale != scale || state.root != root)
+    {
+        for (int note = 0; note < 128; ++note)
+            state.notes[static_cast<std::size_t>(note)] = static_cast<std::uint8_t>(quantizeSequencerNote(note, scale, root));
+        state.scale = scale;
+        state.root = root;
+        state.ready = 1;
+    }
     const auto gate = static_cast<std::int32_t>(pulseSamples(x.engine.sampleRate(), x.parameter(compassGateLength)));
     const float transpose = x.parameter(compassTranspose);
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];
         const float sum = 60.0f + 12.0f * x.input(compassPitch, c) + transpose + 12.0f * x.input(compassTransposeCv, c);
-        const int q = quantizeSequencerNote(nearestNote(sum), scale, root);
+        // The quantiser limits the note to 0..127 first.
+        const int q = state.notes[static_cast<std::size_t>(std::clamp(nearestNote(sum), 0, 127))];
         if (q != ch.lastNote)
         {
             ch.lastNote = q;

@@ -1,13 +1,28 @@
 // Pitch and voltage utilities: PITCH COMPASS (scale quantiser with a change gate), INTERVAL LEDGER
 // (transpose, glide and three-interval fan-out), VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and
 // VOLTAGE ALGEBRA. Pitch in V/oct (0 V = MIDI note 60); the two pitch types keep their running
-// state in the slot's ChannelState records, the voltage types keep none.
+// state in the slot's ChannelState records (PITCH COMPASS also its note table), the voltage types
+// keep none.
 #pragma once
 
+#include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+
+#include <array>
+#include <cstdint>
 
 namespace kelto::morva
 {
+
+// PITCH COMPASS: the quantised note of every note 0..127 under the scale and root it was made for.
+struct PitchCompassState
+{
+    std::array<std::uint8_t, 128> notes {};
+    std::int32_t scale = 0;
+    std::int32_t root = 0;
+    std::uint8_t ready = 0;
+};
+MORVA_MODULE_STATE(PitchCompassState);
 
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processPitchCompass(ModuleContext& context) noexcept;

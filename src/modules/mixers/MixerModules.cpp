@@ -65,17 +65,19 @@ void processCrossroads(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
     setChannels(x.out, 0, 4, n);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const std::array<float, 4> in { x.input(0, c), x.input(1, c), x.input(2, c), x.input(3, c) };
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const std::array<V, 4> in { fast::loadChannels(x.in[0], c, tag), fast::loadChannels(x.in[1], c, tag),
+                                    fast::loadChannels(x.in[2], c, tag), fast::loadChannels(x.in[3], c, tag) };
         for (std::size_t o = 0; o < 4; ++o)
         {
-            float sum = 0.0f;
+            V sum(0.0f);
             for (std::size_t i = 0; i < 4; ++i)
-                sum += in[i] * x.parameter(4 * o + i);
-            x.out[o].values[c] = sanitiseVolts(sum);
+                sum += in[i] * V(x.parameter(4 * o + i));
+            fast::store(osc::safeLanes(sum, 20.0f), &x.out[o].values[c]);
         }
-    }
+    });
+    clearLanesPast(x.out, 0, 4, n);
 }
 
 void processStageMix(ModuleContext& x) noexcept

@@ -2,7 +2,7 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -28,16 +28,6 @@ enum AlgebraParameter { algebraGainA = 0, algebraGainB = 1, algebraOffset = 2, a
 std::int32_t nearestNote(float v) noexcept
 {
     return nearestInt(v >= -1.0e6f ? std::min(v, 1.0e6f) : -1.0e6f);
-}
-
-// |v| with the sign bit cleared, as std::fabs.
-float absolute(float v) noexcept
-{
-    return std::fabs(v);
-}
-fast::FloatLanes absolute(const fast::FloatLanes& v) noexcept
-{
-    return xsimd::abs(v);
 }
 } // namespace
 
@@ -190,7 +180,7 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(a * b * V(0.2f) + o, limit), &x.out[2].values[c]);
         fast::store(osc::safeLanes(L::select(b < a, b, a) + o, limit), &x.out[3].values[c]);
         fast::store(osc::safeLanes(L::select(a < b, b, a) + o, limit), &x.out[4].values[c]);
-        fast::store(osc::safeLanes(absolute(a - b) + o, limit), &x.out[5].values[c]);
+        fast::store(osc::safeLanes(absLanes(a - b) + o, limit), &x.out[5].values[c]);
     });
     clearLanesPast(x.out, 0, 6, n);
 }

@@ -2,6 +2,7 @@
 #include "modules/logic/GateLogic.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -19,112 +20,127 @@ enum JuryOut { juryCount = 0, juryAny = 1, juryTwo = 2, juryThree = 3, juryAll =
 enum LanternIn { lanternInputA = 0, lanternReset = 4 };
 enum LanternOut { lanternRiseA = 0, lanternFallA = 4, lanternChangeA = 8 };
 
-inline float gate(bool high) noexcept { return high ? 10.0f : 0.0f; }
-
-// Centred hysteresis: high stays while above t - h, low goes high at t + h.
-inline std::uint8_t schmitt(std::uint8_t state, float input, float t, float h) noexcept
+// 10 V where the mask holds, else 0.
+template <typename V, typename M>
+inline V gate(M high) noexcept
 {
-    return state == 1 ? (input > t - h ? 1 : 0) : (input >= t + h ? 1 : 0);
+    return fast::Lanes<V>::select(high, V(10.0f), V(0.0f));
+}
+
+// 1 where the mask holds, else 0: a stored logic state.
+template <typename V, typename M>
+inline V state(M high) noexcept
+{
+    return fast::Lanes<V>::select(high, V(1.0f), V(0.0f));
+}
+
+// Centred hysteresis: high stays while above t - h, low goes high at t + h. Returns the new state.
+template <typename V>
+inline V schmitt(V previous, V input, V t, float h) noexcept
+{
+    return fast::Lanes<V>::select(previous > V(0.5f), state<V>(input > t - V(h)), state<V>(input >= t + V(h)));
 }
 } // namespace
 
 void processLogicArray(ModuleContext& x) noexcept
 {
-    LogicArrayState& state = x.slot.state<LogicArrayState>();
+    LogicArrayState& s = x.slot.state<LogicArrayState>();
     const std::size_t n = channelsOf(x.in, logicA, logicB, logicThresholdCv);
     setChannels(x.out, logicAnd, 4, n);
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
-    float displayThreshold = 0.0f;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float t = std::clamp(x.parameter(0) + x.input(logicThresholdCv, c), -10.0f, 10.0f);
-        if (c == 0)
-            displayThreshold = t;
-        state.a[c] = schmitt(state.a[c], x.input(logicA, c), t, h);
-        state.b[c] = schmitt(state.b[c], x.input(logicB, c), t, h);
-        const bool a = state.a[c] == 1;
-        const bool b = state.b[c] == 1;
-        x.out[logicAnd].values[c] = gate(a && b);
-        x.out[logicOr].values[c] = gate(a || b);
-        x.out[logicXor].values[c] = gate(a != b);
-        x.out[logicNotA].values[c] = gate(!a);
-    }
-    x.engine.setDisplayValue(x.slotIndex, displayThreshold);
+    const float threshold = x.parameter(0);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V t = clampLanes(V(threshold) + loadChannels(x.in[logicThresholdCv], c, tag), -10.0f, 10.0f);
+        const V oldA = fast::load(&s.a[c], tag);
+        const V oldB = fast::load(&s.b[c], tag);
+        const V newA = schmitt(oldA, loadChannels(x.in[logicA], c, tag), t, h);
+        const V newB = schmitt(oldB, loadChannels(x.in[logicB], c, tag), t, h);
+        fast::store(withinChannels(newA, oldA, c, n), &s.a[c]);
+        fast::store(withinChannels(newB, oldB, c, n), &s.b[c]);
+        const auto a = newA > V(0.5f);
+        const auto b = newB > V(0.5f);
+        fast::store(gate<V>(a && b), &x.out[logicAnd].values[c]);
+        fast::store(gate<V>(a || b), &x.out[logicOr].values[c]);
+        fast::store(gate<V>(a ^ b), &x.out[logicXor].values[c]);
+        fast::store(gate<V>(!a), &x.out[logicNotA].values[c]);
+    });
+    clearLanesPast(x.out, logicAnd, 4, n);
+    x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));
 }
 
 void processGateJury(ModuleContext& x) noexcept
 {
-    GateJuryState& state = x.slot.state<GateJuryState>();
+    GateJuryState& s = x.slot.state<GateJuryState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, juryThresholdCv);
     setChannels(x.out, juryCount, 6, n);
     const float h = std::clamp(x.parameter(1), 0.0f, 2.0f);
-    int displayCount = 0;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float t = std::clamp(x.parameter(0) + x.input(juryThresholdCv, c), 0.1f, 10.0f);
-        std::uint8_t bits = state.states[c];
-        int count = 0;
+    const float threshold = x.parameter(0);
+    float displayCount = 0.0f;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V t = clampLanes(V(threshold) + loadChannels(x.in[juryThresholdCv], c, tag), 0.1f, 10.0f);
+        V count(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
         {
-            const float v = x.input(juryInputA + i, c);
-            const bool wasHigh = ((bits >> i) & 1u) != 0;
-            const bool high = wasHigh ? v >= t - h : v >= t;
-            bits = static_cast<std::uint8_t>(high ? bits | (1u << i) : bits & ~(1u << i));
-            count += high ? 1 : 0;
+            const V v = loadChannels(x.in[juryInputA + i], c, tag);
+            const V before = fast::load(&s.high[i][c], tag);
+            const V high = fast::Lanes<V>::select(before > V(0.5f), state<V>(v >= t - V(h)), state<V>(v >= t));
+            fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
+            count += high;
         }
-        state.states[c] = bits;
         if (c == 0)
-            displayCount = count;
-        x.out[juryCount].values[c] = 2.5f * static_cast<float>(count);
-        x.out[juryAny].values[c] = gate(count >= 1);
-        x.out[juryTwo].values[c] = gate(count >= 2);
-        x.out[juryThree].values[c] = gate(count >= 3);
-        x.out[juryAll].values[c] = gate(count == 4);
-        x.out[juryOdd].values[c] = gate((count & 1) != 0);
-    }
-    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(displayCount));
+            displayCount = firstLane(count);
+        fast::store(V(2.5f) * count, &x.out[juryCount].values[c]);
+        fast::store(gate<V>(count >= V(1.0f)), &x.out[juryAny].values[c]);
+        fast::store(gate<V>(count >= V(2.0f)), &x.out[juryTwo].values[c]);
+        fast::store(gate<V>(count >= V(3.0f)), &x.out[juryThree].values[c]);
+        fast::store(gate<V>(count == V(4.0f)), &x.out[juryAll].values[c]);
+        fast::store(gate<V>(count == V(1.0f) || count == V(3.0f)), &x.out[juryOdd].values[c]);
+    });
+    clearLanesPast(x.out, juryCount, 6, n);
+    x.engine.setDisplayValue(x.slotIndex, displayCount);
 }
 
 void processEdgeLantern(ModuleContext& x) noexcept
 {
-    EdgeLanternState& state = x.slot.state<EdgeLanternState>();
+    EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
-    const std::uint32_t pulse = pulseSamples(x.engine.sampleRate(), std::clamp(x.parameter(1), 0.001f, 1.0f));
+    const auto pulse = static_cast<float>(pulseSamples(x.engine.sampleRate(), std::clamp(x.parameter(1), 0.001f, 1.0f)));
     for (std::size_t k = 0; k < 4; ++k)
     {
-        EdgeLanternLane& lane = state.lanes[k];
+        EdgeLanternLane& lane = s.lanes[k];
         const std::size_t input = lanternInputA + k;
         const std::size_t n = channelsOf(x.in, input, lanternReset);
         PolySignal& rise = x.out[lanternRiseA + k];
         PolySignal& fall = x.out[lanternFallA + k];
         PolySignal& change = x.out[lanternChangeA + k];
         rise.channelCount = fall.channelCount = change.channelCount = static_cast<std::uint8_t>(n);
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            const bool high = x.input(input, c) >= t;
-            if (x.input(lanternReset, c) >= 1.0f)
-            {
-                lane.level[c] = high ? 1.0f : 0.0f;
-                lane.riseTimer[c] = lane.fallTimer[c] = 0;
-                continue;
-            }
-            const bool wasHigh = lane.level[c] >= 0.5f;
-            if (high && !wasHigh)
-                lane.riseTimer[c] = pulse;
-            else if (!high && wasHigh)
-                lane.fallTimer[c] = pulse;
-            lane.level[c] = high ? 1.0f : 0.0f;
-            const bool rising = lane.riseTimer[c] != 0;
-            const bool falling = lane.fallTimer[c] != 0;
-            rise.values[c] = gate(rising);
-            fall.values[c] = gate(falling);
-            change.values[c] = gate(rising || falling);
-            if (rising)
-                --lane.riseTimer[c];
-            if (falling)
-                --lane.fallTimer[c];
-        }
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            using L = fast::Lanes<V>;
+            const auto high = loadChannels(x.in[input], c, tag) >= V(t);
+            const auto reset = loadChannels(x.in[lanternReset], c, tag) >= V(1.0f);
+            const V level = fast::load(&lane.level[c], tag);
+            const auto wasHigh = level >= V(0.5f);
+            const V riseTimer = L::select(high && !wasHigh, V(pulse), fast::load(&lane.riseTimer[c], tag));
+            const V fallTimer = L::select(!high && wasHigh, V(pulse), fast::load(&lane.fallTimer[c], tag));
+            const auto rising = riseTimer > V(0.0f) && !reset;
+            const auto falling = fallTimer > V(0.0f) && !reset;
+            fast::store(gate<V>(rising), &rise.values[c]);
+            fast::store(gate<V>(falling), &fall.values[c]);
+            fast::store(gate<V>(rising || falling), &change.values[c]);
+            // A reset clears the timers; otherwise a running timer counts down.
+            const V nextRise = L::select(reset, V(0.0f), L::select(rising, riseTimer - V(1.0f), riseTimer));
+            const V nextFall = L::select(reset, V(0.0f), L::select(falling, fallTimer - V(1.0f), fallTimer));
+            fast::store(withinChannels(state<V>(high), level, c, n), &lane.level[c]);
+            fast::store(withinChannels(nextRise, fast::load(&lane.riseTimer[c], tag), c, n), &lane.riseTimer[c]);
+            fast::store(withinChannels(nextFall, fast::load(&lane.fallTimer[c], tag), c, n), &lane.fallTimer[c]);
+        });
+        clearLanesPast(x.out, lanternRiseA + k, 1, n);
+        clearLanesPast(x.out, lanternFallA + k, 1, n);
+        clearLanesPast(x.out, lanternChangeA + k, 1, n);
     }
 }
 

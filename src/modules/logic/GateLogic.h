@@ -12,24 +12,26 @@
 namespace kelto::morva
 {
 
+// Input states per channel: 1 high, 0 low.
 struct LogicArrayState
 {
-    std::array<std::uint8_t, 16> a {};
-    std::array<std::uint8_t, 16> b {};
+    std::array<float, 16> a {};
+    std::array<float, 16> b {};
 };
 MORVA_MODULE_STATE(LogicArrayState);
 
 struct GateJuryState
 {
-    std::array<std::uint8_t, 16> states {}; // bit i: input i high
+    std::array<std::array<float, 16>, 4> high {}; // [input][channel]: 1 high, 0 low
 };
 MORVA_MODULE_STATE(GateJuryState);
 
+// Timers count whole samples (exact in float).
 struct EdgeLanternLane
 {
     std::array<float, 16> level {}; // 0.0 or 1.0
-    std::array<std::uint32_t, 16> riseTimer {};
-    std::array<std::uint32_t, 16> fallTimer {};
+    std::array<float, 16> riseTimer {};
+    std::array<float, 16> fallTimer {};
 };
 
 struct EdgeLanternState

@@ -55,6 +55,31 @@ TEST_F(Logic, LogicArrayTruthTableAndPolyphonicA)
     }
 }
 
+// A mono input high while two channels run, then four: the two new channels start from their own
+// (low) state, not from what the first two saw.
+TEST_F(Logic, ChannelsAddedLaterStartFromTheirOwnState)
+{
+    gates(1, 2);
+    source(2, 5.0f);
+    rack.add(10, ModuleType::logicArray); // threshold 2 V, hysteresis 0.2 V
+    rack.add(11, ModuleType::edgeLantern);
+    patch(2, 0, 10, 0);
+    patch(1, 1, 10, 1); // B sets two channels
+    patch(2, 0, 11, 0);
+    patch(1, 1, 11, 4); // reset sets two channels
+    run(4800); // past the rise pulses
+    set(2, 2.0f); // inside the band: each channel keeps its state
+    param(1, 0, 4.0f);
+    step();
+    ASSERT_EQ(channels(10, 0), 4);
+    ASSERT_EQ(channels(11, 0), 4);
+    for (std::size_t c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ(high(10, 3, c), c >= 2) << "NOT A ch " << c;
+        EXPECT_EQ(high(11, 0, c), c >= 2) << "rise ch " << c;
+    }
+}
+
 TEST_F(Logic, GateJuryVotesWithHysteresisBelowTheThreshold)
 {
     for (std::uint32_t i = 1; i <= 4; ++i)

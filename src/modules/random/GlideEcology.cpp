@@ -2,6 +2,7 @@
 #include "modules/random/GlideEcology.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
@@ -65,6 +66,59 @@ float dustChance(StaticEcologyChannel& ch, float d, float period) noexcept
     }
     return ch.dustChance;
 }
+
+// STATIC ECOLOGY events of channels 0..n-1, one random word each in channel order: resets, dust
+// events (envelope, pulse, held value) and clock-held values, the held and event outputs; the white
+// sample of each channel goes to `white`.
+void ecologyEvents(ModuleContext& x, StaticEcologyState& state, std::size_t n, osc::Channels& white) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
+    const bool clockConnected = x.in[ecoClock].connected == 1;
+    const float density = x.parameter(ecoDensity);
+    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
+    StaticEcologyFilters& f = state.filters;
+    float probability = 0.0f;
+    std::uint32_t random = x.slot.randomState;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        StaticEcologyChannel& ch = state.channels[c];
+        const bool resetEdge = risingEdge(x.input(ecoReset, c), ch.previousReset);
+        const bool clockEdge = risingEdge(x.input(ecoClock, c), ch.previousClock) && clockConnected;
+        if (resetEdge)
+        {
+            f.dark[c] = f.bright[c] = f.envelope[c] = ch.held = f.drift[c] = 0.0f;
+            ch.pulse = 0;
+        }
+        const std::uint32_t r = nextRandom(random);
+
+        // A mono density CV gives every channel the same chance: computed once per sample.
+        if (c == 0 || !monoDensity)
+            probability = dustChance(ch, density + 0.1f * x.input(ecoDensityCv, c), period);
+        const float u = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
+        const float fresh = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
+        if (u < probability && !resetEdge)
+        {
+            f.envelope[c] = 1.0f;
+            ch.pulse = pulseLength;
+            if (!clockConnected || clockEdge)
+                ch.held = fresh;
+        }
+        else if (clockEdge)
+        {
+            ch.held = fresh;
+        }
+        white[c] = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
+
+        x.out[ecoHold].values[c] = sanitiseVolts(5.0f * ch.held, 5.0f);
+        if (ch.pulse > 0)
+        {
+            x.out[ecoEvent].values[c] = 10.0f;
+            --ch.pulse;
+        }
+    }
+    x.slot.randomState = random;
+}
 } // namespace
 
 void processSampleGlide(ModuleContext& x) noexcept
@@ -96,73 +150,45 @@ void processStaticEcology(ModuleContext& x) noexcept
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
     const std::size_t n = channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
     setChannels(x.out, ecoTexture, 5, n);
-
     const float period = x.engine.samplePeriod();
-    const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
-    const bool clockConnected = x.in[ecoClock].connected == 1;
-    const float density = x.parameter(ecoDensity);
     const StaticEcologyCoefficients& k =
         ecologyCoefficients(state, period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
+    osc::Channels white {};
+    ecologyEvents(x, state, n, white);
+
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
+    StaticEcologyFilters& f = state.filters;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V w = fast::load(&white[c], tag);
+        const V darkBefore = fast::load(&f.dark[c], tag);
+        const V brightBefore = fast::load(&f.bright[c], tag);
+        const V driftBefore = fast::load(&f.drift[c], tag);
+        const V envelope = fast::load(&f.envelope[c], tag);
+        const V dark = darkBefore + (w - darkBefore) * V(k.dark);
+        const V bright = brightBefore + (w - brightBefore) * V(k.bright);
+        const V colour = clampLanes(V(color) + V(0.1f) * loadChannels(x.in[ecoColorCv], c, tag), -1.0f, 1.0f);
+        const auto darker = colour < V(0.0f);
+        V texture = w + colour * (clampLanes(V(1.8f) * (w - bright), -1.0f, 1.0f) - w);
+        if (anyLane(darker))
+            texture = L::select(darker, w + absLanes(colour) * (fast::tanh(V(4.0f) * dark) - w), texture);
+        const V drift = driftBefore + (V(5.0f) * w - driftBefore) * V(k.drift);
+        const V dustValue = envelope * (V(0.72f) + V(0.28f) * absLanes(w));
+        fast::store(withinChannels(dark, darkBefore, c, n), &f.dark[c]);
+        fast::store(withinChannels(bright, brightBefore, c, n), &f.bright[c]);
+        fast::store(withinChannels(drift, driftBefore, c, n), &f.drift[c]);
+        fast::store(withinChannels(envelope * V(k.envelopeDecay), envelope, c, n), &f.envelope[c]);
 
-    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
-    float probability = 0.0f;
-    std::uint32_t random = x.slot.randomState;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        StaticEcologyChannel& ch = state.channels[c];
-        const bool resetEdge = risingEdge(x.input(ecoReset, c), ch.previousReset);
-        const bool clockEdge = risingEdge(x.input(ecoClock, c), ch.previousClock) && clockConnected;
-        if (resetEdge)
-        {
-            ch.dark = ch.bright = ch.envelope = ch.held = ch.drift = 0.0f;
-            ch.pulse = 0;
-        }
-        const std::uint32_t r = nextRandom(random);
-
-        // A mono density CV gives every channel the same chance: computed once per sample.
-        if (c == 0 || !monoDensity)
-            probability = dustChance(ch, density + 0.1f * x.input(ecoDensityCv, c), period);
-        const float u = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
-        const float fresh = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
-
-        const bool dust = u < probability && !resetEdge;
-        if (dust)
-        {
-            ch.envelope = 1.0f;
-            ch.pulse = pulseLength;
-            if (!clockConnected || clockEdge)
-                ch.held = fresh;
-        }
-        else if (clockEdge)
-        {
-            ch.held = fresh;
-        }
-
-        const float w = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
-        ch.dark += (w - ch.dark) * k.dark;
-        ch.bright += (w - ch.bright) * k.bright;
-        const float colour = std::clamp(color + 0.1f * x.input(ecoColorCv, c), -1.0f, 1.0f);
-        const float texture = colour < 0.0f
-            ? w + std::fabs(colour) * (fast::tanh(4.0f * ch.dark) - w)
-            : w + colour * (std::clamp(1.8f * (w - ch.bright), -1.0f, 1.0f) - w);
-        ch.drift += (5.0f * w - ch.drift) * k.drift;
-        const float dustValue = ch.envelope * (0.72f + 0.28f * std::fabs(w));
-        ch.envelope *= k.envelopeDecay;
-
-        x.out[ecoTexture].values[c] = sanitiseVolts((0.72f * texture + 0.58f * dustValue) * level, 10.0f);
-        const float dustOut = dustValue * level;
-        x.out[ecoDust].values[c] = std::isfinite(dustOut) ? std::clamp(dustOut, 0.0f, 10.0f) : 0.0f;
-        x.out[ecoDrift].values[c] = sanitiseVolts(ch.drift, 5.0f);
-        x.out[ecoHold].values[c] = sanitiseVolts(5.0f * ch.held, 5.0f);
-        if (ch.pulse > 0)
-        {
-            x.out[ecoEvent].values[c] = 10.0f;
-            --ch.pulse;
-        }
-    }
-    x.slot.randomState = random;
+        fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
+                    &x.out[ecoTexture].values[c]);
+        const V dustOut = dustValue * V(level);
+        fast::store(L::select((dustOut - dustOut) == V(0.0f), clampLanes(dustOut, 0.0f, 10.0f), V(0.0f)),
+                    &x.out[ecoDust].values[c]);
+        fast::store(osc::safeLanes(drift, 5.0f), &x.out[ecoDrift].values[c]);
+    });
+    clearLanesPast(x.out, ecoTexture, 3, n);
 }
 
 } // namespace kelto::morva

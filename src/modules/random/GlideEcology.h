@@ -25,19 +25,25 @@ struct SampleGlideState
 };
 MORVA_MODULE_STATE(SampleGlideState);
 
+// A channel's events: edges, the dust chance, the held value and the event pulse.
 struct StaticEcologyChannel
 {
-    float dark = 0.0f;     // one-pole at 55 Hz
-    float bright = 0.0f;   // one-pole at 1800 Hz
-    float envelope = 0.0f; // dust envelope
     float previousClock = 0.0f;
     float held = 0.0f;     // -1..1
-    float drift = 0.0f;
     std::uint32_t pulse = 0; // event pulse countdown
     float previousReset = 0.0f;
     float densityKey = 0.0f;     // density (knob + CV) the dust chance was computed for
     float dustChance = 0.0f;     // chance of a dust event per sample
     std::uint8_t chanceReady = 0;
+};
+
+// The channels' filters and dust envelopes, one array per value for four-lane loops.
+struct StaticEcologyFilters
+{
+    std::array<float, 16> dark {};     // one-pole at 55 Hz
+    std::array<float, 16> bright {};   // one-pole at 1800 Hz
+    std::array<float, 16> envelope {}; // dust envelope
+    std::array<float, 16> drift {};
 };
 
 // Filter and envelope coefficients, recomputed only when the sample period or their knob changes.
@@ -56,6 +62,7 @@ struct StaticEcologyCoefficients
 struct StaticEcologyState
 {
     std::array<StaticEcologyChannel, 16> channels {};
+    StaticEcologyFilters filters {};
     StaticEcologyCoefficients coefficients {};
 };
 MORVA_MODULE_STATE(StaticEcologyState);

@@ -1,6 +1,8 @@
 // Clock, logic, random and step utilities: the cost of one module for one sample, per type, with
 // 1-channel and 16-channel inputs (the fixed-channel sequencers only with 1). Eight modules of a type
 // are fed by an ORBIT LFO and a MIDI POLY CV holding notes; the same rack without them is subtracted.
+// UtilityStep times one module's processing alone, its inputs set directly, for these types and the
+// mixers.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -66,5 +68,17 @@ void arguments(benchmark::internal::Benchmark* b)
     }
 }
 BENCHMARK(UtilityModule)->Apply(arguments)->ArgNames({ "type", "channels" });
+
+constexpr ModuleType stepTypes[] = {
+    ModuleType::staticEcology, ModuleType::logicArray, ModuleType::gateJury, ModuleType::edgeLantern,
+    ModuleType::clockwork, ModuleType::windowScout, ModuleType::eventMorva, ModuleType::decisionMesh,
+    ModuleType::crossroadsMatrix, ModuleType::stageMix, ModuleType::blendArray, ModuleType::pulseOrchestra,
+};
+
+void UtilityStep(benchmark::State& state)
+{
+    timeModuleStep(state, stepTypes[state.range(0)], static_cast<std::size_t>(state.range(1)));
+}
+BENCHMARK(UtilityStep)->Apply(typesAtOneAndSixteen<std::size(stepTypes)>)->ArgNames({ "type", "channels" });
 
 } // namespace

@@ -2,7 +2,8 @@
 // 1-channel and 16-channel inputs (the fixed-channel sequencers only with 1). Eight modules of a type
 // are fed by an ORBIT LFO and a MIDI POLY CV holding notes; the same rack without them is subtracted.
 // UtilityStep times one module's processing alone, its inputs set directly, for these types and the
-// mixers.
+// mixers; UtilityAudioStep feeds every input of the logic types the audio test wave (a channel's wave
+// offset by the channel), so that their gates change often and unevenly, as in a randomly patched rack.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -80,5 +81,44 @@ void UtilityStep(benchmark::State& state)
     timeModuleStep(state, stepTypes[state.range(0)], static_cast<std::size_t>(state.range(1)));
 }
 BENCHMARK(UtilityStep)->Apply(typesAtOneAndSixteen<std::size(stepTypes)>)->ArgNames({ "type", "channels" });
+
+constexpr ModuleType audioStepTypes[] = {
+    ModuleType::logicArray, ModuleType::gateJury, ModuleType::edgeLantern, ModuleType::windowScout,
+    ModuleType::decisionMesh, ModuleType::eventMorva, ModuleType::staticEcology,
+};
+
+void UtilityAudioStep(benchmark::State& state)
+{
+    const ModuleType type = audioStepTypes[state.range(0)];
+    const auto channels = static_cast<std::size_t>(state.range(1));
+    RackHarness rack(rate);
+    rack.add(10, type);
+    const std::size_t slot = rack.engine().findModuleSlot(10);
+    const std::vector<float> wave = testWave();
+    std::vector<std::uint8_t> ports;
+    PortSignals inputs {};
+    for (const PortSpec& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionInput)
+        {
+            ports.push_back(port.index);
+            inputs[port.index].channelCount = static_cast<std::uint8_t>(channels);
+            inputs[port.index].connected = 1;
+        }
+    PortSignals outputs {};
+    std::size_t n = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t p = 0; p < ports.size(); ++p)
+            for (std::size_t c = 0; c < channels; ++c)
+                inputs[ports[p]].values[c] = wave[(n + 97 * c + 331 * p) & 4095];
+        rack.engine().processModule(slot, inputs, outputs);
+        n = (n + 1) & 4095;
+    }
+    benchmark::DoNotOptimize(outputs);
+    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+}
+BENCHMARK(UtilityAudioStep)->Apply(typesAtOneAndSixteen<std::size(audioStepTypes)>)->ArgNames({ "type", "channels" });
 
 } // namespace

@@ -17,13 +17,13 @@ namespace kelto::morva
 
 namespace
 {
+using matrix::boundedCount;
+using matrix::divide;
+using matrix::OrderCursor;
+using matrix::PlayableSteps;
+
 constexpr double maximumPhase = 0.999999;
 constexpr float gateHigh = 10.0f;
-
-std::size_t boundedCount(std::uint8_t value, std::size_t maximum) noexcept
-{
-    return value == 0 ? 1 : std::min<std::size_t>(value, maximum);
-}
 
 bool conditionHolds(std::uint8_t condition, std::uint64_t pass) noexcept
 {
@@ -36,106 +36,6 @@ bool conditionHolds(std::uint8_t condition, std::uint64_t pass) noexcept
         default: return true;
     }
 }
-
-// The playable steps of a track: its window, without skipped steps. A window without skips is
-// read as start + k; only a window with skips is listed.
-class PlayableSteps
-{
-public:
-    PlayableSteps(const SequencerTrackSettings& settings,
-                  const std::array<SequencerStep, sequencerStepCount>& steps) noexcept
-        : start_(std::min<std::size_t>(settings.start, 15)), count_(boundedCount(settings.length, sequencerStepCount))
-    {
-        std::uint32_t skipped = 0;
-        for (std::size_t k = 0; k < sequencerStepCount; ++k)
-            skipped |= (steps[k].skip & 1u) << k;
-        const std::uint32_t window = (std::uint32_t { 1 } << count_) - 1u;
-        const std::uint32_t rotated = ((skipped >> start_) | (skipped << (sequencerStepCount - start_))) & window;
-        if (rotated == 0)
-            return;
-        listed_ = true;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count_; ++i)
-            if (((rotated >> i) & 1u) == 0)
-                index_[kept++] = static_cast<std::uint8_t>((start_ + i) % sequencerStepCount);
-        count_ = kept;
-    }
-
-    std::size_t count() const noexcept { return count_; }
-    std::uint8_t operator[](std::size_t k) const noexcept
-    {
-        return listed_ ? index_[k] : static_cast<std::uint8_t>((start_ + k) % sequencerStepCount);
-    }
-
-private:
-    std::size_t start_;
-    std::size_t count_;
-    bool listed_ = false;
-    std::array<std::uint8_t, sequencerStepCount> index_ {};
-};
-
-// Whole position a divided by n (n >= 1), in 32 bits while a fits them.
-struct Division
-{
-    std::uint64_t quotient;
-    std::uint64_t remainder;
-};
-
-Division divide(std::uint64_t a, std::uint64_t n) noexcept
-{
-    if ((a >> 32) == 0 && (n >> 32) == 0)
-    {
-        const auto a32 = static_cast<std::uint32_t>(a);
-        const auto n32 = static_cast<std::uint32_t>(n);
-        return { a32 / n32, a32 % n32 };
-    }
-    return { a / n, a % n };
-}
-
-// The order index of positions j, j + 1, ... of n entries: one division at the first position, then
-// steps (the random order hashes each position).
-class OrderCursor
-{
-public:
-    OrderCursor(std::uint8_t direction, std::uint64_t j, std::size_t n, std::uint32_t moduleId,
-                std::uint32_t channel) noexcept
-        : direction_(direction), j_(j), n_(n), moduleId_(moduleId), channel_(channel)
-    {
-        if (n <= 1 || direction == 3)
-            return;
-        period_ = direction == 2 ? 2 * n - 2 : n;
-        place_ = static_cast<std::size_t>(divide(j, period_).remainder);
-    }
-
-    std::size_t index() const noexcept
-    {
-        if (n_ <= 1)
-            return 0;
-        switch (direction_)
-        {
-            case 1: return n_ - 1 - place_;
-            case 2: return place_ < n_ ? place_ : period_ - place_;
-            case 3: return matrixOrderHash(moduleId_, channel_, j_) % static_cast<std::uint32_t>(n_);
-            default: return place_;
-        }
-    }
-
-    void advance() noexcept
-    {
-        ++j_;
-        if (++place_ == period_)
-            place_ = 0;
-    }
-
-private:
-    std::uint8_t direction_;
-    std::uint64_t j_;
-    std::size_t n_;
-    std::size_t period_ = 1;
-    std::size_t place_ = 0;
-    std::uint32_t moduleId_;
-    std::uint32_t channel_;
-};
 
 // v / 100 for every value of a signed or unsigned byte (index v + 128): timing offsets and gate
 // lengths in steps.
@@ -272,7 +172,7 @@ void refreshPlayKey(MatrixSequencerState& s, const SequencerPattern& pattern, st
         && key.root == root && key.moduleId == moduleId
         && std::memcmp(&key.pattern, &pattern, sizeof pattern) == 0)
         return;
-    std::memcpy(&key.pattern, &pattern, sizeof pattern);
+    key.pattern = pattern;
     key.patternIndex = patternIndex;
     key.fillMask = fillMask;
     key.scale = static_cast<std::uint8_t>(scale);
@@ -289,21 +189,6 @@ void refreshPlayKey(MatrixSequencerState& s, const SequencerPattern& pattern, st
         v.valid = 0;
 }
 } // namespace
-
-std::uint32_t matrixOrderHash(std::uint32_t moduleId, std::uint32_t channel, std::uint64_t j) noexcept
-{
-    std::uint32_t a = (moduleId * 0x9E3779B9u) ^ (channel * 0x85EBCA6Bu) ^ static_cast<std::uint32_t>(j);
-    a ^= a >> 16;
-    a *= 0x7FEB352Du;
-    a ^= a >> 15;
-    return a;
-}
-
-std::size_t matrixOrderIndex(std::uint8_t direction, std::uint64_t j, std::size_t n, std::uint32_t moduleId,
-                             std::uint32_t channel) noexcept
-{
-    return OrderCursor(direction, j, n, moduleId, channel).index();
-}
 
 float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double x, std::uint32_t moduleId) noexcept
 {

@@ -129,8 +129,20 @@ void processSampleGlide(ModuleContext& x) noexcept
     const float amount = x.parameter(glideAmount);
     const float offset = x.parameter(glideOffset);
     const float period = x.engine.samplePeriod();
-    const float riseCoefficient = 1.0f - std::exp(-period / std::max(x.parameter(glideRise), 0.001f));
-    const float fallCoefficient = 1.0f - std::exp(-period / std::max(x.parameter(glideFall), 0.001f));
+    const float rise = x.parameter(glideRise);
+    const float fall = x.parameter(glideFall);
+    if (state.coefficientsReady == 0 || !sameBits(period, state.period) || !sameBits(rise, state.rise)
+        || !sameBits(fall, state.fall))
+    {
+        state.period = period;
+        state.rise = rise;
+        state.fall = fall;
+        state.riseCoefficient = 1.0f - std::exp(-period / std::max(rise, 0.001f));
+        state.fallCoefficient = 1.0f - std::exp(-period / std::max(fall, 0.001f));
+        state.coefficientsReady = 1;
+    }
+    const float riseCoefficient = state.riseCoefficient;
+    const float fallCoefficient = state.fallCoefficient;
     for (std::size_t c = 0; c < n; ++c)
     {
         SampleGlideChannel& ch = state.channels[c];

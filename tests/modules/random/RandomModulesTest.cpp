@@ -59,6 +59,11 @@ TEST_F(Random, SampleGlideRisesAndFallsWithTheirOwnTimes)
     set(1, 0.0f);
     step(8640);
     EXPECT_NEAR(value(10, 1), 10.0f * std::exp(-1.0f), 0.01f);
+    step(48000);
+    rack.setParameter(10, 2, 0.04f); // a new rise time applies at once
+    set(1, 10.0f);
+    step(1920);
+    EXPECT_NEAR(value(10, 1), 10.0f * (1.0f - std::exp(-1.0f)), 0.01f);
 }
 
 TEST_F(Random, SampleGlideSamplesEachChannelOnItsOwnEdges)

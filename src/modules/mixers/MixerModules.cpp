@@ -39,8 +39,9 @@ float planeAxis(float coordinate, float e) noexcept
     u = std::clamp(u, 0.0f, 1.0f);
     if (u > 0.0f && u < 1.0f)
     {
-        const float a = std::pow(u, e);
-        const float b = std::pow(1.0f - u, e);
+        // x to the power 1 is x: the straight curve needs no power.
+        const float a = e == 1.0f ? u : std::pow(u, e);
+        const float b = e == 1.0f ? 1.0f - u : std::pow(1.0f - u, e);
         u = a / std::max(a + b, 0.000000001f);
     }
     return u;
@@ -186,7 +187,8 @@ void processVectorPlane(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 2, n);
     const float curve = x.parameter(planeCurve);
-    const float e = curve < -1.0f ? 0.25f : std::exp2(2.0f * std::min(curve, 1.0f));
+    // 2 to the power 0 is 1: the middle curve needs no exponential.
+    const float e = curve < -1.0f ? 0.25f : (curve == 0.0f ? 1.0f : std::exp2(2.0f * std::min(curve, 1.0f)));
     const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
     // Mono coordinate CVs give every channel the same point.
     const std::size_t distinctX = x.in[planeXCv].channelCount < 2 ? 1 : n;

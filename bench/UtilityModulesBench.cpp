@@ -74,6 +74,7 @@ constexpr ModuleType stepTypes[] = {
     ModuleType::staticEcology, ModuleType::logicArray, ModuleType::gateJury, ModuleType::edgeLantern,
     ModuleType::clockwork, ModuleType::windowScout, ModuleType::eventMorva, ModuleType::decisionMesh,
     ModuleType::crossroadsMatrix, ModuleType::stageMix, ModuleType::blendArray, ModuleType::pulseOrchestra,
+    ModuleType::stereoLathe, ModuleType::vectorPlane,
 };
 
 void UtilityStep(benchmark::State& state)

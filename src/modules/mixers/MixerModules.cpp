@@ -60,6 +60,16 @@ void blendWeights(float p, float k, float& wa, float& wb) noexcept
     wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
     wb = p + (std::sin(p * halfPi) - p) * k;
 }
+
+// The correctly rounded square root, one value or four lanes.
+float squareRoot(float v) noexcept
+{
+    return std::sqrt(v);
+}
+fast::FloatLanes squareRoot(const fast::FloatLanes& v) noexcept
+{
+    return xsimd::sqrt(v);
+}
 } // namespace
 
 void processCrossroads(ModuleContext& x) noexcept
@@ -132,21 +142,25 @@ void processStereoLathe(ModuleContext& x) noexcept
     setChannels(x.out, 0, 4, n);
     const bool rightConnected = x.in[latheRight].connected == 1;
     const float level = std::clamp(x.parameter(latheLevel), 0.0f, 1.0f);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float l = x.input(latheLeft, c);
-        const float r = rightConnected ? x.input(latheRight, c) : l;
-        const float w = std::clamp(x.parameter(latheWidth) + 0.2f * x.input(latheWidthCv, c), 0.0f, 2.0f);
-        const float b = std::clamp(x.parameter(latheBalance) + 0.1f * x.input(latheBalanceCv, c), -1.0f, 1.0f);
-        const float mid = (l + r) * 0.5f;
-        const float side = (l - r) * 0.5f * w;
-        const float leftGain = b > 0.0f ? std::sqrt(1.0f - b) : 1.0f;
-        const float rightGain = b < 0.0f ? std::sqrt(1.0f + b) : 1.0f;
-        x.out[0].values[c] = sanitiseVolts(level * (mid + side) * leftGain);
-        x.out[1].values[c] = sanitiseVolts(level * (mid - side) * rightGain);
-        x.out[2].values[c] = sanitiseVolts(level * mid);
-        x.out[3].values[c] = sanitiseVolts(level * side);
-    }
+    const float width = x.parameter(latheWidth);
+    const float balance = x.parameter(latheBalance);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V l = fast::loadChannels(x.in[latheLeft], c, tag);
+        const V r = rightConnected ? fast::loadChannels(x.in[latheRight], c, tag) : l;
+        const V w = fast::clampLanes(V(width) + V(0.2f) * fast::loadChannels(x.in[latheWidthCv], c, tag), 0.0f, 2.0f);
+        const V b = fast::clampLanes(V(balance) + V(0.1f) * fast::loadChannels(x.in[latheBalanceCv], c, tag), -1.0f, 1.0f);
+        const V mid = (l + r) * V(0.5f);
+        const V side = (l - r) * V(0.5f) * w;
+        const V leftGain = L::select(b > V(0.0f), squareRoot(V(1.0f) - b), V(1.0f));
+        const V rightGain = L::select(b < V(0.0f), squareRoot(V(1.0f) + b), V(1.0f));
+        fast::store(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &x.out[0].values[c]);
+        fast::store(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &x.out[1].values[c]);
+        fast::store(osc::safeLanes(V(level) * mid, 20.0f), &x.out[2].values[c]);
+        fast::store(osc::safeLanes(V(level) * side, 20.0f), &x.out[3].values[c]);
+    });
+    clearLanesPast(x.out, 0, 4, n);
 }
 
 void processBlendArray(ModuleContext& x) noexcept

@@ -107,20 +107,27 @@ void processVoltagePalette(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
     setChannels(x.out, 0, 7, n);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        std::array<float, 4> lane {};
-        float sum = 0.0f;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        V sum(0.0f);
+        V lowest(0.0f);
+        V highest(0.0f);
         for (std::size_t k = 0; k < 4; ++k)
         {
-            lane[k] = sanitiseVolts(x.input(k, c) * x.parameter(2 * k) + x.parameter(2 * k + 1));
-            x.out[k].values[c] = lane[k];
-            sum += lane[k];
+            const V lane = osc::safeLanes(loadChannels(x.in[k], c, tag) * V(x.parameter(2 * k)) + V(x.parameter(2 * k + 1)),
+                                          20.0f);
+            fast::store(lane, &x.out[k].values[c]);
+            sum += lane;
+            // The first of equal values stays, as std::min and std::max keep it.
+            lowest = k == 0 ? lane : L::select(lane < lowest, lane, lowest);
+            highest = k == 0 ? lane : L::select(highest < lane, lane, highest);
         }
-        x.out[4].values[c] = sanitiseVolts(sum);
-        x.out[5].values[c] = std::min({ lane[0], lane[1], lane[2], lane[3] });
-        x.out[6].values[c] = std::max({ lane[0], lane[1], lane[2], lane[3] });
-    }
+        fast::store(osc::safeLanes(sum, 20.0f), &x.out[4].values[c]);
+        fast::store(lowest, &x.out[5].values[c]);
+        fast::store(highest, &x.out[6].values[c]);
+    });
+    clearLanesPast(x.out, 0, 7, n);
 }
 
 void processMirrorLab(ModuleContext& x) noexcept

@@ -283,6 +283,8 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
         sums[g] = ChannelLanes(0.0f);
     }
     const ChannelLanes live(static_cast<float>(channels));
+    // The groups whose four lanes all lie below the count.
+    const std::size_t fullGroups = channels / ChannelLanes::size;
     for (const GatherSource* s = first; s != end; ++s)
     {
         const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
@@ -290,13 +292,19 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
         if (sourceChannels < 2)
         {
             const ChannelLanes v(source.values[0]);
-            for (std::size_t g = 0; g < groups; ++g)
+            for (std::size_t g = 0; g < fullGroups; ++g)
+                sums[g] += v;
+            for (std::size_t g = fullGroups; g < groups; ++g)
                 sums[g] += xsimd::select(lane[g] < live, v, ChannelLanes(0.0f));
             continue;
         }
-        const ChannelLanes own(static_cast<float>(std::min(sourceChannels, channels)));
+        const ChannelLanes own(static_cast<float>(sourceChannels));
         const ChannelLanes last(source.values[sourceChannels - 1]);
-        for (std::size_t g = 0; g < groups; ++g)
+        std::size_t g = 0;
+        if (sourceChannels == channels)
+            for (; g < fullGroups; ++g)
+                sums[g] += ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
+        for (; g < groups; ++g)
         {
             const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
             const ChannelLanes past = xsimd::select(lane[g] < live, last, ChannelLanes(0.0f));

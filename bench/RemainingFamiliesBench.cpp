@@ -1,8 +1,9 @@
-// Pitch, routing, input, phase, memory and sample-player modules: the cost of one module for one
-// sample, per type, with 1-channel and 16-channel sources. Eight modules of a type take every input
-// from the source of its kind (notes, LFO, VCO saw); the same rack without them is subtracted.
-// RemainingStep times one module's processing alone, its inputs set directly. The sample players
-// run here without a loaded sample; SamplersBench times them playing.
+// Pitch, routing, input, phase, memory, function, envelope and sample-player modules and IMPULSE
+// TERRAIN: the cost of one module for one sample, per type, with 1-channel and 16-channel sources.
+// Eight modules of a type take every input from the source of its kind (notes, LFO, VCO saw); the
+// same rack without them is subtracted. RemainingStep times one module's processing alone, its
+// inputs set directly. The sample players run here without a loaded sample; SamplersBench times
+// them playing.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,9 @@ constexpr ModuleType types[] = {
     ModuleType::busBranch, ModuleType::voltageAlgebra, ModuleType::keybedBridge, ModuleType::hostInlet,
     ModuleType::midiPulseBridge, ModuleType::midiExpressionBridge, ModuleType::midiControlBank,
     ModuleType::midiTriggerGrid, ModuleType::phaseAtlas, ModuleType::memoryTerrace, ModuleType::clipCell,
-    ModuleType::sliceHarbor, ModuleType::hitConstellation,
+    ModuleType::sliceHarbor, ModuleType::hitConstellation, ModuleType::arcWeaver, ModuleType::dynamicTrace,
+    ModuleType::waypointFunction, ModuleType::curveAtelier, ModuleType::transientQuartet, ModuleType::contourBank,
+    ModuleType::impulseTerrain,
 };
 
 void RemainingModule(benchmark::State& state)

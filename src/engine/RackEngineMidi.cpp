@@ -24,6 +24,8 @@ constexpr std::size_t sequencerSourceParameter = 0; // MATRIX SEQUENCER `source`
 float RackEngine::shapeEnvelope(float x, float curve) noexcept
 {
     x = std::clamp(x, 0.0f, 1.0f);
+    if (x == 0.0f || x == 1.0f)
+        return x == 0.0f ? 0.0f : 1.0f; // every curve keeps the ends; no power call there
     if (curve > 0.001f)
         return std::pow(x, 1.0f + 2.0f * curve);
     if (curve < -0.001f)

@@ -3,6 +3,7 @@
 #include "modules/functions/EnvelopeBanks.h"
 
 #include "engine/RackEngine.h"
+#include "modules/functions/ContourShaping.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
         const unsigned shift = static_cast<unsigned>(2 * k);
+        ChannelLevels shaped {};
         for (std::size_t c = 0; c < n; ++c)
         {
             TransientChannel& ch = state.channels[c];
@@ -51,7 +53,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
             }
             else if (stage == decay)
             {
-                const float factor = std::exp2(std::clamp(x.input(decayCv, c), -8.0f, 8.0f));
+                const float factor = timeFactor(std::clamp(x.input(decayCv, c), -8.0f, 8.0f));
                 const float duration = std::clamp(decayTime * factor, 0.0001f, 60.0f);
                 level -= period / duration;
                 if (level <= 0.0f)
@@ -63,7 +65,12 @@ void processTransientQuartet(ModuleContext& x) noexcept
             level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
             ch.level[k] = level;
             ch.stages = (ch.stages & ~(3u << shift)) | (stage << shift);
-            const float env = std::clamp(10.0f * RackEngine::shapeEnvelope(level, shape) * levelParam, 0.0f, 10.0f);
+            shaped[c] = level;
+        }
+        shapeLevels(shaped, n, shape);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            const float env = std::clamp(10.0f * shaped[c] * levelParam, 0.0f, 10.0f);
             const float s = signalConnected ? x.input(signal, c) : 10.0f;
             x.out[2 * k].values[c] = env;
             x.out[2 * k + 1].values[c] = sanitiseVolts(env * s * 0.1f);
@@ -87,6 +94,7 @@ void processContourBank(ModuleContext& x) noexcept
         const float sustainLevel = std::clamp(x.parameter(p + 2), 0.0f, 1.0f);
         const float releaseTime = std::clamp(x.parameter(p + 3), 0.001f, 20.0f);
         const float curve = x.parameter(p + 4);
+        ChannelLevels shaped {};
         for (std::size_t c = 0; c < n; ++c)
         {
             ContourBankEnvelope& e = state.envelopes[k][c];
@@ -136,9 +144,13 @@ void processContourBank(ModuleContext& x) noexcept
             }
             level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
             e.level = level;
-            const float y = RackEngine::shapeEnvelope(level, curve);
-            x.out[2 * k].values[c] = 10.0f * y;
-            x.out[2 * k + 1].values[c] = 10.0f * (1.0f - y);
+            shaped[c] = level;
+        }
+        shapeLevels(shaped, n, curve);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            x.out[2 * k].values[c] = 10.0f * shaped[c];
+            x.out[2 * k + 1].values[c] = 10.0f * (1.0f - shaped[c]);
         }
     }
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.envelopes[0][0].stage));

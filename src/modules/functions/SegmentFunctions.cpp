@@ -2,6 +2,7 @@
 #include "modules/functions/SegmentFunctions.h"
 
 #include "engine/RackEngine.h"
+#include "modules/functions/ContourShaping.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -64,7 +65,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
                     ch.value = target;
                 else
                 {
-                    const float factor = std::exp2(std::clamp(x.input(wpTimeCv, c) / 2.0f, -5.0f, 5.0f));
+                    const float factor = timeFactor(std::clamp(x.input(wpTimeCv, c) / 2.0f, -5.0f, 5.0f));
                     const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * factor, 0.001f, 40.0f);
                     ch.progress = std::min(ch.progress + 1.0 / (sampleRate * static_cast<double>(duration)), 1.0);
                     const float p = static_cast<float>(ch.progress);
@@ -129,13 +130,16 @@ void processCurveAtelier(ModuleContext& x) noexcept
         for (std::size_t c = 0; c < n; ++c)
         {
             AtelierContour& ct = state.contours[k][c];
-            const float factor = std::exp2(std::clamp(x.input(trigger + 1, c), -10.0f, 10.0f));
-            const float duration = std::clamp(time * factor, 0.001f, 3600.0f);
+            const bool resetEdge = risingEdge(x.input(atReset, c), ct.previousReset);
+            const bool triggerEdge = risingEdge(x.input(trigger, c), ct.previousTrigger);
+            // The time is read only where the contour runs, starts or crossfades.
+            const bool timed = resetEdge || triggerEdge || cycle || ct.running == 1 || ct.crossfade >= 1;
+            const float duration = timed ? std::clamp(time * timeFactor(std::clamp(x.input(trigger + 1, c), -10.0f, 10.0f)),
+                                                      0.001f, 3600.0f)
+                                         : 0.0f;
             // Crossfade length: worked out only where a retrigger starts or runs a crossfade.
             const auto fadeSamples = [&]
             { return pulseSamples(sampleRate, std::min(static_cast<double>(duration) / 8.0, 0.001)); };
-            const bool resetEdge = risingEdge(x.input(atReset, c), ct.previousReset);
-            const bool triggerEdge = risingEdge(x.input(trigger, c), ct.previousTrigger);
             if (resetEdge)
             {
                 ct.phase = 0.0;

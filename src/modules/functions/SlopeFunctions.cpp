@@ -3,6 +3,7 @@
 #include "modules/functions/SlopeFunctions.h"
 
 #include "engine/RackEngine.h"
+#include "modules/functions/ContourShaping.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -27,13 +28,6 @@ float onePoleStep(float period, float time) noexcept
     return 1.0f - std::exp(-period / time);
 }
 
-struct ArcInputs
-{
-    float trigger;
-    float signal;
-    float timeCv;
-};
-
 struct ArcSettings
 {
     float rise;
@@ -44,73 +38,108 @@ struct ArcSettings
     int mode;
 };
 
-// One function for one channel; returns its output in volts and writes its end gate.
-float runArcFunction(ArcFunctionState& f, const ArcSettings& p, const ArcInputs& in, float period,
-                     std::uint32_t endLength, float& end) noexcept
+// Rise and fall times with the time CV applied.
+struct ArcTimes
 {
-    const float factor = std::exp2(std::clamp(in.timeCv * p.timeCvDepth, -8.0f, 8.0f));
-    const float rise = std::clamp(p.rise * factor, 0.0001f, 60.0f);
-    const float fall = std::clamp(p.fall * factor, 0.0001f, 60.0f);
-    const int m = p.mode;
-    const bool trigger = risingEdge(in.trigger, f.previousTrigger);
-    if (m != f.lastMode)
-    {
-        f.stage = 0;
-        f.endCounter = 0;
-        if (m <= 1)
-            f.value = 0.0f;
-        f.lastMode = static_cast<std::uint8_t>(m);
-    }
+    float rise;
+    float fall;
+};
 
-    float s = 0.0f;
+ArcTimes arcTimes(const ArcSettings& p, float timeCv) noexcept
+{
+    const float factor = timeFactor(std::clamp(timeCv * p.timeCvDepth, -8.0f, 8.0f));
+    return { std::clamp(p.rise * factor, 0.0001f, 60.0f), std::clamp(p.fall * factor, 0.0001f, 60.0f) };
+}
+
+// Slew (mode 2) or follow (mode 3) one sample toward the signal; returns the new value, -1..1.
+float followSignal(ArcFunctionState& f, const ArcSettings& p, const ArcTimes& times, float signal,
+                   float period) noexcept
+{
+    const float target = p.mode == 2 ? std::clamp(0.1f * signal, -1.0f, 1.0f)
+                                     : std::clamp(0.1f * std::fabs(signal), 0.0f, 1.0f);
+    const float d = target - f.value;
+    const float time = target >= f.value ? times.rise : times.fall;
+    const float k = std::clamp(onePoleStep(period, time) * timeFactor(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
+                               0.0f, 1.0f);
+    const float value = f.value + d * k;
+    return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+}
+
+// One sample of a rise-fall function (mode 0 one-shot, 1 cycling); writes its end gate.
+void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings& p, float timeCv, float period,
+                 std::uint32_t endLength, float& end) noexcept
+{
+    if (trigger || (mode == 1 && f.stage == 0))
+        f.stage = 1;
+    if (f.stage == 1)
+    {
+        f.value += period / arcTimes(p, timeCv).rise;
+        if (f.value >= 1.0f)
+        {
+            f.value = 1.0f;
+            f.stage = 2;
+        }
+    }
+    else if (f.stage == 2)
+    {
+        f.value -= period / arcTimes(p, timeCv).fall;
+        if (f.value <= 0.0f)
+        {
+            f.value = 0.0f;
+            f.endCounter = endLength;
+            f.stage = mode == 1 ? 1 : 0;
+        }
+    }
     end = 0.0f;
-    if (m >= 2)
+    if (f.endCounter > 0)
     {
-        f.stage = 0;
-        f.endCounter = 0;
-        const float target = m == 2 ? std::clamp(0.1f * in.signal, -1.0f, 1.0f)
-                                    : std::clamp(0.1f * std::fabs(in.signal), 0.0f, 1.0f);
-        const float d = target - f.value;
-        const float time = target >= f.value ? rise : fall;
-        const float k = std::clamp(onePoleStep(period, time) * std::exp2(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
-                                   0.0f, 1.0f);
-        float value = f.value + d * k;
-        value = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
-        f.value = value;
-        const float shaped = RackEngine::shapeEnvelope(std::min(std::fabs(value), 1.0f), p.curve);
-        s = value < 0.0f ? -shaped : shaped;
+        end = 10.0f;
+        --f.endCounter;
     }
-    else
+}
+
+// One function over channels 0..n-1: its outputs in volts and end gates.
+void runArcFunction(ModuleContext& x, std::array<ArcFunctionState, 16>& functions, const ArcSettings& p,
+                    std::size_t first, std::size_t n, float period, std::uint32_t endLength, ChannelLevels& out,
+                    ChannelLevels& ends) noexcept
+{
+    const int m = p.mode;
+    const std::size_t triggerIn = first;
+    const std::size_t signalIn = first + 1;
+    const std::size_t timeCvIn = arcTimeCvA + first / 2;
+    ChannelLevels levels {};
+    for (std::size_t c = 0; c < n; ++c)
     {
-        if (trigger || (m == 1 && f.stage == 0))
-            f.stage = 1;
-        if (f.stage == 1)
+        ArcFunctionState& f = functions[c];
+        const bool trigger = risingEdge(x.input(triggerIn, c), f.previousTrigger);
+        if (m != f.lastMode)
         {
-            f.value += period / rise;
-            if (f.value >= 1.0f)
-            {
-                f.value = 1.0f;
-                f.stage = 2;
-            }
-        }
-        else if (f.stage == 2)
-        {
-            f.value -= period / fall;
-            if (f.value <= 0.0f)
-            {
+            f.stage = 0;
+            f.endCounter = 0;
+            if (m <= 1)
                 f.value = 0.0f;
-                f.endCounter = endLength;
-                f.stage = m == 1 ? 1 : 0;
-            }
+            f.lastMode = static_cast<std::uint8_t>(m);
         }
-        s = RackEngine::shapeEnvelope(std::clamp(f.value, 0.0f, 1.0f), p.curve);
-        if (f.endCounter > 0)
+        if (m >= 2)
         {
-            end = 10.0f;
-            --f.endCounter;
+            f.stage = 0;
+            f.endCounter = 0;
+            f.value = followSignal(f, p, arcTimes(p, x.input(timeCvIn, c)), x.input(signalIn, c), period);
+            ends[c] = 0.0f;
+            levels[c] = std::min(std::fabs(f.value), 1.0f);
+        }
+        else
+        {
+            riseAndFall(f, m, trigger, p, x.input(timeCvIn, c), period, endLength, ends[c]);
+            levels[c] = f.value;
         }
     }
-    return sanitiseVolts(s * 10.0f * p.level, 10.0f);
+    shapeLevels(levels, n, p.curve);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float s = m >= 2 && functions[c].value < 0.0f ? -levels[c] : levels[c];
+        out[c] = sanitiseVolts(s * 10.0f * p.level, 10.0f);
+    }
 }
 } // namespace
 
@@ -121,13 +150,16 @@ void processArcWeaver(ModuleContext& x) noexcept
     setChannels(x.out, 0, 8, n);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.0015);
-    ArcSettings settings[2];
+    ChannelLevels functionOut[2];
+    ChannelLevels endOut[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
         const std::size_t base = 5 * k;
-        settings[k] = ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
-                                    x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
-                                    roundClamped(x.parameter(base + arcMode), 0, 3) };
+        const ArcSettings settings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
+                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
+                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
+        runArcFunction(x, state.functions[k], settings, k == 0 ? arcTriggerA : arcTriggerB, n, period, endLength,
+                       functionOut[k], endOut[k]);
     }
     const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
     const float offset = x.parameter(arcOffset);
@@ -135,14 +167,8 @@ void processArcWeaver(ModuleContext& x) noexcept
     const float mixB = x.parameter(arcMixB);
     for (std::size_t c = 0; c < n; ++c)
     {
-        float endA = 0.0f;
-        float endB = 0.0f;
-        const float a = runArcFunction(state.functions[0][c], settings[0],
-                                       { x.input(arcTriggerA, c), x.input(arcSignalA, c), x.input(arcTimeCvA, c) },
-                                       period, endLength, endA);
-        const float b = runArcFunction(state.functions[1][c], settings[1],
-                                       { x.input(arcTriggerB, c), x.input(arcSignalB, c), x.input(arcTimeCvB, c) },
-                                       period, endLength, endB);
+        const float a = functionOut[0][c];
+        const float b = functionOut[1][c];
         const float minimum = b < a ? b : a;
         const float maximum = a < b ? b : a;
         const float average = (a + b) * 0.5f;
@@ -150,9 +176,9 @@ void processArcWeaver(ModuleContext& x) noexcept
                                               : minimum + (average - minimum) * (logic + 1.0f);
         const float logicOut = std::clamp(logicValue + offset, -10.0f, 10.0f);
         x.out[arcFunctionA].values[c] = a;
-        x.out[arcEndA].values[c] = endA;
+        x.out[arcEndA].values[c] = endOut[0][c];
         x.out[arcFunctionB].values[c] = b;
-        x.out[arcEndB].values[c] = endB;
+        x.out[arcEndB].values[c] = endOut[1][c];
         x.out[arcSum].values[c] = std::clamp(a * mixA + b * mixB + offset, -10.0f, 10.0f);
         x.out[arcLogic].values[c] = logicOut;
         x.out[arcMinimum].values[c] = minimum;
@@ -170,8 +196,11 @@ void processDynamicTrace(ModuleContext& x) noexcept
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
     const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);
     const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
-    const float attackStep = onePoleStep(period, attack);
-    const float releaseStep = onePoleStep(period, release);
+    DynamicTraceState& steps = x.slot.state<DynamicTraceState>();
+    if (!sameBits(steps.period, period) || !sameBits(steps.attack, attack) || !sameBits(steps.release, release))
+        steps = { period, attack, release, onePoleStep(period, attack), onePoleStep(period, release) };
+    const float attackStep = steps.attackStep;
+    const float releaseStep = steps.releaseStep;
     for (std::size_t c = 0; c < n; ++c)
     {
         ChannelState& ch = x.slot.channels[c];

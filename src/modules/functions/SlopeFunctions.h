@@ -26,6 +26,18 @@ struct ArcWeaverState
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 
+// DYNAMIC TRACE's follower steps for the attack, release and sample period they were worked out for.
+// All zero (the cleared slot) is the start: no time is 0, so the first sample works them out.
+struct DynamicTraceState
+{
+    float period = 0.0f;
+    float attack = 0.0f;
+    float release = 0.0f;
+    float attackStep = 0.0f;
+    float releaseStep = 0.0f;
+};
+MORVA_MODULE_STATE(DynamicTraceState);
+
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processArcWeaver(ModuleContext& context) noexcept;
 // Level in the channel's level field, gate open in its stage field.

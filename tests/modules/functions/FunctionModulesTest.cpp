@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 namespace kelto::morva
@@ -158,6 +159,11 @@ TEST_F(Functions, DynamicTraceGateHasHysteresisAndTakesTheWiderChannelCount)
     EXPECT_LE(value(10, 0), 1.9f);
     EXPECT_GT(value(10, 0), 1.89f);
     EXPECT_NEAR(value(10, 2), 10.0f - value(10, 0), 1e-6f);
+
+    rack.setParameter(10, 0, 0.036f); // a new attack takes effect on the next rise
+    rack.render(96000, 4096);
+    setConstant(1, 3.0f);
+    EXPECT_NEAR(samplesUntil([&] { return value(10, 0) >= 2.0f; }), 0.036 * rate * std::log(3.0), 2);
 
     rack.add(2, ModuleType::midiCv);
     rack.setParameter(2, 0, 5.0f);
@@ -458,6 +464,78 @@ TEST_F(Functions, ArcWeaverAndCurveAtelierFollowTheirShapes)
     pulse(1);
     rack.render(2399, 1);
     EXPECT_NEAR(value(10, 0), 10.0f * 0.25f, 0.01f);
+}
+
+// Each input of `type` on channel c: gates pulsing at a channel's own period, slow CVs and audio
+// sines at a channel's own phase.
+float laneInput(const PortSpec& port, std::size_t c, int n)
+{
+    const double t = static_cast<double>(n) / rate;
+    switch (port.kind)
+    {
+        case SignalKind::gate: return (n % (1500 + 613 * static_cast<int>(c + port.index))) < 300 ? 5.0f : 0.0f;
+        case SignalKind::cv: return static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * (1.3 * t + 0.07 * static_cast<double>(c))));
+        default: return static_cast<float>(6.0 * std::sin(2.0 * std::numbers::pi * (110.0 * t + 0.11 * static_cast<double>(c))));
+    }
+}
+
+TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChannelAlone)
+{
+    struct Case
+    {
+        ModuleType type;
+        std::vector<std::pair<std::uint8_t, float>> parameters;
+    };
+    const Case cases[] = {
+        { ModuleType::arcWeaver, { { 0, 0.01f }, { 1, 0.03f }, { 2, 0.6f }, { 3, 2.0f }, { 7, -0.7f }, { 14, 0.5f }, { 15, 1.0f } } },
+        { ModuleType::arcWeaver, { { 2, -0.4f }, { 3, 3.0f }, { 7, 0.3f }, { 8, 0.0f } } },
+        { ModuleType::transientQuartet, { { 1, 0.03f }, { 2, 0.8f }, { 5, 0.05f }, { 9, 0.02f }, { 10, -0.9f } } },
+        { ModuleType::contourBank, { { 1, 0.02f }, { 4, 0.7f }, { 8, 0.3f }, { 9, -0.5f } } },
+        { ModuleType::curveAtelier, { { 0, 0.02f }, { 1, 3.0f }, { 5, 1.0f }, { 6, 0.05f } } },
+        { ModuleType::waypointFunction, { { 0, 0.25f }, { 1, 0.5f }, { 2, 1.0f } } },
+        { ModuleType::dynamicTrace, {} },
+    };
+    constexpr std::size_t channels = 7; // one full group of lanes and a part one
+    constexpr int samples = 12000;
+    for (const Case& k : cases)
+    {
+        RackHarness rack { rate };
+        for (std::uint32_t id = 1; id <= channels + 1; ++id)
+        {
+            rack.add(id, k.type);
+            for (const auto& [index, v] : k.parameters)
+                rack.setParameter(id, index, v);
+        }
+        RackEngine& engine = rack.engine();
+        PortSignals polyIn {}, polyOut {}, monoIn {};
+        std::vector<PortSignals> monoOut(channels);
+        double largest = 0.0, peak = 0.0;
+        for (int n = 0; n < samples; ++n)
+        {
+            for (const PortSpec& port : moduleSpec(k.type).ports)
+                if (port.direction == portDirectionInput)
+                {
+                    polyIn[port.index].channelCount = channels;
+                    polyIn[port.index].connected = 1;
+                    for (std::size_t c = 0; c < channels; ++c)
+                        polyIn[port.index].values[c] = laneInput(port, c, n);
+                }
+            engine.processModule(engine.findModuleSlot(channels + 1), polyIn, polyOut);
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                for (std::size_t i = 0; i < modulePortCount; ++i)
+                    monoIn[i] = PolySignal { { polyIn[i].values[c] }, 1, polyIn[i].connected };
+                engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut[c]);
+                for (std::size_t o = 0; o < modulePortCount; ++o)
+                {
+                    largest = std::max(largest, std::fabs(double(polyOut[o].values[c]) - double(monoOut[c][o].values[0])));
+                    peak = std::max(peak, std::fabs(double(monoOut[c][o].values[0])));
+                }
+            }
+        }
+        EXPECT_GT(peak, 5.0) << moduleSpec(k.type).name;
+        EXPECT_LT(largest, 1e-4) << moduleSpec(k.type).name;
+    }
 }
 
 } // namespace

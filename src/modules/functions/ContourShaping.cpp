@@ -1,0 +1,38 @@
+#include "modules/functions/ContourShaping.h"
+
+#include "engine/RackEngine.h"
+#include "modules/shared/SimdLanes.h"
+
+namespace kelto::morva
+{
+
+namespace
+{
+constexpr float straightCurve = 0.001f; // |curve| up to this leaves the level straight
+} // namespace
+
+void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
+{
+    using fast::FloatLanes;
+    if (n == 1)
+    {
+        levels[0] = RackEngine::shapeEnvelope(levels[0], curve);
+        return;
+    }
+    const bool rising = curve > straightCurve;
+    const bool falling = curve < -straightCurve;
+    const FloatLanes one(1.0f);
+    const FloatLanes exponent(rising ? 1.0f + 2.0f * curve : 1.0f - 2.0f * curve);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const FloatLanes x = fast::clampLanes(fast::loadLanes(&levels[c]), 0.0f, 1.0f);
+        FloatLanes y = x;
+        if (rising)
+            y = fast::pow(x, exponent);
+        else if (falling)
+            y = one - fast::pow(one - x, exponent);
+        fast::storeLanes(y, &levels[c]);
+    }
+}
+
+} // namespace kelto::morva

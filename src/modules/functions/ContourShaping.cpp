@@ -23,6 +23,8 @@ void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
     const bool falling = curve < -straightCurve;
     const FloatLanes one(1.0f);
     const FloatLanes exponent(rising ? 1.0f + 2.0f * curve : 1.0f - 2.0f * curve);
+    for (std::size_t c = n; c % fast::laneCount != 0; ++c)
+        levels[c] = 0.0f; // the spare lanes of the last group
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         const FloatLanes x = fast::clampLanes(fast::loadLanes(&levels[c]), 0.0f, 1.0f);

@@ -14,7 +14,8 @@ namespace kelto::morva
 using ChannelLevels = std::array<float, polyChannelCount>;
 
 // Each of levels 0..n-1 limited to 0..1 and bent by the envelope curve as RackEngine::shapeEnvelope
-// does it: one channel through it, more in lanes with the fast power (absolute error 1e-6).
+// does it: one channel through it, more in lanes with the fast power (absolute error 1e-6). The
+// levels past n need no start value.
 void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept;
 
 // 2^octaves, without the library call for the 0 of an unpatched or unscaled CV.

@@ -34,7 +34,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
         const unsigned shift = static_cast<unsigned>(2 * k);
-        ChannelLevels shaped {};
+        ChannelLevels shaped;
         for (std::size_t c = 0; c < n; ++c)
         {
             TransientChannel& ch = state.channels[c];
@@ -94,7 +94,7 @@ void processContourBank(ModuleContext& x) noexcept
         const float sustainLevel = std::clamp(x.parameter(p + 2), 0.0f, 1.0f);
         const float releaseTime = std::clamp(x.parameter(p + 3), 0.001f, 20.0f);
         const float curve = x.parameter(p + 4);
-        ChannelLevels shaped {};
+        ChannelLevels shaped;
         for (std::size_t c = 0; c < n; ++c)
         {
             ContourBankEnvelope& e = state.envelopes[k][c];

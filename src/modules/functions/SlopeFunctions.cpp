@@ -38,27 +38,19 @@ struct ArcSettings
     int mode;
 };
 
-// Rise and fall times with the time CV applied.
-struct ArcTimes
+// A rise or fall time with the time CV applied.
+float arcTime(float time, const ArcSettings& p, float timeCv) noexcept
 {
-    float rise;
-    float fall;
-};
-
-ArcTimes arcTimes(const ArcSettings& p, float timeCv) noexcept
-{
-    const float factor = timeFactor(std::clamp(timeCv * p.timeCvDepth, -8.0f, 8.0f));
-    return { std::clamp(p.rise * factor, 0.0001f, 60.0f), std::clamp(p.fall * factor, 0.0001f, 60.0f) };
+    return std::clamp(time * timeFactor(std::clamp(timeCv * p.timeCvDepth, -8.0f, 8.0f)), 0.0001f, 60.0f);
 }
 
 // Slew (mode 2) or follow (mode 3) one sample toward the signal; returns the new value, -1..1.
-float followSignal(ArcFunctionState& f, const ArcSettings& p, const ArcTimes& times, float signal,
-                   float period) noexcept
+float followSignal(const ArcFunctionState& f, const ArcSettings& p, float timeCv, float signal, float period) noexcept
 {
     const float target = p.mode == 2 ? std::clamp(0.1f * signal, -1.0f, 1.0f)
                                      : std::clamp(0.1f * std::fabs(signal), 0.0f, 1.0f);
     const float d = target - f.value;
-    const float time = target >= f.value ? times.rise : times.fall;
+    const float time = arcTime(target >= f.value ? p.rise : p.fall, p, timeCv);
     const float k = std::clamp(onePoleStep(period, time) * timeFactor(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
                                0.0f, 1.0f);
     const float value = f.value + d * k;
@@ -73,7 +65,7 @@ void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings&
         f.stage = 1;
     if (f.stage == 1)
     {
-        f.value += period / arcTimes(p, timeCv).rise;
+        f.value += period / arcTime(p.rise, p, timeCv);
         if (f.value >= 1.0f)
         {
             f.value = 1.0f;
@@ -82,7 +74,7 @@ void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings&
     }
     else if (f.stage == 2)
     {
-        f.value -= period / arcTimes(p, timeCv).fall;
+        f.value -= period / arcTime(p.fall, p, timeCv);
         if (f.value <= 0.0f)
         {
             f.value = 0.0f;
@@ -98,48 +90,39 @@ void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings&
     }
 }
 
-// One function over channels 0..n-1: its outputs in volts and end gates.
-void runArcFunction(ModuleContext& x, std::array<ArcFunctionState, 16>& functions, const ArcSettings& p,
-                    std::size_t first, std::size_t n, float period, std::uint32_t endLength, ChannelLevels& out,
-                    ChannelLevels& ends) noexcept
+// One sample of one function on channel c: its level before the curve (the magnitude for slew and
+// follow); writes its end gate.
+float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, std::size_t triggerIn, std::size_t c,
+              float period, std::uint32_t endLength, float& end) noexcept
 {
     const int m = p.mode;
-    const std::size_t triggerIn = first;
-    const std::size_t signalIn = first + 1;
-    const std::size_t timeCvIn = arcTimeCvA + first / 2;
-    ChannelLevels levels {};
-    for (std::size_t c = 0; c < n; ++c)
+    const std::size_t timeCvIn = arcTimeCvA + triggerIn / 2;
+    const bool trigger = risingEdge(x.input(triggerIn, c), f.previousTrigger);
+    if (m != f.lastMode)
     {
-        ArcFunctionState& f = functions[c];
-        const bool trigger = risingEdge(x.input(triggerIn, c), f.previousTrigger);
-        if (m != f.lastMode)
-        {
-            f.stage = 0;
-            f.endCounter = 0;
-            if (m <= 1)
-                f.value = 0.0f;
-            f.lastMode = static_cast<std::uint8_t>(m);
-        }
-        if (m >= 2)
-        {
-            f.stage = 0;
-            f.endCounter = 0;
-            f.value = followSignal(f, p, arcTimes(p, x.input(timeCvIn, c)), x.input(signalIn, c), period);
-            ends[c] = 0.0f;
-            levels[c] = std::min(std::fabs(f.value), 1.0f);
-        }
-        else
-        {
-            riseAndFall(f, m, trigger, p, x.input(timeCvIn, c), period, endLength, ends[c]);
-            levels[c] = f.value;
-        }
+        f.stage = 0;
+        f.endCounter = 0;
+        if (m <= 1)
+            f.value = 0.0f;
+        f.lastMode = static_cast<std::uint8_t>(m);
     }
-    shapeLevels(levels, n, p.curve);
-    for (std::size_t c = 0; c < n; ++c)
+    if (m >= 2)
     {
-        const float s = m >= 2 && functions[c].value < 0.0f ? -levels[c] : levels[c];
-        out[c] = sanitiseVolts(s * 10.0f * p.level, 10.0f);
+        f.stage = 0;
+        f.endCounter = 0;
+        f.value = followSignal(f, p, x.input(timeCvIn, c), x.input(triggerIn + 1, c), period);
+        end = 0.0f;
+        return std::min(std::fabs(f.value), 1.0f);
     }
+    riseAndFall(f, m, trigger, p, x.input(timeCvIn, c), period, endLength, end);
+    return f.value;
+}
+
+// A function's output in volts from its shaped level.
+float arcVolts(const ArcFunctionState& f, const ArcSettings& p, float shaped) noexcept
+{
+    const float s = p.mode >= 2 && f.value < 0.0f ? -shaped : shaped;
+    return sanitiseVolts(s * 10.0f * p.level, 10.0f);
 }
 } // namespace
 
@@ -150,25 +133,31 @@ void processArcWeaver(ModuleContext& x) noexcept
     setChannels(x.out, 0, 8, n);
     const float period = x.engine.samplePeriod();
     const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.0015);
-    ChannelLevels functionOut[2];
-    ChannelLevels endOut[2];
+    ArcSettings settings[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
         const std::size_t base = 5 * k;
-        const ArcSettings settings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
-                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
-                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
-        runArcFunction(x, state.functions[k], settings, k == 0 ? arcTriggerA : arcTriggerB, n, period, endLength,
-                       functionOut[k], endOut[k]);
+        settings[k] = ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
+                                    x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
+                                    roundClamped(x.parameter(base + arcMode), 0, 3) };
     }
+    ChannelLevels levels[2];
+    ChannelLevels ends[2];
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        levels[0][c] = arcStep(x, state.functions[0][c], settings[0], arcTriggerA, c, period, endLength, ends[0][c]);
+        levels[1][c] = arcStep(x, state.functions[1][c], settings[1], arcTriggerB, c, period, endLength, ends[1][c]);
+    }
+    shapeLevels(levels[0], n, settings[0].curve);
+    shapeLevels(levels[1], n, settings[1].curve);
     const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
     const float offset = x.parameter(arcOffset);
     const float mixA = x.parameter(arcMixA);
     const float mixB = x.parameter(arcMixB);
     for (std::size_t c = 0; c < n; ++c)
     {
-        const float a = functionOut[0][c];
-        const float b = functionOut[1][c];
+        const float a = arcVolts(state.functions[0][c], settings[0], levels[0][c]);
+        const float b = arcVolts(state.functions[1][c], settings[1], levels[1][c]);
         const float minimum = b < a ? b : a;
         const float maximum = a < b ? b : a;
         const float average = (a + b) * 0.5f;
@@ -176,9 +165,9 @@ void processArcWeaver(ModuleContext& x) noexcept
                                               : minimum + (average - minimum) * (logic + 1.0f);
         const float logicOut = std::clamp(logicValue + offset, -10.0f, 10.0f);
         x.out[arcFunctionA].values[c] = a;
-        x.out[arcEndA].values[c] = endOut[0][c];
+        x.out[arcEndA].values[c] = ends[0][c];
         x.out[arcFunctionB].values[c] = b;
-        x.out[arcEndB].values[c] = endOut[1][c];
+        x.out[arcEndB].values[c] = ends[1][c];
         x.out[arcSum].values[c] = std::clamp(a * mixA + b * mixB + offset, -10.0f, 10.0f);
         x.out[arcLogic].values[c] = logicOut;
         x.out[arcMinimum].values[c] = minimum;

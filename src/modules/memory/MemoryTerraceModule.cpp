@@ -29,12 +29,11 @@ void processMemoryTerrace(ModuleContext& x) noexcept
         PolySignal& out = x.out[tCellA + cell];
         const std::size_t count = std::clamp<std::size_t>(stored.channels, 1, polyChannelCount);
         out.channelCount = static_cast<std::uint8_t>(count);
-        std::copy_n(stored.values.begin(), count, out.values.begin());
+        out.values = stored.values; // 0 past the cell's channels
     }
     PolySignal& read = x.out[tRead];
-    const std::size_t readCount = std::clamp<std::size_t>(state.readChannels, 1, polyChannelCount);
-    read.channelCount = static_cast<std::uint8_t>(readCount);
-    std::copy_n(state.readOut.begin(), readCount, read.values.begin());
+    read.channelCount = static_cast<std::uint8_t>(std::clamp<std::size_t>(state.readChannels, 1, polyChannelCount));
+    read.values = state.readOut; // 0 past the read channels
     x.out[tWrap].values[0] = state.wrapOut;
 
     x.engine.setDisplayValue(x.slotIndex, state.readOut[0]);

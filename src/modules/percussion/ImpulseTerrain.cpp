@@ -3,6 +3,7 @@
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
+#include "modules/functions/ContourShaping.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -141,12 +142,15 @@ void processImpulseTerrain(ModuleContext& x) noexcept
         if (voice.width < 0.00001f && c[pWidth] == 0.0f)
             voice.width = 0.0f;
 
-        const float ampTime = std::clamp(
-            c[pAmpTime] * std::exp2(std::clamp(finiteOr(input(iAmpTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
-            120.0f);
-        const float toneTime = std::clamp(
-            c[pToneTime] * std::exp2(std::clamp(finiteOr(input(iToneTimeCv), 0.0f), -10.0f, 10.0f)), 0.001f,
-            120.0f);
+        // A contour's time is read only while it runs.
+        const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv)
+        {
+            if (contour.active == 0)
+                return 0.0f;
+            return std::clamp(time * timeFactor(std::clamp(input(cv), -10.0f, 10.0f)), 0.001f, 120.0f);
+        };
+        const float ampTime = contourTime(voice.amp, c[pAmpTime], iAmpTimeCv);
+        const float toneTime = contourTime(voice.tone, c[pToneTime], iToneTimeCv);
 
         const bool ended = voice.amp.advance(ampTime, c[pAmpRise], state.controls.ampCurveExponent, sampleRate);
         voice.tone.advance(toneTime, 0.12f + 0.08f * voice.motion, state.controls.toneCurveExponent, sampleRate);

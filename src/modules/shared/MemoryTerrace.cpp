@@ -20,6 +20,13 @@ bool gate(std::uint8_t& high, float v)
     return was == 0 && high != 0;
 }
 
+// std::round of a value in 0..8 without the library call: v less its whole part is exact.
+float roundSmall(float v)
+{
+    const float whole = static_cast<float>(static_cast<int>(v));
+    return v - whole >= 0.5f ? whole + 1.0f : whole;
+}
+
 } // namespace
 
 void MemoryTerraceState::writeCell(std::size_t cell, const std::array<float, 16>& signal,
@@ -46,9 +53,9 @@ void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t 
     for (std::size_t i = 0; i < 8; ++i)
         raw[i] = finiteOr(rawParameters[i], 0.0f);
     parameters[0] = ramps[0].advance(std::clamp(raw[0], 1.0f, 8.0f), rampSamples, false);
-    parameters[1] = std::round(std::clamp(raw[1], 1.0f, 8.0f));
-    parameters[2] = std::round(std::clamp(raw[2], 1.0f, 8.0f));
-    parameters[3] = std::round(std::clamp(raw[3], 0.0f, 1.0f));
+    parameters[1] = roundSmall(std::clamp(raw[1], 1.0f, 8.0f));
+    parameters[2] = roundSmall(std::clamp(raw[2], 1.0f, 8.0f));
+    parameters[3] = roundSmall(std::clamp(raw[3], 0.0f, 1.0f));
     parameters[4] = ramps[1].advance(std::clamp(raw[4], -2.0f, 2.0f), rampSamples, false);
     parameters[5] = ramps[2].advance(std::clamp(raw[5], 0.0f, 2.0f), rampSamples, false);
     parameters[6] = ramps[3].advance(std::clamp(raw[6], -2.0f, 2.0f), rampSamples, false);

@@ -49,7 +49,8 @@ bool TerrainContour::advance(float time, float rise, float curveExponent, double
     const auto p = static_cast<float>(phase);
     stage = r <= p ? 2 : 1;
     const float x = std::clamp(stage == 1 ? p / r : (1.0f - p) / (1.0f - r), 0.0f, 1.0f);
-    const float y = std::pow(x, std::isfinite(curveExponent) ? curveExponent : 1.0f);
+    const float exponent = std::isfinite(curveExponent) ? curveExponent : 1.0f;
+    const float y = exponent == 1.0f || x == 0.0f || x == 1.0f ? x : std::pow(x, exponent); // the power keeps these
 
     if (declickRemaining >= 1) {
         const std::int32_t n = declickSamples(sampleRate);

@@ -4,6 +4,7 @@
 #include "engine/ModuleReadings.h"
 #include "modules/oscillators/ModuleRig.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelto::morva
@@ -173,6 +174,19 @@ TEST_F(Terrace, ReadingIsTheStateRecord)
     EXPECT_EQ(std::memcmp(&r, &s.reading, sizeof r), 0);
     EXPECT_TRUE(r.valid);
     EXPECT_EQ(r.writtenMask, 1);
+}
+
+TEST_F(Terrace, SteppedKnobsTakeTheNearestStepWithHalvesUp)
+{
+    struct Case { Parameter knob; float value; float step; };
+    for (const Case& c : { Case { writeFirst, 2.5f, 3.0f }, Case { writeFirst, std::nextafter(2.5f, 0.0f), 2.0f },
+                           Case { writeLength, 7.5f, 8.0f }, Case { writeLength, 1.49f, 1.0f },
+                           Case { writeMode, 0.5f, 1.0f }, Case { writeMode, std::nextafter(0.5f, 0.0f), 0.0f } })
+    {
+        rig.set(c.knob, c.value);
+        rig.step();
+        EXPECT_EQ(rig.slot().reading<MemoryTerraceReading>().parameters[c.knob], c.step) << c.value;
+    }
 }
 
 TEST(MemoryTerrace, ProcessingAllocatesNothing)

@@ -28,12 +28,25 @@ void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         const FloatLanes x = fast::clampLanes(fast::loadLanes(&levels[c]), 0.0f, 1.0f);
-        FloatLanes y = x;
-        if (rising)
-            y = fast::pow(x, exponent);
-        else if (falling)
-            y = one - fast::pow(one - x, exponent);
-        fast::storeLanes(y, &levels[c]);
+        // Every curve keeps the ends: groups of idle or full levels need no power.
+        const bool bent = (rising || falling) && !xsimd::all((x == FloatLanes(0.0f)) | (x == one));
+        if (bent)
+            fast::storeLanes(rising ? fast::pow(x, exponent) : one - fast::pow(one - x, exponent), &levels[c]);
+        else
+            fast::storeLanes(x, &levels[c]);
+    }
+}
+
+TimeFactors::TimeFactors(const PolySignal& cv, std::size_t n, float scale, float lo, float hi) noexcept
+    : cv_(cv), scale_(scale), lo_(lo), hi_(hi), single_(n == 1)
+{
+    using fast::FloatLanes;
+    if (single_)
+        return;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const FloatLanes octaves = fast::loadChannels(cv, c, fast::LaneTag<FloatLanes> {}) * FloatLanes(scale);
+        fast::storeLanes(fast::exp2(fast::clampLanes(octaves, lo, hi)), &factors_[c]);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/PolySignal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -23,5 +24,24 @@ inline float timeFactor(float octaves) noexcept
 {
     return octaves == 0.0f ? 1.0f : std::exp2(octaves);
 }
+
+// The time factors 2^(CV x scale limited to lo..hi) of channels 0..n-1 of a CV: for one channel
+// worked out where asked for, for more in lanes up front with the fast 2^x (relative error 1e-6).
+class TimeFactors
+{
+public:
+    TimeFactors(const PolySignal& cv, std::size_t n, float scale, float lo, float hi) noexcept;
+
+    float operator[](std::size_t c) const noexcept
+    {
+        return single_ ? timeFactor(std::clamp(readChannel(cv_, 0) * scale_, lo_, hi_)) : factors_[c];
+    }
+
+private:
+    const PolySignal& cv_;
+    float scale_, lo_, hi_;
+    bool single_;
+    ChannelLevels factors_;
+};
 
 } // namespace kelto::morva

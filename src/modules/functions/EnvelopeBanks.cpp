@@ -28,12 +28,13 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const std::size_t decayCv = trigger + 2;
         const std::size_t n = channelsOf(x.in, trigger, signal, decayCv);
         setChannels(x.out, 2 * k, 2, n);
-        const float attackTime = std::clamp(x.parameter(4 * k), 0.001f, 2.0f);
+        const float attackStep = period / std::clamp(x.parameter(4 * k), 0.001f, 2.0f);
         const float decayTime = x.parameter(4 * k + 1);
         const float shape = x.parameter(4 * k + 2);
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
         const unsigned shift = static_cast<unsigned>(2 * k);
+        const TimeFactors decayFactors(x.in[decayCv], n, 1.0f, -8.0f, 8.0f);
         ChannelLevels shaped;
         for (std::size_t c = 0; c < n; ++c)
         {
@@ -44,7 +45,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
                 stage = attack;
             if (stage == attack)
             {
-                level += period / attackTime;
+                level += attackStep;
                 if (level >= 1.0f)
                 {
                     level = 1.0f;
@@ -53,8 +54,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
             }
             else if (stage == decay)
             {
-                const float factor = timeFactor(std::clamp(x.input(decayCv, c), -8.0f, 8.0f));
-                const float duration = std::clamp(decayTime * factor, 0.0001f, 60.0f);
+                const float duration = std::clamp(decayTime * decayFactors[c], 0.0001f, 60.0f);
                 level -= period / duration;
                 if (level <= 0.0f)
                 {
@@ -89,10 +89,10 @@ void processContourBank(ModuleContext& x) noexcept
         const std::size_t n = channelsOf(x.in, gateIn, retriggerIn);
         setChannels(x.out, 2 * k, 2, n);
         const std::size_t p = 5 * k;
-        const float attackTime = std::clamp(x.parameter(p), 0.001f, 10.0f);
-        const float decayTime = std::clamp(x.parameter(p + 1), 0.001f, 10.0f);
         const float sustainLevel = std::clamp(x.parameter(p + 2), 0.0f, 1.0f);
-        const float releaseTime = std::clamp(x.parameter(p + 3), 0.001f, 20.0f);
+        const float attackStep = period / std::clamp(x.parameter(p), 0.001f, 10.0f);
+        const float decayStep = period * (1.0f - sustainLevel) / std::clamp(x.parameter(p + 1), 0.001f, 10.0f);
+        const float releaseStep = period / std::clamp(x.parameter(p + 3), 0.001f, 20.0f);
         const float curve = x.parameter(p + 4);
         ChannelLevels shaped;
         for (std::size_t c = 0; c < n; ++c)
@@ -112,7 +112,7 @@ void processContourBank(ModuleContext& x) noexcept
             switch (e.stage)
             {
                 case attack:
-                    level += period / attackTime;
+                    level += attackStep;
                     if (level >= 1.0f)
                     {
                         level = 1.0f;
@@ -120,7 +120,7 @@ void processContourBank(ModuleContext& x) noexcept
                     }
                     break;
                 case decay:
-                    level -= period * (1.0f - sustainLevel) / decayTime;
+                    level -= decayStep;
                     if (level <= sustainLevel)
                     {
                         level = sustainLevel;
@@ -133,7 +133,7 @@ void processContourBank(ModuleContext& x) noexcept
                         e.stage = release;
                     break;
                 case release:
-                    level -= period / releaseTime;
+                    level -= releaseStep;
                     if (level <= 0.0f)
                     {
                         level = 0.0f;

@@ -32,6 +32,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
     const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.001);
     const double sampleRate = x.engine.sampleRate();
     const bool levelCvConnected = x.in[wpLevelCv].connected == 1;
+    const TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     for (std::size_t c = 0; c < n; ++c)
     {
         WaypointChannel& ch = state.channels[c];
@@ -65,8 +66,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
                     ch.value = target;
                 else
                 {
-                    const float factor = timeFactor(std::clamp(x.input(wpTimeCv, c) / 2.0f, -5.0f, 5.0f));
-                    const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * factor, 0.001f, 40.0f);
+                    const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * timeFactors[c], 0.001f, 40.0f);
                     ch.progress = std::min(ch.progress + 1.0 / (sampleRate * static_cast<double>(duration)), 1.0);
                     const float p = static_cast<float>(ch.progress);
                     float s = p; // a straight curve: p^1 is p itself
@@ -127,6 +127,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
         const float level = std::clamp(x.parameter(p + 4), 0.0f, 10.0f);
         const bool cycle = x.parameter(p + 5) >= 0.5f;
         const std::size_t trigger = atTriggerA + 3 * k;
+        const TimeFactors timeFactors(x.in[trigger + 1], n, 1.0f, -10.0f, 10.0f);
         for (std::size_t c = 0; c < n; ++c)
         {
             AtelierContour& ct = state.contours[k][c];
@@ -134,9 +135,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
             const bool triggerEdge = risingEdge(x.input(trigger, c), ct.previousTrigger);
             // The time is read only where the contour runs, starts or crossfades.
             const bool timed = resetEdge || triggerEdge || cycle || ct.running == 1 || ct.crossfade >= 1;
-            const float duration = timed ? std::clamp(time * timeFactor(std::clamp(x.input(trigger + 1, c), -10.0f, 10.0f)),
-                                                      0.001f, 3600.0f)
-                                         : 0.0f;
+            const float duration = timed ? std::clamp(time * timeFactors[c], 0.001f, 3600.0f) : 0.0f;
             // Crossfade length: worked out only where a retrigger starts or runs a crossfade.
             const auto fadeSamples = [&]
             { return pulseSamples(sampleRate, std::min(static_cast<double>(duration) / 8.0, 0.001)); };

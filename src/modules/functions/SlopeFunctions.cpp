@@ -38,19 +38,20 @@ struct ArcSettings
     int mode;
 };
 
-// A rise or fall time with the time CV applied.
-float arcTime(float time, const ArcSettings& p, float timeCv) noexcept
+// A rise or fall time with channel c's time CV applied.
+float arcTime(float time, const TimeFactors& factors, std::size_t c) noexcept
 {
-    return std::clamp(time * timeFactor(std::clamp(timeCv * p.timeCvDepth, -8.0f, 8.0f)), 0.0001f, 60.0f);
+    return std::clamp(time * factors[c], 0.0001f, 60.0f);
 }
 
 // Slew (mode 2) or follow (mode 3) one sample toward the signal; returns the new value, -1..1.
-float followSignal(const ArcFunctionState& f, const ArcSettings& p, float timeCv, float signal, float period) noexcept
+float followSignal(const ArcFunctionState& f, const ArcSettings& p, const TimeFactors& factors, std::size_t c,
+                   float signal, float period) noexcept
 {
     const float target = p.mode == 2 ? std::clamp(0.1f * signal, -1.0f, 1.0f)
                                      : std::clamp(0.1f * std::fabs(signal), 0.0f, 1.0f);
     const float d = target - f.value;
-    const float time = arcTime(target >= f.value ? p.rise : p.fall, p, timeCv);
+    const float time = arcTime(target >= f.value ? p.rise : p.fall, factors, c);
     const float k = std::clamp(onePoleStep(period, time) * timeFactor(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
                                0.0f, 1.0f);
     const float value = f.value + d * k;
@@ -58,14 +59,14 @@ float followSignal(const ArcFunctionState& f, const ArcSettings& p, float timeCv
 }
 
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling); writes its end gate.
-void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings& p, float timeCv, float period,
-                 std::uint32_t endLength, float& end) noexcept
+void riseAndFall(ArcFunctionState& f, bool trigger, const ArcSettings& p, const TimeFactors& factors, std::size_t c,
+                 float period, std::uint32_t endLength, float& end) noexcept
 {
-    if (trigger || (mode == 1 && f.stage == 0))
+    if (trigger || (p.mode == 1 && f.stage == 0))
         f.stage = 1;
     if (f.stage == 1)
     {
-        f.value += period / arcTime(p.rise, p, timeCv);
+        f.value += period / arcTime(p.rise, factors, c);
         if (f.value >= 1.0f)
         {
             f.value = 1.0f;
@@ -74,12 +75,12 @@ void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings&
     }
     else if (f.stage == 2)
     {
-        f.value -= period / arcTime(p.fall, p, timeCv);
+        f.value -= period / arcTime(p.fall, factors, c);
         if (f.value <= 0.0f)
         {
             f.value = 0.0f;
             f.endCounter = endLength;
-            f.stage = mode == 1 ? 1 : 0;
+            f.stage = p.mode == 1 ? 1 : 0;
         }
     }
     end = 0.0f;
@@ -92,11 +93,10 @@ void riseAndFall(ArcFunctionState& f, int mode, bool trigger, const ArcSettings&
 
 // One sample of one function on channel c: its level before the curve (the magnitude for slew and
 // follow); writes its end gate.
-float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, std::size_t triggerIn, std::size_t c,
-              float period, std::uint32_t endLength, float& end) noexcept
+float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, const TimeFactors& factors,
+              std::size_t triggerIn, std::size_t c, float period, std::uint32_t endLength, float& end) noexcept
 {
     const int m = p.mode;
-    const std::size_t timeCvIn = arcTimeCvA + triggerIn / 2;
     const bool trigger = risingEdge(x.input(triggerIn, c), f.previousTrigger);
     if (m != f.lastMode)
     {
@@ -110,11 +110,11 @@ float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, std::
     {
         f.stage = 0;
         f.endCounter = 0;
-        f.value = followSignal(f, p, x.input(timeCvIn, c), x.input(triggerIn + 1, c), period);
+        f.value = followSignal(f, p, factors, c, x.input(triggerIn + 1, c), period);
         end = 0.0f;
         return std::min(std::fabs(f.value), 1.0f);
     }
-    riseAndFall(f, m, trigger, p, x.input(timeCvIn, c), period, endLength, end);
+    riseAndFall(f, trigger, p, factors, c, period, endLength, end);
     return f.value;
 }
 
@@ -141,12 +141,14 @@ void processArcWeaver(ModuleContext& x) noexcept
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
     }
+    const TimeFactors factorsA(x.in[arcTimeCvA], n, settings[0].timeCvDepth, -8.0f, 8.0f);
+    const TimeFactors factorsB(x.in[arcTimeCvB], n, settings[1].timeCvDepth, -8.0f, 8.0f);
     ChannelLevels levels[2];
     ChannelLevels ends[2];
     for (std::size_t c = 0; c < n; ++c)
     {
-        levels[0][c] = arcStep(x, state.functions[0][c], settings[0], arcTriggerA, c, period, endLength, ends[0][c]);
-        levels[1][c] = arcStep(x, state.functions[1][c], settings[1], arcTriggerB, c, period, endLength, ends[1][c]);
+        levels[0][c] = arcStep(x, state.functions[0][c], settings[0], factorsA, arcTriggerA, c, period, endLength, ends[0][c]);
+        levels[1][c] = arcStep(x, state.functions[1][c], settings[1], factorsB, arcTriggerB, c, period, endLength, ends[1][c]);
     }
     shapeLevels(levels[0], n, settings[0].curve);
     shapeLevels(levels[1], n, settings[1].curve);

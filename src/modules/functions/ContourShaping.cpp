@@ -37,17 +37,15 @@ void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
     }
 }
 
-TimeFactors::TimeFactors(const PolySignal& cv, std::size_t n, float scale, float lo, float hi) noexcept
-    : cv_(cv), scale_(scale), lo_(lo), hi_(hi), single_(n == 1)
+void TimeFactors::workOutLanes() noexcept
 {
     using fast::FloatLanes;
-    if (single_)
-        return;
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    for (std::size_t c = 0; c < n_; c += fast::laneCount)
     {
-        const FloatLanes octaves = fast::loadChannels(cv, c, fast::LaneTag<FloatLanes> {}) * FloatLanes(scale);
-        fast::storeLanes(fast::exp2(fast::clampLanes(octaves, lo, hi)), &factors_[c]);
+        const FloatLanes octaves = fast::loadChannels(cv_, c, fast::LaneTag<FloatLanes> {}) * FloatLanes(scale_);
+        fast::storeLanes(fast::exp2(fast::clampLanes(octaves, lo_, hi_)), &factors_[c]);
     }
+    ready_ = true;
 }
 
 } // namespace kelto::morva

@@ -25,22 +25,33 @@ inline float timeFactor(float octaves) noexcept
     return octaves == 0.0f ? 1.0f : std::exp2(octaves);
 }
 
-// The time factors 2^(CV x scale limited to lo..hi) of channels 0..n-1 of a CV: for one channel
-// worked out where asked for, for more in lanes up front with the fast 2^x (relative error 1e-6).
+// The time factors 2^(CV x scale limited to lo..hi) of channels 0..n-1 of a CV, worked out only when
+// one is asked for: for one channel where asked for, for more in lanes at the first question with
+// the fast 2^x (relative error 1e-6).
 class TimeFactors
 {
 public:
-    TimeFactors(const PolySignal& cv, std::size_t n, float scale, float lo, float hi) noexcept;
-
-    float operator[](std::size_t c) const noexcept
+    TimeFactors(const PolySignal& cv, std::size_t n, float scale, float lo, float hi) noexcept
+        : cv_(cv), n_(n), scale_(scale), lo_(lo), hi_(hi)
     {
-        return single_ ? timeFactor(std::clamp(readChannel(cv_, 0) * scale_, lo_, hi_)) : factors_[c];
+    }
+
+    float operator[](std::size_t c) noexcept
+    {
+        if (n_ == 1)
+            return timeFactor(std::clamp(readChannel(cv_, 0) * scale_, lo_, hi_));
+        if (!ready_)
+            workOutLanes();
+        return factors_[c];
     }
 
 private:
+    void workOutLanes() noexcept;
+
     const PolySignal& cv_;
+    std::size_t n_;
     float scale_, lo_, hi_;
-    bool single_;
+    bool ready_ = false;
     ChannelLevels factors_;
 };
 

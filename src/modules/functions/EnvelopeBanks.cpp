@@ -34,7 +34,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
         const unsigned shift = static_cast<unsigned>(2 * k);
-        const TimeFactors decayFactors(x.in[decayCv], n, 1.0f, -8.0f, 8.0f);
+        TimeFactors decayFactors(x.in[decayCv], n, 1.0f, -8.0f, 8.0f);
         ChannelLevels shaped;
         for (std::size_t c = 0; c < n; ++c)
         {

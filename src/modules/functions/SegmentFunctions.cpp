@@ -32,7 +32,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
     const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.001);
     const double sampleRate = x.engine.sampleRate();
     const bool levelCvConnected = x.in[wpLevelCv].connected == 1;
-    const TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
+    TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     for (std::size_t c = 0; c < n; ++c)
     {
         WaypointChannel& ch = state.channels[c];
@@ -127,7 +127,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
         const float level = std::clamp(x.parameter(p + 4), 0.0f, 10.0f);
         const bool cycle = x.parameter(p + 5) >= 0.5f;
         const std::size_t trigger = atTriggerA + 3 * k;
-        const TimeFactors timeFactors(x.in[trigger + 1], n, 1.0f, -10.0f, 10.0f);
+        TimeFactors timeFactors(x.in[trigger + 1], n, 1.0f, -10.0f, 10.0f);
         for (std::size_t c = 0; c < n; ++c)
         {
             AtelierContour& ct = state.contours[k][c];

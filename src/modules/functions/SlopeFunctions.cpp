@@ -39,13 +39,13 @@ struct ArcSettings
 };
 
 // A rise or fall time with channel c's time CV applied.
-float arcTime(float time, const TimeFactors& factors, std::size_t c) noexcept
+float arcTime(float time, TimeFactors& factors, std::size_t c) noexcept
 {
     return std::clamp(time * factors[c], 0.0001f, 60.0f);
 }
 
 // Slew (mode 2) or follow (mode 3) one sample toward the signal; returns the new value, -1..1.
-float followSignal(const ArcFunctionState& f, const ArcSettings& p, const TimeFactors& factors, std::size_t c,
+float followSignal(const ArcFunctionState& f, const ArcSettings& p, TimeFactors& factors, std::size_t c,
                    float signal, float period) noexcept
 {
     const float target = p.mode == 2 ? std::clamp(0.1f * signal, -1.0f, 1.0f)
@@ -59,7 +59,7 @@ float followSignal(const ArcFunctionState& f, const ArcSettings& p, const TimeFa
 }
 
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling); writes its end gate.
-void riseAndFall(ArcFunctionState& f, bool trigger, const ArcSettings& p, const TimeFactors& factors, std::size_t c,
+void riseAndFall(ArcFunctionState& f, bool trigger, const ArcSettings& p, TimeFactors& factors, std::size_t c,
                  float period, std::uint32_t endLength, float& end) noexcept
 {
     if (trigger || (p.mode == 1 && f.stage == 0))
@@ -93,7 +93,7 @@ void riseAndFall(ArcFunctionState& f, bool trigger, const ArcSettings& p, const 
 
 // One sample of one function on channel c: its level before the curve (the magnitude for slew and
 // follow); writes its end gate.
-float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, const TimeFactors& factors,
+float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, TimeFactors& factors,
               std::size_t triggerIn, std::size_t c, float period, std::uint32_t endLength, float& end) noexcept
 {
     const int m = p.mode;
@@ -141,8 +141,8 @@ void processArcWeaver(ModuleContext& x) noexcept
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
     }
-    const TimeFactors factorsA(x.in[arcTimeCvA], n, settings[0].timeCvDepth, -8.0f, 8.0f);
-    const TimeFactors factorsB(x.in[arcTimeCvB], n, settings[1].timeCvDepth, -8.0f, 8.0f);
+    TimeFactors factorsA(x.in[arcTimeCvA], n, settings[0].timeCvDepth, -8.0f, 8.0f);
+    TimeFactors factorsB(x.in[arcTimeCvB], n, settings[1].timeCvDepth, -8.0f, 8.0f);
     ChannelLevels levels[2];
     ChannelLevels ends[2];
     for (std::size_t c = 0; c < n; ++c)

@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -187,29 +188,37 @@ void processDynamicTrace(ModuleContext& x) noexcept
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
     const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);
     const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
-    DynamicTraceState& steps = x.slot.state<DynamicTraceState>();
-    if (!sameBits(steps.period, period) || !sameBits(steps.attack, attack) || !sameBits(steps.release, release))
-        steps = { period, attack, release, onePoleStep(period, attack), onePoleStep(period, release) };
-    const float attackStep = steps.attackStep;
-    const float releaseStep = steps.releaseStep;
-    for (std::size_t c = 0; c < n; ++c)
+    const float thresholdKnob = x.parameter(traceThreshold);
+    DynamicTraceState& state = x.slot.state<DynamicTraceState>();
+    if (!sameBits(state.period, period) || !sameBits(state.attack, attack) || !sameBits(state.release, release))
     {
-        ChannelState& ch = x.slot.channels[c];
-        const float input = std::clamp(std::fabs(x.input(traceSignal, c)) * gain, 0.0f, 10.0f);
-        float level = ch.level + (input - ch.level) * (input > ch.level ? attackStep : releaseStep);
-        level = std::isfinite(level) ? std::clamp(level, 0.0f, 10.0f) : 0.0f;
-        ch.level = level;
-        const float threshold = std::clamp(x.parameter(traceThreshold) + x.input(traceThresholdCv, c), 0.0f, 10.0f);
-        if (ch.stage == 1)
-            ch.stage = level > std::max(threshold - 0.1f, 0.0f) ? 1 : 0;
-        else
-            ch.stage = level >= threshold ? 1 : 0;
-        x.out[traceEnvelope].values[c] = level;
-        x.out[traceGate].values[c] = ch.stage == 1 ? 10.0f : 0.0f;
-        x.out[traceInverse].values[c] = 10.0f - level;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, level);
+        state.period = period;
+        state.attack = attack;
+        state.release = release;
+        state.attackStep = onePoleStep(period, attack);
+        state.releaseStep = onePoleStep(period, release);
     }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V input = fast::clampLanes(osc::magnitudeLanes(fast::loadChannels(x.in[traceSignal], c, tag)) * V(gain), 0.0f, 10.0f);
+        const V previous = fast::load(&state.level[c], tag);
+        const V step = L::select(input > previous, V(state.attackStep), V(state.releaseStep));
+        const V level = osc::limitLanes(osc::finiteLanes(previous + (input - previous) * step), 0.0f, 10.0f);
+        const V threshold = fast::clampLanes(V(thresholdKnob) + fast::loadChannels(x.in[traceThresholdCv], c, tag), 0.0f, 10.0f);
+        const V lowered = threshold - V(0.1f);
+        const V closeBelow = L::select(lowered < V(0.0f), V(0.0f), lowered); // hysteresis under the threshold
+        const V wasOpen = fast::load(&state.open[c], tag);
+        const V open = L::select(wasOpen == V(1.0f), L::select(level > closeBelow, V(1.0f), V(0.0f)),
+                                 L::select(level >= threshold, V(1.0f), V(0.0f)));
+        fast::store(fast::withinChannels(level, previous, c, n), &state.level[c]);
+        fast::store(fast::withinChannels(open, wasOpen, c, n), &state.open[c]);
+        fast::store(level, &x.out[traceEnvelope].values[c]);
+        fast::store(open * V(10.0f), &x.out[traceGate].values[c]);
+        fast::store(V(10.0f) - level, &x.out[traceInverse].values[c]);
+    });
+    clearLanesPast(x.out, traceEnvelope, 3, n);
+    x.engine.setDisplayValue(x.slotIndex, state.level[0]);
 }
 
 } // namespace kelto::morva

@@ -26,8 +26,9 @@ struct ArcWeaverState
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 
-// DYNAMIC TRACE's follower steps for the attack, release and sample period they were worked out for.
-// All zero (the cleared slot) is the start: no time is 0, so the first sample works them out.
+// DYNAMIC TRACE: the follower steps for the attack, release and sample period they were worked out
+// for (all zero, the cleared slot, is the start: no time is 0, so the first sample works them out),
+// and each channel's level (0..10 V) and gate (1 open, 0 closed).
 struct DynamicTraceState
 {
     float period = 0.0f;
@@ -35,12 +36,13 @@ struct DynamicTraceState
     float release = 0.0f;
     float attackStep = 0.0f;
     float releaseStep = 0.0f;
+    std::array<float, 16> level {};
+    std::array<float, 16> open {};
 };
 MORVA_MODULE_STATE(DynamicTraceState);
 
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processArcWeaver(ModuleContext& context) noexcept;
-// Level in the channel's level field, gate open in its stage field.
 void processDynamicTrace(ModuleContext& context) noexcept;
 
 } // namespace kelto::morva

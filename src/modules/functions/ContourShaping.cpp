@@ -1,6 +1,5 @@
 #include "modules/functions/ContourShaping.h"
 
-#include "engine/RackEngine.h"
 #include "modules/shared/SimdLanes.h"
 
 namespace kelto::morva
@@ -11,14 +10,9 @@ namespace
 constexpr float straightCurve = 0.001f; // |curve| up to this leaves the level straight
 } // namespace
 
-void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
+void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
 {
     using fast::FloatLanes;
-    if (n == 1)
-    {
-        levels[0] = RackEngine::shapeEnvelope(levels[0], curve);
-        return;
-    }
     const bool rising = curve > straightCurve;
     const bool falling = curve < -straightCurve;
     const FloatLanes one(1.0f);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/PolySignal.h"
+#include "engine/RackEngine.h"
 
 #include <algorithm>
 #include <array>
@@ -14,10 +15,19 @@ namespace kelto::morva
 
 using ChannelLevels = std::array<float, polyChannelCount>;
 
+// shapeLevels for two or more channels.
+void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept;
+
 // Each of levels 0..n-1 limited to 0..1 and bent by the envelope curve as RackEngine::shapeEnvelope
 // does it: one channel through it, more in lanes with the fast power (absolute error 1e-6). The
 // levels past n need no start value.
-void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept;
+inline void shapeLevels(ChannelLevels& levels, std::size_t n, float curve) noexcept
+{
+    if (n == 1)
+        levels[0] = RackEngine::shapeEnvelope(levels[0], curve);
+    else
+        shapeLevelLanes(levels, n, curve);
+}
 
 // 2^octaves, without the library call for the 0 of an unpatched or unscaled CV.
 inline float timeFactor(float octaves) noexcept

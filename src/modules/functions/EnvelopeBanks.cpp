@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -17,6 +18,48 @@ namespace
 enum Stage : std::uint8_t { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
 } // namespace
 
+namespace
+{
+struct TransientSettings
+{
+    float attackStep;
+    float decayTime;
+    float period;
+};
+
+// One sample of one contour's stages and level from channel c; returns the new levels.
+template <typename V>
+V transientLevels(const ModuleContext& x, TransientContour& contour, const TransientSettings& k, std::size_t trigger,
+                  std::size_t n, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V input = fast::loadChannels(x.in[trigger], c, tag);
+    const V previousTrigger = fast::load(&contour.previousTrigger[c], tag);
+    const V previousStage = fast::load(&contour.stage[c], tag);
+    const V previousLevel = fast::load(&contour.level[c], tag);
+    const V stage = L::select((input >= V(1.0f)) & (previousTrigger < V(1.0f)), V(attack), previousStage);
+    const auto attacking = stage == V(attack);
+    const auto decaying = stage == V(decay);
+    const V risen = previousLevel + V(k.attackStep);
+    const auto full = attacking & (risen >= V(1.0f));
+    V level = L::select(attacking, L::select(full, V(1.0f), risen), previousLevel);
+    V next = L::select(full, V(decay), stage);
+    if (fast::anyLane(decaying))
+    {
+        const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(x.in[trigger + 2], c, tag), -8.0f, 8.0f));
+        const V fallen = previousLevel - V(k.period) / fast::clampLanes(V(k.decayTime) * factor, 0.0001f, 60.0f);
+        const auto empty = decaying & (fallen <= V(0.0f));
+        level = L::select(decaying, L::select(empty, V(0.0f), fallen), level);
+        next = L::select(empty, V(idle), next);
+    }
+    level = osc::limitLanes(osc::finiteLanes(level), 0.0f, 1.0f);
+    fast::store(fast::withinChannels(input, previousTrigger, c, n), &contour.previousTrigger[c]);
+    fast::store(fast::withinChannels(next, previousStage, c, n), &contour.stage[c]);
+    fast::store(fast::withinChannels(level, previousLevel, c, n), &contour.level[c]);
+    return level;
+}
+} // namespace
+
 void processTransientQuartet(ModuleContext& x) noexcept
 {
     TransientQuartetState& state = x.slot.state<TransientQuartetState>();
@@ -25,56 +68,26 @@ void processTransientQuartet(ModuleContext& x) noexcept
     {
         const std::size_t trigger = 3 * k;
         const std::size_t signal = trigger + 1;
-        const std::size_t decayCv = trigger + 2;
-        const std::size_t n = channelsOf(x.in, trigger, signal, decayCv);
+        const std::size_t n = channelsOf(x.in, trigger, signal, trigger + 2);
         setChannels(x.out, 2 * k, 2, n);
-        const float attackStep = period / std::clamp(x.parameter(4 * k), 0.001f, 2.0f);
-        const float decayTime = x.parameter(4 * k + 1);
+        const TransientSettings settings { period / std::clamp(x.parameter(4 * k), 0.001f, 2.0f), x.parameter(4 * k + 1),
+                                           period };
         const float shape = x.parameter(4 * k + 2);
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
-        const unsigned shift = static_cast<unsigned>(2 * k);
-        TimeFactors decayFactors(x.in[decayCv], n, 1.0f, -8.0f, 8.0f);
         ChannelLevels shaped;
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            TransientChannel& ch = state.channels[c];
-            float level = ch.level[k];
-            std::uint32_t stage = (ch.stages >> shift) & 3u;
-            if (risingEdge(x.input(trigger, c), ch.previousTrigger[k]))
-                stage = attack;
-            if (stage == attack)
-            {
-                level += attackStep;
-                if (level >= 1.0f)
-                {
-                    level = 1.0f;
-                    stage = decay;
-                }
-            }
-            else if (stage == decay)
-            {
-                const float duration = std::clamp(decayTime * decayFactors[c], 0.0001f, 60.0f);
-                level -= period / duration;
-                if (level <= 0.0f)
-                {
-                    level = 0.0f;
-                    stage = idle;
-                }
-            }
-            level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
-            ch.level[k] = level;
-            ch.stages = (ch.stages & ~(3u << shift)) | (stage << shift);
-            shaped[c] = level;
-        }
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            fast::store(transientLevels(x, state.contours[k], settings, trigger, n, c, tag), &shaped[c]);
+        });
         shapeLevels(shaped, n, shape);
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            const float env = std::clamp(10.0f * shaped[c] * levelParam, 0.0f, 10.0f);
-            const float s = signalConnected ? x.input(signal, c) : 10.0f;
-            x.out[2 * k].values[c] = env;
-            x.out[2 * k + 1].values[c] = sanitiseVolts(env * s * 0.1f);
-        }
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V env = fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f);
+            const V s = signalConnected ? fast::loadChannels(x.in[signal], c, tag) : V(10.0f);
+            fast::store(env, &x.out[2 * k].values[c]);
+            fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &x.out[2 * k + 1].values[c]);
+        });
+        clearLanesPast(x.out, 2 * k, 2, n);
     }
 }
 
@@ -161,7 +174,7 @@ std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noe
     if (envelope >= 4 || slot.active != 1)
         return 0;
     if (slot.type == ModuleType::transientQuartet)
-        return static_cast<std::uint8_t>((slot.state<TransientQuartetState>().channels[0].stages >> (2 * envelope)) & 3u);
+        return static_cast<std::uint8_t>(slot.state<TransientQuartetState>().contours[envelope].stage[0]);
     if (slot.type == ModuleType::contourBank)
         return slot.state<ContourBankState>().envelopes[envelope][0].stage;
     return 0;

@@ -13,16 +13,17 @@
 namespace kelto::morva
 {
 
-struct TransientChannel
+// One TRANSIENT QUARTET contour, per channel.
+struct TransientContour
 {
-    std::array<float, 4> level {};
-    std::array<float, 4> previousTrigger {};
-    std::uint32_t stages = 0; // contour k in bits 2k..2k+1: 0 idle, 1 attack, 2 decay
+    std::array<float, 16> level {};
+    std::array<float, 16> previousTrigger {};
+    std::array<float, 16> stage {}; // 0 idle, 1 attack, 2 decay
 };
 
 struct TransientQuartetState
 {
-    std::array<TransientChannel, 16> channels {};
+    std::array<TransientContour, 4> contours {}; // A..D
 };
 MORVA_MODULE_STATE(TransientQuartetState);
 

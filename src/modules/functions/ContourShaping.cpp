@@ -34,6 +34,12 @@ void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
 void TimeFactors::workOutLanes() noexcept
 {
     using fast::FloatLanes;
+    if (scale_ == 0.0f)
+    {
+        factors_.fill(1.0f); // an unscaled CV
+        ready_ = true;
+        return;
+    }
     for (std::size_t c = 0; c < n_; c += fast::laneCount)
     {
         const FloatLanes octaves = fast::loadChannels(cv_, c, fast::LaneTag<FloatLanes> {}) * FloatLanes(scale_);

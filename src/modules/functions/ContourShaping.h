@@ -4,6 +4,7 @@
 
 #include "engine/PolySignal.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -53,6 +54,15 @@ public:
         if (!ready_)
             workOutLanes();
         return factors_[c];
+    }
+
+    // Channel c, or channels c..c+3 as lanes.
+    float at(std::size_t c, fast::LaneTag<float>) noexcept { return (*this)[c]; }
+    fast::FloatLanes at(std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
+    {
+        if (!ready_)
+            workOutLanes();
+        return fast::loadLanes(&factors_[c]);
     }
 
 private:

@@ -46,84 +46,105 @@ float arcTime(float time, TimeFactors& factors, std::size_t c) noexcept
 }
 
 // Slew (mode 2) or follow (mode 3) one sample toward the signal; returns the new value, -1..1.
-float followSignal(const ArcFunctionState& f, const ArcSettings& p, TimeFactors& factors, std::size_t c,
-                   float signal, float period) noexcept
+float followSignal(float value, const ArcSettings& p, TimeFactors& factors, std::size_t c, float signal,
+                   float period) noexcept
 {
     const float target = p.mode == 2 ? std::clamp(0.1f * signal, -1.0f, 1.0f)
                                      : std::clamp(0.1f * std::fabs(signal), 0.0f, 1.0f);
-    const float d = target - f.value;
-    const float time = arcTime(target >= f.value ? p.rise : p.fall, factors, c);
+    const float d = target - value;
+    const float time = arcTime(target >= value ? p.rise : p.fall, factors, c);
     const float k = std::clamp(onePoleStep(period, time) * timeFactor(-2.0f * p.curve * (1.0f - std::min(std::fabs(d), 1.0f))),
                                0.0f, 1.0f);
-    const float value = f.value + d * k;
-    return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+    const float next = value + d * k;
+    return std::isfinite(next) ? std::clamp(next, -1.0f, 1.0f) : 0.0f;
 }
 
-// One sample of a rise-fall function (mode 0 one-shot, 1 cycling); writes its end gate.
-void riseAndFall(ArcFunctionState& f, bool trigger, const ArcSettings& p, TimeFactors& factors, std::size_t c,
-                 float period, std::uint32_t endLength, float& end) noexcept
+struct ArcStep
 {
-    if (trigger || (p.mode == 1 && f.stage == 0))
-        f.stage = 1;
-    if (f.stage == 1)
+    float period;
+    float endLength;
+    std::size_t triggerIn;
+    std::size_t n;
+};
+
+// One sample of a rise-fall function (mode 0 one-shot, 1 cycling) from channel c: writes its value
+// (the level before the curve) to levels and its end gate to ends.
+template <typename V>
+void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
+                 std::size_t c, ChannelLevels& levels, ChannelLevels& ends, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V input = fast::loadChannels(x.in[k.triggerIn], c, tag);
+    const V previousTrigger = fast::load(&f.previousTrigger[c], tag);
+    const V previousStage = fast::load(&f.stage[c], tag);
+    const V previousValue = fast::load(&f.value[c], tag);
+    const V previousCounter = fast::load(&f.endCounter[c], tag);
+    const auto start = ((input >= V(1.0f)) & (previousTrigger < V(1.0f))) | ((previousStage == V(0.0f)) & (p.mode == 1));
+    V stage = L::select(start, V(1.0f), previousStage);
+    const auto rising = stage == V(1.0f);
+    const auto falling = stage == V(2.0f);
+    V value = previousValue;
+    V counter = previousCounter;
+    if (fast::anyLane(rising | falling))
     {
-        f.value += period / arcTime(p.rise, factors, c);
-        if (f.value >= 1.0f)
-        {
-            f.value = 1.0f;
-            f.stage = 2;
-        }
+        const V factor = factors.at(c, tag);
+        const V risen = previousValue + V(k.period) / fast::clampLanes(V(p.rise) * factor, 0.0001f, 60.0f);
+        const V fallen = previousValue - V(k.period) / fast::clampLanes(V(p.fall) * factor, 0.0001f, 60.0f);
+        const auto top = rising & (risen >= V(1.0f));
+        const auto bottom = falling & (fallen <= V(0.0f));
+        value = L::select(rising, L::select(top, V(1.0f), risen), L::select(falling, L::select(bottom, V(0.0f), fallen), value));
+        stage = L::select(top, V(2.0f), L::select(bottom, V(p.mode == 1 ? 1.0f : 0.0f), stage));
+        counter = L::select(bottom, V(k.endLength), counter);
     }
-    else if (f.stage == 2)
-    {
-        f.value -= period / arcTime(p.fall, factors, c);
-        if (f.value <= 0.0f)
-        {
-            f.value = 0.0f;
-            f.endCounter = endLength;
-            f.stage = p.mode == 1 ? 1 : 0;
-        }
-    }
-    end = 0.0f;
-    if (f.endCounter > 0)
-    {
-        end = 10.0f;
-        --f.endCounter;
-    }
+    const auto ending = counter > V(0.0f);
+    fast::store(L::select(ending, V(10.0f), V(0.0f)), &ends[c]);
+    counter = L::select(ending, counter - V(1.0f), counter);
+    fast::store(value, &levels[c]);
+    fast::store(fast::withinChannels(input, previousTrigger, c, k.n), &f.previousTrigger[c]);
+    fast::store(fast::withinChannels(stage, previousStage, c, k.n), &f.stage[c]);
+    fast::store(fast::withinChannels(value, previousValue, c, k.n), &f.value[c]);
+    fast::store(fast::withinChannels(counter, previousCounter, c, k.n), &f.endCounter[c]);
 }
 
-// One sample of one function on channel c: its level before the curve (the magnitude for slew and
-// follow); writes its end gate.
-float arcStep(ModuleContext& x, ArcFunctionState& f, const ArcSettings& p, TimeFactors& factors,
-              std::size_t triggerIn, std::size_t c, float period, std::uint32_t endLength, float& end) noexcept
+// One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
+// for slew and follow) and end gates.
+void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
+             ChannelLevels& levels, ChannelLevels& ends) noexcept
 {
     const int m = p.mode;
-    const bool trigger = risingEdge(x.input(triggerIn, c), f.previousTrigger);
-    if (m != f.lastMode)
+    for (std::size_t c = 0; c < k.n; ++c)
+        if (m != f.lastMode[c])
+        {
+            f.stage[c] = 0.0f;
+            f.endCounter[c] = 0.0f;
+            if (m <= 1)
+                f.value[c] = 0.0f;
+            f.lastMode[c] = static_cast<std::uint8_t>(m);
+        }
+    if (m <= 1)
     {
-        f.stage = 0;
-        f.endCounter = 0;
-        if (m <= 1)
-            f.value = 0.0f;
-        f.lastMode = static_cast<std::uint8_t>(m);
+        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x, f, p, factors, k, c, levels, ends, tag); });
+        return;
     }
-    if (m >= 2)
+    for (std::size_t c = 0; c < k.n; ++c)
     {
-        f.stage = 0;
-        f.endCounter = 0;
-        f.value = followSignal(f, p, factors, c, x.input(triggerIn + 1, c), period);
-        end = 0.0f;
-        return std::min(std::fabs(f.value), 1.0f);
+        f.previousTrigger[c] = x.input(k.triggerIn, c);
+        f.stage[c] = 0.0f;
+        f.endCounter[c] = 0.0f;
+        f.value[c] = followSignal(f.value[c], p, factors, c, x.input(k.triggerIn + 1, c), k.period);
+        levels[c] = std::min(std::fabs(f.value[c]), 1.0f);
     }
-    riseAndFall(f, trigger, p, factors, c, period, endLength, end);
-    return f.value;
+    std::fill_n(ends.begin(), osc::lanesEnd(k.n), 0.0f);
 }
 
-// A function's output in volts from its shaped level.
-float arcVolts(const ArcFunctionState& f, const ArcSettings& p, float shaped) noexcept
+// A function's output in volts from its shaped levels from channel c.
+template <typename V>
+V arcVolts(const ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, std::size_t c,
+           fast::LaneTag<V> tag) noexcept
 {
-    const float s = p.mode >= 2 && f.value < 0.0f ? -shaped : shaped;
-    return sanitiseVolts(s * 10.0f * p.level, 10.0f);
+    const V level = fast::load(&shaped[c], tag);
+    const V s = p.mode >= 2 ? fast::Lanes<V>::select(fast::load(&f.value[c], tag) < V(0.0f), -level, level) : level;
+    return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 } // namespace
 
@@ -133,7 +154,9 @@ void processArcWeaver(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
     setChannels(x.out, 0, 8, n);
     const float period = x.engine.samplePeriod();
-    const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.0015);
+    const auto endLength = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.0015));
+    ChannelLevels levels[2];
+    ChannelLevels ends[2];
     ArcSettings settings[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
@@ -141,43 +164,36 @@ void processArcWeaver(ModuleContext& x) noexcept
         settings[k] = ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
+        TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
+        arcStep(x, state.functions[k], settings[k], factors, { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, n },
+                levels[k], ends[k]);
+        shapeLevels(levels[k], n, settings[k].curve);
     }
-    TimeFactors factorsA(x.in[arcTimeCvA], n, settings[0].timeCvDepth, -8.0f, 8.0f);
-    TimeFactors factorsB(x.in[arcTimeCvB], n, settings[1].timeCvDepth, -8.0f, 8.0f);
-    ChannelLevels levels[2];
-    ChannelLevels ends[2];
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        levels[0][c] = arcStep(x, state.functions[0][c], settings[0], factorsA, arcTriggerA, c, period, endLength, ends[0][c]);
-        levels[1][c] = arcStep(x, state.functions[1][c], settings[1], factorsB, arcTriggerB, c, period, endLength, ends[1][c]);
-    }
-    shapeLevels(levels[0], n, settings[0].curve);
-    shapeLevels(levels[1], n, settings[1].curve);
     const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
     const float offset = x.parameter(arcOffset);
     const float mixA = x.parameter(arcMixA);
     const float mixB = x.parameter(arcMixB);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const float a = arcVolts(state.functions[0][c], settings[0], levels[0][c]);
-        const float b = arcVolts(state.functions[1][c], settings[1], levels[1][c]);
-        const float minimum = b < a ? b : a;
-        const float maximum = a < b ? b : a;
-        const float average = (a + b) * 0.5f;
-        const float logicValue = logic > 0.0f ? average + (maximum - average) * logic
-                                              : minimum + (average - minimum) * (logic + 1.0f);
-        const float logicOut = std::clamp(logicValue + offset, -10.0f, 10.0f);
-        x.out[arcFunctionA].values[c] = a;
-        x.out[arcEndA].values[c] = ends[0][c];
-        x.out[arcFunctionB].values[c] = b;
-        x.out[arcEndB].values[c] = ends[1][c];
-        x.out[arcSum].values[c] = std::clamp(a * mixA + b * mixB + offset, -10.0f, 10.0f);
-        x.out[arcLogic].values[c] = logicOut;
-        x.out[arcMinimum].values[c] = minimum;
-        x.out[arcMaximum].values[c] = maximum;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, logicOut);
-    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V a = arcVolts(state.functions[0], settings[0], levels[0], c, tag);
+        const V b = arcVolts(state.functions[1], settings[1], levels[1], c, tag);
+        const V minimum = L::select(b < a, b, a);
+        const V maximum = L::select(a < b, b, a);
+        const V average = (a + b) * V(0.5f);
+        const V logicValue = logic > 0.0f ? average + (maximum - average) * V(logic)
+                                          : minimum + (average - minimum) * V(logic + 1.0f);
+        fast::store(a, &x.out[arcFunctionA].values[c]);
+        fast::store(fast::load(&ends[0][c], tag), &x.out[arcEndA].values[c]);
+        fast::store(b, &x.out[arcFunctionB].values[c]);
+        fast::store(fast::load(&ends[1][c], tag), &x.out[arcEndB].values[c]);
+        fast::store(fast::clampLanes(a * V(mixA) + b * V(mixB) + V(offset), -10.0f, 10.0f), &x.out[arcSum].values[c]);
+        fast::store(fast::clampLanes(logicValue + V(offset), -10.0f, 10.0f), &x.out[arcLogic].values[c]);
+        fast::store(minimum, &x.out[arcMinimum].values[c]);
+        fast::store(maximum, &x.out[arcMaximum].values[c]);
+    });
+    clearLanesPast(x.out, 0, 8, n);
+    x.engine.setDisplayValue(x.slotIndex, x.out[arcLogic].values[0]);
 }
 
 void processDynamicTrace(ModuleContext& x) noexcept

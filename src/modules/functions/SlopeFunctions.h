@@ -11,18 +11,19 @@
 namespace kelto::morva
 {
 
-struct ArcFunctionState
+// One ARC WEAVER function, per channel.
+struct ArcFunction
 {
-    float value = 0.0f;           // 0..1 rise-fall, -1..1 slew and follow
-    float previousTrigger = 0.0f;
-    std::uint32_t endCounter = 0;
-    std::uint8_t stage = 0;       // 0 idle, 1 rising, 2 falling
-    std::uint8_t lastMode = 0;
+    std::array<float, 16> value {};           // 0..1 rise-fall, -1..1 slew and follow
+    std::array<float, 16> previousTrigger {};
+    std::array<float, 16> endCounter {};      // samples of end gate left
+    std::array<float, 16> stage {};           // 0 idle, 1 rising, 2 falling
+    std::array<std::uint8_t, 16> lastMode {};
 };
 
 struct ArcWeaverState
 {
-    std::array<std::array<ArcFunctionState, 16>, 2> functions {}; // [A, B][channel]
+    std::array<ArcFunction, 2> functions {}; // A, B
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 

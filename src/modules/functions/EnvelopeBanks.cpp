@@ -91,6 +91,65 @@ void processTransientQuartet(ModuleContext& x) noexcept
     }
 }
 
+namespace
+{
+struct ContourSteps
+{
+    float attack;
+    float decay;
+    float release;
+    float sustain;
+};
+
+// One sample of one envelope's stages and level from channel c; returns the new levels.
+template <typename V>
+V contourLevels(const ModuleContext& x, ContourBankEnvelope& e, const ContourSteps& k, std::size_t gateIn,
+                std::size_t n, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V g = fast::loadChannels(x.in[gateIn], c, tag);
+    const V r = fast::loadChannels(x.in[gateIn + 1], c, tag);
+    const V previousGate = fast::load(&e.previousGate[c], tag);
+    const V previousRetrigger = fast::load(&e.previousRetrigger[c], tag);
+    const V previousStage = fast::load(&e.stage[c], tag);
+    const V previousLevel = fast::load(&e.level[c], tag);
+    const auto gateHigh = g >= V(1.0f);
+    const auto gateLow = g < V(1.0f);
+    const auto started = (gateHigh & (previousGate < V(1.0f))) | ((r >= V(1.0f)) & (previousRetrigger < V(1.0f)));
+    const auto released = gateLow & (previousGate >= V(1.0f)) & (previousStage != V(idle));
+    const V stage = L::select(started, V(attack), L::select(released, V(release), previousStage));
+
+    const V risen = previousLevel + V(k.attack);
+    const auto top = risen >= V(1.0f);
+    const V decayed = previousLevel - V(k.decay);
+    const auto reached = decayed <= V(k.sustain);
+    const V fallen = previousLevel - V(k.release);
+    const auto empty = fallen <= V(0.0f);
+
+    V level = previousLevel;
+    V next = stage;
+    const auto inAttack = stage == V(attack);
+    level = L::select(inAttack, L::select(top, V(1.0f), risen), level);
+    next = L::select(inAttack & top, V(decay), next);
+    const auto inDecay = stage == V(decay);
+    level = L::select(inDecay, L::select(reached, V(k.sustain), decayed), level);
+    next = L::select(inDecay & reached, L::select(gateHigh, V(sustain), V(release)), next);
+    const auto inSustain = stage == V(sustain);
+    level = L::select(inSustain, V(k.sustain), level);
+    next = L::select(inSustain & gateLow, V(release), next);
+    const auto inRelease = stage == V(release);
+    level = L::select(inRelease, L::select(empty, V(0.0f), fallen), level);
+    next = L::select(inRelease & empty, V(idle), next);
+    level = osc::limitLanes(osc::finiteLanes(level), 0.0f, 1.0f);
+
+    fast::store(fast::withinChannels(g, previousGate, c, n), &e.previousGate[c]);
+    fast::store(fast::withinChannels(r, previousRetrigger, c, n), &e.previousRetrigger[c]);
+    fast::store(fast::withinChannels(next, previousStage, c, n), &e.stage[c]);
+    fast::store(fast::withinChannels(level, previousLevel, c, n), &e.level[c]);
+    return level;
+}
+} // namespace
+
 void processContourBank(ModuleContext& x) noexcept
 {
     ContourBankState& state = x.slot.state<ContourBankState>();
@@ -98,75 +157,27 @@ void processContourBank(ModuleContext& x) noexcept
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t gateIn = 2 * k;
-        const std::size_t retriggerIn = 2 * k + 1;
-        const std::size_t n = channelsOf(x.in, gateIn, retriggerIn);
+        const std::size_t n = channelsOf(x.in, gateIn, gateIn + 1);
         setChannels(x.out, 2 * k, 2, n);
         const std::size_t p = 5 * k;
         const float sustainLevel = std::clamp(x.parameter(p + 2), 0.0f, 1.0f);
-        const float attackStep = period / std::clamp(x.parameter(p), 0.001f, 10.0f);
-        const float decayStep = period * (1.0f - sustainLevel) / std::clamp(x.parameter(p + 1), 0.001f, 10.0f);
-        const float releaseStep = period / std::clamp(x.parameter(p + 3), 0.001f, 20.0f);
-        const float curve = x.parameter(p + 4);
+        const ContourSteps steps { period / std::clamp(x.parameter(p), 0.001f, 10.0f),
+                                   period * (1.0f - sustainLevel) / std::clamp(x.parameter(p + 1), 0.001f, 10.0f),
+                                   period / std::clamp(x.parameter(p + 3), 0.001f, 20.0f), sustainLevel };
         ChannelLevels shaped;
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            ContourBankEnvelope& e = state.envelopes[k][c];
-            const float g = x.input(gateIn, c);
-            const float r = x.input(retriggerIn, c);
-            const bool gateFalls = g < 1.0f && e.previousGate >= 1.0f;
-            const bool gateRises = risingEdge(g, e.previousGate);
-            const bool retriggerRises = risingEdge(r, e.previousRetrigger);
-            if (gateRises || retriggerRises)
-                e.stage = attack;
-            else if (gateFalls && e.stage != idle)
-                e.stage = release;
-
-            float level = e.level;
-            switch (e.stage)
-            {
-                case attack:
-                    level += attackStep;
-                    if (level >= 1.0f)
-                    {
-                        level = 1.0f;
-                        e.stage = decay;
-                    }
-                    break;
-                case decay:
-                    level -= decayStep;
-                    if (level <= sustainLevel)
-                    {
-                        level = sustainLevel;
-                        e.stage = g >= 1.0f ? sustain : release;
-                    }
-                    break;
-                case sustain:
-                    level = sustainLevel;
-                    if (g < 1.0f)
-                        e.stage = release;
-                    break;
-                case release:
-                    level -= releaseStep;
-                    if (level <= 0.0f)
-                    {
-                        level = 0.0f;
-                        e.stage = idle;
-                    }
-                    break;
-                default: break;
-            }
-            level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
-            e.level = level;
-            shaped[c] = level;
-        }
-        shapeLevels(shaped, n, curve);
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            x.out[2 * k].values[c] = 10.0f * shaped[c];
-            x.out[2 * k + 1].values[c] = 10.0f * (1.0f - shaped[c]);
-        }
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            fast::store(contourLevels(x, state.envelopes[k], steps, gateIn, n, c, tag), &shaped[c]);
+        });
+        shapeLevels(shaped, n, x.parameter(p + 4));
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V y = fast::load(&shaped[c], tag);
+            fast::store(V(10.0f) * y, &x.out[2 * k].values[c]);
+            fast::store(V(10.0f) * (V(1.0f) - y), &x.out[2 * k + 1].values[c]);
+        });
+        clearLanesPast(x.out, 2 * k, 2, n);
     }
-    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.envelopes[0][0].stage));
+    x.engine.setDisplayValue(x.slotIndex, state.envelopes[0].stage[0]);
 }
 
 std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noexcept
@@ -176,7 +187,7 @@ std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noe
     if (slot.type == ModuleType::transientQuartet)
         return static_cast<std::uint8_t>(slot.state<TransientQuartetState>().contours[envelope].stage[0]);
     if (slot.type == ModuleType::contourBank)
-        return slot.state<ContourBankState>().envelopes[envelope][0].stage;
+        return static_cast<std::uint8_t>(slot.state<ContourBankState>().envelopes[envelope].stage[0]);
     return 0;
 }
 

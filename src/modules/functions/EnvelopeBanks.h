@@ -27,17 +27,18 @@ struct TransientQuartetState
 };
 MORVA_MODULE_STATE(TransientQuartetState);
 
+// One CONTOUR BANK envelope, per channel.
 struct ContourBankEnvelope
 {
-    float level = 0.0f;
-    float previousGate = 0.0f;
-    float previousRetrigger = 0.0f;
-    std::uint8_t stage = 0; // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+    std::array<float, 16> level {};
+    std::array<float, 16> previousGate {};
+    std::array<float, 16> previousRetrigger {};
+    std::array<float, 16> stage {}; // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
 };
 
 struct ContourBankState
 {
-    std::array<std::array<ContourBankEnvelope, 16>, 4> envelopes {}; // [A..D][channel]
+    std::array<ContourBankEnvelope, 4> envelopes {}; // A..D
 };
 MORVA_MODULE_STATE(ContourBankState);
 

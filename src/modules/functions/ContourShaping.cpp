@@ -1,7 +1,5 @@
 #include "modules/functions/ContourShaping.h"
 
-#include "modules/shared/SimdLanes.h"
-
 namespace kelto::morva
 {
 

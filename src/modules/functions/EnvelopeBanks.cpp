@@ -16,10 +16,7 @@ namespace kelto::morva
 namespace
 {
 enum Stage : std::uint8_t { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
-} // namespace
 
-namespace
-{
 struct TransientSettings
 {
     float attackStep;

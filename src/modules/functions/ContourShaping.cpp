@@ -31,18 +31,10 @@ void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
 
 void TimeFactors::workOutLanes() noexcept
 {
-    using fast::FloatLanes;
-    if (scale_ == 0.0f)
-    {
-        factors_.fill(1.0f); // an unscaled CV
-        ready_ = true;
-        return;
-    }
-    for (std::size_t c = 0; c < n_; c += fast::laneCount)
-    {
-        const FloatLanes octaves = fast::loadChannels(cv_, c, fast::LaneTag<FloatLanes> {}) * FloatLanes(scale_);
-        fast::storeLanes(fast::exp2(fast::clampLanes(octaves, lo_, hi_)), &factors_[c]);
-    }
+    for (std::size_t c = 0; c < n_; ++c)
+        factors_[c] = timeFactor(std::clamp(readChannel(cv_, c) * scale_, lo_, hi_));
+    for (std::size_t c = n_; c % fast::laneCount != 0; ++c)
+        factors_[c] = 1.0f; // the spare lanes of the last group
     ready_ = true;
 }
 

@@ -37,8 +37,8 @@ inline float timeFactor(float octaves) noexcept
 }
 
 // The time factors 2^(CV x scale limited to lo..hi) of channels 0..n-1 of a CV, worked out only when
-// one is asked for: for one channel where asked for, for more in lanes at the first question with
-// the fast 2^x (relative error 1e-6).
+// one is asked for: for one channel where asked for, for more all at the first question (exact, so
+// that cycling functions keep their timing).
 class TimeFactors
 {
 public:

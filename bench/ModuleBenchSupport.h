@@ -136,6 +136,15 @@ inline std::vector<float> kindTable(SignalKind kind, std::size_t c, const std::v
     return table;
 }
 
+// The "ns_per_step" counter of a benchmark that times one module's processing per iteration, and
+// its label (name and channels).
+inline void reportStep(benchmark::State& state, ModuleType type, std::size_t channels)
+{
+    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+}
+
 // Nanoseconds of one module's processing for one sample ("ns_per_step"), its inputs set directly
 // from kindTable on `channels` channels, without the rack around it.
 inline void timeModuleStep(benchmark::State& state, ModuleType type, std::size_t channels)
@@ -172,9 +181,7 @@ inline void timeModuleStep(benchmark::State& state, ModuleType type, std::size_t
         n = (n + 1) & 4095;
     }
     benchmark::DoNotOptimize(outputs);
-    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+    reportStep(state, type, channels);
 }
 
 } // namespace kelto::morva::bench

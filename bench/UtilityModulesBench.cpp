@@ -116,9 +116,7 @@ void UtilityAudioStep(benchmark::State& state)
         n = (n + 1) & 4095;
     }
     benchmark::DoNotOptimize(outputs);
-    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(moduleSpec(type).name) + " x" + std::to_string(channels));
+    reportStep(state, type, channels);
 }
 BENCHMARK(UtilityAudioStep)->Apply(typesAtOneAndSixteen<std::size(audioStepTypes)>)->ArgNames({ "type", "channels" });
 

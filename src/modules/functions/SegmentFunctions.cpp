@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -19,6 +20,119 @@ enum WaypointOut { wpOutput = 0, wpNegative = 1, wpStage1 = 2, wpEnd = 6 };
 enum WaypointParameter { wpGlobalTime = 0, wpCurve = 1, wpMode = 2, wpTime1 = 3 };
 enum AtelierIn { atReset = 0, atTriggerA = 1 };
 enum AtelierOut { atEnvA = 0, atInverseA = 4, atEndA = 8 };
+
+// The waypoint knobs of one sample: segment times with the global time applied, levels, curve, mode.
+constexpr double endSeconds = 0.001;
+
+struct WaypointSettings
+{
+    std::array<float, 4> time;
+    std::array<float, 4> level;
+    float curve;
+    int mode;
+    double sampleRate;
+};
+
+WaypointSettings waypointSettings(const ModuleContext& x) noexcept
+{
+    WaypointSettings s {};
+    const float globalTime = std::clamp(x.parameter(wpGlobalTime), 0.25f, 4.0f);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        s.time[k] = x.parameter(wpTime1 + 2 * k) * globalTime;
+        s.level[k] = std::clamp(x.parameter(wpTime1 + 2 * k + 1), -10.0f, 10.0f);
+    }
+    s.curve = std::clamp(x.parameter(wpCurve), -1.0f, 1.0f);
+    s.mode = roundClamped(x.parameter(wpMode), 0, 2);
+    s.sampleRate = x.engine.sampleRate();
+    return s;
+}
+
+// One sample of one channel's segments (the value before level scaling).
+void waypointStep(const ModuleContext& x, const WaypointSettings& s, WaypointChannel& ch, TimeFactors& timeFactors, std::size_t c) noexcept
+{
+    const bool triggerEdge = risingEdge(x.input(wpTrigger, c), ch.previousTrigger);
+    const float g = x.input(wpGate, c);
+    const bool gateEdge = risingEdge(g, ch.previousGate);
+    const bool gateHigh = g >= 1.0f;
+    if (x.input(wpReset, c) >= 1.0f)
+    {
+        ch.value = 0.0f;
+        ch.segmentStart = 0.0f;
+        ch.stage = 0;
+        ch.endCounter = 0;
+        ch.progress = 0.0;
+        return;
+    }
+    if (triggerEdge || (s.mode >= 2 && gateEdge))
+    {
+        ch.stage = 1;
+        ch.segmentStart = ch.value;
+        ch.progress = 0.0;
+        ch.endCounter = 0;
+    }
+    if (ch.stage < 1 || ch.stage > 4)
+        return;
+    const std::size_t segment = ch.stage - 1u;
+    const float target = s.level[segment];
+    if (s.mode >= 2 && ch.stage == 3 && ch.progress >= 1.0 && gateHigh)
+    {
+        ch.value = target;
+        return;
+    }
+    const float duration = std::clamp(s.time[segment] * timeFactors[c], 0.001f, 40.0f);
+    ch.progress = std::min(ch.progress + 1.0 / (s.sampleRate * static_cast<double>(duration)), 1.0);
+    const float p = static_cast<float>(ch.progress);
+    float shaped = p; // a straight curve: p^1 is p itself
+    if (s.curve > 0.0f)
+        shaped = std::pow(p, 1.0f + 4.0f * s.curve);
+    else if (s.curve < 0.0f)
+        shaped = 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * s.curve);
+    ch.value = exactLerp(ch.segmentStart, target, shaped);
+    if (ch.progress < 1.0)
+        return;
+    ch.value = target;
+    if (ch.stage == 4)
+    {
+        ch.endCounter = pulseSamples(s.sampleRate, endSeconds);
+        ch.stage = s.mode == 1 ? 1 : 0;
+        ch.segmentStart = target;
+        ch.progress = 0.0;
+    }
+    else if (!(s.mode >= 2 && ch.stage == 3 && gateHigh))
+    {
+        ++ch.stage;
+        ch.segmentStart = target;
+        ch.progress = 0.0;
+    }
+}
+
+// Value, stage and end pulse of each channel after its step, as floats for the output lanes; the
+// spare lanes of the last group are zeroed, the others left unset.
+struct WaypointOutputs
+{
+    explicit WaypointOutputs(std::size_t n) noexcept
+    {
+        for (std::size_t c = n; n > 1 && c % fast::laneCount != 0; ++c)
+            value[c] = stage[c] = end[c] = 0.0f;
+    }
+
+    alignas(16) ChannelLevels value;
+    alignas(16) ChannelLevels stage;
+    alignas(16) ChannelLevels end;
+};
+
+template <typename V>
+V waypointVolts(const ModuleContext& x, const WaypointOutputs& o, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    using std::abs;
+    V v = fast::load(&o.value[c], tag);
+    if (x.in[wpLevelCv].connected == 1)
+        v = v * fast::clampLanes(fast::loadChannels(x.in[wpLevelCv], c, tag) * V(0.1f), -1.0f, 1.0f);
+    const V limit(std::numeric_limits<float>::max());
+    return L::select(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f), V(0.0f));
+}
 } // namespace
 
 void processWaypointFunction(ModuleContext& x) noexcept
@@ -26,87 +140,32 @@ void processWaypointFunction(ModuleContext& x) noexcept
     WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4);
     setChannels(x.out, 0, 7, n);
-    const float globalTime = std::clamp(x.parameter(wpGlobalTime), 0.25f, 4.0f);
-    const float curve = std::clamp(x.parameter(wpCurve), -1.0f, 1.0f);
-    const int mode = roundClamped(x.parameter(wpMode), 0, 2);
-    const std::uint32_t endLength = pulseSamples(x.engine.sampleRate(), 0.001);
-    const double sampleRate = x.engine.sampleRate();
-    const bool levelCvConnected = x.in[wpLevelCv].connected == 1;
+    const WaypointSettings settings = waypointSettings(x);
     TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
+    WaypointOutputs o(n);
     for (std::size_t c = 0; c < n; ++c)
     {
         WaypointChannel& ch = state.channels[c];
-        const float t = x.input(wpTrigger, c);
-        const float g = x.input(wpGate, c);
-        const bool triggerEdge = risingEdge(t, ch.previousTrigger);
-        const bool gateEdge = risingEdge(g, ch.previousGate);
-        const bool gateHigh = g >= 1.0f;
-        if (x.input(wpReset, c) >= 1.0f)
-        {
-            ch.value = 0.0f;
-            ch.segmentStart = 0.0f;
-            ch.stage = 0;
-            ch.endCounter = 0;
-            ch.progress = 0.0;
-        }
-        else
-        {
-            if (triggerEdge || (mode >= 2 && gateEdge))
-            {
-                ch.stage = 1;
-                ch.segmentStart = ch.value;
-                ch.progress = 0.0;
-                ch.endCounter = 0;
-            }
-            if (ch.stage >= 1 && ch.stage <= 4)
-            {
-                const std::size_t segment = ch.stage - 1u;
-                const float target = std::clamp(x.parameter(wpTime1 + 2 * segment + 1), -10.0f, 10.0f);
-                if (mode >= 2 && ch.stage == 3 && ch.progress >= 1.0 && gateHigh)
-                    ch.value = target;
-                else
-                {
-                    const float duration = std::clamp(x.parameter(wpTime1 + 2 * segment) * globalTime * timeFactors[c], 0.001f, 40.0f);
-                    ch.progress = std::min(ch.progress + 1.0 / (sampleRate * static_cast<double>(duration)), 1.0);
-                    const float p = static_cast<float>(ch.progress);
-                    float s = p; // a straight curve: p^1 is p itself
-                    if (curve > 0.0f)
-                        s = std::pow(p, 1.0f + 4.0f * curve);
-                    else if (curve < 0.0f)
-                        s = 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * curve);
-                    ch.value = exactLerp(ch.segmentStart, target, s);
-                    if (ch.progress >= 1.0)
-                    {
-                        ch.value = target;
-                        if (ch.stage == 4)
-                        {
-                            ch.endCounter = endLength;
-                            ch.stage = mode == 1 ? 1 : 0;
-                            ch.segmentStart = target;
-                            ch.progress = 0.0;
-                        }
-                        else if (!(mode >= 2 && ch.stage == 3 && gateHigh))
-                        {
-                            ++ch.stage;
-                            ch.segmentStart = target;
-                            ch.progress = 0.0;
-                        }
-                    }
-                }
-            }
-        }
-        const float scale = levelCvConnected ? std::clamp(x.input(wpLevelCv, c) * 0.1f, -1.0f, 1.0f) : 1.0f;
-        const float out = sanitiseVolts(ch.value * scale, 10.0f);
-        x.out[wpOutput].values[c] = out;
-        x.out[wpNegative].values[c] = -out;
-        for (std::size_t k = 0; k < 4; ++k)
-            x.out[wpStage1 + k].values[c] = ch.stage == k + 1 ? 10.0f : 0.0f;
-        x.out[wpEnd].values[c] = ch.endCounter > 0 ? 10.0f : 0.0f;
+        waypointStep(x, settings, ch, timeFactors, c);
+        o.value[c] = ch.value;
+        o.stage[c] = static_cast<float>(ch.stage);
+        o.end[c] = ch.endCounter > 0 ? 10.0f : 0.0f;
         if (ch.endCounter > 0)
             --ch.endCounter;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(ch.stage));
     }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V out = waypointVolts(x, o, c, tag);
+        fast::store(out, &x.out[wpOutput].values[c]);
+        fast::store(-out, &x.out[wpNegative].values[c]);
+        const V stage = fast::load(&o.stage[c], tag);
+        for (std::size_t k = 0; k < 4; ++k)
+            fast::store(L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)), &x.out[wpStage1 + k].values[c]);
+        fast::store(fast::load(&o.end[c], tag), &x.out[wpEnd].values[c]);
+    });
+    clearLanesPast(x.out, 0, 7, n);
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.channels[0].stage));
 }
 
 void processCurveAtelier(ModuleContext& x) noexcept

@@ -493,6 +493,8 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
         { ModuleType::contourBank, { { 1, 0.02f }, { 4, 0.7f }, { 8, 0.3f }, { 9, -0.5f } } },
         { ModuleType::curveAtelier, { { 0, 0.02f }, { 1, 3.0f }, { 5, 1.0f }, { 6, 0.05f } } },
         { ModuleType::waypointFunction, { { 0, 0.25f }, { 1, 0.5f }, { 2, 1.0f } } },
+        { ModuleType::waypointFunction, { { 0, 0.25f }, { 1, -0.6f }, { 2, 2.0f }, { 4, -7.0f } } },
+        { ModuleType::waypointFunction, { { 0, 0.25f }, { 3, 0.01f }, { 5, 0.02f }, { 7, 0.01f }, { 9, 0.03f } } },
         { ModuleType::dynamicTrace, {} },
     };
     constexpr std::size_t channels = 7; // one full group of lanes and a part one

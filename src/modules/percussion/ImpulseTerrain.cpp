@@ -72,6 +72,18 @@ float dcBlock(float in, float& previousIn, float& previousOut, float pole) noexc
     return y;
 }
 
+// f(argument), worked out again only when the argument's bits change.
+template <typename Function>
+float cached(float argument, float& lastArgument, float& lastResult, Function f) noexcept
+{
+    if (!sameBits(argument, lastArgument))
+    {
+        lastArgument = argument;
+        lastResult = f(argument);
+    }
+    return lastResult;
+}
+
 void stopContour(TerrainContour& contour) noexcept
 {
     contour = TerrainContour {};
@@ -143,14 +155,17 @@ void processImpulseTerrain(ModuleContext& x) noexcept
             voice.width = 0.0f;
 
         // A contour's time is read only while it runs.
-        const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv)
+        const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv, float& lastCv,
+                                     float& lastFactor)
         {
             if (contour.active == 0)
                 return 0.0f;
-            return std::clamp(time * timeFactor(std::clamp(input(cv), -10.0f, 10.0f)), 0.001f, 120.0f);
+            const float factor = cached(std::clamp(input(cv), -10.0f, 10.0f), lastCv, lastFactor, timeFactor);
+            return std::clamp(time * factor, 0.001f, 120.0f);
         };
-        const float ampTime = contourTime(voice.amp, c[pAmpTime], iAmpTimeCv);
-        const float toneTime = contourTime(voice.tone, c[pToneTime], iToneTimeCv);
+        const float ampTime = contourTime(voice.amp, c[pAmpTime], iAmpTimeCv, voice.ampTimeCv, voice.ampTimeFactor);
+        const float toneTime =
+            contourTime(voice.tone, c[pToneTime], iToneTimeCv, voice.toneTimeCv, voice.toneTimeFactor);
 
         const bool ended = voice.amp.advance(ampTime, c[pAmpRise], state.controls.ampCurveExponent, sampleRate);
         voice.tone.advance(toneTime, 0.12f + 0.08f * voice.motion, state.controls.toneCurveExponent, sampleRate);
@@ -177,7 +192,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
 
         const float octaves = std::clamp(finiteOr(input(iPitch), 0.0f), -12.0f, 12.0f) + c[pFine] / 1200.0f
             + ga * a * c[pSweep] / 12.0f;
-        float f = c[pFrequency] * std::exp2(octaves);
+        float f = c[pFrequency] * cached(octaves, voice.octaves, voice.pitchRatio, [](float o) { return std::exp2(o); });
         f = std::isnan(f) ? 1.0f : std::clamp(f, 1.0f, 0.4f * rate);
         if (v == 0)
             x.engine.setDisplayValue(x.slotIndex, f);
@@ -189,7 +204,9 @@ void processImpulseTerrain(ModuleContext& x) noexcept
         voice.previousOffset = offset;
 
         const float budget = 0.45f * rate / std::max(f, f2);
-        const float level = std::clamp(std::log2(std::max(budget, 1.0f)) - 1.0f, 0.0f, 6.0f);
+        const float budgetOctaves =
+            cached(std::max(budget, 1.0f), voice.budget, voice.budgetOctaves, [](float b) { return std::log2(b); });
+        const float level = std::clamp(budgetOctaves - 1.0f, 0.0f, 6.0f);
         const float whole = std::floor(level);
         const auto levelA = static_cast<std::size_t>(whole);
         const std::size_t levelB = std::min<std::size_t>(levelA + 1, 6);

@@ -33,6 +33,11 @@ struct ImpulseTerrainVoice
     float midIn = 0.0f, sideIn = 0.0f, midOut = 0.0f, sideOut = 0.0f; // DC blockers
     std::int32_t chokeCountdown = 0;
     std::int32_t endCountdown = 0;
+    // Last arguments and results of the per-sample powers and logarithm, reused while they repeat.
+    float octaves = 0.0f, pitchRatio = 1.0f;
+    float budget = 1.0f, budgetOctaves = 0.0f;
+    float ampTimeCv = 0.0f, ampTimeFactor = 1.0f;
+    float toneTimeCv = 0.0f, toneTimeFactor = 1.0f;
 };
 
 struct ImpulseTerrainState

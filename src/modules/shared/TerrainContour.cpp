@@ -36,7 +36,12 @@ bool TerrainContour::advance(float time, float rise, float curveExponent, double
     }
     sampleRate = usableRate(sampleRate);
     const float seconds = std::clamp(std::isfinite(time) ? time : 0.0f, 0.001f, 120.0f);
-    phase = std::min(phase + 1.0 / (sampleRate * double(seconds)), 1.0);
+    if (seconds != stepSeconds || sampleRate != stepRate) {
+        stepSeconds = seconds;
+        stepRate = sampleRate;
+        step = 1.0 / (sampleRate * double(seconds));
+    }
+    phase = std::min(phase + step, 1.0);
     if (!(phase < 1.0)) {
         value = 0.0f;
         stage = 0;

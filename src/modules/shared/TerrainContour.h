@@ -14,6 +14,9 @@ struct TerrainContour {
     std::int32_t declickRemaining = 0;
     std::uint8_t stage = 0;           // 0 idle, 1 rising, 2 falling
     std::uint8_t active = 0;
+    float stepSeconds = 0.0f;         // time and rate the phase step was last worked out for
+    double stepRate = 0.0;
+    double step = 0.0;
 
     // Starts (or restarts) the contour from its current level.
     void start(double sampleRate);

@@ -90,6 +90,20 @@ TEST(ImpulseTerrain, HeldChokeBlocksStrikesUntilReleased)
     EXPECT_GT(test::peak(t.amp), 1.0f);
 }
 
+TEST(ImpulseTerrain, TimeCvChangedMidStrikeSetsThePaceOfTheRest)
+{
+    // 0.1 s at 48 kHz; after half of it, +1 V doubles the time, so the rest takes 0.1 s.
+    ModuleRig rig(ModuleType::impulseTerrain);
+    rig.set(ampTime, 0.1f);
+    strike(rig);
+    rig.run(2399);
+    rig.feed(ampTimeCv, 1.0f);
+    const Trace t = run(rig, 6000);
+    const auto end = std::find(t.end.begin(), t.end.end(), 10.0f);
+    ASSERT_NE(end, t.end.end());
+    EXPECT_NEAR(static_cast<double>(end - t.end.begin()), 4800.0, 2.0);
+}
+
 TEST(ImpulseTerrain, ChokeFadesOverThreeMillisecondsStopsContoursAndFiresEnd)
 {
     ModuleRig rig(ModuleType::impulseTerrain);

@@ -43,6 +43,24 @@ TEST(TerrainContour, RisesOverTheRiseFractionThenFallsAndEndsOnce)
     EXPECT_NEAR(endedAt, 48000, 1);
 }
 
+TEST(TerrainContour, TimeOrRateChangedWhileRunningSetsThePaceOfTheRest)
+{
+    // Half of 0.1 s at 48 kHz, then the rest at the second time and rate.
+    const struct { float time; double rate; int rest; } cases[] = {
+        { 0.1f, sampleRate, 2400 }, { 0.2f, sampleRate, 4800 }, { 0.05f, sampleRate, 1200 }, { 0.1f, 96000.0, 4800 },
+    };
+    for (const auto& k : cases) {
+        TerrainContour c;
+        c.start(sampleRate);
+        for (int i = 0; i < 2400; ++i)
+            ASSERT_FALSE(c.advance(0.1f, 0.5f, 1.0f, sampleRate));
+        int rest = 1;
+        while (!c.advance(k.time, 0.5f, 1.0f, k.rate) && rest < 100000)
+            ++rest;
+        EXPECT_NEAR(rest, k.rest, 1) << k.time << " s at " << k.rate;
+    }
+}
+
 TEST(TerrainContour, OutOfRangeArgumentsActAsTheirLimits)
 {
     // Time 0 acts as 1 ms: 48 samples.

@@ -107,6 +107,40 @@ TEST_F(VoiceModules, VcoSyncResetsThePhaseOnceOnARisingEdge)
     EXPECT_NEAR(engine.slot(0).channels[0].phase, 10.0 * dt, 1e-5) << "a held sync resets only once";
 }
 
+TEST_F(VoiceModules, UnpluggedTriggersLetTheNextPluggedEdgeRiseInEveryChannel)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.setParameter(1, 0, 6.0f); // six channels: a full lane group and a partial one
+    rack.add(2, ModuleType::vco);
+    rack.add(4, ModuleType::adsr);
+    rack.setParameter(4, 0, 0.001f); // a 48-sample attack
+    rack.connect(1, 1, 0, 2, 0);
+    rack.connect(2, 1, 1, 4, 0);
+    constant(3, 5.0f);
+    const auto plugTriggers = [&](std::uint32_t first) {
+        rack.connect(first, 3, 0, 2, 3);
+        rack.connect(first + 1, 3, 0, 4, 1);
+    };
+    plugTriggers(3);
+    rack.render(200);
+    rack.disconnect(3);
+    rack.disconnect(4);
+    rack.render(200);
+    const ContourState& contour = engine.slot(2).state<ContourState>();
+    for (std::size_t c = 0; c < 6; ++c)
+    {
+        ASSERT_GT(engine.slot(1).channels[c].phase, 0.05) << c;
+        ASSERT_NE(contour.stage[c], 1.0f) << c;
+    }
+    plugTriggers(5);
+    rack.render(2);
+    for (std::size_t c = 0; c < 6; ++c)
+    {
+        EXPECT_LT(engine.slot(1).channels[c].phase, 0.02) << "sync rises again in channel " << c;
+        EXPECT_EQ(contour.stage[c], 1.0f) << "retrigger rises again in channel " << c;
+    }
+}
+
 TEST_F(VoiceModules, VcoPolyphonyFollowsItsPitchInput)
 {
     rack.add(1, ModuleType::midiCv);

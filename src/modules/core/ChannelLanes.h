@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -50,6 +51,12 @@ inline bool allLanes(bool mask) noexcept
 inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
 {
     return xsimd::all(mask);
+}
+
+// A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
+inline bool quietSignal(const PolySignal& signal) noexcept
+{
+    return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
 }
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;
@@ -96,8 +103,14 @@ template <typename V>
 inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates& channels, std::size_t c,
                               std::size_t n, fast::LaneTag<V> tag) noexcept
 {
-    const V value = loadChannels(trigger, c, tag);
     const V before = fast::load(previous + c, tag);
+    // A steady 0 V (an unpatched input) never rises; in lanes it only becomes the previous values.
+    if (!std::is_same_v<V, float> && quietSignal(trigger))
+    {
+        fast::store(withinChannels(V(0.0f), before, c, n), previous + c);
+        return;
+    }
+    const V value = loadChannels(trigger, c, tag);
     const auto rising = value >= V(1.0f) && before < V(1.0f);
     fast::store(withinChannels(value, before, c, n), previous + c);
     if (!anyLane(rising))

@@ -194,10 +194,16 @@ void processMorvaVco(ModuleContext& x) noexcept
         state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
     const PolySignal& sync = x.in[vcoSync];
+    // A mono FM or PWM input gives every channel group the same term, worked out once.
+    const bool monoFm = fm.channelCount < 2;
+    const bool monoPwm = pwm.channelCount < 2;
+    const float fmTerm = fm.values[0] * fmDepth * 0.2f;
+    const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V volts = loadChannels(pitch, c, tag) + V(tune) + loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        const V fmPart = monoFm ? V(fmTerm) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        const V volts = loadChannels(pitch, c, tag) + V(tune) + fmPart;
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
             V f = V(middleCHz) * fast::exp2(volts);
@@ -212,7 +218,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         resetOnRisingEdge(sync, state.previousSync.data(), x.slot.channels, c, n, tag);
         const V t = advancePhases(x.slot.channels, c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
+        const V w = monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
@@ -315,9 +321,19 @@ void processContour(ModuleContext& x) noexcept
     setChannels(x.out, contourEnvelope, 2, n);
     const float period = x.engine.samplePeriod();
     const float sustain = x.parameter(contourSustain);
-    const ContourRates rates { period / std::max(x.parameter(contourAttack), 0.001f),
-                               std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f), sustain,
-                               std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f) };
+    // The rates take three divisions; a channel group resting in sustain or idle needs none.
+    ContourRates rates {};
+    bool ratesReady = false;
+    auto stageRates = [&]() -> const ContourRates& {
+        if (!ratesReady)
+        {
+            rates = { period / std::max(x.parameter(contourAttack), 0.001f),
+                      std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f), sustain,
+                      std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f) };
+            ratesReady = true;
+        }
+        return rates;
+    };
     const float curve = x.parameter(contourCurve);
     ContourState& state = x.slot.state<ContourState>();
     if (!sameBits(curve, state.curve))
@@ -329,14 +345,21 @@ void processContour(ModuleContext& x) noexcept
     }
     const PolySignal& gate = x.in[contourGate];
     const PolySignal& retrigger = x.in[contourRetrigger];
+    const bool quietRetrigger = quietSignal(retrigger);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V g = loadChannels(gate, c, tag);
-        const V r = loadChannels(retrigger, c, tag);
         const V previousGate = fast::load(&state.previousGate[c], tag);
         const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
-        const auto start = (g >= V(1.0f) && previousGate < V(1.0f)) || (r >= V(1.0f) && previousRetrigger < V(1.0f));
+        auto start = g >= V(1.0f) && previousGate < V(1.0f);
+        // A quiet retrigger input (0 V) starts nothing and only becomes the previous value.
+        V r = V(0.0f);
+        if (!quietRetrigger)
+        {
+            r = loadChannels(retrigger, c, tag);
+            start = start || (r >= V(1.0f) && previousRetrigger < V(1.0f));
+        }
         const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
         const V stored = fast::load(&state.stage[c], tag);
         const V stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
@@ -348,7 +371,7 @@ void processContour(ModuleContext& x) noexcept
         V shaped = fast::load(&state.shaped[c], tag);
         if (!allLanes((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle)))
         {
-            const ContourMove<V> move = moveContour(stage, level, rates);
+            const ContourMove<V> move = moveContour(stage, level, stageRates());
             fast::store(withinChannels(move.stage, stored, c, n), &state.stage[c]);
             fast::store(withinChannels(move.level, level, c, n), &state.level[c]);
             if (anyLane(move.level != level))

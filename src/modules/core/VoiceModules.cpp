@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -194,7 +195,8 @@ void processMorvaVco(ModuleContext& x) noexcept
         state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
     const PolySignal& sync = x.in[vcoSync];
-    // A mono FM or PWM input gives every channel group the same term, worked out once.
+    // A mono FM or PWM input gives every channel group the same term, worked out once (a single
+    // channel means every input is mono).
     const bool monoFm = fm.channelCount < 2;
     const bool monoPwm = pwm.channelCount < 2;
     const float fmTerm = fm.values[0] * fmDepth * 0.2f;
@@ -202,7 +204,8 @@ void processMorvaVco(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V fmPart = monoFm ? V(fmTerm) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        constexpr bool single = std::is_same_v<V, float>;
+        const V fmPart = single || monoFm ? V(fmTerm) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
         const V volts = loadChannels(pitch, c, tag) + V(tune) + fmPart;
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
@@ -218,7 +221,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         resetOnRisingEdge(sync, state.previousSync.data(), x.slot.channels, c, n, tag);
         const V t = advancePhases(x.slot.channels, c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
+        const V w = single || monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);

@@ -61,6 +61,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
         case ModuleType::pitchCompass: slot.emplaceState<PitchCompassState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
+        case ModuleType::dynamicTrace: slot.emplaceState<DynamicTraceState>(); break;
         case ModuleType::waypointFunction: slot.emplaceState<WaypointFunctionState>(); break;
         case ModuleType::curveAtelier: slot.emplaceState<CurveAtelierState>(); break;
         case ModuleType::transientQuartet: slot.emplaceState<TransientQuartetState>(); break;

@@ -5,7 +5,6 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/ChannelGather.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -104,9 +103,9 @@ void processEmberGate(ModuleContext& x) noexcept
         // Filled for the channels the lanes run, spare lanes with 0.
         GateLanes s;
         osc::Channels strike;
-        gatherChannels(x.in[audioIn], n, s.audio);
-        gatherChannels(x.in[cvIn], n, s.cv);
-        gatherChannels(x.in[strikeIn], n, strike);
+        osc::gather(x.in[audioIn], n, s.audio);
+        osc::gather(x.in[cvIn], n, s.cv);
+        osc::gather(x.in[strikeIn], n, strike);
         bool open = false; // whether any voice's opening is above 0
         for (std::size_t v = 0; v < n; ++v)
         {

@@ -25,11 +25,21 @@ inline std::size_t lanesEnd(std::size_t n) noexcept
     return n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
 }
 
-// Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one).
+// Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one), in
+// one pass: one value for a mono signal or a single channel, copied whole where the signal holds them
+// all, else read channel by channel. Lanes past lanesEnd(n) may be written too.
 inline void gather(const PolySignal& signal, std::size_t n, Channels& values) noexcept
 {
-    for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
-        values[c] = readChannel(signal, c);
+    const std::size_t count = signal.channelCount;
+    if (n == 1)
+        values[0] = signal.values[0];
+    else if (count < 2)
+        values.fill(signal.values[0]);
+    else if (count >= lanesEnd(n))
+        std::copy(signal.values.begin(), signal.values.end(), values.begin());
+    else
+        for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
+            values[c] = readChannel(signal, c);
 }
 
 // lo..hi; a non-number gives lo (as limit).

@@ -122,11 +122,11 @@ void processAlloySwarm(ModuleContext& x) noexcept
 
     AlloyLanes lanes;
     osc::Channels trigger, choke;
-    gatherChannels(x.in[alTrigger], n, trigger);
-    gatherChannels(x.in[alChoke], n, choke);
-    gatherChannels(x.in[alPitch], n, lanes.pitch);
-    gatherChannels(x.in[alDecayCv], n, lanes.decayCv);
-    gatherChannels(x.in[alSpreadCv], n, lanes.spread);
+    osc::gather(x.in[alTrigger], n, trigger);
+    osc::gather(x.in[alChoke], n, choke);
+    osc::gather(x.in[alPitch], n, lanes.pitch);
+    osc::gather(x.in[alDecayCv], n, lanes.decayCv);
+    osc::gather(x.in[alSpreadCv], n, lanes.spread);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V spread = V(x.parameter(alSpread)) + V(0.1f) * fast::load(&lanes.spread[c], tag);

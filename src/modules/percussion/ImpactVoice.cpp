@@ -190,11 +190,11 @@ void processImpactVoice(ModuleContext& x) noexcept
 
     ImpactLanes lanes;
     osc::Channels trigger, choke, pitch;
-    gatherChannels(x.in[imTrigger], n, trigger);
-    gatherChannels(x.in[imChoke], n, choke);
-    gatherChannels(x.in[imPitch], n, pitch);
-    gatherChannels(x.in[imToneCv], n, lanes.toneCv);
-    gatherChannels(x.in[imDecayCv], n, lanes.decayCv);
+    osc::gather(x.in[imTrigger], n, trigger);
+    osc::gather(x.in[imChoke], n, choke);
+    osc::gather(x.in[imPitch], n, pitch);
+    osc::gather(x.in[imToneCv], n, lanes.toneCv);
+    osc::gather(x.in[imDecayCv], n, lanes.decayCv);
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];

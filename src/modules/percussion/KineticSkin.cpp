@@ -110,14 +110,14 @@ void processKineticSkin(ModuleContext& x) noexcept
 
     SkinLanes lanes;
     osc::Channels trigger, choke, strikeCv;
-    gatherChannels(x.in[skTrigger], n, trigger);
-    gatherChannels(x.in[skChoke], n, choke);
-    gatherChannels(x.in[skStrikeCv], n, strikeCv);
-    gatherChannels(x.in[skPitch], n, lanes.pitch);
-    gatherChannels(x.in[skDecayCv], n, lanes.decayCv);
-    gatherChannels(x.in[skTensionCv], n, lanes.tension);
-    gatherChannels(x.in[skMaterialCv], n, lanes.material);
-    gatherChannels(x.in[skCoupleCv], n, lanes.couple);
+    osc::gather(x.in[skTrigger], n, trigger);
+    osc::gather(x.in[skChoke], n, choke);
+    osc::gather(x.in[skStrikeCv], n, strikeCv);
+    osc::gather(x.in[skPitch], n, lanes.pitch);
+    osc::gather(x.in[skDecayCv], n, lanes.decayCv);
+    osc::gather(x.in[skTensionCv], n, lanes.tension);
+    osc::gather(x.in[skMaterialCv], n, lanes.material);
+    osc::gather(x.in[skCoupleCv], n, lanes.couple);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const auto knob = [&](std::size_t p, osc::Channels& cv) { return V(x.parameter(p)) + V(0.1f) * fast::load(&cv[c], tag); };

@@ -6,7 +6,6 @@
 #include "modules/ModuleContext.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/percussion/PercussionVoices.h"
-#include "modules/shared/ChannelGather.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 

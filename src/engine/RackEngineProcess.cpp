@@ -275,13 +275,11 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     // past its count) in cable order, four channels at a time; lanes past the count stay 0.
     const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
     const std::size_t groups = laneEnd(channels) / ChannelLanes::size;
-    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> lane {};
-    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> sums {};
-    for (std::size_t g = 0; g < groups; ++g)
-    {
-        lane[g] = ChannelLanes(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)) + ChannelLanes(static_cast<float>(g * ChannelLanes::size));
-        sums[g] = ChannelLanes(0.0f);
-    }
+    alignas(16) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
+                                                                                    8, 9, 10, 11, 12, 13, 14, 15 };
+    const auto lane = [](std::size_t g) { return ChannelLanes::load_aligned(&channelIndex[g * ChannelLanes::size]); };
+    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> sums;
+    sums.fill(ChannelLanes(0.0f));
     const ChannelLanes live(static_cast<float>(channels));
     // The groups whose four lanes all lie below the count.
     const std::size_t fullGroups = channels / ChannelLanes::size;
@@ -295,7 +293,7 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
             for (std::size_t g = 0; g < fullGroups; ++g)
                 sums[g] += v;
             for (std::size_t g = fullGroups; g < groups; ++g)
-                sums[g] += xsimd::select(lane[g] < live, v, ChannelLanes(0.0f));
+                sums[g] += xsimd::select(lane(g) < live, v, ChannelLanes(0.0f));
             continue;
         }
         const ChannelLanes own(static_cast<float>(sourceChannels));
@@ -307,8 +305,8 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
         for (; g < groups; ++g)
         {
             const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
-            const ChannelLanes past = xsimd::select(lane[g] < live, last, ChannelLanes(0.0f));
-            sums[g] += xsimd::select(lane[g] < own, values, past);
+            const ChannelLanes past = xsimd::select(lane(g) < live, last, ChannelLanes(0.0f));
+            sums[g] += xsimd::select(lane(g) < own, values, past);
         }
     }
     for (std::size_t g = 0; g < groups; ++g)

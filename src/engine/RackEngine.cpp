@@ -188,7 +188,6 @@ void RackEngine::resetRuntime() noexcept
         resetFlags_[s].store(0, std::memory_order_relaxed);
     }
     publishCounts();
-    carriedOutputs_.fill(0);
     ran_.fill(0);
 
     // 7. Pools.

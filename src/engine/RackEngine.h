@@ -266,7 +266,7 @@ private:
     void clearGatheredInputs() noexcept;
     void gatherInputs(std::size_t step) noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
-    void publishMeters(std::size_t slot, float decay) noexcept;
+    void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
     void publishCounts() noexcept;
@@ -402,7 +402,6 @@ private:
     std::uint8_t positionValid_ = 0;
 
     // Block-local state
-    std::array<std::uint8_t, rackSlotCount> carriedOutputs_ {};
     std::array<std::uint8_t, rackSlotCount> ran_ {};
     // One occupied slot's step in the block's sample loop: its processing, its carried outputs and its
     // fed inputs in the gathering plan ([firstTarget, endTarget)).

@@ -354,11 +354,11 @@ inline void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexc
     }
 }
 
-void RackEngine::publishMeters(std::size_t k, float decay) noexcept
+void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) noexcept
 {
     const auto& peaks = blockPeaks_[k];
     auto& meters = activity_[k];
-    for (std::size_t i = 0; i < carriedOutputs_[k]; ++i)
+    for (std::size_t i = 0; i < width; ++i)
     {
         const auto& lanes = peaks[i].lanes;
         const float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
@@ -405,16 +405,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     for (std::size_t k = 0; k < rackSlotCount; ++k)
     {
         if (slots_[k].active != 1)
-        {
-            carriedOutputs_[k] = 0;
             continue;
-        }
         if (slots_[k].type == ModuleType::sidebandWeave)
             slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
         beginModuleBlock(slots_[k]);
         blockPeaks_[k].fill(PeakLanes {});
         const std::uint8_t width = outputWidth(slots_[k].type);
-        carriedOutputs_[k] = width;
         steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), 0, 0, static_cast<std::uint8_t>(k), width };
         for (std::size_t i = width; i < modulePortCount; ++i)
         {
@@ -489,12 +485,11 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             ran_[steps_[a].slot] = 1;
         // Meters decay once per block by the per-sample factor raised to the block's length.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
-        for (std::size_t k = 0; k < rackSlotCount; ++k)
-            if (slots_[k].active == 1)
-            {
-                publishMeters(k, decay);
-                publishSlotReadings(k);
-            }
+        for (std::size_t a = 0; a < activeSlotCount_; ++a)
+        {
+            publishMeters(steps_[a].slot, steps_[a].width, decay);
+            publishSlotReadings(steps_[a].slot);
+        }
     }
     pools_.endBlock();
 }

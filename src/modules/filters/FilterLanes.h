@@ -41,9 +41,7 @@ inline bool keepBits(float v, float* p) noexcept
 }
 inline bool keepBits(const FloatLanes& v, float* p) noexcept
 {
-    using Int = fast::Lanes<FloatLanes>::Int;
-    const FloatLanes old = fast::loadLanes(p);
-    const bool same = xsimd::all(xsimd::bitwise_cast<Int>(v) == xsimd::bitwise_cast<Int>(old));
+    const bool same = fast::sameLaneBits(v, fast::loadLanes(p));
     fast::storeLanes(v, p);
     return same;
 }

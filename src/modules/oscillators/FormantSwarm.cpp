@@ -220,11 +220,10 @@ StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, fl
 bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, const fast::FloatLanes& terrainCv,
                    const fast::FloatLanes& shiftCv) noexcept
 {
-    using L = fast::Lanes<fast::FloatLanes>;
-    const auto laneBits = [](float value) { return L::Int(std::bit_cast<std::int32_t>(value)); };
+    using fast::FloatLanes;
     return table.valid && sameBits(key[0], table.key[0]) && sameBits(key[2], table.key[2]) && sameBits(key[4], table.key[4])
-        && sameBits(key[5], table.key[5]) && xsimd::all(L::bits(terrainCv) == laneBits(table.key[1]))
-        && xsimd::all(L::bits(shiftCv) == laneBits(table.key[3]));
+        && sameBits(key[5], table.key[5]) && fast::sameLaneBits(terrainCv, FloatLanes(table.key[1]))
+        && fast::sameLaneBits(shiftCv, FloatLanes(table.key[3]));
 }
 
 // The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs

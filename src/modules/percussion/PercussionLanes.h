@@ -101,24 +101,13 @@ inline bool renewConstants(MemoKey& key, VoiceConstants& k, double sampleRate, f
     return true;
 }
 
-// Whether every lane of a and b holds the same bits.
-inline bool sameLanes(float a, float b) noexcept
-{
-    return sameBits(a, b);
-}
-inline bool sameLanes(const fast::FloatLanes& a, const fast::FloatLanes& b) noexcept
-{
-    using L = fast::Lanes<fast::FloatLanes>;
-    return xsimd::all(L::bits(a) == L::bits(b));
-}
-
 // f(argument) for channel c's lanes: the kept result while the lanes hold the arguments it came
 // from, else worked out and kept (always when `fresh`).
 template <typename V, typename F>
 inline V recall(ChannelMemo& memo, std::size_t c, V argument, bool fresh, F&& f) noexcept
 {
     const fast::LaneTag<V> tag;
-    if (!fresh && sameLanes(argument, fast::load(&memo.argument[c], tag)))
+    if (!fresh && fast::sameLaneBits(argument, fast::load(&memo.argument[c], tag)))
         return fast::load(&memo.result[c], tag);
     const V result = f(argument);
     fast::store(argument, &memo.argument[c]);

@@ -141,6 +141,17 @@ inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
     return xsimd::any(m);
 }
 
+// Whether every lane of a and b holds the same bits (a non-number matches itself, -0 differs from 0):
+// the test for cached inputs, in a plain float or four lanes.
+inline bool sameLaneBits(float a, float b) noexcept
+{
+    return Lanes<float>::bits(a) == Lanes<float>::bits(b);
+}
+inline bool sameLaneBits(const FloatLanes& a, const FloatLanes& b) noexcept
+{
+    return xsimd::all(Lanes<FloatLanes>::bits(a) == Lanes<FloatLanes>::bits(b));
+}
+
 // 2^x, e^x and x^y in a channel loop: libm for the plain float of a single channel (one value at a
 // time it measures faster than the fast forms), the fast forms with their bounds in lanes.
 inline float exp2Channel(float x) noexcept

@@ -1,5 +1,6 @@
-// The channel-loop helpers of SimdLanes.h: anyLane for vector lanes and a plain float alike; exp2,
-// exp and pow giving libm's bits for a plain float and staying within the fast forms' bounds in lanes.
+// The channel-loop helpers of SimdLanes.h: anyLane and sameLaneBits for vector lanes and a plain float
+// alike; exp2, exp and pow giving libm's bits for a plain float and staying within the fast forms'
+// bounds in lanes.
 #include "modules/shared/SimdLanes.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ TEST(ChannelLanes, AnyLaneOfAComparison)
     EXPECT_FALSE(fast::anyLane(fast::loadLanes(none.data()) != zero));
     EXPECT_TRUE(fast::anyLane(1.0f != 0.0f));
     EXPECT_FALSE(fast::anyLane(0.0f != 0.0f));
+}
+
+TEST(ChannelLanes, SameLaneBitsComparesBitsNotValues)
+{
+    const float nan = std::nanf("");
+    const std::array<float, fast::laneCount> held { 1.0f, nan, 0.0f, -3.5f };
+    const fast::FloatLanes lanes = fast::loadLanes(held.data());
+    EXPECT_TRUE(fast::sameLaneBits(lanes, fast::loadLanes(held.data()))) << "a non-number matches itself";
+    for (std::size_t changed = 0; changed < fast::laneCount; ++changed)
+    {
+        std::array<float, fast::laneCount> other = held;
+        other[changed] = changed == 2 ? -0.0f : 2.0f;
+        EXPECT_FALSE(fast::sameLaneBits(lanes, fast::loadLanes(other.data()))) << "lane " << changed;
+    }
+    EXPECT_TRUE(fast::sameLaneBits(nan, nan));
+    EXPECT_FALSE(fast::sameLaneBits(0.0f, -0.0f));
 }
 
 TEST(ChannelLanes, ExpAndPowAreLibmForOneChannelAndWithinBoundsInLanes)

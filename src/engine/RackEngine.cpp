@@ -188,7 +188,6 @@ void RackEngine::resetRuntime() noexcept
         resetFlags_[s].store(0, std::memory_order_relaxed);
     }
     publishCounts();
-    ran_.fill(0);
 
     // 7. Pools.
     pools_.reset();
@@ -196,8 +195,7 @@ void RackEngine::resetRuntime() noexcept
 
 void RackEngine::clearSignalHistory(std::size_t slot) noexcept
 {
-    clearSignals(currentOutputs_[slot]);
-    clearSignals(previousOutputs_[slot]);
+    clearSignals(outputs_[slot]);
 }
 
 void RackEngine::clearHeldNotes(std::size_t bank) noexcept

@@ -214,8 +214,7 @@ public:
     {
         return { routing_[slot].data(), routingCounts_[slot] };
     }
-    const PortSignals& currentOutputs(std::size_t slot) const noexcept { return currentOutputs_[slot]; }
-    const PortSignals& previousOutputs(std::size_t slot) const noexcept { return previousOutputs_[slot]; }
+    const PortSignals& currentOutputs(std::size_t slot) const noexcept { return outputs_[slot]; }
     MidiState& midiState() noexcept { return midi_; }
     const MidiState& midiState() const noexcept { return midi_; }
     const SequencerBank& bank(std::size_t index) const noexcept { return banks_[index]; }
@@ -349,17 +348,10 @@ private:
     std::array<std::array<std::uint16_t, rackCableCount>, rackSlotCount> routing_ {};
     std::array<std::uint16_t, rackSlotCount> routingCounts_ {};
 
-    // 13. Output signals: current and previous sample
-    // Two banks whose roles swap at every sample instead of copying current into previous.
-    using OutputBank = std::array<PortSignals, rackSlotCount>;
-    struct OutputBankView
-    {
-        OutputBank* bank = nullptr;
-        PortSignals& operator[](std::size_t slot) const noexcept { return (*bank)[slot]; }
-    };
-    std::array<OutputBank, 2> outputBanks_ {};
-    OutputBankView currentOutputs_ { &outputBanks_[0] };
-    OutputBankView previousOutputs_ { &outputBanks_[1] };
+    // 13. Output signals
+    // One bank: a slot's outputs hold the last sample's values until the slot runs again, so a slot
+    // hears a later slot (and itself) one sample late and an earlier slot from the same sample.
+    std::array<PortSignals, rackSlotCount> outputs_ {};
 
     // 14./21. MIDI voices, clock and controller state
     MidiState midi_ {};
@@ -402,7 +394,6 @@ private:
     std::uint8_t positionValid_ = 0;
 
     // Block-local state
-    std::array<std::uint8_t, rackSlotCount> ran_ {};
     // One occupied slot's step in the block's sample loop: its processing, its carried outputs and its
     // fed inputs in the gathering plan ([firstTarget, endTarget)).
     struct SlotStep
@@ -427,20 +418,14 @@ private:
     std::array<std::array<PeakLanes, modulePortCount>, rackSlotCount> blockPeaks_ {};
 
     // The block's gathering plan, built at block start from the routing lists: each slot's fed inputs
-    // (first-cable order) and, per input, its used cables in routing-list order.
-    struct GatherSource
-    {
-        std::uint8_t slot = 0;
-        std::uint8_t port = 0;
-        std::uint8_t fromCurrent = 0; // 1: the source has run before this slot in the sample
-    };
+    // (first-cable order) and, per input, the output signals of its used cables in routing-list order.
     struct GatherTarget
     {
         std::uint8_t port = 0;
         std::uint16_t first = 0; // into gatherSources_
         std::uint16_t count = 0;
     };
-    std::array<GatherSource, rackCableCount> gatherSources_ {};
+    std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
     // Fills an input fed by several cables with their sum.
     void gatherStacked(PolySignal& input, const GatherTarget& target) noexcept;

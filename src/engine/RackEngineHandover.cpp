@@ -394,7 +394,7 @@ void RackEngine::updatePerformance(const HostControlValues* hostValues, bool sna
     float morphTarget = hostPosition(hostValues, 55, morphPosition_);
     if (performance_.morphSourceSlot < rackSlotCount && performance_.morphSourcePort < modulePortCount)
     {
-        const float v = previousOutputs_[performance_.morphSourceSlot][performance_.morphSourcePort].values[0];
+        const float v = outputs_[performance_.morphSourceSlot][performance_.morphSourcePort].values[0];
         morphTarget += 0.1f * performance_.morphDepth * v;
     }
     morphTarget = sanitisedPosition(morphTarget);

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include <xsimd/xsimd.hpp>
 
@@ -185,8 +184,6 @@ void RackEngine::applyHostControls(const HostControlValues& values) noexcept
 
 void RackEngine::buildGatherPlan() noexcept
 {
-    // Slots and cables change only at block start, so which source has run before a slot is fixed for
-    // the block: an occupied lower slot has, every other one has not (an empty slot keeps its flag).
     std::size_t targets = 0;
     std::size_t sources = 0;
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
@@ -228,11 +225,8 @@ void RackEngine::buildGatherPlan() noexcept
             std::size_t t = firstTarget;
             while (gatherTargets_[t].port != cable.destinationInput)
                 ++t;
-            const std::size_t src = cable.sourceSlot;
-            const bool fromCurrent = slots_[src].active == 1 ? src < k : ran_[src] == 1;
             GatherTarget& target = gatherTargets_[t];
-            gatherSources_[target.first + target.count++] =
-                GatherSource { cable.sourceSlot, cable.sourceOutput, static_cast<std::uint8_t>(fromCurrent ? 1 : 0) };
+            gatherSources_[target.first + target.count++] = &outputs_[cable.sourceSlot][cable.sourceOutput];
         }
         step.endTarget = static_cast<std::uint16_t>(targets);
     }
@@ -247,18 +241,17 @@ void RackEngine::clearGatheredInputs() noexcept
 
 void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) noexcept
 {
-    const OutputBank* banks[2] = { previousOutputs_.bank, currentOutputs_.bank };
-    const GatherSource* const first = gatherSources_.data() + target.first;
-    const GatherSource* const end = first + target.count;
+    const PolySignal* const* const first = gatherSources_.data() + target.first;
+    const PolySignal* const* const end = first + target.count;
     const std::uint8_t before = input.channelCount;
 
     // The channel count and, for a mono input, the sum in one pass: while every source is mono, each
     // feeds channel 0 with its channel 0.
     std::uint8_t count = 1;
     float sum = 0.0f;
-    for (const GatherSource* s = first; s != end; ++s)
+    for (const PolySignal* const* s = first; s != end; ++s)
     {
-        const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+        const PolySignal& source = **s;
         count = std::max(count, source.channelCount);
         sum += source.values[0];
     }
@@ -283,9 +276,9 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     const ChannelLanes live(static_cast<float>(channels));
     // The groups whose four lanes all lie below the count.
     const std::size_t fullGroups = channels / ChannelLanes::size;
-    for (const GatherSource* s = first; s != end; ++s)
+    for (const PolySignal* const* s = first; s != end; ++s)
     {
-        const PolySignal& source = (*banks[s->fromCurrent])[s->slot][s->port];
+        const PolySignal& source = **s;
         const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
         if (sourceChannels < 2)
         {
@@ -328,9 +321,7 @@ inline void RackEngine::gatherInputs(std::size_t a) noexcept
             continue;
         }
         // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
-        const GatherSource& cable = gatherSources_[target.first];
-        const OutputBank& bank = cable.fromCurrent == 1 ? *currentOutputs_.bank : *previousOutputs_.bank;
-        const PolySignal& source = bank[cable.slot][cable.port];
+        const PolySignal& source = *gatherSources_[target.first];
         const std::uint8_t before = input.channelCount;
         const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
@@ -345,7 +336,7 @@ inline void RackEngine::gatherInputs(std::size_t a) noexcept
 
 inline void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 {
-    const PortSignals& outputs = currentOutputs_[k];
+    const PortSignals& outputs = outputs_[k];
     auto& peaks = blockPeaks_[k];
     for (std::size_t i = 0; i < width; ++i)
     {
@@ -382,7 +373,7 @@ void RackEngine::publishSlotReadings(std::size_t k) noexcept
     {
         if (port.direction != portDirectionOutput || port.index >= modulePortCount)
             continue;
-        const PolySignal& signal = currentOutputs_[k][port.index];
+        const PolySignal& signal = outputs_[k][port.index];
         outputReadings_[k][port.index].store(packOutputReading(sanitise(signal.values[0], 20.0f), signal.channelCount),
                                              std::memory_order_relaxed);
     }
@@ -413,10 +404,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         const std::uint8_t width = outputWidth(slots_[k].type);
         steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), 0, 0, static_cast<std::uint8_t>(k), width };
         for (std::size_t i = width; i < modulePortCount; ++i)
-        {
-            clearSignal(currentOutputs_[k][i]);
-            clearSignal(previousOutputs_[k][i]);
-        }
+            clearSignal(outputs_[k][i]);
     }
     buildGatherPlan();
     pools_.beginBlock();
@@ -445,13 +433,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             if (midi_.clockSeen == 1 && midi_.samplesSinceClock != UINT64_MAX)
                 ++midi_.samplesSinceClock;
 
-            // Slots change only at block start, so the block's list of occupied slots holds.
-            // Current becomes previous by swapping the banks. Ports past a slot's width are clear in both
-            // banks (and empty slots are clear throughout), so only the carried ports need clearing. A
-            // slot's current outputs are read by nobody before it runs, so each is cleared just before
-            // (whole: plain stores wait for nothing, where reading a count first waits for a cold line).
-            std::swap(currentOutputs_.bank, previousOutputs_.bank);
-
+            // Slots change only at block start, so the block's list of occupied slots holds. A slot
+            // gathers its inputs before its own outputs are cleared (a cable from itself hears the
+            // last sample); nobody reads its outputs between the clearing and its run.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
 
@@ -459,10 +443,10 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             {
                 const SlotStep& step = steps_[a];
                 const std::size_t k = step.slot;
-                PortSignals& outputs = currentOutputs_[k];
+                gatherInputs(a);
+                PortSignals& outputs = outputs_[k];
                 for (std::size_t o = 0; o < step.width; ++o)
                     clearSignal(outputs[o]);
-                gatherInputs(a);
                 if (step.process != nullptr)
                 {
                     ModuleContext context { *this, slots_[k], k, slotInputs_[k], outputs };
@@ -480,9 +464,6 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 songPosition_ += tempo_ / (60.0 * sampleRate_);
         }
 
-        // The gathering plan stands for the ran flags within the sample; after it every occupied slot has run.
-        for (std::size_t a = 0; a < activeSlotCount_; ++a)
-            ran_[steps_[a].slot] = 1;
         // Meters decay once per block by the per-sample factor raised to the block's length.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)

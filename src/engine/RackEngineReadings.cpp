@@ -39,7 +39,7 @@ void RackEngine::publishModuleReading(std::size_t k) noexcept
 {
     const ModuleSlot& slot = slots_[k];
     SlotReadings& out = readings_[k];
-    const PortSignals& outputs = currentOutputs_[k];
+    const PortSignals& outputs = outputs_[k];
     const auto envelopeWord = [&](std::string_view levelId, std::string_view valueId, std::uint8_t stage) {
         const std::size_t l = outputIndex(slot.type, levelId);
         const std::size_t v = outputIndex(slot.type, valueId);

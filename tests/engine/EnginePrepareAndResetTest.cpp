@@ -66,10 +66,7 @@ TEST(RackEnginePrepare, KeepsModulesCablesAndParametersButClearsSignals)
     EXPECT_EQ(engine->routingList(1).size(), 1u);
     for (std::size_t s = 0; s < 2; ++s)
         for (std::size_t p = 0; p < modulePortCount; ++p)
-        {
             EXPECT_EQ(engine->currentOutputs(s)[p], PolySignal {});
-            EXPECT_EQ(engine->previousOutputs(s)[p], PolySignal {});
-        }
     EXPECT_EQ(engine->slot(0).channels[0].phase, 0.0) << "voices restart from their channel defaults";
 }
 
@@ -100,7 +97,6 @@ TEST(RackEngineReset, ReturnsToTheEmptyRackAndKeepsRatesAndTransport)
         EXPECT_EQ(engine->publishedModuleId(s), 0u);
         EXPECT_TRUE(engine->routingList(s).empty());
         EXPECT_EQ(engine->currentOutputs(s), fresh->currentOutputs(s));
-        EXPECT_EQ(engine->previousOutputs(s), fresh->previousOutputs(s));
     }
     for (std::size_t c = 0; c < rackCableCount; ++c)
         EXPECT_EQ(engine->cable(c), CableRecord {});
@@ -147,7 +143,6 @@ TEST(RackEngineSlots, ClearSignalHistoryTouchesOnlyThatSlot)
     ASSERT_NE(engine->currentOutputs(1)[0].values[0], 0.0f);
     engine->clearSignalHistory(0);
     EXPECT_EQ(engine->currentOutputs(0)[0], PolySignal {});
-    EXPECT_EQ(engine->previousOutputs(0)[0], PolySignal {});
     EXPECT_NE(engine->currentOutputs(1)[0].values[0], 0.0f);
 }
 

@@ -199,7 +199,7 @@ void processArcWeaver(ModuleContext& x) noexcept
 void processDynamicTrace(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, traceSignal, traceThresholdCv);
-    setChannels(x.out, 0, modulePortCount, n);
+    setChannels(x.out, traceEnvelope, 3, n);
     const float period = x.engine.samplePeriod();
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
     const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);

@@ -71,7 +71,7 @@ void processPitchCompass(ModuleContext& x) noexcept
 void processIntervalLedger(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
-    setChannels(x.out, 0, modulePortCount, n);
+    setChannels(x.out, ledgerRoot, ledgerChange + 1, n);
     const float glide = std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f);
     const float a = glide > 0.000001f ? 1.0f - std::exp(-x.engine.samplePeriod() / glide) : 1.0f;
     const auto pulse = static_cast<std::int32_t>(x.engine.derivedConstants().pulse1ms);

@@ -1,6 +1,6 @@
 // Every one of the 97 module types, alone in a rack with test signals on all of its inputs, gives
-// finite outputs within +-20 V on every declared output, at 1 and 16 channels and at 44.1 and
-// 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
+// finite outputs within +-20 V on every declared output and leaves the outputs past its declared
+// ones clear, at 1 and 16 channels and at 44.1 and 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/AllocationCounter.h"
@@ -31,7 +31,8 @@ const std::set<ModuleType> silentForNow = {
     ModuleType::hitConstellation, // plays only loaded samples
 };
 
-// What one type did in the rig: every output finite and within 20 V, and whether any was non-zero.
+// What one type did in the rig: every output finite and within 20 V, nothing written past its declared
+// outputs, and whether any was non-zero.
 struct Coverage
 {
     bool bounded = true;
@@ -62,6 +63,10 @@ public:
         test::patchFromRig(rack_, id, type, cableId_);
         Coverage result;
         const ModuleSpec& spec = moduleSpec(type);
+        std::size_t width = type == ModuleType::audioOutput ? 2 : 0; // MAIN OUTPUT meters on outputs 0 and 1
+        for (const PortSpec& port : spec.ports)
+            if (port.direction == portDirectionOutput)
+                width = std::max<std::size_t>(width, port.index + 1u);
         for (std::size_t block = 0; block < blocks_ && result.bounded; ++block)
         {
             test::queueRigMidi(rack_, blockCounter_++, blockSize);
@@ -96,6 +101,12 @@ public:
                         result.sounded = true;
                 }
             }
+            for (std::size_t o = width; o < modulePortCount && result.bounded; ++o)
+                if (!(rack_.output(id, o) == PolySignal {}))
+                {
+                    result.bounded = false;
+                    result.fault = "output " + std::to_string(o) + " past the declared outputs was written";
+                }
         }
         rack_.remove(id);
         return result;

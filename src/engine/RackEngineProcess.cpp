@@ -81,6 +81,55 @@ ChannelLanes channelPeaks(const PolySignal& signal, ChannelLanes peaks) noexcept
     return peaks;
 }
 
+// A poly input's sum of its sources in cable order over `Groups` groups of four channels: channel c
+// takes each source's channel c (a mono source's only one, a shorter source's last one past its
+// count); lanes past `channels` stay 0. The sums are limited into the input.
+template <std::size_t Groups>
+void sumStacked(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
+                PolySignal& input) noexcept
+{
+    alignas(16) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
+                                                                                    8, 9, 10, 11, 12, 13, 14, 15 };
+    const auto lane = [](std::size_t g) { return ChannelLanes::load_aligned(&channelIndex[g * ChannelLanes::size]); };
+    const ChannelLanes live(static_cast<float>(channels));
+    std::array<xsimd::batch_bool<float, xsimd::sse2>, Groups> within;
+    std::array<ChannelLanes, Groups> sums;
+    for (std::size_t g = 0; g < Groups; ++g)
+    {
+        within[g] = lane(g) < live;
+        sums[g] = ChannelLanes(0.0f);
+    }
+    const ChannelLanes zero(0.0f);
+    for (const PolySignal* const* s = first; s != end; ++s)
+    {
+        const PolySignal& source = **s;
+        const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
+        if (sourceChannels < 2)
+        {
+            const ChannelLanes v(source.values[0]);
+            for (std::size_t g = 0; g < Groups; ++g)
+                sums[g] += xsimd::select(within[g], v, zero);
+        }
+        else if (sourceChannels == channels)
+        {
+            for (std::size_t g = 0; g < Groups; ++g)
+                sums[g] += xsimd::select(within[g], ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]), zero);
+        }
+        else
+        {
+            const ChannelLanes own(static_cast<float>(sourceChannels));
+            const ChannelLanes last(source.values[sourceChannels - 1]);
+            for (std::size_t g = 0; g < Groups; ++g)
+            {
+                const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
+                sums[g] += xsimd::select(lane(g) < own, values, xsimd::select(within[g], last, zero));
+            }
+        }
+    }
+    for (std::size_t g = 0; g < Groups; ++g)
+        limitLanes(sums[g]).store_unaligned(&input.values[g * ChannelLanes::size]);
+}
+
 // One more than the highest output index among the type's catalog ports; 0 when it has none.
 std::uint8_t outputWidth(ModuleType type) noexcept
 {
@@ -264,46 +313,15 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
         return;
     }
 
-    // Channel c sums each source's channel c (a mono source's only one, a shorter source's last one
-    // past its count) in cable order, four channels at a time; lanes past the count stay 0.
     const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
     const std::size_t groups = laneEnd(channels) / ChannelLanes::size;
-    alignas(16) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
-                                                                                    8, 9, 10, 11, 12, 13, 14, 15 };
-    const auto lane = [](std::size_t g) { return ChannelLanes::load_aligned(&channelIndex[g * ChannelLanes::size]); };
-    std::array<ChannelLanes, polyChannelCount / ChannelLanes::size> sums;
-    sums.fill(ChannelLanes(0.0f));
-    const ChannelLanes live(static_cast<float>(channels));
-    // The groups whose four lanes all lie below the count.
-    const std::size_t fullGroups = channels / ChannelLanes::size;
-    for (const PolySignal* const* s = first; s != end; ++s)
+    switch (groups)
     {
-        const PolySignal& source = **s;
-        const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
-        if (sourceChannels < 2)
-        {
-            const ChannelLanes v(source.values[0]);
-            for (std::size_t g = 0; g < fullGroups; ++g)
-                sums[g] += v;
-            for (std::size_t g = fullGroups; g < groups; ++g)
-                sums[g] += xsimd::select(lane(g) < live, v, ChannelLanes(0.0f));
-            continue;
-        }
-        const ChannelLanes own(static_cast<float>(sourceChannels));
-        const ChannelLanes last(source.values[sourceChannels - 1]);
-        std::size_t g = 0;
-        if (sourceChannels == channels)
-            for (; g < fullGroups; ++g)
-                sums[g] += ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
-        for (; g < groups; ++g)
-        {
-            const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
-            const ChannelLanes past = xsimd::select(lane(g) < live, last, ChannelLanes(0.0f));
-            sums[g] += xsimd::select(lane(g) < own, values, past);
-        }
+    case 1: sumStacked<1>(first, end, channels, input); break;
+    case 2: sumStacked<2>(first, end, channels, input); break;
+    case 3: sumStacked<3>(first, end, channels, input); break;
+    default: sumStacked<4>(first, end, channels, input); break;
     }
-    for (std::size_t g = 0; g < groups; ++g)
-        limitLanes(sums[g]).store_unaligned(&input.values[g * ChannelLanes::size]);
     clearLeftChannels(input, groups * ChannelLanes::size, before);
 }
 

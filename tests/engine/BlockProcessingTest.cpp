@@ -91,6 +91,34 @@ TEST_F(BlockLoop, AShortSourceRepeatsItsLastChannel)
         EXPECT_EQ(out(3).values[c], 10.0f) << "channel " << c << " repeats the 2-channel source's last channel";
 }
 
+TEST_F(BlockLoop, AStackedInputSumsMonoFullAndShortSourcesAtEveryWidth)
+{
+    for (const int width : { 4, 5, 8, 11, 16 })
+    {
+        RackHarness local { 48000.0 };
+        local.add(1, ModuleType::midiCv); // pitch: channel c = c / 12 V
+        local.setParameter(1, 0, static_cast<float>(width));
+        local.add(2, ModuleType::midiCv); // gates: 3 channels of 10 V, the last repeated
+        local.setParameter(2, 0, 3.0f);
+        local.add(3, ModuleType::attenuverter); // mono 2 V
+        local.setParameter(3, polOffset, 2.0f);
+        local.add(4, ModuleType::multiple);
+        for (int n = 0; n < width; ++n)
+            local.engine().handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(60 + n), 1.0f, 0 });
+        local.connect(1, 3, 0, 4, 0);
+        local.connect(2, 1, 0, 4, 0);
+        local.connect(3, 2, 1, 4, 0);
+        local.render(2);
+        const PolySignal& sum = local.output(4, 0);
+        ASSERT_EQ(sum.channelCount, static_cast<std::uint8_t>(width)) << width;
+        for (int c = 0; c < width; ++c)
+            EXPECT_FLOAT_EQ(sum.values[static_cast<std::size_t>(c)], 2.0f + static_cast<float>(c) / 12.0f + 10.0f)
+                << width << " channels, channel " << c;
+        for (std::size_t c = static_cast<std::size_t>(width); c < polyChannelCount; ++c)
+            EXPECT_EQ(sum.values[c], 0.0f) << width << " channels, channel " << c;
+    }
+}
+
 // MULTIPLE copies its whole input signal, so its output shows every channel the input holds. It sits in
 // the lower slot, so it hears the narrower source from the second sample of a block on.
 TEST_F(BlockLoop, AnInputWhoseSourcesNarrowHoldsNothingPastItsNewChannelCount)

@@ -90,10 +90,11 @@ VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv, const VcfKnobs& kn
     f = L::select(f > V(knobs.maxCutoff), V(knobs.maxCutoff), L::select(f >= V(10.0f), f, V(10.0f)));
     const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
-    const V g = fast::tanPi(f * V(knobs.period));
-    const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
-    const V a2 = g * a1;
-    return { f, k, a1, a2, g * a2 };
+    // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
+    // a3 = g a2 = s^2 / (...), so one division gives all three.
+    const auto [s, c] = fast::tanPiParts(f * V(knobs.period));
+    const V inverse = V(1.0f) / (c * c + s * (s + k * c));
+    return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
 }
 
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
@@ -279,7 +280,11 @@ void processCascadeVcf(ModuleContext& x) noexcept
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
     state.cutoff = first.cutoff;
-    state.resonance = 1.0f / first.damping;
+    if (!sameBits(first.damping, state.damping))
+    {
+        state.damping = first.damping;
+        state.resonance = 1.0f / first.damping;
+    }
     state.drive = driveFactor;
     state.sampleRate = static_cast<float>(sampleRate);
     state.channels = static_cast<std::uint8_t>(n);

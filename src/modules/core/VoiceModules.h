@@ -42,6 +42,7 @@ struct CascadeVcfState
     float sampleRate = 0.0f;
     std::uint8_t channels = 0;
     std::uint8_t valid = 0;
+    float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
     alignas(16) std::array<float, polyChannelCount> low {};  // low-pass integrator
     alignas(16) std::array<float, polyChannelCount> band {}; // band-pass integrator
 };

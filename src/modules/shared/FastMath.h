@@ -148,6 +148,21 @@ inline V tanPi(V u) noexcept
     return detail::sinQuarter(h) / detail::sinQuarter(V(0.25f) - h);
 }
 
+// tan(pi u) for u in [0, 0.49] as its sine over its cosine (the parts of tanPi, before its division),
+// for callers that fold the division into one of their own.
+template <typename V>
+struct TangentParts
+{
+    V sine;
+    V cosine;
+};
+template <typename V>
+inline TangentParts<V> tanPiParts(V u) noexcept
+{
+    const V h = V(0.5f) * u;
+    return { detail::sinQuarter(h), detail::sinQuarter(V(0.25f) - h) };
+}
+
 template <typename V>
 inline V detail::tanhFar(V a) noexcept
 {

@@ -47,6 +47,12 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
         sum += readChannel(signal, c);
     return sum;
 }
+// The drive blend of x by `amount` (above 0): x + (tanh(drive x) / tanh(drive) - x) amount, with the
+// normaliser's kept reciprocal.
+float softClip(float x, float drive, float amount, float inverseNorm) noexcept
+{
+    return x + (fast::tanh(x * drive) * inverseNorm - x) * amount;
+}
 } // namespace
 
 void processMidiPolyCv(ModuleContext& x) noexcept
@@ -157,12 +163,11 @@ void processMainOutput(ModuleContext& x) noexcept
     if (n != state.channels)
     {
         state.channels = static_cast<std::uint8_t>(n);
-        state.norm = std::sqrt(static_cast<float>(n));
+        state.inverseNorm = 1.0f / std::sqrt(static_cast<float>(n));
     }
-    // One channel's norm is 1, which the division leaves exact.
-    const float norm = state.norm;
-    float left = (n == 1 ? sumL : sumL / norm) * 0.2f * level;
-    float right = (n == 1 ? sumR : sumR / norm) * 0.2f * level;
+    // Scaling by 1 / sqrt(n) is exact for 1, 4 and 16 channels and within a rounding otherwise.
+    float left = sumL * state.inverseNorm * 0.2f * level;
+    float right = sumR * state.inverseNorm * 0.2f * level;
 
     const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
     if (amount > 0.000001f)
@@ -171,16 +176,12 @@ void processMainOutput(ModuleContext& x) noexcept
         if (amount != state.clipAmount)
         {
             state.clipAmount = amount;
-            state.clipNorm = fast::tanh(drive);
+            state.inverseClipNorm = 1.0f / fast::tanh(drive);
         }
-        const float normal = state.clipNorm;
         // A mono signal on both sides (same bits) needs its curve only once.
-        const float curveLeft = fast::tanh(left * drive);
-        const float curveRight = sameBits(right, left)
-            ? curveLeft
-            : fast::tanh(right * drive);
-        left = left + (curveLeft / normal - left) * amount;
-        right = right + (curveRight / normal - right) * amount;
+        const bool mono = sameBits(right, left);
+        left = softClip(left, drive, amount, state.inverseClipNorm);
+        right = mono ? left : softClip(right, drive, amount, state.inverseClipNorm);
     }
     x.engine.addToRackOutput(left, right);
 
@@ -190,10 +191,10 @@ void processMainOutput(ModuleContext& x) noexcept
         state.meterDecay = std::exp(-4.0f * state.period);
     }
     const float decay = state.meterDecay;
-    float& meterL = x.slot.channels[0].smoothed;
-    float& meterR = x.slot.channels[1].smoothed;
-    meterL = std::max(std::fabs(left), meterL * decay);
-    meterR = std::max(std::fabs(right), meterR * decay);
+    const float meterL = std::max(std::fabs(left), x.slot.channels[0].smoothed * decay);
+    const float meterR = std::max(std::fabs(right), x.slot.channels[1].smoothed * decay);
+    x.slot.channels[0].smoothed = meterL;
+    x.slot.channels[1].smoothed = meterR;
     x.out[0].values[0] = meterL * 10.0f;
     x.out[1].values[0] = meterR * 10.0f;
 }

@@ -26,16 +26,16 @@ struct NoiseLabState
 };
 MORVA_MODULE_STATE(NoiseLabState);
 
-// MAIN OUTPUT keeps its soft-clip normaliser, meter decay and summing norm for the values they were
-// computed from.
+// MAIN OUTPUT keeps the reciprocals of its soft-clip normaliser and summing norm, and its meter decay,
+// for the values they were computed from.
 struct MainOutputState
 {
-    float clipAmount = -1.0f; // amount tanh(drive) was computed for; -1 = none yet
-    float clipNorm = 1.0f;
+    float clipAmount = -1.0f; // amount 1 / tanh(drive) was computed for; -1 = none yet
+    float inverseClipNorm = 1.0f;
     float period = -1.0f;     // sample period the meter decay was computed for
     float meterDecay = 1.0f;
-    std::uint8_t channels = 1; // channel count the summing norm sqrt(channels) was computed for
-    float norm = 1.0f;
+    std::uint8_t channels = 1; // channel count the summing scale 1 / sqrt(channels) was computed for
+    float inverseNorm = 1.0f;
 };
 MORVA_MODULE_STATE(MainOutputState);
 

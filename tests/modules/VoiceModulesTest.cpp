@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -356,6 +358,106 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } },
                       LaneCase { "polarizer", ModuleType::attenuverter, processPolarizer, 0.0f, { 3, 5, 0, 0 } }),
     [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
+
+// ---- CASCADE VCF against its filter step worked in double precision ----
+
+struct VcfCase
+{
+    const char* name;
+    float resonance;
+    float drive;
+    float cvSwing; // volts of the cutoff CV's 3 Hz swing; 0 holds the CV still
+};
+
+void PrintTo(const VcfCase& test, std::ostream* os)
+{
+    *os << test.name;
+}
+
+// One channel of the filter as its rules state it, in double precision with exact tan and tanh.
+struct ReferenceVcf
+{
+    double band = 0.0;
+    double low = 0.0;
+
+    std::array<double, 3> step(double audio, double cutoffCv, double resonanceCv, const float* knobs, double rate)
+    {
+        const double raw = knobs[0] * std::exp2(cutoffCv * knobs[3]);
+        const double f = std::min(std::max(raw, 10.0), 0.42 * rate);
+        const double r = knobs[1] + 0.05 * resonanceCv;
+        const double k = r < 0.05 ? 1.9 : 2.0 * (1.0 - std::min(r, 0.99));
+        const double x = 5.0 * std::tanh(0.2 * (1.0 + 8.0 * knobs[2]) * audio);
+        const double g = std::tan(std::numbers::pi * f / rate);
+        const double a1 = 1.0 / (1.0 + g * (g + k));
+        const double a2 = g * a1;
+        const double a3 = g * a2;
+        const double e = x - low;
+        const double bandOut = a1 * band + a2 * e;
+        const double lowOut = low + a2 * band + a3 * e;
+        band = 2.0 * bandOut - band;
+        low = 2.0 * lowOut - low;
+        return { lowOut, bandOut, x - k * bandOut - lowOut };
+    }
+};
+
+class VcfReference : public ::testing::TestWithParam<VcfCase>
+{
+};
+
+// The cutoff knob halves and the rate doubles part-way, so that kept coefficients must follow both.
+TEST_P(VcfReference, FollowsTheTrapezoidalStepWithin100dB)
+{
+    const VcfCase& test = GetParam();
+    auto engine = std::make_unique<RackEngine>();
+    double rate = 48000.0;
+    engine->prepare(rate);
+    auto slot = std::make_unique<ModuleSlot>();
+    slot->active = 1;
+    slot->type = ModuleType::vcf;
+    slot->parameters[0] = 1800.0f;
+    slot->parameters[1] = test.resonance;
+    slot->parameters[2] = test.drive;
+    slot->parameters[3] = 0.35f;
+    initialiseModuleState(*slot);
+    auto in = std::make_unique<PortSignals>();
+    auto out = std::make_unique<PortSignals>();
+    for (std::size_t p = 0; p < 3; ++p)
+        (*in)[p].connected = 1;
+    ReferenceVcf reference;
+    double largest = 0.0;
+    double peak = 0.0;
+    for (int i = 0; i < 24000; ++i)
+    {
+        if (i == 8000)
+            slot->parameters[0] = 900.0f;
+        if (i == 16000)
+        {
+            rate = 96000.0;
+            engine->prepare(rate);
+        }
+        const double t = i / 48000.0;
+        (*in)[0].values[0] = static_cast<float>(2.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t)
+                                                + 1.5 * std::sin(2.0 * std::numbers::pi * 3100.0 * t));
+        (*in)[1].values[0] = static_cast<float>(test.cvSwing * std::sin(2.0 * std::numbers::pi * 3.0 * t));
+        (*in)[2].values[0] = 0.5f;
+        *out = PortSignals {};
+        ModuleContext context { *engine, *slot, 0, *in, *out };
+        processCascadeVcf(context);
+        const auto expected = reference.step((*in)[0].values[0], (*in)[1].values[0], (*in)[2].values[0],
+                                             slot->parameters.data(), rate);
+        for (std::size_t o = 0; o < 3; ++o)
+        {
+            largest = std::max(largest, std::abs((*out)[o].values[0] - expected[o]));
+            peak = std::max(peak, std::abs(expected[o]));
+        }
+    }
+    EXPECT_LT(20.0 * std::log10(largest / peak), -100.0) << "largest difference " << largest << " of " << peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(CascadeVcf, VcfReference,
+    ::testing::Values(VcfCase { "gentleStillCv", 0.25f, 0.15f, 0.0f }, VcfCase { "gentleSweptCv", 0.25f, 0.15f, 4.0f },
+                      VcfCase { "resonantSweptCv", 0.9f, 0.0f, 6.0f }, VcfCase { "drivenStillCv", 0.6f, 1.0f, 0.0f }),
+    [](const ::testing::TestParamInfo<VcfCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceModules, ContourAttacksDecaysSustainsAndReleases)
 {

@@ -82,8 +82,10 @@ struct VcfCoefficients
     V a3;
 };
 
+// Inlined so that a single channel's call keeps its values in registers.
 template <typename V>
-VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv, const VcfKnobs& knobs) noexcept
+[[gnu::always_inline]] inline VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv,
+                                                                 const VcfKnobs& knobs) noexcept
 {
     using L = fast::Lanes<V>;
     V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
@@ -95,6 +97,26 @@ VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv, const VcfKnobs& kn
     const auto [s, c] = fast::tanPiParts(f * V(knobs.period));
     const V inverse = V(1.0f) / (c * c + s * (s + k * c));
     return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
+}
+
+// Channel 0's coefficients for mono CVs, worked out again only when a CV, a knob or the rate changes.
+VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, float resonanceCv,
+                                        const VcfKnobs& knobs) noexcept
+{
+    const decltype(state.monoKey) key { cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance,
+                                        knobs.maxCutoff, knobs.period };
+    // The cutoff CV, the likeliest to move, is compared first.
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i)
+        same = sameBits(key[i], state.monoKey[i]);
+    if (!same)
+    {
+        const VcfCoefficients<float> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
+        state.monoKey = key;
+        state.monoCoefficients = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
+    }
+    const auto& kept = state.monoCoefficients;
+    return { kept[0], kept[1], kept[2], kept[3], kept[4] };
 }
 
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
@@ -254,7 +276,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
     VcfCoefficients<float> first {};
     if (monoControl)
-        first = vcfCoefficients(cutoffCv.values[0], resonanceCv.values[0], knobs);
+        first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };

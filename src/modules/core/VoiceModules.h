@@ -43,6 +43,10 @@ struct CascadeVcfState
     std::uint8_t channels = 0;
     std::uint8_t valid = 0;
     float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
+    // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs, knobs
+    // and rate they were computed from (all 0: none yet).
+    std::array<float, 7> monoKey {};
+    std::array<float, 5> monoCoefficients {};
     alignas(16) std::array<float, polyChannelCount> low {};  // low-pass integrator
     alignas(16) std::array<float, polyChannelCount> band {}; // band-pass integrator
 };

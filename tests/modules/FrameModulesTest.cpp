@@ -189,5 +189,34 @@ TEST_F(FrameModules, MainOutputSoftClipsAndMetersThroughOutputsZeroAndOne)
     EXPECT_NEAR(rack.output(2, 0).values[0], 10.0f * std::exp(-4.0f), 0.01f) << "meters fall by e^-4 per second";
 }
 
+// The kept reciprocals of the soft-clip normaliser and the summing norm follow the knob and the
+// channel count, within a rounding of the formula's divisions.
+TEST_F(FrameModules, MainOutputFollowsItsSoftClipAndChannelCountAsTheyChange)
+{
+    rack.add(1, ModuleType::audioOutput);
+    rack.setParameter(1, 0, 1.0f);
+    poly(2, 3);
+    for (std::uint8_t n = 0; n < 3; ++n)
+        engine.handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(60 + n), 1.0f, 0 });
+    rack.connect(1, 2, 1, 1, 0); // 10 V gates
+    struct Step
+    {
+        float softClip;
+        int voices;
+    };
+    for (const Step step : { Step { 0.2f, 3 }, Step { 0.7f, 3 }, Step { 0.7f, 2 }, Step { 1.0f, 1 } })
+    {
+        rack.setParameter(1, 1, step.softClip);
+        rack.setParameter(2, 0, static_cast<float>(step.voices));
+        rack.clearOutput();
+        rack.render(2); // MIDI POLY CV sits after the output: one sample late
+        const double plain = 10.0 * step.voices / std::sqrt(static_cast<double>(step.voices)) * 0.2;
+        const double drive = 1.0 + 4.0 * step.softClip;
+        const double expected = plain + (std::tanh(plain * drive) / std::tanh(drive) - plain) * step.softClip;
+        EXPECT_NEAR(rack.left()[1], expected, 2e-6 * expected) << step.softClip << " " << step.voices;
+        EXPECT_EQ(rack.right()[1], rack.left()[1]);
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -36,6 +36,8 @@ std::int32_t roundHalfAway(float v) noexcept
 // Channels 0..n-1 of a signal as readChannel reads them, added in channel order.
 float sumChannels(const PolySignal& signal, std::size_t n) noexcept
 {
+    if (n == 1)
+        return 0.0f + signal.values[0];
     float sum = 0.0f;
     if (signal.channelCount >= n)
     {

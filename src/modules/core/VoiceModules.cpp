@@ -109,14 +109,15 @@ VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, 
     bool same = true;
     for (std::size_t i = 0; i < key.size() && same; ++i)
         same = sameBits(key[i], state.monoKey[i]);
-    if (!same)
+    if (same)
     {
-        const VcfCoefficients<float> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
-        state.monoKey = key;
-        state.monoCoefficients = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
+        const auto& kept = state.monoCoefficients;
+        return { kept[0], kept[1], kept[2], kept[3], kept[4] };
     }
-    const auto& kept = state.monoCoefficients;
-    return { kept[0], kept[1], kept[2], kept[3], kept[4] };
+    const VcfCoefficients<float> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
+    state.monoKey = key;
+    state.monoCoefficients = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
+    return k;
 }
 
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
@@ -204,7 +205,6 @@ void processMorvaVco(ModuleContext& x) noexcept
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
     const float maxFrequency = static_cast<float>(0.45 * sampleRate);
-    const float tune = (x.parameter(vcoCoarse) + x.parameter(vcoFine)) / 12.0f;
     const float fmDepth = x.parameter(vcoFmDepth);
     const float pulseWidth = x.parameter(vcoPulseWidth);
     const float amplitude = 5.0f * x.parameter(vcoLevel);
@@ -212,6 +212,13 @@ void processMorvaVco(ModuleContext& x) noexcept
     const PolySignal& fm = x.in[vcoFm];
     const PolySignal& pwm = x.in[vcoPwm];
     MorvaVcoState& state = x.slot.state<MorvaVcoState>();
+    const float semitones = x.parameter(vcoCoarse) + x.parameter(vcoFine);
+    if (!sameBits(semitones, state.semitones))
+    {
+        state.semitones = semitones;
+        state.tune = semitones / 12.0f;
+    }
+    const float tune = state.tune;
     if (!sameBits(period, state.period))
     {
         state.period = period;

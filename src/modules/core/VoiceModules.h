@@ -21,6 +21,8 @@ struct MorvaVcoState
     alignas(16) std::array<float, polyChannelCount> edgeWidth {}; // step limited for the step corrections
     alignas(16) std::array<float, polyChannelCount> previousSync {};
     float frequency = 0.0f; // Hz, channel 0
+    float semitones = 0.0f; // coarse + fine, for which `tune` was computed
+    float tune = 0.0f;      // semitones / 12 V
     float period = 0.0f;    // 0 = nothing computed yet
 };
 MORVA_MODULE_STATE(MorvaVcoState);

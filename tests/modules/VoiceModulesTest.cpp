@@ -485,6 +485,34 @@ TEST_F(VoiceModules, ContourAttacksDecaysSustainsAndReleases)
     EXPECT_EQ(engine.slot(1).channels[0].stage, 0);
 }
 
+// The stage rates are kept for their knobs: a knob turned during its stage changes the slope at once.
+TEST_F(VoiceModules, ContourStageRatesFollowTheirKnobsWithinAStage)
+{
+    constant(1, 5.0f); // gate
+    rack.add(2, ModuleType::adsr);
+    rack.setParameter(2, 4, 0.0f);
+    rack.setParameter(2, 0, 0.2f);
+    rack.connect(1, 1, 0, 2, 0);
+    rack.render(480);
+    const float climbed = engine.slot(1).channels[0].level;
+    EXPECT_NEAR(climbed, 480.0f / 9600.0f, 1e-4f);
+    rack.setParameter(2, 0, 0.1f);
+    rack.render(480);
+    EXPECT_NEAR(engine.slot(1).channels[0].level - climbed, 480.0f / 4800.0f, 1e-4f);
+
+    rack.render(48000);
+    rack.setParameter(1, 1, 0.0f); // gate falls
+    rack.render(1);
+    for (const float release : { 0.45f, 0.9f })
+    {
+        rack.setParameter(2, 3, release);
+        const float before = engine.slot(1).channels[0].level;
+        rack.render(100);
+        const float expected = before * std::pow(1.0f - 6.0f / (48000.0f * release), 100.0f);
+        EXPECT_NEAR(engine.slot(1).channels[0].level, expected, 1e-4f * before) << release;
+    }
+}
+
 TEST_F(VoiceModules, ContourRetriggerClimbsFromTheCurrentLevel)
 {
     constant(1, 5.0f);

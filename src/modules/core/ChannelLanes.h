@@ -59,6 +59,17 @@ inline bool quietSignal(const PolySignal& signal) noexcept
     return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
 }
 
+// Two lists of values with the same bits, compared in order: a cached result's key, its likeliest
+// change first.
+template <std::size_t N>
+inline bool sameBits(const std::array<float, N>& a, const std::array<float, N>& b) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (!sameBits(a[i], b[i]))
+            return false;
+    return true;
+}
+
 using ChannelStates = std::array<ChannelState, polyChannelCount>;
 
 // The phases (ChannelState::phase) of channel c, or of channels c..c+3 in two double lanes each,

@@ -105,11 +105,7 @@ VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, 
 {
     const decltype(state.monoKey) key { cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance,
                                         knobs.maxCutoff, knobs.period };
-    // The cutoff CV, the likeliest to move, is compared first.
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i)
-        same = sameBits(key[i], state.monoKey[i]);
-    if (same)
+    if (sameBits(key, state.monoKey))
     {
         const auto& kept = state.monoCoefficients;
         return { kept[0], kept[1], kept[2], kept[3], kept[4] };
@@ -358,21 +354,29 @@ void processContour(ModuleContext& x) noexcept
     setChannels(x.out, contourEnvelope, 2, n);
     const float period = x.engine.samplePeriod();
     const float sustain = x.parameter(contourSustain);
-    // The rates take three divisions; a channel group resting in sustain or idle needs none.
+    const float curve = x.parameter(contourCurve);
+    ContourState& state = x.slot.state<ContourState>();
+    // The rates take three divisions, kept for the knobs and rate they came from; a channel group
+    // resting in sustain or idle needs none.
     ContourRates rates {};
     bool ratesReady = false;
     auto stageRates = [&]() -> const ContourRates& {
         if (!ratesReady)
         {
-            rates = { period / std::max(x.parameter(contourAttack), 0.001f),
-                      std::min(6.0f * period / std::max(x.parameter(contourDecay), 0.001f), 1.0f), sustain,
-                      std::min(6.0f * period / std::max(x.parameter(contourRelease), 0.001f), 1.0f) };
+            const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
+                                             x.parameter(contourRelease), period };
+            if (!sameBits(key, state.rateKey))
+            {
+                state.rateKey = key;
+                state.rates = { period / std::max(key[0], 0.001f),
+                                std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
+                                std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };
+            }
+            rates = { state.rates[0], state.rates[1], sustain, state.rates[2] };
             ratesReady = true;
         }
         return rates;
     };
-    const float curve = x.parameter(contourCurve);
-    ContourState& state = x.slot.state<ContourState>();
     if (!sameBits(curve, state.curve))
     {
         state.curve = curve;

@@ -65,6 +65,10 @@ struct ContourState
     alignas(16) std::array<float, polyChannelCount> previousGate {};
     alignas(16) std::array<float, polyChannelCount> previousRetrigger {};
     float curve = 0.0f;
+    // Attack step, decay and release coefficients, kept with the attack, decay and release knobs and
+    // the sample period they came from (all 0: none yet).
+    std::array<float, 4> rateKey {};
+    std::array<float, 3> rates {};
 };
 MORVA_MODULE_STATE(ContourState);
 

@@ -68,7 +68,7 @@ struct VcfKnobs
     float cvDepth;
     float resonance;
     float maxCutoff;
-    float period;
+    float halfPeriod; // half the sample period: pi f / rate is 2 pi (f halfPeriod)
 };
 
 // The filter's cutoff (Hz), damping and trapezoidal integrator gains for one CV pair.
@@ -94,7 +94,7 @@ template <typename V>
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
     // a3 = g a2 = s^2 / (...), so one division gives all three.
-    const auto [s, c] = fast::tanPiParts(f * V(knobs.period));
+    const auto [s, c] = fast::sinCosTurns(f * V(knobs.halfPeriod));
     const V inverse = V(1.0f) / (c * c + s * (s + k * c));
     return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
 }
@@ -104,7 +104,7 @@ VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, 
                                         const VcfKnobs& knobs) noexcept
 {
     const decltype(state.monoKey) key { cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance,
-                                        knobs.maxCutoff, knobs.period };
+                                        knobs.maxCutoff, knobs.halfPeriod };
     if (sameBits(key, state.monoKey))
     {
         const auto& kept = state.monoCoefficients;
@@ -269,7 +269,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
     setChannels(x.out, vcfLowpass, 3, n);
     const double sampleRate = x.engine.sampleRate();
     const VcfKnobs knobs { x.parameter(vcfCutoff), x.parameter(vcfCvDepth), x.parameter(vcfResonance),
-                           static_cast<float>(0.42 * sampleRate), x.engine.samplePeriod() };
+                           static_cast<float>(0.42 * sampleRate), 0.5f * x.engine.samplePeriod() };
     const float driveFactor = 1.0f + 8.0f * x.parameter(vcfDrive);
     const PolySignal& audio = x.in[vcfAudio];
     const PolySignal& cutoffCv = x.in[vcfCutoffCv];

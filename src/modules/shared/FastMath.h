@@ -148,18 +148,17 @@ inline V tanPi(V u) noexcept
     return detail::sinQuarter(h) / detail::sinQuarter(V(0.25f) - h);
 }
 
-// tan(pi u) for u in [0, 0.49] as its sine over its cosine (the parts of tanPi, before its division),
-// for callers that fold the division into one of their own.
+// sin(2 pi h) and cos(2 pi h) for h in [0, 0.245]: the parts of tanPi(2 h) before its division (the
+// same bits), for callers that fold the division into one of their own.
 template <typename V>
-struct TangentParts
+struct SineCosine
 {
     V sine;
     V cosine;
 };
 template <typename V>
-inline TangentParts<V> tanPiParts(V u) noexcept
+inline SineCosine<V> sinCosTurns(V h) noexcept
 {
-    const V h = V(0.5f) * u;
     return { detail::sinQuarter(h), detail::sinQuarter(V(0.25f) - h) };
 }
 

@@ -101,13 +101,14 @@ void panStrands(StrandTable& table, float spread) noexcept
         fast::storeLanes(L::select(used, xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), V(0.0f)), &table.left[i]);
         fast::storeLanes(L::select(used, xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)), V(0.0f)), &table.right[i]);
     }
-    table.leftSum = 0.0f;
-    table.rightSum = 0.0f;
+    float leftSum = 0.0f;
+    float rightSum = 0.0f;
     for (std::size_t i = 0; i < strandLanes; ++i)
     {
-        table.leftSum += table.left[i];
-        table.rightSum += table.right[i];
+        leftSum += table.left[i];
+        rightSum += table.right[i];
     }
+    table.norms = { std::max(leftSum, 0.001f), std::max(rightSum, 0.001f), static_cast<float>(table.count), 1.0f };
     table.spread = spread;
 }
 
@@ -135,6 +136,16 @@ void updateStrands(StrandTable& table, float voicesKnob, float detune, float spr
     table.valid = true;
 }
 
+// Works out a voice's frequency (limited to 1 Hz .. 0.4 x the sample rate) and phase step for pitch
+// volts and a sample rate.
+void retune(SwarmHelixVoice& voice, float volts, double sampleRate) noexcept
+{
+    voice.pitchVolts = volts;
+    voice.pitchRate = sampleRate;
+    voice.frequency = limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
+    voice.increment = static_cast<double>(voice.frequency) / sampleRate;
+}
+
 // Brings a voice's carried strand phases to its whole cycles and the table's ratios.
 void updateCarried(SwarmHelixVoice& voice, const StrandTable& table) noexcept
 {
@@ -156,7 +167,8 @@ fast::DoubleLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
     return x - (truncated - (D(1.0) & D(truncated > x)));
 }
 
-// Strands i..i+3's phases, HelixPhase::strand in double lanes rounded to float.
+// Strands i..i+3's phases, HelixPhase::strand in double lanes rounded to float (0 in a pair of lanes
+// wholly past the count).
 fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& table, std::size_t i) noexcept
 {
     using D = fast::DoubleLanes;
@@ -166,53 +178,49 @@ fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& t
             + D::load_unaligned(&table.offset[k]);
         return _mm_cvtpd_ps(fractionOfSmall(s));
     };
-    return _mm_movelh_ps(pair(i), pair(i + 2));
+    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : _mm_setzero_ps());
 }
 
-// The step correction (as polyStepLanes), worked out only when a lane lies within one step d of its
-// wrap: it is 0 everywhere else.
+// The step correction (as polyStepLanes), worked out only when a lane (of those `used`) lies within one
+// step d of its wrap: it is 0 everywhere else.
 float wrapStep(float phase, float d) noexcept
 {
     return osc::polyStep(phase, d);
 }
-fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
+fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d,
+                          const fast::Lanes<fast::FloatLanes>::Mask& used = fast::FloatLanes(0.0f) == fast::FloatLanes(0.0f)) noexcept
 {
     using V = fast::FloatLanes;
-    return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepLanes(phase, d) : V(0.0f);
+    return xsimd::any(((phase < d) | (phase > V(1.0f) - d)) & used) ? osc::polyStepLanes(phase, d) : V(0.0f);
 }
-
-// Sums of one voice's strand waves: panned left, panned right and plain.
-struct StrandSums
-{
-    float left;
-    float right;
-    float mono;
-};
 
 // The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
 // sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
 // wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
-// those zeros cannot show).
-StrandSums sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
+// those zeros cannot show). Returns the sums of the waves panned left, panned right and plain, and 0,
+// each added up as xsimd::hadd adds a vector's lanes.
+fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
-    V left(0.0f), right(0.0f), mono(0.0f);
+    std::array<V, 4> sums { V(0.0f), V(0.0f), V(0.0f), V(0.0f) }; // left, right, mono, none
     for (std::size_t i = 0; i < table.count; i += fast::laneCount)
     {
+        const V weight = fast::loadLanes(&table.weight[i]);
+        const auto used = weight > V(0.0f);
         const V phi = strandPhases(voice, table, i);
         const V d = osc::limitLanes(V(increment) * fast::loadLanes(&table.stepRatio[i]), 0.000001f, 0.49f);
         V phi2 = phi - V(width) + V(1.0f);
         phi2 = L::select(phi2 >= V(1.0f), phi2 - V(1.0f), phi2);
-        const V step = wrapStep(phi, d);
+        const V step = wrapStep(phi, d, used);
         const V saw = (V(2.0f) * phi - V(1.0f)) - step;
-        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d);
+        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d, used);
         const V y = colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour); // osc::lerp with one t for all lanes
-        left = left + y * fast::loadLanes(&table.left[i]);
-        right = right + y * fast::loadLanes(&table.right[i]);
-        mono = mono + y * fast::loadLanes(&table.weight[i]);
+        sums[0] = sums[0] + y * fast::loadLanes(&table.left[i]);
+        sums[1] = sums[1] + y * fast::loadLanes(&table.right[i]);
+        sums[2] = sums[2] + y * weight;
     }
-    return { xsimd::hadd(left), xsimd::hadd(right), xsimd::hadd(mono) };
+    return xsimd::haddp(sums.data());
 }
 } // namespace
 
@@ -407,8 +415,10 @@ void processSwarmHelix(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
     setChannels(x.out, helixLeft, 4, n);
     const double sampleRate = x.engine.sampleRate();
-    const auto maxHz = static_cast<float>(0.4 * sampleRate);
-    const float tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;
+    SwarmHelixState& state = x.slot.state<SwarmHelixState>();
+    if (!state.tuneKnobs.keep({ x.parameter(helixCoarse), x.parameter(helixFine) }))
+        state.tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;
+    const float tune = state.tune;
     const float fmDepth = x.parameter(helixFmDepth);
     const float voicesKnob = x.parameter(helixVoices);
     const float detuneKnob = x.parameter(helixDetune);
@@ -416,7 +426,6 @@ void processSwarmHelix(ModuleContext& x) noexcept
     const float width = limit(x.parameter(helixWidth), 0.08f, 0.92f);
     const float colour = limit(x.parameter(helixColour), 0.0f, 1.0f);
     const float g = 5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f);
-    SwarmHelixState& state = x.slot.state<SwarmHelixState>();
     StrandTable& table = state.strands;
 
     osc::Channels volts, detunes, spreads;
@@ -431,54 +440,35 @@ void processSwarmHelix(ModuleContext& x) noexcept
     });
 
     syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { state.voices[v].phase.reset(); });
-    std::array<double, polyChannelCount> increments;
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
-        if (!sameBits(volts[v], voice.pitchVolts))
-        {
-            voice.pitchVolts = volts[v];
-            voice.pitchFactor = std::exp2(volts[v]);
-        }
-        const float f = limit(middleCHz * voice.pitchFactor, 1.0f, maxHz);
-        if (v == 0)
-            x.engine.setDisplayValue(x.slotIndex, f);
-        increments[v] = static_cast<double>(f) / sampleRate;
-        voice.phase.advance(increments[v]);
+        if (!sameBits(volts[v], voice.pitchVolts) || voice.pitchRate != sampleRate)
+            retune(voice, volts[v], sampleRate);
+        voice.phase.advance(voice.increment);
     }
+    x.engine.setDisplayValue(x.slotIndex, state.voices[0].frequency);
 
-    // Per channel: the sums of the strand waves and what normalises them.
-    osc::Channels left, right, mono, leftNorm, rightNorm, monoNorm, half;
+    using V = fast::FloatLanes;
+    osc::Channels half;
     for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
-    {
-        left[v] = right[v] = mono[v] = half[v] = 0.0f;
-        leftNorm[v] = rightNorm[v] = monoNorm[v] = 1.0f;
-    }
+        half[v] = 0.0f;
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
         updateStrands(table, voicesKnob, detunes[v], spreads[v]);
         updateCarried(voice, table);
-
-        const StrandSums sums = sumStrands(voice, table, static_cast<float>(increments[v]), width, colour);
-        left[v] = sums.left;
-        right[v] = sums.right;
-        mono[v] = sums.mono;
-        leftNorm[v] = std::max(table.leftSum, 0.001f);
-        rightNorm[v] = std::max(table.rightSum, 0.001f);
-        monoNorm[v] = static_cast<float>(table.count);
+        const V sums = sumStrands(voice, table, static_cast<float>(voice.increment), width, colour);
+        alignas(16) std::array<float, 4> out;
+        fast::storeLanes(osc::safeLanes(V(g) * sums / fast::loadLanes(table.norms.data()), 10.0f), out.data());
+        x.out[helixLeft].values[v] = out[0];
+        x.out[helixRight].values[v] = out[1];
+        x.out[helixMono].values[v] = out[2];
         half[v] = static_cast<float>(voice.phase.half());
     }
-
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const auto output = [&](const osc::Channels& sum, const osc::Channels& norm, std::size_t port) {
-            fast::store(osc::safeLanes(V(g) * fast::load(&sum[c], tag) / fast::load(&norm[c], tag), 10.0f), &x.out[port].values[c]);
-        };
-        output(left, leftNorm, helixLeft);
-        output(right, rightNorm, helixRight);
-        output(mono, monoNorm, helixMono);
-        fast::store(osc::finiteLanes(V(g) * fast::sinTurns(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
+        using W = typename decltype(tag)::type;
+        fast::store(osc::finiteLanes(W(g) * fast::sinTurns(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
     });
     clearLanesPast(x.out, helixLeft, 4, n);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cmath>
@@ -97,8 +98,10 @@ inline constexpr std::size_t strandLanes = 8;
 struct SwarmHelixVoice
 {
     HelixPhase phase {};
-    float pitchVolts = 0.0f;  // the exponent of the pitch last computed
-    float pitchFactor = 1.0f; // and 2 to its power
+    float pitchVolts = 0.0f; // the exponent of the pitch last worked out
+    double pitchRate = 0.0;  // and the sample rate then (0: none yet)
+    float frequency = 0.0f;  // the limited frequency from them
+    double increment = 0.0;  // and the phase step
     // The strands' HelixPhase::carried for carriedCycles whole cycles and the ratios of version carriedRatios.
     std::uint64_t carriedCycles = 0;
     std::uint64_t carriedRatios = 0; // StrandTable::ratioVersion; 0 = none yet
@@ -124,8 +127,7 @@ struct StrandTable
     std::array<float, strandLanes> weight {};    // 1 for a strand, 0 past the count
     std::array<float, strandLanes> left {};
     std::array<float, strandLanes> right {};
-    float leftSum = 0.0f;
-    float rightSum = 0.0f;
+    std::array<float, 4> norms {}; // what divides the left, right and mono sums (and 1 in the spare lane)
 };
 
 struct SwarmHelixState
@@ -133,6 +135,8 @@ struct SwarmHelixState
     std::array<SwarmHelixVoice, 16> voices {};
     std::array<float, 16> previousSync {};
     StrandTable strands {};
+    filters::KnobKeys<2> tuneKnobs {}; // coarse and fine
+    float tune = 0.0f;                 // in volts, from them
 };
 MORVA_MODULE_STATE(SwarmHelixState);
 

@@ -234,9 +234,54 @@ bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, con
         && fast::sameLaneBits(shiftCv, FloatLanes(table.key[3]));
 }
 
-// The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
-// have one channel, else in `gains`, one set for four channels that hold the table's key or per channel.
 using RidgeGains = std::array<std::array<osc::Channels, 3>, 3>; // [ridge][a1, a2, a3][channel]
+
+// The terrain and shift knobs and the CVs of four channels.
+struct RidgeControls
+{
+    float terrainKnob;
+    fast::FloatLanes terrainCv;
+    float shiftKnob;
+    fast::FloatLanes shiftCv;
+};
+
+// The ridge gains of channels c..c+3 (as ridgeGains works them out for each), the channels in vector
+// lanes, one ridge after the other.
+void ridgeGainsLanes(const RidgeControls& controls, float damping, float period, float ridgeMaxHz, RidgeGains& gains, std::size_t c) noexcept
+{
+    using V = fast::FloatLanes;
+    alignas(16) std::array<float, 4> position;
+    fast::storeLanes(V(3.0f) * osc::limitLanes(V(controls.terrainKnob) + controls.terrainCv * V(0.1f), 0.0f, 1.0f), position.data());
+    std::array<std::size_t, 4> row;
+    alignas(16) std::array<float, 4> u;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        row[k] = std::min<std::size_t>(static_cast<std::size_t>(position[k]), 2);
+        u[k] = position[k] - static_cast<float>(row[k]);
+    }
+    const V shift = fast::exp2(osc::limitLanes(V(controls.shiftKnob) + controls.shiftCv * V(0.1f), -2.0f, 2.0f));
+    for (std::size_t r = 0; r < 3; ++r)
+    {
+        alignas(16) std::array<float, 4> from, to;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            from[k] = terrainMaps[row[k]][r];
+            to[k] = terrainMaps[row[k] + 1][r];
+        }
+        const V centre = osc::limitLanes(osc::lerpLanes(fast::loadLanes(from.data()), fast::loadLanes(to.data()), fast::loadLanes(u.data())) * shift,
+                                         20.0f, ridgeMaxHz);
+        const V g = fast::tanPi(centre * V(period));
+        const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+        const V a2 = g * a1;
+        fast::storeLanes(a1, &gains[r][0][c]);
+        fast::storeLanes(a2, &gains[r][1][c]);
+        fast::storeLanes(g * a2, &gains[r][2][c]);
+    }
+}
+
+// The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
+// have one channel, else in `gains`: four channels whose CVs are the same take the table's (worked out
+// for them when they are not its key), others are worked out in lanes.
 bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
 {
     const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
@@ -262,11 +307,16 @@ bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
             fill(c, fast::laneCount);
             continue;
         }
-        for (std::size_t v = c; v < c + fast::laneCount; ++v)
+        const fast::FloatLanes terrainCv = fast::loadChannels(x.in[ridgeTerrainCv], c, tag);
+        const fast::FloatLanes shiftCv = fast::loadChannels(x.in[ridgeShiftCv], c, tag);
+        if (fast::sameLaneBits(terrainCv, fast::FloatLanes(terrainCv.get(0))) && fast::sameLaneBits(shiftCv, fast::FloatLanes(shiftCv.get(0))))
         {
-            ridgeGains(table, keyOf(v), ridgeMaxHz);
-            fill(v, 1);
+            ridgeGains(table, keyOf(c), ridgeMaxHz);
+            fill(c, fast::laneCount);
+            continue;
         }
+        const RidgeControls controls { x.parameter(ridgeTerrain), terrainCv, x.parameter(ridgeShift), shiftCv };
+        ridgeGainsLanes(controls, damping, x.engine.samplePeriod(), ridgeMaxHz, gains, c);
     }
     return false;
 }

@@ -489,6 +489,65 @@ TEST(FormantRidgeAndSwarmHelix, EachChannelSoundsAsItsOwnInputsAloneAndJoiningCh
     }
 }
 
+TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTuning)
+{
+    // The pitch held at 0 V, then at 1 V, then the coarse tuning an octave up, on one channel and on
+    // the last of three: each step lands on its frequency (display and measured).
+    struct Step { float pitch, coarse; double hz; };
+    const Step steps[] = { { 0.0f, 0.0f, 261.6255798 }, { 1.0f, 0.0f, 523.2511596 }, { 1.0f, 12.0f, 1046.5023192 } };
+    for (ModuleType type : { ModuleType::formantRidge, ModuleType::swarmHelix })
+        for (std::size_t channels : { 1u, 3u })
+        {
+            ModuleRig rig = type == ModuleType::swarmHelix ? sawHelix(1, 0.0f, 0.0f) : ModuleRig(type);
+            if (type == ModuleType::formantRidge)
+                rig.set(ridgeSource, 0.0f);
+            const std::size_t probe = type == ModuleType::swarmHelix ? helixMono : ridgeRaw;
+            for (const Step& step : steps)
+            {
+                rig.feedChannels(0, std::vector<float>(channels, step.pitch));
+                rig.set(0, step.coarse);
+                rig.run(100);
+                const auto wave = rig.record(probe, 24000, channels - 1);
+                EXPECT_NEAR(pitchOf(wave, 48000.0) / step.hz, 1.0, 1e-3) << moduleSpec(type).name << " " << channels << " " << step.hz;
+                EXPECT_NEAR(rig.display() / step.hz, 1.0, 1e-5) << moduleSpec(type).name;
+            }
+        }
+}
+
+TEST(FormantRidge, CvsTheSameOnEveryChannelSoundAsAMonoCv)
+{
+    // Terrain and shift CVs moving alike on four channels give each channel the bits of one channel fed
+    // the CVs as mono signals.
+    constexpr std::size_t samples = 3000;
+    const auto cvs = [](std::size_t n) {
+        const float shift = n < samples / 2 ? 0.0f : 5.0f * std::sin(0.01f * static_cast<float>(n));
+        return std::array<float, 2> { 4.0f * std::sin(0.003f * static_cast<float>(n)), shift };
+    };
+    std::vector<std::array<float, 2>> heard;
+    {
+        ModuleRig mono(ModuleType::formantRidge);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            mono.feed(ridgeTerrainCv, cvs(n)[0]);
+            mono.feed(ridgeShiftCv, cvs(n)[1]);
+            mono.step();
+            heard.push_back({ mono.value(ridgeMain), mono.value(ridgeBody) });
+        }
+    }
+    ModuleRig poly(ModuleType::formantRidge);
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        poly.feedChannels(ridgeTerrainCv, std::vector<float>(4, cvs(n)[0]));
+        poly.feedChannels(ridgeShiftCv, std::vector<float>(4, cvs(n)[1]));
+        poly.step();
+        for (std::size_t c = 0; c < 4; ++c)
+        {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(poly.value(ridgeMain, c)), std::bit_cast<std::uint32_t>(heard[n][0])) << n << " " << c;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(poly.value(ridgeBody, c)), std::bit_cast<std::uint32_t>(heard[n][1])) << n << " " << c;
+        }
+    }
+}
+
 TEST(FormantRidgeAndSwarmHelix, RecoverFromNonFiniteInputsAndNeverAllocate)
 {
     for (ModuleType type : { ModuleType::formantRidge, ModuleType::swarmHelix })

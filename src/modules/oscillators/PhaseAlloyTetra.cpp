@@ -77,17 +77,23 @@ struct AlloySetup
     bool knobsKept;
 };
 
-// Works out channel c's (or c..c+3's) carrier frequency and phase steps when its pitch volts or ratio
-// CV moved, or the ratio knob or the rate.
+// Works out channel c's (or c..c+3's) phase steps when its pitch volts or ratio CV moved, or the ratio
+// knob or the rate: the carrier frequency only when the volts moved or those, the ratio only when the
+// CV moved or those.
 template <typename V>
 void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
 {
-    if (s.channelKeys.keep(std::array<V, 2> { volts, ratioCv }, c) && a.knobsKept)
+    const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && a.knobsKept;
+    const bool ratioKept = s.ratioKeys.keep(std::array<V, 1> { ratioCv }, c) && a.knobsKept;
+    if (pitchKept && ratioKept)
         return;
-    const V fc = osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz);
-    const V ratio = osc::limitLanes(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f);
-    const V fm = osc::limitLanes(fc * ratio, 0.01f, a.maxHz);
-    fast::store(fc, &s.frequency[c]);
+    if (!pitchKept)
+        fast::store(osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz), &s.frequency[c]);
+    if (!ratioKept)
+        fast::store(osc::limitLanes(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
+    const fast::LaneTag<V> tag;
+    const V fc = fast::load(&s.frequency[c], tag);
+    const V fm = osc::limitLanes(fc * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
     fast::store(fc * V(a.period), &s.carrierStep[c]);
     fast::store(fm * V(a.period), &s.modulatorStep[c]);
 }
@@ -249,11 +255,11 @@ V coreSpan(V spanCv, const TetraSetup& t) noexcept
     return osc::limitLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
 }
 
-// The phase step of a core at `octaves` per semitone of span.
+// The phase step of a core whose frequency is `factor` times the base frequency f0.
 template <typename V>
-V tetraStep(V f0, V span, V octaves, const TetraSetup& t) noexcept
+V tetraStep(V f0, V factor, const TetraSetup& t) noexcept
 {
-    return osc::limitLanes(f0 * fast::exp2(span * octaves), 0.01f, t.maxHz) * V(t.period);
+    return osc::limitLanes(f0 * factor, 0.01f, t.maxHz) * V(t.period);
 }
 
 // A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
@@ -270,40 +276,53 @@ V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const 
     return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
 }
 
-// Whether channel c's (or c..c+3's) base frequency and core steps hold for its pitch volts and span
-// CV; when they do not, the new base frequency is stored for the steps.
+// Which of channel c's (or c..c+3's) base frequency and core factors hold for its pitch volts and
+// span CV (and the knobs and the rate); the base frequency is worked out afresh when it does not.
 template <typename V>
-bool tetraStepsKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
+std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
 {
-    if (s.channelKeys.keep(std::array<V, 2> { volts, spanCv }, c) && t.knobsKept)
-        return true;
-    fast::store(tetraBase(volts, t), &s.frequency[c]);
-    return false;
+    const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && t.knobsKept;
+    const bool spanKept = s.spanKeys.keep(std::array<V, 1> { spanCv }, c) && t.knobsKept;
+    if (!pitchKept)
+        fast::store(tetraBase(volts, t), &s.frequency[c]);
+    return { pitchKept, spanKept };
 }
 
 // Works out the core steps of channels c..c+3 when their pitch volts or span CV moved, or the span or
-// curve knob or the rate (five exp2 per channel).
+// curve knob or the rate: one exp2 per channel for the base frequency when the volts moved, four for
+// the core factors when the span moved.
 void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
-    if (tetraStepsKept(s, c, tetraVolts(x, c, tag, t), spanCv, t))
+    const auto [pitchKept, spanKept] = tetraKept(s, c, tetraVolts(x, c, tag, t), spanCv, t);
+    if (pitchKept && spanKept)
         return;
-    const V f0 = fast::loadLanes(&s.frequency[c]);
     const V span = coreSpan(spanCv, t);
+    if (!spanKept)
+        for (std::size_t k = 0; k < 4; ++k)
+            fast::storeLanes(fast::exp2(span * V(s.octavesPerSemitone[k])), &s.factors[k][c]);
+    const V f0 = fast::loadLanes(&s.frequency[c]);
     for (std::size_t k = 0; k < 4; ++k)
-        fast::storeLanes(tetraStep(f0, span, V(s.octavesPerSemitone[k]), t), &s.steps[k][c]);
+        fast::storeLanes(tetraStep(f0, fast::loadLanes(&s.factors[k][c]), t), &s.steps[k][c]);
 }
 
-// The same for a single voice, its four cores' exp2 in the lanes of one vector.
+// The same for a single voice, its four cores in the lanes of one vector.
 void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
     const float spanCv = x.input(tetraSpanCv, 0);
-    if (tetraStepsKept(s, 0, tetraVolts(x, 0, fast::LaneTag<float> {}, t), spanCv, t))
+    const auto [pitchKept, spanKept] = tetraKept(s, 0, tetraVolts(x, 0, fast::LaneTag<float> {}, t), spanCv, t);
+    if (pitchKept && spanKept)
         return;
-    const V steps = tetraStep(V(s.frequency[0]), V(coreSpan(spanCv, t)), fast::loadLanes(s.octavesPerSemitone.data()), t);
+    if (!spanKept)
+    {
+        const V factors = fast::exp2(V(coreSpan(spanCv, t)) * fast::loadLanes(s.octavesPerSemitone.data()));
+        for (std::size_t k = 0; k < 4; ++k)
+            s.factors[k][0] = factors.get(k);
+    }
+    const V steps = tetraStep(V(s.frequency[0]), V(_mm_setr_ps(s.factors[0][0], s.factors[1][0], s.factors[2][0], s.factors[3][0])), t);
     for (std::size_t k = 0; k < 4; ++k)
         s.steps[k][0] = steps.get(k);
 }

@@ -14,8 +14,8 @@
 namespace kelto::morva
 {
 
-// Per channel; the frequencies are worked out when the channel's pitch volts or ratio CV, the ratio
-// knob or the rate change.
+// Per channel; the carrier frequency is worked out when the channel's pitch volts, the ratio knob or
+// the rate change, the ratio when its ratio CV, the ratio knob or the rate change.
 struct PhaseAlloyState
 {
     std::array<double, 16> carrierPhase {};
@@ -24,23 +24,28 @@ struct PhaseAlloyState
     std::array<float, 16> previousSync {};
     std::array<float, 16> previousOutput {}; // folded carrier before level, fed back
     filters::KnobKeys<3> knobKeys {};
-    filters::ChannelKeys<2> channelKeys {};
+    filters::ChannelKeys<1> pitchKeys {};
+    filters::ChannelKeys<1> ratioKeys {};
     std::array<float, 16> frequency {};     // carrier Hz
+    std::array<float, 16> ratio {};         // modulator over carrier, limited
     std::array<float, 16> carrierStep {};   // turns per sample
     std::array<float, 16> modulatorStep {};
 };
 MORVA_MODULE_STATE(PhaseAlloyState);
 
-// Per channel; the base frequency and the core steps are worked out when the channel's pitch volts or
-// span CV, the span or curve knob or the rate change.
+// Per channel; the base frequency is worked out when the channel's pitch volts, the span or curve knob
+// or the rate change, the cores' factors 2^(S p' / 24) when its span CV or those knobs or the rate
+// change, the core steps when either changes.
 struct TetraFoundryState
 {
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
     filters::KnobKeys<4> knobKeys {};
-    filters::ChannelKeys<2> channelKeys {};
+    filters::ChannelKeys<1> pitchKeys {};
+    filters::ChannelKeys<1> spanKeys {};
     std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<float, 16> frequency {};         // base Hz
+    std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency
     std::array<std::array<float, 16>, 4> steps {}; // core phase steps, turns per sample
 };
 MORVA_MODULE_STATE(TetraFoundryState);

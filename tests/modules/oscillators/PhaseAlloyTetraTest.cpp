@@ -334,6 +334,34 @@ TEST(PhaseAlloyAndTetraFoundry, KnobsMovedWhileThePitchIsHeldRetuneVoicesThatRun
     }
 }
 
+TEST(PhaseAlloyAndTetraFoundry, ThePitchAndTheSecondCvEachRetuneWhatTheyDriveWhenTheOtherIsHeld)
+{
+    // The pitch and then the ratio CV (PHASE ALLOY's modulator, ratio 2) or the span CV (TETRA FOUNDRY's
+    // core D, span 12) move one at a time, on one channel and on the last of five.
+    struct Step { float pitch, cv; double semitones; };
+    struct Case { ModuleType type; std::size_t cvPort, probe; Step steps[4]; };
+    const Case cases[] = {
+        { ModuleType::phaseAlloy, alloyRatioCv, alloyModulator, { { 0.0f, 0.0f, 12.0 }, { 1.0f, 0.0f, 24.0 }, { 1.0f, 1.0f, 36.0 }, { 0.0f, 1.0f, 24.0 } } },
+        { ModuleType::tetraFoundry, tetraSpanCv, tetraCoreA + 3, { { 0.0f, 0.0f, 6.0 }, { 1.0f, 0.0f, 18.0 }, { 1.0f, 2.5f, 22.5 }, { 0.0f, 2.5f, 10.5 } } },
+    };
+    for (const Case& c : cases)
+        for (std::size_t channels : { 1u, 5u })
+        {
+            ModuleRig rig = c.type == ModuleType::tetraFoundry ? sineTetra() : ModuleRig(c.type);
+            if (c.type == ModuleType::phaseAlloy)
+                cleanAlloy(rig);
+            for (const Step& step : c.steps)
+            {
+                rig.feedChannels(0, std::vector<float>(channels, step.pitch));
+                rig.feedChannels(c.cvPort, std::vector<float>(channels, step.cv));
+                const auto wave = rig.record(c.probe, 24000, channels - 1);
+                EXPECT_NEAR(test::semitones(pitchOf(wave, 48000.0), reference), step.semitones, 0.01)
+                    << moduleSpec(c.type).name << " " << channels << " channels, pitch " << step.pitch << " cv " << step.cv;
+                EXPECT_NEAR(rig.display() / (reference * std::exp2(step.pitch)), 1.0, 1e-6);
+            }
+        }
+}
+
 TEST(PhaseAlloyAndTetraFoundry, RecoverFromNonFiniteInputsAndNeverAllocate)
 {
     for (ModuleType type : { ModuleType::phaseAlloy, ModuleType::tetraFoundry })

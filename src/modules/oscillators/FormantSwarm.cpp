@@ -209,9 +209,11 @@ fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& tab
         const V weight = fast::loadLanes(&table.weight[i]);
         const auto used = weight > V(0.0f);
         const V phi = strandPhases(voice, table, i);
-        const V d = osc::limitLanes(V(increment) * fast::loadLanes(&table.stepRatio[i]), 0.000001f, 0.49f);
+        // osc::limitLanes as the vector minimum and maximum (the same bits: the limits are not zero and
+        // the product is a number); phi2 wrapped by taking away 1 where it reached 1, 0 elsewhere.
+        const V d = xsimd::min(xsimd::max(V(increment) * fast::loadLanes(&table.stepRatio[i]), V(0.000001f)), V(0.49f));
         V phi2 = phi - V(width) + V(1.0f);
-        phi2 = L::select(phi2 >= V(1.0f), phi2 - V(1.0f), phi2);
+        phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
         const V step = wrapStep(phi, d, used);
         const V saw = (V(2.0f) * phi - V(1.0f)) - step;
         const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d, used);

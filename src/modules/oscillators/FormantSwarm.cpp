@@ -458,10 +458,11 @@ void processFormantRidge(ModuleContext& x) noexcept
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
 
-// Inputs four channels at a time; per voice the frequency (2^volts kept while the volts stay the same)
-// and the master phase; then per voice the strand phases in double lanes and the strand waves four at
-// a time in lanes; then the outputs' limits and the sub's sine four channels at a time. The strand
-// table is kept while its controls stay the same.
+// Inputs four channels at a time; per voice the frequency and phase step (kept while the volts and the
+// rate stay the same) and the master phase; then per voice the strand phases in double lanes, the
+// strand waves four at a time in lanes and the three sums' outputs in the lanes of one vector; then the
+// sub's sine four channels at a time. The tuning and the strand table are kept while their controls
+// stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);

@@ -501,7 +501,7 @@ TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTun
             ModuleRig rig = type == ModuleType::swarmHelix ? sawHelix(1, 0.0f, 0.0f) : ModuleRig(type);
             if (type == ModuleType::formantRidge)
                 rig.set(ridgeSource, 0.0f);
-            const std::size_t probe = type == ModuleType::swarmHelix ? helixMono : ridgeRaw;
+            const std::size_t probe = type == ModuleType::swarmHelix ? std::size_t { helixMono } : std::size_t { ridgeRaw };
             for (const Step& step : steps)
             {
                 rig.feedChannels(0, std::vector<float>(channels, step.pitch));

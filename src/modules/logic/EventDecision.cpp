@@ -2,9 +2,11 @@
 #include "modules/logic/EventDecision.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -12,6 +14,35 @@ namespace kelto::morva
 
 namespace
 {
+// The channels of a comparison as bits from bit 0 (a plain float's comparison is its one bit).
+inline std::uint32_t laneBits(bool m) noexcept
+{
+    return m ? 1u : 0u;
+}
+inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
+{
+    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
+}
+
+// The lanes whose bit is set in `bits` (bit 0 the first lane) as a comparison.
+inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
+{
+    return (bits & 1u) != 0;
+}
+inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const __m128i laneBit = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i set = _mm_and_si128(_mm_set1_epi32(static_cast<std::int32_t>(bits)), laneBit);
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(_mm_cmpeq_epi32(set, laneBit)));
+}
+
+// 10 V where the comparison holds, else 0.
+template <typename V, typename M>
+inline V gateLanes(M high) noexcept
+{
+    return fast::Lanes<V>::select(high, V(10.0f), V(0.0f));
+}
+
 inline float draw(std::uint32_t& state) noexcept
 {
     return static_cast<float>(nextRandom(state) & 0xFFFFFFu) / 16777216.0f;
@@ -122,48 +153,54 @@ void processDecisionMesh(ModuleContext& x) noexcept
 {
     DecisionMeshState& state = x.slot.state<DecisionMeshState>();
     std::array<std::size_t, 4> counts {};
-    std::array<std::uint16_t, 4> edges {};
-    bool anyEdge = false;
+    std::array<std::uint32_t, 4> edges {};
     for (std::size_t k = 0; k < 4; ++k)
     {
-        counts[k] = channelsOf(x.in, 2 * k, 2 * k + 1);
-        x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(counts[k]);
-        for (std::size_t c = 0; c < counts[k]; ++c)
-            if (x.input(2 * k, c) >= 1.0f && state.previousTrigger[k][c] < 1.0f)
-            {
-                edges[k] = static_cast<std::uint16_t>(edges[k] | (1u << c));
-                anyEdge = true;
-            }
+        const std::size_t n = channelsOf(x.in, 2 * k, 2 * k + 1);
+        counts[k] = n;
+        x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
+        float* previous = state.previousTrigger[k].data();
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V trigger = loadChannels(x.in[2 * k], c, tag);
+            const V before = fast::load(previous + c, tag);
+            edges[k] |= laneBits(trigger >= V(1.0f) && before < V(1.0f)) << c;
+            fast::store(withinChannels(trigger, before, c, n), previous + c);
+        });
+        edges[k] &= (1u << n) - 1u;
     }
     std::uint32_t& random = x.slot.randomState;
+    const bool anyEdge = (edges[0] | edges[1] | edges[2] | edges[3]) != 0;
     const float shared = anyEdge ? draw(random) : 0.5f;
     const float correlationParameter = x.parameter(8);
     const float r = std::isnan(correlationParameter) ? 0.0f : std::clamp(correlationParameter, -1.0f, 1.0f);
     const float weight = std::fabs(r);
     for (std::size_t k = 0; k < 4; ++k)
     {
-        const float correlated = (r < 0.0f && (k == 1 || k == 3)) ? 1.0f - shared : shared;
-        const float chance = x.parameter(2 * k);
-        const float depth = x.parameter(2 * k + 1);
-        const auto bit = static_cast<std::uint8_t>(1u << k);
-        for (std::size_t c = 0; c < counts[k]; ++c)
+        std::uint32_t yes = state.decisions[k];
+        if (edges[k] != 0)
         {
-            const float trigger = x.input(2 * k, c);
-            if (((edges[k] >> c) & 1u) != 0)
+            const float correlated = (r < 0.0f && (k == 1 || k == 3)) ? 1.0f - shared : shared;
+            const float chance = x.parameter(2 * k);
+            const float depth = x.parameter(2 * k + 1);
+            for (std::uint32_t pending = edges[k]; pending != 0; pending &= pending - 1)
             {
+                const auto c = static_cast<std::size_t>(std::countr_zero(pending));
                 const float u = draw(random);
                 const float v = u * (1.0f - weight) + weight * correlated;
                 const float probability = std::clamp(chance + x.input(2 * k + 1, c) * 0.1f * depth, 0.0f, 1.0f);
-                state.decisions[c] = static_cast<std::uint8_t>(v < probability ? state.decisions[c] | bit
-                                                                               : state.decisions[c] & ~bit);
+                yes = v < probability ? yes | (1u << c) : yes & ~(1u << c);
             }
-            state.previousTrigger[k][c] = trigger;
-            if (trigger >= 1.0f)
-            {
-                const bool yes = (state.decisions[c] & bit) != 0;
-                x.out[2 * k + (yes ? 0 : 1)].values[c] = 10.0f;
-            }
+            state.decisions[k] = static_cast<std::uint16_t>(yes);
         }
+        const std::size_t n = counts[k];
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const auto high = loadChannels(x.in[2 * k], c, tag) >= V(1.0f);
+            const auto routed = laneMask((yes >> c) & 15u, tag);
+            fast::store(withinChannels(gateLanes<V>(high && routed), V(0.0f), c, n), &x.out[2 * k].values[c]);
+            fast::store(withinChannels(gateLanes<V>(high && !routed), V(0.0f), c, n), &x.out[2 * k + 1].values[c]);
+        });
     }
 }
 

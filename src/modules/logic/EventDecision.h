@@ -32,7 +32,7 @@ MORVA_MODULE_STATE(EventMorvaState);
 struct DecisionMeshState
 {
     std::array<std::array<float, 16>, 4> previousTrigger {}; // [lane][channel]
-    std::array<std::uint8_t, 16> decisions {};               // bit k: lane k routes to yes
+    std::array<std::uint16_t, 4> decisions {};               // [lane], bit c: channel c routes to yes
 };
 MORVA_MODULE_STATE(DecisionMeshState);
 

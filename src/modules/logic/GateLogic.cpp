@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -19,13 +20,6 @@ enum JuryIn { juryInputA = 0, juryThresholdCv = 4 };
 enum JuryOut { juryCount = 0, juryAny = 1, juryTwo = 2, juryThree = 3, juryAll = 4, juryOdd = 5 };
 enum LanternIn { lanternInputA = 0, lanternReset = 4 };
 enum LanternOut { lanternRiseA = 0, lanternFallA = 4, lanternChangeA = 8 };
-
-// 10 V where the mask holds, else 0.
-template <typename V, typename M>
-inline V gate(M high) noexcept
-{
-    return fast::Lanes<V>::select(high, V(10.0f), V(0.0f));
-}
 
 // 1 where the mask holds, else 0: a stored logic state.
 template <typename V, typename M>
@@ -61,10 +55,10 @@ void processLogicArray(ModuleContext& x) noexcept
         fast::store(withinChannels(newB, oldB, c, n), &s.b[c]);
         const auto a = newA > V(0.5f);
         const auto b = newB > V(0.5f);
-        fast::store(gate<V>(a && b), &x.out[logicAnd].values[c]);
-        fast::store(gate<V>(a || b), &x.out[logicOr].values[c]);
-        fast::store(gate<V>(a ^ b), &x.out[logicXor].values[c]);
-        fast::store(gate<V>(!a), &x.out[logicNotA].values[c]);
+        fast::store(gateLanes<V>(a && b), &x.out[logicAnd].values[c]);
+        fast::store(gateLanes<V>(a || b), &x.out[logicOr].values[c]);
+        fast::store(gateLanes<V>(a ^ b), &x.out[logicXor].values[c]);
+        fast::store(gateLanes<V>(!a), &x.out[logicNotA].values[c]);
     });
     clearLanesPast(x.out, logicAnd, 4, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));
@@ -93,11 +87,11 @@ void processGateJury(ModuleContext& x) noexcept
         if (c == 0)
             displayCount = firstLane(count);
         fast::store(V(2.5f) * count, &x.out[juryCount].values[c]);
-        fast::store(gate<V>(count >= V(1.0f)), &x.out[juryAny].values[c]);
-        fast::store(gate<V>(count >= V(2.0f)), &x.out[juryTwo].values[c]);
-        fast::store(gate<V>(count >= V(3.0f)), &x.out[juryThree].values[c]);
-        fast::store(gate<V>(count == V(4.0f)), &x.out[juryAll].values[c]);
-        fast::store(gate<V>(count == V(1.0f) || count == V(3.0f)), &x.out[juryOdd].values[c]);
+        fast::store(gateLanes<V>(count >= V(1.0f)), &x.out[juryAny].values[c]);
+        fast::store(gateLanes<V>(count >= V(2.0f)), &x.out[juryTwo].values[c]);
+        fast::store(gateLanes<V>(count >= V(3.0f)), &x.out[juryThree].values[c]);
+        fast::store(gateLanes<V>(count == V(4.0f)), &x.out[juryAll].values[c]);
+        fast::store(gateLanes<V>(count == V(1.0f) || count == V(3.0f)), &x.out[juryOdd].values[c]);
     });
     clearLanesPast(x.out, juryCount, 6, n);
     x.engine.setDisplayValue(x.slotIndex, displayCount);
@@ -128,9 +122,9 @@ void processEdgeLantern(ModuleContext& x) noexcept
             const V fallTimer = L::select(!high && wasHigh, V(pulse), fast::load(&lane.fallTimer[c], tag));
             const auto rising = riseTimer > V(0.0f) && !reset;
             const auto falling = fallTimer > V(0.0f) && !reset;
-            fast::store(gate<V>(rising), &rise.values[c]);
-            fast::store(gate<V>(falling), &fall.values[c]);
-            fast::store(gate<V>(rising || falling), &change.values[c]);
+            fast::store(gateLanes<V>(rising), &rise.values[c]);
+            fast::store(gateLanes<V>(falling), &fall.values[c]);
+            fast::store(gateLanes<V>(rising || falling), &change.values[c]);
             // A reset clears the timers; otherwise a running timer counts down.
             const V nextRise = L::select(reset, V(0.0f), L::select(rising, riseTimer - V(1.0f), riseTimer));
             const V nextFall = L::select(reset, V(0.0f), L::select(falling, fallTimer - V(1.0f), fallTimer));

@@ -2,6 +2,8 @@
 #include "modules/logic/MemoryWindow.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -16,7 +18,19 @@ enum WindowIn { winSignal = 0, winSample = 1, winLowCv = 2, winHighCv = 3 };
 enum WindowOut { winBelow = 0, winInside = 1, winAbove = 2, winEnter = 3, winExit = 4, winPosition = 5 };
 enum WindowParameter { winLow = 0, winHigh = 1, winHysteresis = 2 };
 
-inline float gate(bool high) noexcept { return high ? 10.0f : 0.0f; }
+// The zone v falls in from zone `previous` (unclassified: no hysteresis yet).
+template <typename V>
+inline V nextZone(V previous, V v, V low, V high, V h) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V below(0.0f), inside(1.0f), above(2.0f);
+    const V fromBelow = L::select(v < low + h, below, L::select(v > high + h, above, inside));
+    const V fromInside = L::select(v < low - h, below, L::select(v > high + h, above, inside));
+    const V fromAbove = L::select(v > high - h, above, L::select(v >= low - h, inside, below));
+    const V fresh = L::select(v > high, above, L::select(v < low, below, inside));
+    return L::select(previous == below, fromBelow,
+                     L::select(previous == inside, fromInside, L::select(previous == above, fromAbove, fresh)));
+}
 } // namespace
 
 void processMemoryGates(ModuleContext& x) noexcept
@@ -61,8 +75,8 @@ void processMemoryGates(ModuleContext& x) noexcept
             section.q[c] = q;
             if (q != before)
                 section.changeTimer[c] = pulse;
-            x.out[3 * s].values[c] = gate(q == 1);
-            x.out[3 * s + 1].values[c] = gate(q == 0);
+            x.out[3 * s].values[c] = gateLanes<float>(q == 1);
+            x.out[3 * s + 1].values[c] = gateLanes<float>(q == 0);
             if (section.changeTimer[c] != 0)
             {
                 x.out[3 * s + 2].values[c] = 10.0f;
@@ -74,64 +88,57 @@ void processMemoryGates(ModuleContext& x) noexcept
 
 void processWindowScout(ModuleContext& x) noexcept
 {
-    WindowScoutState& state = x.slot.state<WindowScoutState>();
+    WindowScoutState& s = x.slot.state<WindowScoutState>();
     const std::size_t n = channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
     setChannels(x.out, winBelow, 6, n);
-    const std::uint32_t pulse = pulseSamples(x.engine.sampleRate(), 0.001);
+    const auto pulse = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.001));
     const bool sampled = x.in[winSample].connected == 1;
     const float hysteresis = std::clamp(x.parameter(winHysteresis), 0.0f, 2.0f);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        WindowScoutChannel& ch = state.channels[c];
-        const float sample = x.input(winSample, c);
-        if (!sampled || (sample >= 1.0f && ch.previousSample < 1.0f))
-            ch.held = x.input(winSignal, c);
-        ch.previousSample = sample;
+    const float lowKnob = x.parameter(winLow);
+    const float highKnob = x.parameter(winHigh);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const V sample = loadChannels(x.in[winSample], c, tag);
+        const V heldBefore = fast::load(&s.held[c], tag);
+        const V previousSample = fast::load(&s.previousSample[c], tag);
+        const V signal = loadChannels(x.in[winSignal], c, tag);
+        const V held = sampled ? L::select(sample >= V(1.0f) && previousSample < V(1.0f), signal, heldBefore) : signal;
+        fast::store(withinChannels(held, heldBefore, c, n), &s.held[c]);
+        fast::store(withinChannels(sample, previousSample, c, n), &s.previousSample[c]);
 
-        const float a = std::clamp(x.parameter(winLow) + x.input(winLowCv, c), -20.0f, 20.0f);
-        const float b = std::clamp(x.parameter(winHigh) + x.input(winHighCv, c), -20.0f, 20.0f);
-        const float low = std::min(a, b);
-        const float high = std::max(a, b);
-        const float width = high - low;
-        const float h = std::min(hysteresis, 0.49f * width);
-        const float v = sanitiseVolts(ch.held, 20.0f);
+        const V a = clampLanes(V(lowKnob) + loadChannels(x.in[winLowCv], c, tag), -20.0f, 20.0f);
+        const V b = clampLanes(V(highKnob) + loadChannels(x.in[winHighCv], c, tag), -20.0f, 20.0f);
+        const V low = L::select(b < a, b, a);
+        const V high = L::select(a < b, b, a);
+        const V width = high - low;
+        const V narrow = V(0.49f) * width;
+        const V h = L::select(narrow < V(hysteresis), narrow, V(hysteresis));
+        const V v = osc::safeLanes(held, 20.0f);
 
-        const std::uint32_t previous = ch.zone;
-        std::uint32_t zone = previous;
-        switch (previous)
-        {
-            case 0: zone = v < low + h ? 0 : (v > high + h ? 2 : 1); break;
-            case 1: zone = v < low - h ? 0 : (v > high + h ? 2 : 1); break;
-            case 2: zone = v > high - h ? 2 : (v >= low - h ? 1 : 0); break;
-            default: zone = v > high ? 2 : (v < low ? 0 : 1); break;
-        }
-        if (previous <= 2)
-        {
-            if (zone == 1 && previous != 1)
-                ch.enterTimer = pulse;
-            if (previous == 1 && zone != 1)
-                ch.exitTimer = pulse;
-        }
-        ch.zone = zone;
-
-        x.out[winBelow].values[c] = gate(zone == 0);
-        x.out[winInside].values[c] = gate(zone == 1);
-        x.out[winAbove].values[c] = gate(zone == 2);
-        if (ch.enterTimer != 0)
-        {
-            x.out[winEnter].values[c] = 10.0f;
-            --ch.enterTimer;
-        }
-        if (ch.exitTimer != 0)
-        {
-            x.out[winExit].values[c] = 10.0f;
-            --ch.exitTimer;
-        }
-        x.out[winPosition].values[c] = width > 0.000001f ? 10.0f * std::clamp((v - low) / width, 0.0f, 1.0f)
-                                                         : (v >= high ? 10.0f : 0.0f);
+        const V previous = fast::load(&s.zone[c], tag);
+        const V zone = nextZone(previous, v, low, high, h);
+        const auto nowInside = zone == V(1.0f);
+        const auto wasInside = previous == V(1.0f);
+        const auto classified = previous >= V(0.0f);
+        const V enterBefore = fast::load(&s.enterTimer[c], tag);
+        const V exitBefore = fast::load(&s.exitTimer[c], tag);
+        V enter = L::select(classified && nowInside && !wasInside, V(pulse), enterBefore);
+        V exit = L::select(wasInside && !nowInside, V(pulse), exitBefore);
+        fast::store(gateLanes<V>(zone == V(0.0f)), &x.out[winBelow].values[c]);
+        fast::store(gateLanes<V>(nowInside), &x.out[winInside].values[c]);
+        fast::store(gateLanes<V>(zone == V(2.0f)), &x.out[winAbove].values[c]);
+        fast::store(pulseOut(enter), &x.out[winEnter].values[c]);
+        fast::store(pulseOut(exit), &x.out[winExit].values[c]);
+        fast::store(withinChannels(zone, previous, c, n), &s.zone[c]);
+        fast::store(withinChannels(enter, enterBefore, c, n), &s.enterTimer[c]);
+        fast::store(withinChannels(exit, exitBefore, c, n), &s.exitTimer[c]);
+        const V position = V(10.0f) * clampLanes((v - low) / width, 0.0f, 1.0f);
+        fast::store(L::select(width > V(0.000001f), position, gateLanes<V>(v >= high)), &x.out[winPosition].values[c]);
         if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, v);
-    }
+            x.engine.setDisplayValue(x.slotIndex, firstLane(v));
+    });
+    clearLanesPast(x.out, winBelow, 6, n);
 }
 
 } // namespace kelto::morva

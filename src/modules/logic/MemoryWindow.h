@@ -25,20 +25,17 @@ struct MemoryGatesState
 };
 MORVA_MODULE_STATE(MemoryGatesState);
 
-inline constexpr std::uint32_t windowZoneUnclassified = 0xFFFFFFFFu;
+inline constexpr float windowZoneUnclassified = -1.0f;
 
-struct WindowScoutChannel
-{
-    float previousSample = 0.0f;
-    float held = 0.0f;
-    std::uint32_t zone = windowZoneUnclassified; // 0 below, 1 inside, 2 above
-    std::uint32_t enterTimer = 0;
-    std::uint32_t exitTimer = 0;
-};
-
+// Per channel, as float lanes: the zone is 0 below, 1 inside, 2 above; timers count whole samples.
 struct WindowScoutState
 {
-    std::array<WindowScoutChannel, 16> channels {};
+    WindowScoutState() { zone.fill(windowZoneUnclassified); }
+    std::array<float, 16> previousSample {};
+    std::array<float, 16> held {};
+    std::array<float, 16> zone {};
+    std::array<float, 16> enterTimer {};
+    std::array<float, 16> exitTimer {};
 };
 MORVA_MODULE_STATE(WindowScoutState);
 

@@ -1,0 +1,52 @@
+// Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, and
+// pulse timers. Each has a plain float form for a single channel and a four-lane form.
+#pragma once
+
+#include "modules/shared/SimdLanes.h"
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace kelto::morva
+{
+
+// 10 V where the comparison holds, else 0.
+template <typename V, typename M>
+inline V gateLanes(M high) noexcept
+{
+    return fast::Lanes<V>::select(high, V(10.0f), V(0.0f));
+}
+
+// The lanes of a comparison as bits from bit 0 (a plain float's comparison is its one bit).
+inline std::uint32_t laneBits(bool m) noexcept
+{
+    return m ? 1u : 0u;
+}
+inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
+{
+    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
+}
+
+// The lanes whose bit is set in `bits` (bit 0 the first lane) as a comparison.
+inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
+{
+    return (bits & 1u) != 0;
+}
+inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const __m128i laneBit = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i set = _mm_and_si128(_mm_set1_epi32(static_cast<std::int32_t>(bits)), laneBit);
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(_mm_cmpeq_epi32(set, laneBit)));
+}
+
+// A pulse timer in whole samples: 10 V while it runs, counting down one sample.
+template <typename V>
+inline V pulseOut(V& timer) noexcept
+{
+    const auto running = timer != V(0.0f);
+    timer = fast::Lanes<V>::select(running, timer - V(1.0f), timer);
+    return fast::Lanes<V>::select(running, V(10.0f), V(0.0f));
+}
+
+} // namespace kelto::morva

@@ -51,23 +51,27 @@ void processEventMorva(ModuleContext& x) noexcept
         const float spacing = x.parameter(p + 3);
         const float chanceParameter = x.parameter(p + 4);
         const float chance = std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
-        for (std::size_t c = 0; c < n; ++c)
+        EventMorvaSection& section = state.sections[s];
+        const std::uint32_t edges = risingEdgeBits(x.in[triggerPort], section.previousTrigger.data(), n);
+        const std::uint32_t resets = highBits(x.in[resetPort], n, 1.0f);
+        // An idle channel without a trigger (or held in reset) stays idle and silent.
+        std::uint32_t busy = section.busy;
+        for (std::uint32_t pending = (busy & ((1u << n) - 1u)) | (edges & ~resets); pending != 0; pending &= pending - 1)
         {
-            EventMorvaChannel& ch = state.sections[s][c];
-            const bool edge = risingEdge(x.input(triggerPort, c), ch.previousTrigger);
+            const auto c = static_cast<std::size_t>(std::countr_zero(pending));
+            const std::uint32_t bit = 1u << c;
+            EventMorvaChannel& ch = section.channels[c];
             const float timeCv = x.input(timePort, c);
             // Event times are worked out only when an event starts or a stage ends.
             const auto samplesOf = [&](float seconds) noexcept
             { return timeSamples(rate, seconds, static_cast<double>(std::exp2(std::clamp(timeCv, -5.0f, 5.0f)))); };
-            if (x.input(resetPort, c) >= 1.0f)
+            if ((resets & bit) != 0)
             {
-                ch.phase = EventPhase::idle;
-                ch.repeatsLeft = 0;
-                ch.counter = 0;
-                ch.endTimer = 0;
+                ch = EventMorvaChannel {};
+                busy &= ~bit;
                 continue;
             }
-            if (edge && draw(x.slot.randomState) < chance)
+            if ((edges & bit) != 0 && draw(x.slot.randomState) < chance)
             {
                 const std::uint32_t delaySamples = delay > 0.0f ? samplesOf(delay) : 0;
                 ch.endTimer = 0;
@@ -117,7 +121,9 @@ void processEventMorva(ModuleContext& x) noexcept
                 endOut.values[c] = 10.0f;
                 --ch.endTimer;
             }
+            busy = ch.phase != EventPhase::idle || ch.endTimer != 0 ? busy | bit : busy & ~bit;
         }
+        section.busy = static_cast<std::uint16_t>(busy);
     }
 }
 
@@ -131,15 +137,7 @@ void processDecisionMesh(ModuleContext& x) noexcept
         const std::size_t n = channelsOf(x.in, 2 * k, 2 * k + 1);
         counts[k] = n;
         x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
-        float* previous = state.previousTrigger[k].data();
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V trigger = loadChannels(x.in[2 * k], c, tag);
-            const V before = fast::load(previous + c, tag);
-            edges[k] |= laneBits(trigger >= V(1.0f) && before < V(1.0f)) << c;
-            fast::store(withinChannels(trigger, before, c, n), previous + c);
-        });
-        edges[k] &= (1u << n) - 1u;
+        edges[k] = risingEdgeBits(x.in[2 * k], state.previousTrigger[k].data(), n);
     }
     std::uint32_t& random = x.slot.randomState;
     const bool anyEdge = (edges[0] | edges[1] | edges[2] | edges[3]) != 0;

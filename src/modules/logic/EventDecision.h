@@ -16,16 +16,22 @@ enum class EventPhase : std::uint8_t { idle = 0, delay = 1, gate = 2, spacing = 
 
 struct EventMorvaChannel
 {
-    float previousTrigger = 0.0f;
     EventPhase phase = EventPhase::idle;
     std::uint8_t repeatsLeft = 0;
     std::uint32_t counter = 0;  // samples left in the current phase
     std::uint32_t endTimer = 0; // samples left of the end pulse
 };
 
+struct EventMorvaSection
+{
+    std::array<float, 16> previousTrigger {};
+    std::array<EventMorvaChannel, 16> channels {};
+    std::uint16_t busy = 0; // bit c: channel c is in a sequence or its end pulse
+};
+
 struct EventMorvaState
 {
-    std::array<std::array<EventMorvaChannel, 16>, 2> sections {};
+    std::array<EventMorvaSection, 2> sections {};
 };
 MORVA_MODULE_STATE(EventMorvaState);
 

@@ -1,11 +1,13 @@
 // Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, and
-// pulse timers. Each has a plain float form for a single channel and a four-lane form.
+// pulse timers, and rising edges and
+// high levels of channels as bits. Each has a plain float form for a single channel and a four-lane form.
 #pragma once
 
 #include "modules/shared/SimdLanes.h"
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelto::morva
@@ -47,6 +49,32 @@ inline V pulseOut(V& timer) noexcept
     const auto running = timer != V(0.0f);
     timer = fast::Lanes<V>::select(running, timer - V(1.0f), timer);
     return fast::Lanes<V>::select(running, V(10.0f), V(0.0f));
+}
+
+// Channels 0..n-1 of a signal (by the channel rule) at or above `level`, as bits.
+inline std::uint32_t highBits(const PolySignal& signal, std::size_t n, float level) noexcept
+{
+    std::uint32_t bits = 0;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        bits |= laneBits(fast::loadChannels(signal, c, tag) >= V(level)) << c;
+    });
+    return bits & ((1u << n) - 1u);
+}
+
+// Rising edges at 1 V of channels 0..n-1 of a trigger against previous[0..n-1], as bits; the values
+// become the stored previous ones (an array of 16).
+inline std::uint32_t risingEdgeBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+{
+    std::uint32_t bits = 0;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V value = fast::loadChannels(trigger, c, tag);
+        const V before = fast::load(previous + c, tag);
+        bits |= laneBits(value >= V(1.0f) && before < V(1.0f)) << c;
+        fast::store(fast::withinChannels(value, before, c, n), previous + c);
+    });
+    return bits & ((1u << n) - 1u);
 }
 
 } // namespace kelto::morva

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
@@ -67,55 +68,34 @@ float dustChance(StaticEcologyChannel& ch, float d, float period) noexcept
     return ch.dustChance;
 }
 
-// STATIC ECOLOGY events of channels 0..n-1, one random word each in channel order: resets, dust
-// events (envelope, pulse, held value) and clock-held values, the held and event outputs; the white
-// sample of each channel goes to `white`.
-void ecologyEvents(ModuleContext& x, StaticEcologyState& state, std::size_t n, osc::Channels& white) noexcept
+// One sample's random draws of STATIC ECOLOGY's channels 0..n-1, one random word each in channel
+// order, as values: the dust test u, a fresh held value and the white sample; and each channel's
+// dust chance.
+struct EcologyDraws
+{
+    osc::Channels u {};
+    osc::Channels fresh {};
+    osc::Channels white {};
+    osc::Channels chance {};
+};
+
+void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, EcologyDraws& d) noexcept
 {
     const float period = x.engine.samplePeriod();
-    const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
-    const bool clockConnected = x.in[ecoClock].connected == 1;
     const float density = x.parameter(ecoDensity);
     const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
-    StaticEcologyFilters& f = state.filters;
     float probability = 0.0f;
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
     {
-        StaticEcologyChannel& ch = state.channels[c];
-        const bool resetEdge = risingEdge(x.input(ecoReset, c), ch.previousReset);
-        const bool clockEdge = risingEdge(x.input(ecoClock, c), ch.previousClock) && clockConnected;
-        if (resetEdge)
-        {
-            f.dark[c] = f.bright[c] = f.envelope[c] = ch.held = f.drift[c] = 0.0f;
-            ch.pulse = 0;
-        }
         const std::uint32_t r = nextRandom(random);
-
         // A mono density CV gives every channel the same chance: computed once per sample.
         if (c == 0 || !monoDensity)
-            probability = dustChance(ch, density + 0.1f * x.input(ecoDensityCv, c), period);
-        const float u = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
-        const float fresh = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
-        if (u < probability && !resetEdge)
-        {
-            f.envelope[c] = 1.0f;
-            ch.pulse = pulseLength;
-            if (!clockConnected || clockEdge)
-                ch.held = fresh;
-        }
-        else if (clockEdge)
-        {
-            ch.held = fresh;
-        }
-        white[c] = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
-
-        x.out[ecoHold].values[c] = sanitiseVolts(5.0f * ch.held, 5.0f);
-        if (ch.pulse > 0)
-        {
-            x.out[ecoEvent].values[c] = 10.0f;
-            --ch.pulse;
-        }
+            probability = dustChance(state.channels[c], density + 0.1f * x.input(ecoDensityCv, c), period);
+        d.chance[c] = probability;
+        d.u[c] = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
+        d.fresh[c] = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
+        d.white[c] = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
     }
     x.slot.randomState = random;
 }
@@ -165,20 +145,35 @@ void processStaticEcology(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     const StaticEcologyCoefficients& k =
         ecologyCoefficients(state, period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
-    osc::Channels white {};
-    ecologyEvents(x, state, n, white);
+    StaticEcologyFilters& f = state.filters;
+    const std::uint32_t resets = risingEdgeBits(x.in[ecoReset], f.previousReset.data(), n);
+    const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.previousClock.data(), n);
+    const bool clockConnected = x.in[ecoClock].connected == 1;
+    const std::uint32_t clocks = clockConnected ? clocked : 0u;
+    EcologyDraws d;
+    drawEcology(x, state, n, d);
 
+    const auto pulseLength = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.001));
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
-    StaticEcologyFilters& f = state.filters;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V w = fast::load(&white[c], tag);
-        const V darkBefore = fast::load(&f.dark[c], tag);
-        const V brightBefore = fast::load(&f.bright[c], tag);
-        const V driftBefore = fast::load(&f.drift[c], tag);
-        const V envelope = fast::load(&f.envelope[c], tag);
+        // A reset edge clears the noise, envelope, drift, held value and pulse, and stops a dust event.
+        const auto reset = laneMask(resets >> c, tag);
+        const auto clock = laneMask(clocks >> c, tag);
+        const auto dust = fast::load(&d.u[c], tag) < fast::load(&d.chance[c], tag) && !reset;
+        const V w = fast::load(&d.white[c], tag);
+        const V fresh = fast::load(&d.fresh[c], tag);
+        const V darkBefore = L::select(reset, V(0.0f), fast::load(&f.dark[c], tag));
+        const V brightBefore = L::select(reset, V(0.0f), fast::load(&f.bright[c], tag));
+        const V driftBefore = L::select(reset, V(0.0f), fast::load(&f.drift[c], tag));
+        const V heldBefore = L::select(reset, V(0.0f), fast::load(&f.held[c], tag));
+        const V envelope = L::select(dust, V(1.0f), L::select(reset, V(0.0f), fast::load(&f.envelope[c], tag)));
+        V pulse = L::select(dust, V(pulseLength), L::select(reset, V(0.0f), fast::load(&f.pulse[c], tag)));
+        const auto takesFresh = clockConnected ? clock : (clock || dust);
+        const V held = L::select(takesFresh, fresh, heldBefore);
+
         const V dark = darkBefore + (w - darkBefore) * V(k.dark);
         const V bright = brightBefore + (w - brightBefore) * V(k.bright);
         const V colour = clampLanes(V(color) + V(0.1f) * loadChannels(x.in[ecoColorCv], c, tag), -1.0f, 1.0f);
@@ -188,10 +183,15 @@ void processStaticEcology(ModuleContext& x) noexcept
             texture = L::select(darker, w + absLanes(colour) * (fast::tanh(V(4.0f) * dark) - w), texture);
         const V drift = driftBefore + (V(5.0f) * w - driftBefore) * V(k.drift);
         const V dustValue = envelope * (V(0.72f) + V(0.28f) * absLanes(w));
-        fast::store(withinChannels(dark, darkBefore, c, n), &f.dark[c]);
-        fast::store(withinChannels(bright, brightBefore, c, n), &f.bright[c]);
-        fast::store(withinChannels(drift, driftBefore, c, n), &f.drift[c]);
-        fast::store(withinChannels(envelope * V(k.envelopeDecay), envelope, c, n), &f.envelope[c]);
+        fast::store(osc::safeLanes(V(5.0f) * held, 5.0f), &x.out[ecoHold].values[c]);
+        fast::store(pulseOut(pulse), &x.out[ecoEvent].values[c]);
+        const auto keep = [&](V value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
+        keep(dark, &f.dark[c]);
+        keep(bright, &f.bright[c]);
+        keep(drift, &f.drift[c]);
+        keep(held, &f.held[c]);
+        keep(pulse, &f.pulse[c]);
+        keep(envelope * V(k.envelopeDecay), &f.envelope[c]);
 
         fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
                     &x.out[ecoTexture].values[c]);
@@ -200,7 +200,7 @@ void processStaticEcology(ModuleContext& x) noexcept
                     &x.out[ecoDust].values[c]);
         fast::store(osc::safeLanes(drift, 5.0f), &x.out[ecoDrift].values[c]);
     });
-    clearLanesPast(x.out, ecoTexture, 3, n);
+    clearLanesPast(x.out, ecoTexture, 5, n);
 }
 
 } // namespace kelto::morva

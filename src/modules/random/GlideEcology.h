@@ -32,25 +32,25 @@ struct SampleGlideState
 };
 MORVA_MODULE_STATE(SampleGlideState);
 
-// A channel's events: edges, the dust chance, the held value and the event pulse.
+// A channel's dust chance and the density it was worked out for.
 struct StaticEcologyChannel
 {
-    float previousClock = 0.0f;
-    float held = 0.0f;     // -1..1
-    std::uint32_t pulse = 0; // event pulse countdown
-    float previousReset = 0.0f;
-    float densityKey = 0.0f;     // density (knob + CV) the dust chance was computed for
-    float dustChance = 0.0f;     // chance of a dust event per sample
+    float densityKey = 0.0f; // density (knob + CV) the dust chance was computed for
+    float dustChance = 0.0f; // chance of a dust event per sample
     std::uint8_t chanceReady = 0;
 };
 
-// The channels' filters and dust envelopes, one array per value for four-lane loops.
+// The channels' filters, events and edges, one array per value for four-lane loops.
 struct StaticEcologyFilters
 {
     std::array<float, 16> dark {};     // one-pole at 55 Hz
     std::array<float, 16> bright {};   // one-pole at 1800 Hz
     std::array<float, 16> envelope {}; // dust envelope
     std::array<float, 16> drift {};
+    std::array<float, 16> held {};  // -1..1
+    std::array<float, 16> pulse {}; // event pulse countdown, whole samples
+    std::array<float, 16> previousClock {};
+    std::array<float, 16> previousReset {};
 };
 
 // Filter and envelope coefficients, recomputed only when the sample period or their knob changes.

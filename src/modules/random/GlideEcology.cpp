@@ -7,7 +7,10 @@
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -68,15 +71,12 @@ float dustChance(StaticEcologyChannel& ch, float d, float period) noexcept
     return ch.dustChance;
 }
 
-// One sample's random draws of STATIC ECOLOGY's channels 0..n-1, one random word each in channel
-// order, as values: the dust test u, a fresh held value and the white sample; and each channel's
-// dust chance.
+// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, and each
+// channel's dust chance; lanes up to lanesEnd(n) are filled.
 struct EcologyDraws
 {
-    osc::Channels u {};
-    osc::Channels fresh {};
-    osc::Channels white {};
-    osc::Channels chance {};
+    std::array<std::uint32_t, polyChannelCount> words;
+    osc::Channels chance;
 };
 
 void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, EcologyDraws& d) noexcept
@@ -88,16 +88,29 @@ void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, Eco
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
     {
-        const std::uint32_t r = nextRandom(random);
+        d.words[c] = nextRandom(random);
         // A mono density CV gives every channel the same chance: computed once per sample.
         if (c == 0 || !monoDensity)
             probability = dustChance(state.channels[c], density + 0.1f * x.input(ecoDensityCv, c), period);
         d.chance[c] = probability;
-        d.u[c] = static_cast<float>((r >> 3) & 0xFFFFFFu) * inv2p24;
-        d.fresh[c] = static_cast<float>((r >> 7) & 0xFFFFFFu) * inv2p23 - 1.0f;
-        d.white[c] = static_cast<float>(r & 0xFFFFFFu) * inv2p23 - 1.0f;
     }
     x.slot.randomState = random;
+    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
+    {
+        d.words[c] = 0;
+        d.chance[c] = 0.0f;
+    }
+}
+
+// The 24 bits of random words above their lowest `shift` bits, as floats.
+inline float wordBits(const std::uint32_t* words, int shift, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>((words[0] >> shift) & 0xFFFFFFu);
+}
+inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFFFFFF)));
 }
 } // namespace
 
@@ -162,9 +175,10 @@ void processStaticEcology(ModuleContext& x) noexcept
         // A reset edge clears the noise, envelope, drift, held value and pulse, and stops a dust event.
         const auto reset = laneMask(resets >> c, tag);
         const auto clock = laneMask(clocks >> c, tag);
-        const auto dust = fast::load(&d.u[c], tag) < fast::load(&d.chance[c], tag) && !reset;
-        const V w = fast::load(&d.white[c], tag);
-        const V fresh = fast::load(&d.fresh[c], tag);
+        const std::uint32_t* words = &d.words[c];
+        const auto dust = wordBits(words, 3, tag) * V(inv2p24) < fast::load(&d.chance[c], tag) && !reset;
+        const V w = wordBits(words, 0, tag) * V(inv2p23) - V(1.0f);
+        const V fresh = wordBits(words, 7, tag) * V(inv2p23) - V(1.0f);
         const V darkBefore = L::select(reset, V(0.0f), fast::load(&f.dark[c], tag));
         const V brightBefore = L::select(reset, V(0.0f), fast::load(&f.bright[c], tag));
         const V driftBefore = L::select(reset, V(0.0f), fast::load(&f.drift[c], tag));

@@ -39,9 +39,8 @@ void processMatrixSequencer(ModuleContext& x) noexcept
     if (bankIndex >= engineBankCount || !x.engine.bankInUse(bankIndex))
         return;
 
-    // Velocity carries one channel per track; every other output one channel.
-    for (std::size_t port = outPitch; port <= outMod + 3; ++port)
-        x.out[port].channelCount = 1;
+    // Velocity carries one channel per track; every other output keeps the one channel the engine
+    // clears it to before the module runs.
     x.out[outVelocity].channelCount = static_cast<std::uint8_t>(sequencerTrackCount);
 
     if (x.parameter(pSource) < 0.5f)

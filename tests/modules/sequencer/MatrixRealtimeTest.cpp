@@ -4,7 +4,9 @@
 #include "modules/sequencer/SequencerRig.h"
 #include "support/AllocationCounter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kelto::morva
 {
@@ -120,6 +122,31 @@ TEST_F(MatrixRealtime, TheSamePatchReplaysIdentically)
         step();
         ASSERT_EQ(gate(5) + pitch(9) + lane(3), first[static_cast<std::size_t>(k)]) << k;
     }
+}
+
+// A hash of every output bit, channel count and playhead, sample by sample, pinned: a faster track
+// loop has to play the busy pattern exactly as the plain one did.
+TEST_F(MatrixRealtime, OddBytesPlayThePinnedOutputPrint)
+{
+    fillWithOddBytes();
+    param(pSwing, 0.3f);
+    param(pTempo, 400.0f);
+    source(transposeSource, inTranspose, 0.25f);
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&](std::uint32_t word) { hash = (hash ^ word) * 0x100000001B3ull; };
+    for (int k = 0; k < 24000; ++k)
+    {
+        step();
+        for (std::size_t port = 0; port < 38; ++port)
+        {
+            mix(static_cast<std::uint32_t>(channels(port)));
+            for (std::size_t c = 0; c < 16; ++c)
+                mix(std::bit_cast<std::uint32_t>(out(port, c)));
+        }
+        for (std::size_t t = 0; t < 16; ++t)
+            mix(playhead(t));
+    }
+    EXPECT_EQ(hash, 0x1b7241332e7bf244ull) << std::hex << hash;
 }
 
 } // namespace

@@ -38,6 +38,11 @@ struct MatrixTrackWindows
     std::uint8_t wholeStep = 0;
     std::uint8_t wholeNote = 0;
     std::uint8_t valid = 0;
+    // The first window holding y is `window` (count when none does) for spanLow <= y < spanHigh, a
+    // stretch no window starts or ends inside.
+    std::uint8_t window = 0;
+    double spanLow = 0.0;
+    double spanHigh = 0.0;
 };
 
 // One lane's value and the next one for positions lower <= y < upper (whole position lower).

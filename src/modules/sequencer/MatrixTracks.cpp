@@ -6,6 +6,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/shared/SequencerScale.h"
+#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,27 @@ MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t
     return w;
 }
 
+// Finds the first window holding y and the span around y that no window starts or ends inside.
+void findWindow(MatrixTrackWindows& w, double y) noexcept
+{
+    std::size_t k = 0;
+    while (k < w.count && !(y >= w.start[k] && y < w.end[k]))
+        ++k;
+    w.window = static_cast<std::uint8_t>(k);
+    double low = w.lower;
+    double high = w.upper;
+    for (std::size_t j = 0; j < w.count; ++j)
+        for (const double edge : { w.start[j], w.end[j] })
+        {
+            if (edge <= y)
+                low = std::max(low, edge);
+            else
+                high = std::min(high, edge);
+        }
+    w.spanLow = low;
+    w.spanHigh = high;
+}
+
 // Brings the key up to the playing pattern and settings; a change drops the cached windows and values.
 void refreshPlayKey(MatrixSequencerState& s, const SequencerPattern& pattern, std::uint8_t patternIndex,
                     std::uint16_t fillMask, int scale, int root, std::uint32_t moduleId) noexcept
@@ -205,8 +227,8 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     const ModuleSlot& slot = x.slot;
     const SequencerPattern& pattern = bank.patterns[clock.pattern];
     const double position = static_cast<double>(slot.sequencerTick) + slot.sequencerTickPhase;
-    const int scale = static_cast<int>(std::clamp(std::round(x.parameter(pScale)), 0.0f, 6.0f));
-    const int root = static_cast<int>(std::clamp(std::round(x.parameter(pRoot)), 0.0f, 11.0f));
+    const int scale = roundClamped(x.parameter(pScale), 0, 6);
+    const int root = roundClamped(x.parameter(pRoot), 0, 11);
     refreshPlayKey(s, pattern, clock.pattern, bank.fillMask, scale, root, slot.moduleId);
     const MatrixPlayKey& key = s.playKey;
 
@@ -235,8 +257,12 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         float& held = s.heldPitch[t];
         const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
         MatrixTrackWindows& w = s.windows[t];
-        if (!(w.valid == 1 && y >= w.lower && y < w.upper))
-            w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
+        if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
+        {
+            if (!(w.valid == 1 && y >= w.lower && y < w.upper))
+                w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
+            findWindow(w, y);
+        }
         if (w.count == 0)
         {
             x.out[outPitch + t].values[0] = held;
@@ -246,9 +272,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
             continue;
         }
 
-        std::size_t k = 0;
-        while (k < w.count && !(y >= w.start[k] && y < w.end[k]))
-            ++k;
+        const std::size_t k = w.window;
         const bool found = k < w.count;
         const std::uint8_t stepIndex = found ? w.step[k] : w.wholeStep;
         const SequencerStep& step = steps[stepIndex];

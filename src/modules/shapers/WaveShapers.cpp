@@ -100,18 +100,15 @@ void processFoldChamber(ModuleContext& x) noexcept
     const float symmetryKnob = x.parameter(3);
     const float mix = limit(x.parameter(4), 0.0f, 1.0f);
     const float level = limit(x.parameter(5), 0.0f, 1.0f);
-    osc::Channels signal, foldCv, biasCv, symmetryCv;
-    osc::gather(x.in[foldSignal], n, signal);
-    osc::gather(x.in[foldFoldCv], n, foldCv);
-    osc::gather(x.in[foldBiasCv], n, biasCv);
-    osc::gather(x.in[foldSymmetryCv], n, symmetryCv);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V in = fast::load(&signal[c], tag);
-        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * fast::load(&foldCv[c], tag), 0.0f, 1.0f);
-        const V bias = osc::limitLanes(V(biasKnob) + fast::load(&biasCv[c], tag), -10.0f, 10.0f);
-        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * fast::load(&symmetryCv[c], tag), -1.0f, 1.0f);
+        const V in = fast::loadChannels(x.in[foldSignal], c, tag);
+        const V foldCv = fast::loadChannels(x.in[foldFoldCv], c, tag);
+        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
+        const V bias = osc::limitLanes(V(biasKnob) + fast::loadChannels(x.in[foldBiasCv], c, tag), -10.0f, 10.0f);
+        const V symmetryCv = fast::loadChannels(x.in[foldSymmetryCv], c, tag);
+        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);

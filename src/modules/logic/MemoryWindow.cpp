@@ -31,6 +31,31 @@ inline V nextZone(V previous, V v, V low, V high, V h) noexcept
     return L::select(previous == below, fromBelow,
                      L::select(previous == inside, fromInside, L::select(previous == above, fromAbove, fresh)));
 }
+
+// One channel: the same zone chosen by the previous one (it measures faster than the lane form).
+inline float nextZone(float previous, float v, float low, float high, float h) noexcept
+{
+    if (previous == 0.0f)
+        return v < low + h ? 0.0f : (v > high + h ? 2.0f : 1.0f);
+    if (previous == 1.0f)
+        return v < low - h ? 0.0f : (v > high + h ? 2.0f : 1.0f);
+    if (previous == 2.0f)
+        return v > high - h ? 2.0f : (v >= low - h ? 1.0f : 0.0f);
+    return v > high ? 2.0f : (v < low ? 0.0f : 1.0f);
+}
+
+// v's place in the window, 0..10 V; a window narrower than 1 uV gives 10 V from its top, else 0.
+template <typename V>
+inline V windowPosition(V v, V low, V high, V width) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V position = V(10.0f) * clampLanes((v - low) / width, 0.0f, 1.0f);
+    return L::select(width > V(0.000001f), position, gateLanes<V>(v >= high));
+}
+inline float windowPosition(float v, float low, float high, float width) noexcept
+{
+    return width > 0.000001f ? 10.0f * std::clamp((v - low) / width, 0.0f, 1.0f) : gateLanes<float>(v >= high);
+}
 } // namespace
 
 void processMemoryGates(ModuleContext& x) noexcept
@@ -133,8 +158,7 @@ void processWindowScout(ModuleContext& x) noexcept
         fast::store(withinChannels(zone, previous, c, n), &s.zone[c]);
         fast::store(withinChannels(enter, enterBefore, c, n), &s.enterTimer[c]);
         fast::store(withinChannels(exit, exitBefore, c, n), &s.exitTimer[c]);
-        const V position = V(10.0f) * clampLanes((v - low) / width, 0.0f, 1.0f);
-        fast::store(L::select(width > V(0.000001f), position, gateLanes<V>(v >= high)), &x.out[winPosition].values[c]);
+        fast::store(windowPosition(v, low, high, width), &x.out[winPosition].values[c]);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));
     });

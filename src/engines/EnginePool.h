@@ -30,10 +30,16 @@ inline double clampHostRate(double rate) noexcept
     return std::clamp(rate, minimumHostRate, maximumHostRate);
 }
 
-// Round to nearest, halves away from zero, as a 32-bit integer.
+// Round to nearest, halves away from zero, as a 32-bit integer. Below 2^30 in magnitude the
+// whole part and the exact remainder decide it inline; the rest goes to lround.
 inline std::int32_t roundToInt(double value) noexcept
 {
-    return static_cast<std::int32_t>(std::lround(value));
+    constexpr double inlineLimit = 1073741824.0;
+    if (!(std::fabs(value) < inlineLimit))
+        return static_cast<std::int32_t>(std::lround(value));
+    const auto whole = static_cast<std::int32_t>(value);
+    const double remainder = value - static_cast<double>(whole);
+    return whole + (remainder >= 0.5 ? 1 : 0) - (remainder <= -0.5 ? 1 : 0);
 }
 
 // A non-finite value becomes 0.
@@ -46,7 +52,7 @@ inline float finiteOrZero(float value) noexcept
 inline std::int16_t voltsToSample16(float volts) noexcept
 {
     const double v = std::clamp(static_cast<double>(finiteOrZero(volts)), -5.0, 5.0);
-    return static_cast<std::int16_t>(std::lround(v * 6553.4));
+    return static_cast<std::int16_t>(roundToInt(v * 6553.4));
 }
 
 // A 16-bit engine sample to volts (x 5/32768).

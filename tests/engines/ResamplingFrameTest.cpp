@@ -114,6 +114,19 @@ TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
     EXPECT_FLOAT_EQ(sample16ToVolts(-32768), -5.0f);
 }
 
+TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)
+{
+    const double justBelowHalf = std::nextafter(0.5, 0.0);
+    std::vector<double> values{0.0, -0.0, justBelowHalf, -justBelowHalf, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5,
+                               std::nextafter(2.5, 0.0), std::nextafter(-2.5, 0.0), 32767.4999, -32767.5,
+                               1073741823.5, 1073741824.5, -1073741824.5, 1e300, -1e300,
+                               std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (int k = -2000; k <= 2000; ++k)
+        values.push_back(static_cast<double>(static_cast<float>(k) * 0.25f + 0.0001f * static_cast<float>(k % 7)));
+    for (double v : values)
+        EXPECT_EQ(roundToInt(v), static_cast<std::int32_t>(std::lround(v))) << v;
+}
+
 TEST(EnginePoolUnits, GateFlagsMarkRisingHighAndFallingAtOneVolt)
 {
     std::uint8_t flags = 0;

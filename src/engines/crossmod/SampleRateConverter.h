@@ -77,17 +77,29 @@ struct SrcTaps {
 template <SampleRateConversionDirection direction, int ratio, int filter_size>
 class SampleRateConverter;
 
-// Decimator: one output per `ratio` inputs, from a doubled ring of the newest inputs.
+// Four float lanes; each lane adds its products in the same order as a scalar sum would.
+using SrcLanes = float __attribute__((vector_size(16)));
+
+inline SrcLanes LoadLanes(const float* p) {
+  SrcLanes v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Decimator: one output per `ratio` inputs. The inputs are kept split by phase (input index
+// modulo ratio), so that four consecutive outputs read each tap from four adjacent entries.
 template <int ratio, int filter_size>
 class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_size> {
  public:
   static_assert(filter_size % 2 == 0, "symmetric prototype of even length");
+  static_assert(filter_size % ratio == 0, "whole history rows per phase");
 
   void Init() {
-    for (float& h : history_) {
-      h = 0.0f;
+    for (auto& row : history_) {
+      for (float& h : row) {
+        h = 0.0f;
+      }
     }
-    history_ptr_ = filter_size - 1;
   }
 
   // n input samples; writes n / ratio outputs. Does nothing when n is not a multiple of ratio.
@@ -95,36 +107,76 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
     if (n % ratio != 0) {
       return;
     }
-    using Taps = SrcTaps<ratio, filter_size>;
-    int ptr = history_ptr_;
-    for (size_t group = 0; group < n / ratio; ++group) {
-      for (int j = 0; j < ratio; ++j) {
-        const float x = *in++;
-        history_[ptr] = x;
-        history_[ptr + filter_size] = x;
-        --ptr;
-        if (ptr < 0) {
-          ptr += filter_size;
-        }
-      }
-      // Entries ptr + 1 .. ptr + filter_size hold the newest samples, newest first.
-      const float* x = &history_[ptr + 1];
-      const float* h = Taps::kTable.h;
-      float sum = 0.0f;
-      for (int k = filter_size - 1; k >= 0; --k) {
-        sum += h[k] * x[k];
-      }
-      *out++ = sum;
+    size_t groups = n / ratio;
+    while (groups > 0) {
+      const size_t chunk = groups < kChunk ? groups : kChunk;
+      ProcessChunk(in, out, chunk);
+      in += chunk * ratio;
+      out += chunk;
+      groups -= chunk;
     }
-    history_ptr_ = ptr;
   }
 
  private:
-  float history_[2 * filter_size];
-  int history_ptr_;
+  static constexpr int kRows = filter_size / ratio;  // history entries per phase
+  static constexpr size_t kChunk = 32;               // outputs per pass
+  static constexpr size_t kPhaseLength = kRows + kChunk + 4;
+
+  // Tap k of the output closing group q reads phase kPhase[k], entry kRows + q + kOffset[k].
+  struct TapPlace {
+    int phase[filter_size];
+    int offset[filter_size];
+  };
+  static constexpr TapPlace MakePlaces() {
+    TapPlace t{};
+    for (int k = 0; k < filter_size; ++k) {
+      const int d = ratio - 1 - k;  // input index within the group, minus k
+      const int a = d >= 0 ? d / ratio : -((-d + ratio - 1) / ratio);
+      t.phase[k] = d - a * ratio;
+      t.offset[k] = a;
+    }
+    return t;
+  }
+  static constexpr TapPlace kPlaces = MakePlaces();
+
+  void ProcessChunk(const float* in, float* out, size_t groups) {
+    using Taps = SrcTaps<ratio, filter_size>;
+    float phases[ratio][kPhaseLength];
+    for (int r = 0; r < ratio; ++r) {
+      for (int j = 0; j < kRows; ++j) {
+        phases[r][j] = history_[r][j];
+      }
+      for (size_t q = 0; q < groups; ++q) {
+        phases[r][kRows + q] = in[q * ratio + r];
+      }
+      for (size_t q = groups; q < kChunk + 4; ++q) {
+        phases[r][kRows + q] = 0.0f;
+      }
+    }
+    for (size_t q = 0; q < groups; q += 4) {
+      SrcLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 48
+      for (int k = filter_size - 1; k >= 0; --k) {
+        const float* x = &phases[kPlaces.phase[k]][kRows + static_cast<int>(q) + kPlaces.offset[k]];
+        sum += Taps::kTable.h[k] * LoadLanes(x);
+      }
+      const size_t valid = groups - q < 4 ? groups - q : 4;
+      for (size_t l = 0; l < valid; ++l) {
+        out[q + l] = sum[l];
+      }
+    }
+    for (int r = 0; r < ratio; ++r) {
+      for (int j = 0; j < kRows; ++j) {
+        history_[r][j] = phases[r][groups + j];
+      }
+    }
+  }
+
+  float history_[ratio][kRows];  // the last filter_size inputs, split by phase, oldest first
 };
 
-// Interpolator: `ratio` outputs per input, polyphase over filter_size / ratio inputs.
+// Interpolator: `ratio` outputs per input, polyphase over filter_size / ratio inputs; the
+// output phases are summed side by side in lanes of four.
 template <int ratio, int filter_size>
 class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_size> {
  public:
@@ -139,7 +191,6 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
 
   // n input samples; writes ratio * n outputs.
   void Process(const float* in, float* out, size_t n) {
-    using Taps = SrcTaps<ratio, filter_size>;
     for (size_t m = 0; m < n; ++m) {
       // x[0] is the new input, x[i] the input i samples older.
       float x[kHistory];
@@ -147,13 +198,15 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
       for (int i = 1; i < kHistory; ++i) {
         x[i] = history_[i - 1];
       }
-      const float* h = Taps::kTable.scaled;
-      for (int j = 0; j < ratio; ++j) {
-        float sum = 0.0f;
-        for (int i = kHistory - 1; i >= 0; --i) {
-          sum += h[ratio * i + j] * x[i];
+      SrcLanes sum[kGroups] = {};
+#pragma GCC unroll 16
+      for (int i = kHistory - 1; i >= 0; --i) {
+        for (int g = 0; g < kGroups; ++g) {
+          sum[g] += kBranches.lanes[i][g] * x[i];
         }
-        *out++ = sum;
+      }
+      for (int j = 0; j < ratio; ++j) {
+        *out++ = sum[j / 4][j % 4];
       }
       for (int i = kHistory - 1; i > 0; --i) {
         history_[i] = history_[i - 1];
@@ -163,6 +216,28 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   }
 
  private:
+  static constexpr int kGroups = (ratio + 3) / 4;
+
+  // Tap of input i for output phase j (zero past the last phase).
+  static constexpr float BranchTap(int i, int j) {
+    return j < ratio ? SrcTaps<ratio, filter_size>::kTable.scaled[ratio * i + j] : 0.0f;
+  }
+  // The taps of input i for four output phases a lane group.
+  struct Branches {
+    SrcLanes lanes[kHistory][kGroups];
+  };
+  static constexpr Branches MakeBranches() {
+    Branches b{};
+    for (int i = 0; i < kHistory; ++i) {
+      for (int g = 0; g < kGroups; ++g) {
+        b.lanes[i][g] = SrcLanes{BranchTap(i, 4 * g), BranchTap(i, 4 * g + 1), BranchTap(i, 4 * g + 2),
+                                 BranchTap(i, 4 * g + 3)};
+      }
+    }
+    return b;
+  }
+  static constexpr Branches kBranches = MakeBranches();
+
   float history_[kHistory];
 };
 

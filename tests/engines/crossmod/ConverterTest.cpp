@@ -61,6 +61,49 @@ TEST(CrossmodConverter, ImpulseResponsesReadThePrototypeTaps) {
   }
 }
 
+namespace {
+
+// Decimator output against the direct FIR (newest input first, taps from the last down), with
+// the input fed in calls of uneven length.
+template <int ratio, int size>
+void ExpectDirectFirDecimation(const std::vector<size_t>& calls) {
+  using Taps = SrcTaps<ratio, size>;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, size> down;
+  down.Init();
+  size_t total = 0;
+  for (size_t groups : calls) {
+    total += groups * ratio;
+  }
+  std::vector<float> in(total);
+  for (size_t i = 0; i < total; ++i) {
+    in[i] = static_cast<float>((i * 7919) % 1000) / 500.0f - 1.0f;
+  }
+  std::vector<float> out(total / ratio);
+  size_t offset = 0;
+  for (size_t groups : calls) {
+    down.Process(in.data() + offset, out.data() + offset / ratio, groups * ratio);
+    offset += groups * ratio;
+  }
+  for (size_t m = 0; m < out.size(); ++m) {
+    const long newest = static_cast<long>(m * ratio + ratio - 1);
+    float sum = 0.0f;
+    for (int k = size - 1; k >= 0; --k) {
+      const float x = newest - k >= 0 ? in[static_cast<size_t>(newest - k)] : 0.0f;
+      sum += Taps::kTable.h[k] * x;
+    }
+    ASSERT_EQ(out[m], sum) << "output " << m;
+  }
+}
+
+}  // namespace
+
+TEST(CrossmodConverter, DecimatorsGiveTheDirectFirAcrossUnevenCalls) {
+  const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96};
+  ExpectDirectFirDecimation<6, 48>(calls);
+  ExpectDirectFirDecimation<4, 48>(calls);
+  ExpectDirectFirDecimation<3, 36>(calls);
+}
+
 TEST(CrossmodConverter, DecimatorRefusesAPartialGroup) {
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> refused;
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> fresh;

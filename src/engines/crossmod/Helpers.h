@@ -1,16 +1,15 @@
 // Small inline helpers shared by the modulator's processing paths.
 #pragma once
 
+#include "engines/crossmod/Lanes.h"
 #include "engines/crossmod/Tables.h"
 
 namespace crossmod {
 
-// Clamp that also sends NaN to `fallback`.
-inline float Bound(float x, float lo, float hi, float fallback) {
-  if (!(x == x)) {
-    return fallback;
-  }
-  return x < lo ? lo : (x > hi ? hi : x);
+// Clamp that also sends NaN to `fallback` (one sample or four lanes).
+template <class V>
+inline V Bound(V x, float lo, float hi, float fallback) {
+  return x == x ? (x < lo ? lo : (x > hi ? hi : x)) : fallback;
 }
 
 // Full-scale float to a 16-bit sample: truncation, saturated; NaN gives 0.
@@ -26,13 +25,14 @@ inline short ToShort(float x) {
 }
 
 // Crossfade table read at p * 256; p = 1 reads the last entry, inside the table.
-inline float ReadXfade(const float (&table)[kXfadeSize], float p) {
-  float x = p * 256.0f;
+template <class V>
+inline V ReadXfade(const float (&table)[kXfadeSize], V p) {
+  V x = p * 256.0f;
   x = x > 0.0f ? (x < 256.0f ? x : 256.0f) : 0.0f;
-  int i = static_cast<int>(x);
+  auto i = Truncate(x);
   i = i < 255 ? i : 255;
-  const float f = x - static_cast<float>(i);
-  return table[i] + (table[i + 1] - table[i]) * f;
+  const V f = x - ToFloat(i);
+  return Read(table, i) + (Read(table, i + 1) - Read(table, i)) * f;
 }
 
 }  // namespace crossmod

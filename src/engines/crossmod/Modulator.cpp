@@ -10,77 +10,81 @@ namespace crossmod {
 
 namespace {
 
+// The algorithms below take one sample (float) or four side by side (Lanes).
+
 // Fold table read at the centre plus x; the index is held inside the table.
-inline float ReadFold(float x) {
-  float index = kFoldCentre + x;
+template <class V>
+inline V ReadFold(V x) {
+  V index = kFoldCentre + x;
   index = index > 0.0f ? (index < 4096.0f ? index : 4096.0f) : 0.0f;
-  int i = static_cast<int>(index);
+  auto i = Truncate(index);
   i = i < 4095 ? i : 4095;
-  const float f = index - static_cast<float>(i);
-  return lut_bipolar_fold[i] + (lut_bipolar_fold[i + 1] - lut_bipolar_fold[i]) * f;
+  const V f = index - ToFloat(i);
+  return Read(lut_bipolar_fold, i) + (Read(lut_bipolar_fold, i + 1) - Read(lut_bipolar_fold, i)) * f;
 }
 
-inline float Diode(float x) {
-  const float magnitude = std::fabs(x) - 0.667f;
-  const float y = magnitude + std::fabs(magnitude);
-  const float v = 0.04324766f * y * y;
+template <class V>
+inline V Diode(V x) {
+  const V magnitude = Abs(x) - 0.667f;
+  const V y = magnitude + Abs(magnitude);
+  const V v = 0.04324766f * y * y;
   return x > 0.0f ? v : -v;
+}
+
+template <XmodAlgorithm algorithm, class V>
+inline V XmodOf(V m, V c, V p) {
+  if constexpr (algorithm == ALGORITHM_CROSSFADE) {
+    return ReadXfade(lut_xfade_in, p) * m + ReadXfade(lut_xfade_out, p) * c;
+  } else if constexpr (algorithm == ALGORITHM_FOLD) {
+    const V sum = m + c + 0.25f * m * c;
+    return ReadFold((p + 0.02f) * sum * 892.3747f);
+  } else if constexpr (algorithm == ALGORITHM_DIODE_RING) {
+    const V ring = Diode(m + 2.0f * c) + Diode(m - 2.0f * c);
+    return dspkit::SoftSaturate((4.0f + 24.0f * p) * ring);
+  } else if constexpr (algorithm == ALGORITHM_PRODUCT_RING) {
+    const V r = (1.0f + 8.0f * p) * 4.0f * m * c;
+    return r / (1.0f + Abs(r));
+  } else if constexpr (algorithm == ALGORITHM_BIT_XOR) {
+    const V q = 0.7f * (m + c);
+    const auto mi = Truncate(Bound(m * 32768.0f, -32768.0f, 32767.0f, 0.0f));
+    const auto ci = Truncate(Bound(c * 32768.0f, -32768.0f, 32767.0f, 0.0f));
+    const V x = ToFloat(Low16(mi ^ ci)) / 32768.0f;
+    return q + (x - q) * p;
+  } else if constexpr (algorithm == ALGORITHM_COMPARE) {
+    const auto m_louder = Abs(m) > Abs(c);
+    const V t0 = m < c ? m : c;
+    const V t1 = c > 0.05f ? c : m;
+    const V t2 = m_louder ? m : c;
+    const V t3 = m_louder ? Abs(m) : -Abs(c);
+    const V x = 2.995f * p;
+    auto k = Truncate(x);
+    k = k < 0 ? 0 : (k > 2 ? 2 : k);
+    const V from = k == 0 ? t0 : (k == 1 ? t1 : t2);
+    const V to = k == 0 ? t1 : (k == 1 ? t2 : t3);
+    return from + (to - from) * (x - ToFloat(k));
+  } else {
+    return m;
+  }
 }
 
 }  // namespace
 
-template <>
-float Modulator::Xmod<ALGORITHM_CROSSFADE>(float m, float c, float p) {
-  return ReadXfade(lut_xfade_in, p) * m + ReadXfade(lut_xfade_out, p) * c;
-}
+#define CROSSMOD_XMOD(algorithm)                                  \
+  template <>                                                    \
+  float Modulator::Xmod<algorithm>(float m, float c, float p) { \
+    return XmodOf<algorithm>(m, c, p);                           \
+  }
+CROSSMOD_XMOD(ALGORITHM_CROSSFADE)
+CROSSMOD_XMOD(ALGORITHM_FOLD)
+CROSSMOD_XMOD(ALGORITHM_DIODE_RING)
+CROSSMOD_XMOD(ALGORITHM_PRODUCT_RING)
+CROSSMOD_XMOD(ALGORITHM_BIT_XOR)
+CROSSMOD_XMOD(ALGORITHM_COMPARE)
+CROSSMOD_XMOD(ALGORITHM_PASSTHROUGH)
+#undef CROSSMOD_XMOD
 
-template <>
-float Modulator::Xmod<ALGORITHM_FOLD>(float m, float c, float p) {
-  const float sum = m + c + 0.25f * m * c;
-  return ReadFold((p + 0.02f) * sum * 892.3747f);
-}
-
-template <>
-float Modulator::Xmod<ALGORITHM_DIODE_RING>(float m, float c, float p) {
-  const float ring = Diode(m + 2.0f * c) + Diode(m - 2.0f * c);
-  return dspkit::SoftSaturate((4.0f + 24.0f * p) * ring);
-}
-
-template <>
-float Modulator::Xmod<ALGORITHM_PRODUCT_RING>(float m, float c, float p) {
-  const float r = (1.0f + 8.0f * p) * 4.0f * m * c;
-  return r / (1.0f + std::fabs(r));
-}
-
-template <>
-float Modulator::Xmod<ALGORITHM_BIT_XOR>(float m, float c, float p) {
-  const float q = 0.7f * (m + c);
-  const int32_t mi = static_cast<int32_t>(Bound(m * 32768.0f, -32768.0f, 32767.0f, 0.0f));
-  const int32_t ci = static_cast<int32_t>(Bound(c * 32768.0f, -32768.0f, 32767.0f, 0.0f));
-  const float x = static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(mi ^ ci))) / 32768.0f;
-  return q + (x - q) * p;
-}
-
-template <>
-float Modulator::Xmod<ALGORITHM_COMPARE>(float m, float c, float p) {
-  const bool m_louder = std::fabs(m) > std::fabs(c);
-  const float t[4] = {
-      m < c ? m : c,
-      c > 0.05f ? c : m,
-      m_louder ? m : c,
-      m_louder ? std::fabs(m) : -std::fabs(c),
-  };
-  const float x = 2.995f * p;
-  int k = static_cast<int>(x);
-  k = k < 0 ? 0 : (k > 2 ? 2 : k);
-  return t[k] + (t[k + 1] - t[k]) * (x - static_cast<float>(k));
-}
-
-template <>
-float Modulator::Xmod<ALGORITHM_PASSTHROUGH>(float m, float c, float p) {
-  return m;
-}
-
+// Four samples at a time in lanes, the rest one by one; balance and parameter advance sample by
+// sample as a running sum, as in the one-by-one loop.
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 void Modulator::ProcessXmod(float balance_start, float balance_end, float parameter_start,
                             float parameter_end, const float* modulator, const float* carrier,
@@ -93,11 +97,27 @@ void Modulator::ProcessXmod(float balance_start, float balance_end, float parame
   const float parameter_increment = (parameter_end - parameter_start) * step;
   float balance = balance_start;
   float parameter = parameter_start;
-  for (size_t i = 0; i < size; ++i) {
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    Lanes balances;
+    Lanes parameters;
+    for (int l = 0; l < 4; ++l) {
+      balances[l] = balance;
+      parameters[l] = parameter;
+      balance += balance_increment;
+      parameter += parameter_increment;
+    }
+    const Lanes m = LoadLanes(modulator + i);
+    const Lanes c = LoadLanes(carrier + i);
+    const Lanes a = XmodOf<algorithm_1>(m, c, parameters);
+    const Lanes b = XmodOf<algorithm_2>(m, c, parameters);
+    StoreLanes(out + i, a + (b - a) * balances);
+  }
+  for (; i < size; ++i) {
     const float m = modulator[i];
     const float c = carrier[i];
-    const float a = Xmod<algorithm_1>(m, c, parameter);
-    const float b = Xmod<algorithm_2>(m, c, parameter);
+    const float a = XmodOf<algorithm_1>(m, c, parameter);
+    const float b = XmodOf<algorithm_2>(m, c, parameter);
     out[i] = a + (b - a) * balance;
     balance += balance_increment;
     parameter += parameter_increment;

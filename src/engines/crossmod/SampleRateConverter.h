@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "engines/crossmod/Lanes.h"
+
 namespace crossmod {
 
 enum SampleRateConversionDirection {
@@ -77,15 +79,6 @@ struct SrcTaps {
 template <SampleRateConversionDirection direction, int ratio, int filter_size>
 class SampleRateConverter;
 
-// Four float lanes; each lane adds its products in the same order as a scalar sum would.
-using SrcLanes = float __attribute__((vector_size(16)));
-
-inline SrcLanes LoadLanes(const float* p) {
-  SrcLanes v;
-  __builtin_memcpy(&v, p, sizeof(v));
-  return v;
-}
-
 // Decimator: one output per `ratio` inputs. The inputs are kept split by phase (input index
 // modulo ratio), so that four consecutive outputs read each tap from four adjacent entries.
 template <int ratio, int filter_size>
@@ -154,7 +147,7 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
       }
     }
     for (size_t q = 0; q < groups; q += 4) {
-      SrcLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+      Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
 #pragma GCC unroll 48
       for (int k = filter_size - 1; k >= 0; --k) {
         const float* x = &phases[kPlaces.phase[k]][kRows + static_cast<int>(q) + kPlaces.offset[k]];
@@ -198,7 +191,7 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
       for (int i = 1; i < kHistory; ++i) {
         x[i] = history_[i - 1];
       }
-      SrcLanes sum[kGroups] = {};
+      Lanes sum[kGroups] = {};
 #pragma GCC unroll 16
       for (int i = kHistory - 1; i >= 0; --i) {
         for (int g = 0; g < kGroups; ++g) {
@@ -224,13 +217,13 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   }
   // The taps of input i for four output phases a lane group.
   struct Branches {
-    SrcLanes lanes[kHistory][kGroups];
+    Lanes lanes[kHistory][kGroups];
   };
   static constexpr Branches MakeBranches() {
     Branches b{};
     for (int i = 0; i < kHistory; ++i) {
       for (int g = 0; g < kGroups; ++g) {
-        b.lanes[i][g] = SrcLanes{BranchTap(i, 4 * g), BranchTap(i, 4 * g + 1), BranchTap(i, 4 * g + 2),
+        b.lanes[i][g] = Lanes{BranchTap(i, 4 * g), BranchTap(i, 4 * g + 1), BranchTap(i, 4 * g + 2),
                                  BranchTap(i, 4 * g + 3)};
       }
     }

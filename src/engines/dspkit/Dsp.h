@@ -38,7 +38,9 @@ inline float Crossfade(float a, float b, float t) {
   return a + (b - a) * t;
 }
 
-inline float SoftSaturate(float x) {
+// One float, or a vector of floats lane by lane.
+template <class T>
+inline T SoftSaturate(T x) {
   return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -25,7 +26,45 @@ std::vector<float> RunPair(const std::vector<float>& m, const std::vector<float>
   return out;
 }
 
+// The block loop (four samples side by side, then the rest) against one sample at a time, bit
+// for bit, over ordinary, extreme and non-finite inputs with balance and parameter moving.
+template <crossmod::XmodAlgorithm a, crossmod::XmodAlgorithm b>
+void ExpectBlockMatchesSamples() {
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e6f, -1e6f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), 0.05f, 0.0500001f};
+  std::vector<float> m(67);
+  std::vector<float> c(67);
+  for (size_t i = 0; i < m.size(); ++i) {
+    m[i] = i < 10 ? specials[i] : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+    c[i] = i < 10 ? specials[9 - i] : std::cos(0.23f * static_cast<float>(i)) * 1.1f;
+  }
+  const float balance_start = 0.1f, balance_end = 0.9f, parameter_start = 0.0f, parameter_end = 1.0f;
+  std::vector<float> out(m.size());
+  Modulator::ProcessXmod<a, b>(balance_start, balance_end, parameter_start, parameter_end, m.data(), c.data(),
+                               out.data(), m.size());
+  const float step = 1.0f / static_cast<float>(m.size());
+  float balance = balance_start;
+  float parameter = parameter_start;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const float x = Modulator::Xmod<a>(m[i], c[i], parameter);
+    const float y = Modulator::Xmod<b>(m[i], c[i], parameter);
+    const float expected = x + (y - x) * balance;
+    EXPECT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0) << "pair " << a << ", sample " << i;
+    balance += (balance_end - balance_start) * step;
+    parameter += (parameter_end - parameter_start) * step;
+  }
+}
+
 }  // namespace
+
+TEST(CrossmodXmod, BlockLoopGivesEachSampleWhatOneSampleGives) {
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_CROSSFADE, crossmod::ALGORITHM_FOLD>();
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_FOLD, crossmod::ALGORITHM_DIODE_RING>();
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_DIODE_RING, crossmod::ALGORITHM_PRODUCT_RING>();
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_PRODUCT_RING, crossmod::ALGORITHM_BIT_XOR>();
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_BIT_XOR, crossmod::ALGORITHM_COMPARE>();
+  ExpectBlockMatchesSamples<crossmod::ALGORITHM_COMPARE, crossmod::ALGORITHM_PASSTHROUGH>();
+}
 
 TEST(CrossmodTables, CrossfadeTableIsEqualPowerWithFlatEnds) {
   for (size_t i = 0; i < crossmod::kXfadeSize; ++i) {

@@ -98,11 +98,13 @@ struct VoiceAdapter
         blockIndex = voiceBlockSize;
     }
 
-    StereoFrame consumeSourceSample(const SpectrumVoiceControls& controls) noexcept
+    // One voice sample; controls() gives the controls when a new block is rendered.
+    template <class Controls>
+    StereoFrame consumeSourceSample(Controls&& controls) noexcept
     {
         if (blockIndex >= voiceBlockSize)
         {
-            voice.render(controls, block);
+            voice.render(controls(), block);
             blockIndex = 0;
         }
         const auto& frame = block[static_cast<std::size_t>(blockIndex++)];
@@ -134,19 +136,37 @@ struct detail::PoolImpl<SpectrumVoicePool> : detail::PoolCore<SlotVoices, Spectr
 {
 };
 
-std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::size_t voice,
-                                                const SpectrumVoiceControls& controls)
+namespace
 {
-    if (voice >= voicesPerSlot)
+
+// One host sample of one voice; controls() is called only for a block to render.
+template <class Controls>
+std::array<float, 2> processVoice(detail::PoolImpl<SpectrumVoicePool>& impl, std::uint32_t moduleId,
+                                  std::size_t voice, float level, Controls&& controls)
+{
+    if (voice >= SpectrumVoicePool::voicesPerSlot)
         return {0.0f, 0.0f};
-    auto* slot = impl->find(moduleId);
+    auto* slot = impl.find(moduleId);
     if (slot == nullptr)
         return {0.0f, 0.0f};
     auto& adapter = slot->adapter.voices[voice];
-    const StereoFrame frame =
-        adapter.output.nextFromSource([&] { return adapter.consumeSourceSample(controls); });
-    const float level = finiteOrZero(controls.level);
-    return {frame.first * level, frame.second * level};
+    const StereoFrame frame = adapter.output.nextFromSource([&] { return adapter.consumeSourceSample(controls); });
+    const float gain = finiteOrZero(level);
+    return {frame.first * gain, frame.second * gain};
+}
+
+} // namespace
+
+std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::size_t voice,
+                                                const SpectrumVoiceControls& controls)
+{
+    return processVoice(*impl, moduleId, voice, controls.level, [&]() -> const SpectrumVoiceControls& { return controls; });
+}
+
+std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::size_t voice, float level,
+                                                const SpectrumVoiceControlSource& source)
+{
+    return processVoice(*impl, moduleId, voice, level, [&] { return source.build(source.context, voice); });
 }
 
 template class detail::PoolFrame<SpectrumVoicePool>;

@@ -42,6 +42,13 @@ struct SpectrumVoiceControls
 };
 static_assert(offsetof(SpectrumVoiceControls, enginePatched) == 18 * sizeof(float), "18 floats, then the patched flags");
 
+// Where a voice's controls come from when it needs them.
+struct SpectrumVoiceControlSource
+{
+    const void* context = nullptr;
+    SpectrumVoiceControls (*build)(const void* context, std::size_t voice) = nullptr;
+};
+
 class SpectrumVoicePool : public detail::PoolFrame<SpectrumVoicePool>
 {
 public:
@@ -50,6 +57,11 @@ public:
 
     // Main and aux of one voice in volts, times the level; zeros for voice >= 4 or an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, std::size_t voice, const SpectrumVoiceControls& controls);
+
+    // The same, with the controls built by source.build(source.context, voice) only when the
+    // voice starts a block; `level` is the controls' level of this sample.
+    std::array<float, 2> process(std::uint32_t moduleId, std::size_t voice, float level,
+                                 const SpectrumVoiceControlSource& source);
 };
 
 extern template class detail::PoolFrame<SpectrumVoicePool>;

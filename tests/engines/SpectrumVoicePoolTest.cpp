@@ -341,3 +341,47 @@ TEST(SpectrumVoicePool, EverySlotStaysFiniteAndBoundedAtExtremeControls)
 }
 
 } // namespace
+
+// Controls built on demand give what controls passed every sample give, at a host rate with
+// whole and split blocks, and are built once per rendered block; changes between blocks arrive.
+TEST(SpectrumVoicePool, ControlsFromASourceAreBuiltOncePerBlockAndGiveTheSameSamples)
+{
+    struct Source
+    {
+        int sample = 0;
+        int builds = 0;
+        SpectrumVoiceControls at(int n) const
+        {
+            SpectrumVoiceControls c = playing(48.0f + static_cast<float>(n / 50), n < 300 ? 8.0f : 2.0f);
+            c.level = n < 200 ? 1.0f : 0.5f;
+            return c;
+        }
+    };
+    for (double rate : {48000.0, 44100.0})
+    {
+        auto direct = std::make_unique<SpectrumVoicePool>();
+        auto lazy = std::make_unique<SpectrumVoicePool>();
+        direct->prepare(rate);
+        lazy->prepare(rate);
+        ASSERT_TRUE(direct->activate(3));
+        ASSERT_TRUE(lazy->activate(3));
+        Source source;
+        const SpectrumVoiceControlSource from{&source, [](const void* context, std::size_t) {
+                                                  auto& s = *const_cast<Source*>(static_cast<const Source*>(context));
+                                                  ++s.builds;
+                                                  return s.at(s.sample);
+                                              }};
+        constexpr int samples = 600;
+        for (int n = 0; n < samples; ++n)
+        {
+            source.sample = n;
+            const SpectrumVoiceControls c = source.at(n);
+            const auto expected = direct->process(3, 1, c);
+            const auto got = lazy->process(3, 1, c.level, from);
+            ASSERT_EQ(got[0], expected[0]) << rate << " Hz, sample " << n;
+            ASSERT_EQ(got[1], expected[1]) << rate << " Hz, sample " << n;
+        }
+        const int blocks = static_cast<int>(std::ceil((samples + 1) * 48000.0 / rate / 12.0));
+        EXPECT_NEAR(source.builds, blocks, 1) << rate << " Hz";
+    }
+}

@@ -100,7 +100,7 @@ SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleP
     c.levelCv = in[svLevelCv].connected == 1 ? std::clamp(at(svLevelCv) * 0.1f, 0.0f, 1.0f) : 1.0f;
     c.decay = p[svDecay];
     c.colour = p[svColour];
-    c.level = p[svLevel];
+    c.level = spectrumVoiceLevel(p);
     c.enginePatched = patched(in, svEngineCv);
     c.fmPatched = patched(in, svFrequencyCv);
     c.harmonicsPatched = patched(in, svHarmonicsCv);
@@ -109,6 +109,17 @@ SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleP
     c.triggerPatched = patched(in, svTrigger);
     c.levelPatched = patched(in, svLevelCv);
     return c;
+}
+
+float spectrumVoiceLevel(const ModuleParameters& p) noexcept
+{
+    return p[svLevel];
+}
+
+SpectrumVoiceControls spectrumVoiceControlsOf(const void* inputs, std::size_t voice) noexcept
+{
+    const auto& source = *static_cast<const SpectrumVoiceInputs*>(inputs);
+    return spectrumVoiceControls(source.in, source.parameters, voice);
 }
 
 ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModuleParameters& p) noexcept

@@ -38,6 +38,17 @@ std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexce
 // SPECTRUM VOICE runs as many voices as `pitch` has channels, 1..4.
 std::size_t spectrumVoiceCount(const PortSignals& in) noexcept;
 SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleParameters& p, std::size_t voice) noexcept;
+// The level of every SPECTRUM VOICE sample (the controls' level).
+float spectrumVoiceLevel(const ModuleParameters& p) noexcept;
+
+// What a SPECTRUM VOICE builds a voice's controls from, when the voice renders a block.
+struct SpectrumVoiceInputs
+{
+    const PortSignals& in;
+    const ModuleParameters& parameters;
+};
+// spectrumVoiceControls of a SpectrumVoiceInputs (as a pool control source's build).
+SpectrumVoiceControls spectrumVoiceControlsOf(const void* inputs, std::size_t voice) noexcept;
 ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModuleParameters& p) noexcept;
 ParticleLoomControls particleLoomControls(const PortSignals& in, const ModuleParameters& p) noexcept;
 TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleParameters& p) noexcept;
@@ -95,9 +106,12 @@ void runSpectrumVoice(Pool& pool, std::uint32_t id, const PortSignals& in, const
     const std::size_t voices = spectrumVoiceCount(in);
     out[0].channelCount = static_cast<std::uint8_t>(voices);
     out[1].channelCount = static_cast<std::uint8_t>(voices);
+    const SpectrumVoiceInputs inputs{in, p};
+    const SpectrumVoiceControlSource source{&inputs, &spectrumVoiceControlsOf};
+    const float level = spectrumVoiceLevel(p);
     for (std::size_t v = 0; v < voices; ++v)
     {
-        const std::array<float, 2> r = pool.process(id, v, spectrumVoiceControls(in, p, v));
+        const std::array<float, 2> r = pool.process(id, v, level, source);
         engine_modules_detail::write(out[0], v, r[0]);
         engine_modules_detail::write(out[1], v, r[1]);
     }

@@ -53,6 +53,13 @@ struct RecordingVoicePool
         calls.emplace_back(voice, c);
         return { 1.0f + static_cast<float>(voice), -1.0f - static_cast<float>(voice) };
     }
+    // The module's path: the controls built on demand, the level passed with each sample.
+    std::array<float, 2> process(std::uint32_t id, std::size_t voice, float level, const SpectrumVoiceControlSource& source)
+    {
+        const SpectrumVoiceControls c = source.build(source.context, voice);
+        EXPECT_EQ(level, c.level);
+        return process(id, voice, c);
+    }
 };
 
 TEST(EngineRecords, SpectrumVoiceRunsOneVoicePerPitchChannelUpToFour)

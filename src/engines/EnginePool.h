@@ -75,6 +75,14 @@ inline std::uint8_t nextGateFlags(std::uint8_t previous, float scaledInput) noex
     return wasHigh ? gateFlagFalling : 0;
 }
 
+// Controls built on demand: a pool calls build(context) only when its engine renders a block.
+template <class Controls>
+struct ControlSource
+{
+    const void* context = nullptr;
+    Controls (*build)(const void* context) = nullptr;
+};
+
 // Two float channels of one frame (left/right, main/aux, odd/even).
 struct StereoFrame
 {

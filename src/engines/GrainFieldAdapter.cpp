@@ -141,16 +141,7 @@ void GrainFieldAdapter::initialise(double rate) noexcept
 
 StereoFrame GrainFieldAdapter::process(const GranularFieldControls& in) noexcept
 {
-    controls = in;
-    const bool high = in.trigger >= 1.0f;
-    if (high && triggerHigh == 0)
-        triggerLatched = 1;
-    triggerHigh = high ? 1 : 0;
-
-    return frame.process(
-        {in.left, in.right},
-        [](const Frame::Input& s) { return ShortFrame{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
-        [this](const Frame::Block& block, Frame::Ring& ring) { renderBlock(block, ring); });
+    return process(GranularFieldSample{in.left, in.right, in.trigger}, [&]() -> const GranularFieldControls& { return in; });
 }
 
 void GrainFieldAdapter::renderBlock(const GrainFieldBlock& input, Frame::Ring& ring) noexcept

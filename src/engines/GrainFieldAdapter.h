@@ -70,6 +70,23 @@ struct GrainFieldAdapter
     void initialise(double rate) noexcept;
     // One host sample; returns (left, right) in volts, unscaled by any level.
     StereoFrame process(const GranularFieldControls& in) noexcept;
+    // The same from the per-sample values; controls() gives this sample's controls when a block
+    // is rendered.
+    template <class Controls>
+    StereoFrame process(const GranularFieldSample& in, Controls&& controls) noexcept
+    {
+        const bool high = in.trigger >= 1.0f;
+        if (high && triggerHigh == 0)
+            triggerLatched = 1;
+        triggerHigh = high ? 1 : 0;
+        return frame.process(
+            {in.left, in.right},
+            [](const Frame::Input& s) { return ShortFrame{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
+            [&](const Frame::Block& block, Frame::Ring& ring) {
+                this->controls = controls();
+                renderBlock(block, ring);
+            });
+    }
     // One engine block from the collected input.
     void renderBlock(const GrainFieldBlock& input, Frame::Ring& ring) noexcept;
     // Grain-bank record of the processor into out (count set on success).

@@ -32,6 +32,16 @@ std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const Gr
     return {out.first, out.second};
 }
 
+std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const GranularFieldSample& sample,
+                                                const ControlSource<GranularFieldControls>& source)
+{
+    auto* slot = impl->find(moduleId);
+    if (slot == nullptr)
+        return {0.0f, 0.0f};
+    const StereoFrame out = slot->adapter.adapter.process(sample, [&] { return source.build(source.context); });
+    return {out.first, out.second};
+}
+
 template class detail::PoolFrame<GranularFieldPool>;
 
 } // namespace kelto::morva

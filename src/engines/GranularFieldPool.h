@@ -39,6 +39,14 @@ struct GranularFieldControls
 static_assert(offsetof(GranularFieldControls, mode) == 17 * sizeof(float), "17 floats, mode, quality, output gain");
 static_assert(offsetof(GranularFieldControls, outputGain) == 19 * sizeof(float));
 
+// What GRANULAR FIELD reads on every host sample; the rest of its controls only for a block.
+struct GranularFieldSample
+{
+    float left = 0.0f;    // volts
+    float right = 0.0f;   // volts
+    float trigger = 0.0f; // volts
+};
+
 class GranularFieldPool : public detail::PoolFrame<GranularFieldPool>
 {
 public:
@@ -46,6 +54,9 @@ public:
 
     // Left and right in volts, unscaled; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const GranularFieldControls& controls);
+    // The same, with the controls of this sample built by `source` only when a block is rendered.
+    std::array<float, 2> process(std::uint32_t moduleId, const GranularFieldSample& sample,
+                                 const ControlSource<GranularFieldControls>& source);
 };
 
 extern template class detail::PoolFrame<GranularFieldPool>;

@@ -97,7 +97,6 @@ struct ParticleAdapter
     alignas(16) std::array<std::uint8_t, 3 * recordingBufferBytes + workBufferBytes> arena{};
     std::array<StereoFrame, loomBlockSize> outputBlock{};
     LoomFrame frame{};
-    ParticleLoomControls controls{};
     std::int32_t currentMedia = 3;
 
     void initialise(double rate, std::uint32_t) noexcept
@@ -115,9 +114,10 @@ struct ParticleAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
-    StereoFrame process(const ParticleLoomControls& in) noexcept
+    // One host sample; controls() gives this sample's controls when a block is rendered.
+    template <class Controls>
+    StereoFrame process(const ParticleLoomSample& in, Controls&& controls) noexcept
     {
-        controls = in;
         const bool freeze = in.freeze >= 0.5f;
         return frame.process(
             {in.left, in.right},
@@ -125,14 +125,15 @@ struct ParticleAdapter
                 return LoomInput{std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f),
                                  std::clamp(finiteOrZero(s[1]) * 0.2f, -2.0f, 2.0f), freeze};
             },
-            [this](const LoomFrame::Block& block, LoomFrame::Ring& ring) {
-                const std::int32_t media = std::clamp(controls.media, 0, 3);
+            [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) {
+                const ParticleLoomControls& c = controls();
+                const std::int32_t media = std::clamp(c.media, 0, 3);
                 if (media != currentMedia)
                 {
                     processor.configure(media);
                     currentMedia = media;
                 }
-                processor.render(controls, block, outputBlock);
+                processor.render(c, block, outputBlock);
                 for (const auto& f : outputBlock)
                     ring.push({std::clamp(finiteOrZero(f.first * 5.0f), -10.0f, 10.0f),
                                std::clamp(finiteOrZero(f.second * 5.0f), -10.0f, 10.0f)});
@@ -147,14 +148,33 @@ struct detail::PoolImpl<ParticleLoomPool> : detail::PoolCore<ParticleAdapter, Pa
 {
 };
 
-std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const ParticleLoomControls& controls)
+namespace
 {
-    auto* slot = impl->find(moduleId);
+
+template <class Controls>
+std::array<float, 2> processSlot(detail::PoolImpl<ParticleLoomPool>& impl, std::uint32_t moduleId,
+                                 const ParticleLoomSample& sample, Controls&& controls)
+{
+    auto* slot = impl.find(moduleId);
     if (slot == nullptr)
         return {0.0f, 0.0f};
-    const StereoFrame out = slot->adapter.process(controls);
-    const float level = finiteOrZero(controls.level);
+    const StereoFrame out = slot->adapter.process(sample, controls);
+    const float level = finiteOrZero(sample.level);
     return {out.first * level, out.second * level};
+}
+
+} // namespace
+
+std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const ParticleLoomControls& controls)
+{
+    return processSlot(*impl, moduleId, {controls.left, controls.right, controls.freeze, controls.level},
+                       [&]() -> const ParticleLoomControls& { return controls; });
+}
+
+std::array<float, 2> ParticleLoomPool::process(std::uint32_t moduleId, const ParticleLoomSample& sample,
+                                               const ControlSource<ParticleLoomControls>& source)
+{
+    return processSlot(*impl, moduleId, sample, [&] { return source.build(source.context); });
 }
 
 template class detail::PoolFrame<ParticleLoomPool>;

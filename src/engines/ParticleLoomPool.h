@@ -41,6 +41,15 @@ struct ParticleLoomControls
 };
 static_assert(offsetof(ParticleLoomControls, media) == 19 * sizeof(float), "19 floats, then media and the flags");
 
+// What PARTICLE LOOM reads on every host sample; the rest of its controls only for a block.
+struct ParticleLoomSample
+{
+    float left = 0.0f;   // volts
+    float right = 0.0f;  // volts
+    float freeze = 0.0f; // FREEZE x 0.1
+    float level = 0.0f;
+};
+
 class ParticleLoomPool : public detail::PoolFrame<ParticleLoomPool>
 {
 public:
@@ -48,6 +57,9 @@ public:
 
     // Left and right in volts, times the level; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const ParticleLoomControls& controls);
+    // The same, with the controls of this sample built by `source` only when a block is rendered.
+    std::array<float, 2> process(std::uint32_t moduleId, const ParticleLoomSample& sample,
+                                 const ControlSource<ParticleLoomControls>& source);
 };
 
 extern template class detail::PoolFrame<ParticleLoomPool>;

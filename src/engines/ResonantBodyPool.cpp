@@ -77,7 +77,6 @@ struct ResonantAdapter
     PartEngine part{};
     alignas(16) std::array<std::byte, reverbMemoryBytes> reverbMemory{};
     PartFrame frame{};
-    ResonantBodyControls controls{};
     std::array<float, partBlockSize> odd{};
     std::array<float, partBlockSize> even{};
     std::uint8_t strumPending = 0;
@@ -94,19 +93,20 @@ struct ResonantAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
-    StereoFrame process(const ResonantBodyControls& in) noexcept
+    // One host sample; controls() gives this sample's controls when a block is rendered.
+    template <class Controls>
+    StereoFrame process(const ResonantBodySample& in, Controls&& controls) noexcept
     {
         const bool high = in.strum >= 0.1f;
         if (high && strumHigh == 0)
             strumPending = 1;
         strumHigh = high ? 1 : 0;
-        controls = in;
 
         return frame.process(
             {in.audio},
             [](const PartFrame::Input& s) { return std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f); },
-            [this](const PartFrame::Block& block, PartFrame::Ring& ring) {
-                part.render(controls, strumPending != 0, block, odd, even);
+            [&](const PartFrame::Block& block, PartFrame::Ring& ring) {
+                part.render(controls(), strumPending != 0, block, odd, even);
                 strumPending = 0;
                 for (std::size_t i = 0; i < partBlockSize; ++i)
                     ring.push({std::clamp(finiteOrZero(odd[i] * 5.0f), -10.0f, 10.0f),
@@ -122,13 +122,32 @@ struct detail::PoolImpl<ResonantBodyPool> : detail::PoolCore<ResonantAdapter, Re
 {
 };
 
-std::array<float, 2> ResonantBodyPool::process(std::uint32_t moduleId, const ResonantBodyControls& controls)
+namespace
 {
-    auto* slot = impl->find(moduleId);
+
+template <class Controls>
+std::array<float, 2> processSlot(detail::PoolImpl<ResonantBodyPool>& impl, std::uint32_t moduleId,
+                                 const ResonantBodySample& sample, Controls&& controls)
+{
+    auto* slot = impl.find(moduleId);
     if (slot == nullptr)
         return {0.0f, 0.0f};
-    const StereoFrame out = slot->adapter.process(controls);
-    return {out.first * controls.level, out.second * controls.level};
+    const StereoFrame out = slot->adapter.process(sample, controls);
+    return {out.first * sample.level, out.second * sample.level};
+}
+
+} // namespace
+
+std::array<float, 2> ResonantBodyPool::process(std::uint32_t moduleId, const ResonantBodyControls& controls)
+{
+    return processSlot(*impl, moduleId, {controls.audio, controls.strum, controls.level},
+                       [&]() -> const ResonantBodyControls& { return controls; });
+}
+
+std::array<float, 2> ResonantBodyPool::process(std::uint32_t moduleId, const ResonantBodySample& sample,
+                                               const ControlSource<ResonantBodyControls>& source)
+{
+    return processSlot(*impl, moduleId, sample, [&] { return source.build(source.context); });
 }
 
 template class detail::PoolFrame<ResonantBodyPool>;

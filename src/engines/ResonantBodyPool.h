@@ -34,6 +34,14 @@ struct ResonantBodyControls
 };
 static_assert(offsetof(ResonantBodyControls, model) == 14 * sizeof(float), "14 floats, then model and polyphony");
 
+// What RESONANT BODY reads on every host sample; the rest of its controls only for a block.
+struct ResonantBodySample
+{
+    float audio = 0.0f; // volts
+    float strum = 0.0f; // STRUM x 0.1
+    float level = 0.0f;
+};
+
 class ResonantBodyPool : public detail::PoolFrame<ResonantBodyPool>
 {
 public:
@@ -41,6 +49,9 @@ public:
 
     // Odd and even outputs in volts, times the level; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const ResonantBodyControls& controls);
+    // The same, with the controls of this sample built by `source` only when a block is rendered.
+    std::array<float, 2> process(std::uint32_t moduleId, const ResonantBodySample& sample,
+                                 const ControlSource<ResonantBodyControls>& source);
 };
 
 extern template class detail::PoolFrame<ResonantBodyPool>;

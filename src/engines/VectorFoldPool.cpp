@@ -68,7 +68,6 @@ struct VectorFoldAdapter
     ModulatorEngine modulator{};
     std::array<ShortPair, modulatorBlockSize> outputBlock{};
     ModulatorFrame frame{};
-    VectorFoldControls controls{};
 
     void initialise(double rate, std::uint32_t) noexcept
     {
@@ -78,14 +77,15 @@ struct VectorFoldAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
-    StereoFrame process(const VectorFoldControls& in) noexcept
+    // One host sample; controls() gives this sample's controls when a block is rendered.
+    template <class Controls>
+    StereoFrame process(float carrier, float modulatorIn, Controls&& controls) noexcept
     {
-        controls = in;
         return frame.process(
-            {in.carrier, in.modulator},
+            {carrier, modulatorIn},
             [](const ModulatorFrame::Input& s) { return ShortPair{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
-            [this](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
-                modulator.render(controls, block, outputBlock);
+            [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
+                modulator.render(controls(), block, outputBlock);
                 for (const auto& f : outputBlock)
                     ring.push({std::clamp(finiteOrZero(sample16ToVolts(f[0])), -5.0f, 5.0f),
                                std::clamp(finiteOrZero(sample16ToVolts(f[1])), -5.0f, 5.0f)});
@@ -100,14 +100,33 @@ struct detail::PoolImpl<VectorFoldPool> : detail::PoolCore<VectorFoldAdapter, Ve
 {
 };
 
-std::array<float, 2> VectorFoldPool::process(std::uint32_t moduleId, const VectorFoldControls& controls)
+namespace
 {
-    auto* slot = impl->find(moduleId);
+
+template <class Controls>
+std::array<float, 2> processSlot(detail::PoolImpl<VectorFoldPool>& impl, std::uint32_t moduleId,
+                                 const VectorFoldSample& sample, Controls&& controls)
+{
+    auto* slot = impl.find(moduleId);
     if (slot == nullptr)
         return {0.0f, 0.0f};
-    const StereoFrame out = slot->adapter.process(controls);
-    const float level = std::clamp(finiteOrZero(controls.level), 0.0f, 1.0f);
+    const StereoFrame out = slot->adapter.process(sample.carrier, sample.modulator, controls);
+    const float level = std::clamp(finiteOrZero(sample.level), 0.0f, 1.0f);
     return {out.first * level, out.second * level};
+}
+
+} // namespace
+
+std::array<float, 2> VectorFoldPool::process(std::uint32_t moduleId, const VectorFoldControls& controls)
+{
+    return processSlot(*impl, moduleId, {controls.carrier, controls.modulator, controls.level},
+                       [&]() -> const VectorFoldControls& { return controls; });
+}
+
+std::array<float, 2> VectorFoldPool::process(std::uint32_t moduleId, const VectorFoldSample& sample,
+                                             const ControlSource<VectorFoldControls>& source)
+{
+    return processSlot(*impl, moduleId, sample, [&] { return source.build(source.context); });
 }
 
 template class detail::PoolFrame<VectorFoldPool>;

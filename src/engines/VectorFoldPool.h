@@ -29,6 +29,14 @@ struct VectorFoldControls
 };
 static_assert(offsetof(VectorFoldControls, carrierShape) == 11 * sizeof(float), "11 floats, then the carrier shape");
 
+// What VECTOR FOLD reads on every host sample; the rest of its controls only for a block.
+struct VectorFoldSample
+{
+    float carrier = 0.0f;   // volts
+    float modulator = 0.0f; // volts
+    float level = 0.0f;
+};
+
 class VectorFoldPool : public detail::PoolFrame<VectorFoldPool>
 {
 public:
@@ -36,6 +44,9 @@ public:
 
     // Main and aux in volts, times the level limited to 0..1; zeros for an unbound id.
     std::array<float, 2> process(std::uint32_t moduleId, const VectorFoldControls& controls);
+    // The same, with the controls of this sample built by `source` only when a block is rendered.
+    std::array<float, 2> process(std::uint32_t moduleId, const VectorFoldSample& sample,
+                                 const ControlSource<VectorFoldControls>& source);
 };
 
 extern template class detail::PoolFrame<VectorFoldPool>;

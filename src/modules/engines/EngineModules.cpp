@@ -118,17 +118,23 @@ float spectrumVoiceLevel(const ModuleParameters& p) noexcept
 
 SpectrumVoiceControls spectrumVoiceControlsOf(const void* inputs, std::size_t voice) noexcept
 {
-    const auto& source = *static_cast<const SpectrumVoiceInputs*>(inputs);
+    const auto& source = *static_cast<const EngineModuleInputs*>(inputs);
     return spectrumVoiceControls(source.in, source.parameters, voice);
+}
+
+ResonantBodySample resonantBodySample(const PortSignals& in, const ModuleParameters& p) noexcept
+{
+    return {in0(in, rbAudio), in0(in, rbStrum) * 0.1f, p[rbLevel]};
 }
 
 ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const ResonantBodySample s = resonantBodySample(in, p);
     ResonantBodyControls c;
-    c.audio = in0(in, rbAudio);
+    c.audio = s.audio;
     c.note = in0(in, rbPitch) * 12.0f + 60.0f + p[rbCoarse] + p[rbFine];
     c.fm = in0(in, rbFm);
-    c.strum = in0(in, rbStrum) * 0.1f;
+    c.strum = s.strum;
     c.structure = p[rbStructure];
     c.structureCv = in0(in, rbStructureCv);
     c.brightness = p[rbBrightness];
@@ -138,18 +144,24 @@ ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModulePar
     c.position = p[rbPosition];
     c.positionCv = in0(in, rbPositionCv);
     c.fmAmount = p[rbFmAmount];
-    c.level = p[rbLevel];
+    c.level = s.level;
     c.model = selectorOf(p[rbModel], 0, 5);
     c.polyphony = selectorOf(p[rbPolyphony], 1, 4);
     c.internalExciter = p[rbInternalExciter] >= 0.5f ? 1 : 0;
     return c;
 }
 
+ParticleLoomSample particleLoomSample(const PortSignals& in, const ModuleParameters& p) noexcept
+{
+    return {in0(in, plLeft), rightOrLeft(in, plLeft, plRight), in0(in, plFreeze) * 0.1f, p[plLevel]};
+}
+
 ParticleLoomControls particleLoomControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const ParticleLoomSample s = particleLoomSample(in, p);
     ParticleLoomControls c;
-    c.left = in0(in, plLeft);
-    c.right = rightOrLeft(in, plLeft, plRight);
+    c.left = s.left;
+    c.right = s.right;
     c.time = p[plTime];
     c.timeCv = in0(in, plTimeCv);
     c.size = p[plSize];
@@ -165,8 +177,8 @@ ParticleLoomControls particleLoomControls(const PortSignals& in, const ModulePar
     c.reverb = p[plReverb];
     c.timeSpread = p[plTimeSpread];
     c.pitchSpread = p[plPitchSpread];
-    c.freeze = in0(in, plFreeze) * 0.1f;
-    c.level = p[plLevel];
+    c.freeze = s.freeze;
+    c.level = s.level;
     c.media = selectorOf(p[plMedia], 0, 3);
     c.timePatched = patched(in, plTimeCv);
     c.sizePatched = patched(in, plSizeCv);
@@ -232,11 +244,17 @@ ChanceGardenControls chanceGardenControls(const PortSignals& in, const ModulePar
     return c;
 }
 
+VectorFoldSample vectorFoldSample(const PortSignals& in, const ModuleParameters& p) noexcept
+{
+    return {in0(in, vfCarrier), in0(in, vfModulator), p[vfLevel]};
+}
+
 VectorFoldControls vectorFoldControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const VectorFoldSample s = vectorFoldSample(in, p);
     VectorFoldControls c;
-    c.carrier = in0(in, vfCarrier);
-    c.modulator = in0(in, vfModulator);
+    c.carrier = s.carrier;
+    c.modulator = s.modulator;
     c.algorithm = p[vfAlgorithm];
     c.algorithmCv = in0(in, vfAlgorithmCv);
     c.timbre = p[vfTimbre];
@@ -245,16 +263,22 @@ VectorFoldControls vectorFoldControls(const PortSignals& in, const ModuleParamet
     c.modulatorDrive = p[vfModulatorDrive];
     c.pitch = p[vfCoarse] + p[vfFine];
     c.pitchCv = in0(in, vfPitch);
-    c.level = p[vfLevel];
+    c.level = s.level;
     c.carrierShape = selectorOf(p[vfCarrierShape], 0, 3);
     return c;
 }
 
+GranularFieldSample granularFieldSample(const PortSignals& in, const ModuleParameters&) noexcept
+{
+    return {in0(in, gfLeft), rightOrLeft(in, gfLeft, gfRight), in0(in, gfTrigger)};
+}
+
 GranularFieldControls granularFieldControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const GranularFieldSample s = granularFieldSample(in, p);
     GranularFieldControls c;
-    c.left = in0(in, gfLeft);
-    c.right = rightOrLeft(in, gfLeft, gfRight);
+    c.left = s.left;
+    c.right = s.right;
     c.position = p[gfPosition];
     c.positionCv = in0(in, gfPositionCv);
     c.size = p[gfSize];
@@ -269,7 +293,7 @@ GranularFieldControls granularFieldControls(const PortSignals& in, const ModuleP
     c.feedback = p[gfFeedback];
     c.reverb = p[gfReverb];
     c.freeze = std::max(p[gfFreezeParameter], in0(in, gfFreeze) * 0.2f);
-    c.trigger = in0(in, gfTrigger);
+    c.trigger = s.trigger;
     c.mode = selectorOf(p[gfMode], 0, 3);
     c.quality = selectorOf(p[gfQuality], 0, 3);
     c.outputGain = 1.0f;
@@ -335,12 +359,16 @@ void processSpectrumVoice(ModuleContext& x) noexcept
 
 void processResonantBody(ModuleContext& x) noexcept
 {
-    runEnginePool(x.engine.pools().resonantBody, x.slot.moduleId, resonantBodyControls(x.in, x.slot.parameters), x.out);
+    runEnginePoolOnDemand<resonantBodyControls>(x.engine.pools().resonantBody, x.slot.moduleId,
+                                                resonantBodySample(x.in, x.slot.parameters), x.in, x.slot.parameters,
+                                                x.out);
 }
 
 void processParticleLoom(ModuleContext& x) noexcept
 {
-    runEnginePool(x.engine.pools().particleLoom, x.slot.moduleId, particleLoomControls(x.in, x.slot.parameters), x.out);
+    runEnginePoolOnDemand<particleLoomControls>(x.engine.pools().particleLoom, x.slot.moduleId,
+                                                particleLoomSample(x.in, x.slot.parameters), x.in, x.slot.parameters,
+                                                x.out);
 }
 
 void processTidalFunction(ModuleContext& x) noexcept
@@ -356,13 +384,16 @@ void processChanceGarden(ModuleContext& x) noexcept
 
 void processVectorFold(ModuleContext& x) noexcept
 {
-    runEnginePool(x.engine.pools().vectorFold, x.slot.moduleId, vectorFoldControls(x.in, x.slot.parameters), x.out);
+    runEnginePoolOnDemand<vectorFoldControls>(x.engine.pools().vectorFold, x.slot.moduleId,
+                                              vectorFoldSample(x.in, x.slot.parameters), x.in, x.slot.parameters,
+                                              x.out);
 }
 
 void processGranularField(ModuleContext& x) noexcept
 {
-    runEnginePool(x.engine.pools().granularField, x.slot.moduleId, granularFieldControls(x.in, x.slot.parameters),
-                  x.out);
+    runEnginePoolOnDemand<granularFieldControls>(x.engine.pools().granularField, x.slot.moduleId,
+                                                 granularFieldSample(x.in, x.slot.parameters), x.in,
+                                                 x.slot.parameters, x.out);
 }
 
 ModuleParameters grainCitadelPoolParameters(GrainCitadelState& state, const ModuleParameters& parameters) noexcept

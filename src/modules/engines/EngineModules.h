@@ -41,20 +41,26 @@ SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleP
 // The level of every SPECTRUM VOICE sample (the controls' level).
 float spectrumVoiceLevel(const ModuleParameters& p) noexcept;
 
-// What a SPECTRUM VOICE builds a voice's controls from, when the voice renders a block.
-struct SpectrumVoiceInputs
+
+// What an engine module builds its controls from when its engine renders a block.
+struct EngineModuleInputs
 {
     const PortSignals& in;
     const ModuleParameters& parameters;
 };
-// spectrumVoiceControls of a SpectrumVoiceInputs (as a pool control source's build).
+// spectrumVoiceControls of an EngineModuleInputs (as a pool control source's build).
 SpectrumVoiceControls spectrumVoiceControlsOf(const void* inputs, std::size_t voice) noexcept;
 ResonantBodyControls resonantBodyControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+// The part of the controls read on every sample (the same values as the full record's).
+ResonantBodySample resonantBodySample(const PortSignals& in, const ModuleParameters& p) noexcept;
 ParticleLoomControls particleLoomControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+ParticleLoomSample particleLoomSample(const PortSignals& in, const ModuleParameters& p) noexcept;
 TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleParameters& p) noexcept;
 ChanceGardenControls chanceGardenControls(const PortSignals& in, const ModuleParameters& p) noexcept;
 VectorFoldControls vectorFoldControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+VectorFoldSample vectorFoldSample(const PortSignals& in, const ModuleParameters& p) noexcept;
 GranularFieldControls granularFieldControls(const PortSignals& in, const ModuleParameters& p) noexcept;
+GranularFieldSample granularFieldSample(const PortSignals& in, const ModuleParameters& p) noexcept;
 GrainCitadelInputs grainCitadelInputs(const PortSignals& in) noexcept;
 // Types 91..96: channel 0 of inputs 0..7 (a missing input reads 0) and input 1's connected flag.
 PowerEffectInputs stereoEffectInputs(ModuleType type, const PortSignals& in) noexcept;
@@ -106,7 +112,7 @@ void runSpectrumVoice(Pool& pool, std::uint32_t id, const PortSignals& in, const
     const std::size_t voices = spectrumVoiceCount(in);
     out[0].channelCount = static_cast<std::uint8_t>(voices);
     out[1].channelCount = static_cast<std::uint8_t>(voices);
-    const SpectrumVoiceInputs inputs{in, p};
+    const EngineModuleInputs inputs{in, p};
     const SpectrumVoiceControlSource source{&inputs, &spectrumVoiceControlsOf};
     const float level = spectrumVoiceLevel(p);
     for (std::size_t v = 0; v < voices; ++v)
@@ -121,6 +127,26 @@ template <class Pool, class Controls>
 void runEnginePool(Pool& pool, std::uint32_t id, const Controls& controls, PortSignals& out) noexcept
 {
     const auto r = pool.process(id, controls);
+    engine_modules_detail::writeAll(out, r, r.size());
+}
+
+// The controls Build(in, parameters) of an EngineModuleInputs (as a pool control source's build).
+template <auto Build>
+auto controlsFrom(const void* inputs) noexcept
+{
+    const auto& source = *static_cast<const EngineModuleInputs*>(inputs);
+    return Build(source.in, source.parameters);
+}
+
+// One sample of a block engine: the per-sample values now, the rest of the controls
+// (Build(in, parameters)) only when the engine renders a block.
+template <auto Build, class Pool, class Sample>
+void runEnginePoolOnDemand(Pool& pool, std::uint32_t id, const Sample& sample, const PortSignals& in,
+                           const ModuleParameters& parameters, PortSignals& out) noexcept
+{
+    const EngineModuleInputs inputs{in, parameters};
+    using Controls = decltype(Build(in, parameters));
+    const auto r = pool.process(id, sample, ControlSource<Controls>{&inputs, &controlsFrom<Build>});
     engine_modules_detail::writeAll(out, r, r.size());
 }
 

@@ -30,16 +30,23 @@ inline double clampHostRate(double rate) noexcept
     return std::clamp(rate, minimumHostRate, maximumHostRate);
 }
 
-// Round to nearest, halves away from zero, as a 32-bit integer. Below 2^30 in magnitude the
-// whole part and the exact remainder decide it inline; the rest goes to lround.
+// Round to nearest, halves away from zero, for a float below 2^23 or a double below 2^30 in
+// magnitude: the whole part and the exact remainder decide it.
+template <class Real>
+inline std::int32_t roundSmall(Real value) noexcept
+{
+    const auto whole = static_cast<std::int32_t>(value);
+    const Real remainder = value - static_cast<Real>(whole);
+    return whole + (remainder >= Real(0.5) ? 1 : 0) - (remainder <= Real(-0.5) ? 1 : 0);
+}
+
+// Round to nearest, halves away from zero, as a 32-bit integer (lround beyond 2^30).
 inline std::int32_t roundToInt(double value) noexcept
 {
     constexpr double inlineLimit = 1073741824.0;
     if (!(std::fabs(value) < inlineLimit))
         return static_cast<std::int32_t>(std::lround(value));
-    const auto whole = static_cast<std::int32_t>(value);
-    const double remainder = value - static_cast<double>(whole);
-    return whole + (remainder >= 0.5 ? 1 : 0) - (remainder <= -0.5 ? 1 : 0);
+    return roundSmall(value);
 }
 
 // A non-finite value becomes 0.

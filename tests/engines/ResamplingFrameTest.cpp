@@ -125,6 +125,17 @@ TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)
         values.push_back(static_cast<double>(static_cast<float>(k) * 0.25f + 0.0001f * static_cast<float>(k % 7)));
     for (double v : values)
         EXPECT_EQ(roundToInt(v), static_cast<std::int32_t>(std::lround(v))) << v;
+    // Floats: every value around the halves up to 64 in magnitude, and the float just below 2^23.
+    for (int half = -129; half <= 129; half += 2)
+    {
+        float f = static_cast<float>(half) * 0.5f;
+        for (int k = 0; k < 3; ++k)
+            f = std::nextafter(f, -1e9f);
+        for (int k = 0; k < 7; ++k, f = std::nextafter(f, 1e9f))
+            EXPECT_EQ(roundSmall(f), static_cast<std::int32_t>(std::lround(f))) << f;
+    }
+    const float below = std::nextafter(8388608.0f, 0.0f);
+    EXPECT_EQ(roundSmall(below), static_cast<std::int32_t>(std::lround(below)));
 }
 
 TEST(EnginePoolUnits, GateFlagsMarkRisingHighAndFallingAtOneVolt)

@@ -71,7 +71,7 @@ std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexce
     if (!std::isfinite(value))
         return low;
     const float limited = std::clamp(value, static_cast<float>(low) - 1.0f, static_cast<float>(high) + 1.0f);
-    return std::clamp(roundToInt(limited), low, high);
+    return std::clamp(roundSmall(limited), low, high);
 }
 
 std::size_t spectrumVoiceCount(const PortSignals& in) noexcept

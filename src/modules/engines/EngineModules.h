@@ -31,7 +31,7 @@ namespace kelto::morva
 struct ModuleContext;
 using ModuleParameters = std::array<float, 32>;
 
-// Integer selector: round half away from zero, then limit.
+// Integer selector: round half away from zero, then limit (low and high well below 2^23).
 std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexcept;
 
 // ---- Control records, filled as the types' tables say ----

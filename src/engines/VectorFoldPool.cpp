@@ -86,9 +86,8 @@ struct VectorFoldAdapter
             [](const ModulatorFrame::Input& s) { return ShortPair{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
             [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
                 modulator.render(controls(), block, outputBlock);
-                for (const auto& f : outputBlock)
-                    ring.push({std::clamp(finiteOrZero(sample16ToVolts(f[0])), -5.0f, 5.0f),
-                               std::clamp(finiteOrZero(sample16ToVolts(f[1])), -5.0f, 5.0f)});
+                for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
+                    ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
             });
     }
 };

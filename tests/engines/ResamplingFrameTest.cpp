@@ -111,7 +111,8 @@ TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
                           Case{std::numeric_limits<float>::infinity(), 0}})
         EXPECT_EQ(voltsToSample16(c.volts), c.sample) << c.volts << " V";
     EXPECT_FLOAT_EQ(sample16ToVolts(32767), 32767.0f * 5.0f / 32768.0f);
-    EXPECT_FLOAT_EQ(sample16ToVolts(-32768), -5.0f);
+    EXPECT_EQ(sample16ToVolts(-32768), -5.0f); // every 16-bit sample lands within +-5 V
+    EXPECT_LT(sample16ToVolts(32767), 5.0f);
 }
 
 TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)

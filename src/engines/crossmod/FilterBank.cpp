@@ -1,38 +1,41 @@
 #include "engines/crossmod/FilterBank.h"
 
+#include "engines/crossmod/Lanes.h"
+
 namespace crossmod {
 
 namespace {
 
 enum SectionForm { FORM_LOW_PASS, FORM_BAND_PASS, FORM_HIGH_PASS };
 
-template <SectionForm form>
-inline float ProcessSection(FilterBankSection& s, float x) {
-  const float a = s.a;
-  const float b = s.b;
+// One step of a section (FilterBankSection, or LaneSection for four bands side by side).
+template <SectionForm form, class Section, class V>
+inline V ProcessSection(Section& s, V x) {
+  const V a = s.a;
+  const V b = s.b;
   if (form == FORM_LOW_PASS) {
     s.s1 += a * s.s3;
-    const float y = a * s.s1;
+    const V y = a * s.s1;
     s.s3 += x - b * s.s3 - y;
     s.s2 += a * s.s4;
-    const float out = a * s.s2;
+    const V out = a * s.s2;
     s.s4 += y - b * s.s4 - out;
     return out;
   } else if (form == FORM_BAND_PASS) {
     s.s1 += a * s.s3;
     s.s3 = s.x_prev + s.s3 + x - b * s.s3 - a * s.s1;
-    const float y = b * s.s3;
+    const V y = b * s.s3;
     s.s2 += a * s.s4;
-    const float t = y - b * s.s4 - a * s.s2;
+    const V t = y - b * s.s4 - a * s.s2;
     s.s4 = s.y_prev + s.s4 + t;
-    const float out = b * s.s4;
+    const V out = b * s.s4;
     s.y_prev = y;
     s.x_prev = x;
     return out;
   } else {
     s.s1 += a * s.s3;
     s.s3 += x - b * s.s3 - a * s.s1;
-    const float y = x - a * s.s1 - b * s.s3;
+    const V y = x - a * s.s1 - b * s.s3;
     s.s2 += a * s.s4;
     s.s4 += y - b * s.s4 - a * s.s2;
     return y - a * s.s2 - b * s.s4;
@@ -48,6 +51,55 @@ void FilterBand(FilterBankBand& band, const float* in, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const float y = ProcessSection<form>(s1, in[i]);
     out[i] = ProcessSection<form>(s2, y) * gain;
+  }
+}
+
+// The sections of up to four bands in lanes (unused lanes run on zero coefficients).
+struct LaneSection {
+  Lanes a, b, x_prev, y_prev, s1, s2, s3, s4;
+};
+
+constexpr size_t kLanes = 4;
+
+// Band-pass bands of one group (same input, same count) filtered side by side; each lane does
+// what FilterBand does for its band.
+void FilterBandPassLanes(FilterBankBand* const* bands, size_t count, const float* in, size_t n) {
+  LaneSection lanes[2] = {};
+  Lanes gain = {};
+  for (size_t l = 0; l < count; ++l) {
+    gain[l] = bands[l]->gain;
+    for (int s = 0; s < 2; ++s) {
+      const FilterBankSection& f = bands[l]->section[s];
+      LaneSection& v = lanes[s];
+      v.a[l] = f.a;
+      v.b[l] = f.b;
+      v.x_prev[l] = f.x_prev;
+      v.y_prev[l] = f.y_prev;
+      v.s1[l] = f.s1;
+      v.s2[l] = f.s2;
+      v.s3[l] = f.s3;
+      v.s4[l] = f.s4;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Lanes x = Lanes{} + in[i];
+    const Lanes y = ProcessSection<FORM_BAND_PASS>(lanes[0], x);
+    const Lanes out = ProcessSection<FORM_BAND_PASS>(lanes[1], y) * gain;
+    for (size_t l = 0; l < count; ++l) {
+      bands[l]->samples[i] = out[l];
+    }
+  }
+  for (size_t l = 0; l < count; ++l) {
+    for (int s = 0; s < 2; ++s) {
+      FilterBankSection& f = bands[l]->section[s];
+      const LaneSection& v = lanes[s];
+      f.x_prev = v.x_prev[l];
+      f.y_prev = v.y_prev[l];
+      f.s1 = v.s1[l];
+      f.s2 = v.s2[l];
+      f.s3 = v.s3[l];
+      f.s4 = v.s4[l];
+    }
   }
 }
 
@@ -116,6 +168,16 @@ void FilterBank::Init(float sample_rate) {
 void FilterBank::Analyze(const float* in, size_t size) {
   decimator_3_.Process(in, samples_32k_, size);
   decimator_4_.Process(samples_32k_, samples_8k_, size / 3);
+  // Consecutive band-pass bands of one group go through in lanes of four.
+  FilterBankBand* batch[kLanes];
+  size_t batched = 0;
+  const float* batch_source = nullptr;
+  const auto flush = [&] {
+    if (batched > 0) {
+      FilterBandPassLanes(batch, batched, batch_source, BandSize(*batch[0], size));
+      batched = 0;
+    }
+  };
   for (size_t k = 0; k < kNumBands; ++k) {
     FilterBankBand& band = band_[k];
     const float* source = band.group == 0 ? samples_8k_ : (band.group == 1 ? samples_32k_ : in);
@@ -123,11 +185,17 @@ void FilterBank::Analyze(const float* in, size_t size) {
     if (k == 0) {
       FilterBand<FORM_LOW_PASS>(band, source, n);
     } else if (k + 1 == kNumBands) {
+      flush();
       FilterBand<FORM_HIGH_PASS>(band, source, n);
     } else {
-      FilterBand<FORM_BAND_PASS>(band, source, n);
+      if (batched == kLanes || (batched > 0 && batch_source != source)) {
+        flush();
+      }
+      batch_source = source;
+      batch[batched++] = &band;
     }
   }
+  flush();
 }
 
 void FilterBank::Synthesize(float* out, size_t size) {

@@ -226,3 +226,45 @@ TEST(CrossmodVocoder, LoudInputsStayBounded) {
     ASSERT_LT(std::fabs(v), 8.0f);
   }
 }
+
+// The band-pass bands, filtered side by side, give bit for bit what their two cascaded sections
+// give one band and one sample at a time.
+TEST(CrossmodFilterBank, BandPassBandsMatchTheirSectionsOneByOne) {
+  FilterBank bank;
+  bank.Init(96000.0f);
+  std::vector<FilterBankBand> reference;
+  for (size_t k = 0; k < kNumBands; ++k) {
+    reference.push_back(bank.band(k));
+  }
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> to_32k;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48> to_8k;
+  to_32k.Init();
+  to_8k.Init();
+  const auto section = [](FilterBankSection& s, float x) {
+    s.s1 += s.a * s.s3;
+    s.s3 = s.x_prev + s.s3 + x - s.b * s.s3 - s.a * s.s1;
+    const float y = s.b * s.s3;
+    s.s2 += s.a * s.s4;
+    const float t = y - s.b * s.s4 - s.a * s.s2;
+    s.s4 = s.y_prev + s.s4 + t;
+    s.y_prev = y;
+    s.x_prev = x;
+    return s.b * s.s4;
+  };
+  const std::vector<float> in = Noise(kBlock * 12, 7u);
+  for (size_t b = 0; b < in.size(); b += kBlock) {
+    float at_32k[kBlock / 3];
+    float at_8k[kBlock / 12];
+    to_32k.Process(&in[b], at_32k, kBlock);
+    to_8k.Process(at_32k, at_8k, kBlock / 3);
+    bank.Analyze(&in[b], kBlock);
+    for (size_t k = 1; k + 1 < kNumBands; ++k) {
+      FilterBankBand& r = reference[k];
+      const float* source = r.group == 0 ? at_8k : at_32k;
+      for (size_t i = 0; i < FilterBank::BandSize(r, kBlock); ++i) {
+        const float expected = section(r.section[1], section(r.section[0], source[i])) * r.gain;
+        ASSERT_EQ(bank.band(k).samples[i], expected) << "band " << k << ", block " << b / kBlock << ", sample " << i;
+      }
+    }
+  }
+}

@@ -59,7 +59,7 @@ inline float finiteOrZero(float value) noexcept
 inline std::int16_t voltsToSample16(float volts) noexcept
 {
     const double v = std::clamp(static_cast<double>(finiteOrZero(volts)), -5.0, 5.0);
-    return static_cast<std::int16_t>(roundToInt(v * 6553.4));
+    return static_cast<std::int16_t>(roundSmall(v * 6553.4));
 }
 
 // A 16-bit engine sample to volts (x 5/32768).

@@ -23,23 +23,32 @@ struct detail::PoolImpl<GranularFieldPool> : detail::PoolCore<GranularFieldSlotS
 {
 };
 
-std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const GranularFieldControls& controls)
+namespace
 {
-    auto* slot = impl->find(moduleId);
+
+template <class Controls>
+std::array<float, 2> processSlot(detail::PoolImpl<GranularFieldPool>& impl, std::uint32_t moduleId,
+                                 const GranularFieldSample& sample, Controls&& controls)
+{
+    auto* slot = impl.find(moduleId);
     if (slot == nullptr)
         return {0.0f, 0.0f};
-    const StereoFrame out = slot->adapter.adapter.process(controls);
+    const StereoFrame out = slot->adapter.adapter.process(sample, controls);
     return {out.first, out.second};
+}
+
+} // namespace
+
+std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const GranularFieldControls& controls)
+{
+    return processSlot(*impl, moduleId, {controls.left, controls.right, controls.trigger},
+                       [&]() -> const GranularFieldControls& { return controls; });
 }
 
 std::array<float, 2> GranularFieldPool::process(std::uint32_t moduleId, const GranularFieldSample& sample,
                                                 const ControlSource<GranularFieldControls>& source)
 {
-    auto* slot = impl->find(moduleId);
-    if (slot == nullptr)
-        return {0.0f, 0.0f};
-    const StereoFrame out = slot->adapter.adapter.process(sample, [&] { return source.build(source.context); });
-    return {out.first, out.second};
+    return processSlot(*impl, moduleId, sample, [&] { return source.build(source.context); });
 }
 
 template class detail::PoolFrame<GranularFieldPool>;

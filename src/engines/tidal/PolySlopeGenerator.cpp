@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/tidal/Shaping.h"
 #include "engines/tidal/Tables.h"
 
 namespace tidal {
@@ -59,53 +60,14 @@ const Ratio audio_ratio_table_[21][4] = {
 
 namespace {
 
+using dspkit::StoreLanes;
+
 inline float Frac(float x) { return x - static_cast<float>(static_cast<int32_t>(x)); }
-
-inline float SlopeClamp(float p, float g) {
-  const float g2 = 2.0f * std::fabs(g);
-  return p < g2 ? g2 : std::min(p, 1.0f - g2);
-}
-
-// Rise over 0..p maps to 0..0.5, fall over p..1 to 0.5..1. A zero-length segment (p at 0 or 1,
-// possible when the frequency is 0) is never divided by: its end position is used.
-inline float SlopeWarp(float x, float p) {
-  if (x < p) return x * 0.5f / p;
-  const float fall = 1.0f - p;
-  return fall > 0.0f ? 0.5f + (x - p) * 0.5f / fall : 1.0f;
-}
-
-inline float Wavetable(const int16_t* table, float r, float u) {
-  const float position = 1024.0f * u;
-  int32_t i = static_cast<int32_t>(position);
-  const float e = position - static_cast<float>(i);
-  i &= 1023;
-  const int32_t j = static_cast<int32_t>(r);
-  const float h = r - static_cast<float>(j);
-  const int16_t* row_a = table + j * kWavetableRowSize;
-  const int16_t* row_b = row_a + kWavetableRowSize;
-  const float scale = 1.0f / 32768.0f;
-  const float a = (row_a[i] + (row_a[i + 1] - row_a[i]) * e) * scale;
-  const float b = (row_b[i] + (row_b[i + 1] - row_b[i]) * e) * scale;
-  return a + (b - a) * h;
-}
-
-inline float FoldRead(const float* table, float z) {
-  const float position = 1024.0f * std::clamp(z, 0.0f, 1.0f);
-  const int32_t i = static_cast<int32_t>(position);
-  return table[i] + (table[i + 1] - table[i]) * (position - static_cast<float>(i));
-}
 
 inline float UnipolarFold(const Luts& luts, float v, float fold) {
   if (fold <= 0.0f) return v;
   const float y = FoldRead(luts.lut_unipolar_fold, fold * v);
   return v + (y - v) * fold;
-}
-
-inline float BipolarFold(const Luts& luts, float v, float fold) {
-  const float b = 2.0f * v - 1.0f;
-  if (fold <= 0.0f) return b;
-  const float y = FoldRead(luts.lut_bipolar_fold, b * (0.46f * fold + 0.03f) + 0.5f);
-  return b + (y - b) * fold;
 }
 
 inline float Blamp(float u) {
@@ -501,18 +463,29 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
         for (int c = 0; c < 4; ++c) o[c] = shaped_ar(c, rg.phase[c]);
       } else {
         const float spread = audio ? sh / 3.0f : sh / 4.0f;
-        for (int c = 0; c < 4; ++c) {
-          const float offset = -static_cast<float>(c) * spread;
-          float x = x0 + offset;
-          if (x >= 1.0f) x -= 1.0f;
-          if (x < 0.0f) x += 1.0f;
-          const float g = g0 + (offset - blamp_state_[c][1]);
-          if (offset != 0.0f) blamp_state_[c][1] = offset;
-          if constexpr (audio) {
+        if constexpr (audio) {
+          for (int c = 0; c < 4; ++c) {
+            const float offset = -static_cast<float>(c) * spread;
+            float x = x0 + offset;
+            if (x >= 1.0f) x -= 1.0f;
+            if (x < 0.0f) x += 1.0f;
+            const float g = g0 + (offset - blamp_state_[c][1]);
+            if (offset != 0.0f) blamp_state_[c][1] = offset;
             o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_state_[c][0]));
-          } else {
-            o[c] = shaped_loop_control(x, g, p);
           }
+        } else {
+          // The four channels side by side: phase offset, limited slope, warp, wavetable, fold.
+          const Lanes offset = Lanes{-0.0f, -1.0f, -2.0f, -3.0f} * spread;
+          Lanes x = x0 + offset;
+          x = x >= 1.0f ? x - 1.0f : x;
+          x = x < 0.0f ? x + 1.0f : x;
+          const Lanes previous = {blamp_state_[0][1], blamp_state_[1][1], blamp_state_[2][1], blamp_state_[3][1]};
+          const Lanes g = g0 + (offset - previous);
+          for (int c = 0; c < 4; ++c) {
+            if (offset[c] != 0.0f) blamp_state_[c][1] = offset[c];
+          }
+          const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes{p, p, p, p}, g)));
+          StoreLanes(o, 5.0f * BipolarFold(luts, v, fold));
         }
       }
     } else {

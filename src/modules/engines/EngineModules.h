@@ -41,7 +41,6 @@ SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleP
 // The level of every SPECTRUM VOICE sample (the controls' level).
 float spectrumVoiceLevel(const ModuleParameters& p) noexcept;
 
-
 // What an engine module builds its controls from when its engine renders a block.
 struct EngineModuleInputs
 {

@@ -61,44 +61,49 @@ struct LaneSection {
 
 constexpr size_t kLanes = 4;
 
+// The fields of a section and their lanes, the two coefficients first.
+constexpr size_t kCoefficients = 2;
+constexpr float FilterBankSection::*kSectionFields[] = {
+    &FilterBankSection::a,  &FilterBankSection::b,  &FilterBankSection::x_prev, &FilterBankSection::y_prev,
+    &FilterBankSection::s1, &FilterBankSection::s2, &FilterBankSection::s3,     &FilterBankSection::s4,
+};
+constexpr Lanes LaneSection::*kLaneFields[] = {
+    &LaneSection::a,  &LaneSection::b,  &LaneSection::x_prev, &LaneSection::y_prev,
+    &LaneSection::s1, &LaneSection::s2, &LaneSection::s3,     &LaneSection::s4,
+};
+constexpr size_t kFields = sizeof(kSectionFields) / sizeof(kSectionFields[0]);
+
 // Band-pass bands of one group (same input, same count) filtered side by side; each lane does
 // what FilterBand does for its band.
 void FilterBandPassLanes(FilterBankBand* const* bands, size_t count, const float* in, size_t n) {
-  LaneSection lanes[2] = {};
-  Lanes gain = {};
-  for (size_t l = 0; l < count; ++l) {
-    gain[l] = bands[l]->gain;
-    for (int s = 0; s < 2; ++s) {
-      const FilterBankSection& f = bands[l]->section[s];
-      LaneSection& v = lanes[s];
-      v.a[l] = f.a;
-      v.b[l] = f.b;
-      v.x_prev[l] = f.x_prev;
-      v.y_prev[l] = f.y_prev;
-      v.s1[l] = f.s1;
-      v.s2[l] = f.s2;
-      v.s3[l] = f.s3;
-      v.s4[l] = f.s4;
+  LaneSection lanes[2];
+  float values[kLanes] = {};
+  for (int s = 0; s < 2; ++s) {
+    for (size_t k = 0; k < kFields; ++k) {
+      for (size_t l = 0; l < count; ++l) {
+        values[l] = bands[l]->section[s].*kSectionFields[k];
+      }
+      lanes[s].*kLaneFields[k] = LoadLanes(values);
     }
   }
+  for (size_t l = 0; l < count; ++l) {
+    values[l] = bands[l]->gain;
+  }
+  const Lanes gain = LoadLanes(values);
   for (size_t i = 0; i < n; ++i) {
-    const Lanes x = Lanes{} + in[i];
+    const Lanes x = Lanes(0.0f) + in[i];
     const Lanes y = ProcessSection<FORM_BAND_PASS>(lanes[0], x);
-    const Lanes out = ProcessSection<FORM_BAND_PASS>(lanes[1], y) * gain;
+    StoreLanes(values, ProcessSection<FORM_BAND_PASS>(lanes[1], y) * gain);
     for (size_t l = 0; l < count; ++l) {
-      bands[l]->samples[i] = out[l];
+      bands[l]->samples[i] = values[l];
     }
   }
-  for (size_t l = 0; l < count; ++l) {
-    for (int s = 0; s < 2; ++s) {
-      FilterBankSection& f = bands[l]->section[s];
-      const LaneSection& v = lanes[s];
-      f.x_prev = v.x_prev[l];
-      f.y_prev = v.y_prev[l];
-      f.s1 = v.s1[l];
-      f.s2 = v.s2[l];
-      f.s3 = v.s3[l];
-      f.s4 = v.s4[l];
+  for (int s = 0; s < 2; ++s) {
+    for (size_t k = kCoefficients; k < kFields; ++k) {
+      StoreLanes(values, lanes[s].*kLaneFields[k]);
+      for (size_t l = 0; l < count; ++l) {
+        bands[l]->section[s].*kSectionFields[k] = values[l];
+      }
     }
   }
 }

@@ -9,7 +9,7 @@ namespace crossmod {
 // Clamp that also sends NaN to `fallback` (one sample or four lanes).
 template <class V>
 inline V Bound(V x, float lo, float hi, float fallback) {
-  return x == x ? (x < lo ? lo : (x > hi ? hi : x)) : fallback;
+  return Select(x == x, Select(x < lo, lo, Select(x > hi, hi, x)), fallback);
 }
 
 // Full-scale float to a 16-bit sample: truncation, saturated; NaN gives 0.
@@ -28,9 +28,9 @@ inline short ToShort(float x) {
 template <class V>
 inline V ReadXfade(const float (&table)[kXfadeSize], V p) {
   V x = p * 256.0f;
-  x = x > 0.0f ? (x < 256.0f ? x : 256.0f) : 0.0f;
+  x = Select(x > 0.0f, Select(x < 256.0f, x, 256.0f), 0.0f);
   auto i = Truncate(x);
-  i = i < 255 ? i : 255;
+  i = Select(i < 255, i, 255);
   const V f = x - ToFloat(i);
   return Read(table, i) + (Read(table, i + 1) - Read(table, i)) * f;
 }

@@ -11,6 +11,7 @@ using dspkit::Lanes;
 using dspkit::LoadLanes;
 using dspkit::Low16;
 using dspkit::Read;
+using dspkit::Select;
 using dspkit::StoreLanes;
 using dspkit::ToFloat;
 using dspkit::Truncate;

@@ -16,9 +16,9 @@ namespace {
 template <class V>
 inline V ReadFold(V x) {
   V index = kFoldCentre + x;
-  index = index > 0.0f ? (index < 4096.0f ? index : 4096.0f) : 0.0f;
+  index = Select(index > 0.0f, Select(index < 4096.0f, index, 4096.0f), 0.0f);
   auto i = Truncate(index);
-  i = i < 4095 ? i : 4095;
+  i = Select(i < 4095, i, 4095);
   const V f = index - ToFloat(i);
   return Read(lut_bipolar_fold, i) + (Read(lut_bipolar_fold, i + 1) - Read(lut_bipolar_fold, i)) * f;
 }
@@ -28,7 +28,7 @@ inline V Diode(V x) {
   const V magnitude = Abs(x) - 0.667f;
   const V y = magnitude + Abs(magnitude);
   const V v = 0.04324766f * y * y;
-  return x > 0.0f ? v : -v;
+  return Select(x > 0.0f, v, -v);
 }
 
 template <XmodAlgorithm algorithm, class V>
@@ -52,16 +52,18 @@ inline V XmodOf(V m, V c, V p) {
     return q + (x - q) * p;
   } else if constexpr (algorithm == ALGORITHM_COMPARE) {
     const auto m_louder = Abs(m) > Abs(c);
-    const V t0 = m < c ? m : c;
-    const V t1 = c > 0.05f ? c : m;
-    const V t2 = m_louder ? m : c;
-    const V t3 = m_louder ? Abs(m) : -Abs(c);
+    const V t0 = Select(m < c, m, c);
+    const V t1 = Select(c > 0.05f, c, m);
+    const V t2 = Select(m_louder, m, c);
+    const V t3 = Select(m_louder, Abs(m), -Abs(c));
     const V x = 2.995f * p;
     auto k = Truncate(x);
-    k = k < 0 ? 0 : (k > 2 ? 2 : k);
-    const V from = k == 0 ? t0 : (k == 1 ? t1 : t2);
-    const V to = k == 0 ? t1 : (k == 1 ? t2 : t3);
-    return from + (to - from) * (x - ToFloat(k));
+    k = Select(k < 0, 0, Select(k > 2, 2, k));
+    // The segment 0, 1 or 2, exact as a float.
+    const V segment = ToFloat(k);
+    const V from = Select(segment == 0.0f, t0, Select(segment == 1.0f, t1, t2));
+    const V to = Select(segment == 0.0f, t1, Select(segment == 1.0f, t2, t3));
+    return from + (to - from) * (x - segment);
   } else {
     return m;
   }
@@ -99,8 +101,8 @@ void Modulator::ProcessXmod(float balance_start, float balance_end, float parame
   float parameter = parameter_start;
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
-    Lanes balances;
-    Lanes parameters;
+    float balances[4];
+    float parameters[4];
     for (int l = 0; l < 4; ++l) {
       balances[l] = balance;
       parameters[l] = parameter;
@@ -109,9 +111,9 @@ void Modulator::ProcessXmod(float balance_start, float balance_end, float parame
     }
     const Lanes m = LoadLanes(modulator + i);
     const Lanes c = LoadLanes(carrier + i);
-    const Lanes a = XmodOf<algorithm_1>(m, c, parameters);
-    const Lanes b = XmodOf<algorithm_2>(m, c, parameters);
-    StoreLanes(out + i, a + (b - a) * balances);
+    const Lanes a = XmodOf<algorithm_1>(m, c, LoadLanes(parameters));
+    const Lanes b = XmodOf<algorithm_2>(m, c, LoadLanes(parameters));
+    StoreLanes(out + i, a + (b - a) * LoadLanes(balances));
   }
   for (; i < size; ++i) {
     const float m = modulator[i];

@@ -147,15 +147,17 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
       }
     }
     for (size_t q = 0; q < groups; q += 4) {
-      Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+      Lanes sum(0.0f);
 #pragma GCC unroll 48
       for (int k = filter_size - 1; k >= 0; --k) {
         const float* x = &phases[kPlaces.phase[k]][kRows + static_cast<int>(q) + kPlaces.offset[k]];
         sum += Taps::kTable.h[k] * LoadLanes(x);
       }
+      float sums[4];
+      StoreLanes(sums, sum);
       const size_t valid = groups - q < 4 ? groups - q : 4;
       for (size_t l = 0; l < valid; ++l) {
-        out[q + l] = sum[l];
+        out[q + l] = sums[l];
       }
     }
     for (int r = 0; r < ratio; ++r) {
@@ -191,15 +193,22 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
       for (int i = 1; i < kHistory; ++i) {
         x[i] = history_[i - 1];
       }
-      Lanes sum[kGroups] = {};
+      Lanes sum[kGroups];
+      for (Lanes& s : sum) {
+        s = Lanes(0.0f);
+      }
 #pragma GCC unroll 16
       for (int i = kHistory - 1; i >= 0; --i) {
         for (int g = 0; g < kGroups; ++g) {
-          sum[g] += kBranches.lanes[i][g] * x[i];
+          sum[g] += LoadLanes(kBranches.taps[i][g]) * x[i];
         }
       }
+      float sums[kGroups][4];
+      for (int g = 0; g < kGroups; ++g) {
+        StoreLanes(sums[g], sum[g]);
+      }
       for (int j = 0; j < ratio; ++j) {
-        *out++ = sum[j / 4][j % 4];
+        *out++ = sums[j / 4][j % 4];
       }
       for (int i = kHistory - 1; i > 0; --i) {
         history_[i] = history_[i - 1];
@@ -217,14 +226,15 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   }
   // The taps of input i for four output phases a lane group.
   struct Branches {
-    Lanes lanes[kHistory][kGroups];
+    float taps[kHistory][kGroups][4];
   };
   static constexpr Branches MakeBranches() {
     Branches b{};
     for (int i = 0; i < kHistory; ++i) {
       for (int g = 0; g < kGroups; ++g) {
-        b.lanes[i][g] = Lanes{BranchTap(i, 4 * g), BranchTap(i, 4 * g + 1), BranchTap(i, 4 * g + 2),
-                                 BranchTap(i, 4 * g + 3)};
+        for (int l = 0; l < 4; ++l) {
+          b.taps[i][g][l] = BranchTap(i, 4 * g + l);
+        }
       }
     }
     return b;

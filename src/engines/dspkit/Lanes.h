@@ -1,45 +1,55 @@
-// Four float lanes for side-by-side loops of the engines, with the scalar counterparts of each
-// helper, so that one template serves one value or four; every lane computes exactly what the
-// scalar code computes for its value.
+// Four float lanes (SSE2, from xsimd) for side-by-side loops of the engines, with the scalar
+// counterparts of each helper, so that one template serves one value or four; every lane computes
+// exactly what the scalar code computes for its value.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include <xsimd/xsimd.hpp>
+
 namespace dspkit {
 
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int32_t __attribute__((vector_size(16)));
+using Lanes = xsimd::batch<float, xsimd::sse2>;
+using IntLanes = xsimd::batch<int32_t, xsimd::sse2>;
+using LaneMask = Lanes::batch_bool_type;
+using IntLaneMask = IntLanes::batch_bool_type;
 
-inline Lanes LoadLanes(const float* p) {
-  Lanes v;
-  __builtin_memcpy(&v, p, sizeof(v));
-  return v;
+inline Lanes LoadLanes(const float* p) { return Lanes::load_unaligned(p); }
+inline void StoreLanes(float* p, Lanes v) { v.store_unaligned(p); }
+
+// `condition ? a : b`, lane by lane for lanes.
+inline float Select(bool condition, float a, float b) { return condition ? a : b; }
+inline int32_t Select(bool condition, int32_t a, int32_t b) { return condition ? a : b; }
+inline Lanes Select(LaneMask condition, Lanes a, Lanes b) { return xsimd::select(condition, a, b); }
+inline IntLanes Select(IntLaneMask condition, IntLanes a, IntLanes b) {
+  return xsimd::select(condition, a, b);
 }
 
-inline void StoreLanes(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof(v)); }
-
 inline float Abs(float x) { return std::fabs(x); }
-inline Lanes Abs(Lanes x) { return reinterpret_cast<Lanes>(reinterpret_cast<IntLanes>(x) & 0x7fffffff); }
+inline Lanes Abs(Lanes x) { return xsimd::abs(x); }
 
 // Truncation toward zero, as static_cast<int32_t>.
 inline int32_t Truncate(float x) { return static_cast<int32_t>(x); }
-inline IntLanes Truncate(Lanes x) { return __builtin_convertvector(x, IntLanes); }
+inline IntLanes Truncate(Lanes x) { return xsimd::to_int(x); }
 
 inline float ToFloat(int32_t i) { return static_cast<float>(i); }
-inline Lanes ToFloat(IntLanes i) { return __builtin_convertvector(i, Lanes); }
+inline Lanes ToFloat(IntLanes i) { return xsimd::to_float(i); }
 
 // The low 16 bits as a signed value.
 inline int32_t Low16(int32_t i) { return static_cast<int16_t>(static_cast<uint16_t>(i)); }
 inline IntLanes Low16(IntLanes i) { return (i << 16) >> 16; }
 
+// Table entries at the lanes' indices.
+template <class Out, class T>
+inline Out ReadLanes(const T* table, IntLanes i) {
+  alignas(16) int32_t at[IntLanes::size];
+  i.store_aligned(at);
+  return Out{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+}
 inline float Read(const float* table, int32_t i) { return table[i]; }
-inline Lanes Read(const float* table, IntLanes i) {
-  return Lanes{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-}
+inline Lanes Read(const float* table, IntLanes i) { return ReadLanes<Lanes>(table, i); }
 inline int32_t Read(const int16_t* table, int32_t i) { return table[i]; }
-inline IntLanes Read(const int16_t* table, IntLanes i) {
-  return IntLanes{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-}
+inline IntLanes Read(const int16_t* table, IntLanes i) { return ReadLanes<IntLanes>(table, i); }
 
 }  // namespace dspkit

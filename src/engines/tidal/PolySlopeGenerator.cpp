@@ -477,14 +477,16 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
           // The four channels side by side: phase offset, limited slope, warp, wavetable, fold.
           const Lanes offset = Lanes{-0.0f, -1.0f, -2.0f, -3.0f} * spread;
           Lanes x = x0 + offset;
-          x = x >= 1.0f ? x - 1.0f : x;
-          x = x < 0.0f ? x + 1.0f : x;
+          x = Select(x >= 1.0f, x - 1.0f, x);
+          x = Select(x < 0.0f, x + 1.0f, x);
           const Lanes previous = {blamp_state_[0][1], blamp_state_[1][1], blamp_state_[2][1], blamp_state_[3][1]};
           const Lanes g = g0 + (offset - previous);
+          float offsets[4];
+          StoreLanes(offsets, offset);
           for (int c = 0; c < 4; ++c) {
-            if (offset[c] != 0.0f) blamp_state_[c][1] = offset[c];
+            if (offsets[c] != 0.0f) blamp_state_[c][1] = offsets[c];
           }
-          const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes{p, p, p, p}, g)));
+          const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes(p), g)));
           StoreLanes(o, 5.0f * BipolarFold(luts, v, fold));
         }
       }

@@ -13,6 +13,7 @@ namespace tidal {
 using dspkit::Abs;
 using dspkit::Lanes;
 using dspkit::Read;
+using dspkit::Select;
 using dspkit::ToFloat;
 using dspkit::Truncate;
 
@@ -20,7 +21,7 @@ template <class V>
 inline V SlopeClamp(V p, V g) {
   const V g2 = 2.0f * Abs(g);
   const V top = 1.0f - g2;
-  return p < g2 ? g2 : (top < p ? top : p);
+  return Select(p < g2, g2, Select(top < p, top, p));
 }
 
 // Rise over 0..p maps to 0..0.5, fall over p..1 to 0.5..1. A zero-length segment (p at 0 or 1,
@@ -33,8 +34,8 @@ inline float SlopeWarp(float x, float p) {
 
 inline Lanes SlopeWarp(Lanes x, Lanes p) {
   const Lanes fall = 1.0f - p;
-  const Lanes falling = fall > 0.0f ? 0.5f + (x - p) * 0.5f / fall : 1.0f;
-  return x < p ? x * 0.5f / p : falling;
+  const Lanes falling = Select(fall > 0.0f, 0.5f + (x - p) * 0.5f / fall, 1.0f);
+  return Select(x < p, x * 0.5f / p, falling);
 }
 
 template <class V>
@@ -57,7 +58,7 @@ inline V Wavetable(const int16_t* table, float r, V u) {
 
 template <class V>
 inline V FoldRead(const float* table, V z) {
-  const V position = 1024.0f * (z < 0.0f ? 0.0f : (1.0f < z ? 1.0f : z));
+  const V position = 1024.0f * Select(z < 0.0f, 0.0f, Select(z > 1.0f, 1.0f, z));
   const auto i = Truncate(position);
   return Read(table, i) + (Read(table, i + 1) - Read(table, i)) * (position - ToFloat(i));
 }

@@ -31,12 +31,12 @@ TEST(TidalShaping, LanesGiveWhatOneChannelGives) {
             const tidal::Lanes warped = tidal::SlopeWarp(x, q);
             const tidal::Lanes out = tidal::BipolarFold(luts, tidal::Wavetable(luts.lut_wavetable, shape, warped), fold);
             for (int l = 0; l < 4; ++l) {
-              const float ql = tidal::SlopeClamp(p, gs[l]);
-              const float wl = tidal::SlopeWarp(x[l], ql);
+              const float ql = tidal::SlopeClamp(p, gs.get(l));
+              const float wl = tidal::SlopeWarp(x.get(l), ql);
               const float ol = tidal::BipolarFold(luts, tidal::Wavetable(luts.lut_wavetable, shape, wl), fold);
-              ASSERT_TRUE(SameBits(q[l], ql)) << "slope " << p << ", frequency " << gs[l];
-              ASSERT_TRUE(SameBits(warped[l], wl)) << "phase " << x[l] << ", slope " << ql;
-              ASSERT_TRUE(SameBits(out[l], ol)) << "shape " << shape << ", fold " << fold << ", warp " << wl;
+              ASSERT_TRUE(SameBits(q.get(l), ql)) << "slope " << p << ", frequency " << gs.get(l);
+              ASSERT_TRUE(SameBits(warped.get(l), wl)) << "phase " << x.get(l) << ", slope " << ql;
+              ASSERT_TRUE(SameBits(out.get(l), ol)) << "shape " << shape << ", fold " << fold << ", warp " << wl;
             }
           }
         }

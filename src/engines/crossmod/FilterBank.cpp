@@ -77,15 +77,20 @@ constexpr size_t kFields = sizeof(kSectionFields) / sizeof(kSectionFields[0]);
 // what FilterBand does for its band.
 void FilterBandPassLanes(FilterBankBand* const* bands, size_t count, const float* in, size_t n) {
   LaneSection lanes[2];
-  float values[kLanes] = {};
   for (int s = 0; s < 2; ++s) {
-    for (size_t k = 0; k < kFields; ++k) {
-      for (size_t l = 0; l < count; ++l) {
-        values[l] = bands[l]->section[s].*kSectionFields[k];
+    float fields[kFields][kLanes] = {};
+    for (size_t l = 0; l < count; ++l) {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < kFields; ++k) {
+        fields[k][l] = bands[l]->section[s].*kSectionFields[k];
       }
-      lanes[s].*kLaneFields[k] = LoadLanes(values);
+    }
+#pragma GCC unroll 8
+    for (size_t k = 0; k < kFields; ++k) {
+      lanes[s].*kLaneFields[k] = LoadLanes(fields[k]);
     }
   }
+  float values[kLanes] = {};
   for (size_t l = 0; l < count; ++l) {
     values[l] = bands[l]->gain;
   }
@@ -99,10 +104,15 @@ void FilterBandPassLanes(FilterBankBand* const* bands, size_t count, const float
     }
   }
   for (int s = 0; s < 2; ++s) {
+    float fields[kFields][kLanes];
+#pragma GCC unroll 8
     for (size_t k = kCoefficients; k < kFields; ++k) {
-      StoreLanes(values, lanes[s].*kLaneFields[k]);
-      for (size_t l = 0; l < count; ++l) {
-        bands[l]->section[s].*kSectionFields[k] = values[l];
+      StoreLanes(fields[k], lanes[s].*kLaneFields[k]);
+    }
+    for (size_t l = 0; l < count; ++l) {
+#pragma GCC unroll 8
+      for (size_t k = kCoefficients; k < kFields; ++k) {
+        bands[l]->section[s].*kSectionFields[k] = fields[k][l];
       }
     }
   }

@@ -78,13 +78,13 @@ fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
 // step; returns the phases to read, a phase that is not a number (after a non-finite step) read as 0.
 template <typename Fraction>
 std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
-                                     const std::array<float, 16>& ratios, Fraction fraction)
+                                     const std::array<double, 16>& ratios, Fraction fraction)
 {
     static_assert(16 % fast::DoubleLanes::size == 0);
     std::array<double, 16> read {};
     const fast::DoubleLanes step(increment);
     for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
-        const fast::DoubleLanes ratio { double(ratios[k]), double(ratios[k + 1]) };
+        const fast::DoubleLanes ratio = fast::DoubleLanes::load_unaligned(&ratios[k]);
         const fast::DoubleLanes p = fraction(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
         p.store_unaligned(&phases[k]);
         xsimd::select(p == p, p, fast::DoubleLanes(0.0)).store_unaligned(&read[k]);
@@ -94,7 +94,7 @@ std::array<double, 16> advancePhases(std::array<double, 16>& phases, double incr
 
 // Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e14 keeps every sum below 2^51.
 std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
-                                     const std::array<float, 16>& ratios)
+                                     const std::array<double, 16>& ratios)
 {
     if (increment >= 0.0 && increment < 1e14)
         return advancePhases(phases, increment, ratios, fractionOfSmallLanes);
@@ -128,6 +128,23 @@ void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
     }
 }
 
+// Partials past the last with any of its three amplitudes add nothing (a zero amplitude times a finite wave).
+std::size_t topOf(const HarmonicWeights& w)
+{
+    std::size_t top = 16;
+    while (top > 0 && w.all[top - 1] == 0.0f && w.odd[top - 1] == 0.0f && w.even[top - 1] == 0.0f)
+        --top;
+    return top;
+}
+
+// The phase step of the fundamental: sampleTime x frequency, a bad sampleTime taken as 1 / sample rate.
+double incrementOf(const HarmonicSettings& s, float sampleTime)
+{
+    if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
+        sampleTime = 1.0f / s.sampleRate;
+    return double(sampleTime * s.frequency);
+}
+
 } // namespace
 
 void fillHarmonicSine(HarmonicSine& table)
@@ -157,8 +174,10 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
 {
     const int n = partialCount;
     if (ratiosValid == 0 || s.stretch != stretch) {
-        for (std::size_t k = 0; k < 16; ++k)
+        for (std::size_t k = 0; k < 16; ++k) {
             ratios[k] = harmonicPartialRatio(s.stretch, int(k) + 1);
+            wideRatios[k] = double(ratios[k]);
+        }
         stretch = s.stretch;
         ratiosValid = 1;
     }
@@ -182,69 +201,74 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
         width = s.width;
     }
     weights = harmonicNormalise(raw, audibleNow);
+    top = std::int32_t(topOf(weights));
     audible = audibleNow;
     valid = 1;
     return weights;
 }
 
-std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
-                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
+namespace {
+
+// Sets the voice's amplitudes for this sample (target, crossfade, partials at the cut silenced) and returns
+// how many partials to evaluate. Leaves the cache's ratios at the settings' stretch.
+std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int n, int fadeSamples,
+                           HarmonicSpectrumCache& cache)
 {
-    const HarmonicSettings s = sanitised(settings);
-    const int n = std::clamp(partialCount, 0, 16);
     const HarmonicWeights& target = cache.weightsFor(s, n);
-
-    if (initialised == 0) {
-        amplitudes = target;
-        count = n;
-        initialised = 1;
-    } else if (n != count) {
-        count = n;
-        previous = amplitudes;
-        fadeLength = fadeRemaining = std::max(fadeSamples, 1);
+    if (voice.initialised == 0) {
+        voice.count = n;
+        voice.initialised = 1;
+    } else if (n != voice.count) {
+        voice.count = n;
+        voice.previous = voice.amplitudes;
+        voice.fadeLength = voice.fadeRemaining = std::max(fadeSamples, 1);
     }
 
-    if (fadeRemaining < 1) {
-        amplitudes = target;
-    } else {
-        const int r = fadeRemaining;
-        fadeRemaining = r - 1;
-        if (r == 1) {
-            amplitudes = target;
-        } else {
-            const float t = float(fadeLength + 1 - r) / float(fadeLength);
-            for (std::size_t k = 0; k < 16; ++k) {
-                amplitudes.all[k] = previous.all[k] + (target.all[k] - previous.all[k]) * t;
-                amplitudes.odd[k] = previous.odd[k] + (target.odd[k] - previous.odd[k]) * t;
-                amplitudes.even[k] = previous.even[k] + (target.even[k] - previous.even[k]) * t;
-            }
-        }
+    const int r = voice.fadeRemaining;
+    if (r < 2) {
+        // The target holds no amplitude at or past the cut (its weights cover the audible partials only).
+        if (r == 1)
+            voice.fadeRemaining = 0;
+        voice.amplitudes = target;
+        return std::size_t(cache.top);
     }
-
-    if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
-        sampleTime = 1.0f / s.sampleRate;
-    const std::array<double, 16> read = advancePhases(phases, double(sampleTime * s.frequency), cache.ratios);
+    voice.fadeRemaining = r - 1;
+    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
+    HarmonicWeights& a = voice.amplitudes;
+    for (std::size_t k = 0; k < 16; ++k) {
+        a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
+        a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
+        a.even[k] = voice.previous.even[k] + (target.even[k] - voice.previous.even[k]) * t;
+    }
     const float limit = audibleLimit(s);
     // The ratios rise with the partial number: with the top partial audible, all are.
     if (!(s.frequency * cache.ratios[15] < limit))
         for (std::size_t k = 0; k < 16; ++k)
             if (!(s.frequency * cache.ratios[k] < limit))
-                amplitudes.all[k] = amplitudes.odd[k] = amplitudes.even[k] = 0.0f;
-    // Partials past the last with an amplitude add nothing (a zero amplitude times a finite wave).
-    std::size_t top = 16;
-    while (top > 0 && amplitudes.all[top - 1] == 0.0f && amplitudes.odd[top - 1] == 0.0f
-           && amplitudes.even[top - 1] == 0.0f)
-        --top;
+                a.all[k] = a.odd[k] = a.even[k] = 0.0f;
+    return topOf(a);
+}
+
+} // namespace
+
+std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
+                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
+{
+    const HarmonicSettings s = sanitised(settings);
+    const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
+    const std::array<double, 16> read = advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
+    // Partials from `top` on are not evaluated: their wave stays 0.
     std::array<float, 16> wave {};
     for (std::size_t k = 0; k < top; k += fast::laneCount)
         fast::storeLanes(sine != nullptr ? tableSines(*sine, &read[k]) : sinTurnsOf(&read[k]), &wave[k]);
-    // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ...
+    // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
+    // that starts at +0 is never -0, so the zero terms of partials from `top` on leave it as it is.
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
-    for (std::size_t k = 0; k < top; ++k)
+    for (std::size_t k = 0; k < 16; ++k)
         mainSum += wave[k] * amplitudes.all[k];
-    for (std::size_t k = 0; k < top; k += 2)
+    for (std::size_t k = 0; k < 16; k += 2)
         oddSum += wave[k] * amplitudes.odd[k];
-    for (std::size_t k = 1; k < top; k += 2)
+    for (std::size_t k = 1; k < 16; k += 2)
         evenSum += wave[k] * amplitudes.even[k];
     return { mainSum, oddSum, evenSum };
 }

@@ -43,8 +43,12 @@ struct HarmonicSpectrumCache {
     std::int32_t count = 0;
     std::int32_t audible = 0;
     std::uint8_t valid = 0;
-    // harmonicPartialRatio of partials 1..16 at `stretch`, kept while the stretch stays.
+    // Partials past the last with an amplitude in `weights` (none from `top` on).
+    std::int32_t top = 0;
+    // harmonicPartialRatio of partials 1..16 at `stretch`, kept while the stretch stays, and the same
+    // widened to double for the phase steps.
     std::array<float, 16> ratios {};
+    std::array<double, 16> wideRatios {};
     float stretch = 0.0f;
     std::uint8_t ratiosValid = 0;
 

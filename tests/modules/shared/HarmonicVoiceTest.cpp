@@ -173,24 +173,28 @@ TEST_F(HarmonicVoiceTest, CountChangeCrossfadesOverTheFadeLength)
 
 TEST_F(HarmonicVoiceTest, EveryPartialWithAnAmplitudeSoundsThroughCrossfadesAndTheCut)
 {
-    // 16 partials fading to 3 and back, at a pitch whose top partials pass the cut: each sum is the
-    // voice's amplitudes times the sines of its phases, partials above the new count included.
-    HarmonicVoice voice;
+    // 16 partials fading to 3 and back, at a pitch whose top partials pass the cut, beside a 5-partial
+    // voice on the same cache: each sum is exactly the voice's amplitudes times the sines of its phases,
+    // added in partial order, partials above the new count included.
+    HarmonicVoice voice, other;
     HarmonicSpectrumCache cache;
+    const auto expectSums = [&](const HarmonicVoice& v, std::array<float, 3> sums) {
+        float all = 0.0f, odd = 0.0f, even = 0.0f;
+        for (std::size_t k = 0; k < 16; ++k) {
+            const float wave = harmonicSineLookup(*sine, v.phases[k]);
+            all += wave * v.amplitudes.all[k];
+            odd += k % 2 == 0 ? wave * v.amplitudes.odd[k] : 0.0f;
+            even += k % 2 == 1 ? wave * v.amplitudes.even[k] : 0.0f;
+        }
+        return sums == std::array<float, 3> { all, odd, even };
+    };
     for (float hz : { 100.0f, 1700.0f })
         for (int count : { 16, 3, 16 })
             for (int i = 0; i < 300; ++i) {
+                const auto otherSums = other.next(settings(300.0f), 5, 1.0f / sampleRate, 240, cache, sine.get());
+                ASSERT_TRUE(expectSums(other, otherSums)) << hz << " " << count << " " << i;
                 const auto sums = voice.next(settings(hz), count, 1.0f / sampleRate, 240, cache, sine.get());
-                double all = 0.0, odd = 0.0, even = 0.0;
-                for (std::size_t k = 0; k < 16; ++k) {
-                    const double wave = harmonicSineLookup(*sine, voice.phases[k]);
-                    all += wave * voice.amplitudes.all[k];
-                    odd += wave * voice.amplitudes.odd[k];
-                    even += wave * voice.amplitudes.even[k];
-                }
-                ASSERT_NEAR(sums[0], all, 1e-6) << hz << " " << count << " " << i;
-                ASSERT_NEAR(sums[1], odd, 1e-6) << hz << " " << count << " " << i;
-                ASSERT_NEAR(sums[2], even, 1e-6) << hz << " " << count << " " << i;
+                ASSERT_TRUE(expectSums(voice, sums)) << hz << " " << count << " " << i;
             }
 }
 

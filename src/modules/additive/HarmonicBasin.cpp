@@ -21,23 +21,40 @@ enum BasinParameter { bCoarse = 0, bFine, bPartials, bTilt, bFocus, bWidth, bStr
 
 using ChannelArray = std::array<float, polyChannelCount>;
 
-// Per voice: pitch in octaves and the TILT, FOCUS and STRETCH sums of knob and CV.
+// Per voice, the inputs by the channel rule.
 struct BasinInputs
 {
-    ChannelArray octaves {};
-    ChannelArray tilt {};
-    ChannelArray focus {};
-    ChannelArray stretch {};
+    ChannelArray pitch {};
+    ChannelArray fm {};
+    ChannelArray partialsCv {};
+    ChannelArray tiltCv {};
+    ChannelArray focusCv {};
+    ChannelArray stretchCv {};
+    ChannelArray sync {};
 };
 
-// Per voice: the frequency and the limited TILT, FOCUS and STRETCH.
+// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and PARTIALS with its CV before rounding.
 struct BasinSpectrum
 {
     ChannelArray frequency {};
     ChannelArray tilt {};
     ChannelArray focus {};
     ChannelArray stretch {};
+    ChannelArray partials {};
 };
+
+BasinInputs gathered(const ModuleContext& x, std::size_t n)
+{
+    BasinInputs in;
+    osc::gather(x.in[bPitch], n, in.pitch);
+    osc::gather(x.in[bFm], n, in.fm);
+    osc::gather(x.in[bPartialsCv], n, in.partialsCv);
+    osc::gather(x.in[bTiltCv], n, in.tiltCv);
+    osc::gather(x.in[bFocusCv], n, in.focusCv);
+    osc::gather(x.in[bStretchCv], n, in.stretchCv);
+    osc::gather(x.in[bSync], n, in.sync);
+    return in;
+}
 
 float safeClamp(float v, float lo, float hi, float fallback) noexcept
 {
@@ -56,17 +73,21 @@ int partialCountOf(float raw) noexcept
     return whole + (raw - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
 
-BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
+BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float tune, float maxHz)
 {
     BasinSpectrum out;
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
+        const V octaves = fast::load(&in.pitch[v], tag) + fast::load(&in.fm[v], tag) * V(0.1f) + V(tune);
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
-        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz)),
-                    &out.frequency[v]);
-        fast::store(fast::clampOrLanes(fast::load(&in.tilt[v], tag), 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
-        fast::store(fast::clampOrLanes(fast::load(&in.focus[v], tag), 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
-        fast::store(fast::clampOrLanes(fast::load(&in.stretch[v], tag), -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.frequency[v]);
+        const V tilt = V(c[bTilt]) + fast::load(&in.tiltCv[v], tag) * V(0.1f);
+        const V focus = V(c[bFocus]) + fast::load(&in.focusCv[v], tag) * V(0.1f);
+        const V stretch = V(c[bStretch]) + fast::load(&in.stretchCv[v], tag) * V(0.02f);
+        fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
+        fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
+        fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+        fast::store(V(c[bPartials]) + fast::load(&in.partialsCv[v], tag) * V(1.5f), &out.partials[v]);
     });
     return out;
 }
@@ -94,24 +115,17 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     const float g = 5.0f * c[bLevel];
     const HarmonicSine& sine = x.engine.harmonicSine();
 
-    BasinInputs in;
-    std::array<int, polyChannelCount> partials {};
+    const BasinInputs in = gathered(x, n);
     for (std::size_t v = 0; v < n; ++v)
     {
-        const float s = x.input(bSync, v);
-        if (s >= 1.0f && state.previousSync[v] < 1.0f)
+        if (in.sync[v] >= 1.0f && state.previousSync[v] < 1.0f)
         {
             state.voices[v].phases.fill(0.0);
             state.subPhases[v] = 0.0;
         }
-        state.previousSync[v] = s;
-        in.octaves[v] = x.input(bPitch, v) + x.input(bFm, v) * 0.1f + tune;
-        in.tilt[v] = c[bTilt] + x.input(bTiltCv, v) * 0.1f;
-        in.focus[v] = c[bFocus] + x.input(bFocusCv, v) * 0.1f;
-        in.stretch[v] = c[bStretch] + x.input(bStretchCv, v) * 0.02f;
-        partials[v] = partialCountOf(c[bPartials] + x.input(bPartialsCv, v) * 1.5f);
+        state.previousSync[v] = in.sync[v];
     }
-    const BasinSpectrum spectrum = spectrumOf(in, n, c, maxHz);
+    const BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
 
     ChannelArray mainSum {}, oddSum {}, evenSum {}, subTurns {};
     for (std::size_t v = 0; v < n; ++v)
@@ -125,7 +139,8 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         settings.fold = fold;
         settings.level = c[bLevel];
         settings.sampleRate = static_cast<float>(sampleRate);
-        const auto sums = state.voices[v].next(settings, partials[v], period, ramp, state.cache, &sine);
+        const auto sums =
+            state.voices[v].next(settings, partialCountOf(spectrum.partials[v]), period, ramp, state.cache, &sine);
         mainSum[v] = sums[0];
         oddSum[v] = sums[1];
         evenSum[v] = sums[2];
@@ -165,7 +180,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     for (float a : first.amplitudes.all)
         active += a > 0.0f ? 1 : 0;
     r.voiceCount = static_cast<std::uint8_t>(n);
-    r.partialCount = static_cast<std::uint8_t>(partials[0]);
+    r.partialCount = static_cast<std::uint8_t>(partialCountOf(spectrum.partials[0]));
     r.activePartialCount = active;
     r.crossfading = first.fadeRemaining > 0;
     r.syncHigh = state.previousSync[0] >= 1.0f;

@@ -5,6 +5,7 @@
 #include "modules/oscillators/ModuleRig.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace kelto::morva
@@ -149,6 +150,38 @@ TEST(HarmonicBasin, VoiceCountComesFromTheWidestInput)
         last.push_back(rig.value(subOut, 6));
     }
     EXPECT_NEAR(pitchOf(last, 48000.0) / (261.6255798 * 2.0), 1.0, 2e-3) << "voice 6 plays pitch channel 2";
+}
+
+TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
+{
+    // Inputs of different widths (the narrower ones repeat their last channel): each of five voices
+    // gives exactly what a one-voice module fed that voice's values gives.
+    const std::vector<std::pair<std::size_t, std::vector<float>>> inputs {
+        { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
+        { partialsCv, { -2.0f, 1.0f, 3.0f } },       { tiltCv, { -3.0f, 4.0f } },
+        { focusCv, { 0.0f, 2.0f, -1.0f, 5.0f, 9.0f } }, { stretchCv, { -9.0f, 0.0f, 3.0f, 20.0f } },
+    };
+    constexpr std::uint32_t firstId = 40;
+    test::SlotRig poly(ModuleType::harmonicBasin, firstId, 48000.0);
+    std::vector<std::unique_ptr<test::SlotRig>> alone;
+    for (const auto& [port, values] : inputs)
+        poly.feedChannels(port, values);
+    for (std::uint32_t v = 0; v < 5; ++v)
+    {
+        alone.push_back(std::make_unique<test::SlotRig>(ModuleType::harmonicBasin, firstId + 1 + v, 48000.0));
+        for (const auto& [port, values] : inputs)
+            alone.back()->feed(port, values[std::min<std::size_t>(v, values.size() - 1)]);
+    }
+    for (int n = 0; n < 600; ++n)
+    {
+        poly.step();
+        for (std::size_t v = 0; v < 5; ++v)
+        {
+            alone[v]->step();
+            for (std::size_t o : { mainOut, oddOut, evenOut, subOut })
+                ASSERT_EQ(poly.value(o, v), alone[v]->value(o)) << "voice " << v << " output " << o << " at " << n;
+        }
+    }
 }
 
 TEST(HarmonicBasin, FoldBendsTheMainSumThroughASine)

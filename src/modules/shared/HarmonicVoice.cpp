@@ -3,20 +3,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelto::morva {
 namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index.
+// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index. TILT,
+// FOCUS, WIDTH and STRETCH take one lane each (clamp as std::clamp: below lo gives lo, above hi gives hi).
 HarmonicSettings sanitised(HarmonicSettings s)
 {
+    using fast::FloatLanes;
+    const FloatLanes lo { 0.0f, 0.0f, 0.05f, -0.2f };
+    const FloatLanes hi { 1.0f, 1.0f, 1.0f, 0.2f };
+    const FloatLanes fallback { 0.0f, 0.0f, 0.05f, 0.0f };
+    FloatLanes v { s.tilt, s.focus, s.width, s.stretch };
+    v = xsimd::select(xsimd::abs(v) <= FloatLanes(std::numeric_limits<float>::max()), v, fallback);
+    v = xsimd::select(v < lo, lo, xsimd::select(hi < v, hi, v));
+    alignas(16) std::array<float, 4> limited {};
+    fast::storeLanes(v, limited.data());
     s.frequency = finiteOr(s.frequency, 0.0f);
-    s.tilt = std::clamp(finiteOr(s.tilt, 0.0f), 0.0f, 1.0f);
-    s.focus = std::clamp(finiteOr(s.focus, 0.0f), 0.0f, 1.0f);
-    s.width = std::clamp(finiteOr(s.width, 0.05f), 0.05f, 1.0f);
-    s.stretch = std::clamp(finiteOr(s.stretch, 0.0f), -0.2f, 0.2f);
+    s.tilt = limited[0];
+    s.focus = limited[1];
+    s.width = limited[2];
+    s.stretch = limited[3];
     s.sampleRate = std::clamp(finiteOr(s.sampleRate, 48000.0f), 8000.0f, 384000.0f);
     return s;
 }

@@ -247,6 +247,36 @@ TEST_F(HarmonicVoiceTest, NullTableMatchesTheTableWithinRounding)
     }
 }
 
+TEST_F(HarmonicVoiceTest, OutOfRangeSettingsSoundAsTheirLimits)
+{
+    // Each row: tilt, focus, width, stretch as given, then as limited (a non-number takes the fallback).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::array<std::array<float, 8>, 4> rows { {
+        { 5.0f, -1.0f, -3.0f, 9.0f, 1.0f, 0.0f, 0.05f, 0.2f },
+        { -2.0f, 7.0f, 4.0f, -9.0f, 0.0f, 1.0f, 1.0f, -0.2f },
+        { nan, nan, nan, nan, 0.0f, 0.0f, 0.05f, 0.0f },
+        { inf, -inf, inf, -inf, 0.0f, 0.0f, 0.05f, 0.0f },
+    } };
+    for (const auto& row : rows) {
+        HarmonicSettings given = settings(3000.0f), limited = settings(3000.0f);
+        given.tilt = row[0];
+        given.focus = row[1];
+        given.width = row[2];
+        given.stretch = row[3];
+        limited.tilt = row[4];
+        limited.focus = row[5];
+        limited.width = row[6];
+        limited.stretch = row[7];
+        HarmonicVoice a, b;
+        HarmonicSpectrumCache ca, cb;
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(a.next(given, 16, 1.0f / sampleRate, 240, ca, sine.get()),
+                      b.next(limited, 16, 1.0f / sampleRate, 240, cb, sine.get()))
+                << row[0] << " " << i;
+    }
+}
+
 TEST_F(HarmonicVoiceTest, NonFiniteSettingsGiveFiniteOutput)
 {
     const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -92,6 +92,30 @@ BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<
     return out;
 }
 
+// Each voice's sub phase advanced by half its frequency (fractional part, double precision), two voices
+// a step; returns the phases as floats.
+ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray& frequency, std::size_t n,
+                              double sampleRate)
+{
+    ChannelArray turns {};
+    std::size_t v = 0;
+    for (; v + fast::DoubleLanes::size <= n; v += fast::DoubleLanes::size)
+    {
+        const fast::DoubleLanes hz { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
+        const fast::DoubleLanes p = fast::fractionLanes(fast::DoubleLanes::load_unaligned(&phases[v])
+                                                        + fast::DoubleLanes(0.5) * hz / fast::DoubleLanes(sampleRate));
+        p.store_unaligned(&phases[v]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&turns[v]), _mm_cvtpd_ps(p));
+    }
+    for (; v < n; ++v)
+    {
+        phases[v] += 0.5 * static_cast<double>(frequency[v]) / sampleRate;
+        phases[v] -= std::floor(phases[v]);
+        turns[v] = static_cast<float>(phases[v]);
+    }
+    return turns;
+}
+
 // Outputs: 0 V when not finite, else limited to +-10 V.
 constexpr float outputLimit = 10.0f;
 
@@ -127,7 +151,8 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     }
     const BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
 
-    ChannelArray mainSum {}, oddSum {}, evenSum {}, subTurns {};
+    const ChannelArray subTurns = advanceSubPhases(state.subPhases, spectrum.frequency, n, sampleRate);
+    ChannelArray mainSum {}, oddSum {}, evenSum {};
     for (std::size_t v = 0; v < n; ++v)
     {
         HarmonicSettings settings;
@@ -144,11 +169,6 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         mainSum[v] = sums[0];
         oddSum[v] = sums[1];
         evenSum[v] = sums[2];
-
-        double& subPhase = state.subPhases[v];
-        subPhase += 0.5 * static_cast<double>(settings.frequency) / sampleRate;
-        subPhase -= std::floor(subPhase);
-        subTurns[v] = static_cast<float>(subPhase);
     }
 
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {

@@ -21,26 +21,28 @@ enum BasinParameter { bCoarse = 0, bFine, bPartials, bTilt, bFocus, bWidth, bStr
 
 using ChannelArray = std::array<float, polyChannelCount>;
 
-// Per voice, the inputs by the channel rule.
+// Per voice, the inputs by the channel rule. Only the lanes gathered() fills are read, so the arrays
+// start unset (clearing them each sample costs more than the rest of the gathering).
 struct BasinInputs
 {
-    ChannelArray pitch {};
-    ChannelArray fm {};
-    ChannelArray partialsCv {};
-    ChannelArray tiltCv {};
-    ChannelArray focusCv {};
-    ChannelArray stretchCv {};
-    ChannelArray sync {};
+    ChannelArray pitch;
+    ChannelArray fm;
+    ChannelArray partialsCv;
+    ChannelArray tiltCv;
+    ChannelArray focusCv;
+    ChannelArray stretchCv;
+    ChannelArray sync;
 };
 
-// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and PARTIALS with its CV before rounding.
+// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and PARTIALS with its CV before rounding;
+// like BasinInputs, set in the lanes spectrumOf() runs only.
 struct BasinSpectrum
 {
-    ChannelArray frequency {};
-    ChannelArray tilt {};
-    ChannelArray focus {};
-    ChannelArray stretch {};
-    ChannelArray partials {};
+    ChannelArray frequency;
+    ChannelArray tilt;
+    ChannelArray focus;
+    ChannelArray stretch;
+    ChannelArray partials;
 };
 
 BasinInputs gathered(const ModuleContext& x, std::size_t n)

@@ -92,7 +92,7 @@ std::array<double, 16> advancePhases(std::array<double, 16>& phases, double incr
                                      const std::array<double, 16>& ratios, Fraction fraction)
 {
     static_assert(16 % fast::DoubleLanes::size == 0);
-    std::array<double, 16> read {};
+    std::array<double, 16> read;
     const fast::DoubleLanes step(increment);
     for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
         const fast::DoubleLanes ratio = fast::DoubleLanes::load_unaligned(&ratios[k]);

@@ -148,6 +148,15 @@ std::size_t topOf(const HarmonicWeights& w)
     return top;
 }
 
+// The waves of the partials below `top` (from the phases to read, four at a time) by `sines`; one loop
+// for each source of sines, so the table's loop sets up nothing the computed sines need.
+template <typename Sines>
+void waves(std::array<float, 16>& wave, const std::array<double, 16>& read, std::size_t top, Sines sines)
+{
+    for (std::size_t k = 0; k < top; k += fast::laneCount)
+        fast::storeLanes(sines(&read[k]), &wave[k]);
+}
+
 // The phase step of the fundamental: sampleTime x frequency, a bad sampleTime taken as 1 / sample rate.
 double incrementOf(const HarmonicSettings& s, float sampleTime)
 {
@@ -270,8 +279,10 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     const std::array<double, 16> read = advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
     // Partials from `top` on are not evaluated: their wave stays 0.
     std::array<float, 16> wave {};
-    for (std::size_t k = 0; k < top; k += fast::laneCount)
-        fast::storeLanes(sine != nullptr ? tableSines(*sine, &read[k]) : sinTurnsOf(&read[k]), &wave[k]);
+    if (sine != nullptr)
+        waves(wave, read, top, [sine](const double* phase) { return tableSines(*sine, phase); });
+    else
+        waves(wave, read, top, sinTurnsOf);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
     // that starts at +0 is never -0, so the zero terms of partials from `top` on leave it as it is.
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;

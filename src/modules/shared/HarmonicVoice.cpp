@@ -47,8 +47,12 @@ float tableSine(const HarmonicSine& table, double phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// tableSine of four phases from `phase` (each within 0..1), with the same bits: the two neighbouring
-// points of each phase come in one load.
+// Four float lanes with a lane that is not a number read as 0.
+fast::FloatLanes numberOrZero(const fast::FloatLanes& x) { return xsimd::select(x == x, x, fast::FloatLanes(0.0f)); }
+
+// tableSine of four phases from `phase` (each within 0..1, or NaN read as 0), with the same bits: the two
+// neighbouring points of each phase come in one load. A NaN phase truncates to an index of 0 and its
+// fraction reads as 0, as a phase of 0 does.
 fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
 {
     const fast::DoubleLanes size(4096.0);
@@ -66,14 +70,14 @@ fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
     const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
     const fast::FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
     const fast::FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
-    return at0 + (at1 - at0) * fast::FloatLanes(fraction);
+    return at0 + (at1 - at0) * numberOrZero(fast::FloatLanes(fraction));
 }
 
-// fast::sinTurns of four phases from `phase`, each rounded to float.
+// fast::sinTurns of four phases from `phase`, each rounded to float (NaN read as 0).
 fast::FloatLanes sinTurnsOf(const double* phase)
 {
-    return fast::sinTurns(fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase)),
-                                                         _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase + 2)))));
+    return fast::sinTurns(numberOrZero(fast::FloatLanes(_mm_movelh_ps(
+        _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase)), _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase + 2))))));
 }
 
 // fast::fractionLanes for lanes that are NaN or within 0..2^51, where adding and taking away 2^52 is
@@ -85,31 +89,27 @@ fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
     return x - (nearest - (fast::DoubleLanes(1.0) & fast::DoubleLanes(nearest > x)));
 }
 
-// Advances each partial's phase by increment x its ratio, wrapped to 0..1 by `fraction`, two partials a
-// step; returns the phases to read, a phase that is not a number (after a non-finite step) read as 0.
+// Advances each partial's phase by increment x its ratio, wrapped to 0..1 by `fraction` (NaN after a
+// non-finite step, read as 0), two partials a step.
 template <typename Fraction>
-std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
-                                     const std::array<double, 16>& ratios, Fraction fraction)
+void advancePhases(std::array<double, 16>& phases, double increment, const std::array<double, 16>& ratios,
+                   Fraction fraction)
 {
     static_assert(16 % fast::DoubleLanes::size == 0);
-    std::array<double, 16> read;
     const fast::DoubleLanes step(increment);
     for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
         const fast::DoubleLanes ratio = fast::DoubleLanes::load_unaligned(&ratios[k]);
-        const fast::DoubleLanes p = fraction(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio);
-        p.store_unaligned(&phases[k]);
-        xsimd::select(p == p, p, fast::DoubleLanes(0.0)).store_unaligned(&read[k]);
+        fraction(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio).store_unaligned(&phases[k]);
     }
-    return read;
 }
 
 // Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e14 keeps every sum below 2^51.
-std::array<double, 16> advancePhases(std::array<double, 16>& phases, double increment,
-                                     const std::array<double, 16>& ratios)
+void advancePhases(std::array<double, 16>& phases, double increment, const std::array<double, 16>& ratios)
 {
     if (increment >= 0.0 && increment < 1e14)
-        return advancePhases(phases, increment, ratios, fractionOfSmallLanes);
-    return advancePhases(phases, increment, ratios, fast::fractionLanes);
+        advancePhases(phases, increment, ratios, fractionOfSmallLanes);
+    else
+        advancePhases(phases, increment, ratios, fast::fractionLanes);
 }
 
 // log2 of the partial numbers 1..16.
@@ -148,13 +148,13 @@ std::size_t topOf(const HarmonicWeights& w)
     return top;
 }
 
-// The waves of the partials below `top` (from the phases to read, four at a time) by `sines`; one loop
+// The waves of the partials below `top` (from their phases, four at a time) by `sines`; one loop
 // for each source of sines, so the table's loop sets up nothing the computed sines need.
 template <typename Sines>
-void waves(std::array<float, 16>& wave, const std::array<double, 16>& read, std::size_t top, Sines sines)
+void waves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t top, Sines sines)
 {
     for (std::size_t k = 0; k < top; k += fast::laneCount)
-        fast::storeLanes(sines(&read[k]), &wave[k]);
+        fast::storeLanes(sines(&phases[k]), &wave[k]);
 }
 
 // The phase step of the fundamental: sampleTime x frequency, a bad sampleTime taken as 1 / sample rate.
@@ -276,13 +276,13 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 {
     const HarmonicSettings s = sanitised(settings);
     const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
-    const std::array<double, 16> read = advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
+    advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
     // Partials from `top` on are not evaluated: their wave stays 0.
     std::array<float, 16> wave {};
     if (sine != nullptr)
-        waves(wave, read, top, [sine](const double* phase) { return tableSines(*sine, phase); });
+        waves(wave, phases, top, [sine](const double* phase) { return tableSines(*sine, phase); });
     else
-        waves(wave, read, top, sinTurnsOf);
+        waves(wave, phases, top, sinTurnsOf);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
     // that starts at +0 is never -0, so the zero terms of partials from `top` on leave it as it is.
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;

@@ -277,6 +277,23 @@ TEST_F(HarmonicVoiceTest, OutOfRangeSettingsSoundAsTheirLimits)
     }
 }
 
+TEST_F(HarmonicVoiceTest, PhasesLostToAnOverflowingStepReadAsZero)
+{
+    // A step that overflows to infinity leaves every phase not a number; they stay so, and each reads as
+    // a phase of 0 (a silent sine), with the table and without.
+    for (const HarmonicSine* table : { static_cast<const HarmonicSine*>(sine.get()), static_cast<const HarmonicSine*>(nullptr) }) {
+        HarmonicVoice voice;
+        HarmonicSpectrumCache cache;
+        voice.next(settings(1e30f), 16, 1e30f, 240, cache, table);
+        for (int i = 0; i < 10; ++i) {
+            const auto sums = voice.next(settings(110.0f), 16, 1.0f / sampleRate, 240, cache, table);
+            EXPECT_TRUE(std::isnan(voice.phases[15]));
+            EXPECT_EQ(sums, (std::array<float, 3> { 0.0f, 0.0f, 0.0f }));
+            EXPECT_FALSE(std::signbit(sums[0]));
+        }
+    }
+}
+
 TEST_F(HarmonicVoiceTest, NonFiniteSettingsGiveFiniteOutput)
 {
     const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -190,17 +190,45 @@ const HarmonicWeights* HarmonicSpectrumCache::get(HarmonicSettings settings, int
     return &weightsFor(sanitised(settings), std::clamp(partialCount, 0, 16));
 }
 
+namespace {
+
+// The cache's ratios (and their double copies) for a new stretch.
+[[gnu::noinline]] void keepRatios(HarmonicSpectrumCache& cache, float stretch)
+{
+    for (std::size_t k = 0; k < 16; ++k) {
+        cache.ratios[k] = harmonicPartialRatio(stretch, int(k) + 1);
+        cache.wideRatios[k] = double(cache.ratios[k]);
+    }
+    cache.stretch = stretch;
+    cache.ratiosValid = 1;
+}
+
+// The cache's weights for a new shape (when `shapeKept` is false) or a new audible count.
+[[gnu::noinline]] const HarmonicWeights& reshape(HarmonicSpectrumCache& cache, const HarmonicSettings& s, int n,
+                                                 int audibleNow, bool shapeKept)
+{
+    if (!shapeKept) {
+        rawSpectrum(cache.raw, s, n);
+        cache.count = n;
+        cache.tilt = s.tilt;
+        cache.focus = s.focus;
+        cache.width = s.width;
+    }
+    cache.weights = harmonicNormalise(cache.raw, audibleNow);
+    cache.top = std::int32_t(topOf(cache.weights));
+    cache.audible = audibleNow;
+    cache.valid = 1;
+    return cache.weights;
+}
+
+} // namespace
+
+// The usual call finds the stretch and shape kept; the work of a change is out of line.
 const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings& s, int partialCount)
 {
     const int n = partialCount;
-    if (ratiosValid == 0 || s.stretch != stretch) {
-        for (std::size_t k = 0; k < 16; ++k) {
-            ratios[k] = harmonicPartialRatio(s.stretch, int(k) + 1);
-            wideRatios[k] = double(ratios[k]);
-        }
-        stretch = s.stretch;
-        ratiosValid = 1;
-    }
+    if (ratiosValid == 0 || s.stretch != stretch)
+        keepRatios(*this, s.stretch);
     // The ratios rise with the partial number, so the top partial below the limit keeps all below it.
     const float limit = audibleLimit(s);
     int audibleNow = n;
@@ -213,18 +241,7 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
     const bool shapeKept = valid != 0 && n == count && s.tilt == tilt && s.focus == focus && s.width == width;
     if (shapeKept && audibleNow == audible)
         return weights;
-    if (!shapeKept) {
-        rawSpectrum(raw, s, n);
-        count = n;
-        tilt = s.tilt;
-        focus = s.focus;
-        width = s.width;
-    }
-    weights = harmonicNormalise(raw, audibleNow);
-    top = std::int32_t(topOf(weights));
-    audible = audibleNow;
-    valid = 1;
-    return weights;
+    return reshape(*this, s, n, audibleNow, shapeKept);
 }
 
 namespace {

@@ -3,31 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kelto::morva {
 namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index. TILT,
-// FOCUS, WIDTH and STRETCH take one lane each (clamp as std::clamp: below lo gives lo, above hi gives hi).
+// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index.
+// Field by field: a load of several fields at once would wait for the caller's separate stores.
 HarmonicSettings sanitised(HarmonicSettings s)
 {
-    using fast::FloatLanes;
-    const FloatLanes lo { 0.0f, 0.0f, 0.05f, -0.2f };
-    const FloatLanes hi { 1.0f, 1.0f, 1.0f, 0.2f };
-    const FloatLanes fallback { 0.0f, 0.0f, 0.05f, 0.0f };
-    FloatLanes v { s.tilt, s.focus, s.width, s.stretch };
-    v = xsimd::select(xsimd::abs(v) <= FloatLanes(std::numeric_limits<float>::max()), v, fallback);
-    v = xsimd::select(v < lo, lo, xsimd::select(hi < v, hi, v));
-    alignas(16) std::array<float, 4> limited {};
-    fast::storeLanes(v, limited.data());
     s.frequency = finiteOr(s.frequency, 0.0f);
-    s.tilt = limited[0];
-    s.focus = limited[1];
-    s.width = limited[2];
-    s.stretch = limited[3];
+    s.tilt = std::clamp(finiteOr(s.tilt, 0.0f), 0.0f, 1.0f);
+    s.focus = std::clamp(finiteOr(s.focus, 0.0f), 0.0f, 1.0f);
+    s.width = std::clamp(finiteOr(s.width, 0.05f), 0.05f, 1.0f);
+    s.stretch = std::clamp(finiteOr(s.stretch, 0.0f), -0.2f, 0.2f);
     s.sampleRate = std::clamp(finiteOr(s.sampleRate, 48000.0f), 8000.0f, 384000.0f);
     return s;
 }
@@ -148,12 +138,12 @@ std::size_t topOf(const HarmonicWeights& w)
     return top;
 }
 
-// The waves of the partials below `top` (from their phases, four at a time) by `sines`; one loop
+// The waves of the partials below `end`, a multiple of four (from their phases, four at a time) by `sines`; one loop
 // for each source of sines, so the table's loop sets up nothing the computed sines need.
 template <typename Sines>
-void waves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t top, Sines sines)
+void waves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t end, Sines sines)
 {
-    for (std::size_t k = 0; k < top; k += fast::laneCount)
+    for (std::size_t k = 0; k < end; k += fast::laneCount)
         fast::storeLanes(sines(&phases[k]), &wave[k]);
 }
 
@@ -294,20 +284,21 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     const HarmonicSettings s = sanitised(settings);
     const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
     advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
-    // Partials from `top` on are not evaluated: their wave stays 0.
+    // The partials from `top` on have no amplitude; the waves run in fours, to `end`.
+    const std::size_t end = (top + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     std::array<float, 16> wave {};
     if (sine != nullptr)
-        waves(wave, phases, top, [sine](const double* phase) { return tableSines(*sine, phase); });
+        waves(wave, phases, end, [sine](const double* phase) { return tableSines(*sine, phase); });
     else
-        waves(wave, phases, top, sinTurnsOf);
+        waves(wave, phases, end, sinTurnsOf);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
-    // that starts at +0 is never -0, so the zero terms of partials from `top` on leave it as it is.
+    // that starts at +0 is never -0, so the zero terms of partials from `top` to `end` leave it as it is.
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
-    for (std::size_t k = 0; k < 16; ++k)
+    for (std::size_t k = 0; k < end; ++k)
         mainSum += wave[k] * amplitudes.all[k];
-    for (std::size_t k = 0; k < 16; k += 2)
+    for (std::size_t k = 0; k < end; k += 2)
         oddSum += wave[k] * amplitudes.odd[k];
-    for (std::size_t k = 1; k < 16; k += 2)
+    for (std::size_t k = 1; k < end; k += 2)
         evenSum += wave[k] * amplitudes.even[k];
     return { mainSum, oddSum, evenSum };
 }

@@ -90,8 +90,6 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
     return banks;
 }
 
-float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
-
 // Phase pairs (MAIN, QUAD) of N voices, worked on stage by stage so that the voices' chains of
 // dependent steps overlap.
 template <std::size_t N>
@@ -123,31 +121,49 @@ PhaseGroup<N> warpSines(const PhaseGroup<N>& x)
     return sum;
 }
 
+// Each lane limited to lo..hi, a non-finite lane read as 0 first (0 lies within every range here).
+fast::FloatLanes clampedLanes(fast::FloatLanes v, fast::FloatLanes lo, fast::FloatLanes hi)
+{
+    return fast::clampLanes(xsimd::select((v - v) == fast::FloatLanes(0.0f), v, fast::FloatLanes(0.0f)), lo, hi);
+}
+
+fast::FloatLanes clampedLanes(const float* values, float lo, float hi)
+{
+    return clampedLanes(fast::loadLanes(values), fast::FloatLanes(lo), fast::FloatLanes(hi));
+}
+
 // A shape with non-finite fields replaced and every field within its range.
 PrismShape clampedShape(const PrismShape& shape)
 {
+    alignas(16) std::array<float, fast::laneCount> fields {};
+    clampedLanes(fast::FloatLanes { shape.x, shape.y, shape.warp, shape.edge }, fast::FloatLanes { 0.0f, 0.0f, -0.9f, 0.0f },
+                 fast::FloatLanes { 1.0f, 1.0f, 0.9f, 1.0f })
+        .store_aligned(fields.data());
     PrismShape c;
-    c.x = std::clamp(finiteOr(shape.x, 0.0f), 0.0f, 1.0f);
-    c.y = std::clamp(finiteOr(shape.y, 0.0f), 0.0f, 1.0f);
-    c.warp = std::clamp(finiteOr(shape.warp, 0.0f), -0.9f, 0.9f);
-    c.edge = std::clamp(finiteOr(shape.edge, 0.0f), 0.0f, 1.0f);
-    c.levelMix = std::clamp(finiteOr(shape.levelMix, 0.0f), 0.0f, 1.0f);
+    c.x = fields[0];
+    c.y = fields[1];
+    c.warp = fields[2];
+    c.edge = fields[3];
+    c.levelMix = std::isfinite(shape.levelMix) ? std::clamp(shape.levelMix, 0.0f, 1.0f) : 0.0f;
     c.levelA = std::min<std::size_t>(shape.levelA, prismLevelCount - 1);
     c.levelB = std::min<std::size_t>(shape.levelB, prismLevelCount - 1);
     return c;
 }
 
-// Where a phase reads the tables after the warp: point i0, the next point i1 and the fraction between.
-struct TablePoint {
-    std::size_t i0 = 0;
-    std::size_t i1 = 0;
-    float fraction = 0.0f;
-};
+// fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
+// reaches it) to 0.
+fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
+{
+    using fast::DoubleLanes;
+    const DoubleLanes one(1.0);
+    const DoubleLanes r = xsimd::select(y < DoubleLanes(0.0), y + one, xsimd::select(y >= one, y - one, y));
+    return xsimd::select(r >= one, r - one, r);
+}
 
 // For each of N voices: its phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD),
 // warped and wrapped to 0..1.
 template <std::size_t N>
-std::array<std::array<double, 2>, N> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
+PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
 {
     using fast::DoubleLanes;
     PhaseGroup<N> p;
@@ -157,41 +173,58 @@ std::array<std::array<double, 2>, N> warpedPhases(const std::array<double, N>& p
         p[k] = fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0))); // non-finite: 0
         warped = warped || warp[k] != 0.0f;
     }
-    // No warp leaves the phase as it is (its sine term is exactly 0).
+    // No warp leaves the phase as it is (its sine term is exactly 0). The term stays within +-0.15.
     if (warped) {
         const PhaseGroup<N> sine = warpSines(p);
         for (std::size_t k = 0; k < N; ++k)
             if (warp[k] != 0.0f)
-                p[k] = fast::fractionLanes(
-                    fast::fractionLanes(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi)));
+                p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi));
     }
-    std::array<std::array<double, 2>, N> w {};
-    for (std::size_t k = 0; k < N; ++k)
-        p[k].store_unaligned(w[k].data());
-    return w;
+    return p;
 }
 
-// The points of the two warped phases.
-std::array<TablePoint, 2> tablePoints(const std::array<double, 2>& warped)
+// Where the warped phases read the tables, MAIN then QUAD of each voice: point index[j] (the next
+// point after it) and the fraction between.
+template <std::size_t N>
+struct TablePoints {
+    static constexpr std::size_t size = (2 * N + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
+    alignas(16) std::array<std::int32_t, size> index;
+    alignas(16) std::array<float, size> fraction;
+};
+
+using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
+
+// Four lanes of turns 0..1 as table points: the floor of turns x 2048 (truncation, turns >= 0) wrapped
+// to the table, and the fraction above it.
+void storePoints(fast::FloatLanes turns, std::int32_t* index, float* fraction)
 {
-    std::array<TablePoint, 2> points {};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const float pos = float(warped[k]) * float(prismTableSize);
-        const auto whole = std::size_t(pos); // pos >= 0, so truncation is the floor
-        const std::size_t i0 = whole % prismTableSize;
-        points[k] = { i0, (i0 + 1) % prismTableSize, pos - float(whole) };
-    }
+    const fast::FloatLanes position = turns * fast::FloatLanes(float(prismTableSize));
+    const IntLanes whole(_mm_cvttps_epi32(position));
+    (whole & IntLanes(std::int32_t(prismTableSize - 1))).store_aligned(index);
+    (position - xsimd::to_float(whole)).store_aligned(fraction);
+}
+
+template <std::size_t N>
+TablePoints<N> tablePoints(const PhaseGroup<N>& warped)
+{
+    static_assert(N == 1 || N % 2 == 0, "voices are pointed two at a time");
+    TablePoints<N> points;
+    if constexpr (N == 1)
+        storePoints(_mm_cvtpd_ps(warped[0]), points.index.data(), points.fraction.data());
+    else
+        for (std::size_t k = 0; k < N; k += 2)
+            storePoints(_mm_movelh_ps(_mm_cvtpd_ps(warped[k]), _mm_cvtpd_ps(warped[k + 1])), &points.index[2 * k],
+                        &points.fraction[2 * k]);
     return points;
 }
 
-// The four families (one a lane) at the point of one level, gathered from the bank.
-fast::FloatLanes gatheredFamilies(const PrismWaveBank& bank, std::size_t level, TablePoint point)
+// The four families (one a lane) at a point of one level, gathered from the bank.
+fast::FloatLanes gatheredFamilies(const PrismWaveBank& bank, std::size_t level, std::size_t i0, float fraction)
 {
-    const fast::FloatLanes at0 { bank[0][level][point.i0], bank[1][level][point.i0], bank[2][level][point.i0],
-                                 bank[3][level][point.i0] };
-    const fast::FloatLanes at1 { bank[0][level][point.i1], bank[1][level][point.i1], bank[2][level][point.i1],
-                                 bank[3][level][point.i1] };
-    return fast::exactLerp(at0, at1, fast::FloatLanes(point.fraction));
+    const std::size_t i1 = (i0 + 1) % prismTableSize;
+    const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
+    const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
+    return fast::exactLerp(at0, at1, fast::FloatLanes(fraction));
 }
 
 // Reads the four families (one a lane) at a point of one level: from the side-by-side copy when the
@@ -204,14 +237,13 @@ public:
         lanes_ = shared != nullptr && &bank == &shared->bank ? &shared->lanes : nullptr;
     }
 
-    fast::FloatLanes operator()(std::size_t level, TablePoint point) const
+    fast::FloatLanes operator()(std::size_t level, std::size_t i0, float fraction) const
     {
         if (lanes_ == nullptr)
-            return gatheredFamilies(bank_, level, point);
+            return gatheredFamilies(bank_, level, i0, fraction);
         const auto& rows = (*lanes_)[level];
-        return fast::exactLerp(fast::FloatLanes::load_aligned(rows[point.i0].data()),
-                               fast::FloatLanes::load_aligned(rows[point.i0 + 1].data()),
-                               fast::FloatLanes(point.fraction));
+        return fast::exactLerp(fast::FloatLanes::load_aligned(rows[i0].data()),
+                               fast::FloatLanes::load_aligned(rows[i0 + 1].data()), fast::FloatLanes(fraction));
     }
 
 private:
@@ -219,27 +251,23 @@ private:
     const PrismLaneRows* lanes_ = nullptr;
 };
 
-// The four families (one a lane) interpolated at the point on both levels and mixed by the level
+// The four families (one a lane) interpolated at point j on both levels and mixed by the level
 // fraction; one level alone where the mix gives its bits exactly (a fraction of 0 or 1, or one level twice).
-fast::FloatLanes familiesAt(const FamilyReader& read, const PrismShape& shape, TablePoint point)
+template <std::size_t N>
+fast::FloatLanes familiesAt(const FamilyReader& read, const PrismShape& shape, const TablePoints<N>& points,
+                            std::size_t j)
 {
+    const auto i0 = static_cast<std::size_t>(points.index[j]);
+    const float fraction = points.fraction[j];
     if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
-        return read(shape.levelA, point);
+        return read(shape.levelA, i0, fraction);
     if (shape.levelMix == 1.0f)
-        return read(shape.levelB, point);
-    return fast::exactLerp(read(shape.levelA, point), read(shape.levelB, point), fast::FloatLanes(shape.levelMix));
+        return read(shape.levelB, i0, fraction);
+    return fast::exactLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction),
+                           fast::FloatLanes(shape.levelMix));
 }
 
 // The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
-float foldedMix(float top, float bottom, const PrismShape& shape)
-{
-    const float v = std::lerp(top, bottom, shape.y);
-    if (shape.edge == 0.0f)
-        return v;
-    const float folded = fast::sin(v * 3.1415927f * (0.5f + 1.5f * shape.edge));
-    return std::lerp(v, folded, shape.edge);
-}
-
 fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::FloatLanes y, float edge)
 {
     const fast::FloatLanes v = fast::exactLerp(top, bottom, y);
@@ -249,18 +277,27 @@ fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::
     return fast::exactLerp(v, folded, fast::FloatLanes(edge));
 }
 
-// clampedShape's limit of a morph value in each lane: a non-finite lane reads 0.
-fast::FloatLanes clampedMorph(const float* values)
+// MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
+// y and folded. Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and
+// bottom rows.
+std::array<float, 2> pairAt(const FamilyReader& read, const PrismShape& c, const TablePoints<1>& points)
 {
-    const fast::FloatLanes v = fast::loadLanes(values);
-    return xsimd::select((v - v) == fast::FloatLanes(0.0f), fast::clampLanes(v, 0.0f, 1.0f), fast::FloatLanes(0.0f));
+    const fast::FloatLanes m = familiesAt(read, c, points, 0);
+    const fast::FloatLanes q = familiesAt(read, c, points, 1);
+    const fast::FloatLanes first = xsimd::zip_lo(m, q);
+    const fast::FloatLanes second = xsimd::zip_hi(m, q);
+    const fast::FloatLanes rows = fast::exactLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
+                                                  fast::FloatLanes(c.x));
+    alignas(16) std::array<float, fast::laneCount> out {};
+    foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), c.edge).store_aligned(out.data());
+    return { out[0], out[1] };
 }
 
-// Voices warped together.
-constexpr std::size_t warpGroup = 4;
+// Voices looked up together.
+constexpr std::size_t voiceGroup = 4;
 
-// Families of one point for four voices (one voice a row), turned to one family a lane vector of voices
-// and mixed by x, y and edge.
+// Families of one point for the voices (one voice a row), turned to one family a lane vector of four
+// voices and mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
 
 fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
@@ -282,72 +319,53 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
     return { banks, &banks->bank };
 }
 
-float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
-{
-    const PrismShape c = clampedShape(shape);
-    std::array<float, prismFamilyCount> s {};
-    fast::storeLanes(familiesAt(FamilyReader(bank), c, tablePoints(warpedPhases<1>({ phase }, { c.warp })[0])[0]), s.data());
-    return foldedMix(std::lerp(s[0], s[1], c.x), std::lerp(s[2], s[3], c.x), c);
-}
-
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp })[0]);
-    const FamilyReader read(bank);
-    const fast::FloatLanes m = familiesAt(read, c, points[0]);
-    const fast::FloatLanes q = familiesAt(read, c, points[1]);
-    // Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and bottom rows.
-    const fast::FloatLanes first = xsimd::zip_lo(m, q);
-    const fast::FloatLanes second = xsimd::zip_hi(m, q);
-    const fast::FloatLanes rows = fast::exactLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
-                                                  fast::FloatLanes(c.x));
-    std::array<float, fast::laneCount> out {};
-    fast::storeLanes(foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), c.edge), out.data());
-    return { out[0], out[1] };
+    return pairAt(FamilyReader(bank), c, tablePoints(warpedPhases<1>({ phase }, { c.warp })));
+}
+
+float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
+{
+    return prismWavePair(bank, shape, phase)[0];
 }
 
 void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
                      PrismVoiceArray& quadrature)
 {
     n = std::min(n, prismVoiceCount);
+    const FamilyReader read(bank);
     // Rows past n up to the next four stay zero; the others are all written below.
     alignas(16) VoiceFamilies mainFamilies;
     alignas(16) VoiceFamilies quadratureFamilies;
     for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
         mainFamilies[v] = quadratureFamilies[v] = {};
-    // All the warps first: their chains overlap from voice to voice.
-    std::array<PrismShape, prismVoiceCount> shapes;
-    std::array<std::array<double, 2>, prismVoiceCount> warped;
-    for (std::size_t first = 0; first < n; first += warpGroup) {
-        std::array<double, warpGroup> phase {};
-        std::array<float, warpGroup> warp {};
-        for (std::size_t k = 0; k < warpGroup && first + k < n; ++k) {
+    for (std::size_t first = 0; first < n; first += voiceGroup) {
+        const std::size_t count = std::min(voiceGroup, n - first);
+        alignas(16) std::array<float, voiceGroup> warp {};
+        clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
+        alignas(16) std::array<float, voiceGroup> levelMix {};
+        clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(levelMix.data());
+        std::array<double, voiceGroup> phase {};
+        for (std::size_t k = 0; k < count; ++k)
+            phase[k] = voices.phase[first + k];
+        for (std::size_t k = count; k < voiceGroup; ++k)
+            warp[k] = 0.0f;
+        const auto points = tablePoints(warpedPhases(phase, warp));
+        for (std::size_t k = 0; k < count; ++k) {
             const std::size_t v = first + k;
-            PrismShape shape;
-            shape.warp = voices.warp[v];
-            shape.levelA = voices.levelA[v];
-            shape.levelB = voices.levelB[v];
-            shape.levelMix = voices.levelMix[v];
-            shapes[v] = clampedShape(shape);
-            phase[k] = voices.phase[v];
-            warp[k] = shapes[v].warp;
+            PrismShape c;
+            c.levelA = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
+            c.levelB = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
+            c.levelMix = levelMix[k];
+            familiesAt(read, c, points, 2 * k).store_aligned(mainFamilies[v].data());
+            familiesAt(read, c, points, 2 * k + 1).store_aligned(quadratureFamilies[v].data());
         }
-        const auto group = warpedPhases(phase, warp);
-        for (std::size_t k = 0; k < warpGroup && first + k < n; ++k)
-            warped[first + k] = group[k];
     }
-    const FamilyReader read(bank);
-    for (std::size_t v = 0; v < n; ++v) {
-        const PrismShape& c = shapes[v];
-        const auto points = tablePoints(warped[v]);
-        fast::storeLanes(familiesAt(read, c, points[0]), mainFamilies[v].data());
-        fast::storeLanes(familiesAt(read, c, points[1]), quadratureFamilies[v].data());
-    }
-    const float edge = std::clamp(finiteOr(voices.edge, 0.0f), 0.0f, 1.0f);
+    const float edge = std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f;
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
-        const fast::FloatLanes x = clampedMorph(&voices.x[v]);
-        const fast::FloatLanes y = clampedMorph(&voices.y[v]);
+        const fast::FloatLanes x = clampedLanes(&voices.x[v], 0.0f, 1.0f);
+        const fast::FloatLanes y = clampedLanes(&voices.y[v], 0.0f, 1.0f);
         fast::storeLanes(voicesMixed(mainFamilies, v, x, y, edge), &main[v]);
         fast::storeLanes(voicesMixed(quadratureFamilies, v, x, y, edge), &quadrature[v]);
     }

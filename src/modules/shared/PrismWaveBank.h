@@ -43,14 +43,15 @@ inline constexpr std::size_t prismVoiceCount = 16;
 using PrismVoiceArray = std::array<float, prismVoiceCount>;
 
 // The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
+// Left unset on construction (the caller fills the voices it asks for, up to the next four).
 struct PrismVoices {
-    std::array<double, prismVoiceCount> phase {};
-    PrismVoiceArray x {};
-    PrismVoiceArray y {};
-    PrismVoiceArray warp {};
-    PrismVoiceArray levelMix {};
-    std::array<std::size_t, prismVoiceCount> levelA {};
-    std::array<std::size_t, prismVoiceCount> levelB {};
+    std::array<double, prismVoiceCount> phase;
+    PrismVoiceArray x;
+    PrismVoiceArray y;
+    PrismVoiceArray warp;
+    PrismVoiceArray levelMix;
+    std::array<std::size_t, prismVoiceCount> levelA;
+    std::array<std::size_t, prismVoiceCount> levelB;
     float edge = 0.0f;
 };
 

@@ -25,86 +25,70 @@ using ChannelArray = std::array<float, polyChannelCount>;
 // MAIN and QUADRATURE: 0 V when not finite, else limited to +-10 V.
 constexpr float outputLimit = 10.0f;
 
-// Per voice, before the clamps: pitch in octaves and the X, Y and WARP sums of knob and CV.
-struct PrismInputs
-{
-    ChannelArray octaves {};
-    ChannelArray x {};
-    ChannelArray y {};
-    ChannelArray warp {};
-};
-
-// Per voice: frequency, the clamped morph and warp, and the bank level 0..6.
+// Per voice: the frequency and the bank level 0..6; the lookup's morph values and phases.
 struct PrismPitch
 {
-    ChannelArray frequency {};
-    ChannelArray x {};
-    ChannelArray y {};
-    ChannelArray warp {};
-    ChannelArray level {};
+    ChannelArray frequency;
+    ChannelArray level;
+    PrismVoices voices;
 };
 
-PrismPitch pitchAndShape(const PrismInputs& in, std::size_t n, const std::array<float, 9>& c, float maxHz)
+// The knob values the pitch and shape of every voice start from.
+struct PrismKnobs
 {
-    PrismPitch out;
-    const float edge = std::clamp(c[pEdge], 0.0f, 1.0f);
-    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
-        const V f = fast::clampLanes(V(middleCHz) * fast::exp2(fast::load(&in.octaves[v], tag)), V(1.0f), V(maxHz));
-        const V warp = fast::clampOrLanes(fast::load(&in.warp[v], tag), -0.9f, 0.9f, c[pWarp]);
-        const V partials = (V(maxHz) / f) / (V(1.0f + 6.0f * edge) + V(4.0f) * osc::magnitudeLanes(warp));
-        const V level = fast::log2(L::select(partials < V(1.0f), V(1.0f), partials));
-        fast::store(f, &out.frequency[v]);
-        fast::store(fast::clampOrLanes(fast::load(&in.x[v], tag), 0.0f, 1.0f, c[pX]), &out.x[v]);
-        fast::store(fast::clampOrLanes(fast::load(&in.y[v], tag), 0.0f, 1.0f, c[pY]), &out.y[v]);
-        fast::store(warp, &out.warp[v]);
-        fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
-    });
-    return out;
+    float tune, fmDepth, x, y, warp, edge, maxHz;
+};
+
+// Frequency, morph, warp and bank level of voices v..v+3 from their inputs (a mono input feeds every
+// voice).
+void pitchAndShape(const PortSignals& in, std::size_t v, const PrismKnobs& k, PrismPitch& out)
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    const V octaves = (fast::loadChannels(in[prismPitch], v, tag) + V(k.tune))
+        + fast::loadChannels(in[prismFm], v, tag) * V(k.fmDepth) * V(0.2f);
+    // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
+    const V f = fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(k.maxHz));
+    const V warp = fast::clampOrLanes(V(k.warp) + fast::loadChannels(in[prismWarpCv], v, tag) * V(0.09f), -0.9f, 0.9f, k.warp);
+    const V partials = (V(k.maxHz) / f) / (V(1.0f + 6.0f * k.edge) + V(4.0f) * osc::magnitudeLanes(warp));
+    const V level = fast::log2(xsimd::select(partials < V(1.0f), V(1.0f), partials));
+    fast::store(f, &out.frequency[v]);
+    fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
+    fast::store(warp, &out.voices.warp[v]);
+    fast::store(fast::clampOrLanes(V(k.x) + fast::loadChannels(in[prismXCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.x),
+                &out.voices.x[v]);
+    fast::store(fast::clampOrLanes(V(k.y) + fast::loadChannels(in[prismYCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.y),
+                &out.voices.y[v]);
 }
 
 // The lookup shape of voice v.
-PrismShape shapeOf(const PrismPitch& pitch, std::size_t v, float edge)
+PrismShape shapeOf(const PrismVoices& voices, std::size_t v)
 {
-    PrismShape shape;
-    shape.x = pitch.x[v];
-    shape.y = pitch.y[v];
-    shape.warp = pitch.warp[v];
-    shape.edge = edge;
-    shape.levelA = static_cast<std::size_t>(pitch.level[v]); // level >= 0: truncation is the floor
-    shape.levelB = std::min<std::size_t>(shape.levelA + 1, 6);
-    shape.levelMix = pitch.level[v] - static_cast<float>(shape.levelA);
-    return shape;
+    return { voices.x[v], voices.y[v], voices.warp[v], voices.edge, voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
 }
 
 // MAIN and QUADRATURE waves of voices 0..n-1 at their phases: one voice alone through the pair lookup
 // (it measures faster there), more voices four at a time.
-void wavesOf(const PrismWaveBank& bank, const PrismPitch& pitch, const PrismTableState& state, std::size_t n,
-             float edge, ChannelArray& main, ChannelArray& quadrature)
+void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, ChannelArray& main,
+             ChannelArray& quadrature)
 {
     if (n == 1)
     {
-        const auto waves = prismWavePair(bank, shapeOf(pitch, 0, edge), state.voices[0].phase);
+        const auto waves = prismWavePair(bank, shapeOf(voices, 0), voices.phase[0]);
         main[0] = waves[0];
         quadrature[0] = waves[1];
         return;
     }
-    PrismVoices voices;
-    voices.edge = edge;
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        const PrismShape shape = shapeOf(pitch, v, edge);
-        voices.phase[v] = state.voices[v].phase;
-        voices.x[v] = shape.x;
-        voices.y[v] = shape.y;
-        voices.warp[v] = shape.warp;
-        voices.levelA[v] = shape.levelA;
-        voices.levelB[v] = shape.levelB;
-        voices.levelMix[v] = shape.levelMix;
-    }
     prismWaveVoices(bank, voices, n, main, quadrature);
+}
+
+// Lanes to channels c.. of an output: all four, or the first alone when the module runs one voice.
+void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
+{
+    if (n == 1)
+        out.values[0] = _mm_cvtss_f32(v);
+    else
+        fast::storeLanes(v, &out.values[c]);
 }
 
 } // namespace
@@ -119,60 +103,64 @@ void processPrismTable(ModuleContext& x) noexcept
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * sampleRate);
-    const PrismWaveBank& bank = x.engine.prismBank();
-    const float tune = (c[pCoarse] + c[pFine]) / 12.0f;
-    const float edge = std::clamp(c[pEdge], 0.0f, 1.0f);
+    const PrismKnobs knobs { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp],
+                             std::clamp(c[pEdge], 0.0f, 1.0f), static_cast<float>(0.45 * sampleRate) };
     const float gain = 5.0f * c[pLevel];
     const float subGain = 5.0f * c[pSubLevel];
 
-    PrismInputs in;
+    PrismPitch pitch;
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+        pitchAndShape(x.in, v, knobs, pitch);
+    pitch.voices.edge = knobs.edge;
+
+    ChannelArray subTurns;
+    const std::size_t padded = n == 1 ? n : (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     for (std::size_t v = 0; v < n; ++v)
     {
         PrismTableVoice& voice = state.voices[v];
-        const float s = x.input(prismSync, v);
-        if (s >= 1.0f && voice.previousSync < 1.0f)
+        if (risingEdge(x.input(prismSync, v), voice.previousSync))
         {
             voice.phase = 0.0;
             voice.subPhase = 0.0;
         }
-        voice.previousSync = s;
-        in.octaves[v] = x.input(prismPitch, v) + tune + x.input(prismFm, v) * c[pFmDepth] * 0.2f;
-        in.x[v] = c[pX] + x.input(prismXCv, v) * 0.1f;
-        in.y[v] = c[pY] + x.input(prismYCv, v) * 0.1f;
-        in.warp[v] = c[pWarp] + x.input(prismWarpCv, v) * 0.09f;
-    }
-    const PrismPitch pitch = pitchAndShape(in, n, c, maxHz);
-
-    ChannelArray subTurns {};
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        PrismTableVoice& voice = state.voices[v];
+        // Both phases stay in 0..1 and an increment is at most 0.45: one step down wraps them.
         const double increment = static_cast<double>(pitch.frequency[v] * period);
         voice.phase += increment;
-        voice.phase -= std::floor(voice.phase);
+        voice.phase -= voice.phase >= 1.0 ? 1.0 : 0.0;
         voice.subPhase += increment * 0.5;
-        voice.subPhase -= std::floor(voice.subPhase);
+        voice.subPhase -= voice.subPhase >= 1.0 ? 1.0 : 0.0;
         subTurns[v] = static_cast<float>(voice.subPhase);
+        pitch.voices.phase[v] = voice.phase;
+        const float level = pitch.level[v];
+        pitch.voices.levelA[v] = static_cast<std::size_t>(level); // level >= 0: truncation is the floor
+        pitch.voices.levelB[v] = std::min<std::size_t>(pitch.voices.levelA[v] + 1, 6);
+        pitch.voices.levelMix[v] = level - static_cast<float>(pitch.voices.levelA[v]);
     }
-    ChannelArray mainWave {}, quadratureWave {};
-    wavesOf(bank, pitch, state, n, edge, mainWave, quadratureWave);
-    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-        using V = typename decltype(tag)::type;
-        fast::store(osc::safeLanes(fast::load(&mainWave[v], tag) * V(gain), outputLimit), &x.out[prismMain].values[v]);
-        fast::store(osc::safeLanes(fast::load(&quadratureWave[v], tag) * V(gain), outputLimit),
-                    &x.out[prismQuadrature].values[v]);
-        fast::store(fast::sinTurns(fast::load(&subTurns[v], tag)) * V(subGain), &x.out[prismSub].values[v]);
-    });
+    for (std::size_t v = n; v < padded; ++v)
+    {
+        subTurns[v] = 0.0f;
+        pitch.voices.levelMix[v] = 0.0f;
+    }
+
+    ChannelArray mainWave, quadratureWave;
+    wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+    {
+        using V = fast::FloatLanes;
+        storeChannels(osc::safeLanes(fast::loadLanes(&mainWave[v]) * V(gain), outputLimit), x.out[prismMain], v, n);
+        storeChannels(osc::safeLanes(fast::loadLanes(&quadratureWave[v]) * V(gain), outputLimit),
+                      x.out[prismQuadrature], v, n);
+        storeChannels(fast::sinTurns(fast::loadLanes(&subTurns[v])) * V(subGain), x.out[prismSub], v, n);
+    }
     clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
     const PrismTableVoice& first = state.voices[0];
     PrismReading& r = x.slot.reading<PrismReading>();
     r.frequency = pitch.frequency[0];
-    r.x = pitch.x[0];
-    r.y = pitch.y[0];
-    r.warp = pitch.warp[0];
+    r.x = pitch.voices.x[0];
+    r.y = pitch.voices.y[0];
+    r.warp = pitch.voices.warp[0];
     r.edge = c[pEdge];
     r.fmDepth = c[pFmDepth];
     r.level = c[pLevel];

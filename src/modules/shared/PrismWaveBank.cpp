@@ -218,47 +218,49 @@ TablePoints<N> tablePoints(const PhaseGroup<N>& warped)
     return points;
 }
 
-// The four families (one a lane) at a point of one level, gathered from the bank.
-fast::FloatLanes gatheredFamilies(const PrismWaveBank& bank, std::size_t level, std::size_t i0, float fraction)
-{
-    const std::size_t i1 = (i0 + 1) % prismTableSize;
-    const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
-    const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
-    return fast::exactLerp(at0, at1, fast::FloatLanes(fraction));
-}
+// Reads the four families (one a lane) of one level at a point: from the side-by-side copy of the
+// shared bank ...
+struct SideBySideReader {
+    const PrismLaneRows& lanes;
 
-// Reads the four families (one a lane) at a point of one level: from the side-by-side copy when the
-// bank is the shared one, else gathered.
-class FamilyReader {
-public:
-    explicit FamilyReader(const PrismWaveBank& bank) : bank_(bank)
+    fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
     {
-        const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
-        lanes_ = shared != nullptr && &bank == &shared->bank ? &shared->lanes : nullptr;
-    }
-
-    fast::FloatLanes operator()(std::size_t level, std::size_t i0, float fraction) const
-    {
-        if (lanes_ == nullptr)
-            return gatheredFamilies(bank_, level, i0, fraction);
-        const auto& rows = (*lanes_)[level];
+        const auto& rows = lanes[level];
         return fast::exactLerp(fast::FloatLanes::load_aligned(rows[i0].data()),
-                               fast::FloatLanes::load_aligned(rows[i0 + 1].data()), fast::FloatLanes(fraction));
+                               fast::FloatLanes::load_aligned(rows[i0 + 1].data()), fraction);
     }
-
-private:
-    const PrismWaveBank& bank_;
-    const PrismLaneRows* lanes_ = nullptr;
 };
+
+// ... or gathered from any other bank.
+struct GatheringReader {
+    const PrismWaveBank& bank;
+
+    fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
+    {
+        const std::size_t i1 = (i0 + 1) % prismTableSize;
+        const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
+        const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
+        return fast::exactLerp(at0, at1, fraction);
+    }
+};
+
+// body(reader) with the reader that suits the bank (chosen once per call).
+template <typename Body>
+auto withReader(const PrismWaveBank& bank, Body&& body)
+{
+    const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
+    if (shared != nullptr && &bank == &shared->bank)
+        return body(SideBySideReader { shared->lanes });
+    return body(GatheringReader { bank });
+}
 
 // The four families (one a lane) interpolated at point j on both levels and mixed by the level
 // fraction; one level alone where the mix gives its bits exactly (a fraction of 0 or 1, or one level twice).
-template <std::size_t N>
-fast::FloatLanes familiesAt(const FamilyReader& read, const PrismShape& shape, const TablePoints<N>& points,
-                            std::size_t j)
+template <typename Reader, std::size_t N>
+fast::FloatLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoints<N>& points, std::size_t j)
 {
     const auto i0 = static_cast<std::size_t>(points.index[j]);
-    const float fraction = points.fraction[j];
+    const fast::FloatLanes fraction(points.fraction[j]);
     if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
         return read(shape.levelA, i0, fraction);
     if (shape.levelMix == 1.0f)
@@ -280,7 +282,8 @@ fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
 // y and folded. Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and
 // bottom rows.
-std::array<float, 2> pairAt(const FamilyReader& read, const PrismShape& c, const TablePoints<1>& points)
+template <typename Reader>
+std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const TablePoints<1>& points)
 {
     const fast::FloatLanes m = familiesAt(read, c, points, 0);
     const fast::FloatLanes q = familiesAt(read, c, points, 1);
@@ -311,6 +314,32 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
     return foldedMix(fast::exactLerp(f0, f1, x), fast::exactLerp(f2, f3, x), y, edge);
 }
 
+// The families at both points of `count` voices from `first` (at most a group), one voice a row.
+template <typename Reader>
+void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first, std::size_t count,
+               VoiceFamilies& mainFamilies, VoiceFamilies& quadratureFamilies)
+{
+    alignas(16) std::array<float, voiceGroup> warp {};
+    clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
+    alignas(16) std::array<float, voiceGroup> levelMix {};
+    clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(levelMix.data());
+    std::array<double, voiceGroup> phase {};
+    for (std::size_t k = 0; k < count; ++k)
+        phase[k] = voices.phase[first + k];
+    for (std::size_t k = count; k < voiceGroup; ++k)
+        warp[k] = 0.0f;
+    const auto points = tablePoints(warpedPhases(phase, warp));
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t v = first + k;
+        PrismShape c;
+        c.levelA = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
+        c.levelB = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
+        c.levelMix = levelMix[k];
+        familiesAt(read, c, points, 2 * k).store_aligned(mainFamilies[v].data());
+        familiesAt(read, c, points, 2 * k + 1).store_aligned(quadratureFamilies[v].data());
+    }
+}
+
 } // namespace
 
 std::shared_ptr<const PrismWaveBank> prismWaveBank()
@@ -322,7 +351,8 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    return pairAt(FamilyReader(bank), c, tablePoints(warpedPhases<1>({ phase }, { c.warp })));
+    const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp }));
+    return withReader(bank, [&](const auto& read) { return pairAt(read, c, points); });
 }
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
@@ -334,34 +364,15 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
                      PrismVoiceArray& quadrature)
 {
     n = std::min(n, prismVoiceCount);
-    const FamilyReader read(bank);
     // Rows past n up to the next four stay zero; the others are all written below.
     alignas(16) VoiceFamilies mainFamilies;
     alignas(16) VoiceFamilies quadratureFamilies;
     for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
         mainFamilies[v] = quadratureFamilies[v] = {};
-    for (std::size_t first = 0; first < n; first += voiceGroup) {
-        const std::size_t count = std::min(voiceGroup, n - first);
-        alignas(16) std::array<float, voiceGroup> warp {};
-        clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
-        alignas(16) std::array<float, voiceGroup> levelMix {};
-        clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(levelMix.data());
-        std::array<double, voiceGroup> phase {};
-        for (std::size_t k = 0; k < count; ++k)
-            phase[k] = voices.phase[first + k];
-        for (std::size_t k = count; k < voiceGroup; ++k)
-            warp[k] = 0.0f;
-        const auto points = tablePoints(warpedPhases(phase, warp));
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t v = first + k;
-            PrismShape c;
-            c.levelA = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
-            c.levelB = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
-            c.levelMix = levelMix[k];
-            familiesAt(read, c, points, 2 * k).store_aligned(mainFamilies[v].data());
-            familiesAt(read, c, points, 2 * k + 1).store_aligned(quadratureFamilies[v].data());
-        }
-    }
+    withReader(bank, [&](const auto& read) {
+        for (std::size_t first = 0; first < n; first += voiceGroup)
+            readGroup(read, voices, first, std::min(voiceGroup, n - first), mainFamilies, quadratureFamilies);
+    });
     const float edge = std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f;
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
         const fast::FloatLanes x = clampedLanes(&voices.x[v], 0.0f, 1.0f);

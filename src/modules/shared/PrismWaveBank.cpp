@@ -90,6 +90,13 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
     return banks;
 }
 
+// t b + (1 - t) a in each lane for t in 0..1: a and b themselves at the ends, within a few units in the
+// last place of std::lerp between them (the lookup stays within 1e-6 of std::lerp's, a test checks it).
+fast::FloatLanes twoSidedLerp(fast::FloatLanes a, fast::FloatLanes b, fast::FloatLanes t)
+{
+    return t * b + (fast::FloatLanes(1.0f) - t) * a;
+}
+
 // Phase pairs (MAIN, QUAD) of N voices, worked on stage by stage so that the voices' chains of
 // dependent steps overlap.
 template <std::size_t N>
@@ -226,7 +233,7 @@ struct SideBySideReader {
     fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
     {
         const auto& rows = lanes[level];
-        return fast::exactLerp(fast::FloatLanes::load_aligned(rows[i0].data()),
+        return twoSidedLerp(fast::FloatLanes::load_aligned(rows[i0].data()),
                                fast::FloatLanes::load_aligned(rows[i0 + 1].data()), fraction);
     }
 };
@@ -240,7 +247,7 @@ struct GatheringReader {
         const std::size_t i1 = (i0 + 1) % prismTableSize;
         const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
         const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
-        return fast::exactLerp(at0, at1, fraction);
+        return twoSidedLerp(at0, at1, fraction);
     }
 };
 
@@ -255,7 +262,7 @@ auto withReader(const PrismWaveBank& bank, Body&& body)
 }
 
 // The four families (one a lane) interpolated at point j on both levels and mixed by the level
-// fraction; one level alone where the mix gives its bits exactly (a fraction of 0 or 1, or one level twice).
+// fraction; one level alone where the mix gives it anyway (a fraction of 0 or 1, or one level twice).
 template <typename Reader, std::size_t N>
 fast::FloatLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoints<N>& points, std::size_t j)
 {
@@ -265,18 +272,18 @@ fast::FloatLanes familiesAt(const Reader& read, const PrismShape& shape, const T
         return read(shape.levelA, i0, fraction);
     if (shape.levelMix == 1.0f)
         return read(shape.levelB, i0, fraction);
-    return fast::exactLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction),
+    return twoSidedLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction),
                            fast::FloatLanes(shape.levelMix));
 }
 
 // The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
 fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::FloatLanes y, float edge)
 {
-    const fast::FloatLanes v = fast::exactLerp(top, bottom, y);
+    const fast::FloatLanes v = twoSidedLerp(top, bottom, y);
     if (edge == 0.0f)
         return v;
     const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fast::FloatLanes(0.5f + 1.5f * edge));
-    return fast::exactLerp(v, folded, fast::FloatLanes(edge));
+    return twoSidedLerp(v, folded, fast::FloatLanes(edge));
 }
 
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
@@ -289,7 +296,7 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
     const fast::FloatLanes q = familiesAt(read, c, points, 1);
     const fast::FloatLanes first = xsimd::zip_lo(m, q);
     const fast::FloatLanes second = xsimd::zip_hi(m, q);
-    const fast::FloatLanes rows = fast::exactLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
+    const fast::FloatLanes rows = twoSidedLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
                                                   fast::FloatLanes(c.x));
     alignas(16) std::array<float, fast::laneCount> out {};
     foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), c.edge).store_aligned(out.data());
@@ -311,7 +318,7 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
     __m128 f2 = _mm_load_ps(families[first + 2].data());
     __m128 f3 = _mm_load_ps(families[first + 3].data());
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    return foldedMix(fast::exactLerp(f0, f1, x), fast::exactLerp(f2, f3, x), y, edge);
+    return foldedMix(twoSidedLerp(f0, f1, x), twoSidedLerp(f2, f3, x), y, edge);
 }
 
 // The families at both points of `count` voices from `first` (at most a group), one voice a row.

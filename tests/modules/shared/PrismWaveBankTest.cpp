@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -123,6 +125,40 @@ TEST_F(PrismWaveBankTest, LevelMixBlendsTheTwoBandLimits)
     EXPECT_FLOAT_EQ(prismWave(*bank, low, p), (*bank)[1][2][100]);
     EXPECT_FLOAT_EQ(prismWave(*bank, high, p), (*bank)[1][3][100]);
     EXPECT_NEAR(prismWave(*bank, half, p), 0.5f * ((*bank)[1][2][100] + (*bank)[1][3][100]), 1e-6f);
+}
+
+// The lookup of an unwarped shape as the plain reading gives it: std::lerp at every step and the
+// library sine for the fold.
+float exactLookup(const PrismWaveBank& bank, const PrismShape& s, double phase)
+{
+    const float position = float(phase - std::floor(phase)) * float(prismTableSize);
+    const auto i0 = std::size_t(position) % prismTableSize;
+    const std::size_t i1 = (i0 + 1) % prismTableSize;
+    const float t = position - std::floor(position);
+    std::array<float, prismFamilyCount> family {};
+    for (std::size_t f = 0; f < prismFamilyCount; ++f)
+        family[f] = std::lerp(std::lerp(bank[f][s.levelA][i0], bank[f][s.levelA][i1], t),
+                              std::lerp(bank[f][s.levelB][i0], bank[f][s.levelB][i1], t), s.levelMix);
+    const float v = std::lerp(std::lerp(family[0], family[1], s.x), std::lerp(family[2], family[3], s.x), s.y);
+    return std::lerp(v, float(std::sin(double(v) * 3.1415927 * (0.5 + 1.5 * double(s.edge)))), s.edge);
+}
+
+TEST_F(PrismWaveBankTest, LookupStaysWithinAMillionthOfThePlainReading)
+{
+    // 1e-6 of full scale is -120 dB; the fold's fast sine alone may be off by 1e-6 at full edge.
+    float worst = 0.0f;
+    for (int k = 0; k < 400; ++k) {
+        const float u = float(k) / 400.0f;
+        const auto level = std::size_t(k % 7);
+        const PrismShape shape { std::fmod(u * 7.3f, 1.0f), std::fmod(u * 3.1f, 1.0f), 0.0f, k % 5 == 0 ? 1.0f : u,
+                                 level, std::min<std::size_t>(level + 1, 6), k % 9 == 0 ? 0.0f : std::fmod(u * 11.7f, 1.0f) };
+        for (double p = 0.0; p < 1.0; p += 0.00731) {
+            const float error = std::abs(prismWave(*bank, shape, p) - exactLookup(*bank, shape, p));
+            ASSERT_LE(error, shape.edge * 1e-6f + 1e-6f) << k << " " << p;
+            worst = std::max(worst, error);
+        }
+    }
+    EXPECT_GT(worst, 0.0f); // the shapes reach the interpolation's rounding
 }
 
 TEST_F(PrismWaveBankTest, NonFiniteAndOutOfRangeInputsStayFiniteAndBounded)

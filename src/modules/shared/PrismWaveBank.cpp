@@ -167,6 +167,17 @@ fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
     return xsimd::select(r >= one, r - one, r);
 }
 
+// fractionLanes of a phase pair, the common case of phases in 0..2 by one step down at most; a
+// non-finite phase reads 0.
+fast::DoubleLanes phaseFraction(fast::DoubleLanes q)
+{
+    using fast::DoubleLanes;
+    const DoubleLanes one(1.0);
+    if (xsimd::all((q >= DoubleLanes(0.0)) & (q < DoubleLanes(2.0))))
+        return xsimd::select(q >= one, q - one, q);
+    return fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0)));
+}
+
 // For each of N voices: its phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD),
 // warped and wrapped to 0..1.
 template <std::size_t N>
@@ -176,16 +187,15 @@ PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<
     PhaseGroup<N> p;
     bool warped = false;
     for (std::size_t k = 0; k < N; ++k) {
-        const DoubleLanes q { phase[k], phase[k] + 0.25 };
-        p[k] = fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0))); // non-finite: 0
+        p[k] = phaseFraction(DoubleLanes { phase[k], phase[k] + 0.25 });
         warped = warped || warp[k] != 0.0f;
     }
-    // No warp leaves the phase as it is (its sine term is exactly 0). The term stays within +-0.15.
+    // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
+    // same point). The term stays within +-0.15.
     if (warped) {
         const PhaseGroup<N> sine = warpSines(p);
         for (std::size_t k = 0; k < N; ++k)
-            if (warp[k] != 0.0f)
-                p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi));
+            p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi));
     }
     return p;
 }

@@ -4,7 +4,11 @@
 #include "engine/ModuleReadings.h"
 #include "modules/oscillators/ModuleRig.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -141,6 +145,58 @@ TEST(PrismTable, VoiceCountComesFromTheWidestInput)
     bare.step();
     EXPECT_EQ(bare.channels(mainOut), 1);
     EXPECT_NEAR(bare.display(), 261.6255798f, 1e-3f);
+}
+
+TEST(PrismTable, EachVoiceSoundsAsItWouldAlone)
+{
+    // Seven voices with their own pitch, morph, warp and sync; narrower inputs feed the voices past
+    // their width from their last channel. Every output channel carries the bits of one voice alone
+    // with that voice's inputs.
+    constexpr std::size_t voices = 7;
+    const std::size_t widths[] = { 7, 1, 3, 5, 7, 7 }; // pitch, fm, xCv, yCv, warpCv, sync
+    auto signal = [](std::size_t port, std::size_t c, int n) {
+        const float t = static_cast<float>(n), k = static_cast<float>(c);
+        switch (port)
+        {
+            case pitch: return -1.0f + 0.4f * k + 0.3f * std::sin(0.001f * t);
+            case fm: return 2.0f * std::sin(0.05f * t);
+            case xCv: return 4.0f * std::sin(0.002f * t + k);
+            case yCv: return 4.0f * std::sin(0.003f * t + 2.0f * k);
+            case warpCv: return 6.0f * std::sin(0.0017f * t + 0.8f * k);
+            default: return ((n + 53 * static_cast<int>(c)) / 211) % 2 == 0 ? 5.0f : 0.0f;
+        }
+    };
+    auto setUp = [](test::SlotRig& rig) {
+        rig.set(edge, 0.4f);
+        rig.set(fmDepth, 0.3f);
+    };
+    test::SlotRig poly(ModuleType::prismTable, 20, 48000.0);
+    setUp(poly);
+    std::vector<std::unique_ptr<test::SlotRig>> alone;
+    for (std::size_t v = 0; v < voices; ++v)
+    {
+        alone.push_back(std::make_unique<test::SlotRig>(ModuleType::prismTable, 21 + static_cast<std::uint32_t>(v), 48000.0));
+        setUp(*alone.back());
+    }
+    for (int n = 0; n < 3000; ++n)
+    {
+        for (std::size_t port = 0; port < std::size(widths); ++port)
+        {
+            std::vector<float> values(widths[port]);
+            for (std::size_t c = 0; c < values.size(); ++c)
+                values[c] = signal(port, c, n);
+            poly.feedChannels(port, values);
+            for (std::size_t v = 0; v < voices; ++v)
+                alone[v]->feed(port, signal(port, std::min(v, widths[port] - 1), n));
+        }
+        poly.step();
+        for (auto& rig : alone)
+            rig->step();
+        for (std::size_t o : { mainOut, quadOut, subOut })
+            for (std::size_t v = 0; v < voices; ++v)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(poly.value(o, v)), std::bit_cast<std::uint32_t>(alone[v]->value(o)))
+                    << "sample " << n << " output " << o << " voice " << v;
+    }
 }
 
 TEST(PrismTable, SyncEdgeRestartsBothPhasesOnce)

@@ -320,6 +320,9 @@ constexpr std::size_t voiceGroup = 4;
 // voices and mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
 
+// The voices' families at MAIN's point and at QUAD's.
+using PointFamilies = std::array<VoiceFamilies, 2>;
+
 fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
                              float edge)
 {
@@ -334,7 +337,7 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
 // The families at both points of `count` voices from `first` (at most a group), one voice a row.
 template <typename Reader>
 void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first, std::size_t count,
-               VoiceFamilies& mainFamilies, VoiceFamilies& quadratureFamilies)
+               PointFamilies& families)
 {
     alignas(16) std::array<float, voiceGroup> warp {};
     clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
@@ -352,8 +355,8 @@ void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first,
         c.levelA = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
         c.levelB = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
         c.levelMix = levelMix[k];
-        familiesAt(read, c, points, 2 * k).store_aligned(mainFamilies[v].data());
-        familiesAt(read, c, points, 2 * k + 1).store_aligned(quadratureFamilies[v].data());
+        for (std::size_t j = 0; j < 2; ++j)
+            familiesAt(read, c, points, 2 * k + j).store_aligned(families[j][v].data());
     }
 }
 
@@ -382,20 +385,19 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
 {
     n = std::min(n, prismVoiceCount);
     // Rows past n up to the next four stay zero; the others are all written below.
-    alignas(16) VoiceFamilies mainFamilies;
-    alignas(16) VoiceFamilies quadratureFamilies;
+    alignas(16) PointFamilies families;
     for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
-        mainFamilies[v] = quadratureFamilies[v] = {};
+        families[0][v] = families[1][v] = {};
     withReader(bank, [&](const auto& read) {
         for (std::size_t first = 0; first < n; first += voiceGroup)
-            readGroup(read, voices, first, std::min(voiceGroup, n - first), mainFamilies, quadratureFamilies);
+            readGroup(read, voices, first, std::min(voiceGroup, n - first), families);
     });
     const float edge = std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f;
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
         const fast::FloatLanes x = clampedLanes(&voices.x[v], 0.0f, 1.0f);
         const fast::FloatLanes y = clampedLanes(&voices.y[v], 0.0f, 1.0f);
-        fast::storeLanes(voicesMixed(mainFamilies, v, x, y, edge), &main[v]);
-        fast::storeLanes(voicesMixed(quadratureFamilies, v, x, y, edge), &quadrature[v]);
+        fast::storeLanes(voicesMixed(families[0], v, x, y, edge), &main[v]);
+        fast::storeLanes(voicesMixed(families[1], v, x, y, edge), &quadrature[v]);
     }
 }
 

@@ -302,10 +302,11 @@ fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::
 template <typename Reader>
 std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const TablePoints<1>& points)
 {
-    const fast::FloatLanes m = familiesAt(read, c, points, 0);
-    const fast::FloatLanes q = familiesAt(read, c, points, 1);
-    const fast::FloatLanes first = xsimd::zip_lo(m, q);
-    const fast::FloatLanes second = xsimd::zip_hi(m, q);
+    std::array<fast::FloatLanes, 2> at; // MAIN, QUAD
+    for (std::size_t j = 0; j < 2; ++j)
+        at[j] = familiesAt(read, c, points, j);
+    const fast::FloatLanes first = xsimd::zip_lo(at[0], at[1]);
+    const fast::FloatLanes second = xsimd::zip_hi(at[0], at[1]);
     const fast::FloatLanes rows = twoSidedLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
                                                   fast::FloatLanes(c.x));
     alignas(16) std::array<float, fast::laneCount> out {};

@@ -9,7 +9,6 @@
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kelto::morva
 {
@@ -82,39 +81,11 @@ void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n
     prismWaveVoices(bank, voices, n, main, quadrature);
 }
 
-// Lanes to channels c.. of an output: all four, or the first alone when the module runs one voice.
-void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
+// Sync, then both phases of voices 0..n-1 one sample on; their phases, bank levels and sub turns for
+// the lookup (padding lanes up to the next four read as level mix 0 and turn 0).
+void advanceVoices(ModuleContext& x, PrismTableState& state, std::size_t n, PrismPitch& pitch, ChannelArray& subTurns)
 {
-    if (n == 1)
-        out.values[0] = _mm_cvtss_f32(v);
-    else
-        fast::storeLanes(v, &out.values[c]);
-}
-
-} // namespace
-
-void processPrismTable(ModuleContext& x) noexcept
-{
-    const std::size_t n = channelsOf(x.in, prismPitch, prismFm, prismXCv, prismYCv, prismWarpCv, prismSync);
-    setChannels(x.out, prismMain, 3, n);
-    PrismTableState& state = x.slot.state<PrismTableState>();
-    state.controls.advance(x.slot.parameters, x.engine.rampLength());
-    const auto& c = state.controls.values;
-
-    const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const PrismKnobs knobs { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp],
-                             std::clamp(c[pEdge], 0.0f, 1.0f), static_cast<float>(0.45 * sampleRate) };
-    const float gain = 5.0f * c[pLevel];
-    const float subGain = 5.0f * c[pSubLevel];
-
-    PrismPitch pitch;
-    for (std::size_t v = 0; v < n; v += fast::laneCount)
-        pitchAndShape(x.in, v, knobs, pitch);
-    pitch.voices.edge = knobs.edge;
-
-    ChannelArray subTurns;
-    const std::size_t padded = n == 1 ? n : (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     for (std::size_t v = 0; v < n; ++v)
     {
         PrismTableVoice& voice = state.voices[v];
@@ -136,22 +107,61 @@ void processPrismTable(ModuleContext& x) noexcept
         pitch.voices.levelB[v] = std::min<std::size_t>(pitch.voices.levelA[v] + 1, 6);
         pitch.voices.levelMix[v] = level - static_cast<float>(pitch.voices.levelA[v]);
     }
+    const std::size_t padded = n == 1 ? n : (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     for (std::size_t v = n; v < padded; ++v)
     {
         subTurns[v] = 0.0f;
         pitch.voices.levelMix[v] = 0.0f;
     }
+}
 
-    ChannelArray mainWave, quadratureWave;
-    wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
+// Lanes to channels c.. of an output: all four, or the first alone when the module runs one voice.
+void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
+{
+    if (n == 1)
+        out.values[0] = _mm_cvtss_f32(v);
+    else
+        fast::storeLanes(v, &out.values[c]);
+}
+
+// MAIN and QUADRATURE at their gain (0 V when not finite, else within +-10 V) and the sub sine.
+void writeOutputs(ModuleContext& x, std::size_t n, const ChannelArray& main, const ChannelArray& quadrature,
+                  const ChannelArray& subTurns, float gain, float subGain)
+{
+    using V = fast::FloatLanes;
     for (std::size_t v = 0; v < n; v += fast::laneCount)
     {
-        using V = fast::FloatLanes;
-        storeChannels(osc::safeLanes(fast::loadLanes(&mainWave[v]) * V(gain), outputLimit), x.out[prismMain], v, n);
-        storeChannels(osc::safeLanes(fast::loadLanes(&quadratureWave[v]) * V(gain), outputLimit),
-                      x.out[prismQuadrature], v, n);
+        storeChannels(osc::safeLanes(fast::loadLanes(&main[v]) * V(gain), outputLimit), x.out[prismMain], v, n);
+        storeChannels(osc::safeLanes(fast::loadLanes(&quadrature[v]) * V(gain), outputLimit), x.out[prismQuadrature],
+                      v, n);
         storeChannels(fast::sinTurns(fast::loadLanes(&subTurns[v])) * V(subGain), x.out[prismSub], v, n);
     }
+}
+
+} // namespace
+
+void processPrismTable(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, prismPitch, prismFm, prismXCv, prismYCv, prismWarpCv, prismSync);
+    setChannels(x.out, prismMain, 3, n);
+    PrismTableState& state = x.slot.state<PrismTableState>();
+    state.controls.advance(x.slot.parameters, x.engine.rampLength());
+    const auto& c = state.controls.values;
+
+    const double sampleRate = x.engine.sampleRate();
+    const PrismKnobs knobs { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp],
+                             std::clamp(c[pEdge], 0.0f, 1.0f), static_cast<float>(0.45 * sampleRate) };
+
+    PrismPitch pitch;
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+        pitchAndShape(x.in, v, knobs, pitch);
+    pitch.voices.edge = knobs.edge;
+
+    ChannelArray subTurns;
+    advanceVoices(x, state, n, pitch, subTurns);
+    ChannelArray mainWave, quadratureWave;
+    wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
+    writeOutputs(x, n, mainWave, quadratureWave, subTurns, 5.0f * c[pLevel], 5.0f * c[pSubLevel]);
     clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);

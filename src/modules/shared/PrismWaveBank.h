@@ -32,7 +32,8 @@ struct PrismShape {
 // Message thread only: the audio thread reads the bank through a pointer taken earlier.
 std::shared_ptr<const PrismWaveBank> prismWaveBank();
 
-// One sample, nominally -1..1. Pure; any thread; no allocation.
+// One sample, nominally -1..1; its interpolations are within 1e-6 of the same reading through std::lerp.
+// Pure; any thread; no allocation.
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase);
 
 // prismWave at phase and at phase + 0.25 (MAIN and QUADRATURE), the same bits as the two calls at
@@ -43,7 +44,8 @@ inline constexpr std::size_t prismVoiceCount = 16;
 using PrismVoiceArray = std::array<float, prismVoiceCount>;
 
 // The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
-// Left unset on construction (the caller fills the voices it asks for, up to the next four).
+// Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp and levelMix
+// up to the next four voices, but those never reach voices below n).
 struct PrismVoices {
     std::array<double, prismVoiceCount> phase;
     PrismVoiceArray x;

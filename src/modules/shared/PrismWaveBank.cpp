@@ -157,14 +157,19 @@ PrismShape clampedShape(const PrismShape& shape)
     return c;
 }
 
+// 1 in the lanes where m holds, else +0: taking it away steps a lane down with the bits of a select.
+fast::DoubleLanes oneWhere(const xsimd::batch_bool<double, xsimd::sse2>& m)
+{
+    return xsimd::select(m, fast::DoubleLanes(1.0), fast::DoubleLanes(0.0));
+}
+
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
 // reaches it) to 0.
 fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
 {
     using fast::DoubleLanes;
-    const DoubleLanes one(1.0);
-    const DoubleLanes r = xsimd::select(y < DoubleLanes(0.0), y + one, xsimd::select(y >= one, y - one, y));
-    return xsimd::select(r >= one, r - one, r);
+    const DoubleLanes r = y - (oneWhere(y >= DoubleLanes(1.0)) - oneWhere(y < DoubleLanes(0.0)));
+    return r - oneWhere(r >= DoubleLanes(1.0));
 }
 
 // fractionLanes of a phase pair, the common case of phases in 0..2 by one step down at most; a
@@ -172,9 +177,8 @@ fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
 fast::DoubleLanes phaseFraction(fast::DoubleLanes q)
 {
     using fast::DoubleLanes;
-    const DoubleLanes one(1.0);
     if (xsimd::all((q >= DoubleLanes(0.0)) & (q < DoubleLanes(2.0))))
-        return xsimd::select(q >= one, q - one, q);
+        return q - oneWhere(q >= DoubleLanes(1.0));
     return fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -49,6 +50,27 @@ TEST_F(FrameModules, MidiPolyCvRoundsItsVoicesAndMapsNotesGatesAndVelocity)
     EXPECT_EQ(out(1, 1).values[0], 10.0f);
     EXPECT_EQ(out(1, 1).values[1], 0.0f);
     EXPECT_EQ(out(1, 2).values[0], 5.0f);
+}
+
+TEST_F(FrameModules, MidiPolyCvGivesEachOfManyVoicesItsOwnNoteGateAndVelocity)
+{
+    poly(1, 6);
+    const std::uint8_t notes[] { 0, 127, 61, 59, 72, 30 };
+    for (std::size_t v = 0; v < 6; ++v)
+        engine.handleMidi(RackMidiEvent { 0, 0, notes[v], 0.1f * static_cast<float>(v + 1), 0 });
+    engine.handleMidi(RackMidiEvent { 0, 1, 59, 0.0f, 0 });
+    rack.render(1);
+    const MidiState& midi = engine.midiState();
+    for (std::size_t v = 0; v < 8; ++v)
+    {
+        const MidiVoice& voice = midi.voices[v];
+        const bool used = v < 6;
+        EXPECT_EQ(out(1, 0).values[v], used ? (static_cast<float>(voice.note) - 60.0f) / 12.0f : 0.0f) << v;
+        EXPECT_EQ(out(1, 1).values[v], used && voice.active == 1 ? 10.0f : 0.0f) << v;
+        EXPECT_EQ(out(1, 2).values[v], used ? voice.velocity * 10.0f : 0.0f) << v;
+    }
+    const auto low = std::count(out(1, 1).values.begin(), out(1, 1).values.begin() + 6, 0.0f);
+    EXPECT_EQ(low, 1) << "only the released key's gate is low";
 }
 
 TEST_F(FrameModules, CurveVcaShapesItsCvAndLimitsTheGain)

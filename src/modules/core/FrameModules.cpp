@@ -7,9 +7,12 @@
 #include "engine/RackEngine.h"
 #include "modules/shared/FastMath.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 namespace kelto::morva
 {
@@ -49,6 +52,27 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
         sum += readChannel(signal, c);
     return sum;
 }
+// Pitch, gate and velocity of four voices side by side (the same bits as one voice at a time): each
+// voice's first word holds its active flag and note, its second its velocity.
+void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* velocity) noexcept
+{
+    static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 2));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 3));
+    const __m128i low = _mm_unpacklo_epi32(v0, v1);
+    const __m128i high = _mm_unpacklo_epi32(v2, v3);
+    const __m128i keys = _mm_unpacklo_epi64(low, high);
+    const __m128 velocities = _mm_castsi128_ps(_mm_unpackhi_epi64(low, high));
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const __m128 notes = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(keys, 8), byte));
+    const __m128 held = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(keys, byte), _mm_set1_epi32(1)));
+    _mm_storeu_ps(pitch, _mm_div_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(12.0f)));
+    _mm_storeu_ps(gate, _mm_and_ps(held, _mm_set1_ps(10.0f)));
+    _mm_storeu_ps(velocity, _mm_mul_ps(velocities, _mm_set1_ps(10.0f)));
+}
+
 // The drive blend of x by `amount` (above 0): x + (tanh(drive x) / tanh(drive) - x) amount, with the
 // normaliser's kept reciprocal.
 float softClip(float x, float drive, float amount, float inverseNorm) noexcept
@@ -71,13 +95,17 @@ void processMidiPolyCv(ModuleContext& x) noexcept
     PolySignal& velocity = x.out[midiVelocity];
     pitch.channelCount = gate.channelCount = velocity.channelCount = static_cast<std::uint8_t>(n);
     const MidiState& midi = x.engine.midiState();
-    for (std::size_t v = 0; v < n; ++v)
+    if (n == 1)
     {
-        const MidiVoice& voice = midi.voices[v];
-        pitch.values[v] = (static_cast<float>(voice.note) - 60.0f) / 12.0f;
-        gate.values[v] = voice.active == 1 ? 10.0f : 0.0f;
-        velocity.values[v] = voice.velocity * 10.0f;
+        const MidiVoice& voice = midi.voices[0];
+        pitch.values[0] = (static_cast<float>(voice.note) - 60.0f) / 12.0f;
+        gate.values[0] = voice.active == 1 ? 10.0f : 0.0f;
+        velocity.values[0] = voice.velocity * 10.0f;
+        return;
     }
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+        voiceLanes(&midi.voices[v], &pitch.values[v], &gate.values[v], &velocity.values[v]);
+    clearLanesPast(x.out, midiPitch, 3, n);
 }
 
 void processCurveVca(ModuleContext& x) noexcept

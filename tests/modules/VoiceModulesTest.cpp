@@ -247,6 +247,7 @@ struct LaneCase
     Process process;
     float curve; // CONTOUR's curve (unused elsewhere)
     std::array<std::uint8_t, 4> inputChannels; // channel count per input port: mono, fewer or all five
+    int hold = 1; // above 1: the control inputs hold each value about this many samples and the first knob moves midway
 };
 
 void PrintTo(const LaneCase& test, std::ostream* os)
@@ -304,6 +305,9 @@ TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
     int mismatches = 0;
     for (int i = 0; i < 6000; ++i)
     {
+        if (test.hold > 1 && i == 3000)
+            for (ModuleSlot* slot : { poly.get(), alone[0].get(), alone[1].get(), alone[2].get(), alone[3].get(), alone[4].get() })
+                slot->parameters[0] *= 0.5f;
         for (const PortSpec& port : spec.ports)
             if (port.direction == portDirectionInput)
             {
@@ -312,7 +316,11 @@ TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
                 in.channelCount = test.inputChannels[port.index];
                 in.connected = 1;
                 for (std::size_t c = 0; c < in.channelCount; ++c)
-                    in.values[c] = laneInput(port.kind, port.index, c, i);
+                {
+                    // Each control port holds for its own span, so that one changes while another holds.
+                    const int span = test.hold > 1 ? test.hold + port.index : 1;
+                    in.values[c] = laneInput(port.kind, port.index, c, port.kind == SignalKind::audio ? i : i / span * span);
+                }
             }
         *polyOut = PortSignals {};
         ModuleContext polyContext { *engine, *poly, 0, *polyIn, *polyOut };
@@ -349,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "vcoMonoPitch", ModuleType::vco, processMorvaVco, 0.0f, { 1, 5, 5, 2 } },
                       LaneCase { "vcfMonoCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 1, 1, 0 } },
                       LaneCase { "vcfPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 } },
+                      LaneCase { "vcfHeldPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 }, 7 },
                       LaneCase { "lfo", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 3, 0, 0 } },
                       LaneCase { "lfoMonoRate", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 1, 0, 0 } },
                       LaneCase { "contourRising", ModuleType::adsr, processContour, 0.6f, { 5, 2, 0, 0 } },

@@ -53,6 +53,17 @@ inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
     return xsimd::all(mask);
 }
 
+// True when every lane of a has the bits of the same lane of b.
+inline bool sameBitsLanes(float a, float b) noexcept
+{
+    return sameBits(a, b);
+}
+inline bool sameBitsLanes(const fast::FloatLanes& a, const fast::FloatLanes& b) noexcept
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    return xsimd::all(L::bits(a) == L::bits(b));
+}
+
 // A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
 inline bool quietSignal(const PolySignal& signal) noexcept
 {

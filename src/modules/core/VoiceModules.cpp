@@ -116,6 +116,39 @@ VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, 
     return k;
 }
 
+// The coefficients of channels c.. for poly CVs, kept per channel with the CVs they came from: a held
+// CV needs no new ones.
+template <typename V>
+VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cutoffCv, V resonanceCv,
+                                    const VcfKnobs& knobs, fast::LaneTag<V> tag) noexcept
+{
+    auto& kept = state.polyCoefficients;
+    if (sameBitsLanes(cutoffCv, fast::load(&state.polyCutoffCv[c], tag))
+        && sameBitsLanes(resonanceCv, fast::load(&state.polyResonanceCv[c], tag)))
+        return { fast::load(&kept[0][c], tag), fast::load(&kept[1][c], tag), fast::load(&kept[2][c], tag),
+                 fast::load(&kept[3][c], tag), fast::load(&kept[4][c], tag) };
+    const VcfCoefficients<V> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
+    fast::store(cutoffCv, &state.polyCutoffCv[c]);
+    fast::store(resonanceCv, &state.polyResonanceCv[c]);
+    fast::store(k.cutoff, &kept[0][c]);
+    fast::store(k.damping, &kept[1][c]);
+    fast::store(k.a1, &kept[2][c]);
+    fast::store(k.a2, &kept[3][c]);
+    fast::store(k.a3, &kept[4][c]);
+    return k;
+}
+
+// Forgets the kept poly coefficients when a knob or the rate changes.
+void checkPolyKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
+{
+    const decltype(state.polyKey) key { knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff,
+                                        knobs.halfPeriod };
+    if (sameBits(key, state.polyKey))
+        return;
+    state.polyKey = key;
+    state.polyCutoffCv.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
+}
+
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
 template <typename V>
 V shapeLanes(V level, float curve) noexcept
@@ -280,12 +313,14 @@ void processCascadeVcf(ModuleContext& x) noexcept
     VcfCoefficients<float> first {};
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
+    else
+        checkPolyKnobs(state, knobs);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
         if (!monoControl)
         {
-            k = vcfCoefficients(loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs);
+            k = polyCoefficients(state, c, loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs, tag);
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }

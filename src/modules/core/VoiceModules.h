@@ -49,6 +49,12 @@ struct CascadeVcfState
     // and rate they were computed from (all 0: none yet).
     std::array<float, 7> monoKey {};
     std::array<float, 5> monoCoefficients {};
+    // Per-channel cutoff and resonance CVs while one of them is poly, with the coefficients worked out
+    // from them for the knobs and rate in polyKey (all 0: none yet).
+    std::array<float, 5> polyKey {};
+    alignas(16) std::array<float, polyChannelCount> polyCutoffCv {};
+    alignas(16) std::array<float, polyChannelCount> polyResonanceCv {};
+    alignas(16) std::array<std::array<float, polyChannelCount>, 5> polyCoefficients {};
     alignas(16) std::array<float, polyChannelCount> low {};  // low-pass integrator
     alignas(16) std::array<float, polyChannelCount> band {}; // band-pass integrator
 };

@@ -226,6 +226,28 @@ TEST_F(VoiceModules, LfoRateIsLimitedAndItsShapesScaleWithDepth)
     EXPECT_NEAR(test::peak(capture(1, 2, 480)), 5.0f, 1e-6f);
 }
 
+TEST_F(VoiceModules, LfoRateFollowsItsKnobsUnderAHeldPolyRateCv)
+{
+    rack.add(1, ModuleType::lfo);
+    rack.setParameter(1, 2, 1.0f);
+    rack.add(2, ModuleType::midiCv);
+    rack.setParameter(2, 0, 2.0f);
+    engine.handleMidi(RackMidiEvent { 0, 0, 72, 1.0f, 0 }); // channel 0 at 1 V
+    rack.connect(1, 2, 0, 1, 1);
+    struct Step
+    {
+        int parameter;
+        float value;
+        float rate;
+    };
+    for (const Step& step : { Step { 0, 2.0f, 4.0f }, Step { 0, 3.0f, 6.0f }, Step { 2, 0.5f, 3.0f * std::sqrt(2.0f) } })
+    {
+        rack.setParameter(1, step.parameter, step.value);
+        rack.render(3);
+        EXPECT_NEAR(engine.moduleDisplayValue(1), step.rate, 1e-4f) << step.parameter << " " << step.value;
+    }
+}
+
 TEST_F(VoiceModules, LfoResetRestartsThePhase)
 {
     rack.add(1, ModuleType::lfo);
@@ -245,7 +267,7 @@ struct LaneCase
     const char* name;
     ModuleType type;
     Process process;
-    float curve; // CONTOUR's curve (unused elsewhere)
+    float knob; // CONTOUR's curve or ORBIT LFO's rate CV depth (unused elsewhere)
     std::array<std::uint8_t, 4> inputChannels; // channel count per input port: mono, fewer or all five
     int hold = 1; // above 1: the control inputs hold each value about this many samples and the first knob moves midway
 };
@@ -277,7 +299,9 @@ std::unique_ptr<ModuleSlot> laneSlot(const LaneCase& test)
     for (std::size_t p = 0; p < parameters.size(); ++p)
         slot->parameters[p] = parameters[p].defaultValue;
     if (test.type == ModuleType::adsr)
-        slot->parameters[4] = test.curve;
+        slot->parameters[4] = test.knob;
+    if (test.type == ModuleType::lfo)
+        slot->parameters[2] = test.knob;
     initialiseModuleState(*slot);
     return slot;
 }
@@ -360,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "vcfHeldPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 }, 7 },
                       LaneCase { "lfo", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 3, 0, 0 } },
                       LaneCase { "lfoMonoRate", ModuleType::lfo, processOrbitLfo, 0.0f, { 5, 1, 0, 0 } },
+                      LaneCase { "lfoHeldRateCv", ModuleType::lfo, processOrbitLfo, 0.3f, { 5, 3, 0, 0 }, 7 },
                       LaneCase { "contourRising", ModuleType::adsr, processContour, 0.6f, { 5, 2, 0, 0 } },
                       LaneCase { "contourFalling", ModuleType::adsr, processContour, -0.4f, { 5, 1, 0, 0 } },
                       LaneCase { "contourStraight", ModuleType::adsr, processContour, 0.0f, { 5, 5, 0, 0 } },

@@ -149,6 +149,24 @@ void checkPolyKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
     state.polyCutoffCv.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
 }
 
+// The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
+// values forgotten when the knob moves): a held rate CV needs no new power.
+template <typename V>
+V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fast::LaneTag<V> tag) noexcept
+{
+    if (!sameBits(rateKnob, state.rateKnob))
+    {
+        state.rateKnob = rateKnob;
+        state.exponent.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
+    }
+    if (sameBitsLanes(exponent, fast::load(&state.exponent[c], tag)))
+        return fast::load(&state.scaledRate[c], tag);
+    const V scaled = V(state.rateKnob) * fast::exp2(exponent);
+    fast::store(exponent, &state.exponent[c]);
+    fast::store(scaled, &state.scaledRate[c]);
+    return scaled;
+}
+
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
 template <typename V>
 V shapeLanes(V level, float curve) noexcept
@@ -369,7 +387,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
         // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
         V scaled = V(rateKnob);
         if (!allLanes(exponent == V(0.0f)))
-            scaled = V(rateKnob) * fast::exp2(exponent);
+            scaled = scaledRate(state, c, exponent, rateKnob, tag);
         const V rate = clampLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));

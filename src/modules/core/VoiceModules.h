@@ -27,10 +27,14 @@ struct MorvaVcoState
 };
 MORVA_MODULE_STATE(MorvaVcoState);
 
-// ORBIT LFO's raw reset input of the previous sample per channel.
+// ORBIT LFO's raw reset input of the previous sample per channel, and per channel the rate CV exponent
+// with the knob's rate scaled by it, kept for the knob in `rateKnob` (-1: none yet).
 struct OrbitLfoState
 {
     alignas(16) std::array<float, polyChannelCount> previousReset {};
+    alignas(16) std::array<float, polyChannelCount> exponent {};
+    alignas(16) std::array<float, polyChannelCount> scaledRate {};
+    float rateKnob = -1.0f;
 };
 MORVA_MODULE_STATE(OrbitLfoState);
 

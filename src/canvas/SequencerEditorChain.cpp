@@ -94,12 +94,12 @@ void wireChainAndFill(Panel& panel)
 
     panel.liveFillButton.onClick = [&panel] {
         const SequencerBank* bank = panel.placement.sequencer.get();
-        const bool on = bank != nullptr && panel.selectedTrack < 16 && ((bank->fillMask >> panel.selectedTrack) & 1u) != 0;
+        const bool on = bank != nullptr && panel.selectedTrack < 16 && ((static_cast<unsigned>(bank->fillMask) >> panel.selectedTrack) & 1u) != 0;
         panel.commitPerformanceFill(!on);
     };
     panel.captureFillButton.onClick = [&panel] {
         const auto bank = panel.placement.sequencer; // held: the commits below replace it
-        if (bank == nullptr || panel.selectedTrack >= 16 || ((bank->fillMask >> panel.selectedTrack) & 1u) == 0)
+        if (bank == nullptr || panel.selectedTrack >= 16 || ((static_cast<unsigned>(bank->fillMask) >> panel.selectedTrack) & 1u) == 0)
             return;
         panel.rememberActivePatternForUndo();
         const SequencerPattern& pattern = bank->patterns[activeIndex(*bank)];

@@ -155,13 +155,44 @@ void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& memo, ImpactL
     const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
     const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
     const V mix = k.drive(V(0.2f * k.level) * (bodyOut + noiseOut));
-    fast::store(V(5.0f) * mix, &out[imMain].values[c]);
-    fast::store(bodyOut * V(k.level), &out[imBody].values[c]);
-    fast::store(noiseOut * V(k.level), &out[imNoise].values[c]);
+    // Silent lanes give 0 V as a silent group does (their held phases would only sign the zero).
+    const auto live = (bodyEnvelope > V(0.0f)) | (noiseEnvelope > V(0.0f));
+    fast::store(fast::Lanes<V>::select(live, V(5.0f) * mix, V(0.0f)), &out[imMain].values[c]);
+    fast::store(fast::Lanes<V>::select(live, bodyOut * V(k.level), V(0.0f)), &out[imBody].values[c]);
+    fast::store(fast::Lanes<V>::select(live, noiseOut * V(k.level), V(0.0f)), &out[imNoise].values[c]);
 
     fast::store(decayed(bodyEnvelope, decayFactor(memo.bodyDecay, c, decay, k.period, k.fresh)), &s.bodyEnvelope[c]);
     const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
     fast::store(decayed(noiseEnvelope, decayFactor(memo.noiseDecay, c, noiseTime, k.period, k.fresh)), &s.noiseEnvelope[c]);
+}
+
+// Whether a channel's voice sounds: a silent one holds its phases (a strike starts them at 0), so
+// its pitch is not worked out.
+bool sounding(const ImpactChannel& v) noexcept
+{
+    return v.bodyEnvelope > 0.0f || v.noiseEnvelope > 0.0f;
+}
+
+struct PhaseRates
+{
+    float period;
+    float maxFrequency;
+    float sweep;
+};
+
+// A sounding channel's phases advanced by its pitch (tune / 12 + pitch input, in octaves), into lanes.
+void advancePhases(ImpactChannel& v, const ImpactModel& model, float octaves, const PhaseRates& r, ImpactLanes& lanes,
+                   std::size_t c) noexcept
+{
+    if (!sameBits(octaves, v.pitchInput))
+    {
+        v.pitchInput = octaves;
+        v.pitchFactor = std::exp2(octaves);
+    }
+    const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, r.maxFrequency);
+    const double step = static_cast<double>(r.period) * static_cast<double>(f);
+    lanes.bodyPhase[c] = wrap(v.bodyPhase, step * static_cast<double>(1.0f + r.sweep * v.bodyEnvelope * v.bodyEnvelope));
+    lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
 }
 
 } // namespace
@@ -207,16 +238,13 @@ void processImpactVoice(ModuleContext& x) noexcept
         }
         if (choke[c] >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        const float octaves = tune + pitch[c];
-        if (fresh || !sameBits(octaves, v.pitchInput))
+        if (sounding(v))
+            advancePhases(v, model, tune + pitch[c], { period, maxFrequency, sweep }, lanes, c);
+        else
         {
-            v.pitchInput = octaves;
-            v.pitchFactor = std::exp2(octaves);
+            lanes.bodyPhase[c] = static_cast<float>(v.bodyPhase);
+            lanes.secondPhase[c] = static_cast<float>(v.secondPhase);
         }
-        const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, maxFrequency);
-        const double step = static_cast<double>(period) * static_cast<double>(f);
-        lanes.bodyPhase[c] = wrap(v.bodyPhase, step * static_cast<double>(1.0f + sweep * v.bodyEnvelope * v.bodyEnvelope));
-        lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
         const std::uint32_t word = nextRandom(x.slot.randomState);
         lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
         lanes.bodyEnvelope[c] = v.bodyEnvelope;
@@ -235,7 +263,7 @@ void processImpactVoice(ModuleContext& x) noexcept
         v.bodyEnvelope = lanes.bodyEnvelope[c];
         v.noiseEnvelope = lanes.noiseEnvelope[c];
         v.noiseLow = lanes.noiseLow[c];
-        if ((v.bodyEnvelope > 0.0f || v.noiseEnvelope > 0.0f) && v.samples < counterLimit)
+        if (sounding(v) && v.samples < counterLimit)
             ++v.samples;
     }
 }

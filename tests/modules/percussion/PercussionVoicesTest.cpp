@@ -181,6 +181,39 @@ TEST_F(Percussion, ImpactVoiceClapBurstsAttackAtTwelveTwentyFourAndThirtyEightMi
     EXPECT_GT(test::rms(window(noise, 0.0, 0.001)), 2.0 * test::rms(window(noise, 0.008, 0.001)));
 }
 
+// A silent voice holds its phases and skips its pitch; a strike after the pitch moved in the silence
+// must sound as a strike of a voice that stayed at the new pitch, and silence must be +0 V.
+TEST_F(Percussion, ImpactVoiceStruckAfterThePitchMovedInSilenceSoundsAsAFreshVoice)
+{
+    const auto voiceAt = [this](std::uint32_t id, std::uint32_t pitchId, float volts) {
+        constant(pitchId, volts);
+        voice(id, ModuleType::impactVoice);
+        patch(pitchId, 0, id, 2);
+        rack.setParameter(id, 2, 0.05f); // decay, s: silent within a second
+    };
+    voiceAt(10, 20, 0.5f);
+    voiceAt(11, 21, 0.9f);
+    strike(10, 1, 48000);
+    for (float volts : { -1.3f, 0.2f, 0.9f })
+    {
+        setConstant(20, volts);
+        rack.renderBlock(97);
+        for (std::size_t port : { 0, 1, 2 })
+            EXPECT_FALSE(std::signbit(value(10, port))) << port;
+    }
+    std::vector<float> moved, fresh;
+    setConstant(1, 5.0f);
+    for (std::size_t n = 0; n < 2400; ++n)
+    {
+        rack.renderBlock(1);
+        setConstant(1, 0.0f);
+        moved.push_back(value(10, 1));
+        fresh.push_back(value(11, 1));
+    }
+    EXPECT_EQ(moved, fresh);
+    EXPECT_GT(test::peak(fresh), 0.5f);
+}
+
 TEST_F(Percussion, KineticSkinStrikePositionSharesEnergyAndCouplingDrawsItTogether)
 {
     voice(10, ModuleType::kineticSkin);
@@ -322,6 +355,37 @@ TEST(PercussionPolyphony, EachChannelIsAVoiceAndTheNoiseIsSeededByTheModuleId)
         }
         EXPECT_NE(first[0], first[1]) << "each voice draws its own noise";
     }
+}
+
+TEST(PercussionPolyphony, ImpactVoiceSilentChannelsBesideASoundingOneGiveZeroVolts)
+{
+    RackHarness rack { rate };
+    rack.add(2, ModuleType::midiCv);
+    rack.setParameter(2, 0, 4.0f);
+    rack.add(10, ModuleType::impactVoice);
+    rack.setParameter(10, 2, 0.05f); // decay, s
+    rack.connect(1, 2, 1, 10, 0);   // gates strike
+    rack.connect(2, 2, 0, 10, 2);   // pitch
+    for (std::uint8_t note : { 60, 64, 67, 71 })
+        rack.noteOn(note, 1.0f);
+    for (int b = 0; b < 100; ++b)
+        rack.renderBlock(480); // all four struck and silent again
+    rack.noteOff(60);
+    rack.renderBlock(64);
+    rack.noteOn(72, 1.0f);
+    float loudest = 0.0f;
+    for (int n = 0; n < 480; ++n)
+    {
+        rack.renderBlock(1);
+        for (std::size_t port : { 0, 1, 2 })
+            for (std::size_t c = 0; c < 4; ++c)
+            {
+                const float v = rack.output(10, port).values[c];
+                loudest = std::max(loudest, std::fabs(v));
+                EXPECT_FALSE(v == 0.0f && std::signbit(v)) << "port " << port << " channel " << c;
+            }
+    }
+    EXPECT_GT(loudest, 0.05f);
 }
 
 // The voices keep worked-out decays and filters while their inputs stay: a struck voice's noise-free

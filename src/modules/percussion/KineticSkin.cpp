@@ -47,6 +47,9 @@ struct SkinLanes
     }
 };
 
+// Which channels a trigger strikes this sample (a rising edge not choked).
+using Strikes = std::array<bool, polyChannelCount>;
+
 // KINETIC SKIN from channel c: the coupled membranes' exchange and decay, the noise exciter and the
 // four outputs of the sounding voices (0 V from the others).
 template <typename V>
@@ -91,27 +94,14 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     fast::store(exciterLow, &s.exciterLow[c]);
 }
 
-} // namespace
-
-void processKineticSkin(ModuleContext& x) noexcept
+// The voices' strikes, membranes and outputs 0..3 for one sample, with each channel's strike found.
+void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& settings, const Strikes& strikes,
+                const osc::Channels& choke, std::size_t n) noexcept
 {
-    KineticSkinState& state = x.slot.state<KineticSkinState>();
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-    setChannels(x.out, 0, 5, n);
     const double sampleRate = x.engine.sampleRate();
-    const float rate = static_cast<float>(sampleRate);
-    const float period = x.engine.samplePeriod();
-    const float drive = std::clamp(x.parameter(skDrive), 0.0f, 1.0f);
-    const bool fresh = renewConstants(state.key, state.constants, sampleRate, period, n, drive, 0.006f, 0.0f);
-    const VoiceConstants& constants = state.constants;
-    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f, Drive(drive, constants.driveTanh),
-                                  constants.chokeDamping, period, rate, fresh };
-    const float bendKnob = x.parameter(skBend);
-
+    const float rate = settings.rate;
     SkinLanes lanes;
-    osc::Channels trigger, choke, strikeCv;
-    osc::gather(x.in[skTrigger], n, trigger);
-    osc::gather(x.in[skChoke], n, choke);
+    osc::Channels strikeCv;
     osc::gather(x.in[skStrikeCv], n, strikeCv);
     osc::gather(x.in[skPitch], n, lanes.pitch);
     osc::gather(x.in[skDecayCv], n, lanes.decayCv);
@@ -129,9 +119,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        const bool edge = risingEdge(trigger[c], v.previousTrigger);
-        const bool choked = choke[c] >= 1.0f;
-        if (edge && !choked)
+        if (strikes[c])
         {
             const float strike = std::clamp(x.parameter(skStrike) + 0.1f * strikeCv[c], 0.0f, 1.0f);
             const float accent = accentOf(x, skAccent, c);
@@ -145,7 +133,7 @@ void processKineticSkin(ModuleContext& x) noexcept
             v.active = accent > 0.0001f ? 1 : 0;
         }
         lanes.elapsed[c] = static_cast<float>(v.samples) / rate;
-        lanes.damping[c] = choked ? settings.chokeDamping : 1.0f;
+        lanes.damping[c] = choke[c] >= 1.0f ? settings.chokeDamping : 1.0f;
         lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
         lanes.noise[c] = v.active == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
         lanes.amplitudeA[c] = v.amplitudeA;
@@ -155,6 +143,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     }
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
+    const float bendKnob = x.parameter(skBend);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         if (!fast::anyLane(fast::load(&lanes.active[c], tag) != V(0.0f)))
@@ -181,29 +170,69 @@ void processKineticSkin(ModuleContext& x) noexcept
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(fA));
     }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) { skinLanes(settings, state, lanes, x.out, c, tag); });
-    clearLanesPast(x.out, 0, 4, n);
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        if (v.active == 1)
+        if (v.active != 1)
+            continue;
+        v.amplitudeA = lanes.amplitudeA[c];
+        v.amplitudeB = lanes.amplitudeB[c];
+        v.exciter = lanes.exciter[c];
+        v.exciterLow = lanes.exciterLow[c];
+        if (v.samples < counterLimit)
+            ++v.samples;
+        if (v.amplitudeA + v.amplitudeB + v.exciter < 0.0001f)
         {
-            v.amplitudeA = lanes.amplitudeA[c];
-            v.amplitudeB = lanes.amplitudeB[c];
-            v.exciter = lanes.exciter[c];
-            v.exciterLow = lanes.exciterLow[c];
-            if (v.samples < counterLimit)
-                ++v.samples;
-            if (v.amplitudeA + v.amplitudeB + v.exciter < 0.0001f)
-            {
-                v.active = 0;
-                v.endCounter = constants.endLength;
-                v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
-            }
+            v.active = 0;
+            v.endCounter = state.constants.endLength;
+            v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
         }
+    }
+}
+
+// The END output: a pulse after each voice falls silent.
+void endPulses(ModuleContext& x, KineticSkinState& state, std::size_t n) noexcept
+{
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SkinChannel& v = state.channels[c];
         x.out[skEnd].values[c] = v.endCounter > 0 ? 10.0f : 0.0f;
         if (v.endCounter > 0)
             --v.endCounter;
     }
+}
+
+} // namespace
+
+void processKineticSkin(ModuleContext& x) noexcept
+{
+    KineticSkinState& state = x.slot.state<KineticSkinState>();
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    setChannels(x.out, 0, 5, n);
+    const double sampleRate = x.engine.sampleRate();
+    const float rate = static_cast<float>(sampleRate);
+    const float period = x.engine.samplePeriod();
+    const float drive = std::clamp(x.parameter(skDrive), 0.0f, 1.0f);
+    const bool fresh = renewConstants(state.key, state.constants, sampleRate, period, n, drive, 0.006f, 0.0f);
+    const VoiceConstants& constants = state.constants;
+    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f, Drive(drive, constants.driveTanh),
+                                  constants.chokeDamping, period, rate, fresh };
+
+    osc::Channels trigger, choke;
+    osc::gather(x.in[skTrigger], n, trigger);
+    osc::gather(x.in[skChoke], n, choke);
+    Strikes strikes {};
+    bool quiet = !fresh; // no voice sounds or is struck: the membranes and outputs 0..3 stay as they are
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        SkinChannel& v = state.channels[c];
+        strikes[c] = risingEdge(trigger[c], v.previousTrigger) && choke[c] < 1.0f;
+        quiet = quiet && !strikes[c] && v.active != 1;
+    }
+    if (!quiet)
+        playVoices(x, state, settings, strikes, choke, n);
+    clearLanesPast(x.out, 0, 4, n);
+    endPulses(x, state, n);
 }
 
 } // namespace kelto::morva

@@ -265,6 +265,18 @@ TEST_F(Percussion, KineticSkinEndsWithAPulseAndAZeroAccentStrikesNothing)
     EXPECT_EQ(value(10, 4), 0.0f);
 }
 
+// A silent skin skips its membranes; struck again after its end it rings as at its first strike.
+TEST_F(Percussion, KineticSkinStruckAgainAfterItsEndRingsAsAtItsFirstStrike)
+{
+    voice(10, ModuleType::kineticSkin);
+    rack.setParameter(10, 5, 0.03f);
+    const std::vector<float> first = strike(10, 1, static_cast<std::size_t>(1.0 * rate));
+    EXPECT_EQ(value(10, 1), 0.0f);
+    const std::vector<float> again = strike(10, 1, static_cast<std::size_t>(1.0 * rate));
+    EXPECT_EQ(again, first);
+    EXPECT_GT(test::peak(again), 0.5f);
+}
+
 TEST_F(Percussion, AlloySwarmChokeDampsTheVoiceToItsEndAndBlocksStrikes)
 {
     voice(10, ModuleType::alloySwarm);

@@ -31,8 +31,11 @@ void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
 
 void TimeFactors::workOutLanes() noexcept
 {
-    for (std::size_t c = 0; c < n_; ++c)
-        factors_[c] = timeFactor(std::clamp(readChannel(cv_, c) * scale_, lo_, hi_));
+    if (cv_.channelCount < 2)
+        std::fill_n(factors_.begin(), n_, timeFactor(std::clamp(cv_.values[0] * scale_, lo_, hi_))); // one CV for all
+    else
+        for (std::size_t c = 0; c < n_; ++c)
+            factors_[c] = timeFactor(std::clamp(readChannel(cv_, c) * scale_, lo_, hi_));
     for (std::size_t c = n_; c % fast::laneCount != 0; ++c)
         factors_[c] = 1.0f; // the spare lanes of the last group
     ready_ = true;

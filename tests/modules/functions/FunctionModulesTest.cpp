@@ -485,10 +485,12 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
     {
         ModuleType type;
         std::vector<std::pair<std::uint8_t, float>> parameters;
+        bool monoCv = false; // every CV input one channel (channel 0's sine)
     };
     const Case cases[] = {
         { ModuleType::arcWeaver, { { 0, 0.01f }, { 1, 0.03f }, { 2, 0.6f }, { 3, 2.0f }, { 7, -0.7f }, { 14, 0.5f }, { 15, 1.0f } } },
         { ModuleType::arcWeaver, { { 2, -0.4f }, { 3, 3.0f }, { 7, 0.3f }, { 8, 0.0f } } },
+        { ModuleType::arcWeaver, { { 0, 0.01f }, { 1, 0.02f }, { 6, 0.03f }, { 14, 1.0f }, { 15, -0.5f } }, true },
         { ModuleType::transientQuartet, { { 1, 0.03f }, { 2, 0.8f }, { 5, 0.05f }, { 9, 0.02f }, { 10, -0.9f } } },
         { ModuleType::contourBank, { { 1, 0.02f }, { 4, 0.7f }, { 8, 0.3f }, { 9, -0.5f } } },
         { ModuleType::curveAtelier, { { 0, 0.02f }, { 1, 3.0f }, { 5, 1.0f }, { 6, 0.05f } } },
@@ -517,10 +519,11 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
             for (const PortSpec& port : moduleSpec(k.type).ports)
                 if (port.direction == portDirectionInput)
                 {
-                    polyIn[port.index].channelCount = channels;
+                    const bool mono = k.monoCv && port.kind == SignalKind::cv;
+                    polyIn[port.index].channelCount = mono ? 1 : channels;
                     polyIn[port.index].connected = 1;
                     for (std::size_t c = 0; c < channels; ++c)
-                        polyIn[port.index].values[c] = laneInput(port, c, n);
+                        polyIn[port.index].values[c] = laneInput(port, mono ? 0 : c, n);
                 }
             engine.processModule(engine.findModuleSlot(channels + 1), polyIn, polyOut);
             for (std::size_t c = 0; c < channels; ++c)

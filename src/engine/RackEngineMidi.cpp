@@ -1,6 +1,7 @@
 // MIDI events: note voices with stealing, controllers, MIDI clock and transport; live note recording
 // into MATRIX SEQUENCER banks and the recorded-note ring to the message thread.
 #include "engine/RackEngine.h"
+#include "modules/sequencer/MatrixOrder.h"
 #include "modules/shared/SequencerScale.h"
 
 #include <algorithm>
@@ -164,49 +165,18 @@ void RackEngine::handleMidi(const RackMidiEvent& event) noexcept
 namespace
 {
 
-std::uint32_t recordHash(std::uint32_t moduleId, std::uint32_t track, std::uint64_t q) noexcept
-{
-    std::uint32_t h = (moduleId * 0x9E3779B9u) ^ (track * 0x85EBCA6Bu) ^ static_cast<std::uint32_t>(q);
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    return h;
-}
-
-// The step of `track` under the position q, as the track's playback order gives it.
+// The step of `track` under the position q, as the track's playback order gives it; a window whose
+// steps are all skipped is walked as if none were.
 std::uint8_t recordStep(const SequencerTrackSettings& settings, const std::array<SequencerStep, 16>& steps,
-                        std::uint64_t q, std::uint32_t hash) noexcept
+                        std::uint64_t q, std::uint32_t moduleId, std::uint32_t track) noexcept
 {
-    const std::uint64_t length = settings.length == 0 ? 1 : std::min<std::uint8_t>(settings.length, 16);
-    const std::uint64_t start = std::min<std::uint8_t>(settings.start, 15);
-    std::array<std::uint8_t, 16> candidates {};
-    std::uint64_t m = 0;
-    for (std::uint64_t i = 0; i < length; ++i)
-    {
-        const auto step = static_cast<std::uint8_t>((start + i) % 16);
-        if ((steps[step].skip & 1) == 0)
-            candidates[m++] = step;
-    }
-    const std::uint8_t direction = settings.direction;
-    auto choose = [&](std::uint64_t count) -> std::uint64_t {
-        switch (direction)
-        {
-            case 1: return count - 1 - (q % count);
-            case 2:
-            {
-                if (count == 1)
-                    return 0;
-                const std::uint64_t period = 2 * count - 2;
-                const std::uint64_t u = q % period;
-                return u < count ? u : period - u;
-            }
-            case 3: return hash % count;
-            default: return q % count;
-        }
-    };
-    if (m > 0)
-        return candidates[choose(m)];
-    return static_cast<std::uint8_t>((choose(length) + start) % 16);
+    const matrix::PlayableSteps playable(settings, steps);
+    if (playable.count() > 0)
+        return playable[matrixOrderIndex(settings.direction, q, playable.count(), moduleId, track)];
+    const std::size_t length = matrix::boundedCount(settings.length, sequencerStepCount);
+    const std::size_t start = std::min<std::size_t>(settings.start, 15);
+    return static_cast<std::uint8_t>((start + matrixOrderIndex(settings.direction, q, length, moduleId, track))
+                                     % sequencerStepCount);
 }
 
 } // namespace
@@ -232,7 +202,7 @@ void RackEngine::recordMidiNote(const RackMidiEvent& event) noexcept
         const SequencerTrackSettings& settings = p.tracks[track];
         const std::uint64_t division = settings.division == 0 ? 1 : settings.division;
         const std::uint64_t q = tick / division;
-        const std::uint8_t stepIndex = recordStep(settings, p.steps[track], q, recordHash(slot.moduleId, track, q));
+        const std::uint8_t stepIndex = recordStep(settings, p.steps[track], q, slot.moduleId, track);
 
         SequencerStep& step = p.steps[track][stepIndex];
         const float velocity = std::clamp(finiteOr0(event.value), 0.0f, 1.0f);

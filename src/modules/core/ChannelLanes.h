@@ -53,32 +53,10 @@ inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
     return xsimd::all(mask);
 }
 
-// True when every lane of a has the bits of the same lane of b.
-inline bool sameBitsLanes(float a, float b) noexcept
-{
-    return sameBits(a, b);
-}
-inline bool sameBitsLanes(const fast::FloatLanes& a, const fast::FloatLanes& b) noexcept
-{
-    using L = fast::Lanes<fast::FloatLanes>;
-    return xsimd::all(L::bits(a) == L::bits(b));
-}
-
 // A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
 inline bool quietSignal(const PolySignal& signal) noexcept
 {
     return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
-}
-
-// Two lists of values with the same bits, compared in order: a cached result's key, its likeliest
-// change first.
-template <std::size_t N>
-inline bool sameBits(const std::array<float, N>& a, const std::array<float, N>& b) noexcept
-{
-    for (std::size_t i = 0; i < N; ++i)
-        if (!sameBits(a[i], b[i]))
-            return false;
-    return true;
 }
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;

@@ -103,15 +103,13 @@ template <typename V>
 VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, float resonanceCv,
                                         const VcfKnobs& knobs) noexcept
 {
-    const decltype(state.monoKey) key { cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance,
-                                        knobs.maxCutoff, knobs.halfPeriod };
-    if (sameBits(key, state.monoKey))
+    if (state.monoKeys.keep({ cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff,
+                              knobs.halfPeriod }))
     {
         const auto& kept = state.monoCoefficients;
         return { kept[0], kept[1], kept[2], kept[3], kept[4] };
     }
     const VcfCoefficients<float> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
-    state.monoKey = key;
     state.monoCoefficients = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
     return k;
 }
@@ -123,8 +121,8 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
                                     const VcfKnobs& knobs, fast::LaneTag<V> tag) noexcept
 {
     auto& kept = state.polyCoefficients;
-    if (sameBitsLanes(cutoffCv, fast::load(&state.polyCutoffCv[c], tag))
-        && sameBitsLanes(resonanceCv, fast::load(&state.polyResonanceCv[c], tag)))
+    if (fast::sameLaneBits(cutoffCv, fast::load(&state.polyCutoffCv[c], tag))
+        && fast::sameLaneBits(resonanceCv, fast::load(&state.polyResonanceCv[c], tag)))
         return { fast::load(&kept[0][c], tag), fast::load(&kept[1][c], tag), fast::load(&kept[2][c], tag),
                  fast::load(&kept[3][c], tag), fast::load(&kept[4][c], tag) };
     const VcfCoefficients<V> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
@@ -141,11 +139,8 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
 // Forgets the kept poly coefficients when a knob or the rate changes.
 void checkPolyKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
 {
-    const decltype(state.polyKey) key { knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff,
-                                        knobs.halfPeriod };
-    if (sameBits(key, state.polyKey))
+    if (state.polyKnobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod }))
         return;
-    state.polyKey = key;
     state.polyCutoffCv.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
 }
 
@@ -159,7 +154,7 @@ V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fa
         state.rateKnob = rateKnob;
         state.exponent.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
-    if (sameBitsLanes(exponent, fast::load(&state.exponent[c], tag)))
+    if (fast::sameLaneBits(exponent, fast::load(&state.exponent[c], tag)))
         return fast::load(&state.scaledRate[c], tag);
     const V scaled = V(state.rateKnob) * fast::exp2(exponent);
     fast::store(exponent, &state.exponent[c]);
@@ -418,9 +413,8 @@ void processContour(ModuleContext& x) noexcept
         {
             const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
                                              x.parameter(contourRelease), period };
-            if (!sameBits(key, state.rateKey))
+            if (!state.rateKeys.keep(key))
             {
-                state.rateKey = key;
                 state.rates = { period / std::max(key[0], 0.001f),
                                 std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
                                 std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };

@@ -4,6 +4,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -50,12 +51,12 @@ struct CascadeVcfState
     std::uint8_t valid = 0;
     float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
     // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs, knobs
-    // and rate they were computed from (all 0: none yet).
-    std::array<float, 7> monoKey {};
+    // and rate they were computed from.
+    filters::KnobKeys<7> monoKeys {};
     std::array<float, 5> monoCoefficients {};
     // Per-channel cutoff and resonance CVs while one of them is poly, with the coefficients worked out
-    // from them for the knobs and rate in polyKey (all 0: none yet).
-    std::array<float, 5> polyKey {};
+    // from them for the knobs and rate in polyKnobs.
+    filters::KnobKeys<5> polyKnobs {};
     alignas(16) std::array<float, polyChannelCount> polyCutoffCv {};
     alignas(16) std::array<float, polyChannelCount> polyResonanceCv {};
     alignas(16) std::array<std::array<float, polyChannelCount>, 5> polyCoefficients {};
@@ -76,8 +77,8 @@ struct ContourState
     alignas(16) std::array<float, polyChannelCount> previousRetrigger {};
     float curve = 0.0f;
     // Attack step, decay and release coefficients, kept with the attack, decay and release knobs and
-    // the sample period they came from (all 0: none yet).
-    std::array<float, 4> rateKey {};
+    // the sample period they came from.
+    filters::KnobKeys<4> rateKeys {};
     std::array<float, 3> rates {};
 };
 MORVA_MODULE_STATE(ContourState);

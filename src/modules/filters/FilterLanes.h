@@ -58,10 +58,13 @@ struct KnobKeys
     bool keep(const std::array<float, Count>& now) noexcept
     {
         bool same = primed;
-        for (std::size_t i = 0; i < Count; ++i)
-            same = keepBits(now[i], &values[i]) && same;
+        for (std::size_t i = 0; i < Count && same; ++i)
+            same = sameBits(now[i], values[i]);
+        if (same)
+            return true;
+        values = now;
         primed = true;
-        return same;
+        return false;
     }
 };
 

@@ -1,6 +1,6 @@
-// Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, and
-// pulse timers, and rising edges and
-// high levels of channels as bits. Each has a plain float form for a single channel and a four-lane form.
+// Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, pulse
+// timers, and the rising edges and high levels of channels as bits. Each has a plain float form for a
+// single channel and a four-lane form.
 #pragma once
 
 #include "modules/shared/SimdLanes.h"

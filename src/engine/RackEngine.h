@@ -265,6 +265,8 @@ private:
     void clearGatheredInputs() noexcept;
     void gatherInputs(std::size_t step) noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
+    template <bool FoldLastSample>
+    void runSlots() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;

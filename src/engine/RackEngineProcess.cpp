@@ -81,6 +81,35 @@ ChannelLanes channelPeaks(const PolySignal& signal, ChannelLanes peaks) noexcept
     return peaks;
 }
 
+// An output made a cleared one, its values first joining `peaks` when `Fold`. An output holds no
+// value past its channel count, so only the channels it holds are zeroed.
+template <bool Fold>
+void foldAndClear(PolySignal& signal, float* peaks) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+    {
+        if constexpr (Fold)
+            xsimd::max(xsimd::abs(ChannelLanes(_mm_load_ss(&signal.values[0]))), ChannelLanes::load_aligned(peaks))
+                .store_aligned(peaks);
+        signal.values[0] = 0.0f;
+    }
+    else
+    {
+        ChannelLanes largest = ChannelLanes::load_aligned(peaks);
+        for (std::size_t c = 0; c < laneEnd(count); c += ChannelLanes::size)
+        {
+            if constexpr (Fold)
+                largest = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), largest);
+            ChannelLanes(0.0f).store_unaligned(&signal.values[c]);
+        }
+        if constexpr (Fold)
+            largest.store_aligned(peaks);
+    }
+    signal.channelCount = 1;
+    signal.connected = 0;
+}
+
 // A poly input's sum of its sources in cable order over `Groups` groups of four channels: channel c
 // takes each source's channel c (a mono source's only one, a shorter source's last one past its
 // count); lanes past `channels` stay 0. The sums are limited into the input.
@@ -352,7 +381,7 @@ inline void RackEngine::gatherInputs(std::size_t a) noexcept
     }
 }
 
-inline void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
+void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 {
     const PortSignals& outputs = outputs_[k];
     auto& peaks = blockPeaks_[k];
@@ -360,6 +389,29 @@ inline void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexc
     {
         float* const lanes = peaks[i].lanes.data();
         channelPeaks(outputs[i], ChannelLanes::load_aligned(lanes)).store_aligned(lanes);
+    }
+}
+
+// One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are
+// cleared (a cable from itself hears the last sample); nobody reads its outputs between the clearing
+// and its run. The cleared values join the block's peaks unless they are the last block's.
+template <bool FoldLastSample>
+void RackEngine::runSlots() noexcept
+{
+    for (std::size_t a = 0; a < activeSlotCount_; ++a)
+    {
+        const SlotStep& step = steps_[a];
+        const std::size_t k = step.slot;
+        gatherInputs(a);
+        PortSignals& outputs = outputs_[k];
+        auto& peaks = blockPeaks_[k];
+        for (std::size_t o = 0; o < step.width; ++o)
+            foldAndClear<FoldLastSample>(outputs[o], peaks[o].lanes.data());
+        if (step.process != nullptr)
+        {
+            ModuleContext context { *this, slots_[k], k, slotInputs_[k], outputs };
+            step.process(context);
+        }
     }
 }
 
@@ -451,27 +503,13 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             if (midi_.clockSeen == 1 && midi_.samplesSinceClock != UINT64_MAX)
                 ++midi_.samplesSinceClock;
 
-            // Slots change only at block start, so the block's list of occupied slots holds. A slot
-            // gathers its inputs before its own outputs are cleared (a cable from itself hears the
-            // last sample); nobody reads its outputs between the clearing and its run.
+            // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-
-            for (std::size_t a = 0; a < activeSlotCount_; ++a)
-            {
-                const SlotStep& step = steps_[a];
-                const std::size_t k = step.slot;
-                gatherInputs(a);
-                PortSignals& outputs = outputs_[k];
-                for (std::size_t o = 0; o < step.width; ++o)
-                    clearSignal(outputs[o]);
-                if (step.process != nullptr)
-                {
-                    ModuleContext context { *this, slots_[k], k, slotInputs_[k], outputs };
-                    step.process(context);
-                }
-                trackOutputPeaks(k, step.width);
-            }
+            if (i == 0)
+                runSlots<false>();
+            else
+                runSlots<true>();
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitise(rackOutLeft_, 8.0f);
@@ -486,6 +524,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
         {
+            trackOutputPeaks(steps_[a].slot, steps_[a].width);
             publishMeters(steps_[a].slot, steps_[a].width, decay);
             publishSlotReadings(steps_[a].slot);
         }

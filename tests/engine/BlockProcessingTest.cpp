@@ -404,6 +404,23 @@ TEST_F(BlockLoop, MetersHoldTheBlockPeakAndDecayAtOneRateForAnyBlockSize)
     EXPECT_EQ(out(1, 1).values[0], 0.0f) << "the gate was high for one sample in the block";
     EXPECT_EQ(engine.outputActivity(1, 1), 1.0f) << "a one-sample 10 V peak inside the block reads 1";
 
+    // A one-sample gate on the block's first or last sample counts in that block and not in the next.
+    for (std::uint32_t at : { 0u, 255u })
+    {
+        RackHarness fresh { 48000.0 };
+        fresh.add(1, ModuleType::midiCv);
+        const auto on = static_cast<std::int32_t>(at);
+        fresh.noteOn(60, 1.0f, on);
+        if (on + 1 < 256)
+            fresh.noteOff(60, on + 1);
+        fresh.render(256, 256);
+        EXPECT_EQ(fresh.engine().outputActivity(1, 1), 1.0f) << at;
+        if (on + 1 == 256)
+            fresh.noteOff(60, 0);
+        fresh.render(256, 256);
+        EXPECT_NEAR(fresh.engine().outputActivity(1, 1), std::pow(0.9995, 256.0), 1e-4) << at;
+    }
+
     for (std::size_t blockSize : { 1u, 64u, 960u })
     {
         RackHarness fresh { 48000.0 };

@@ -1,6 +1,6 @@
 // Every one of the 97 module types, alone in a rack with test signals on all of its inputs, gives
-// finite outputs within +-20 V on every declared output and leaves the outputs past its declared
-// ones clear, at 1 and 16 channels and at 44.1 and 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
+// finite outputs within +-20 V on every declared output, holds no value past an output's channel count
+// and leaves the outputs past its declared ones clear, at 1, 5 and 16 channels and at 44.1, 48 and 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/AllocationCounter.h"
@@ -31,8 +31,8 @@ const std::set<ModuleType> silentForNow = {
     ModuleType::hitConstellation, // plays only loaded samples
 };
 
-// What one type did in the rig: every output finite and within 20 V, nothing written past its declared
-// outputs, and whether any was non-zero.
+// What one type did in the rig: every output finite and within 20 V, no value past an output's channel
+// count, nothing written past its declared outputs, and whether any was non-zero.
 struct Coverage
 {
     bool bounded = true;
@@ -100,6 +100,13 @@ public:
                     if (v != 0.0f)
                         result.sounded = true;
                 }
+                for (std::size_t c = count; c < polyChannelCount && result.bounded; ++c)
+                    if (signal.values[c] != 0.0f)
+                    {
+                        result.bounded = false;
+                        result.fault = "output " + std::string(port.id) + " holds a value in channel " + std::to_string(c)
+                            + " past its " + std::to_string(count) + " channels";
+                    }
             }
             for (std::size_t o = width; o < modulePortCount && result.bounded; ++o)
                 if (!(rack_.output(id, o) == PolySignal {}))
@@ -195,7 +202,7 @@ TEST(AllTypesRealtime, EveryTypeProcessesSixteenChannelsWithoutAllocating)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndRates, AllTypes,
-                         ::testing::Values(Setting { 1, 44100.0 }, Setting { 16, 44100.0 }, Setting { 1, 96000.0 },
+                         ::testing::Values(Setting { 1, 44100.0 }, Setting { 5, 48000.0 }, Setting { 16, 44100.0 }, Setting { 1, 96000.0 },
                                            Setting { 16, 96000.0 }),
                          [](const ::testing::TestParamInfo<Setting>& info) {
                              return std::to_string(info.param.channels) + "Channels"

@@ -263,7 +263,6 @@ private:
     void applyHostControls(const HostControlValues& values) noexcept;
     void buildGatherPlan() noexcept;
     void clearGatheredInputs() noexcept;
-    void gatherInputs(std::size_t step) noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
     template <bool FoldLastSample>
     void runSlots() noexcept;
@@ -396,11 +395,16 @@ private:
     std::uint8_t positionValid_ = 0;
 
     // Block-local state
-    // One occupied slot's step in the block's sample loop: its processing, its carried outputs and its
-    // fed inputs in the gathering plan ([firstTarget, endTarget)).
+    struct PeakLanes;
+    // One occupied slot's step in the block's sample loop: its processing, its signals and peaks, its
+    // carried outputs and its fed inputs in the gathering plan ([firstTarget, endTarget)).
     struct SlotStep
     {
         ModuleProcess process = nullptr;
+        ModuleSlot* module = nullptr;
+        PortSignals* inputs = nullptr;
+        PortSignals* outputs = nullptr;
+        PeakLanes* peaks = nullptr;
         std::uint16_t firstTarget = 0;
         std::uint16_t endTarget = 0;
         std::uint8_t slot = 0;
@@ -423,12 +427,14 @@ private:
     // (first-cable order) and, per input, the output signals of its used cables in routing-list order.
     struct GatherTarget
     {
-        std::uint8_t port = 0;
+        PolySignal* input = nullptr;
         std::uint16_t first = 0; // into gatherSources_
         std::uint16_t count = 0;
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
+    // Fills a step's fed inputs from their cables.
+    void gatherInputs(const SlotStep& step) noexcept;
     // Fills an input fed by several cables with their sum.
     void gatherStacked(PolySignal& input, const GatherTarget& target) noexcept;
 

@@ -141,8 +141,9 @@ void sumStacked(const PolySignal* const* first, const PolySignal* const* end, st
         }
         else if (sourceChannels == channels)
         {
+            // An output holds 0 past its channel count.
             for (std::size_t g = 0; g < Groups; ++g)
-                sums[g] += xsimd::select(within[g], ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]), zero);
+                sums[g] += ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
         }
         else
         {
@@ -278,13 +279,14 @@ void RackEngine::buildGatherPlan() noexcept
             const CableRecord& cable = cables_[list[n]];
             if (!feedsAnInput(cable))
                 continue;
+            PolySignal* const input = &slotInputs_[k][cable.destinationInput];
             std::size_t t = firstTarget;
-            while (t < targets && gatherTargets_[t].port != cable.destinationInput)
+            while (t < targets && gatherTargets_[t].input != input)
                 ++t;
             if (t == targets)
             {
-                gatherTargets_[targets++] = GatherTarget { cable.destinationInput, 0, 0 };
-                slotInputs_[k][cable.destinationInput].connected = 1;
+                gatherTargets_[targets++] = GatherTarget { input, 0, 0 };
+                input->connected = 1;
             }
             ++gatherTargets_[t].count;
         }
@@ -300,8 +302,9 @@ void RackEngine::buildGatherPlan() noexcept
             const CableRecord& cable = cables_[list[n]];
             if (!feedsAnInput(cable))
                 continue;
+            const PolySignal* const input = &slotInputs_[k][cable.destinationInput];
             std::size_t t = firstTarget;
-            while (gatherTargets_[t].port != cable.destinationInput)
+            while (gatherTargets_[t].input != input)
                 ++t;
             GatherTarget& target = gatherTargets_[t];
             gatherSources_[target.first + target.count++] = &outputs_[cable.sourceSlot][cable.sourceOutput];
@@ -314,7 +317,7 @@ void RackEngine::clearGatheredInputs() noexcept
 {
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
         for (std::size_t t = steps_[a].firstTarget; t < steps_[a].endTarget; ++t)
-            clearSignal(slotInputs_[steps_[a].slot][gatherTargets_[t].port]);
+            clearSignal(*gatherTargets_[t].input);
 }
 
 void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) noexcept
@@ -354,14 +357,14 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     clearLeftChannels(input, groups * ChannelLanes::size, before);
 }
 
-inline void RackEngine::gatherInputs(std::size_t a) noexcept
+inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
-    PortSignals& inputs = slotInputs_[steps_[a].slot];
-    for (std::size_t t = steps_[a].firstTarget; t < steps_[a].endTarget; ++t)
+    const std::size_t end = step.endTarget;
+    for (std::size_t t = step.firstTarget; t < end; ++t)
     {
         const GatherTarget& target = gatherTargets_[t];
-        PolySignal& input = inputs[target.port];
+        PolySignal& input = *target.input;
         if (target.count != 1)
         {
             gatherStacked(input, target);
@@ -401,15 +404,14 @@ void RackEngine::runSlots() noexcept
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
     {
         const SlotStep& step = steps_[a];
-        const std::size_t k = step.slot;
-        gatherInputs(a);
-        PortSignals& outputs = outputs_[k];
-        auto& peaks = blockPeaks_[k];
-        for (std::size_t o = 0; o < step.width; ++o)
-            foldAndClear<FoldLastSample>(outputs[o], peaks[o].lanes.data());
+        gatherInputs(step);
+        PortSignals& outputs = *step.outputs;
+        const std::size_t width = step.width;
+        for (std::size_t o = 0; o < width; ++o)
+            foldAndClear<FoldLastSample>(outputs[o], step.peaks[o].lanes.data());
         if (step.process != nullptr)
         {
-            ModuleContext context { *this, slots_[k], k, slotInputs_[k], outputs };
+            ModuleContext context { *this, *step.module, step.slot, *step.inputs, outputs };
             step.process(context);
         }
     }
@@ -472,7 +474,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         beginModuleBlock(slots_[k]);
         blockPeaks_[k].fill(PeakLanes {});
         const std::uint8_t width = outputWidth(slots_[k].type);
-        steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), 0, 0, static_cast<std::uint8_t>(k), width };
+        steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
+                                                blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k), width };
         for (std::size_t i = width; i < modulePortCount; ++i)
             clearSignal(outputs_[k][i]);
     }

@@ -79,3 +79,19 @@ void HeldStep(benchmark::State& state)
 BENCHMARK(HeldStep)->Apply(typesAtOneAndSixteen<std::size(heldTypes)>)->ArgNames({ "type", "channels" });
 
 } // namespace
+
+namespace
+{
+
+// PHASE ALLOY and TETRA FOUNDRY (the first two of each list) at the eight channels the stress rack's
+// one-note case gives them.
+void alloyAndTetraAtEight(benchmark::internal::Benchmark* b)
+{
+    for (int t : { 0, 1 })
+        b->Args({ t, 8 });
+}
+BENCHMARK(ModuleSample)->Apply(alloyAndTetraAtEight)->ArgNames({ "type", "channels" });
+BENCHMARK(ModuleStep)->Apply(alloyAndTetraAtEight)->ArgNames({ "type", "channels" });
+BENCHMARK(HeldStep)->Apply(alloyAndTetraAtEight)->ArgNames({ "type", "channels" });
+
+} // namespace

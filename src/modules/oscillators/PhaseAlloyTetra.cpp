@@ -13,6 +13,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -47,7 +49,7 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
 }
 
 // The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped back to 0..1,
-// two channels per double vector (the bits of advancePhase).
+// two channels per double vector (the bits of advancePhase: taking away 0 leaves a positive sum as it is).
 void advancePhases(double* phase, const float* step, double scale, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
@@ -56,10 +58,22 @@ void advancePhases(double* phase, const float* step, double scale, std::size_t n
     {
         const D steps(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + c)))));
         const D p = D::load_unaligned(phase + c) + D(scale) * steps;
-        xsimd::select(p >= D(1.0), p - D(1.0), p).store_unaligned(phase + c);
+        (p - D(_mm_and_pd(p >= D(1.0), D(1.0)))).store_unaligned(phase + c);
     }
     if (c < n)
         phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
+}
+
+// Which of channels c..c+3 below n see a rising sync edge (bit k for channel c + k); each of them
+// keeps its sync value as the previous one.
+unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});
+    const V before = fast::loadLanes(previous + c);
+    fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
+    const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : 0xfu;
+    return static_cast<unsigned>(_mm_movemask_ps((value >= V(1.0f)) & (before < V(1.0f)))) & live;
 }
 
 // What PHASE ALLOY reads once per sample.
@@ -139,16 +153,12 @@ V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const 
     return fast::loadChannels(x.in[alloyPitch], c, tag) + V(a.tune) + fast::loadChannels(x.in[alloyFm], c, tag) * V(0.1f);
 }
 
-// A rising sync edge on any of channels 0..n-1 zeroes that voice's phases.
-void syncAlloyVoices(const ModuleContext& x, PhaseAlloyState& s, std::size_t n) noexcept
+// A rising sync edge zeroes voice v's phases.
+void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
 {
-    for (std::size_t v = 0; v < n; ++v)
-        if (risingEdge(x.input(alloySync, v), s.previousSync[v]))
-        {
-            s.carrierPhase[v] = 0.0;
-            s.modulatorPhase[v] = 0.0;
-            s.subPhase[v] = 0.0;
-        }
+    s.carrierPhase[v] = 0.0;
+    s.modulatorPhase[v] = 0.0;
+    s.subPhase[v] = 0.0;
 }
 
 // A single voice: plain floats, with the modulator's and the sub's sines in two lanes of one vector.
@@ -177,6 +187,8 @@ void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::
     osc::Channels modulator, angle, sub;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
+        for (unsigned edges = syncEdges(x.in[alloySync], s.previousSync.data(), c, n); edges != 0; edges &= edges - 1)
+            syncAlloyVoice(s, c + static_cast<std::size_t>(std::countr_zero(edges)));
         alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
         const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
         const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, fast::sinTurns(modulatorPhase),
@@ -215,9 +227,12 @@ void processPhaseAlloy(ModuleContext& x) noexcept
                          x.parameter(alloyFold),
                          x.parameter(alloyLevel),
                          s.knobKeys.keep({ ratioKnob, period, maxHz }) };
-    syncAlloyVoices(x, s, n);
     if (n == 1)
+    {
+        if (risingEdge(x.input(alloySync, 0), s.previousSync[0]))
+            syncAlloyVoice(s, 0);
         alloyVoiceAlone(x, s, a);
+    }
     else
         alloyLanes(x, s, a, n);
     clearLanesPast(x.out, alloyMain, 4, n);
@@ -328,9 +343,10 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
 }
 
 // The core wave before its fold: sine to polynomial-stepped saw by `shape`. The step correction, with
-// its two divisions, only where a lane sits within a step of the wrap.
+// its two divisions, only where a lane sits within a step of the wrap. Inlined, so that a lane group's
+// four cores share their constants and shape test.
 template <typename V>
-V tetraWave(V phase, V step, V shape) noexcept
+[[gnu::always_inline]] inline V tetraWave(V phase, V step, V shape) noexcept
 {
     const V d = osc::limitLanes(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
@@ -408,26 +424,28 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
     storeScanAndSum(x, 0, std::array<float, 4> { core.get(0), core.get(1), core.get(2), core.get(3) }, g, t);
 }
 
-// Four channels per lane group: steps first, the double phases advanced two channels at a time, then
-// the cores (a group's four waves, then their folds, so that the sine chains overlap), SCAN and SUM.
+// Four channels per lane group: the group's sync edges, its steps and its phases advanced (only the
+// channels below n move), then its cores (the four waves, then their folds, so that the sine chains
+// overlap), SCAN and SUM.
 void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        tetraStepLanes(s, c, x, t);
-    for (std::size_t k = 0; k < 4; ++k)
-        advancePhases(s.phases[k].data(), s.steps[k].data(), 1.0, n);
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
+        for (unsigned edges = syncEdges(x.in[tetraSync], s.previousSync.data(), c, n); edges != 0; edges &= edges - 1)
+            for (auto& phases : s.phases)
+                phases[c + static_cast<std::size_t>(std::countr_zero(edges))] = 0.0;
+        tetraStepLanes(s, c, x, t);
+        const std::size_t live = std::min(n - c, fast::laneCount);
         const auto [shape, fold] = shapeAndFold(x, c, tag, t);
         const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
         const V foldScale = V(0.5f) + V(2.5f) * fold;
-        std::array<V, 4> phase {}, w {}, core {};
+        std::array<V, 4> w {}, core {};
         for (std::size_t k = 0; k < 4; ++k)
         {
-            phase[k] = phaseLanes(&s.phases[k][c]);
-            w[k] = tetraWave(phase[k], fast::loadLanes(&s.steps[k][c]), shape);
+            advancePhases(&s.phases[k][c], &s.steps[k][c], 1.0, live);
+            w[k] = tetraWave(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape);
         }
         for (std::size_t k = 0; k < 4; ++k)
             core[k] = foldCore(w[k], fold, foldScale);
@@ -465,12 +483,13 @@ void processTetraFoundry(ModuleContext& x) noexcept
         const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
         s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
     }
-    for (std::size_t v = 0; v < n; ++v)
-        if (risingEdge(x.input(tetraSync, v), s.previousSync[v]))
-            for (auto& phases : s.phases)
-                phases[v] = 0.0;
     if (n == 1)
+    {
+        if (risingEdge(x.input(tetraSync, 0), s.previousSync[0]))
+            for (auto& phases : s.phases)
+                phases[0] = 0.0;
         tetraVoiceAlone(x, s, t);
+    }
     else
         tetraLanes(x, s, t, n);
     clearLanesPast(x.out, tetraScan, 6, n);

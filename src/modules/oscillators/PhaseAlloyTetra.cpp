@@ -7,6 +7,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/oscillators/PhaseSines.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -129,9 +130,9 @@ std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrie
 template <typename V>
 std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
-    const V carrierWave = fast::sin(angle);
+    const V carrierWave = osc::sinFolded(angle);
     const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
-    return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
+    return { carrierWave, osc::lerpLanes(carrierWave, osc::sinFolded(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
 // The four outputs of channel c (or c..c+3).
@@ -166,7 +167,7 @@ void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) 
 {
     alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
-    const fast::FloatLanes sines = fast::sinTurns(fast::FloatLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
+    const fast::FloatLanes sines = osc::sinPhase(fast::FloatLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
     const auto [m, angle] = alloyModulation(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0), s.previousOutput[0], a);
     const auto carrier = carrierAndFold(x, 0, angle, a);
     s.previousOutput[0] = carrier[1];
@@ -191,11 +192,11 @@ void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::
             syncAlloyVoice(s, c + static_cast<std::size_t>(std::countr_zero(edges)));
         alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
         const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
-        const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, fast::sinTurns(modulatorPhase),
+        const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, osc::sinPhase(modulatorPhase),
                                                        fast::loadLanes(&s.previousOutput[c]), a);
         fast::storeLanes(m, &modulator[c]);
         fast::storeLanes(carrierAngle, &angle[c]);
-        fast::storeLanes(fast::sinTurns(phaseLanes(&s.subPhase[c])), &sub[c]);
+        fast::storeLanes(osc::sinPhase(phaseLanes(&s.subPhase[c])), &sub[c]);
     }
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
@@ -351,14 +352,14 @@ template <typename V>
     const V d = osc::limitLanes(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
     const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
-    return osc::lerpLanes(fast::sinTurns(phase), saw, shape);
+    return osc::lerpLanes(osc::sinPhase(phase), saw, shape);
 }
 
 // A core wave w with its sine fold by `fold` (scale = 0.5 + 2.5 fold).
 template <typename V>
 V foldCore(V w, V fold, V scale) noexcept
 {
-    return osc::lerpLanes(w, fast::sin(V(osc::pi) * w * scale), fold);
+    return osc::lerpLanes(w, osc::sinFolded(V(osc::pi) * w * scale), fold);
 }
 
 // The core wave and its fold.

@@ -1,0 +1,71 @@
+// The oscillators' folded sines give the bits of fast::sinTurns and fast::sin, in a plain float and in
+// every vector lane, over phases and angles that reach every branch of the fold and its edges.
+#include "modules/oscillators/PhaseSines.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace kelto::morva
+{
+namespace
+{
+
+std::uint32_t bitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// A grid over lo..hi plus each edge and its float neighbours.
+std::vector<float> casesOver(float lo, float hi, std::initializer_list<float> edges)
+{
+    std::vector<float> cases;
+    for (int k = 0; k <= 40000; ++k)
+        cases.push_back(lo + (hi - lo) * static_cast<float>(k) / 40000.0f);
+    for (float e : edges)
+        for (float v : { std::nextafter(e, -2.0f * std::fabs(e) - 1.0f), e, std::nextafter(e, 2.0f * std::fabs(e) + 1.0f) })
+            if (v >= lo && v <= hi)
+                cases.push_back(v);
+    return cases;
+}
+
+// f on plain floats and on four lanes against the reference, bit for bit.
+template <typename Fast, typename Lanes, typename Reference>
+void expectSameBits(const std::vector<float>& cases, Fast plain, Lanes lanes, Reference reference, const char* name)
+{
+    for (std::size_t first = 0; first < cases.size(); first += fast::laneCount)
+    {
+        std::array<float, 4> in {}, out {};
+        for (std::size_t k = 0; k < 4; ++k)
+            in[k] = cases[std::min(first + k, cases.size() - 1)];
+        fast::storeLanes(lanes(fast::loadLanes(in.data())), out.data());
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const std::uint32_t expected = bitsOf(reference(in[k]));
+            ASSERT_EQ(bitsOf(plain(in[k])), expected) << name << " of " << in[k];
+            ASSERT_EQ(bitsOf(out[k]), expected) << name << " in a lane of " << in[k];
+        }
+    }
+}
+
+TEST(PhaseSines, GiveTheBitsOfTheFastSines)
+{
+    using V = fast::FloatLanes;
+    const auto phases = casesOver(0.0f, 1.0f, { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f });
+    expectSameBits(phases, [](float t) { return osc::sinPhase(t); }, [](V t) { return osc::sinPhase(t); },
+                   [](float t) { return fast::sinTurns(t); }, "sinPhase");
+    const auto turns = casesOver(-3.0f, 3.0f, { -2.75f, -1.5f, -1.25f, -0.75f, -0.5f, -0.25f, -0.0f, 0.25f, 0.5f, 0.75f, 1.5f, 2.25f });
+    expectSameBits(turns, [](float t) { return osc::sinTurnsFolded(t); }, [](V t) { return osc::sinTurnsFolded(t); },
+                   [](float t) { return fast::sinTurns(t); }, "sinTurnsFolded");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto angles = casesOver(-10.0f, 10.0f, { -9.42477796f, -3.14159265f, -1.57079633f, 1.57079633f, 3.14159265f, 9.42477796f });
+    for (float odd : { nan, inf, -inf, 1e7f, -3e5f })
+        angles.push_back(odd);
+    expectSameBits(angles, [](float x) { return osc::sinFolded(x); }, [](V x) { return osc::sinFolded(x); },
+                   [](float x) { return fast::sin(x); }, "sinFolded");
+}
+
+} // namespace
+} // namespace kelto::morva

@@ -7,7 +7,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
-#include "modules/oscillators/PhaseSines.h"
+#include "modules/oscillators/MinMaxLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -103,12 +103,12 @@ void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const All
     if (pitchKept && ratioKept)
         return;
     if (!pitchKept)
-        fast::store(osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz), &s.frequency[c]);
+        fast::store(osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz), &s.frequency[c]);
     if (!ratioKept)
-        fast::store(osc::limitLanes(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
+        fast::store(osc::limitBetween(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
     const fast::LaneTag<V> tag;
     const V fc = fast::load(&s.frequency[c], tag);
-    const V fm = osc::limitLanes(fc * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
+    const V fm = osc::limitBetween(fc * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
     fast::store(fc * V(a.period), &s.carrierStep[c]);
     fast::store(fm * V(a.period), &s.modulatorStep[c]);
 }
@@ -261,7 +261,7 @@ struct TetraSetup
 template <typename V>
 V tetraBase(V volts, const TetraSetup& t) noexcept
 {
-    return osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, t.maxHz);
+    return osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, t.maxHz);
 }
 
 // The span in semitones.
@@ -275,7 +275,7 @@ V coreSpan(V spanCv, const TetraSetup& t) noexcept
 template <typename V>
 V tetraStep(V f0, V factor, const TetraSetup& t) noexcept
 {
-    return osc::limitLanes(f0 * factor, 0.01f, t.maxHz) * V(t.period);
+    return osc::limitBetween(f0 * factor, 0.01f, t.maxHz) * V(t.period);
 }
 
 // A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
@@ -349,7 +349,7 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
 template <typename V>
 [[gnu::always_inline]] inline V tetraWave(V phase, V step, V shape) noexcept
 {
-    const V d = osc::limitLanes(step, 0.000001f, 0.5f);
+    const V d = osc::limitBetween(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
     const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
     return osc::lerpLanes(osc::sinPhase(phase), saw, shape);

@@ -1,7 +1,8 @@
-// Sines of phases in turns with the bits of fast::sinTurns, for the oscillators' per-sample lanes. The
-// quarter-turn fold takes a minimum and a maximum (each a single vector instruction) instead of two
-// compare-and-choose steps; every fold there is exact, so each value reaches the same polynomial input
-// as in sinTurns. A plain float and each vector lane give the same bits. Pure, audio thread.
+// Lane forms built on the vector minimum and maximum (each a single instruction where a choice takes
+// three or four), with the bits of the compare-and-choose forms they stand for: limits between two
+// non-zero bounds, and sines of phases in turns whose quarter-turn fold is a minimum and a maximum
+// (every fold there is exact, so each value reaches the same polynomial input as in fast::sinTurns). A
+// plain float and each vector lane give the same bits. Pure, audio thread.
 #pragma once
 
 #include "modules/shared/FastMath.h"
@@ -26,6 +27,14 @@ inline float maxOf(float a, float b) noexcept
 inline fast::FloatLanes maxOf(const fast::FloatLanes& a, const fast::FloatLanes& b) noexcept
 {
     return _mm_max_ps(a, b);
+}
+
+// x limited to lo..hi, a non-number giving lo: the bits of limitLanes when neither bound is zero (at a
+// zero bound limitLanes keeps the sign of a zero x).
+template <typename V>
+inline V limitBetween(V x, float lo, float hi) noexcept
+{
+    return minOf(maxOf(x, V(lo)), V(hi));
 }
 
 // sin(2 pi t), |t| < 2^20, with the bits of fast::sinTurns: r = t - nearest(t) in -0.5..0.5 folds to

@@ -1,6 +1,8 @@
-// The oscillators' folded sines give the bits of fast::sinTurns and fast::sin, in a plain float and in
-// every vector lane, over phases and angles that reach every branch of the fold and its edges.
-#include "modules/oscillators/PhaseSines.h"
+// The minimum-and-maximum lane forms give the bits of the forms they stand for (limitLanes,
+// fast::sinTurns, fast::sin), in a plain float and in every vector lane, over values that reach every
+// branch and its edges.
+#include "modules/oscillators/MinMaxLanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,7 @@ void expectSameBits(const std::vector<float>& cases, Fast plain, Lanes lanes, Re
     }
 }
 
-TEST(PhaseSines, GiveTheBitsOfTheFastSines)
+TEST(MinMaxLanes, SinesGiveTheBitsOfTheFastSines)
 {
     using V = fast::FloatLanes;
     const auto phases = casesOver(0.0f, 1.0f, { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f });
@@ -65,6 +67,19 @@ TEST(PhaseSines, GiveTheBitsOfTheFastSines)
         angles.push_back(odd);
     expectSameBits(angles, [](float x) { return osc::sinFolded(x); }, [](V x) { return osc::sinFolded(x); },
                    [](float x) { return fast::sin(x); }, "sinFolded");
+}
+
+TEST(MinMaxLanes, LimitBetweenNonZeroBoundsGivesTheBitsOfLimitLanes)
+{
+    using V = fast::FloatLanes;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto cases = casesOver(-1.0f, 1.0f, { -0.5f, 0.000001f, 0.5f, -0.0f, 0.0f });
+    for (float odd : { nan, -nan, inf, -inf, 1e30f, -1e30f })
+        cases.push_back(odd);
+    struct Bounds { float lo, hi; };
+    for (const Bounds b : { Bounds { 0.000001f, 0.5f }, Bounds { -0.5f, 0.25f }, Bounds { 0.0625f, 32.0f } })
+        expectSameBits(cases, [b](float x) { return osc::limitBetween(x, b.lo, b.hi); }, [b](V x) { return osc::limitBetween(x, b.lo, b.hi); },
+                       [b](float x) { return osc::limitLanes(x, b.lo, b.hi); }, "limitBetween");
 }
 
 } // namespace

@@ -369,12 +369,24 @@ V tetraCore(V phase, V step, V shape, V fold) noexcept
     return foldCore(tetraWave(phase, step, shape), fold, V(0.5f) + V(2.5f) * fold);
 }
 
-// The core that ring slot i (0..3) holds, as a lane-wise choice.
+// The cores that ring slots i (0..3) and i + 1 (from D back to A) hold, as lane-wise choices.
 template <typename V>
-V ringCore(V i, const std::array<V, 4>& core) noexcept
+std::array<V, 2> ringPair(V i, const std::array<V, 4>& core) noexcept
 {
     using L = fast::Lanes<V>;
-    return L::select(i == V(0.0f), core[0], L::select(i == V(1.0f), core[1], L::select(i == V(2.0f), core[2], core[3])));
+    const auto first = i == V(0.0f), second = i == V(1.0f), third = i == V(2.0f);
+    return { L::select(first, core[0], L::select(second, core[1], L::select(third, core[2], core[3]))),
+             L::select(first, core[1], L::select(second, core[2], L::select(third, core[3], core[0]))) };
+}
+
+// The floor of a ring position in 0..4, where truncation gives it.
+float wholePart(float position) noexcept
+{
+    return static_cast<float>(static_cast<int>(position));
+}
+fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
+{
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
 }
 
 // SCAN and SUM of channel c (or of the channels in the lanes from c) from its cores.
@@ -386,10 +398,9 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
     const V position = V(4.0f) * fraction;
-    const V whole = osc::floorLanes(position);
-    const V i = L::select(whole >= V(4.0f), whole - V(4.0f), whole);
-    const V j = L::select(i >= V(3.0f), V(0.0f), i + V(1.0f));
-    const V scan = osc::lerpLanes(ringCore(i, core), ringCore(j, core), position - whole);
+    const V whole = wholePart(position);
+    const auto [slot, next] = ringPair(L::select(whole >= V(4.0f), whole - V(4.0f), whole), core);
+    const V scan = osc::lerpLanes(slot, next, position - whole);
     fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
     fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
 }

@@ -343,30 +343,41 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
         s.steps[k][0] = steps.get(k);
 }
 
+// lerpLanes(a, b, t). Where no lane's t is 1 (AtOne false) its choice of b never happens, and the
+// plain sum gives the same bits.
+template <bool AtOne, typename V>
+[[gnu::always_inline]] inline V mix(V a, V b, V t) noexcept
+{
+    if constexpr (AtOne)
+        return osc::lerpLanes(a, b, t);
+    else
+        return a + (b - a) * t;
+}
+
 // The core wave before its fold: sine to polynomial-stepped saw by `shape`. The step correction, with
 // its two divisions, only where a lane sits within a step of the wrap. Inlined, so that a lane group's
 // four cores share their constants and shape test.
-template <typename V>
+template <bool AtOne, typename V>
 [[gnu::always_inline]] inline V tetraWave(V phase, V step, V shape) noexcept
 {
     const V d = osc::limitBetween(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
     const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
-    return osc::lerpLanes(osc::sinPhase(phase), saw, shape);
+    return mix<AtOne>(osc::sinPhase(phase), saw, shape);
 }
 
 // A core wave w with its sine fold by `fold` (scale = 0.5 + 2.5 fold).
-template <typename V>
-V foldCore(V w, V fold, V scale) noexcept
+template <bool AtOne, typename V>
+[[gnu::always_inline]] inline V foldCore(V w, V fold, V scale) noexcept
 {
-    return osc::lerpLanes(w, osc::sinFolded(V(osc::pi) * w * scale), fold);
+    return mix<AtOne>(w, osc::sinFolded(V(osc::pi) * w * scale), fold);
 }
 
 // The core wave and its fold.
 template <typename V>
 V tetraCore(V phase, V step, V shape, V fold) noexcept
 {
-    return foldCore(tetraWave(phase, step, shape), fold, V(0.5f) + V(2.5f) * fold);
+    return foldCore<true>(tetraWave<true>(phase, step, shape), fold, V(0.5f) + V(2.5f) * fold);
 }
 
 // The cores that ring slots i (0..3) and i + 1 (from D back to A) hold, as lane-wise choices.
@@ -436,9 +447,24 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
     storeScanAndSum(x, 0, std::array<float, 4> { core.get(0), core.get(1), core.get(2), core.get(3) }, g, t);
 }
 
+// The four cores of channels c..c+3 from their phases: the four waves, then their folds, so that the
+// sine chains overlap.
+template <bool AtOne>
+std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size_t c, fast::FloatLanes shape, fast::FloatLanes fold) noexcept
+{
+    using V = fast::FloatLanes;
+    const V foldScale = V(0.5f) + V(2.5f) * fold;
+    std::array<V, 4> w {}, core {};
+    for (std::size_t k = 0; k < 4; ++k)
+        w[k] = tetraWave<AtOne>(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape);
+    for (std::size_t k = 0; k < 4; ++k)
+        core[k] = foldCore<AtOne>(w[k], fold, foldScale);
+    return core;
+}
+
 // Four channels per lane group: the group's sync edges, its steps and its phases advanced (only the
-// channels below n move), then its cores (the four waves, then their folds, so that the sine chains
-// overlap), SCAN and SUM.
+// channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
+// is 1), SCAN and SUM.
 void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
@@ -452,15 +478,10 @@ void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std
         const std::size_t live = std::min(n - c, fast::laneCount);
         const auto [shape, fold] = shapeAndFold(x, c, tag, t);
         const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
-        const V foldScale = V(0.5f) + V(2.5f) * fold;
-        std::array<V, 4> w {}, core {};
         for (std::size_t k = 0; k < 4; ++k)
-        {
             advancePhases(&s.phases[k][c], &s.steps[k][c], 1.0, live);
-            w[k] = tetraWave(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape);
-        }
-        for (std::size_t k = 0; k < 4; ++k)
-            core[k] = foldCore(w[k], fold, foldScale);
+        const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, shape, fold)
+                                                                                 : groupCores<false>(s, c, shape, fold);
         for (std::size_t k = 0; k < 4; ++k)
             fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         storeScanAndSum(x, c, core, g, t);

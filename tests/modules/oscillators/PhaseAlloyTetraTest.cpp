@@ -3,6 +3,8 @@
 #include "modules/oscillators/ModuleRig.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace kelto::morva
@@ -360,6 +362,59 @@ TEST(PhaseAlloyAndTetraFoundry, ThePitchAndTheSecondCvEachRetuneWhatTheyDriveWhe
                 EXPECT_NEAR(rig.display() / (reference * std::exp2(step.pitch)), 1.0, 1e-6);
             }
         }
+}
+
+TEST(PhaseAlloyAndTetraFoundry, EveryChannelOfAPolyphonicRunGivesTheBitsOfItsVoiceRunAlone)
+{
+    // Six voices, each with its own pitch, CVs and sync edges (on its own samples; TETRA FOUNDRY's shape
+    // and PHASE ALLOY's and TETRA FOUNDRY's fold at 1 on some channels only), against each voice alone.
+    constexpr std::size_t voices = 6, samples = 2400;
+    struct Type { ModuleType type; std::size_t sync; std::vector<std::size_t> atOne; };
+    const Type types[] = { { ModuleType::phaseAlloy, alloySync, { alloyFoldCv } },
+                           { ModuleType::tetraFoundry, tetraSync, { tetraShapeCv, tetraFoldCv } } };
+    for (const Type& t : types)
+    {
+        const ModuleSpec& spec = moduleSpec(t.type);
+        auto input = [&](const PortSpec& port, std::size_t v, std::size_t n) {
+            if (port.index == t.sync)
+                return (n + 53 * v) % 400 < 30 ? 5.0f : 0.0f;
+            if (std::find(t.atOne.begin(), t.atOne.end(), port.index) != t.atOne.end() && v % 3 == 1)
+                return 12.0f;
+            const float slow = std::sin(0.002f * static_cast<float>(n) + 0.9f * static_cast<float>(v + port.index));
+            return port.index == 0 ? 0.4f * slow : 2.5f * slow - 1.0f + 0.3f * static_cast<float>(v);
+        };
+        // Every output of channels 0..channels-1 at every sample, voice `first` and on fed to channel 0.
+        auto run = [&](std::size_t first, std::size_t channels) {
+            ModuleRig rig(t.type); // one at a time: rigs share their rack's slot
+            std::vector<std::uint32_t> bits;
+            for (std::size_t n = 0; n < samples; ++n)
+            {
+                for (const PortSpec& port : spec.ports)
+                    if (port.direction == portDirectionInput)
+                    {
+                        std::vector<float> values;
+                        for (std::size_t v = first; v < first + channels; ++v)
+                            values.push_back(input(port, v, n));
+                        rig.feedChannels(port.index, values);
+                    }
+                rig.step();
+                for (const PortSpec& port : spec.ports)
+                    if (port.direction == portDirectionOutput)
+                        for (std::size_t c = 0; c < channels; ++c)
+                            bits.push_back(std::bit_cast<std::uint32_t>(rig.value(port.index, c)));
+            }
+            return bits;
+        };
+        const auto poly = run(0, voices);
+        for (std::size_t v = 0; v < voices; ++v)
+        {
+            const auto alone = run(v, 1);
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < alone.size(); ++k)
+                differing += alone[k] != poly[k * voices + v] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << spec.name << " voice " << v;
+        }
+    }
 }
 
 TEST(PhaseAlloyAndTetraFoundry, RecoverFromNonFiniteInputsAndNeverAllocate)

@@ -130,9 +130,9 @@ std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrie
 template <typename V>
 std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
-    const V carrierWave = osc::sinFolded(angle);
+    const V carrierWave = fast::sin(angle);
     const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
-    return { carrierWave, osc::lerpLanes(carrierWave, osc::sinFolded(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
+    return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
 // The four outputs of channel c (or c..c+3).
@@ -370,7 +370,7 @@ template <bool AtOne, typename V>
 template <bool AtOne, typename V>
 [[gnu::always_inline]] inline V foldCore(V w, V fold, V scale) noexcept
 {
-    return mix<AtOne>(w, osc::sinFolded(V(osc::pi) * w * scale), fold);
+    return mix<AtOne>(w, fast::sin(V(osc::pi) * w * scale), fold);
 }
 
 // The core wave and its fold.

@@ -31,6 +31,8 @@ struct Lanes<float>
     static Int bits(float x) noexcept { return std::bit_cast<Int>(x); }
     static float fromBits(Int i) noexcept { return std::bit_cast<float>(i); }
     static float toFloat(Int i) noexcept { return static_cast<float>(i); }
+    static float min(float a, float b) noexcept { return a < b ? a : b; }
+    static float max(float a, float b) noexcept { return a > b ? a : b; }
 };
 
 namespace detail
@@ -127,10 +129,9 @@ template <typename V>
 inline V sinTurns(V t) noexcept
 {
     using L = Lanes<V>;
-    V r = t - detail::nearest(t); // [-0.5, 0.5]
-    r = L::select(r > V(0.25f), V(0.5f) - r, r);
-    r = L::select(r < V(-0.25f), V(-0.5f) - r, r);
-    return detail::sinQuarter(r);
+    const V r = t - detail::nearest(t); // [-0.5, 0.5]
+    // 0.5 - r above a quarter turn, -0.5 - r below minus one; every fold is exact.
+    return detail::sinQuarter(L::max(V(-0.5f) - r, L::min(r, V(0.5f) - r)));
 }
 
 // sin(x) for x in radians, |x| < 2^20: sinTurns of x / (2 pi).

@@ -29,6 +29,9 @@ struct Lanes<FloatLanes>
     static Int bits(const FloatLanes& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
     static FloatLanes fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<FloatLanes>(i); }
     static FloatLanes toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
+    // a < b ? a : b and a > b ? a : b, lane by lane (one instruction each).
+    static FloatLanes min(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_min_ps(a, b); }
+    static FloatLanes max(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_max_ps(a, b); }
 };
 
 // Lanes from and to float arrays of at least laneCount elements from `p`.

@@ -1,6 +1,6 @@
 // The minimum-and-maximum lane forms give the bits of the forms they stand for (limitLanes,
-// fast::sinTurns, fast::sin), in a plain float and in every vector lane, over values that reach every
-// branch and its edges.
+// fast::sinTurns), in a plain float and in every vector lane, over values that reach every branch and
+// its edges.
 #include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 
@@ -52,21 +52,12 @@ void expectSameBits(const std::vector<float>& cases, Fast plain, Lanes lanes, Re
     }
 }
 
-TEST(MinMaxLanes, SinesGiveTheBitsOfTheFastSines)
+TEST(MinMaxLanes, PhaseSinesGiveTheBitsOfTheFastSine)
 {
     using V = fast::FloatLanes;
     const auto phases = casesOver(0.0f, 1.0f, { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f });
     expectSameBits(phases, [](float t) { return osc::sinPhase(t); }, [](V t) { return osc::sinPhase(t); },
                    [](float t) { return fast::sinTurns(t); }, "sinPhase");
-    const auto turns = casesOver(-3.0f, 3.0f, { -2.75f, -1.5f, -1.25f, -0.75f, -0.5f, -0.25f, -0.0f, 0.25f, 0.5f, 0.75f, 1.5f, 2.25f });
-    expectSameBits(turns, [](float t) { return osc::sinTurnsFolded(t); }, [](V t) { return osc::sinTurnsFolded(t); },
-                   [](float t) { return fast::sinTurns(t); }, "sinTurnsFolded");
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    auto angles = casesOver(-10.0f, 10.0f, { -9.42477796f, -3.14159265f, -1.57079633f, 1.57079633f, 3.14159265f, 9.42477796f });
-    for (float odd : { nan, inf, -inf, 1e7f, -3e5f })
-        angles.push_back(odd);
-    expectSameBits(angles, [](float x) { return osc::sinFolded(x); }, [](V x) { return osc::sinFolded(x); },
-                   [](float x) { return fast::sin(x); }, "sinFolded");
 }
 
 TEST(MinMaxLanes, LimitBetweenNonZeroBoundsGivesTheBitsOfLimitLanes)

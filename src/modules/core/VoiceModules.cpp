@@ -11,6 +11,8 @@
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -82,6 +84,32 @@ struct VcfCoefficients
     V a3;
 };
 
+// sin and cos of 2 pi h, h in [0, 0.245]: a single channel evaluates both polynomials as two lanes of
+// one vector (the bits of fast::sinCosTurns).
+template <typename V>
+fast::SineCosine<V> sinCosLanes(V h) noexcept
+{
+    return fast::sinCosTurns(h);
+}
+inline fast::SineCosine<float> sinCosLanes(float h) noexcept
+{
+    const fast::FloatLanes both(_mm_unpacklo_ps(_mm_set_ss(h), _mm_set_ss(0.25f - h)));
+    const __m128 p = fast::detail::sinQuarter(both);
+    return { _mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1)) };
+}
+
+// An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
+// the scalar minimum and maximum, the same bits).
+template <typename V>
+V safeState(V x, float bound) noexcept
+{
+    return osc::safeLanes(x, bound);
+}
+inline float safeState(float x, float bound) noexcept
+{
+    return (x - x) == 0.0f ? std::min(std::max(x, -bound), bound) : 0.0f;
+}
+
 // Inlined so that a single channel's call keeps its values in registers.
 template <typename V>
 [[gnu::always_inline]] inline VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv,
@@ -94,7 +122,7 @@ template <typename V>
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
     // a3 = g a2 = s^2 / (...), so one division gives all three.
-    const auto [s, c] = fast::sinCosTurns(f * V(knobs.halfPeriod));
+    const auto [s, c] = sinCosLanes(f * V(knobs.halfPeriod));
     const V inverse = V(1.0f) / (c * c + s * (s + k * c));
     return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
 }
@@ -343,8 +371,8 @@ void processCascadeVcf(ModuleContext& x) noexcept
         const V e = in - sl;
         const V bandOut = k.a1 * sb + k.a2 * e;
         const V lowOut = sl + k.a2 * sb + k.a3 * e;
-        fast::store(withinChannels(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), sb, c, n), &state.band[c]);
-        fast::store(withinChannels(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), sl, c, n), &state.low[c]);
+        fast::store(withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, c, n), &state.band[c]);
+        fast::store(withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, c, n), &state.low[c]);
         fast::store(lowOut, &x.out[vcfLowpass].values[c]);
         fast::store(bandOut, &x.out[vcfBandpass].values[c]);
         fast::store((in - k.damping * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);

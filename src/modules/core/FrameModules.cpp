@@ -3,6 +3,7 @@
 #include "modules/core/FrameModules.h"
 
 #include "modules/core/ChannelLanes.h"
+#include "modules/core/DriveCurve.h"
 
 #include "engine/RackEngine.h"
 #include "modules/shared/FastMath.h"
@@ -77,7 +78,7 @@ void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* veloc
 // normaliser's kept reciprocal.
 float softClip(float x, float drive, float amount, float inverseNorm) noexcept
 {
-    return x + (fast::tanh(x * drive) * inverseNorm - x) * amount;
+    return x + (driveCurve(x * drive) * inverseNorm - x) * amount;
 }
 } // namespace
 
@@ -206,7 +207,7 @@ void processMainOutput(ModuleContext& x) noexcept
         if (amount != state.clipAmount)
         {
             state.clipAmount = amount;
-            state.inverseClipNorm = 1.0f / fast::tanh(drive);
+            state.inverseClipNorm = 1.0f / driveCurve(drive);
         }
         // A mono signal on both sides (same bits) needs its curve only once.
         const bool mono = sameBits(right, left);

@@ -4,6 +4,7 @@
 #include "modules/core/VoiceModules.h"
 
 #include "modules/core/ChannelLanes.h"
+#include "modules/core/DriveCurve.h"
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
@@ -365,7 +366,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * fast::tanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
+        const V in = V(5.0f) * driveCurve(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;

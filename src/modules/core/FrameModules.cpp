@@ -6,7 +6,6 @@
 #include "modules/core/DriveCurve.h"
 
 #include "engine/RackEngine.h"
-#include "modules/shared/FastMath.h"
 
 #include <emmintrin.h>
 

@@ -44,7 +44,9 @@ TEST(DriveCurve, IsOddAndSaturatesAtOne)
         EXPECT_NEAR(driveCurve(x), 1.0f, 3e-7f) << x;
         EXPECT_NEAR(driveCurve(-x), -1.0f, 3e-7f) << x;
     }
-    EXPECT_EQ(driveCurve(std::numeric_limits<float>::quiet_NaN()), driveCurve(-9.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(driveCurve(nan), driveCurve(-9.0f));
+    EXPECT_EQ(driveCurve(fast::FloatLanes(nan)).get(0), driveCurve(-9.0f));
 }
 
 } // namespace

@@ -33,11 +33,21 @@ inline V driveCurveSide(V u, V u2, Term term) noexcept
     return (term(0) + term(1) * u) + ((term(2) + term(3) * u) + term(4) * u2) * u2;
 }
 
+// x limited to the curve's span; a non-number gives the lower end (the vector maximum returns its
+// second operand then).
+inline float limitDrive(float x) noexcept
+{
+    return x > -driveCurveLimit ? (x < driveCurveLimit ? x : driveCurveLimit) : -driveCurveLimit;
+}
+inline fast::FloatLanes limitDrive(const fast::FloatLanes& x) noexcept
+{
+    return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-driveCurveLimit)), _mm_set1_ps(driveCurveLimit));
+}
+
 template <typename V>
 inline V driveCurve(V x) noexcept
 {
-    using L = fast::Lanes<V>;
-    x = L::select(x > V(-driveCurveLimit), L::select(x < V(driveCurveLimit), x, V(driveCurveLimit)), V(-driveCurveLimit));
+    x = limitDrive(x);
     const V u = x * x;
     const V u2 = u * u;
     auto side = [&](std::size_t s) {
@@ -48,7 +58,7 @@ inline V driveCurve(V x) noexcept
 
 inline float driveCurve(float x) noexcept
 {
-    x = x > -driveCurveLimit ? (x < driveCurveLimit ? x : driveCurveLimit) : -driveCurveLimit;
+    x = limitDrive(x);
     const fast::FloatLanes u(x * x);
     const __m128 sides = driveCurveSide(u, u * u, [](std::size_t i) { return fast::loadLanes(driveCurveTerms[i].data()); });
     return (x * _mm_cvtss_f32(sides)) / _mm_cvtss_f32(_mm_shuffle_ps(sides, sides, 1));

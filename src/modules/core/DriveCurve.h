@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <cstddef>
 
 namespace kelto::morva
 {

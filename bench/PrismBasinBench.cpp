@@ -1,5 +1,6 @@
 // PRISM TABLE, HARMONIC BASIN, IMPULSE TERRAIN and MEMORY TERRACE: the cost of one module for one
-// sample, per type, with 1-channel and 16-channel inputs. HARMONIC BASIN runs its worst case, 16
+// sample, per type, with 1-channel and 16-channel inputs (PRISM TABLE and HARMONIC BASIN also with 8, as
+// the stress rack runs them at one note). HARMONIC BASIN runs its worst case, 16
 // partials all below the cut (its PARTIALS CV is left open). Eight modules of a type take every input from a
 // source of the port's kind (held MIDI notes for pitch, an LFO square for gates, an LFO sine for CVs,
 // a MORVA VCO saw for audio); the same rack without them is timed and subtracted. HarmonicDefault runs
@@ -57,7 +58,14 @@ void HarmonicDefault(benchmark::State& state)
                      });
 }
 
-BENCHMARK(ModuleSample)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
-BENCHMARK(HarmonicDefault)->Arg(1)->Arg(16)->ArgNames({ "channels" });
+void typesAtOneEightAndSixteen(benchmark::internal::Benchmark* b)
+{
+    typesAtOneAndSixteen<std::size(types)>(b);
+    for (int t : { 0, 1 })
+        b->Args({ t, 8 });
+}
+
+BENCHMARK(ModuleSample)->Apply(typesAtOneEightAndSixteen)->ArgNames({ "type", "channels" });
+BENCHMARK(HarmonicDefault)->Arg(1)->Arg(8)->Arg(16)->ArgNames({ "channels" });
 
 } // namespace

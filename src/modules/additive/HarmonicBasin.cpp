@@ -154,24 +154,39 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     const BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
 
     const ChannelArray subTurns = advanceSubPhases(state.subPhases, spectrum.frequency, n, sampleRate);
-    ChannelArray mainSum {}, oddSum {}, evenSum {};
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        HarmonicSettings settings;
+    HarmonicSettings settings;
+    settings.width = width;
+    settings.fold = fold;
+    settings.level = c[bLevel];
+    settings.sampleRate = static_cast<float>(sampleRate);
+    HarmonicSums sums;
+    const auto settingsOf = [&](std::size_t v) {
         settings.frequency = spectrum.frequency[v];
         settings.tilt = spectrum.tilt[v];
         settings.focus = spectrum.focus[v];
-        settings.width = width;
         settings.stretch = spectrum.stretch[v];
-        settings.fold = fold;
-        settings.level = c[bLevel];
-        settings.sampleRate = static_cast<float>(sampleRate);
-        const auto sums =
-            state.voices[v].next(settings, partialCountOf(spectrum.partials[v]), period, ramp, state.cache, &sine);
-        mainSum[v] = sums[0];
-        oddSum[v] = sums[1];
-        evenSum[v] = sums[2];
+        return settings;
+    };
+    if (n == 1)
+    {
+        const auto one = state.voices[0].next(settingsOf(0), partialCountOf(spectrum.partials[0]), period, ramp,
+                                              state.cache, &sine);
+        sums.main[0] = one[0];
+        sums.odd[0] = one[1];
+        sums.even[0] = one[2];
     }
+    else
+    {
+        std::array<std::array<float, 16>, 16> waves;
+        std::array<std::size_t, 16> ends;
+        for (std::size_t v = 0; v < n; ++v)
+            ends[v] = state.voices[v].waves(settingsOf(v), partialCountOf(spectrum.partials[v]), period, ramp,
+                                            state.cache, &sine, waves[v]);
+        harmonicSums(state.voices, waves, ends, n, sums);
+    }
+    const ChannelArray& mainSum = sums.main;
+    const ChannelArray& oddSum = sums.odd;
+    const ChannelArray& evenSum = sums.even;
 
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;

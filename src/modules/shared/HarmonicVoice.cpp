@@ -141,7 +141,7 @@ std::size_t topOf(const HarmonicWeights& w)
 // The waves of the partials below `end`, a multiple of four (from their phases, four at a time) by `sines`; one loop
 // for each source of sines, so the table's loop sets up nothing the computed sines need.
 template <typename Sines>
-void waves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t end, Sines sines)
+void partialWaves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t end, Sines sines)
 {
     for (std::size_t k = 0; k < end; k += fast::laneCount)
         fast::storeLanes(sines(&phases[k]), &wave[k]);
@@ -278,21 +278,31 @@ std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int 
 
 } // namespace
 
-std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
-                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
+std::size_t HarmonicVoice::waves(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
+                                 HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave)
 {
     const HarmonicSettings s = sanitised(settings);
     const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
     advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
     // The partials from `top` on have no amplitude; the waves run in fours, to `end`.
     const std::size_t end = (top + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    std::array<float, 16> wave {};
     if (sine != nullptr)
-        waves(wave, phases, end, [sine](const double* phase) { return tableSines(*sine, phase); });
+        partialWaves(wave, phases, end, [sine](const double* phase) { return tableSines(*sine, phase); });
     else
-        waves(wave, phases, end, sinTurnsOf);
+        partialWaves(wave, phases, end, sinTurnsOf);
+    for (std::size_t k = end; k < 16; k += fast::laneCount)
+        fast::storeLanes(fast::FloatLanes(0.0f), &wave[k]);
+    return end;
+}
+
+std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
+                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
+{
+    std::array<float, 16> wave;
+    const std::size_t end = waves(settings, partialCount, sampleTime, fadeSamples, cache, sine, wave);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
-    // that starts at +0 is never -0, so the zero terms of partials from `top` to `end` leave it as it is.
+    // that starts at +0 is never -0, so the zero terms of partials past the last with an amplitude leave it as
+    // it is.
     float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
     for (std::size_t k = 0; k < end; ++k)
         mainSum += wave[k] * amplitudes.all[k];
@@ -301,6 +311,66 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     for (std::size_t k = 1; k < end; k += 2)
         evenSum += wave[k] * amplitudes.even[k];
     return { mainSum, oddSum, evenSum };
+}
+
+namespace {
+
+using fast::FloatLanes;
+
+// Four rows of four lanes turned so that row j holds lane j of each.
+void transpose(std::array<FloatLanes, 4>& rows)
+{
+    __m128 r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    rows = { r0, r1, r2, r3 };
+}
+
+// Lanes 0 and 2 of `odd` (the first and third partial of a four), lanes 1 and 3 of `even`.
+FloatLanes oddAndEven(const FloatLanes& odd, const FloatLanes& even)
+{
+    const __m128 firstAndThird = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+    return _mm_or_ps(_mm_and_ps(odd, firstAndThird), _mm_andnot_ps(firstAndThird, even));
+}
+
+// The sums of voices first..first+count-1 (count at most four) in lanes, a lane past them summing zeros: each
+// lane adds its voice's products in the order next() adds them, and the terms past a voice's own end are zero
+// products (a sum from +0 is never -0).
+void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
+              std::size_t first, std::size_t count, std::size_t end, HarmonicSums& sums)
+{
+    FloatLanes mainSum(0.0f), oddSum(0.0f), evenSum(0.0f);
+    for (std::size_t k = 0; k < end; k += fast::laneCount) {
+        std::array<FloatLanes, 4> all {}, oddEven {};
+        for (std::size_t j = 0; j < count; ++j) {
+            const HarmonicWeights& a = voices[first + j].amplitudes;
+            const FloatLanes wave = fast::loadLanes(&waves[first + j][k]);
+            all[j] = wave * fast::loadLanes(&a.all[k]);
+            oddEven[j] = wave * oddAndEven(fast::loadLanes(&a.odd[k]), fast::loadLanes(&a.even[k]));
+        }
+        transpose(all);
+        transpose(oddEven);
+        mainSum = (((mainSum + all[0]) + all[1]) + all[2]) + all[3];
+        oddSum = (oddSum + oddEven[0]) + oddEven[2];
+        evenSum = (evenSum + oddEven[1]) + oddEven[3];
+    }
+    fast::storeLanes(mainSum, &sums.main[first]);
+    fast::storeLanes(oddSum, &sums.odd[first]);
+    fast::storeLanes(evenSum, &sums.even[first]);
+}
+
+} // namespace
+
+void harmonicSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
+                  const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums)
+{
+    n = std::min<std::size_t>(n, 16);
+    for (std::size_t first = 0; first < n; first += fast::laneCount) {
+        const std::size_t count = std::min(fast::laneCount, n - first);
+        std::size_t end = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            end = std::max(end, ends[first + j]);
+        laneSums(voices, waves, first, count, end, sums);
+    }
 }
 
 } // namespace kelto::morva

@@ -73,6 +73,22 @@ struct HarmonicVoice {
     // length over which a change of partial count crossfades; sine may be null (uses sinf).
     std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
                               HarmonicSpectrumCache& cache, const HarmonicSine* sine);
+
+    // next() up to its sums: the amplitudes and phases one sample on, and the partials' waves in `wave`.
+    // Returns the end of the partials to sum (a multiple of four; the waves from it on are 0).
+    std::size_t waves(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
+                      HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave);
 };
+
+// The {MAIN, ODD, EVEN} sums of voices that have run waves(): voice v's waves in waves[v] and its end in
+// ends[v], for v below n (at most 16). The same bits as next() gives each voice; four voices add up side
+// by side.
+struct HarmonicSums {
+    std::array<float, 16> main;
+    std::array<float, 16> odd;
+    std::array<float, 16> even;
+};
+void harmonicSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
+                  const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums);
 
 } // namespace kelto::morva

@@ -233,6 +233,32 @@ TEST_F(HarmonicVoiceTest, VoicesAtDifferentStretchesSharingACacheSoundAsAlone)
     EXPECT_GT(high.amplitudes.all[7], 0.0f);
 }
 
+TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
+{
+    // Voices at different pitches and counts (some fading, some losing partials to the cut), in groups
+    // that fill four lanes or leave some empty: waves() and harmonicSums() give the bits of next().
+    for (std::size_t n : { std::size_t { 2 }, std::size_t { 5 }, std::size_t { 16 } }) {
+        std::array<HarmonicVoice, 16> voices {}, alone {};
+        HarmonicSpectrumCache cache, aloneCache;
+        std::array<std::array<float, 16>, 16> waves;
+        std::array<std::size_t, 16> ends {};
+        std::array<std::array<float, 3>, 16> expected {};
+        HarmonicSums sums;
+        for (int i = 0; i < 600; ++i) {
+            for (std::size_t v = 0; v < n; ++v) {
+                const HarmonicSettings s = settings(90.0f * float(v + 1) * (i < 300 ? 1.0f : 3.0f));
+                const int count = 1 + int((v * 5 + std::size_t(i / 100)) % 16);
+                ends[v] = voices[v].waves(s, count, 1.0f / sampleRate, 240, cache, sine.get(), waves[v]);
+                expected[v] = alone[v].next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
+            }
+            harmonicSums(voices, waves, ends, n, sums);
+            for (std::size_t v = 0; v < n; ++v)
+                ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
+                    << n << " voices, voice " << v << " at " << i;
+        }
+    }
+}
+
 TEST_F(HarmonicVoiceTest, NullTableMatchesTheTableWithinRounding)
 {
     HarmonicVoice a, b;

@@ -332,16 +332,15 @@ FloatLanes oddAndEven(const FloatLanes& odd, const FloatLanes& even)
     return _mm_or_ps(_mm_and_ps(odd, firstAndThird), _mm_andnot_ps(firstAndThird, even));
 }
 
-// The sums of voices first..first+count-1 (count at most four) in lanes, a lane past them summing zeros: each
-// lane adds its voice's products in the order next() adds them, and the terms past a voice's own end are zero
-// products (a sum from +0 is never -0).
+// The sums of voices first..first+3 in lanes: each lane adds its voice's products in the order next() adds them,
+// and the terms past a voice's own end are zero products (a sum from +0 is never -0).
 void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
-              std::size_t first, std::size_t count, std::size_t end, HarmonicSums& sums)
+              std::size_t first, std::size_t end, HarmonicSums& sums)
 {
     FloatLanes mainSum(0.0f), oddSum(0.0f), evenSum(0.0f);
     for (std::size_t k = 0; k < end; k += fast::laneCount) {
-        std::array<FloatLanes, 4> all {}, oddEven {};
-        for (std::size_t j = 0; j < count; ++j) {
+        std::array<FloatLanes, 4> all, oddEven;
+        for (std::size_t j = 0; j < 4; ++j) {
             const HarmonicWeights& a = voices[first + j].amplitudes;
             const FloatLanes wave = fast::loadLanes(&waves[first + j][k]);
             all[j] = wave * fast::loadLanes(&a.all[k]);
@@ -360,16 +359,19 @@ void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std:
 
 } // namespace
 
-void harmonicSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
+void harmonicSums(const std::array<HarmonicVoice, 16>& voices, std::array<std::array<float, 16>, 16>& waves,
                   const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums)
 {
     n = std::min<std::size_t>(n, 16);
+    // The lanes of voices past n up to the next four sum zero waves (their amplitudes are finite).
+    for (std::size_t v = n; v % fast::laneCount != 0; ++v)
+        waves[v].fill(0.0f);
     for (std::size_t first = 0; first < n; first += fast::laneCount) {
         const std::size_t count = std::min(fast::laneCount, n - first);
         std::size_t end = 0;
         for (std::size_t j = 0; j < count; ++j)
             end = std::max(end, ends[first + j]);
-        laneSums(voices, waves, first, count, end, sums);
+        laneSums(voices, waves, first, end, sums);
     }
 }
 

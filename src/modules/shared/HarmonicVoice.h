@@ -82,13 +82,13 @@ struct HarmonicVoice {
 
 // The {MAIN, ODD, EVEN} sums of voices that have run waves(): voice v's waves in waves[v] and its end in
 // ends[v], for v below n (at most 16). The same bits as next() gives each voice; four voices add up side
-// by side.
+// by side (the rows of waves past n up to the next four are set to 0, their sums come out 0).
 struct HarmonicSums {
     std::array<float, 16> main;
     std::array<float, 16> odd;
     std::array<float, 16> even;
 };
-void harmonicSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
+void harmonicSums(const std::array<HarmonicVoice, 16>& voices, std::array<std::array<float, 16>, 16>& waves,
                   const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums);
 
 } // namespace kelto::morva

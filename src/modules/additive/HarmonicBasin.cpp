@@ -159,7 +159,9 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     settings.fold = fold;
     settings.level = c[bLevel];
     settings.sampleRate = static_cast<float>(sampleRate);
+    settings = harmonicSanitised(settings);
     HarmonicSums sums;
+    // The voices' own fields come already finite and within their limits.
     const auto settingsOf = [&](std::size_t v) {
         settings.frequency = spectrum.frequency[v];
         settings.tilt = spectrum.tilt[v];

@@ -9,9 +9,10 @@ namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index.
+} // namespace
+
 // Field by field: a load of several fields at once would wait for the caller's separate stores.
-HarmonicSettings sanitised(HarmonicSettings s)
+HarmonicSettings harmonicSanitised(HarmonicSettings s)
 {
     s.frequency = finiteOr(s.frequency, 0.0f);
     s.tilt = std::clamp(finiteOr(s.tilt, 0.0f), 0.0f, 1.0f);
@@ -21,6 +22,8 @@ HarmonicSettings sanitised(HarmonicSettings s)
     s.sampleRate = std::clamp(finiteOr(s.sampleRate, 48000.0f), 8000.0f, 384000.0f);
     return s;
 }
+
+namespace {
 
 // Partials at or above this frequency are silent.
 float audibleLimit(const HarmonicSettings& s) { return 0.45f * s.sampleRate; }
@@ -177,7 +180,7 @@ float harmonicPartialRatio(float stretch, int n)
 
 const HarmonicWeights* HarmonicSpectrumCache::get(HarmonicSettings settings, int partialCount)
 {
-    return &weightsFor(sanitised(settings), std::clamp(partialCount, 0, 16));
+    return &weightsFor(harmonicSanitised(settings), std::clamp(partialCount, 0, 16));
 }
 
 namespace {
@@ -278,10 +281,9 @@ std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int 
 
 } // namespace
 
-std::size_t HarmonicVoice::waves(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
+std::size_t HarmonicVoice::waves(const HarmonicSettings& s, int partialCount, float sampleTime, int fadeSamples,
                                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave)
 {
-    const HarmonicSettings s = sanitised(settings);
     const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
     advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
     // The partials from `top` on have no amplitude; the waves run in fours, to `end`.
@@ -299,7 +301,7 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
                                          int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
 {
     std::array<float, 16> wave;
-    const std::size_t end = waves(settings, partialCount, sampleTime, fadeSamples, cache, sine, wave);
+    const std::size_t end = waves(harmonicSanitised(settings), partialCount, sampleTime, fadeSamples, cache, sine, wave);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
     // that starts at +0 is never -0, so the zero terms of partials past the last with an amplitude leave it as
     // it is.

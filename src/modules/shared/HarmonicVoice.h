@@ -31,6 +31,9 @@ struct HarmonicSettings {
     float sampleRate = 48000.0f;
 };
 
+// The settings with non-finite values replaced and every range limited (as next() takes them in).
+HarmonicSettings harmonicSanitised(HarmonicSettings settings);
+
 // Frequency ratio of partial n (1..16) under a stretch.
 float harmonicPartialRatio(float stretch, int n);
 
@@ -74,9 +77,10 @@ struct HarmonicVoice {
     std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
                               HarmonicSpectrumCache& cache, const HarmonicSine* sine);
 
-    // next() up to its sums: the amplitudes and phases one sample on, and the partials' waves in `wave`.
-    // Returns the end of the partials to sum (a multiple of four; the waves from it on are 0).
-    std::size_t waves(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
+    // next() up to its sums, for settings that harmonicSanitised() leaves as they are: the amplitudes and
+    // phases one sample on, and the partials' waves in `wave`. Returns the end of the partials to sum (a
+    // multiple of four; the waves from it on are 0).
+    std::size_t waves(const HarmonicSettings& settings, int partialCount, float sampleTime, int fadeSamples,
                       HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave);
 };
 

@@ -73,13 +73,11 @@ fast::FloatLanes sinTurnsOf(const double* phase)
         _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase)), _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase + 2))))));
 }
 
-// fast::fractionLanes for lanes that are NaN or within 0..2^51, where adding and taking away 2^52 is
-// enough to find the floor.
+// fast::fractionLanes for lanes that are NaN or within 0..2^31, where truncation to an integer is the floor
+// (a NaN lane truncates to the integer indefinite and stays NaN).
 fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
 {
-    const fast::DoubleLanes integerStep(4503599627370496.0);
-    const fast::DoubleLanes nearest = (x + integerStep) - integerStep;
-    return x - (nearest - (fast::DoubleLanes(1.0) & fast::DoubleLanes(nearest > x)));
+    return x - fast::DoubleLanes(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)));
 }
 
 // Advances each partial's phase by increment x its ratio, wrapped to 0..1 by `fraction` (NaN after a
@@ -96,10 +94,10 @@ void advancePhases(std::array<double, 16>& phases, double increment, const std::
     }
 }
 
-// Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e14 keeps every sum below 2^51.
+// Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e8 keeps every sum below 2^31.
 void advancePhases(std::array<double, 16>& phases, double increment, const std::array<double, 16>& ratios)
 {
-    if (increment >= 0.0 && increment < 1e14)
+    if (increment >= 0.0 && increment < 1e8)
         advancePhases(phases, increment, ratios, fractionOfSmallLanes);
     else
         advancePhases(phases, increment, ratios, fast::fractionLanes);

@@ -233,6 +233,26 @@ TEST_F(HarmonicVoiceTest, VoicesAtDifferentStretchesSharingACacheSoundAsAlone)
     EXPECT_GT(high.amplitudes.all[7], 0.0f);
 }
 
+TEST_F(HarmonicVoiceTest, PhasesStepByTheirRatioAndKeepTheFractionForSmallAndLargeSteps)
+{
+    // Steps on both sides of the bound of the quick wrap: each phase is exactly the fractional part
+    // of the old phase plus the step times the partial's ratio.
+    for (float step : { 0.0123f, 0.45f, 3.7f, 9.9e7f, 3e8f, 5e13f }) {
+        HarmonicVoice voice;
+        HarmonicSpectrumCache cache;
+        HarmonicSettings s = settings(step);
+        s.stretch = 0.17f;
+        for (int i = 0; i < 3; ++i) {
+            const auto before = voice.phases;
+            voice.next(s, 16, 1.0f, 240, cache, sine.get());
+            for (std::size_t k = 0; k < 16; ++k) {
+                const double x = before[k] + double(step) * cache.wideRatios[k];
+                ASSERT_EQ(voice.phases[k], x - std::floor(x)) << step << " partial " << k + 1 << " step " << i;
+            }
+        }
+    }
+}
+
 TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
 {
     // Voices at different pitches and counts (some fading, some losing partials to the cut), in groups

@@ -159,9 +159,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     settings.fold = fold;
     settings.level = c[bLevel];
     settings.sampleRate = static_cast<float>(sampleRate);
-    settings = harmonicSanitised(settings);
     HarmonicSums sums;
-    // The voices' own fields come already finite and within their limits.
     const auto settingsOf = [&](std::size_t v) {
         settings.frequency = spectrum.frequency[v];
         settings.tilt = spectrum.tilt[v];
@@ -179,6 +177,8 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     }
     else
     {
+        // The voices' own fields come already finite and within their limits.
+        settings = harmonicSanitised(settings);
         std::array<std::array<float, 16>, 16> waves;
         std::array<std::size_t, 16> ends;
         for (std::size_t v = 0; v < n; ++v)

@@ -9,10 +9,9 @@ namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-} // namespace
-
+// Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index.
 // Field by field: a load of several fields at once would wait for the caller's separate stores.
-HarmonicSettings harmonicSanitised(HarmonicSettings s)
+HarmonicSettings sanitised(HarmonicSettings s)
 {
     s.frequency = finiteOr(s.frequency, 0.0f);
     s.tilt = std::clamp(finiteOr(s.tilt, 0.0f), 0.0f, 1.0f);
@@ -22,8 +21,6 @@ HarmonicSettings harmonicSanitised(HarmonicSettings s)
     s.sampleRate = std::clamp(finiteOr(s.sampleRate, 48000.0f), 8000.0f, 384000.0f);
     return s;
 }
-
-namespace {
 
 // Partials at or above this frequency are silent.
 float audibleLimit(const HarmonicSettings& s) { return 0.45f * s.sampleRate; }
@@ -158,6 +155,11 @@ double incrementOf(const HarmonicSettings& s, float sampleTime)
 
 } // namespace
 
+HarmonicSettings harmonicSanitised(HarmonicSettings settings)
+{
+    return sanitised(settings);
+}
+
 void fillHarmonicSine(HarmonicSine& table)
 {
     constexpr double twoPi = 6.283185307179586;
@@ -178,7 +180,7 @@ float harmonicPartialRatio(float stretch, int n)
 
 const HarmonicWeights* HarmonicSpectrumCache::get(HarmonicSettings settings, int partialCount)
 {
-    return &weightsFor(harmonicSanitised(settings), std::clamp(partialCount, 0, 16));
+    return &weightsFor(sanitised(settings), std::clamp(partialCount, 0, 16));
 }
 
 namespace {
@@ -299,7 +301,7 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
                                          int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
 {
     std::array<float, 16> wave;
-    const std::size_t end = waves(harmonicSanitised(settings), partialCount, sampleTime, fadeSamples, cache, sine, wave);
+    const std::size_t end = waves(sanitised(settings), partialCount, sampleTime, fadeSamples, cache, sine, wave);
     // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
     // that starts at +0 is never -0, so the zero terms of partials past the last with an amplitude leave it as
     // it is.

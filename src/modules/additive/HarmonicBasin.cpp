@@ -186,19 +186,16 @@ void processHarmonicBasin(ModuleContext& x) noexcept
                                             state.cache, &sine, waves[v]);
         harmonicSums(state.voices, waves, ends, n, sums);
     }
-    const ChannelArray& mainSum = sums.main;
-    const ChannelArray& oddSum = sums.odd;
-    const ChannelArray& evenSum = sums.even;
 
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
-        const V m = fast::load(&mainSum[v], tag);
+        const V m = fast::load(&sums.main[v], tag);
         const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
                                    * V(std::numbers::pi_v<float>) / V(2.0f));
         const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
         fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&oddSum[v], tag), outputLimit), &x.out[bOdd].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&evenSum[v], tag), outputLimit), &x.out[bEven].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&sums.even[v], tag), outputLimit), &x.out[bEven].values[v]);
         fast::store(osc::safeLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
     });
     clearLanesPast(x.out, bMain, 4, n);

@@ -52,12 +52,15 @@ fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
     const __m128i whole1 = _mm_cvttpd_epi32(x1);
     const __m128 fraction = _mm_movelh_ps(_mm_cvtpd_ps(x0 - fast::DoubleLanes(_mm_cvtepi32_pd(whole0))),
                                           _mm_cvtpd_ps(x1 - fast::DoubleLanes(_mm_cvtepi32_pd(whole1))));
-    alignas(16) std::array<std::int32_t, 4> at {};
-    _mm_store_si128(reinterpret_cast<__m128i*>(at.data()),
-                    _mm_and_si128(_mm_unpacklo_epi64(whole0, whole1), _mm_set1_epi32(4095)));
-    const auto pair = [&](std::size_t k) { return reinterpret_cast<const __m64*>(&table.values[std::size_t(at[k])]); };
-    const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
-    const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+    // The four indices (0..4095) two to a 64-bit word, taken apart by shifts.
+    const __m128i at = _mm_and_si128(_mm_unpacklo_epi64(whole0, whole1), _mm_set1_epi32(4095));
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+    const auto pair = [&](std::uint64_t word, int shift) {
+        return reinterpret_cast<const __m64*>(&table.values[(word >> shift) & 0xffffffffu]);
+    };
+    const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(low, 0)), pair(low, 32));
+    const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32));
     const fast::FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
     const fast::FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * numberOrZero(fast::FloatLanes(fraction));

@@ -94,12 +94,13 @@ inline FloatLanes exactLerp(const FloatLanes& a, const FloatLanes& b, const Floa
     return xsimd::select(straddle, t * b + (FloatLanes(1.0f) - t) * a, inner);
 }
 
-// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN).
+// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN): lo when v < lo, then
+// hi when hi < v.
 template <typename V>
 inline V clampLanes(V v, V lo, V hi) noexcept
 {
     using L = Lanes<V>;
-    return L::select(v < lo, lo, L::select(hi < v, hi, v));
+    return L::min(hi, L::max(lo, v));
 }
 
 // clampLanes with the same limits for every lane.

@@ -32,13 +32,20 @@ void ModuleSample(benchmark::State& state)
     timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), buildFedByKind);
 }
 
-BENCHMARK(ModuleSample)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
+// FORMANT RIDGE and SWARM HELIX at eight channels too, as the stress rack's one note runs them.
+void withEightChannelSwarm(benchmark::internal::Benchmark* b)
+{
+    typesAtOneAndSixteen<std::size(types)>(b);
+    b->Args({ 2, 8 })->Args({ 3, 8 });
+}
+
+BENCHMARK(ModuleSample)->Apply(withEightChannelSwarm)->ArgNames({ "type", "channels" });
 
 void ModuleStep(benchmark::State& state)
 {
     timeModuleStep(state, types[state.range(0)], static_cast<std::size_t>(state.range(1)));
 }
-BENCHMARK(ModuleStep)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });
+BENCHMARK(ModuleStep)->Apply(withEightChannelSwarm)->ArgNames({ "type", "channels" });
 
 constexpr ModuleType heldTypes[] = { ModuleType::phaseAlloy, ModuleType::tetraFoundry, ModuleType::harmonicPress };
 

@@ -1,6 +1,7 @@
 // FORMANT RIDGE and SWARM HELIX, one voice per channel, controls read raw every sample. Single
 // precision apart from the phase accumulators. FORMANT RIDGE runs four channels per vector lane
-// group; SWARM HELIX runs each voice's strands four per lane group.
+// group; SWARM HELIX runs a single voice's strands four per lane group, and from two voices on four
+// voices per lane group, one strand after the other.
 #include "modules/oscillators/FormantSwarm.h"
 
 #include "engine/RackEngine.h"
@@ -72,7 +73,7 @@ float strandPosition(std::size_t i, std::size_t strands) noexcept
 // (lanes past the count zero).
 void recountStrands(StrandTable& table, float voicesKnob) noexcept
 {
-    table.count = static_cast<std::size_t>(roundClamped(voicesKnob, 1, 7));
+    table.count = static_cast<std::size_t>(roundClamped(voicesKnob, 1, static_cast<int>(maxStrands)));
     for (std::size_t i = 0; i < strandLanes; ++i)
     {
         const bool used = i < table.count;
@@ -87,6 +88,22 @@ void recountStrands(StrandTable& table, float voicesKnob) noexcept
     table.voicesKnob = voicesKnob;
 }
 
+// Equal-power pan gains of strands at positions p for spread s, in vector lanes.
+struct PanGains
+{
+    fast::FloatLanes left;
+    fast::FloatLanes right;
+};
+PanGains panGains(const fast::FloatLanes& position, const fast::FloatLanes& spread) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const V q = position * spread;
+    const V leftPower = (V(1.0f) - q) / V(2.0f);
+    const V rightPower = (V(1.0f) + q) / V(2.0f);
+    return { xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
+}
+
 // Equal-power pan gains for spread s, four strands at a time, and their sums.
 void panStrands(StrandTable& table, float spread) noexcept
 {
@@ -94,12 +111,10 @@ void panStrands(StrandTable& table, float spread) noexcept
     using L = fast::Lanes<V>;
     for (std::size_t i = 0; i < strandLanes; i += fast::laneCount)
     {
-        const V q = fast::loadLanes(&table.position[i]) * V(spread);
-        const V leftPower = (V(1.0f) - q) / V(2.0f);
-        const V rightPower = (V(1.0f) + q) / V(2.0f);
+        const PanGains gains = panGains(fast::loadLanes(&table.position[i]), V(spread));
         const auto used = fast::loadLanes(&table.weight[i]) > V(0.0f);
-        fast::storeLanes(L::select(used, xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), V(0.0f)), &table.left[i]);
-        fast::storeLanes(L::select(used, xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)), V(0.0f)), &table.right[i]);
+        fast::storeLanes(L::select(used, gains.left, V(0.0f)), &table.left[i]);
+        fast::storeLanes(L::select(used, gains.right, V(0.0f)), &table.right[i]);
     }
     float leftSum = 0.0f;
     float rightSum = 0.0f;
@@ -110,6 +125,13 @@ void panStrands(StrandTable& table, float spread) noexcept
     }
     table.norms = { std::max(leftSum, 0.001f), std::max(rightSum, 0.001f), static_cast<float>(table.count), 1.0f };
     table.spread = spread;
+}
+
+// A strand's ratio 2^(shape x detune / 1200), exactly 1 for the centre strand or no detune.
+float strandRatio(float shape, float detune) noexcept
+{
+    const float exponent = shape * detune / 1200.0f;
+    return exponent == 0.0f ? 1.0f : std::exp2(exponent);
 }
 
 // Brings the strand table to a `voices` knob, detune (cents) and spread, recomputing only the part
@@ -123,8 +145,7 @@ void updateStrands(StrandTable& table, float voicesKnob, float detune, float spr
     {
         for (std::size_t i = 0; i < table.count; ++i)
         {
-            const float exponent = table.shape[i] * detune / 1200.0f;
-            const float ratio = exponent == 0.0f ? 1.0f : std::exp2(exponent);
+            const float ratio = strandRatio(table.shape[i], detune);
             table.ratio[i] = static_cast<double>(ratio);
             table.stepRatio[i] = ratio;
         }
@@ -223,6 +244,157 @@ fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& tab
         sums[2] = sums[2] + y * weight;
     }
     return xsimd::haddp(sums.data());
+}
+
+// From this many voices on, SWARM HELIX runs four voices per vector, a strand at a time (a single voice
+// runs its strands in the lanes instead).
+constexpr std::size_t voiceLanesFrom = 2;
+
+// Voices c..c+3 of those that run (below n): their lanes' mask, phases and phase steps.
+struct VoiceGroup
+{
+    std::size_t c;
+    fast::Lanes<fast::FloatLanes>::Mask live;
+    std::array<fast::DoubleLanes, 2> fraction; // HelixPhase::fraction of voices c, c+1 and c+2, c+3
+    fast::FloatLanes increment;
+};
+
+// Whether the keys `stored` of the live lanes differ from `fresh`.
+bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::Lanes<fast::FloatLanes>::Mask& live) noexcept
+{
+    const fast::FloatLanes held = fast::loadLanes(stored);
+    return !fast::sameLaneBits(fast::Lanes<fast::FloatLanes>::select(live, fresh, held), held);
+}
+
+// Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
+// returns whether any changed.
+bool updateVoiceRatios(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+{
+    const auto count = static_cast<float>(table.count);
+    const std::size_t c = group.c;
+    if (!keysDiffer(&lanes.ratioCount[c], fast::FloatLanes(count), group.live)
+        && !keysDiffer(&lanes.ratioDetune[c], fast::loadLanes(&detunes[c]), group.live))
+        return false;
+    for (std::size_t v = c; v < c + fast::laneCount; ++v)
+    {
+        if (!group.live.get(v - c) || (sameBits(lanes.ratioCount[v], count) && sameBits(lanes.ratioDetune[v], detunes[v])))
+            continue;
+        for (std::size_t i = 0; i < table.count; ++i)
+        {
+            const float ratio = strandRatio(table.shape[i], detunes[v]);
+            lanes.ratio[i][v] = static_cast<double>(ratio);
+            lanes.stepRatio[i][v] = ratio;
+        }
+        lanes.ratioCount[v] = count;
+        lanes.ratioDetune[v] = detunes[v];
+    }
+    return true;
+}
+
+// Brings the pan gains and their sums of the group's voices to the table's strand count and their
+// spreads, all four lanes at once.
+void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const V count(static_cast<float>(table.count));
+    const std::size_t c = group.c;
+    const V spread = fast::loadLanes(&spreads[c]);
+    if (!keysDiffer(&lanes.panCount[c], count, group.live) && !keysDiffer(&lanes.panSpread[c], spread, group.live))
+        return;
+    V leftSum(0.0f);
+    V rightSum(0.0f);
+    for (std::size_t i = 0; i < table.count; ++i)
+    {
+        const PanGains gains = panGains(V(table.position[i]), spread);
+        fast::storeLanes(gains.left, &lanes.left[i][c]);
+        fast::storeLanes(gains.right, &lanes.right[i][c]);
+        leftSum = leftSum + gains.left;
+        rightSum = rightSum + gains.right;
+    }
+    const V least(0.001f);
+    fast::storeLanes(L::select(leftSum < least, least, leftSum), &lanes.leftNorm[c]);
+    fast::storeLanes(L::select(rightSum < least, least, rightSum), &lanes.rightNorm[c]);
+    fast::storeLanes(count, &lanes.panCount[c]);
+    fast::storeLanes(spread, &lanes.panSpread[c]);
+}
+
+// Brings the group's carried strand phases to its voices' whole cycles (all four lanes when any voice's
+// cycles or ratios changed).
+void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<SwarmHelixVoice, 16>& voices, std::size_t count, const VoiceGroup& group,
+                        bool ratiosChanged) noexcept
+{
+    using D = fast::DoubleLanes;
+    const std::size_t c = group.c;
+    bool stale = ratiosChanged;
+    for (std::size_t v = c; v < c + fast::laneCount; ++v)
+        stale = stale || voices[v].phase.cycles != lanes.carriedCycles[v];
+    if (!stale)
+        return;
+    for (std::size_t v = c; v < c + fast::laneCount; v += D::size)
+    {
+        const D cycles { static_cast<double>(voices[v].phase.cycles), static_cast<double>(voices[v + 1].phase.cycles) };
+        for (std::size_t i = 0; i < count; ++i)
+            fast::fractionLanes(cycles * (D::load_unaligned(&lanes.ratio[i][v]) - D(1.0))).store_unaligned(&lanes.carried[i][v]);
+    }
+    for (std::size_t v = c; v < c + fast::laneCount; ++v)
+        lanes.carriedCycles[v] = voices[v].phase.cycles;
+}
+
+// Left, right and plain sums of strand waves of four voices.
+struct StrandSums
+{
+    fast::FloatLanes left;
+    fast::FloatLanes right;
+    fast::FloatLanes mono;
+};
+StrandSums operator+(const StrandSums& a, const StrandSums& b) noexcept
+{
+    return { a.left + b.left, a.right + b.right, a.mono + b.mono };
+}
+
+// Strand i of the group's voices, the wave panned left, panned right and plain: the steps of sumStrands
+// with the voices in the lanes.
+StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, std::size_t i, float width,
+                       float colour) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    using D = fast::DoubleLanes;
+    const std::size_t c = group.c;
+    const D offset(table.offset[i]);
+    const auto pair = [&](std::size_t k) {
+        const D s = D::load_unaligned(&lanes.carried[i][c + 2 * k]) + group.fraction[k] * D::load_unaligned(&lanes.ratio[i][c + 2 * k]) + offset;
+        return _mm_cvtpd_ps(fractionOfSmall(s));
+    };
+    const V phi = _mm_movelh_ps(pair(0), pair(1));
+    const V d = xsimd::min(xsimd::max(group.increment * fast::loadLanes(&lanes.stepRatio[i][c]), V(0.000001f)), V(0.49f));
+    V phi2 = phi - V(width) + V(1.0f);
+    phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
+    const V step = wrapStep(phi, d, group.live);
+    const V saw = (V(2.0f) * phi - V(1.0f)) - step;
+    const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d, group.live);
+    const V y = colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour);
+    return { y * fast::loadLanes(&lanes.left[i][c]), y * fast::loadLanes(&lanes.right[i][c]), y };
+}
+
+// The group's strand sums with the bits of sumStrands for each voice: that form adds strand k + 4 to
+// strand k in lane k, from 0, and then the lanes as xsimd::haddp does, (lane 0 + lane 2) + (lane 1 +
+// lane 3). Strands past the count add nothing there; adding the 0 last gives the sum's zero its sign.
+StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, float width, float colour) noexcept
+{
+    const std::size_t count = table.count;
+    std::array<StrandSums, strandLanes> strands;
+    for (std::size_t i = 0; i < count; ++i)
+        strands[i] = voiceStrand(lanes, table, group, i, width, colour);
+    const auto lane = [&](std::size_t k) { return k + fast::laneCount < count ? strands[k] + strands[k + fast::laneCount] : strands[k]; };
+    StrandSums sums = lane(0);
+    if (count > 2)
+        sums = sums + lane(2);
+    if (count > 1)
+        sums = sums + (count > 3 ? lane(1) + lane(3) : lane(1));
+    const fast::FloatLanes zero(0.0f);
+    return sums + StrandSums { zero, zero, zero };
 }
 } // namespace
 
@@ -459,10 +631,11 @@ void processFormantRidge(ModuleContext& x) noexcept
 }
 
 // Inputs four channels at a time; per voice the frequency and phase step (kept while the volts and the
-// rate stay the same) and the master phase; then per voice the strand phases in double lanes, the
-// strand waves four at a time in lanes and the three sums' outputs in the lanes of one vector; then the
-// sub's sine four channels at a time. The tuning and the strand table are kept while their controls
-// stay the same.
+// rate stay the same) and the master phase; then for a single voice the strand phases in double lanes,
+// the strand waves four at a time in lanes and the three sums' outputs in the lanes of one vector, for
+// more voices the strands of four voices in lanes (their ratios, pan gains and carried phases kept per
+// voice); then the sub's sine four channels at a time. The tuning and the strand table are kept while
+// their controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
@@ -493,31 +666,53 @@ void processSwarmHelix(ModuleContext& x) noexcept
     });
 
     syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { state.voices[v].phase.reset(); });
+    osc::Channels increments {};
+    osc::Channels half {};
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];
         if (!sameBits(volts[v], voice.pitchVolts) || voice.pitchRate != sampleRate)
             retune(voice, volts[v], sampleRate);
         voice.phase.advance(voice.increment);
+        increments[v] = static_cast<float>(voice.increment);
+        half[v] = static_cast<float>(voice.phase.half());
     }
     x.engine.setDisplayValue(x.slotIndex, state.voices[0].frequency);
 
     using V = fast::FloatLanes;
-    osc::Channels half;
-    for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
-        half[v] = 0.0f;
-    for (std::size_t v = 0; v < n; ++v)
+    if (n < voiceLanesFrom)
     {
-        SwarmHelixVoice& voice = state.voices[v];
-        updateStrands(table, voicesKnob, detunes[v], spreads[v]);
+        SwarmHelixVoice& voice = state.voices[0];
+        updateStrands(table, voicesKnob, detunes[0], spreads[0]);
         updateCarried(voice, table);
-        const V sums = sumStrands(voice, table, static_cast<float>(voice.increment), width, colour);
         alignas(16) std::array<float, 4> out;
-        fast::storeLanes(osc::safeLanes(V(g) * sums / fast::loadLanes(table.norms.data()), 10.0f), out.data());
-        x.out[helixLeft].values[v] = out[0];
-        x.out[helixRight].values[v] = out[1];
-        x.out[helixMono].values[v] = out[2];
-        half[v] = static_cast<float>(voice.phase.half());
+        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(voice, table, increments[0], width, colour) / fast::loadLanes(table.norms.data()), 10.0f),
+                         out.data());
+        x.out[helixLeft].values[0] = out[0];
+        x.out[helixRight].values[0] = out[1];
+        x.out[helixMono].values[0] = out[2];
+    }
+    else
+    {
+        updateStrands(table, voicesKnob, table.detune, table.spread);
+        HelixVoiceStrands& lanes = state.voiceStrands;
+        alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const auto& voices = state.voices;
+            const VoiceGroup group { c,
+                                     fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
+                                     { fast::DoubleLanes { voices[c].phase.fraction, voices[c + 1].phase.fraction },
+                                       fast::DoubleLanes { voices[c + 2].phase.fraction, voices[c + 3].phase.fraction } },
+                                     fast::loadLanes(&increments[c]) };
+            const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
+            updateVoicePans(lanes, table, spreads, group);
+            updateVoiceCarried(lanes, voices, table.count, group, ratiosChanged);
+            const StrandSums sums = voiceStrandSums(lanes, table, group, width, colour);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.left / fast::loadLanes(&lanes.leftNorm[c]), 10.0f), &x.out[helixLeft].values[c]);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.right / fast::loadLanes(&lanes.rightNorm[c]), 10.0f), &x.out[helixRight].values[c]);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.mono / V(static_cast<float>(table.count)), 10.0f), &x.out[helixMono].values[c]);
+        }
     }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using W = typename decltype(tag)::type;

@@ -93,6 +93,7 @@ struct HelixPhase
 };
 
 // Up to seven strands, padded to two groups of four vector lanes.
+inline constexpr std::size_t maxStrands = 7;
 inline constexpr std::size_t strandLanes = 8;
 
 struct SwarmHelixVoice
@@ -130,11 +131,32 @@ struct StrandTable
     std::array<float, 4> norms {}; // what divides the left, right and mono sums (and 1 in the spare lane)
 };
 
+// The strands of every voice for the lanes that run four voices at once, each field [strand][voice] or
+// [voice]: ratios kept while a voice's strand count and detune stay the same, pan gains and their sums
+// while its count and spread do, the carried strand phases (HelixPhase::carried) while its whole cycles
+// and ratios do.
+struct HelixVoiceStrands
+{
+    std::array<std::array<double, 16>, maxStrands> ratio {};
+    std::array<std::array<double, 16>, maxStrands> carried {};
+    std::array<std::array<float, 16>, maxStrands> stepRatio {}; // ratio in single precision
+    std::array<std::array<float, 16>, maxStrands> left {};
+    std::array<std::array<float, 16>, maxStrands> right {};
+    std::array<float, 16> leftNorm {}; // what divides the left and right sums
+    std::array<float, 16> rightNorm {};
+    std::array<float, 16> ratioCount {}; // the strand count (0: none yet) and detune of the ratios
+    std::array<float, 16> ratioDetune {};
+    std::array<float, 16> panCount {}; // and of the pan gains, with their spread
+    std::array<float, 16> panSpread {};
+    std::array<std::uint64_t, 16> carriedCycles {};
+};
+
 struct SwarmHelixState
 {
     std::array<SwarmHelixVoice, 16> voices {};
     std::array<float, 16> previousSync {};
     StrandTable strands {};
+    HelixVoiceStrands voiceStrands {};
     filters::KnobKeys<2> tuneKnobs {}; // coarse and fine
     float tune = 0.0f;                 // in volts, from them
 };

@@ -489,6 +489,69 @@ TEST(FormantRidgeAndSwarmHelix, EachChannelSoundsAsItsOwnInputsAloneAndJoiningCh
     }
 }
 
+TEST(FormantRidgeAndSwarmHelix, ChannelsFollowKnobChangesAndPausesAsEachChannelAlone)
+{
+    // Six channels with their own inputs; knobs change as they run (strand count, detune, spread to
+    // its end, colour and width; terrain, shift, focus and drive), and channels 2..5 pause while only
+    // two run, then go on. Each channel gives the bits of one channel that steps only while it runs.
+    struct Change { std::size_t at; std::uint8_t parameter; float value; };
+    const std::vector<Change> helixChanges { { 250, helixVoices, 7.0f }, { 520, helixDetune, 41.0f }, { 800, helixSpread, 1.0f },
+                                             { 900, helixVoices, 3.0f }, { 1000, helixColour, 1.0f },  { 1100, helixWidth, 0.2f } };
+    const std::vector<Change> ridgeChanges { { 250, ridgeTerrain, 0.9f }, { 520, ridgeShift, -0.7f }, { 800, ridgeFocus, 1.0f },
+                                             { 1000, ridgeDrive, 0.0f } };
+    constexpr std::size_t samples = 1300, wide = 6, narrow = 2;
+    const auto channelsAt = [](std::size_t n) { return n >= 400 && n < 700 ? narrow : wide; };
+    const auto input = [](const PortSpec& port, std::size_t n, std::size_t c) { return test::busySignal(port, n + 131 * c); };
+    for (ModuleType type : { ModuleType::formantRidge, ModuleType::swarmHelix })
+    {
+        const ModuleSpec& spec = moduleSpec(type);
+        const std::vector<Change>& changes = type == ModuleType::swarmHelix ? helixChanges : ridgeChanges;
+        const auto feed = [&](ModuleRig& rig, std::size_t n, std::size_t first, std::size_t channels) {
+            for (const Change& change : changes)
+                if (change.at == n)
+                    rig.set(change.parameter, change.value);
+            for (const PortSpec& port : spec.ports)
+                if (port.direction == portDirectionInput)
+                {
+                    std::vector<float> values(channels);
+                    for (std::size_t c = 0; c < channels; ++c)
+                        values[c] = input(port, n, first + c);
+                    rig.feedChannels(port.index, values);
+                }
+            rig.step();
+        };
+        std::vector<std::vector<std::vector<float>>> heard(wide); // [channel][step][output]
+        ModuleRig poly(type);
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            feed(poly, n, 0, channelsAt(n));
+            for (std::size_t c = 0; c < channelsAt(n); ++c)
+                heard[c].push_back(outputsOf(poly, spec, c));
+        }
+        for (std::size_t c = 0; c < wide; ++c)
+        {
+            ModuleRig alone(type);
+            std::size_t steps = 0;
+            for (std::size_t n = 0; n < samples; ++n)
+            {
+                if (c >= channelsAt(n))
+                {
+                    for (const Change& change : changes)
+                        if (change.at == n)
+                            alone.set(change.parameter, change.value);
+                    continue;
+                }
+                feed(alone, n, c, 1);
+                const std::vector<float> got = outputsOf(alone, spec, 0);
+                for (std::size_t o = 0; o < got.size(); ++o)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[o]), std::bit_cast<std::uint32_t>(heard[c][steps][o]))
+                        << spec.name << " channel " << c << " sample " << n << " output " << o;
+                ++steps;
+            }
+        }
+    }
+}
+
 TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTuning)
 {
     // The pitch held at 0 V, then at 1 V, then the coarse tuning an octave up, on one channel and on

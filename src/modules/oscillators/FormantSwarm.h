@@ -88,7 +88,7 @@ struct HelixPhase
     // frac(phase / 2).
     double half() const noexcept
     {
-        return 0.5 * static_cast<double>(cycles & 1u) + 0.5 * fraction;
+        return ((cycles & 1u) != 0 ? 0.5 : 0.0) + 0.5 * fraction;
     }
 };
 

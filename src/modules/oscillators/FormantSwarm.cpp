@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva
 {
@@ -36,10 +37,7 @@ enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, heli
 // table when they are the same; the three ridges in vector lanes.
 const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
-    bool same = table.valid;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        same = same && sameBits(key[i], table.key[i]);
-    if (same)
+    if (table.valid && std::memcmp(key.data(), table.key.data(), sizeof key) == 0) // the same bits
         return table.gains;
     const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, damping, period] = key;
     const float position = 3.0f * limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
@@ -136,7 +134,7 @@ float strandRatio(float shape, float detune) noexcept
 
 // Brings the strand table to a `voices` knob, detune (cents) and spread, recomputing only the part
 // whose controls changed: the ratios with the count or detune, the pan gains with the count or spread.
-void updateStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
+void refreshStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
 {
     const bool recount = !table.valid || !sameBits(voicesKnob, table.voicesKnob);
     if (recount)
@@ -155,6 +153,12 @@ void updateStrands(StrandTable& table, float voicesKnob, float detune, float spr
     if (recount || !sameBits(spread, table.spread))
         panStrands(table, spread);
     table.valid = true;
+}
+// The same, with the test whether anything changed at the call.
+[[gnu::always_inline]] inline void updateStrands(StrandTable& table, float voicesKnob, float detune, float spread) noexcept
+{
+    if (!table.valid || !sameBits(voicesKnob, table.voicesKnob) || !sameBits(detune, table.detune) || !sameBits(spread, table.spread))
+        refreshStrands(table, voicesKnob, detune, spread);
 }
 
 // Works out a voice's frequency (limited to 1 Hz .. 0.4 x the sample rate) and phase step for pitch
@@ -690,8 +694,13 @@ void processSwarmHelix(ModuleContext& x) noexcept
     });
 
     syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { state.voices[v].phase.reset(); });
-    osc::Channels increments {};
-    osc::Channels half {};
+    osc::Channels increments;
+    osc::Channels half;
+    for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
+    {
+        increments[v] = 0.0f;
+        half[v] = 0.0f;
+    }
     for (std::size_t v = 0; v < n; ++v)
     {
         SwarmHelixVoice& voice = state.voices[v];

@@ -192,18 +192,24 @@ fast::DoubleLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
     return x - (truncated - (D(1.0) & D(truncated > x)));
 }
 
-// Strands i..i+3's phases, HelixPhase::strand in double lanes rounded to float (0 in a pair of lanes
-// wholly past the count).
+// Two strand phases, HelixPhase::strand in double lanes (carried + fraction x ratio + offset), rounded
+// to float in the low two lanes.
+[[gnu::always_inline]] inline fast::FloatLanes strandPhasePair(const fast::DoubleLanes& carried, const fast::DoubleLanes& fraction,
+                                                               const fast::DoubleLanes& ratio, const fast::DoubleLanes& offset) noexcept
+{
+    return _mm_cvtpd_ps(fractionOfSmall(carried + fraction * ratio + offset));
+}
+
+// Strands i..i+3's phases (0 in a pair of lanes wholly past the count).
 fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& table, std::size_t i) noexcept
 {
     using D = fast::DoubleLanes;
     const D fraction(voice.phase.fraction);
     const auto pair = [&](std::size_t k) {
-        const D s = D::load_unaligned(&voice.carried[k]) + fraction * D::load_unaligned(&table.ratio[k])
-            + D::load_unaligned(&table.offset[k]);
-        return _mm_cvtpd_ps(fractionOfSmall(s));
+        return strandPhasePair(D::load_unaligned(&voice.carried[k]), fraction, D::load_unaligned(&table.ratio[k]),
+                               D::load_unaligned(&table.offset[k]));
     };
-    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : _mm_setzero_ps());
+    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::FloatLanes(0.0f));
 }
 
 // The step correction (as polyStepLanes), worked out only when a lane (of those `used`) lies within one
@@ -219,6 +225,24 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     return xsimd::any(((phase < d) | (phase > V(1.0f) - d)) & used) ? osc::polyStepLanes(phase, d) : V(0.0f);
 }
 
+// Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
+// corrections are worked out only where a `used` lane needs them.
+[[gnu::always_inline]] inline fast::FloatLanes strandWave(const fast::FloatLanes& phi, const fast::FloatLanes& step, float width,
+                                                          float colour, const fast::Lanes<fast::FloatLanes>::Mask& used) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    // osc::limitLanes as the vector minimum and maximum (the same bits: the limits are not zero and the
+    // product is a number); phi2 wrapped by taking away 1 where it reached 1, 0 elsewhere.
+    const V d = xsimd::min(xsimd::max(step, V(0.000001f)), V(0.49f));
+    V phi2 = phi - V(width) + V(1.0f);
+    phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
+    const V correction = wrapStep(phi, d, used);
+    const V saw = (V(2.0f) * phi - V(1.0f)) - correction;
+    const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + correction) - wrapStep(phi2, d, used);
+    return colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour); // osc::lerp with one t for all lanes
+}
+
 // The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
 // sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
 // wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
@@ -227,22 +251,12 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
 fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
 {
     using V = fast::FloatLanes;
-    using L = fast::Lanes<V>;
     std::array<V, 4> sums { V(0.0f), V(0.0f), V(0.0f), V(0.0f) }; // left, right, mono, none
     for (std::size_t i = 0; i < table.count; i += fast::laneCount)
     {
         const V weight = fast::loadLanes(&table.weight[i]);
         const auto used = weight > V(0.0f);
-        const V phi = strandPhases(voice, table, i);
-        // osc::limitLanes as the vector minimum and maximum (the same bits: the limits are not zero and
-        // the product is a number); phi2 wrapped by taking away 1 where it reached 1, 0 elsewhere.
-        const V d = xsimd::min(xsimd::max(V(increment) * fast::loadLanes(&table.stepRatio[i]), V(0.000001f)), V(0.49f));
-        V phi2 = phi - V(width) + V(1.0f);
-        phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
-        const V step = wrapStep(phi, d, used);
-        const V saw = (V(2.0f) * phi - V(1.0f)) - step;
-        const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d, used);
-        const V y = colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour); // osc::lerp with one t for all lanes
+        const V y = strandWave(strandPhases(voice, table, i), V(increment) * fast::loadLanes(&table.stepRatio[i]), width, colour, used);
         sums[0] = sums[0] + y * fast::loadLanes(&table.left[i]);
         sums[1] = sums[1] + y * fast::loadLanes(&table.right[i]);
         sums[2] = sums[2] + y * weight;
@@ -362,23 +376,15 @@ StrandSums operator+(const StrandSums& a, const StrandSums& b) noexcept
 StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, std::size_t i, float width,
                        float colour) noexcept
 {
-    using V = fast::FloatLanes;
-    using L = fast::Lanes<V>;
     using D = fast::DoubleLanes;
     const std::size_t c = group.c;
     const D offset(table.offset[i]);
     const auto pair = [&](std::size_t k) {
-        const D s = D::load_unaligned(&lanes.carried[i][c + 2 * k]) + group.fraction[k] * D::load_unaligned(&lanes.ratio[i][c + 2 * k]) + offset;
-        return _mm_cvtpd_ps(fractionOfSmall(s));
+        return strandPhasePair(D::load_unaligned(&lanes.carried[i][c + 2 * k]), group.fraction[k],
+                               D::load_unaligned(&lanes.ratio[i][c + 2 * k]), offset);
     };
-    const V phi = _mm_movelh_ps(pair(0), pair(1));
-    const V d = xsimd::min(xsimd::max(group.increment * fast::loadLanes(&lanes.stepRatio[i][c]), V(0.000001f)), V(0.49f));
-    V phi2 = phi - V(width) + V(1.0f);
-    phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
-    const V step = wrapStep(phi, d, group.live);
-    const V saw = (V(2.0f) * phi - V(1.0f)) - step;
-    const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + step) - wrapStep(phi2, d, group.live);
-    const V y = colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour);
+    const fast::FloatLanes step = group.increment * fast::loadLanes(&lanes.stepRatio[i][c]);
+    const fast::FloatLanes y = strandWave(_mm_movelh_ps(pair(0), pair(1)), step, width, colour, group.live);
     return { y * fast::loadLanes(&lanes.left[i][c]), y * fast::loadLanes(&lanes.right[i][c]), y };
 }
 

@@ -47,7 +47,7 @@ void ModuleStep(benchmark::State& state)
 }
 BENCHMARK(ModuleStep)->Apply(withEightChannelSwarm)->ArgNames({ "type", "channels" });
 
-constexpr ModuleType heldTypes[] = { ModuleType::phaseAlloy, ModuleType::tetraFoundry, ModuleType::harmonicPress };
+constexpr ModuleType heldTypes[] = { ModuleType::phaseAlloy, ModuleType::tetraFoundry, ModuleType::harmonicPress, ModuleType::swarmHelix };
 
 void HeldStep(benchmark::State& state)
 {
@@ -83,7 +83,7 @@ void HeldStep(benchmark::State& state)
     benchmark::DoNotOptimize(outputs);
     reportStep(state, type, channels);
 }
-BENCHMARK(HeldStep)->Apply(typesAtOneAndSixteen<std::size(heldTypes)>)->ArgNames({ "type", "channels" });
+BENCHMARK(HeldStep)->Apply(typesAtOneAndSixteen<std::size(heldTypes)>)->Args({ 3, 8 })->ArgNames({ "type", "channels" });
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
+#include "modules/random/DustChance.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
@@ -40,6 +41,7 @@ const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, 
         k.period = period;
         k.dark = 1.0f - std::exp(-twoPi * 55.0f * period);
         k.bright = 1.0f - std::exp(-twoPi * 1800.0f * period);
+        k.dustBound = dustChanceBound(period);
         for (StaticEcologyChannel& ch : state.channels)
             ch.chanceReady = 0;
     }
@@ -58,48 +60,16 @@ const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, 
     return k;
 }
 
-// Chance of a dust event per sample at density d (0.1 Hz at 0 up to 100 Hz at 1), kept per channel.
+// Chance of a dust event per sample at density d, kept per channel.
 float dustChance(StaticEcologyChannel& ch, float d, float period) noexcept
 {
     if (ch.chanceReady == 0 || !sameBits(d, ch.densityKey))
     {
-        const float rate = d < 0.0f ? 0.1f : 0.1f * std::pow(1000.0f, std::min(d, 1.0f));
-        ch.dustChance = 1.0f - std::exp(-rate * period);
+        ch.dustChance = dustChanceAt(d, period);
         ch.densityKey = d;
         ch.chanceReady = 1;
     }
     return ch.dustChance;
-}
-
-// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, and each
-// channel's dust chance; lanes up to lanesEnd(n) are filled.
-struct EcologyDraws
-{
-    std::array<std::uint32_t, polyChannelCount> words;
-    osc::Channels chance;
-};
-
-void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, EcologyDraws& d) noexcept
-{
-    const float period = x.engine.samplePeriod();
-    const float density = x.parameter(ecoDensity);
-    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
-    float probability = 0.0f;
-    std::uint32_t random = x.slot.randomState;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        d.words[c] = nextRandom(random);
-        // A mono density CV gives every channel the same chance: computed once per sample.
-        if (c == 0 || !monoDensity)
-            probability = dustChance(state.channels[c], density + 0.1f * x.input(ecoDensityCv, c), period);
-        d.chance[c] = probability;
-    }
-    x.slot.randomState = random;
-    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
-    {
-        d.words[c] = 0;
-        d.chance[c] = 0.0f;
-    }
 }
 
 // The 24 bits of random words above their lowest `shift` bits, as floats.
@@ -112,6 +82,40 @@ inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::La
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFFFFFF)));
 }
+
+// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, and the
+// dust chance each channel's draw is compared with: the exact one where the draw lies below the
+// bound of every chance, else 0 (no event either way); lanes up to lanesEnd(n) are filled.
+struct EcologyDraws
+{
+    std::array<std::uint32_t, polyChannelCount> words;
+    osc::Channels chance;
+};
+
+void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, double bound, EcologyDraws& d) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const float density = x.parameter(ecoDensity);
+    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
+    std::uint32_t random = x.slot.randomState;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        d.words[c] = nextRandom(random);
+        d.chance[c] = 0.0f;
+        if (static_cast<double>(wordBits(&d.words[c], 3, fast::LaneTag<float> {}) * inv2p24) >= bound)
+            continue;
+        // A mono density CV gives every channel channel 0's chance.
+        const std::size_t source = monoDensity ? 0 : c;
+        d.chance[c] = dustChance(state.channels[source], density + 0.1f * x.input(ecoDensityCv, source), period);
+    }
+    x.slot.randomState = random;
+    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
+    {
+        d.words[c] = 0;
+        d.chance[c] = 0.0f;
+    }
+}
+
 } // namespace
 
 void processSampleGlide(ModuleContext& x) noexcept
@@ -164,7 +168,7 @@ void processStaticEcology(ModuleContext& x) noexcept
     const bool clockConnected = x.in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
     EcologyDraws d;
-    drawEcology(x, state, n, d);
+    drawEcology(x, state, n, k.dustBound, d);
 
     const auto pulseLength = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.001));
     const float level = 5.0f * x.parameter(ecoLevel);

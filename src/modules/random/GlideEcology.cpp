@@ -31,13 +31,15 @@ constexpr float twoPi = 6.28318530717958647692f;
 constexpr float inv2p23 = 1.0f / 8388608.0f;
 constexpr float inv2p24 = 1.0f / 16777216.0f;
 
-const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, float period, float driftRate,
-                                                     float decay) noexcept
+const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, double rate, float period,
+                                                     float driftRate, float decay) noexcept
 {
     StaticEcologyCoefficients& k = state.coefficients;
-    const bool periodChanged = k.ready == 0 || !sameBits(period, k.period);
+    const bool periodChanged = k.ready == 0 || !sameBits(period, k.period) || !(rate == k.rate);
     if (periodChanged)
     {
+        k.rate = rate;
+        k.pulseLength = static_cast<float>(pulseSamples(rate, 0.001));
         k.period = period;
         k.dark = 1.0f - std::exp(-twoPi * 55.0f * period);
         k.bright = 1.0f - std::exp(-twoPi * 1800.0f * period);
@@ -161,7 +163,7 @@ void processStaticEcology(ModuleContext& x) noexcept
     setChannels(x.out, ecoTexture, 5, n);
     const float period = x.engine.samplePeriod();
     const StaticEcologyCoefficients& k =
-        ecologyCoefficients(state, period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
+        ecologyCoefficients(state, x.engine.sampleRate(), period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
     StaticEcologyFilters& f = state.filters;
     const std::uint32_t resets = risingEdgeBits(x.in[ecoReset], f.previousReset.data(), n);
     const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.previousClock.data(), n);
@@ -170,7 +172,7 @@ void processStaticEcology(ModuleContext& x) noexcept
     EcologyDraws d;
     drawEcology(x, state, n, k.dustBound, d);
 
-    const auto pulseLength = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.001));
+    const float pulseLength = k.pulseLength;
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {

@@ -53,9 +53,12 @@ struct StaticEcologyFilters
     std::array<float, 16> previousReset {};
 };
 
-// Filter and envelope coefficients, recomputed only when the sample period or their knob changes.
+// Filter and envelope coefficients and the event pulse length, recomputed only when the sample rate
+// or their knob changes.
 struct StaticEcologyCoefficients
 {
+    double rate = 0.0;
+    float pulseLength = 0.0f; // whole samples
     float period = 0.0f;
     float driftRate = 0.0f;
     float decay = 0.0f;

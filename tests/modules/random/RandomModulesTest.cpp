@@ -196,6 +196,25 @@ TEST_F(Random, StaticEcologyResetEndsThePulseAndSilencesDust)
     EXPECT_FLOAT_EQ(value(10, 3), 0.0f);
 }
 
+TEST_F(Random, StaticEcologyEventPulseFollowsANewSampleRate)
+{
+    rack.add(10, ModuleType::staticEcology);
+    rack.setParameter(10, 1, 0.5f); // about 3 events per second: pulses stand apart
+    for (const auto& [rate, samples] : { std::pair { 48000.0, 48 }, std::pair { 96000.0, 96 } })
+    {
+        engine.prepare(rate);
+        int guard = 0;
+        while (value(10, 4) >= 1.0f && guard++ < 1000)
+            step();
+        while (value(10, 4) < 1.0f && guard++ < 400000)
+            step();
+        int length = 0;
+        for (; value(10, 4) >= 1.0f && length < 1000; ++length)
+            step();
+        EXPECT_EQ(length, samples) << rate;
+    }
+}
+
 TEST_F(Random, RandomStreamsFollowTheModuleId)
 {
     for (ModuleType type : { ModuleType::staticEcology, ModuleType::entropyAtlas, ModuleType::dustChoir })

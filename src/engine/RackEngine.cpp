@@ -160,6 +160,7 @@ void RackEngine::resetRuntime() noexcept
     for (std::size_t b = 0; b < engineBankCount; ++b)
     {
         banks_[b] = SequencerBank {};
+        touchBank(b);
         bankInUse_[b] = 0;
         clearHeldNotes(b);
     }

@@ -218,7 +218,15 @@ public:
     MidiState& midiState() noexcept { return midi_; }
     const MidiState& midiState() const noexcept { return midi_; }
     const SequencerBank& bank(std::size_t index) const noexcept { return banks_[index]; }
-    SequencerBank& bank(std::size_t index) noexcept { return banks_[index]; }
+    // Writable access counts as an edit: the bank's revision moves on.
+    SequencerBank& bank(std::size_t index) noexcept
+    {
+        touchBank(index);
+        return banks_[index];
+    }
+    // Moves on with every edit of bank `index`: what a module worked out from the bank holds while
+    // the number stays.
+    std::uint64_t bankRevision(std::size_t index) const noexcept { return bankRevisions_[index]; }
     bool bankInUse(std::size_t index) const noexcept { return bankInUse_[index] == 1; }
     const HeldRecordedNotes& heldRecordedNotes(std::size_t bank) const noexcept { return heldNotes_[bank]; }
     const HostControlBinding& hostControlBinding(std::size_t slot) const noexcept { return hostRecords_[slot].binding; }
@@ -342,6 +350,8 @@ private:
     // 10. Sequencer banks
     std::array<SequencerBank, engineBankCount> banks_ {};
     std::array<std::uint8_t, engineBankCount> bankInUse_ {};
+    std::array<std::uint64_t, engineBankCount> bankRevisions_ {};
+    void touchBank(std::size_t index) noexcept { ++bankRevisions_[index]; }
     std::array<HeldRecordedNotes, engineBankCount> heldNotes_ {};
 
     // 11. Cable table and 12. routing lists

@@ -142,6 +142,7 @@ void RackEngine::addModule(const PatchCommand& command) noexcept
             {
                 bankInUse_[b] = 1;
                 banks_[b] = makeDefaultSequencerBank();
+                touchBank(b);
                 slot.bankIndex = static_cast<std::uint8_t>(b);
                 bound = true;
                 break;
@@ -173,6 +174,7 @@ void RackEngine::removeModule(std::uint32_t moduleId) noexcept
     {
         bankInUse_[bank] = 0;
         banks_[bank] = SequencerBank {};
+        touchBank(bank);
         clearHeldNotes(bank);
     }
     publishedIds_[s].store(0, std::memory_order_relaxed);
@@ -263,6 +265,7 @@ void RackEngine::editSequencer(const PatchCommand& command) noexcept
     if (static_cast<std::uint8_t>(slot.type) != matrixSequencerType || slot.bankIndex >= engineBankCount
         || bankInUse_[slot.bankIndex] != 1)
         return;
+    touchBank(slot.bankIndex);
     SequencerBank& bank = banks_[slot.bankIndex];
     const std::size_t p = command.pattern < 8 ? command.pattern : std::min<std::uint8_t>(bank.selectedPattern, 7);
     SequencerPattern& pattern = bank.patterns[p];
@@ -290,6 +293,7 @@ void RackEngine::setBankSettings(const PatchCommand& command) noexcept
     if (static_cast<std::uint8_t>(slot.type) != matrixSequencerType || slot.bankIndex >= engineBankCount
         || bankInUse_[slot.bankIndex] != 1)
         return;
+    touchBank(slot.bankIndex);
     SequencerBank& bank = banks_[slot.bankIndex];
     bank.selectedPattern = std::min<std::uint8_t>(command.pattern, 7);
     bank.chainLength = command.chainLength == 0 ? 1 : std::min<std::uint8_t>(command.chainLength, 8);

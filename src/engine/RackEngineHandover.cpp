@@ -187,6 +187,7 @@ void RackEngine::apply(const SequencerPatternCommand& command) noexcept
     if (slot.type != ModuleType::matrixSequencer || slot.bankIndex >= engineBankCount || bankInUse_[slot.bankIndex] != 1)
         return;
     banks_[slot.bankIndex].patterns[command.pattern] = command.sequencerPattern;
+    touchBank(slot.bankIndex);
 }
 
 void RackEngine::applyGraph(const RackGraphState& graph) noexcept
@@ -290,7 +291,10 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
             const std::uint8_t bank = slots_[s].bankIndex;
             if (bank < engineBankCount && (!editMode || isNew || m.reloadSequencer == 1) && m.bankIndex < bankCount
                 && !(banks_[bank] == graph.banks[m.bankIndex]))
+            {
                 banks_[bank] = graph.banks[m.bankIndex];
+                touchBank(bank);
+            }
         }
     }
 

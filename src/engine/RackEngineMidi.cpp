@@ -220,6 +220,7 @@ void RackEngine::recordMidiNote(const RackMidiEvent& event) noexcept
             step.condition = defaults.condition;
             step.slide = defaults.slide;
         }
+        touchBank(slot.bankIndex);
         (void) pushRecordedSequencerEvent(RecordedSequencerEvent { slot.moduleId, pattern, track, stepIndex, step });
         heldNotes_[slot.bankIndex][event.number] = HeldRecordedNote {
             1, slot.moduleId, pattern, track, stepIndex, static_cast<double>(tick) + slot.sequencerTickPhase
@@ -248,6 +249,7 @@ void RackEngine::finishRecordedMidiNote(std::uint8_t note) noexcept
             const double stepTicks = division == 0 ? 1.0 : static_cast<double>(division);
             SequencerStep& step = pattern.steps[held.track][held.step];
             step.gateLength = static_cast<std::uint8_t>(std::clamp<long>(std::lround(ticks / stepTicks * 100.0), 1, 100));
+            touchBank(b);
             (void) pushRecordedSequencerEvent(
                 RecordedSequencerEvent { held.moduleId, held.pattern, held.track, held.step, step });
         }

@@ -6,6 +6,8 @@
 #include "modules/sequencer/MatrixClock.h"
 #include "modules/sequencer/MatrixTracks.h"
 
+#include <utility>
+
 namespace kelto::morva
 {
 
@@ -49,7 +51,7 @@ void processMatrixSequencer(ModuleContext& x) noexcept
         return;
     }
     MatrixSequencerState& state = x.slot.state<MatrixSequencerState>();
-    const SequencerBank& bank = x.engine.bank(bankIndex);
+    const SequencerBank& bank = std::as_const(x.engine).bank(bankIndex);
     const MatrixClockResult clock = advanceMatrixClock(x, state, bank);
     playMatrixTracks(x, state, bank, clock);
 }

@@ -55,11 +55,12 @@ struct MatrixLaneValues
     std::uint8_t valid = 0;
 };
 
-// What the cached windows and lane values were worked out from: a copy of the playing pattern and the
-// settings around it. Any difference drops every cached window.
+// What the cached windows and lane values were worked out from: the bank and its revision, the playing
+// pattern and the settings around it. Any difference drops every cached window.
 struct MatrixPlayKey
 {
-    SequencerPattern pattern {};
+    std::uint64_t bankRevision = 0;
+    std::uint8_t bankIndex = 0;
     std::uint32_t moduleId = 0;
     std::uint16_t fillMask = 0;
     std::uint8_t patternIndex = 0;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace kelto::morva
 {
@@ -185,16 +184,20 @@ void findWindow(MatrixTrackWindows& w, double y) noexcept
     w.spanHigh = high;
 }
 
-// Brings the key up to the playing pattern and settings; a change drops the cached windows and values.
-void refreshPlayKey(MatrixSequencerState& s, const SequencerPattern& pattern, std::uint8_t patternIndex,
-                    std::uint16_t fillMask, int scale, int root, std::uint32_t moduleId) noexcept
+// Brings the key up to the bank's revision, the playing pattern and the settings; a change drops the
+// cached windows and values.
+void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64_t bankRevision,
+                    const SequencerPattern& pattern, std::uint8_t patternIndex, std::uint16_t fillMask, int scale,
+                    int root) noexcept
 {
     MatrixPlayKey& key = s.playKey;
-    if (key.valid == 1 && key.patternIndex == patternIndex && key.fillMask == fillMask && key.scale == scale
-        && key.root == root && key.moduleId == moduleId
-        && std::memcmp(&key.pattern, &pattern, sizeof pattern) == 0)
+    const std::uint32_t moduleId = slot.moduleId;
+    if (key.valid == 1 && key.bankRevision == bankRevision && key.bankIndex == slot.bankIndex
+        && key.patternIndex == patternIndex && key.fillMask == fillMask && key.scale == scale && key.root == root
+        && key.moduleId == moduleId)
         return;
-    key.pattern = pattern;
+    key.bankRevision = bankRevision;
+    key.bankIndex = slot.bankIndex;
     key.patternIndex = patternIndex;
     key.fillMask = fillMask;
     key.scale = static_cast<std::uint8_t>(scale);
@@ -229,7 +232,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     const double position = static_cast<double>(slot.sequencerTick) + slot.sequencerTickPhase;
     const int scale = roundClamped(x.parameter(pScale), 0, 6);
     const int root = roundClamped(x.parameter(pRoot), 0, 11);
-    refreshPlayKey(s, pattern, clock.pattern, bank.fillMask, scale, root, slot.moduleId);
+    refreshPlayKey(s, slot, engine.bankRevision(slot.bankIndex), pattern, clock.pattern, bank.fillMask, scale, root);
     const MatrixPlayKey& key = s.playKey;
 
     for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)

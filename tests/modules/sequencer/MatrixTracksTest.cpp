@@ -414,10 +414,9 @@ struct LaneCase { const char* name; std::uint8_t slew; std::uint8_t curve; doubl
 
 TEST_F(MatrixTracks, LaneCurvesAndSlew)
 {
-    SequencerPattern& p = pattern();
-    p.laneValues[1][0] = 0;
-    p.laneValues[1][1] = 127;
-    p.laneLength[1] = 2;
+    pattern().laneValues[1][0] = 0;
+    pattern().laneValues[1][1] = 127;
+    pattern().laneLength[1] = 2;
     const LaneCase cases[] = {
         { "stepped", 0, 2, 0.75, 0.0f },
         { "stepped next", 0, 2, 1.25, 10.0f },
@@ -430,13 +429,13 @@ TEST_F(MatrixTracks, LaneCurvesAndSlew)
     };
     for (const LaneCase& c : cases)
     {
-        p.laneSlew[1] = c.slew;
-        p.laneCurve[1] = c.curve;
+        pattern().laneSlew[1] = c.slew;
+        pattern().laneCurve[1] = c.curve;
         at(c.x);
         EXPECT_NEAR(lane(1), c.volts, 1e-4) << c.name;
     }
     // S-curve rises monotonically from 0 to 10 V across one lane step.
-    p.laneCurve[1] = 2;
+    pattern().laneCurve[1] = 2;
     float previous = -1.0f;
     for (int k = 0; k <= 100; ++k)
     {
@@ -450,10 +449,9 @@ TEST_F(MatrixTracks, LaneCurvesAndSlew)
 
 TEST_F(MatrixTracks, LaneOrdersAndDivisions)
 {
-    SequencerPattern& p = pattern();
     for (std::size_t i = 0; i < 16; ++i)
-        p.laneValues[2][i] = static_cast<std::uint8_t>(i * 8);
-    p.laneLength[2] = 4;
+        pattern().laneValues[2][i] = static_cast<std::uint8_t>(i * 8);
+    pattern().laneLength[2] = 4;
     struct Case { std::uint8_t direction; std::uint8_t division; std::vector<int> order; };
     const Case cases[] = {
         { 0, 1, { 0, 1, 2, 3, 0 } }, { 1, 1, { 3, 2, 1, 0, 3 } }, { 2, 3, { 0, 1, 2, 3, 2, 1, 0 } },
@@ -461,8 +459,8 @@ TEST_F(MatrixTracks, LaneOrdersAndDivisions)
     };
     for (const Case& c : cases)
     {
-        p.laneDirection[2] = c.direction;
-        p.laneDivision[2] = c.division;
+        pattern().laneDirection[2] = c.direction;
+        pattern().laneDivision[2] = c.division;
         const double d = c.division == 0 ? 1.0 : std::min<double>(c.division, 16.0);
         for (std::size_t j = 0; j < c.order.size(); ++j)
         {
@@ -470,8 +468,8 @@ TEST_F(MatrixTracks, LaneOrdersAndDivisions)
             EXPECT_NEAR(lane(2), c.order[j] * 8 * 10.0f / 127.0f, 1e-5) << "direction " << int(c.direction) << " j " << j;
         }
     }
-    p.laneDirection[2] = 3;
-    p.laneDivision[2] = 1;
+    pattern().laneDirection[2] = 3;
+    pattern().laneDivision[2] = 1;
     for (std::uint64_t j = 0; j < 20; ++j)
     {
         at(static_cast<double>(j) + 0.5);
@@ -568,6 +566,21 @@ TEST_F(MatrixTracks, EditsInTheMiddleOfAStepPlayAtOnce)
               r.param(pScale, 1.0f);
           }, 2, 10.0f, 60, 0.0f },
         { "lane", [](test::SequencerRig& r) { r.pattern().laneValues[0][2] = 127; }, 2, 10.0f, 42, 10.0f },
+        // Edits as the editor sends them: commands applied at the next block start.
+        { "step command", [](test::SequencerRig& r) {
+              PatchCommand c {};
+              c.kind = static_cast<std::uint8_t>(PatchCommandKind::setStep);
+              c.moduleId = test::SequencerRig::seq;
+              c.step = 2;
+              c.sequencerStep = r.playingPattern().steps[0][2];
+              c.sequencerStep.note = 67;
+              r.rack.command(c);
+          }, 2, 10.0f, 67, 0.0f },
+        { "pattern command", [](test::SequencerRig& r) {
+              SequencerPatternCommand c { test::SequencerRig::seq, 0, r.playingPattern() };
+              c.sequencerPattern.steps[0][2].note = 50;
+              ASSERT_TRUE(r.engine.enqueueSequencerPattern(c));
+          }, 2, 10.0f, 50, 0.0f },
         { "pattern", [](test::SequencerRig& r) {
               r.pattern(1).steps[0][2].gate = 1;
               r.pattern(1).steps[0][2].note = 50;

@@ -38,6 +38,12 @@ public:
     MatrixSequencerState& state() { return slot().state<MatrixSequencerState>(); }
     SequencerBank& bank() { return engine.bank(slot().bankIndex); }
     SequencerPattern& pattern(std::size_t p = 0) { return bank().patterns[p]; }
+    // Pattern 0 read without the writable access that counts as an edit.
+    const SequencerPattern& playingPattern() const
+    {
+        const RackEngine& e = engine;
+        return e.bank(e.slot(e.findModuleSlot(seq)).bankIndex).patterns[0];
+    }
     // An empty pattern: no gates, default steps and tracks.
     void clearPattern(std::size_t p = 0) { bank().patterns[p] = SequencerPattern {}; }
 

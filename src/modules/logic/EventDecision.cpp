@@ -132,12 +132,15 @@ void processDecisionMesh(ModuleContext& x) noexcept
     DecisionMeshState& state = x.slot.state<DecisionMeshState>();
     std::array<std::size_t, 4> counts {};
     std::array<std::uint32_t, 4> edges {};
+    std::array<std::uint32_t, 4> highs {};
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t n = channelsOf(x.in, 2 * k, 2 * k + 1);
         counts[k] = n;
         x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
-        edges[k] = risingEdgeBits(x.in[2 * k], state.previousTrigger[k].data(), n);
+        const TriggerBits bits = triggerBits(x.in[2 * k], state.previousTrigger[k].data(), n);
+        edges[k] = bits.rising;
+        highs[k] = bits.high;
     }
     std::uint32_t& random = x.slot.randomState;
     const bool anyEdge = (edges[0] | edges[1] | edges[2] | edges[3]) != 0;
@@ -163,13 +166,12 @@ void processDecisionMesh(ModuleContext& x) noexcept
             }
             state.decisions[k] = static_cast<std::uint16_t>(yes);
         }
-        const std::size_t n = counts[k];
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        const std::uint32_t toYes = highs[k] & yes;
+        const std::uint32_t toNo = highs[k] & ~yes;
+        fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
-            const auto high = loadChannels(x.in[2 * k], c, tag) >= V(1.0f);
-            const auto routed = laneMask((yes >> c) & 15u, tag);
-            fast::store(withinChannels(gateLanes<V>(high && routed), V(0.0f), c, n), &x.out[2 * k].values[c]);
-            fast::store(withinChannels(gateLanes<V>(high && !routed), V(0.0f), c, n), &x.out[2 * k + 1].values[c]);
+            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &x.out[2 * k].values[c]);
+            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &x.out[2 * k + 1].values[c]);
         });
     }
 }

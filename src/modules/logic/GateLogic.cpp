@@ -28,6 +28,18 @@ inline V state(M high) noexcept
     return fast::Lanes<V>::select(high, V(1.0f), V(0.0f));
 }
 
+// EDGE LANTERN's pulse length, worked out again only when the sample rate or the length knob changes.
+float lanternPulse(EdgeLanternState& s, double rate, float length) noexcept
+{
+    if (s.pulse == 0.0f || !(rate == s.rate) || !sameBits(length, s.length))
+    {
+        s.rate = rate;
+        s.length = length;
+        s.pulse = static_cast<float>(pulseSamples(rate, std::clamp(length, 0.001f, 1.0f)));
+    }
+    return s.pulse;
+}
+
 // Centred hysteresis: high stays while above t - h, low goes high at t + h. Returns the new state.
 template <typename V>
 inline V schmitt(V previous, V input, V t, float h) noexcept
@@ -101,7 +113,7 @@ void processEdgeLantern(ModuleContext& x) noexcept
 {
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
-    const auto pulse = static_cast<float>(pulseSamples(x.engine.sampleRate(), std::clamp(x.parameter(1), 0.001f, 1.0f)));
+    const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
     for (std::size_t k = 0; k < 4; ++k)
     {
         EdgeLanternLane& lane = s.lanes[k];
@@ -122,9 +134,11 @@ void processEdgeLantern(ModuleContext& x) noexcept
             const V fallTimer = L::select(!high && wasHigh, V(pulse), fast::load(&lane.fallTimer[c], tag));
             const auto rising = riseTimer > V(0.0f) && !reset;
             const auto falling = fallTimer > V(0.0f) && !reset;
-            fast::store(gateLanes<V>(rising), &rise.values[c]);
-            fast::store(gateLanes<V>(falling), &fall.values[c]);
-            fast::store(gateLanes<V>(rising || falling), &change.values[c]);
+            // Lanes past the channel count stay 0.
+            const auto gate = [&](auto high) { return withinChannels(gateLanes<V>(high), V(0.0f), c, n); };
+            fast::store(gate(rising), &rise.values[c]);
+            fast::store(gate(falling), &fall.values[c]);
+            fast::store(gate(rising || falling), &change.values[c]);
             // A reset clears the timers; otherwise a running timer counts down.
             const V nextRise = L::select(reset, V(0.0f), L::select(rising, riseTimer - V(1.0f), riseTimer));
             const V nextFall = L::select(reset, V(0.0f), L::select(falling, fallTimer - V(1.0f), fallTimer));
@@ -132,9 +146,6 @@ void processEdgeLantern(ModuleContext& x) noexcept
             fast::store(withinChannels(nextRise, fast::load(&lane.riseTimer[c], tag), c, n), &lane.riseTimer[c]);
             fast::store(withinChannels(nextFall, fast::load(&lane.fallTimer[c], tag), c, n), &lane.fallTimer[c]);
         });
-        clearLanesPast(x.out, lanternRiseA + k, 1, n);
-        clearLanesPast(x.out, lanternFallA + k, 1, n);
-        clearLanesPast(x.out, lanternChangeA + k, 1, n);
     }
 }
 

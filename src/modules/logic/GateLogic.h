@@ -37,6 +37,10 @@ struct EdgeLanternLane
 struct EdgeLanternState
 {
     std::array<EdgeLanternLane, 4> lanes {};
+    // Pulse length in samples and the sample rate and length knob it was worked out for.
+    double rate = 0.0;
+    float length = 0.0f;
+    float pulse = 0.0f;
 };
 MORVA_MODULE_STATE(EdgeLanternState);
 

@@ -62,19 +62,35 @@ inline std::uint32_t highBits(const PolySignal& signal, std::size_t n, float lev
     return bits & ((1u << n) - 1u);
 }
 
-// Rising edges at 1 V of channels 0..n-1 of a trigger against previous[0..n-1], as bits; the values
-// become the stored previous ones (an array of 16).
-inline std::uint32_t risingEdgeBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+// Channels 0..n-1 of a trigger as bits: those at or above 1 V and those of them that rose there
+// against previous[0..n-1]; the values become the stored previous ones (an array of 16).
+struct TriggerBits
 {
-    std::uint32_t bits = 0;
+    std::uint32_t high = 0;
+    std::uint32_t rising = 0;
+};
+
+inline TriggerBits triggerBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+{
+    TriggerBits bits;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V value = fast::loadChannels(trigger, c, tag);
         const V before = fast::load(previous + c, tag);
-        bits |= laneBits(value >= V(1.0f) && before < V(1.0f)) << c;
+        const auto high = value >= V(1.0f);
+        bits.high |= laneBits(high) << c;
+        bits.rising |= laneBits(high && before < V(1.0f)) << c;
         fast::store(fast::withinChannels(value, before, c, n), previous + c);
     });
-    return bits & ((1u << n) - 1u);
+    const std::uint32_t mask = (1u << n) - 1u;
+    return { bits.high & mask, bits.rising & mask };
+}
+
+// Rising edges at 1 V of channels 0..n-1 of a trigger against previous[0..n-1], as bits; the values
+// become the stored previous ones (an array of 16).
+inline std::uint32_t risingEdgeBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+{
+    return triggerBits(trigger, previous, n).rising;
 }
 
 } // namespace kelto::morva

@@ -153,6 +153,25 @@ TEST_F(Logic, EdgeLanternPulsesLastTheSetLengthAndOverlap)
     EXPECT_EQ(highCount(fall), 480);
 }
 
+TEST_F(Logic, EdgeLanternPulseFollowsTheLengthKnobAndTheSampleRate)
+{
+    source(1);
+    rack.add(10, ModuleType::edgeLantern);
+    patch(1, 0, 10, 0);
+    struct Case { double rate; float length; int samples; };
+    const Case cases[] = { { 48000.0, 0.01f, 480 }, { 48000.0, 0.002f, 96 }, { 96000.0, 0.002f, 192 },
+                           { 96000.0, 0.0f, 96 } };
+    for (const Case& c : cases)
+    {
+        engine.prepare(c.rate);
+        param(10, 1, c.length);
+        set(1, 0.0f);
+        step(1000);
+        set(1, 5.0f);
+        EXPECT_EQ(highCount(trace(10, 0, 1000)), c.samples) << c.rate << " " << c.length;
+    }
+}
+
 TEST_F(Logic, EdgeLanternResetHeldHighSilencesAndReleaseGivesNoRise)
 {
     source(1);

@@ -39,10 +39,16 @@ struct MatrixTrackWindows
     std::uint8_t wholeNote = 0;
     std::uint8_t valid = 0;
     // The first window holding y is `window` (count when none does) for spanLow <= y < spanHigh, a
-    // stretch no window starts or ends inside.
+    // stretch no window starts or ends inside. There the track plays step playStep (note playNote,
+    // velocity in volts) and its gate when playHits (a window holds y and hits).
     std::uint8_t window = 0;
     double spanLow = 0.0;
     double spanHigh = 0.0;
+    std::uint8_t playStep = 0;
+    std::uint8_t playNote = 0;
+    std::uint8_t playHits = 0;
+    std::uint8_t slide = 0;
+    float velocity = 0.0f; // volts
 };
 
 // One lane's value and the next one for positions lower <= y < upper (whole position lower).
@@ -66,7 +72,7 @@ struct MatrixPlayKey
     std::uint8_t patternIndex = 0;
     std::uint8_t scale = 0;
     std::uint8_t root = 0;
-    std::uint8_t anySolo = 0;
+    std::uint16_t playing = 0; // bit t: track t is neither muted nor left out by a solo
     std::uint8_t valid = 0;
 };
 

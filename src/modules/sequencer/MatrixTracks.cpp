@@ -163,8 +163,9 @@ MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t
     return w;
 }
 
-// Finds the first window holding y and the span around y that no window starts or ends inside.
-void findWindow(MatrixTrackWindows& w, double y) noexcept
+// Finds the first window holding y, the span around y that no window starts or ends inside and what
+// the track plays there.
+void findWindow(MatrixTrackWindows& w, const std::array<SequencerStep, sequencerStepCount>& steps, double y) noexcept
 {
     std::size_t k = 0;
     while (k < w.count && !(y >= w.start[k] && y < w.end[k]))
@@ -182,6 +183,34 @@ void findWindow(MatrixTrackWindows& w, double y) noexcept
         }
     w.spanLow = low;
     w.spanHigh = high;
+    const bool found = k < w.count;
+    w.playStep = found ? w.step[k] : w.wholeStep;
+    w.playNote = found ? w.note[k] : w.wholeNote;
+    w.playHits = found && w.hits[k] == 1 ? 1 : 0;
+    const SequencerStep& step = steps[w.playStep];
+    w.slide = step.slide;
+    w.velocity = velocityVolts[step.velocity];
+}
+
+// Track t's windows and span brought to position y: kept apart from the per-sample path, which
+// needs them only when y leaves the span.
+[[gnu::noinline]] void placeWindows(MatrixTrackWindows& w, const SequencerPattern& pattern, std::size_t t, double y,
+                                    const MatrixPlayKey& key) noexcept
+{
+    if (!(w.valid == 1 && y >= w.lower && y < w.upper))
+        w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
+    findWindow(w, pattern.steps[t], y);
+}
+
+// The gate of a firing window at y: on for the gate length of each ratchet's share of the window.
+[[gnu::noinline]] float firingGate(const MatrixTrackWindows& w, const SequencerStep& step, double y) noexcept
+{
+    const std::size_t k = w.window;
+    const double windowLength = w.end[k] - w.start[k];
+    const double ratchets = static_cast<double>(boundedCount(step.ratchet, 8));
+    const double stepPhase = std::clamp((y - w.start[k]) / std::max(windowLength, 0.1), 0.0, maximumPhase);
+    const double u = stepPhase * ratchets;
+    return u - std::floor(u) < hundredthsOf(step.gateLength) ? gateHigh : 0.0f;
 }
 
 // Brings the key up to the bank's revision, the playing pattern and the settings; a change drops the
@@ -206,7 +235,15 @@ void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64
     bool anySolo = false;
     for (const SequencerTrackSettings& settings : pattern.tracks)
         anySolo = anySolo || (settings.solo & 1u) != 0;
-    key.anySolo = anySolo ? 1 : 0;
+    // Tracks neither muted nor left out by another track's solo.
+    std::uint32_t playing = 0;
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+    {
+        const SequencerTrackSettings& settings = pattern.tracks[t];
+        const bool soloExcluded = anySolo && settings.solo != 1;
+        playing |= (settings.mute & 1u) == 0 && !soloExcluded ? 1u << t : 0u;
+    }
+    key.playing = static_cast<std::uint16_t>(playing);
     key.valid = 1;
     for (MatrixTrackWindows& w : s.windows)
         w.valid = 0;
@@ -252,20 +289,16 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     }
     const float glide = s.glide;
     PolySignal& velocityOut = x.out[outVelocity];
+    const std::uint32_t playing = clock.running ? key.playing & ~static_cast<std::uint32_t>(clock.muteMask) : 0u;
 
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
     {
         const SequencerTrackSettings& settings = pattern.tracks[t];
-        const auto& steps = pattern.steps[t];
         float& held = s.heldPitch[t];
         const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
         MatrixTrackWindows& w = s.windows[t];
         if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
-        {
-            if (!(w.valid == 1 && y >= w.lower && y < w.upper))
-                w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
-            findWindow(w, y);
-        }
+            placeWindows(w, pattern, t, y, key);
         if (w.count == 0)
         {
             x.out[outPitch + t].values[0] = held;
@@ -275,38 +308,19 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
             continue;
         }
 
-        const std::size_t k = w.window;
-        const bool found = k < w.count;
-        const std::uint8_t stepIndex = found ? w.step[k] : w.wholeStep;
-        const SequencerStep& step = steps[stepIndex];
-
-        const bool soloExcluded = key.anySolo == 1 && settings.solo != 1;
-        const bool eligible = clock.running && (settings.mute & 1u) == 0 && !soloExcluded
-            && ((clock.muteMask >> t) & 1u) == 0 && found;
-        const bool fires = eligible && w.hits[k] == 1;
-
-        float gate = 0.0f;
-        if (fires)
-        {
-            const double windowLength = w.end[k] - w.start[k];
-            const double ratchets = static_cast<double>(boundedCount(step.ratchet, 8));
-            const double stepPhase = std::clamp((y - w.start[k]) / std::max(windowLength, 0.1), 0.0, maximumPhase);
-            const double u = stepPhase * ratchets;
-            gate = u - std::floor(u) < hundredthsOf(step.gateLength) ? gateHigh : 0.0f;
-        }
-
+        const bool fires = w.playHits == 1 && ((playing >> t) & 1u) != 0;
+        const float gate = fires ? firingGate(w, pattern.steps[t][w.playStep], y) : 0.0f;
         const bool linked = (settings.cvLink & 1u) != 0;
         if (!linked || fires)
         {
-            const int note = found ? w.note[k] : w.wholeNote;
-            const float target = (static_cast<float>(note - 60) + transpose) / 12.0f;
-            held = step.slide == 1 ? held + (target - held) * glide : target;
+            const float target = (static_cast<float>(w.playNote - 60) + transpose) / 12.0f;
+            held = w.slide == 1 ? held + (target - held) * glide : target;
         }
 
         x.out[outPitch + t].values[0] = held;
         x.out[outGate + t].values[0] = gate;
-        velocityOut.values[t] = velocityVolts[step.velocity];
-        engine.setSequencerPlayhead(x.slotIndex, t, stepIndex);
+        velocityOut.values[t] = w.velocity;
+        engine.setSequencerPlayhead(x.slotIndex, t, w.playStep);
     }
 
     x.out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;

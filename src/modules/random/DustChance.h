@@ -21,10 +21,10 @@ inline float dustChanceAt(float d, float period) noexcept
 // rounding), 1 - e^-x <= x, and the float exponential just below 1 is off by at most one step of
 // 2^-24, which the subtraction from 1 keeps exactly. Past a chance of one half, or for a period that
 // is not a number, the bound is 2 and every draw takes the exact chance.
-inline double dustChanceBound(float period) noexcept
+inline float dustChanceBound(float period) noexcept
 {
     const double bound = 100.02 * static_cast<double>(period) + 0x1p-23;
-    return bound < 0.5 ? bound : 2.0;
+    return bound < 0.5 ? std::nextafter(static_cast<float>(bound), 1.0f) : 2.0f;
 }
 
 } // namespace kelto::morva

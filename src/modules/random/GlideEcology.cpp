@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -85,37 +86,38 @@ inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::La
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFFFFFF)));
 }
 
-// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, and the
-// dust chance each channel's draw is compared with: the exact one where the draw lies below the
-// bound of every chance, else 0 (no event either way); lanes up to lanesEnd(n) are filled.
-struct EcologyDraws
+// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order; lanes up
+// to lanesEnd(n) are filled (0 past n).
+void drawEcology(ModuleContext& x, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
-    std::array<std::uint32_t, polyChannelCount> words;
-    osc::Channels chance;
-};
-
-void drawEcology(ModuleContext& x, StaticEcologyState& state, std::size_t n, double bound, EcologyDraws& d) noexcept
-{
-    const float period = x.engine.samplePeriod();
-    const float density = x.parameter(ecoDensity);
-    const bool monoDensity = x.in[ecoDensityCv].channelCount < 2;
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
-    {
-        d.words[c] = nextRandom(random);
-        d.chance[c] = 0.0f;
-        if (static_cast<double>(wordBits(&d.words[c], 3, fast::LaneTag<float> {}) * inv2p24) >= bound)
-            continue;
-        // A mono density CV gives every channel channel 0's chance.
-        const std::size_t source = monoDensity ? 0 : c;
-        d.chance[c] = dustChance(state.channels[source], density + 0.1f * x.input(ecoDensityCv, source), period);
-    }
+        words[c] = nextRandom(random);
     x.slot.randomState = random;
     for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
+        words[c] = 0;
+}
+
+// Channel c's dust chance; a mono density CV gives every channel channel 0's.
+float channelDustChance(ModuleContext& x, StaticEcologyState& state, std::size_t c) noexcept
+{
+    const std::size_t source = x.in[ecoDensityCv].channelCount < 2 ? 0 : c;
+    return dustChance(state.channels[source], x.parameter(ecoDensity) + 0.1f * x.input(ecoDensityCv, source),
+                      x.engine.samplePeriod());
+}
+
+// The dust chances of the lanes from channel c whose bits are set in `lanes`, 0 in the others.
+template <typename V>
+V dustChances(ModuleContext& x, StaticEcologyState& state, std::size_t c, std::uint32_t lanes,
+              fast::LaneTag<V> tag) noexcept
+{
+    alignas(16) float chance[fast::laneCount] {};
+    for (; lanes != 0; lanes &= lanes - 1)
     {
-        d.words[c] = 0;
-        d.chance[c] = 0.0f;
+        const auto i = static_cast<std::size_t>(std::countr_zero(lanes));
+        chance[i] = channelDustChance(x, state, c + i);
     }
+    return fast::load(chance, tag);
 }
 
 } // namespace
@@ -169,8 +171,9 @@ void processStaticEcology(ModuleContext& x) noexcept
     const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.previousClock.data(), n);
     const bool clockConnected = x.in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
-    EcologyDraws d;
-    drawEcology(x, state, n, k.dustBound, d);
+    std::array<std::uint32_t, polyChannelCount> words;
+    drawEcology(x, n, words);
+    const std::uint32_t channelMask = (1u << n) - 1u;
 
     const float pulseLength = k.pulseLength;
     const float level = 5.0f * x.parameter(ecoLevel);
@@ -181,10 +184,15 @@ void processStaticEcology(ModuleContext& x) noexcept
         // A reset edge clears the noise, envelope, drift, held value and pulse, and stops a dust event.
         const auto reset = laneMask(resets >> c, tag);
         const auto clock = laneMask(clocks >> c, tag);
-        const std::uint32_t* words = &d.words[c];
-        const auto dust = wordBits(words, 3, tag) * V(inv2p24) < fast::load(&d.chance[c], tag) && !reset;
-        const V w = wordBits(words, 0, tag) * V(inv2p23) - V(1.0f);
-        const V fresh = wordBits(words, 7, tag) * V(inv2p23) - V(1.0f);
+        const std::uint32_t* word = &words[c];
+        // Only a draw below the bound of every density's chance can be a dust event: the exact chance
+        // is worked out for those channels alone (a chance of 0 is no event either way).
+        const V draw = wordBits(word, 3, tag) * V(inv2p24);
+        const std::uint32_t possible = laneBits(draw < V(k.dustBound)) & (channelMask >> c);
+        const V chance = possible == 0 ? V(0.0f) : dustChances(x, state, c, possible, tag);
+        const auto dust = draw < chance && !reset;
+        const V w = wordBits(word, 0, tag) * V(inv2p23) - V(1.0f);
+        const V fresh = wordBits(word, 7, tag) * V(inv2p23) - V(1.0f);
         const V darkBefore = L::select(reset, V(0.0f), fast::load(&f.dark[c], tag));
         const V brightBefore = L::select(reset, V(0.0f), fast::load(&f.bright[c], tag));
         const V driftBefore = L::select(reset, V(0.0f), fast::load(&f.drift[c], tag));

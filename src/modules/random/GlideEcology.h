@@ -66,7 +66,7 @@ struct StaticEcologyCoefficients
     float bright = 0.0f;
     float drift = 0.0f;
     float envelopeDecay = 0.0f;
-    double dustBound = 0.0; // above the dust chance at every density
+    float dustBound = 0.0f; // above the dust chance at every density
     std::uint8_t ready = 0;
 };
 

@@ -20,7 +20,7 @@ TEST(DustChance, BoundLiesAboveTheChanceOfEveryDensity)
     for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
     {
         const auto period = static_cast<float>(1.0 / rate);
-        const double bound = dustChanceBound(period);
+        const float bound = dustChanceBound(period);
         float largest = 0.0f;
         for (int i = -1000; i <= 101000; ++i)
         {
@@ -40,9 +40,9 @@ TEST(DustChance, BoundLiesAboveTheChanceOfEveryDensity)
 
 TEST(DustChance, PeriodsPastHalfAChanceOrNotNumbersAlwaysTakeTheExactChance)
 {
-    EXPECT_EQ(dustChanceBound(0.01f), 2.0);
-    EXPECT_EQ(dustChanceBound(std::numeric_limits<float>::quiet_NaN()), 2.0);
-    EXPECT_LT(dustChanceBound(0.0f), 1e-6);
+    EXPECT_EQ(dustChanceBound(0.01f), 2.0f);
+    EXPECT_EQ(dustChanceBound(std::numeric_limits<float>::quiet_NaN()), 2.0f);
+    EXPECT_LT(dustChanceBound(0.0f), 1e-6f);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // random streams per module id, event rates against density, clocks, grains and the chaos step cap.
 #include "modules/logic/UtilityRig.h"
 
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -144,6 +145,31 @@ TEST_F(Random, StaticEcologyDensityMapsToEventRate)
         const auto events = rig.trace(10, 4, static_cast<std::size_t>(8000 * seconds));
         EXPECT_NEAR(test::UtilityRig::risingEdges(events) / seconds, c.perSecond, c.tolerance) << c.density;
     }
+}
+
+TEST_F(Random, StaticEcologyDustFollowsEachChannelsDensity)
+{
+    gates(1, 4);
+    rack.add(10, ModuleType::staticEcology);
+    rack.setParameter(10, 1, 0.0f);
+    patch(1, 1, 10, 1); // density CV: 10 V (100 events per second) on voices holding a note, else 0 V
+    noteOn(60);
+    noteOn(62);
+    noteOn(64);
+    std::array<int, 4> events {};
+    std::array<bool, 4> before {};
+    for (int i = 0; i < 96000; ++i)
+    {
+        step();
+        for (std::size_t c = 0; c < 4; ++c)
+        {
+            events[c] += high(10, 4, c) && !before[c];
+            before[c] = high(10, 4, c);
+        }
+    }
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(events[c], 180, 60) << c;
+    EXPECT_LE(events[3], 3) << "0.1 events per second";
 }
 
 TEST_F(Random, StaticEcologyHoldFollowsDustOrTheConnectedClock)

@@ -57,26 +57,24 @@ const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float peri
 }
 
 // One gate's voices from channel v: a trapezoidal state-variable step (osc::svfStep) in lanes, the
-// output opened by h.
-struct GateLanes
+// output opened by h, then the envelope's decay; the voices past n keep their state.
+template <typename V>
+void gateStep(EmberGateVoices& voices, V audio, V h, V a1, V a2, V a3, float level, float decay, std::size_t v,
+              std::size_t n, PolySignal& output, PolySignal& envelopeOutput) noexcept
 {
-    osc::Channels audio, cv, envelope, low, band;
-
-    template <typename V>
-    void step(std::size_t v, V h, V a1, V a2, V a3, float level, PolySignal& output, PolySignal& envelopeOutput) noexcept
-    {
-        const fast::LaneTag<V> tag;
-        const V sl = fast::load(&low[v], tag);
-        const V sb = fast::load(&band[v], tag);
-        const V error = fast::load(&audio[v], tag) - sl;
-        const V bandOut = a1 * sb + a2 * error;
-        const V lowOut = sl + a2 * sb + a3 * error;
-        fast::store(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), &band[v]);
-        fast::store(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), &low[v]);
-        fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v]);
-        fast::store(V(10.0f) * h, &envelopeOutput.values[v]);
-    }
-};
+    const fast::LaneTag<V> tag;
+    const V sl = fast::load(&voices.low[v], tag);
+    const V sb = fast::load(&voices.band[v], tag);
+    const V error = audio - sl;
+    const V bandOut = a1 * sb + a2 * error;
+    const V lowOut = sl + a2 * sb + a3 * error;
+    fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), sb, v, n), &voices.band[v]);
+    fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), sl, v, n), &voices.low[v]);
+    fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v]);
+    fast::store(V(10.0f) * h, &envelopeOutput.values[v]);
+    const V e = fast::load(&voices.envelope[v], tag);
+    fast::store(fast::withinChannels(e * V(decay), e, v, n), &voices.envelope[v]);
+}
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -99,51 +97,34 @@ void processEmberGate(ModuleContext& x) noexcept
         const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
         const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
-        auto& voices = gates[gate];
-        // Filled for the channels the lanes run, spare lanes with 0.
-        GateLanes s;
-        osc::Channels strike;
-        osc::gather(x.in[audioIn], n, s.audio);
-        osc::gather(x.in[cvIn], n, s.cv);
-        osc::gather(x.in[strikeIn], n, strike);
+        EmberGateVoices& voices = gates[gate];
         bool open = false; // whether any voice's opening is above 0
         for (std::size_t v = 0; v < n; ++v)
         {
-            EmberGateVoice& voice = voices[v];
-            if (risingEdge(strike[v], voice.previousStrike))
-                voice.envelope = 1.0f;
-            s.envelope[v] = voice.envelope;
-            s.low[v] = voice.low;
-            s.band[v] = voice.band;
-            open = open || voice.envelope > 0.0f || s.cv[v] * 0.1f > 0.0f;
+            if (risingEdge(x.input(strikeIn, v), voices.previousStrike[v]))
+                voices.envelope[v] = 1.0f;
+            open = open || voices.envelope[v] > 0.0f || x.input(cvIn, v) * 0.1f > 0.0f;
         }
-        for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
-            s.audio[v] = s.cv[v] = s.envelope[v] = s.low[v] = s.band[v] = 0.0f;
         PolySignal& output = x.out[audioOut];
         PolySignal& envelopeOutput = x.out[envelopeOut];
         if (open)
             fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
                 using V = typename decltype(tag)::type;
-                const V e = fast::load(&s.envelope[v], tag);
-                const V opening = osc::limitLanes(e + osc::limitLanes(fast::load(&s.cv[v], tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+                const V e = fast::load(&voices.envelope[v], tag);
+                const V opening = osc::limitLanes(e + osc::limitLanes(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
                 const V h = fast::powChannel(opening, V(exponent));
                 V a1, a2, a3;
                 svfCoefficients(osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
-                s.step(v, h, a1, a2, a3, level, output, envelopeOutput);
+                gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
+                         envelopeOutput);
             });
         else // every voice closed: h 0 and the tone as the cutoff
             fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
                 using V = typename decltype(tag)::type;
-                s.step(v, V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3), level, output, envelopeOutput);
+                gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3),
+                         level, decay, v, n, output, envelopeOutput);
             });
         clearLanesPast(x.out, audioOut, outputsPerGate, n);
-        for (std::size_t v = 0; v < n; ++v)
-        {
-            EmberGateVoice& voice = voices[v];
-            voice.low = s.low[v];
-            voice.band = s.band[v];
-            voice.envelope *= decay;
-        }
     }
 }
 

@@ -12,15 +12,15 @@
 namespace kelto::morva
 {
 
-struct EmberGateVoice
+// One gate's voices, per channel.
+struct EmberGateVoices
 {
-    float envelope = 0.0f; // 0..1, 1 right after a strike
-    float previousStrike = 0.0f;
-    float low = 0.0f;  // filter low-pass integrator
-    float band = 0.0f; // filter band-pass integrator
+    std::array<float, 16> envelope {}; // 0..1, 1 right after a strike
+    std::array<float, 16> previousStrike {};
+    std::array<float, 16> low {};  // filter low-pass integrator
+    std::array<float, 16> band {}; // filter band-pass integrator
 };
 
-// The per-sample decay factor of a gate, kept while its decay time and the sample rate stay.
 struct EmberGateDecay
 {
     float seconds = 0.0f; // 0 until computed
@@ -41,7 +41,7 @@ struct EmberGateClosed
 
 struct EmberGateState
 {
-    std::array<std::array<EmberGateVoice, 16>, 2> gates {}; // A, B
+    std::array<EmberGateVoices, 2> gates {}; // A, B
     std::array<EmberGateDecay, 2> decays {};
     std::array<EmberGateClosed, 2> closed {};
 };

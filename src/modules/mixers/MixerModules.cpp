@@ -196,6 +196,21 @@ void processBlendArray(ModuleContext& x) noexcept
     clearLanesPast(x.out, 0, 8, n);
 }
 
+namespace
+{
+// VECTOR PLANE's axis positions of channels 0..n-1 from a knob, a coordinate CV and its depth: one
+// point for every channel from a mono CV. Spare lanes of the last group take 0.
+void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
+               osc::Channels& axes) noexcept
+{
+    const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
+    for (std::size_t c = 0; c < distinct; ++c)
+        axes[c] = planeAxis(x.parameter(knob) + 0.1f * x.input(cv, c) * x.parameter(depth), e);
+    std::fill(axes.begin() + static_cast<std::ptrdiff_t>(distinct), axes.begin() + static_cast<std::ptrdiff_t>(n), axes[0]);
+    std::fill(axes.begin() + static_cast<std::ptrdiff_t>(n), axes.begin() + static_cast<std::ptrdiff_t>(osc::lanesEnd(n)), 0.0f);
+}
+} // namespace
+
 void processVectorPlane(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
@@ -204,26 +219,25 @@ void processVectorPlane(ModuleContext& x) noexcept
     // 2 to the power 0 is 1: the middle curve needs no exponential.
     const float e = curve < -1.0f ? 0.25f : (curve == 0.0f ? 1.0f : std::exp2(2.0f * std::min(curve, 1.0f)));
     const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
-    // Mono coordinate CVs give every channel the same point.
-    const std::size_t distinctX = x.in[planeXCv].channelCount < 2 ? 1 : n;
-    const std::size_t distinctY = x.in[planeYCv].channelCount < 2 ? 1 : n;
-    float u = 0.0f;
-    float v = 0.0f;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        if (c < distinctX)
-            u = planeAxis(x.parameter(planeX) + 0.1f * x.input(planeXCv, c) * x.parameter(planeXDepth), e);
-        if (c < distinctY)
-            v = planeAxis(x.parameter(planeY) + 0.1f * x.input(planeYCv, c) * x.parameter(planeYDepth), e);
-        const float a = x.input(planeA, c);
-        const float b = x.input(planeA + 1, c);
-        const float cc = x.input(planeA + 2, c);
-        const float d = x.input(planeA + 3, c);
-        const float mix = (1.0f - u) * (1.0f - v) * a + u * (1.0f - v) * b + (1.0f - u) * v * cc + u * v * d;
-        const float mirror = u * v * a + (1.0f - u) * v * b + u * (1.0f - v) * cc + (1.0f - u) * (1.0f - v) * d;
-        x.out[0].values[c] = sanitiseVolts(level * mix);
-        x.out[1].values[c] = sanitiseVolts(level * mirror);
-    }
+    osc::Channels u, v;
+    planeAxes(x, planeX, planeXCv, planeXDepth, e, n, u);
+    planeAxes(x, planeY, planeYCv, planeYDepth, e, n, v);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V a = fast::loadChannels(x.in[planeA], c, tag);
+        const V b = fast::loadChannels(x.in[planeA + 1], c, tag);
+        const V cc = fast::loadChannels(x.in[planeA + 2], c, tag);
+        const V d = fast::loadChannels(x.in[planeA + 3], c, tag);
+        const V pu = fast::load(&u[c], tag);
+        const V pv = fast::load(&v[c], tag);
+        const V qu = V(1.0f) - pu;
+        const V qv = V(1.0f) - pv;
+        const V mix = qu * qv * a + pu * qv * b + qu * pv * cc + pu * pv * d;
+        const V mirror = pu * pv * a + qu * pv * b + pu * qv * cc + qu * qv * d;
+        fast::store(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c]);
+        fast::store(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c]);
+    });
+    clearLanesPast(x.out, 0, 2, n);
 }
 
 void processPathfinder(ModuleContext& x) noexcept

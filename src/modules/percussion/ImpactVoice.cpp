@@ -90,21 +90,35 @@ V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, st
     return lp;
 }
 
+// The tone knob plus its CV of channel c's lanes, 0..1.
+template <typename V>
+V toneOf(const ImpactSettings& k, const ImpactLanes& s, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    return osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+}
+
+// 0 V on every output from channel c's lanes.
+template <typename V>
+void silence(PortSignals& out, std::size_t c, fast::LaneTag<V>) noexcept
+{
+    for (std::size_t o : { imMain, imBody, imNoise })
+        fast::store(V(0.0f), &out[o].values[c]);
+}
+
 // IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
 // Lanes whose envelopes are both 0 only run their noise filter and give 0 V.
 template <typename V>
 void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& memo, ImpactLanes& s, PortSignals& out, std::size_t c,
                  fast::LaneTag<V> tag) noexcept
 {
-    const V t = osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+    const V t = toneOf(k, s, c, tag);
     V hp;
     const V lp = filteredNoise(k, memo, s, c, t, hp, tag);
     const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
     const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
     if (!k.fresh && !fast::anyLane(bodyEnvelope > V(0.0f)) && !fast::anyLane(noiseEnvelope > V(0.0f)))
     {
-        for (std::size_t o : { imMain, imBody, imNoise })
-            fast::store(V(0.0f), &out[o].values[c]);
+        silence(out, c, tag);
         return;
     }
     const V scale = recall(memo.decayScale, c, V(0.2f) * fast::load(&s.decayCv[c], tag), k.fresh,
@@ -195,6 +209,34 @@ void advancePhases(ImpactChannel& v, const ImpactModel& model, float octaves, co
     lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
 }
 
+// A noise sample -1..1 from the slot's random word.
+float noiseSample(std::uint32_t& randomState) noexcept
+{
+    const std::uint32_t word = nextRandom(randomState);
+    return static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
+}
+
+// A sample with every voice silent and nothing to work out again: only the noise filters run (their
+// state carries on), every output is 0 V.
+void silentSample(ModuleContext& x, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t n) noexcept
+{
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        lanes.noise[c] = noiseSample(x.slot.randomState);
+        lanes.noiseLow[c] = state.channels[c].noiseLow;
+    }
+    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
+        lanes.clear(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        V hp;
+        filteredNoise(k, state, lanes, c, toneOf(k, lanes, c, tag), hp, tag);
+        silence(x.out, c, tag);
+    });
+    for (std::size_t c = 0; c < n; ++c)
+        state.channels[c].noiseLow = lanes.noiseLow[c];
+}
+
 } // namespace
 
 void processImpactVoice(ModuleContext& x) noexcept
@@ -220,12 +262,9 @@ void processImpactVoice(ModuleContext& x) noexcept
     const float sweep = model.sweep * snap;
 
     ImpactLanes lanes;
-    osc::Channels trigger, choke, pitch;
+    osc::Channels trigger;
     osc::gather(x.in[imTrigger], n, trigger);
-    osc::gather(x.in[imChoke], n, choke);
-    osc::gather(x.in[imPitch], n, pitch);
-    osc::gather(x.in[imToneCv], n, lanes.toneCv);
-    osc::gather(x.in[imDecayCv], n, lanes.decayCv);
+    bool anySounding = false;
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];
@@ -236,8 +275,23 @@ void processImpactVoice(ModuleContext& x) noexcept
             v.samples = 0;
             v.accent = accentOf(x, imAccent, c);
         }
-        if (choke[c] >= 1.0f)
+        if (sounding(v) && x.input(imChoke, c) >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
+        anySounding = anySounding || sounding(v);
+    }
+    osc::gather(x.in[imToneCv], n, lanes.toneCv);
+    if (!anySounding && !fresh)
+    {
+        silentSample(x, settings, state, lanes, n);
+        clearLanesPast(x.out, 0, 3, n);
+        return;
+    }
+    osc::Channels pitch;
+    osc::gather(x.in[imPitch], n, pitch);
+    osc::gather(x.in[imDecayCv], n, lanes.decayCv);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ImpactChannel& v = state.channels[c];
         if (sounding(v))
             advancePhases(v, model, tune + pitch[c], { period, maxFrequency, sweep }, lanes, c);
         else
@@ -245,8 +299,7 @@ void processImpactVoice(ModuleContext& x) noexcept
             lanes.bodyPhase[c] = static_cast<float>(v.bodyPhase);
             lanes.secondPhase[c] = static_cast<float>(v.secondPhase);
         }
-        const std::uint32_t word = nextRandom(x.slot.randomState);
-        lanes.noise[c] = static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
+        lanes.noise[c] = noiseSample(x.slot.randomState);
         lanes.bodyEnvelope[c] = v.bodyEnvelope;
         lanes.noiseEnvelope[c] = v.noiseEnvelope;
         lanes.noiseLow[c] = v.noiseLow;

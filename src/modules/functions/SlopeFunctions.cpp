@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva
 {
@@ -64,13 +65,56 @@ struct ArcStep
     float period;
     float endLength;
     std::size_t triggerIn;
+    std::size_t timeCvIn;
     std::size_t n;
+};
+
+// A rise-fall function's rise and fall per sample, period / time: under a mono time CV worked out
+// once for every channel, under a poly one per channel from its factors.
+class RiseFallSteps
+{
+public:
+    RiseFallSteps(const ArcSettings& p, TimeFactors& factors, const PolySignal& cv, float period) noexcept
+        : p_(p), factors_(factors), period_(period), uniform_(cv.channelCount < 2)
+    {
+        if (uniform_)
+        {
+            const float factor = timeFactor(std::clamp(cv.values[0] * p.timeCvDepth, -8.0f, 8.0f));
+            rise_ = stepOf(p.rise, factor);
+            fall_ = stepOf(p.fall, factor);
+        }
+    }
+
+    template <typename V>
+    V rise(std::size_t c, fast::LaneTag<V> tag) noexcept
+    {
+        return uniform_ ? V(rise_) : stepOf(V(p_.rise), factors_.at(c, tag));
+    }
+    template <typename V>
+    V fall(std::size_t c, fast::LaneTag<V> tag) noexcept
+    {
+        return uniform_ ? V(fall_) : stepOf(V(p_.fall), factors_.at(c, tag));
+    }
+
+private:
+    template <typename V>
+    V stepOf(V time, V factor) const noexcept
+    {
+        return V(period_) / fast::clampLanes(time * factor, 0.0001f, 60.0f);
+    }
+
+    const ArcSettings& p_;
+    TimeFactors& factors_;
+    float period_;
+    bool uniform_;
+    float rise_ = 0.0f;
+    float fall_ = 0.0f;
 };
 
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling) from channel c: writes its value
 // (the level before the curve) to levels and its end gate to ends.
 template <typename V>
-void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
+void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, RiseFallSteps& steps, const ArcStep& k,
                  std::size_t c, ChannelLevels& levels, ChannelLevels& ends, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
@@ -87,9 +131,8 @@ void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, T
     V counter = previousCounter;
     if (fast::anyLane(rising | falling))
     {
-        const V factor = factors.at(c, tag);
-        const V risen = previousValue + V(k.period) / fast::clampLanes(V(p.rise) * factor, 0.0001f, 60.0f);
-        const V fallen = previousValue - V(k.period) / fast::clampLanes(V(p.fall) * factor, 0.0001f, 60.0f);
+        const V risen = previousValue + steps.rise(c, tag);
+        const V fallen = previousValue - steps.fall(c, tag);
         const auto top = rising & (risen >= V(1.0f));
         const auto bottom = falling & (fallen <= V(0.0f));
         value = L::select(rising, L::select(top, V(1.0f), risen), L::select(falling, L::select(bottom, V(0.0f), fallen), value));
@@ -106,24 +149,44 @@ void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, T
     fast::store(fast::withinChannels(counter, previousCounter, c, k.n), &f.endCounter[c]);
 }
 
+// Whether channels 0..n-1 of a function all ran in mode m last sample: its 16 mode bytes compared as
+// two words, the bytes past n masked off.
+bool modeHeld(const ArcFunction& f, int m, std::size_t n) noexcept
+{
+    std::array<std::uint64_t, 2> words;
+    static_assert(sizeof(words) == sizeof(f.lastMode));
+    std::memcpy(words.data(), f.lastMode.data(), sizeof(words));
+    const std::uint64_t all = 0x0101010101010101ull * static_cast<std::uint8_t>(m);
+    for (std::size_t w = 0; w < words.size(); ++w)
+    {
+        const std::size_t bytes = std::clamp<std::size_t>(n, 8 * w, 8 * w + 8) - 8 * w;
+        const std::uint64_t mask = bytes == 8 ? ~0ull : (std::uint64_t { 1 } << (8 * bytes)) - 1;
+        if (((words[w] ^ all) & mask) != 0)
+            return false;
+    }
+    return true;
+}
+
 // One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
 // for slew and follow) and end gates.
 void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
              ChannelLevels& levels, ChannelLevels& ends) noexcept
 {
     const int m = p.mode;
-    for (std::size_t c = 0; c < k.n; ++c)
-        if (m != f.lastMode[c])
-        {
-            f.stage[c] = 0.0f;
-            f.endCounter[c] = 0.0f;
-            if (m <= 1)
-                f.value[c] = 0.0f;
-            f.lastMode[c] = static_cast<std::uint8_t>(m);
-        }
+    if (!modeHeld(f, m, k.n))
+        for (std::size_t c = 0; c < k.n; ++c)
+            if (m != f.lastMode[c])
+            {
+                f.stage[c] = 0.0f;
+                f.endCounter[c] = 0.0f;
+                if (m <= 1)
+                    f.value[c] = 0.0f;
+                f.lastMode[c] = static_cast<std::uint8_t>(m);
+            }
     if (m <= 1)
     {
-        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x, f, p, factors, k, c, levels, ends, tag); });
+        RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);
+        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x, f, p, steps, k, c, levels, ends, tag); });
         return;
     }
     for (std::size_t c = 0; c < k.n; ++c)
@@ -165,7 +228,7 @@ void processArcWeaver(ModuleContext& x) noexcept
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
         TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
-        arcStep(x, state.functions[k], settings[k], factors, { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, n },
+        arcStep(x, state.functions[k], settings[k], factors, { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n },
                 levels[k], ends[k]);
         shapeLevels(levels[k], n, settings[k].curve);
     }

@@ -32,19 +32,33 @@ enum PathIn { pathCommon = 0, pathInputA = 1, pathClock = 5, pathReset = 6, path
 enum PathOut { pathCommonOut = 0, pathOutputA = 1 };
 enum PathParameter { pathFlow = 0, pathLength = 1, pathDirection = 2 };
 
-// VECTOR PLANE axis position 0..1 from a bipolar coordinate, shaped by exponent e.
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate, before its curve.
+template <typename V>
+V axisPosition(V coordinate) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V limited = L::select(V(1.0f) < coordinate, V(1.0f), coordinate);
+    return fast::clampLanes(L::select(coordinate < V(-1.0f), V(0.0f), (limited + V(1.0f)) * V(0.5f)), V(0.0f), V(1.0f));
+}
+
+// Position u between the ends bent to a / (a + b), a and b its curve's powers of u and 1 - u; the
+// ends stay.
+template <typename V>
+V bentPosition(V u, V a, V b) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V sum = a + b;
+    return L::select((u > V(0.0f)) & (u < V(1.0f)), a / L::select(sum < V(0.000000001f), V(0.000000001f), sum), u);
+}
+
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate, shaped by exponent e. x to the power
+// 1 is x: the straight curve needs no power.
 float planeAxis(float coordinate, float e) noexcept
 {
-    float u = coordinate < -1.0f ? 0.0f : (std::min(coordinate, 1.0f) + 1.0f) * 0.5f;
-    u = std::clamp(u, 0.0f, 1.0f);
-    if (u > 0.0f && u < 1.0f)
-    {
-        // x to the power 1 is x: the straight curve needs no power.
-        const float a = e == 1.0f ? u : std::pow(u, e);
-        const float b = e == 1.0f ? 1.0f - u : std::pow(1.0f - u, e);
-        u = a / std::max(a + b, 0.000000001f);
-    }
-    return u;
+    const float u = axisPosition(coordinate);
+    if (e == 1.0f || !(u > 0.0f && u < 1.0f))
+        return bentPosition(u, u, 1.0f - u);
+    return bentPosition(u, std::pow(u, e), std::pow(1.0f - u, e));
 }
 
 // BLEND ARRAY weights of a and b at position p: linear, bent toward equal power by curve k. At k = 0
@@ -199,16 +213,29 @@ void processBlendArray(ModuleContext& x) noexcept
 namespace
 {
 // VECTOR PLANE's axis positions of channels 0..n-1 from a knob, a coordinate CV and its depth: one
-// point for every channel from a mono CV. Spare lanes of the last group take 0.
+// point for every channel from a mono CV, lanes for a poly CV on the straight curve. Spare lanes of
+// the last group need no particular value.
 void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
                osc::Channels& axes) noexcept
 {
+    const float knobValue = x.parameter(knob);
+    const float depthValue = x.parameter(depth);
+    if (x.in[cv].channelCount >= 2 && e == 1.0f)
+    {
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V u = axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, tag) * V(depthValue));
+            fast::store(bentPosition(u, u, V(1.0f) - u), &axes[c]);
+        });
+        return;
+    }
     const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
     for (std::size_t c = 0; c < distinct; ++c)
-        axes[c] = planeAxis(x.parameter(knob) + 0.1f * x.input(cv, c) * x.parameter(depth), e);
+        axes[c] = planeAxis(knobValue + 0.1f * x.input(cv, c) * depthValue, e);
     std::fill(axes.begin() + static_cast<std::ptrdiff_t>(distinct), axes.begin() + static_cast<std::ptrdiff_t>(n), axes[0]);
     std::fill(axes.begin() + static_cast<std::ptrdiff_t>(n), axes.begin() + static_cast<std::ptrdiff_t>(osc::lanesEnd(n)), 0.0f);
 }
+
 } // namespace
 
 void processVectorPlane(ModuleContext& x) noexcept

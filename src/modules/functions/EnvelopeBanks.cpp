@@ -37,6 +37,11 @@ V transientLevels(const ModuleContext& x, TransientContour& contour, const Trans
     const V stage = L::select((input >= V(1.0f)) & (previousTrigger < V(1.0f)), V(attack), previousStage);
     const auto attacking = stage == V(attack);
     const auto decaying = stage == V(decay);
+    if (!fast::anyLane(attacking | decaying)) // all idle and unstruck: stages and levels hold
+    {
+        fast::store(fast::withinChannels(input, previousTrigger, c, n), &contour.previousTrigger[c]);
+        return previousLevel;
+    }
     const V risen = previousLevel + V(k.attackStep);
     const auto full = attacking & (risen >= V(1.0f));
     V level = L::select(attacking, L::select(full, V(1.0f), risen), previousLevel);

@@ -69,17 +69,18 @@ struct ArcStep
     std::size_t n;
 };
 
-// A rise-fall function's rise and fall per sample, period / time: under a mono time CV worked out
-// once for every channel, under a poly one per channel from its factors.
+// A rise-fall function's rise and fall per sample, period / time: under a mono or unscaled time CV
+// worked out once for every channel (the engine's inputs are finite, so a CV times 0 is 0 on every
+// channel), under a scaled poly one per channel from its factors.
 class RiseFallSteps
 {
 public:
     RiseFallSteps(const ArcSettings& p, TimeFactors& factors, const PolySignal& cv, float period) noexcept
-        : p_(p), factors_(factors), period_(period), uniform_(cv.channelCount < 2)
+        : p_(p), factors_(factors), period_(period), uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
     {
         if (uniform_)
         {
-            const float factor = timeFactor(std::clamp(cv.values[0] * p.timeCvDepth, -8.0f, 8.0f));
+            const float factor = p.timeCvDepth == 0.0f ? 1.0f : timeFactor(std::clamp(cv.values[0] * p.timeCvDepth, -8.0f, 8.0f));
             rise_ = stepOf(p.rise, factor);
             fall_ = stepOf(p.fall, factor);
         }

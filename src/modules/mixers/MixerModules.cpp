@@ -229,10 +229,15 @@ void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::si
         });
         return;
     }
-    const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
-    for (std::size_t c = 0; c < distinct; ++c)
+    if (x.in[cv].channelCount < 2)
+    {
+        const fast::FloatLanes point(planeAxis(knobValue + 0.1f * x.input(cv, 0) * depthValue, e));
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+            fast::storeLanes(point, &axes[c]);
+        return;
+    }
+    for (std::size_t c = 0; c < n; ++c)
         axes[c] = planeAxis(knobValue + 0.1f * x.input(cv, c) * depthValue, e);
-    std::fill(axes.begin() + static_cast<std::ptrdiff_t>(distinct), axes.begin() + static_cast<std::ptrdiff_t>(n), axes[0]);
     std::fill(axes.begin() + static_cast<std::ptrdiff_t>(n), axes.begin() + static_cast<std::ptrdiff_t>(osc::lanesEnd(n)), 0.0f);
 }
 

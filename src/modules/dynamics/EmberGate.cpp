@@ -75,6 +75,22 @@ void gateStep(EmberGateVoices& voices, V audio, V h, V a1, V a2, V a3, float lev
     const V e = fast::load(&voices.envelope[v], tag);
     fast::store(fast::withinChannels(e * V(decay), e, v, n), &voices.envelope[v]);
 }
+// The strikes of one gate's voices from channel v (a rising edge at 1 V sets the envelope to 1);
+// returns whether any of the voices below n opens (envelope or CV above 0).
+template <typename V>
+bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t strikeIn, std::size_t cvIn, std::size_t v,
+                  std::size_t n, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V strike = fast::loadChannels(x.in[strikeIn], v, tag);
+    const V previous = fast::load(&voices.previousStrike[v], tag);
+    const V held = fast::load(&voices.envelope[v], tag);
+    const V envelope = L::select((strike >= V(1.0f)) & (previous < V(1.0f)), V(1.0f), held);
+    fast::store(fast::withinChannels(strike, previous, v, n), &voices.previousStrike[v]);
+    fast::store(fast::withinChannels(envelope, held, v, n), &voices.envelope[v]);
+    const V opens = L::select((envelope > V(0.0f)) | (fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f) > V(0.0f)), V(1.0f), V(0.0f));
+    return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
+}
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -99,12 +115,7 @@ void processEmberGate(ModuleContext& x) noexcept
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
         EmberGateVoices& voices = gates[gate];
         bool open = false; // whether any voice's opening is above 0
-        for (std::size_t v = 0; v < n; ++v)
-        {
-            if (risingEdge(x.input(strikeIn, v), voices.previousStrike[v]))
-                voices.envelope[v] = 1.0f;
-            open = open || voices.envelope[v] > 0.0f || x.input(cvIn, v) * 0.1f > 0.0f;
-        }
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) { open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open; });
         PolySignal& output = x.out[audioOut];
         PolySignal& envelopeOutput = x.out[envelopeOut];
         if (open)

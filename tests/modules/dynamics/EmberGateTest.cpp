@@ -2,6 +2,7 @@
 // filter's gain at and below it), CV opening, the +-20 V output range, independent voice counts of
 // the two gates, non-finite recovery and real-time safety.
 #include "modules/oscillators/ModuleRig.h"
+#include "support/ChannelsAlone.h"
 
 #include <cmath>
 #include <complex>
@@ -197,6 +198,29 @@ TEST(EmberGate, GatesCountTheirVoicesApartAndStrikeEachVoiceOnItsOwn)
     for (std::size_t v = 0; v < 4; ++v)
         EXPECT_FLOAT_EQ(rig.value(envelopeA, v), v == 2 ? 10.0f : 0.0f) << v;
     EXPECT_FLOAT_EQ(rig.value(envelopeB), 10.0f);
+}
+
+// Seven voices, then three (voices 3..6 hold their state), then seven again: each voice sounds as the
+// gate run on its inputs alone, within the fast power and exponential in lanes. Gate A stays closed
+// until its first strikes; gate B opens by CV too.
+TEST(EmberGate, EveryVoiceSoundsAsItsInputsAloneAndVoicesPastTheCountHold)
+{
+    const auto input = [](const PortSpec& port, std::size_t c, int n) {
+        const auto t = static_cast<float>(n) / 48000.0f;
+        if (port.index == strikeA || port.index == strikeB)
+            return n > 2000 && n % static_cast<int>(700 + 211 * c + 97 * port.index) < 40 ? 5.0f : 0.0f;
+        if (port.index == cvA)
+            return -2.0f;
+        if (port.index == cvB)
+            return 4.0f * std::sin(2.0f * std::numbers::pi_v<float> * (1.5f * t + 0.1f * static_cast<float>(c)));
+        return 8.0f * std::sin(2.0f * std::numbers::pi_v<float> * (220.0f + 30.0f * static_cast<float>(c)) * t);
+    };
+    const auto count = [](const PortSpec&, int n) -> std::size_t { return n >= 5000 && n < 8000 ? 3 : 7; };
+    const test::AloneComparison r = test::compareChannelsAlone(
+        ModuleType::emberGate, { { decayA, 0.05f }, { contourB, 0.7f }, { decayB, 0.2f } }, 7, 12000, input, count);
+    EXPECT_GT(r.peak, 2.0);
+    EXPECT_LT(r.largest, 1e-4);
+    EXPECT_EQ(r.spareNonZero, 0);
 }
 
 TEST(EmberGate, RecoversFromNonFiniteInputsAndNeverAllocates)

@@ -3,6 +3,7 @@
 #include "engine/RackEngine.h"
 #include "modules/functions/EnvelopeBanks.h"
 #include "modules/shared/ShapeMath.h"
+#include "support/ModuleRig.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -464,6 +465,26 @@ TEST_F(Functions, ArcWeaverAndCurveAtelierFollowTheirShapes)
     pulse(1);
     rack.render(2399, 1);
     EXPECT_NEAR(value(10, 0), 10.0f * 0.25f, 0.01f);
+}
+
+// Twelve channels cycling; then eight, switched to one-shot (those eight start again at rest); then
+// twelve again: channels 8..11 last ran cycling, so they too start at rest, in the second word of
+// mode bytes.
+TEST(FunctionLanes, ArcWeaverChannelsJoiningAfterAModeChangeStartAtRest)
+{
+    test::SlotRig rig(ModuleType::arcWeaver, 901, rate);
+    const auto run = [&rig](std::size_t channels, int samples) {
+        rig.feedChannels(0, std::vector<float>(channels, 0.0f));
+        rig.run(static_cast<std::size_t>(samples));
+    };
+    rig.set(3, 1.0f); // A cycles
+    run(12, 1200);
+    EXPECT_GT(rig.value(0, 11), 1.0f) << "rising";
+    rig.set(3, 0.0f); // one-shot, untriggered
+    run(8, 100);
+    run(12, 1);
+    for (std::size_t c = 0; c < 12; ++c)
+        EXPECT_EQ(rig.value(0, c), 0.0f) << "channel " << c;
 }
 
 // Each input of `type` on channel c: gates pulsing at a channel's own period, slow CVs and audio

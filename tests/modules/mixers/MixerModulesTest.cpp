@@ -1,5 +1,6 @@
 // CROSSROADS, STAGE MIX, STEREO LATHE, BLEND ARRAY, VECTOR PLANE and PATHFINDER.
 #include "engine/RackEngine.h"
+#include "support/ChannelsAlone.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,34 @@ TEST_F(Mixers, PolyPositionCvsGiveEachChannelItsOwnPoint)
         EXPECT_NEAR(value(10, 2, c), 10.0f * p, 1e-5f) << "channel " << c;
         const float u = (-1.0f + 0.1f * static_cast<float>(c + 1) + 1.0f) * 0.5f;
         EXPECT_NEAR(value(11, 0, c), 10.0f * u, 1e-5f) << "channel " << c;
+    }
+}
+
+// Poly coordinate CVs (points in lanes on the straight curve, one by one on a bent one) and mono ones
+// (one point for all): each channel gives the bits of the plane run on its inputs alone, and the
+// outputs stay 0 past the count as it falls from seven channels to three.
+TEST(VectorPlaneLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        float curve;
+        std::size_t cvChannels;
+    };
+    for (const Case& k : { Case { "poly straight", 0.0f, 7 }, Case { "poly bent", 0.6f, 7 }, Case { "mono straight", 0.0f, 1 },
+                           Case { "mono bent", -0.4f, 1 } })
+    {
+        const auto input = [](const PortSpec& port, std::size_t c, int n) {
+            return 9.0f * std::sin(0.003f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
+        };
+        const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
+            return port.index >= 4 ? k.cvChannels : (n < 1500 ? 7 : 3);
+        };
+        const test::AloneComparison r =
+            test::compareChannelsAlone(ModuleType::vectorPlane, { { 2, 0.8f }, { 3, -0.6f }, { 4, k.curve } }, 7, 3000, input, count);
+        EXPECT_EQ(r.largest, 0.0) << k.name;
+        EXPECT_GT(r.peak, 1.0) << k.name;
+        EXPECT_EQ(r.spareNonZero, 0) << k.name;
     }
 }
 

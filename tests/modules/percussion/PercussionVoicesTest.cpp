@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -397,6 +399,54 @@ TEST(PercussionPolyphony, ImpactVoiceSilentChannelsBesideASoundingOneGiveZeroVol
                 EXPECT_FALSE(v == 0.0f && std::signbit(v)) << "port " << port << " channel " << c;
             }
     }
+    EXPECT_GT(loudest, 0.05f);
+}
+
+// A silent IMPACT VOICE runs only its noise filters; one whose drive knob flips between 0 and -0 every
+// sample (the same drive) works everything out again each sample. Both give the same bits through a
+// strike, the silence after it while the tone CV moves, and a second strike.
+TEST(PercussionVoices, ImpactVoiceInSilenceCarriesItsNoiseOnAsAVoiceWorkingEverythingOut)
+{
+    constexpr std::size_t channels = 5;
+    std::array<RackHarness, 2> racks { RackHarness { rate }, RackHarness { rate } };
+    for (RackHarness& rack : racks)
+    {
+        rack.add(10, ModuleType::impactVoice);
+        rack.setParameter(10, 0, 1.0f);   // snare: body and coloured noise
+        rack.setParameter(10, 2, 0.02f);  // decay, s
+        rack.setParameter(10, 4, 0.8f);   // snap
+        rack.setParameter(10, 6, 0.0f);   // drive
+    }
+    PortSignals in {};
+    std::array<PortSignals, 2> out {};
+    int mismatches = 0;
+    float loudest = 0.0f;
+    for (int n = 0; n < 36000; ++n)
+    {
+        in[0] = PolySignal { {}, 1, 1 };
+        in[0].values[0] = n == 0 || n == 30000 ? 5.0f : 0.0f;
+        in[2] = PolySignal { {}, channels, 1 };
+        in[3] = PolySignal { {}, channels, 1 };
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            in[2].values[c] = 0.2f * static_cast<float>(c);
+            in[3].values[c] = 5.0f * std::sin(0.0004f * static_cast<float>(n) * static_cast<float>(c + 1));
+        }
+        racks[1].setParameter(10, 6, n % 2 == 0 ? 0.0f : -0.0f);
+        for (std::size_t r = 0; r < racks.size(); ++r)
+        {
+            RackEngine& engine = racks[r].engine();
+            engine.processModule(engine.findModuleSlot(10), in, out[r]);
+        }
+        for (std::size_t port : { 0, 1, 2 })
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                mismatches += std::bit_cast<std::uint32_t>(out[0][port].values[c]) != std::bit_cast<std::uint32_t>(out[1][port].values[c]);
+                if (n >= 30000)
+                    loudest = std::max(loudest, std::fabs(out[0][port].values[c]));
+            }
+    }
+    EXPECT_EQ(mismatches, 0);
     EXPECT_GT(loudest, 0.05f);
 }
 

@@ -8,6 +8,7 @@
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -60,6 +61,16 @@ V transientLevels(const ModuleContext& x, TransientContour& contour, const Trans
     fast::store(fast::withinChannels(level, previousLevel, c, n), &contour.level[c]);
     return level;
 }
+// Whether levels sit where every curve leaves them as they are (+0 or 1, as the one-channel curve
+// gives them; in lanes -0 stays too).
+bool atEnds(float level) noexcept
+{
+    return std::bit_cast<std::uint32_t>(level) == 0u || level == 1.0f;
+}
+bool atEnds(const fast::FloatLanes& level) noexcept
+{
+    return xsimd::all((level == fast::FloatLanes(0.0f)) | (level == fast::FloatLanes(1.0f)));
+}
 } // namespace
 
 void processTransientQuartet(ModuleContext& x) noexcept
@@ -78,10 +89,14 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = x.in[signal].connected == 1;
         ChannelLevels shaped;
+        bool ends = true;
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            fast::store(transientLevels(x, state.contours[k], settings, trigger, n, c, tag), &shaped[c]);
+            const auto level = transientLevels(x, state.contours[k], settings, trigger, n, c, tag);
+            fast::store(level, &shaped[c]);
+            ends = ends && atEnds(level);
         });
-        shapeLevels(shaped, n, shape);
+        if (!ends)
+            shapeLevels(shaped, n, shape);
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             const V env = fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f);

@@ -275,9 +275,12 @@ void processImpactVoice(ModuleContext& x) noexcept
             v.samples = 0;
             v.accent = accentOf(x, imAccent, c);
         }
-        if (sounding(v) && x.input(imChoke, c) >= 1.0f)
+        if (!sounding(v))
+            continue;
+        if (x.input(imChoke, c) >= 1.0f)
             v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        anySounding = anySounding || sounding(v);
+        else
+            anySounding = true;
     }
     osc::gather(x.in[imToneCv], n, lanes.toneCv);
     if (!anySounding && !fresh)

@@ -348,6 +348,36 @@ TEST_F(Functions, TransientQuartetNormalsItsVcaAndScalesDecayByCv)
     EXPECT_NEAR(samplesUntil([&] { return value(10, 0) <= 0.0f; }), 0.25 / 256.0 * rate, 2);
 }
 
+// Halfway down a 0.1 s decay the shape bends the level, on one channel and on five in lanes; at the
+// top (level 1) every shape gives the full 10 V.
+TEST_F(Functions, TransientQuartetShapeBendsTheContourButKeepsItsEnds)
+{
+    constant(1, 0.0f);
+    rack.add(2, ModuleType::midiCv);
+    rack.setParameter(2, 0, 5.0f);
+    rack.add(10, ModuleType::transientQuartet);
+    patch(1, 0, 10, 0);
+    rack.setParameter(10, 0, 0.001f); // attack, s
+    rack.setParameter(10, 1, 0.1f);   // decay, s
+    struct Case { float shape; float halfway; };
+    for (std::size_t channelCount : { 1, 5 })
+    {
+        if (channelCount > 1)
+            patch(2, 0, 10, 1); // five channels through A's VCA input
+        for (const Case& k : { Case { 0.0f, 5.0f }, Case { 0.5f, 2.5f }, Case { -0.5f, 7.5f } })
+        {
+            rack.setParameter(10, 2, k.shape);
+            pulse(1);
+            samplesUntil([&] { return value(10, 0) >= 10.0f; });
+            ASSERT_EQ(channels(10, 0), static_cast<int>(channelCount));
+            EXPECT_EQ(value(10, 0, channelCount - 1), 10.0f) << k.shape;
+            rack.render(2400, 1);
+            EXPECT_NEAR(value(10, 0, channelCount - 1), k.halfway, 0.05f) << "shape " << k.shape << ", " << channelCount << " channels";
+            samplesUntil([&] { return value(10, 0) <= 0.0f; });
+        }
+    }
+}
+
 TEST_F(Functions, TransientQuartetContoursKeepTheirOwnWidths)
 {
     rack.add(1, ModuleType::midiCv);

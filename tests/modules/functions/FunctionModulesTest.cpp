@@ -348,6 +348,23 @@ TEST_F(Functions, TransientQuartetNormalsItsVcaAndScalesDecayByCv)
     EXPECT_NEAR(samplesUntil([&] { return value(10, 0) <= 0.0f; }), 0.25 / 256.0 * rate, 2);
 }
 
+// A trigger held high through a whole contour strikes once; let go while the contour rests and raised
+// again, it strikes anew.
+TEST_F(Functions, TransientQuartetStrikesOnEveryRisingEdgeAndNotOnAHeldTrigger)
+{
+    constant(1, 5.0f);
+    rack.add(10, ModuleType::transientQuartet);
+    patch(1, 0, 10, 0);
+    rack.setParameter(10, 1, 0.01f); // decay, s
+    rack.render(2400, 1);
+    EXPECT_EQ(value(10, 0), 0.0f) << "one contour, then rest";
+    setConstant(1, 0.0f);
+    rack.render(480, 1);
+    setConstant(1, 5.0f);
+    rack.render(240, 1);
+    EXPECT_GT(value(10, 0), 5.0f) << "struck again";
+}
+
 // Halfway down a 0.1 s decay the shape bends the level, on one channel and on five in lanes; at the
 // top (level 1) every shape gives the full 10 V.
 TEST_F(Functions, TransientQuartetShapeBendsTheContourButKeepsItsEnds)

@@ -25,10 +25,22 @@ struct TransientSettings
     float period;
 };
 
-// One sample of one contour's stages and level from channel c; returns the new levels.
+// Whether levels sit where every curve leaves them as they are (+0 or 1, as the one-channel curve
+// gives them; in lanes -0 stays too).
+bool atEnds(float level) noexcept
+{
+    return std::bit_cast<std::uint32_t>(level) == 0u || level == 1.0f;
+}
+bool atEnds(const fast::FloatLanes& level) noexcept
+{
+    return xsimd::all((level == fast::FloatLanes(0.0f)) | (level == fast::FloatLanes(1.0f)));
+}
+
+// One sample of one contour's stages and level from channel c; returns the new levels. `ends` stays
+// true while every level returned rests at 0 or 1.
 template <typename V>
 V transientLevels(const ModuleContext& x, TransientContour& contour, const TransientSettings& k, std::size_t trigger,
-                  std::size_t n, std::size_t c, fast::LaneTag<V> tag) noexcept
+                  std::size_t n, std::size_t c, bool& ends, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
     const V input = fast::loadChannels(x.in[trigger], c, tag);
@@ -41,8 +53,10 @@ V transientLevels(const ModuleContext& x, TransientContour& contour, const Trans
     if (!fast::anyLane(attacking | decaying)) // all idle and unstruck: stages and levels hold
     {
         fast::store(fast::withinChannels(input, previousTrigger, c, n), &contour.previousTrigger[c]);
+        ends = ends && atEnds(previousLevel);
         return previousLevel;
     }
+    ends = false;
     const V risen = previousLevel + V(k.attackStep);
     const auto full = attacking & (risen >= V(1.0f));
     V level = L::select(attacking, L::select(full, V(1.0f), risen), previousLevel);
@@ -60,16 +74,6 @@ V transientLevels(const ModuleContext& x, TransientContour& contour, const Trans
     fast::store(fast::withinChannels(next, previousStage, c, n), &contour.stage[c]);
     fast::store(fast::withinChannels(level, previousLevel, c, n), &contour.level[c]);
     return level;
-}
-// Whether levels sit where every curve leaves them as they are (+0 or 1, as the one-channel curve
-// gives them; in lanes -0 stays too).
-bool atEnds(float level) noexcept
-{
-    return std::bit_cast<std::uint32_t>(level) == 0u || level == 1.0f;
-}
-bool atEnds(const fast::FloatLanes& level) noexcept
-{
-    return xsimd::all((level == fast::FloatLanes(0.0f)) | (level == fast::FloatLanes(1.0f)));
 }
 } // namespace
 
@@ -91,9 +95,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         ChannelLevels shaped;
         bool ends = true;
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            const auto level = transientLevels(x, state.contours[k], settings, trigger, n, c, tag);
-            fast::store(level, &shaped[c]);
-            ends = ends && atEnds(level);
+            fast::store(transientLevels(x, state.contours[k], settings, trigger, n, c, ends, tag), &shaped[c]);
         });
         if (!ends)
             shapeLevels(shaped, n, shape);

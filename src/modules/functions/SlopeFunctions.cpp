@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kelto::morva
 {
@@ -70,31 +69,31 @@ struct ArcStep
 };
 
 // A rise-fall function's rise and fall per sample, period / time: under a mono or unscaled time CV
-// worked out once for every channel (the engine's inputs are finite, so a CV times 0 is 0 on every
-// channel), under a scaled poly one per channel from its factors.
+// worked out once for every channel at the first question (the engine's inputs are finite, so a CV
+// times 0 is 0 on every channel), under a scaled poly one per channel from its factors.
 class RiseFallSteps
 {
 public:
     RiseFallSteps(const ArcSettings& p, TimeFactors& factors, const PolySignal& cv, float period) noexcept
-        : p_(p), factors_(factors), period_(period), uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
+        : p_(p), factors_(factors), cv_(cv), period_(period), uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
     {
-        if (uniform_)
-        {
-            const float factor = p.timeCvDepth == 0.0f ? 1.0f : timeFactor(std::clamp(cv.values[0] * p.timeCvDepth, -8.0f, 8.0f));
-            rise_ = stepOf(p.rise, factor);
-            fall_ = stepOf(p.fall, factor);
-        }
     }
 
     template <typename V>
     V rise(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return uniform_ ? V(rise_) : stepOf(V(p_.rise), factors_.at(c, tag));
+        if (!uniform_)
+            return stepOf(V(p_.rise), factors_.at(c, tag));
+        workOutUniform();
+        return V(rise_);
     }
     template <typename V>
     V fall(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return uniform_ ? V(fall_) : stepOf(V(p_.fall), factors_.at(c, tag));
+        if (!uniform_)
+            return stepOf(V(p_.fall), factors_.at(c, tag));
+        workOutUniform();
+        return V(fall_);
     }
 
 private:
@@ -104,10 +103,22 @@ private:
         return V(period_) / fast::clampLanes(time * factor, 0.0001f, 60.0f);
     }
 
+    void workOutUniform() noexcept
+    {
+        if (ready_)
+            return;
+        const float factor = p_.timeCvDepth == 0.0f ? 1.0f : timeFactor(std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f));
+        rise_ = stepOf(p_.rise, factor);
+        fall_ = stepOf(p_.fall, factor);
+        ready_ = true;
+    }
+
     const ArcSettings& p_;
     TimeFactors& factors_;
+    const PolySignal& cv_;
     float period_;
     bool uniform_;
+    bool ready_ = false;
     float rise_ = 0.0f;
     float fall_ = 0.0f;
 };
@@ -150,40 +161,21 @@ void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, R
     fast::store(fast::withinChannels(counter, previousCounter, c, k.n), &f.endCounter[c]);
 }
 
-// Whether channels 0..n-1 of a function all ran in mode m last sample: its 16 mode bytes compared as
-// two words, the bytes past n masked off.
-bool modeHeld(const ArcFunction& f, int m, std::size_t n) noexcept
-{
-    std::array<std::uint64_t, 2> words;
-    static_assert(sizeof(words) == sizeof(f.lastMode));
-    std::memcpy(words.data(), f.lastMode.data(), sizeof(words));
-    const std::uint64_t all = 0x0101010101010101ull * static_cast<std::uint8_t>(m);
-    for (std::size_t w = 0; w < words.size(); ++w)
-    {
-        const std::size_t bytes = std::clamp<std::size_t>(n, 8 * w, 8 * w + 8) - 8 * w;
-        const std::uint64_t mask = bytes == 8 ? ~0ull : (std::uint64_t { 1 } << (8 * bytes)) - 1;
-        if (((words[w] ^ all) & mask) != 0)
-            return false;
-    }
-    return true;
-}
-
 // One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
 // for slew and follow) and end gates.
 void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
              ChannelLevels& levels, ChannelLevels& ends) noexcept
 {
     const int m = p.mode;
-    if (!modeHeld(f, m, k.n))
-        for (std::size_t c = 0; c < k.n; ++c)
-            if (m != f.lastMode[c])
-            {
-                f.stage[c] = 0.0f;
-                f.endCounter[c] = 0.0f;
-                if (m <= 1)
-                    f.value[c] = 0.0f;
-                f.lastMode[c] = static_cast<std::uint8_t>(m);
-            }
+    for (std::size_t c = 0; c < k.n; ++c)
+        if (m != f.lastMode[c])
+        {
+            f.stage[c] = 0.0f;
+            f.endCounter[c] = 0.0f;
+            if (m <= 1)
+                f.value[c] = 0.0f;
+            f.lastMode[c] = static_cast<std::uint8_t>(m);
+        }
     if (m <= 1)
     {
         RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);

@@ -55,10 +55,12 @@ V bentPosition(V u, V a, V b) noexcept
 // 1 is x: the straight curve needs no power.
 float planeAxis(float coordinate, float e) noexcept
 {
-    const float u = axisPosition(coordinate);
-    if (e == 1.0f || !(u > 0.0f && u < 1.0f))
-        return bentPosition(u, u, 1.0f - u);
-    return bentPosition(u, std::pow(u, e), std::pow(1.0f - u, e));
+    const float u = std::clamp(coordinate < -1.0f ? 0.0f : (std::min(coordinate, 1.0f) + 1.0f) * 0.5f, 0.0f, 1.0f);
+    if (!(u > 0.0f && u < 1.0f))
+        return u;
+    const float a = e == 1.0f ? u : std::pow(u, e);
+    const float b = e == 1.0f ? 1.0f - u : std::pow(1.0f - u, e);
+    return a / std::max(a + b, 0.000000001f);
 }
 
 // BLEND ARRAY weights of a and b at position p: linear, bent toward equal power by curve k. At k = 0
@@ -231,9 +233,10 @@ void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::si
     }
     if (x.in[cv].channelCount < 2)
     {
-        const fast::FloatLanes point(planeAxis(knobValue + 0.1f * x.input(cv, 0) * depthValue, e));
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-            fast::storeLanes(point, &axes[c]);
+        axes[0] = planeAxis(knobValue + 0.1f * x.input(cv, 0) * depthValue, e);
+        if (n > 1)
+            for (std::size_t c = 0; c < n; c += fast::laneCount)
+                fast::storeLanes(fast::FloatLanes(axes[0]), &axes[c]);
         return;
     }
     for (std::size_t c = 0; c < n; ++c)

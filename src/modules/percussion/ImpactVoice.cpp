@@ -209,6 +209,19 @@ void advancePhases(ImpactChannel& v, const ImpactModel& model, float octaves, co
     lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
 }
 
+// A rising edge on the trigger strikes channel c's voice: its phases from 0, both envelopes full, the
+// accent read now. Returns whether it struck.
+bool strike(const ModuleContext& x, ImpactChannel& v, float trigger, std::size_t c) noexcept
+{
+    if (!risingEdge(trigger, v.previousTrigger))
+        return false;
+    v.bodyPhase = v.secondPhase = 0.0;
+    v.bodyEnvelope = v.noiseEnvelope = 1.0f;
+    v.samples = 0;
+    v.accent = accentOf(x, imAccent, c);
+    return true;
+}
+
 // A noise sample -1..1 from the slot's random word.
 float noiseSample(std::uint32_t& randomState) noexcept
 {
@@ -216,8 +229,8 @@ float noiseSample(std::uint32_t& randomState) noexcept
     return static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
 }
 
-// A sample with every voice silent and nothing to work out again: only the noise filters run (their
-// state carries on), every output is 0 V.
+// A sample with every voice silent, none struck and nothing to work out again: only the noise filters
+// run (their state carries on), every output is 0 V.
 void silentSample(ModuleContext& x, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t n) noexcept
 {
     for (std::size_t c = 0; c < n; ++c)
@@ -264,37 +277,33 @@ void processImpactVoice(ModuleContext& x) noexcept
     ImpactLanes lanes;
     osc::Channels trigger;
     osc::gather(x.in[imTrigger], n, trigger);
-    bool anySounding = false;
-    for (std::size_t c = 0; c < n; ++c)
+    // Every voice silent since the last sample: only a strike can wake one, else only the noise runs.
+    const bool strikesFirst = state.silent == 1 && !fresh;
+    if (strikesFirst)
     {
-        ImpactChannel& v = state.channels[c];
-        if (risingEdge(trigger[c], v.previousTrigger))
+        bool struck = false;
+        for (std::size_t c = 0; c < n; ++c)
+            struck = strike(x, state.channels[c], trigger[c], c) || struck;
+        if (!struck)
         {
-            v.bodyPhase = v.secondPhase = 0.0;
-            v.bodyEnvelope = v.noiseEnvelope = 1.0f;
-            v.samples = 0;
-            v.accent = accentOf(x, imAccent, c);
+            osc::gather(x.in[imToneCv], n, lanes.toneCv);
+            silentSample(x, settings, state, lanes, n);
+            clearLanesPast(x.out, 0, 3, n);
+            return;
         }
-        if (!sounding(v))
-            continue;
-        if (x.input(imChoke, c) >= 1.0f)
-            v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        else
-            anySounding = true;
     }
-    osc::gather(x.in[imToneCv], n, lanes.toneCv);
-    if (!anySounding && !fresh)
-    {
-        silentSample(x, settings, state, lanes, n);
-        clearLanesPast(x.out, 0, 3, n);
-        return;
-    }
-    osc::Channels pitch;
+    osc::Channels choke, pitch;
+    osc::gather(x.in[imChoke], n, choke);
     osc::gather(x.in[imPitch], n, pitch);
+    osc::gather(x.in[imToneCv], n, lanes.toneCv);
     osc::gather(x.in[imDecayCv], n, lanes.decayCv);
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];
+        if (!strikesFirst)
+            strike(x, v, trigger[c], c);
+        if (choke[c] >= 1.0f)
+            v.bodyEnvelope = v.noiseEnvelope = 0.0f;
         if (sounding(v))
             advancePhases(v, model, tune + pitch[c], { period, maxFrequency, sweep }, lanes, c);
         else
@@ -313,6 +322,7 @@ void processImpactVoice(ModuleContext& x) noexcept
         lanes.clear(c);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, state, lanes, x.out, c, tag); });
     clearLanesPast(x.out, 0, 3, n);
+    bool silent = true;
     for (std::size_t c = 0; c < n; ++c)
     {
         ImpactChannel& v = state.channels[c];
@@ -321,7 +331,9 @@ void processImpactVoice(ModuleContext& x) noexcept
         v.noiseLow = lanes.noiseLow[c];
         if (sounding(v) && v.samples < counterLimit)
             ++v.samples;
+        silent = silent && !sounding(v);
     }
+    state.silent = silent ? 1 : 0;
 }
 
 } // namespace kelto::morva

@@ -49,6 +49,7 @@ struct ImpactVoiceState
     std::array<ImpactChannel, 16> channels {};
     MemoKey key;
     float driveTanh = 1.0f;
+    std::uint8_t silent = 0; // 1: no voice sounded after the last sample
     ChannelMemo decayScale, bodyDecay, noiseDecay, noiseFilter;
 };
 MORVA_MODULE_STATE(ImpactVoiceState);

@@ -82,21 +82,26 @@ public:
     template <typename V>
     V rise(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        if (!uniform_)
-            return stepOf(V(p_.rise), factors_.at(c, tag));
-        workOutUniform();
-        return V(rise_);
+        return step(p_.rise, rise_, c, tag);
     }
     template <typename V>
     V fall(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        if (!uniform_)
-            return stepOf(V(p_.fall), factors_.at(c, tag));
-        workOutUniform();
-        return V(fall_);
+        return step(p_.fall, fall_, c, tag);
     }
 
 private:
+    // The step of a time for channel c: the uniform one (worked out once into `uniformStep`) or the
+    // channel's own.
+    template <typename V>
+    V step(float time, const float& uniformStep, std::size_t c, fast::LaneTag<V> tag) noexcept
+    {
+        if (!uniform_)
+            return stepOf(V(time), factors_.at(c, tag));
+        workOutUniform();
+        return V(uniformStep);
+    }
+
     template <typename V>
     V stepOf(V time, V factor) const noexcept
     {

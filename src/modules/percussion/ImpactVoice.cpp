@@ -329,9 +329,10 @@ void processImpactVoice(ModuleContext& x) noexcept
         v.bodyEnvelope = lanes.bodyEnvelope[c];
         v.noiseEnvelope = lanes.noiseEnvelope[c];
         v.noiseLow = lanes.noiseLow[c];
-        if (sounding(v) && v.samples < counterLimit)
+        const bool live = sounding(v);
+        if (live && v.samples < counterLimit)
             ++v.samples;
-        silent = silent && !sounding(v);
+        silent = silent && !live;
     }
     state.silent = silent ? 1 : 0;
 }

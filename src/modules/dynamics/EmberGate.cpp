@@ -88,7 +88,8 @@ bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t s
     const V envelope = L::select((strike >= V(1.0f)) & (previous < V(1.0f)), V(1.0f), held);
     fast::store(fast::withinChannels(strike, previous, v, n), &voices.previousStrike[v]);
     fast::store(fast::withinChannels(envelope, held, v, n), &voices.envelope[v]);
-    const V opens = L::select((envelope > V(0.0f)) | (fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f) > V(0.0f)), V(1.0f), V(0.0f));
+    const V cv = fast::loadChannels(x.in[cvIn], v, tag);
+    const V opens = L::select((envelope > V(0.0f)) | (cv * V(0.1f) > V(0.0f)), V(1.0f), V(0.0f));
     return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
 }
 } // namespace
@@ -115,7 +116,9 @@ void processEmberGate(ModuleContext& x) noexcept
         const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
         EmberGateVoices& voices = gates[gate];
         bool open = false; // whether any voice's opening is above 0
-        fast::forChannelLanes(n, [&](std::size_t v, auto tag) { open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open; });
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+            open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open;
+        });
         PolySignal& output = x.out[audioOut];
         PolySignal& envelopeOutput = x.out[envelopeOut];
         if (open)

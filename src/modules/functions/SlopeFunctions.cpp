@@ -226,8 +226,8 @@ void processArcWeaver(ModuleContext& x) noexcept
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
         TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
-        arcStep(x, state.functions[k], settings[k], factors, { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n },
-                levels[k], ends[k]);
+        const ArcStep step { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
+        arcStep(x, state.functions[k], settings[k], factors, step, levels[k], ends[k]);
         shapeLevels(levels[k], n, settings[k].curve);
     }
     const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);

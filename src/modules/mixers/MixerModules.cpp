@@ -217,26 +217,26 @@ namespace
 // VECTOR PLANE's axis positions of channels 0..n-1 from a knob, a coordinate CV and its depth: one
 // point for every channel from a mono CV, lanes for a poly CV on the straight curve. Spare lanes of
 // the last group need no particular value.
-void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
-               osc::Channels& axes) noexcept
+inline void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
+                      osc::Channels& axes) noexcept
 {
     const float knobValue = x.parameter(knob);
     const float depthValue = x.parameter(depth);
-    if (x.in[cv].channelCount >= 2 && e == 1.0f)
+    if (x.in[cv].channelCount < 2)
+    {
+        axes[0] = planeAxis(knobValue + 0.1f * x.in[cv].values[0] * depthValue, e);
+        if (n > 1)
+            for (std::size_t c = 0; c < n; c += fast::laneCount)
+                fast::storeLanes(fast::FloatLanes(axes[0]), &axes[c]);
+        return;
+    }
+    if (e == 1.0f)
     {
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             const V u = axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, tag) * V(depthValue));
             fast::store(bentPosition(u, u, V(1.0f) - u), &axes[c]);
         });
-        return;
-    }
-    if (x.in[cv].channelCount < 2)
-    {
-        axes[0] = planeAxis(knobValue + 0.1f * x.input(cv, 0) * depthValue, e);
-        if (n > 1)
-            for (std::size_t c = 0; c < n; c += fast::laneCount)
-                fast::storeLanes(fast::FloatLanes(axes[0]), &axes[c]);
         return;
     }
     for (std::size_t c = 0; c < n; ++c)

@@ -32,7 +32,8 @@ inline V ReadXfade(const float (&table)[kXfadeSize], V p) {
   auto i = Truncate(x);
   i = Select(i < 255, i, 255);
   const V f = x - ToFloat(i);
-  return Read(table, i) + (Read(table, i + 1) - Read(table, i)) * f;
+  const auto entries = ReadPair(table, i);
+  return entries.at + (entries.next - entries.at) * f;
 }
 
 }  // namespace crossmod

@@ -10,7 +10,7 @@ using dspkit::IntLanes;
 using dspkit::Lanes;
 using dspkit::LoadLanes;
 using dspkit::Low16;
-using dspkit::Read;
+using dspkit::ReadPair;
 using dspkit::Select;
 using dspkit::StoreLanes;
 using dspkit::ToFloat;

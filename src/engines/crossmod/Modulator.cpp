@@ -20,7 +20,8 @@ inline V ReadFold(V x) {
   auto i = Truncate(index);
   i = Select(i < 4095, i, 4095);
   const V f = index - ToFloat(i);
-  return Read(lut_bipolar_fold, i) + (Read(lut_bipolar_fold, i + 1) - Read(lut_bipolar_fold, i)) * f;
+  const auto fold = ReadPair(lut_bipolar_fold, i);
+  return fold.at + (fold.next - fold.at) * f;
 }
 
 template <class V>

@@ -186,13 +186,30 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
 
   // n input samples; writes ratio * n outputs.
   void Process(const float* in, float* out, size_t n) {
+    while (n > 0) {
+      const size_t chunk = n < kChunk ? n : kChunk;
+      ProcessChunk(in, out, chunk);
+      in += chunk;
+      out += chunk * ratio;
+      n -= chunk;
+    }
+  }
+
+ private:
+  static constexpr size_t kChunk = 32;  // inputs per pass
+
+  // The history and the chunk's inputs in one run, oldest first, so that no input is moved per
+  // sample: x[-i] below is the input i samples older than x[0].
+  void ProcessChunk(const float* in, float* out, size_t n) {
+    float run[kHistory - 1 + kChunk];
+    for (int i = 1; i < kHistory; ++i) {
+      run[kHistory - 1 - i] = history_[i - 1];
+    }
     for (size_t m = 0; m < n; ++m) {
-      // x[0] is the new input, x[i] the input i samples older.
-      float x[kHistory];
-      x[0] = in[m];
-      for (int i = 1; i < kHistory; ++i) {
-        x[i] = history_[i - 1];
-      }
+      run[kHistory - 1 + m] = in[m];
+    }
+    for (size_t m = 0; m < n; ++m) {
+      const float* x = &run[kHistory - 1 + m];
       Lanes sum[kGroups];
       for (Lanes& s : sum) {
         s = Lanes(0.0f);
@@ -200,7 +217,7 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
 #pragma GCC unroll 16
       for (int i = kHistory - 1; i >= 0; --i) {
         for (int g = 0; g < kGroups; ++g) {
-          sum[g] += LoadLanes(kBranches.taps[i][g]) * x[i];
+          sum[g] += LoadLanes(kBranches.taps[i][g]) * x[-i];
         }
       }
       float sums[kGroups][4];
@@ -210,14 +227,13 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
       for (int j = 0; j < ratio; ++j) {
         *out++ = sums[j / 4][j % 4];
       }
-      for (int i = kHistory - 1; i > 0; --i) {
-        history_[i] = history_[i - 1];
-      }
-      history_[0] = x[0];
+    }
+    // history_[i] is the input i + 1 samples before the next one.
+    for (int i = 0; i < kHistory; ++i) {
+      history_[i] = run[kHistory - 2 + n - static_cast<size_t>(i)];
     }
   }
 
- private:
   static constexpr int kGroups = (ratio + 3) / 4;
 
   // Tap of input i for output phase j (zero past the last phase).

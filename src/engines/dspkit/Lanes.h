@@ -3,8 +3,11 @@
 // exactly what the scalar code computes for its value.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <xsimd/xsimd.hpp>
 
@@ -51,5 +54,40 @@ inline float Read(const float* table, int32_t i) { return table[i]; }
 inline Lanes Read(const float* table, IntLanes i) { return ReadLanes<Lanes>(table, i); }
 inline int32_t Read(const int16_t* table, int32_t i) { return table[i]; }
 inline IntLanes Read(const int16_t* table, IntLanes i) { return ReadLanes<IntLanes>(table, i); }
+
+// Table entries at i and at i + 1, read together: one 8-byte (float) or 4-byte (int16) load per
+// lane instead of two gathers.
+template <class V>
+struct TablePair {
+  V at;
+  V next;
+};
+inline TablePair<float> ReadPair(const float* table, int32_t i) { return {table[i], table[i + 1]}; }
+inline TablePair<int32_t> ReadPair(const int16_t* table, int32_t i) {
+  return {table[i], table[i + 1]};
+}
+inline TablePair<Lanes> ReadPair(const float* table, IntLanes i) {
+  alignas(16) int32_t at[IntLanes::size];
+  i.store_aligned(at);
+  const auto pair = [table](__m128 into, int32_t k, bool high) {
+    const __m64* p = reinterpret_cast<const __m64*>(table + k);
+    return high ? _mm_loadh_pi(into, p) : _mm_loadl_pi(into, p);
+  };
+  const __m128 first = pair(pair(_mm_setzero_ps(), at[0], false), at[1], true);
+  const __m128 second = pair(pair(_mm_setzero_ps(), at[2], false), at[3], true);
+  return {Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+          Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+static_assert(std::endian::native == std::endian::little, "an int16 pair is read as one word");
+inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {
+  alignas(16) int32_t at[IntLanes::size];
+  i.store_aligned(at);
+  alignas(16) int32_t words[IntLanes::size];
+  for (std::size_t k = 0; k < IntLanes::size; ++k) {
+    std::memcpy(&words[k], table + at[k], sizeof(int32_t));  // table[i] low, table[i + 1] high
+  }
+  const IntLanes packed = IntLanes::load_aligned(words);
+  return {(packed << 16) >> 16, packed >> 16};
+}
 
 }  // namespace dspkit

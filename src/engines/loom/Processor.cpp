@@ -3,6 +3,8 @@
 #include "engines/dspkit/Dsp.h"
 #include "engines/loom/Codec.h"
 
+#include <algorithm>
+
 namespace loom {
 
 namespace {
@@ -143,17 +145,20 @@ void Processor::ProcessBlock(SeedButtonState state, const uint8_t* gate, const b
   const float density_modulation = (1.0f - w) * density.cv;
   const float rate_modulation = w * density.cv;
 
-  TriggerGenerator::Output triggers[kMaxBlockSize] = {};
-  DelayController::Output delays[kMaxBlockSize] = {};
-  bool flags[kMaxBlockSize] = {};
+  // Only the first n records of the array in use are cleared and read.
+  TriggerGenerator::Output triggers[kMaxBlockSize];
+  DelayController::Output delays[kMaxBlockSize];
+  bool flags[kMaxBlockSize];
   const bool delay_mode = mode_switch_ > 0.0f;
   if (delay_mode) {
+    std::fill_n(delays, n, DelayController::Output{});
     delay_controller_.Render(state, gate, freeze, density.value, density_modulation,
                              rate_modulation, parameters.time, parameters.shape, delays, n);
     for (size_t i = 0; i < n; ++i) {
       flags[i] = delays[i].gate;
     }
   } else {
+    std::fill_n(triggers, n, TriggerGenerator::Output{});
     trigger_generator_.Render(state, gate, density.value, density_modulation, rate_modulation,
                               triggers, n);
     for (size_t i = 0; i < n; ++i) {

@@ -12,7 +12,7 @@ namespace tidal {
 
 using dspkit::Abs;
 using dspkit::Lanes;
-using dspkit::Read;
+using dspkit::ReadPair;
 using dspkit::Select;
 using dspkit::ToFloat;
 using dspkit::Truncate;
@@ -49,10 +49,12 @@ inline V Wavetable(const int16_t* table, float r, V u) {
   const int16_t* row_a = table + j * kWavetableRowSize;
   const int16_t* row_b = row_a + kWavetableRowSize;
   const float scale = 1.0f / 32768.0f;
-  const auto a0 = Read(row_a, i);
-  const auto b0 = Read(row_b, i);
-  const V a = (ToFloat(a0) + ToFloat(Read(row_a, i + 1) - a0) * e) * scale;
-  const V b = (ToFloat(b0) + ToFloat(Read(row_b, i + 1) - b0) * e) * scale;
+  const auto row_a_pair = ReadPair(row_a, i);
+  const auto row_b_pair = ReadPair(row_b, i);
+  const auto a0 = row_a_pair.at;
+  const auto b0 = row_b_pair.at;
+  const V a = (ToFloat(a0) + ToFloat(row_a_pair.next - a0) * e) * scale;
+  const V b = (ToFloat(b0) + ToFloat(row_b_pair.next - b0) * e) * scale;
   return a + (b - a) * h;
 }
 
@@ -60,7 +62,8 @@ template <class V>
 inline V FoldRead(const float* table, V z) {
   const V position = 1024.0f * Select(z < 0.0f, 0.0f, Select(z > 1.0f, 1.0f, z));
   const auto i = Truncate(position);
-  return Read(table, i) + (Read(table, i + 1) - Read(table, i)) * (position - ToFloat(i));
+  const auto entries = ReadPair(table, i);
+  return entries.at + (entries.next - entries.at) * (position - ToFloat(i));
 }
 
 template <class V>

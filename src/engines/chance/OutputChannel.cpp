@@ -61,42 +61,42 @@ float OutputChannel::GenerateNewVoltage(RandomSequence* sequence) {
   return v * scale + offset;
 }
 
+void OutputChannel::Reacquire(RandomSequence* sequence, int32_t index) {
+  reacquisition_counter -= 1;
+  float v;
+  if (sequence->replay_ptr < 0) {
+    if (sequence->last_written_slot != nullptr) {
+      *sequence->last_written_slot = register_value + 1.0f;
+    }
+    const float stored = *sequence->last_read_slot;
+    v = stored >= 1.0f ? stored - 1.0f : 0.5f;
+    if (sequence->last_history_slot != nullptr) *sequence->last_history_slot = v;
+  } else {
+    v = sequence->ReplayValue(sequence->replay_ptr - sequence->replay_shift - 1);
+  }
+  voltage = (v - 0.5f) * 10.0f + register_transposition;
+  quantized_voltage = quantizer[index].Process(voltage, 2.0f * steps - 1.0f, false);
+}
+
+void OutputChannel::NewStep(RandomSequence* sequence, float s, int32_t index) {
+  previous_voltage = voltage;
+  voltage = GenerateNewVoltage(sequence);
+  lag_processor.ramp_start = lag_processor.ramp_value;
+  quantized_voltage = quantizer[index].Process(voltage, 2.0f * s - 1.0f, false);
+  if (register_mode) reacquisition_counter = 20;
+}
+
 void OutputChannel::Process(RandomSequence* sequence, const float* phase, float* output,
                             size_t size, size_t stride) {
-  const int32_t index = std::clamp(scale_index, 0, kNumScales - 1);
-  if (reacquisition_counter != 0) {
-    reacquisition_counter -= 1;
-    float v;
-    if (sequence->replay_ptr < 0) {
-      if (sequence->last_written_slot != nullptr) {
-        *sequence->last_written_slot = register_value + 1.0f;
-      }
-      const float stored = *sequence->last_read_slot;
-      v = stored >= 1.0f ? stored - 1.0f : 0.5f;
-      if (sequence->last_history_slot != nullptr) *sequence->last_history_slot = v;
-    } else {
-      v = sequence->ReplayValue(sequence->replay_ptr - sequence->replay_shift - 1);
-    }
-    voltage = (v - 0.5f) * 10.0f + register_transposition;
-    quantized_voltage = quantizer[index].Process(voltage, 2.0f * steps - 1.0f, false);
-  }
+  const int32_t index = ScaleIndex();
+  if (reacquisition_counter != 0) Reacquire(sequence, index);
 
   float s = previous_steps;
   const float step_increment =
       size > 1 ? (steps - previous_steps) / static_cast<float>(size) : 0.0f;
   for (size_t i = 0; i < size; ++i) {
     s = i == size - 1 ? steps : s + step_increment;
-    const float p = phase[i];
-    if (p < previous_phase) {
-      previous_voltage = voltage;
-      voltage = GenerateNewVoltage(sequence);
-      lag_processor.ramp_start = lag_processor.ramp_value;
-      quantized_voltage = quantizer[index].Process(voltage, 2.0f * s - 1.0f, false);
-      if (register_mode) reacquisition_counter = 20;
-    }
-    output[i * stride] =
-        s >= 0.5f ? quantized_voltage : lag_processor.Process(voltage, 1.0f - 2.0f * s, p);
-    previous_phase = p;
+    output[i * stride] = Step(sequence, phase[i], s, index);
   }
   if (size > 0) previous_steps = steps;
 }

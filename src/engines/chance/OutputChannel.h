@@ -36,6 +36,14 @@ class OutputChannel {
   void Init();
   void Process(RandomSequence* sequence, const float* phase, float* output, size_t size,
                size_t stride);
+  // Process of one sample (size 1), inline for the per-sample callers.
+  float ProcessOne(RandomSequence* sequence, float phase) {
+    const int32_t index = ScaleIndex();
+    if (reacquisition_counter != 0) Reacquire(sequence, index);
+    const float out = Step(sequence, phase, steps, index);
+    previous_steps = steps;
+    return out;
+  }
   float GenerateNewVoltage(RandomSequence* sequence);
 
   float spread;
@@ -55,6 +63,23 @@ class OutputChannel {
   float offset;
   LagProcessor lag_processor;
   Quantizer quantizer[kNumScales];
+
+ private:
+  int32_t ScaleIndex() const {
+    return scale_index < 0 ? 0 : (scale_index > kNumScales - 1 ? kNumScales - 1 : scale_index);
+  }
+  // Register mode: the value just recorded is read back for a while after each step.
+  void Reacquire(RandomSequence* sequence, int32_t index);
+  // A new voltage at the start of a step (the clock ramp fell), quantized with steps s.
+  void NewStep(RandomSequence* sequence, float s, int32_t index);
+  // One sample at clock phase p with steps s.
+  float Step(RandomSequence* sequence, float p, float s, int32_t index) {
+    if (p < previous_phase) NewStep(sequence, s, index);
+    const float out =
+        s >= 0.5f ? quantized_voltage : lag_processor.Process(voltage, 1.0f - 2.0f * s, p);
+    previous_phase = p;
+    return out;
+  }
 };
 
 }  // namespace chance

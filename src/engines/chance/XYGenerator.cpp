@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace chance {
 
@@ -96,8 +97,9 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     previous_source_phase_ = v;
   }
 
-  for (int k = 0; k < kNumChannels; ++k) {
-    const bool is_y = k == 3;
+  // Each channel with its index known at compile time.
+  const auto process_channel = [&]<int k>() {
+    constexpr bool is_y = k == 3;
     const GroupSettings& g = is_y ? y : x;
     OutputChannel& channel = channel_[k];
     if (g.voltage_range >= 0 && g.voltage_range <= 2) {
@@ -128,7 +130,8 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     own.loop_repeat = g.loop_repeat;
     if (*reset) own.step = own.length - 1;
 
-    const float* ramp = is_y ? ramps.external : x_ramp[k];
+    const float* ramp = ramps.external;
+    if constexpr (!is_y) ramp = x_ramp[k];
     const bool follow = (k == 1 || k == 2) && clock_source != CLOCK_SOURCE_T1_T2_T3;
     RandomSequence* sequence = &own;
     if (follow) {
@@ -153,8 +156,15 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
       own.CopyFrom(sequence_[0]);
       following_[k] = false;
     }
-    channel.Process(sequence, ramp, output + k, size, kNumChannels);
-  }
+    if (size == 1) {
+      output[k] = channel.ProcessOne(sequence, ramp[0]);
+    } else {
+      channel.Process(sequence, ramp, output + k, size, kNumChannels);
+    }
+  };
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    (process_channel.template operator()<k>(), ...);
+  }(std::make_integer_sequence<int, kNumChannels>{});
 }
 
 }  // namespace chance

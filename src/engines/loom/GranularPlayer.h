@@ -1,10 +1,11 @@
 // Grain player of the granular mode: on each trigger draws a grain's time, size, shape, pitch
 // and pan from the main controls and their randomisation, starts the grain at the head of its
 // order and shortens the grains about to be reused (round-robin under dense triggers, nearest
-// their end otherwise); renders all 32 grains every frame.
+// their end otherwise); renders every grain started since it last fell idle, every frame.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,8 @@ inline float ClampPitch(float semitones) {
 
 template <class G, size_t num_grains>
 class GranularPlayer {
+  static_assert(num_grains <= 32, "one bit per grain");
+
  public:
   void Init(float sample_rate) {
     long_fade_ = static_cast<int32_t>(0.1f * sample_rate);
@@ -48,6 +51,7 @@ class GranularPlayer {
       grains_[i].Reset(sample_rate_);
       order_[i] = static_cast<uint8_t>(i);
     }
+    started_ = 0;
   }
 
   template <class Line>
@@ -56,8 +60,13 @@ class GranularPlayer {
     if (trigger.trigger == 1) {
       StartGrain(line, trigger, parameters);
     }
-    for (G& grain : grains_) {
-      grain.Render(line, out);
+    // An idle grain renders nothing, so only the started ones run, in index order as before.
+    for (uint32_t pending = started_; pending != 0; pending &= pending - 1) {
+      const int i = std::countr_zero(pending);
+      grains_[i].Render(line, out);
+      if (!grains_[i].playing()) {
+        started_ &= ~(1u << i);
+      }
     }
     ++since_start_;
   }
@@ -144,6 +153,7 @@ class GranularPlayer {
     const float gain = 1.0f / std::sqrt(static_cast<float>(active + 1));
 
     Ordered(0).Start(line, position, rate, grain_size, shape, gain, pan, trigger.subSample);
+    started_ |= 1u << order_[0];
     SortGrainList(parameters.exclusiveGrains);
   }
 
@@ -151,6 +161,7 @@ class GranularPlayer {
 
   G grains_[num_grains];
   uint8_t order_[num_grains];  // grain indices; order_[0] is the grain the next trigger starts
+  uint32_t started_;           // bit i: grain i was started and may still be playing
   int32_t long_fade_;
   int32_t short_fade_;
   int32_t burst_interval_;

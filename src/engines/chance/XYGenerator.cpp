@@ -7,6 +7,21 @@
 
 namespace chance {
 
+namespace {
+
+// Settings equal bit for bit, so that reusing what was worked out from them changes nothing.
+bool SameSettings(const GroupSettings& a, const GroupSettings& b) {
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  return a.control_mode == b.control_mode && a.voltage_range == b.voltage_range &&
+         a.register_mode == b.register_mode && bits(a.register_value) == bits(b.register_value) &&
+         bits(a.spread) == bits(b.spread) && bits(a.bias) == bits(b.bias) &&
+         bits(a.steps) == bits(b.steps) && bits(a.loop_repeat) == bits(b.loop_repeat) &&
+         a.scale_index == b.scale_index && a.length == b.length && a.ratio.p == b.ratio.p &&
+         a.ratio.q == b.ratio.q;
+}
+
+}  // namespace
+
 const uint32_t hashes[9] = {
     0x00000000u, 0x8F1BBCDCu, 0xCA62C1D6u,
     std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(5.0f), std::bit_cast<uint32_t>(10.0f),
@@ -25,6 +40,35 @@ void XYGenerator::Init(RandomStream* stream, float sample_rate) {
   y_reset_ = false;
   external_clock_countdown_ = 16;
   for (bool& f : following_) f = false;
+  configured_ = false;
+}
+
+template <int k>
+void XYGenerator::Configure(const GroupSettings& g, OutputChannel& channel, RandomSequence& own) {
+  constexpr bool is_y = k == 3;
+  if (g.voltage_range >= 0 && g.voltage_range <= 2) {
+    channel.scale = std::bit_cast<float>(hashes[3 + g.voltage_range]);
+    channel.offset = std::bit_cast<float>(hashes[6 + g.voltage_range]);
+  }
+  float f = 1.0f;
+  if (g.control_mode == CONTROL_MODE_BUMP) {
+    f = k == 1 ? 1.0f : -1.0f;
+  } else if (g.control_mode == CONTROL_MODE_TILT) {
+    f = is_y ? 1.0f : static_cast<float>(k - 1);
+  }
+  channel.spread = 0.5f + (g.spread - 0.5f) * f;
+  channel.bias = 0.5f + (g.bias - 0.5f) * f;
+  channel.steps = 0.5f + (g.steps - 0.5f) * (g.register_mode ? 1.0f : f);
+  channel.scale_index = g.scale_index;
+  channel.register_mode = g.register_mode;
+  channel.register_value = g.register_value;
+  channel.register_transposition = f * 4.0f * g.spread * (g.bias - 0.5f);
+
+  if (g.length >= 1 && g.length <= 16) {
+    own.length = g.length;
+    if (own.step >= g.length) own.step %= g.length;
+  }
+  own.loop_repeat = g.loop_repeat;
 }
 
 void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
@@ -97,37 +141,24 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     previous_source_phase_ = v;
   }
 
+  // The channels' settings are worked out again only when a group's settings changed.
+  const bool configure =
+      !configured_ || !SameSettings(x, settings_[0]) || !SameSettings(y, settings_[1]);
+  if (configure) {
+    settings_[0] = x;
+    settings_[1] = y;
+    configured_ = true;
+  }
+
   // Each channel with its index known at compile time.
   const auto process_channel = [&]<int k>() {
     constexpr bool is_y = k == 3;
     const GroupSettings& g = is_y ? y : x;
     OutputChannel& channel = channel_[k];
-    if (g.voltage_range >= 0 && g.voltage_range <= 2) {
-      channel.scale = std::bit_cast<float>(hashes[3 + g.voltage_range]);
-      channel.offset = std::bit_cast<float>(hashes[6 + g.voltage_range]);
-    }
-    float f = 1.0f;
-    if (g.control_mode == CONTROL_MODE_BUMP) {
-      f = k == 1 ? 1.0f : -1.0f;
-    } else if (g.control_mode == CONTROL_MODE_TILT) {
-      f = is_y ? 1.0f : static_cast<float>(k - 1);
-    }
-    channel.spread = 0.5f + (g.spread - 0.5f) * f;
-    channel.bias = 0.5f + (g.bias - 0.5f) * f;
-    channel.steps = 0.5f + (g.steps - 0.5f) * (g.register_mode ? 1.0f : f);
-    channel.scale_index = g.scale_index;
-    channel.register_mode = g.register_mode;
-    channel.register_value = g.register_value;
-    channel.register_transposition = f * 4.0f * g.spread * (g.bias - 0.5f);
-
     RandomSequence& own = sequence_[k];
+    if (configure) Configure<k>(g, channel, own);
     own.replay_start = own.history_head;
     own.replay_ptr = -1;
-    if (g.length >= 1 && g.length <= 16) {
-      own.length = g.length;
-      if (own.step >= g.length) own.step %= g.length;
-    }
-    own.loop_repeat = g.loop_repeat;
     if (*reset) own.step = own.length - 1;
 
     const float* ramp = ramps.external;

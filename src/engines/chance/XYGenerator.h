@@ -57,6 +57,10 @@ class XYGenerator {
   const RandomSequence& sequence(int k) const { return sequence_[k]; }
 
  private:
+  // The settings of channel k that follow from its group's settings alone.
+  template <int k>
+  void Configure(const GroupSettings& g, OutputChannel& channel, RandomSequence& own);
+
   RandomSequence sequence_[kNumChannels];
   OutputChannel channel_[kNumChannels];
   RampExtractor ramp_extractor_;
@@ -68,6 +72,8 @@ class XYGenerator {
   bool y_reset_;
   uint32_t external_clock_countdown_;
   bool following_[kNumChannels];
+  GroupSettings settings_[2];  // X and Y as last configured
+  bool configured_;
 };
 
 }  // namespace chance

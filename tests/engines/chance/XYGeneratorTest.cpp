@@ -239,4 +239,84 @@ TEST(ChanceVoltages, ExternalXClockStepsAfterTheSwitchDelay) {
   EXPECT_NEAR(changes, edges, 2);
 }
 
+// X and Y settings are worked out for the channels only when they change: a change of any one
+// of them shows on the next sample exactly as in a generator made to work them out on every
+// sample (its X ratio, which only Y reads, alternates between two values).
+TEST(ChanceVoltages, ASettingChangeShowsAtOnce) {
+  using chance::GroupSettings;
+  using Change = void (*)(GroupSettings& x, GroupSettings& y);
+  const struct {
+    const char* name;
+    Change change;
+    Change start = nullptr;  // settings of both generators from the first sample on
+  } cases[] = {
+      {"x spread", [](GroupSettings& x, GroupSettings&) { x.spread = 0.95f; }},
+      {"x bias", [](GroupSettings& x, GroupSettings&) { x.bias = 0.15f; }},
+      {"x steps", [](GroupSettings& x, GroupSettings&) { x.steps = 0.05f; }},
+      {"x loop repeat", [](GroupSettings& x, GroupSettings&) { x.loop_repeat = 0.2f; }},
+      {"x scale", [](GroupSettings& x, GroupSettings&) { x.scale_index = 0; }},
+      {"x length", [](GroupSettings& x, GroupSettings&) { x.length = 3; }},
+      {"x range", [](GroupSettings& x, GroupSettings&) { x.voltage_range = 0; }},
+      {"x control mode", [](GroupSettings& x, GroupSettings&) { x.control_mode = chance::CONTROL_MODE_TILT; }},
+      {"x register", [](GroupSettings& x, GroupSettings&) { x.register_mode = true; }},
+      {"x register value", [](GroupSettings& x, GroupSettings&) { x.register_value = 0.3f; },
+       [](GroupSettings& x, GroupSettings&) { x.register_mode = true, x.loop_repeat = 0.0f; }},
+      {"y spread", [](GroupSettings&, GroupSettings& y) { y.spread = 0.1f; }},
+      {"y range", [](GroupSettings&, GroupSettings& y) { y.voltage_range = 1; }},
+  };
+  for (const auto& c : cases) {
+    Garden cached(40), reference(40);
+    for (Garden* g : {&cached, &reference}) {
+      for (int k = 0; k < 4; ++k) g->voltages.channel(k).quantizer[2].Init(Chromatic());
+      g->x.spread = 0.7f;
+      g->x.bias = 0.6f;
+      g->x.steps = 0.8f;
+      g->x.scale_index = 2;
+      g->x.loop_repeat = 0.9f;
+      if (c.start != nullptr) c.start(g->x, g->y);
+      g->source = chance::CLOCK_SOURCE_T1;  // X 2 and X 3 follow X 1
+    }
+    int first_difference = -1;
+    for (int i = 0; i < 62 * 60 && first_difference < 0; ++i) {
+      if (i == 62 * 20) {
+        c.change(cached.x, cached.y);
+        c.change(reference.x, reference.y);
+      }
+      reference.x.ratio.p = 1 + i % 2;
+      if (cached.Step().xy != reference.Step().xy) first_difference = i;
+    }
+    EXPECT_EQ(first_difference, -1) << c.name;
+  }
+}
+
+// The per-sample path of an output channel gives what a one-sample block gives, through steps
+// and glides, register mode and its read-back.
+TEST(ChanceVoltages, OneSampleStepsMatchOneSampleBlocks) {
+  struct Channel {
+    uint32_t state = 99;
+    chance::RandomStream stream;
+    chance::RandomSequence sequence;
+    chance::OutputChannel output;
+    Channel() {
+      stream.Init(&state);
+      sequence.Init(&stream);
+      output.Init();
+      output.scale = 10.0f;
+      output.offset = -5.0f;
+      output.spread = 0.8f;
+    }
+  } one, block;
+  for (int i = 0; i < 4000; ++i) {
+    const float phase = static_cast<float>(i % 37) / 37.0f;
+    for (Channel* c : {&one, &block}) {
+      c->output.steps = static_cast<float>(i % 1000) / 999.0f;
+      c->output.register_mode = i >= 3000;
+      c->output.register_value = 0.25f;
+    }
+    float from_block = 0.0f;
+    block.output.Process(&block.sequence, &phase, &from_block, 1, 1);
+    ASSERT_EQ(one.output.ProcessOne(&one.sequence, phase), from_block) << i;
+  }
+}
+
 }  // namespace

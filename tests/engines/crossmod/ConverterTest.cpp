@@ -104,6 +104,52 @@ TEST(CrossmodConverter, DecimatorsGiveTheDirectFirAcrossUnevenCalls) {
   ExpectDirectFirDecimation<3, 36>(calls);
 }
 
+namespace {
+
+// Interpolator output against the direct polyphase FIR (oldest tap first, as the lanes sum),
+// with the input fed in calls of uneven length, across the converter's internal chunks.
+template <int ratio, int size>
+void ExpectDirectFirInterpolation(const std::vector<size_t>& calls) {
+  using Taps = SrcTaps<ratio, size>;
+  constexpr int history = size / ratio;
+  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, size> up;
+  up.Init();
+  size_t total = 0;
+  for (size_t n : calls) {
+    total += n;
+  }
+  std::vector<float> in(total);
+  for (size_t i = 0; i < total; ++i) {
+    in[i] = static_cast<float>((i * 7919) % 1000) / 500.0f - 1.0f;
+  }
+  std::vector<float> out(total * ratio);
+  size_t offset = 0;
+  for (size_t n : calls) {
+    up.Process(in.data() + offset, out.data() + offset * ratio, n);
+    offset += n;
+  }
+  for (size_t m = 0; m < total; ++m) {
+    for (int j = 0; j < ratio; ++j) {
+      float sum = 0.0f;
+      for (int i = history - 1; i >= 0; --i) {
+        const long at = static_cast<long>(m) - i;
+        const float x = at >= 0 ? in[static_cast<size_t>(at)] : 0.0f;
+        sum += Taps::kTable.scaled[ratio * i + j] * x;
+      }
+      ASSERT_EQ(out[m * ratio + static_cast<size_t>(j)], sum) << "input " << m << " phase " << j;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(CrossmodConverter, InterpolatorsGiveTheDirectFirAcrossUnevenCalls) {
+  const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96, 7};
+  ExpectDirectFirInterpolation<6, 48>(calls);
+  ExpectDirectFirInterpolation<4, 48>(calls);
+  ExpectDirectFirInterpolation<3, 36>(calls);
+}
+
 TEST(CrossmodConverter, DecimatorRefusesAPartialGroup) {
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> refused;
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> fresh;

@@ -2,6 +2,7 @@
 // processor's grain onsets and widths following DENSITY and SIZE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "LoomHarness.h"
@@ -155,6 +156,39 @@ TEST_F(LineFixture, ExclusiveGrainsFadeEveryOtherGrainWithinTheShortFade) {
     }
     EXPECT_EQ(player->active_grains(), 1u) << t;
   }
+}
+
+// The player renders only the grains started since they last fell idle: its output is the sum
+// of all 32 grains rendered one by one, through bursts that steal grains and long quiet spans.
+TEST_F(LineFixture, PlayerOutputIsTheSumOverEveryGrain) {
+  auto player = std::make_unique<DelayGranularPlayer>();
+  player->Init(48000.0f);
+  Parameters p{};
+  p.size = {0.45f, 0.3f, 0.0f, false};
+  p.shape = {0.3f, 0.0f, 0.0f, false};
+  p.pitch = {0.0f, 0.5f, 0.0f, false};
+  size_t most_active = 0;
+  for (int i = 0; i < 24000; ++i) {
+    const int cycle = i % 6000;
+    const bool start = cycle < 600 ? cycle % 40 == 0 : cycle % 1500 == 0;
+    const TriggerGenerator::Output trigger = {static_cast<uint8_t>(start), static_cast<uint8_t>(start),
+                                              0.0f, 1.0f, 0.0f};
+    Frame<float> expected = {0.0f, 0.0f};
+    for (size_t g = 0; g < 32 && !start; ++g) {
+      DelayGrain copy = player->grain(g);
+      copy.Render(*line, &expected);
+    }
+    Frame<float> out = {0.0f, 0.0f};
+    player->Render(*line, trigger, p, &out);
+    if (!start) {
+      ASSERT_EQ(out.l, expected.l) << i;
+      ASSERT_EQ(out.r, expected.r) << i;
+    }
+    most_active = std::max(most_active, player->active_grains());
+    const float x = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    line->Write({x, -x}, false);
+  }
+  EXPECT_GE(most_active, 8u);
 }
 
 // Onsets of grains read from a constant recording: rectangular grains of 375 samples.

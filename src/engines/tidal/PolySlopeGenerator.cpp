@@ -240,7 +240,7 @@ PolySlopeGenerator::RenderFn
 };
 
 void PolySlopeGenerator::Init() {
-  GetLuts();
+  luts_ = &GetLuts();
   frequency_ = 0.01f;
   pw_ = 0.0f;
   shift_ = 0.0f;
@@ -333,7 +333,7 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
   }
   if (size == 0) return;
 
-  const Luts& luts = GetLuts();
+  const Luts& luts = *luts_;
   const int16_t* wavetable = luts.lut_wavetable;
 
   const float shift_target = 2.0f * shift - 1.0f;

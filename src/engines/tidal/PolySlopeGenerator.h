@@ -14,6 +14,8 @@
 
 namespace tidal {
 
+struct Luts;
+
 enum RampMode : int32_t { RAMP_MODE_AD, RAMP_MODE_LOOPING, RAMP_MODE_AR, RAMP_MODE_LAST };
 
 enum OutputMode : int32_t {
@@ -99,6 +101,7 @@ class PolySlopeGenerator {
                                                 const float*, OutputSample*, size_t);
   static RenderFn render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
 
+  const Luts* luts_;  // the shared tables, looked up once at Init
   float frequency_;
   float pw_;
   float shift_;

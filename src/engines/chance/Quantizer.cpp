@@ -1,6 +1,7 @@
 #include "engines/chance/Quantizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace chance {
@@ -62,9 +63,10 @@ float Quantizer::Process(float value, float amount, bool hysteresis) {
   const float upper = voltage_[level.first] + base_interval_;
   float result = 0.0f;
   bool found = false;
-  for (int32_t i = 0; i < num_degrees_; ++i) {
-    if (!(level.bitmask & (1u << i))) continue;
-    const float u = voltage_[i];
+  // The allowed degrees in ascending order, one set bit at a time.
+  const uint32_t allowed = level.bitmask & ((1u << num_degrees_) - 1u);
+  for (uint32_t pending = allowed; pending != 0; pending &= pending - 1) {
+    const float u = voltage_[std::countr_zero(pending)];
     if (position <= u) {
       result = position < 0.5f * (lower + u) ? lower : u;
       found = true;

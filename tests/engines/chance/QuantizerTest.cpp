@@ -104,4 +104,31 @@ TEST(ChanceQuantizer, RefusesScalesWithoutDegreesOrInterval) {
   EXPECT_EQ(q.Process(std::nanf(""), 1.0f, false), 0.0f);
 }
 
+// With every degree allowed, each value goes to its nearest degree of the unevenly spaced
+// 16-degree scale (or of the octave beside it), at every strictness.
+TEST(ChanceQuantizer, EveryAllowedDegreeIsReachedAsTheNearest) {
+  Scale s{};
+  s.base_interval = 1.0f;
+  const float degrees[16] = {0.0f,  0.03f, 0.1f,  0.14f, 0.2f,  0.31f, 0.33f, 0.4f,
+                             0.52f, 0.55f, 0.61f, 0.7f,  0.74f, 0.83f, 0.9f,  0.97f};
+  for (float d : degrees) s.degree[s.num_degrees++] = {d, 255};
+  for (int level = 1; level <= 7; ++level) {
+    Quantizer q;
+    q.Init(s);
+    for (int i = 0; i < 4000; ++i) {
+      const float v = -2.0f + static_cast<float>(i) * 0.001f + 0.0003f;
+      const float out = q.Process(v, AmountForLevel(level), false);
+      const float octave = std::floor(v);
+      float nearest = octave - 1.0f + degrees[15];
+      for (float shift : {0.0f, 1.0f}) {
+        for (float d : degrees) {
+          const float candidate = octave + shift + d;
+          if (std::fabs(v - candidate) < std::fabs(v - nearest)) nearest = candidate;
+        }
+      }
+      ASSERT_NEAR(out, nearest, 1e-5f) << "level " << level << " value " << v;
+    }
+  }
+}
+
 }  // namespace

@@ -127,10 +127,12 @@ struct DelayGrain : Grain {
     remaining = static_cast<int32_t>(size);
   }
 
+  // One frame added into out; false once the grain is idle (it then adds nothing until the
+  // next Start).
   template <class Line>
-  void Render(const Line& line, Frame<float>* out) {
+  bool Render(const Line& line, Frame<float>* out) {
     if (stage > 2 || !(gain > 0.0f)) {
-      return;
+      return false;
     }
     constexpr int32_t kEnd = static_cast<int32_t>(Line::kLength * 1024);
     position -= rate;
@@ -141,7 +143,7 @@ struct DelayGrain : Grain {
       position = 0;
       stage = 3;
       remaining = 0;
-      return;
+      return false;
     }
     const int32_t distance = position >= kEnd / 2 ? position - kEnd : position;
     float u = static_cast<float>(distance < 0 ? -distance : distance) * (1.0f / 262144.0f);
@@ -174,7 +176,9 @@ struct DelayGrain : Grain {
     read.r *= g;
     out->l += read.l * matrix[0] + read.r * matrix[1];
     out->r += read.l * matrix[2] + read.r * matrix[3];
-    remaining = (gain <= 0.0f || stage == 3) ? 0 : remaining - 1;
+    const bool ended = gain <= 0.0f || stage == 3;
+    remaining = ended ? 0 : remaining - 1;
+    return !ended;
   }
 
  private:

@@ -52,6 +52,7 @@ class GranularPlayer {
       order_[i] = static_cast<uint8_t>(i);
     }
     started_ = 0;
+    dense_frames_ = 0;
   }
 
   template <class Line>
@@ -60,12 +61,22 @@ class GranularPlayer {
     if (trigger.trigger == 1) {
       StartGrain(line, trigger, parameters);
     }
-    // An idle grain renders nothing, so only the started ones run, in index order as before.
-    for (uint32_t pending = started_; pending != 0; pending &= pending - 1) {
-      const int i = std::countr_zero(pending);
-      grains_[i].Render(line, out);
-      if (!grains_[i].playing()) {
-        started_ &= ~(1u << i);
+    // An idle grain renders nothing. With few grains started only those run, in index order as
+    // every grain would; with many, every grain runs and the started set is refreshed now and
+    // then, so that it shrinks again once the grains fall idle.
+    if (std::popcount(started_) <= static_cast<int>(num_grains / 2)) {
+      for (uint32_t pending = started_; pending != 0; pending &= pending - 1) {
+        const int i = std::countr_zero(pending);
+        if (!grains_[i].Render(line, out)) {
+          started_ &= ~(1u << i);
+        }
+      }
+    } else {
+      for (G& grain : grains_) {
+        grain.Render(line, out);
+      }
+      if (++dense_frames_ % kRefreshFrames == 0) {
+        started_ = PlayingGrains();
       }
     }
     ++since_start_;
@@ -103,15 +114,20 @@ class GranularPlayer {
 
   const G& grain(size_t i) const { return grains_[i]; }
   const G& next_grain() const { return grains_[order_[0]]; }
-  size_t active_grains() const {
-    size_t n = 0;
-    for (const G& grain : grains_) {
-      n += grain.playing() ? 1 : 0;
-    }
-    return n;
-  }
+  size_t active_grains() const { return static_cast<size_t>(std::popcount(PlayingGrains())); }
 
  private:
+  static constexpr uint32_t kRefreshFrames = 32;
+
+  // Bit i set while grain i plays.
+  uint32_t PlayingGrains() const {
+    uint32_t playing = 0;
+    for (size_t i = 0; i < num_grains; ++i) {
+      playing |= grains_[i].playing() ? 1u << i : 0u;
+    }
+    return playing;
+  }
+
   template <class Line>
   void StartGrain(const Line& line, const TriggerGenerator::Output& trigger,
                   const Parameters& parameters) {
@@ -162,6 +178,7 @@ class GranularPlayer {
   G grains_[num_grains];
   uint8_t order_[num_grains];  // grain indices; order_[0] is the grain the next trigger starts
   uint32_t started_;           // bit i: grain i was started and may still be playing
+  uint32_t dense_frames_;      // frames rendered with many grains started
   int32_t long_fade_;
   int32_t short_fade_;
   int32_t burst_interval_;

@@ -158,8 +158,9 @@ TEST_F(LineFixture, ExclusiveGrainsFadeEveryOtherGrainWithinTheShortFade) {
   }
 }
 
-// The player renders only the grains started since they last fell idle: its output is the sum
-// of all 32 grains rendered one by one, through bursts that steal grains and long quiet spans.
+// The player renders only the grains started since they last fell idle (every grain while many
+// are started): its output is the sum of all 32 grains rendered one by one, through bursts that
+// start most grains and quiet spans in which they fall idle.
 TEST_F(LineFixture, PlayerOutputIsTheSumOverEveryGrain) {
   auto player = std::make_unique<DelayGranularPlayer>();
   player->Init(48000.0f);
@@ -170,7 +171,7 @@ TEST_F(LineFixture, PlayerOutputIsTheSumOverEveryGrain) {
   size_t most_active = 0;
   for (int i = 0; i < 24000; ++i) {
     const int cycle = i % 6000;
-    const bool start = cycle < 600 ? cycle % 40 == 0 : cycle % 1500 == 0;
+    const bool start = cycle < 1200 ? cycle % 25 == 0 : cycle % 1500 == 0;
     const TriggerGenerator::Output trigger = {static_cast<uint8_t>(start), static_cast<uint8_t>(start),
                                               0.0f, 1.0f, 0.0f};
     Frame<float> expected = {0.0f, 0.0f};
@@ -188,7 +189,7 @@ TEST_F(LineFixture, PlayerOutputIsTheSumOverEveryGrain) {
     const float x = static_cast<float>(i % 97) / 97.0f - 0.5f;
     line->Write({x, -x}, false);
   }
-  EXPECT_GE(most_active, 8u);
+  EXPECT_GE(most_active, 24u);
 }
 
 // Onsets of grains read from a constant recording: rectangular grains of 375 samples.

@@ -9,12 +9,15 @@
 namespace loom {
 
 // trunc(x * scale) held within [-32768, 32767]; NaN gives 0.
-// Branch-free: NaN is replaced first, then the value is held and truncated.
 inline int32_t ToSample16(float x, float scale = 32768.0f) {
   const float v = x * scale;
-  const float finite_or_zero = v == v ? v : 0.0f;
-  const float low_held = finite_or_zero > -32768.0f ? finite_or_zero : -32768.0f;
-  return static_cast<int32_t>(low_held < 32767.0f ? low_held : 32767.0f);
+  if (v >= 32767.0f) {
+    return 32767;
+  }
+  if (v <= -32768.0f) {
+    return -32768;
+  }
+  return v == v ? static_cast<int32_t>(v) : 0;
 }
 
 // G.711 mu-law code of a 16-bit sample (the encoder runs on its upper 14 bits).

@@ -472,12 +472,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         if (slots_[k].type == ModuleType::sidebandWeave)
             slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
         beginModuleBlock(slots_[k]);
-        blockPeaks_[k].fill(PeakLanes {});
+        // The outputs past the metered ones stay clear: adding or removing a module clears all of its
+        // outputs, and no type writes past its own.
         const std::uint8_t width = outputWidth(slots_[k].type);
+        std::fill_n(blockPeaks_[k].begin(), width, PeakLanes {});
         steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
                                                 blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k), width };
-        for (std::size_t i = width; i < modulePortCount; ++i)
-            clearSignal(outputs_[k][i]);
     }
     buildGatherPlan();
     pools_.beginBlock();

@@ -181,6 +181,15 @@ bool feedsAnInput(const CableRecord& cable) noexcept
 
 constexpr float meterDecayPerSample = 0.9995f;
 
+void processNothing(ModuleContext&) noexcept {}
+
+// A type's processing, an empty one for a type that has none.
+ModuleProcess processOrNothing(ModuleType type) noexcept
+{
+    const ModuleProcess process = moduleProcess(type);
+    return process != nullptr ? process : processNothing;
+}
+
 } // namespace
 
 void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept
@@ -409,11 +418,8 @@ void RackEngine::runSlots() noexcept
         const std::size_t width = step.width;
         for (std::size_t o = 0; o < width; ++o)
             foldAndClear<FoldLastSample>(outputs[o], step.peaks[o].lanes.data());
-        if (step.process != nullptr)
-        {
-            ModuleContext context { *this, *step.module, step.slot, *step.inputs, outputs };
-            step.process(context);
-        }
+        ModuleContext context { *this, *step.module, step.slot, *step.inputs, outputs };
+        step.process(context);
     }
 }
 
@@ -476,7 +482,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         // outputs, and no type writes past its own.
         const std::uint8_t width = outputWidth(slots_[k].type);
         std::fill_n(blockPeaks_[k].begin(), width, PeakLanes {});
-        steps_[activeSlotCount_++] = SlotStep { moduleProcess(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
+        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
                                                 blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k), width };
     }
     buildGatherPlan();

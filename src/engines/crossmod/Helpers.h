@@ -24,16 +24,24 @@ inline short ToShort(float x) {
   return static_cast<short>(static_cast<int>(x));
 }
 
-// Crossfade table read at p * 256; p = 1 reads the last entry, inside the table.
-template <class V>
-inline V ReadXfade(const float (&table)[kXfadeSize], V p) {
-  V x = p * 256.0f;
-  x = Select(x > 0.0f, Select(x < 256.0f, x, 256.0f), 0.0f);
+// A table of Size entries read at x with linear interpolation; x is held inside the table (x = Size - 1
+// reads the last entry).
+template <class V, size_t Size>
+inline V ReadInterpolated(const float (&table)[Size], V x) {
+  constexpr float kLast = static_cast<float>(Size - 1);
+  constexpr int kLastStart = static_cast<int>(Size) - 2;
+  x = Select(x > 0.0f, Select(x < kLast, x, kLast), 0.0f);
   auto i = Truncate(x);
-  i = Select(i < 255, i, 255);
+  i = Select(i < kLastStart, i, kLastStart);
   const V f = x - ToFloat(i);
   const auto entries = ReadPair(table, i);
   return entries.at + (entries.next - entries.at) * f;
+}
+
+// Crossfade table read at p * 256; p = 1 reads the last entry, inside the table.
+template <class V>
+inline V ReadXfade(const float (&table)[kXfadeSize], V p) {
+  return ReadInterpolated(table, p * 256.0f);
 }
 
 }  // namespace crossmod

@@ -15,13 +15,7 @@ namespace {
 // Fold table read at the centre plus x; the index is held inside the table.
 template <class V>
 inline V ReadFold(V x) {
-  V index = kFoldCentre + x;
-  index = Select(index > 0.0f, Select(index < 4096.0f, index, 4096.0f), 0.0f);
-  auto i = Truncate(index);
-  i = Select(i < 4095, i, 4095);
-  const V f = index - ToFloat(i);
-  const auto fold = ReadPair(lut_bipolar_fold, i);
-  return fold.at + (fold.next - fold.at) * f;
+  return ReadInterpolated(lut_bipolar_fold, kFoldCentre + x);
 }
 
 template <class V>

@@ -34,15 +34,13 @@ inline V driveCurveSide(V u, V u2, Term term) noexcept
     return (term(0) + term(1) * u) + ((term(2) + term(3) * u) + term(4) * u2) * u2;
 }
 
-// x limited to the curve's span; a non-number gives the lower end (the vector maximum returns its
-// second operand then).
-inline float limitDrive(float x) noexcept
+// x limited to the curve's span; a non-number gives the lower end (the maximum returns its second
+// operand then).
+template <typename V>
+inline V limitDrive(V x) noexcept
 {
-    return x > -driveCurveLimit ? (x < driveCurveLimit ? x : driveCurveLimit) : -driveCurveLimit;
-}
-inline fast::FloatLanes limitDrive(const fast::FloatLanes& x) noexcept
-{
-    return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-driveCurveLimit)), _mm_set1_ps(driveCurveLimit));
+    using L = fast::Lanes<V>;
+    return L::min(L::max(x, V(-driveCurveLimit)), V(driveCurveLimit));
 }
 
 template <typename V>

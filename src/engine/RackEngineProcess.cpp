@@ -112,7 +112,7 @@ void foldAndClear(PolySignal& signal, float* peaks) noexcept
 
 // A poly input's sum of its sources in cable order over `Groups` groups of four channels: channel c
 // takes each source's channel c (a mono source's only one, a shorter source's last one past its
-// count); lanes past `channels` stay 0. The sums are limited into the input.
+// count). The sums are limited into the input; lanes past `channels` are masked to 0 at the end.
 template <std::size_t Groups>
 void sumStacked(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
                 PolySignal& input) noexcept
@@ -120,44 +120,37 @@ void sumStacked(const PolySignal* const* first, const PolySignal* const* end, st
     alignas(16) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
                                                                                     8, 9, 10, 11, 12, 13, 14, 15 };
     const auto lane = [](std::size_t g) { return ChannelLanes::load_aligned(&channelIndex[g * ChannelLanes::size]); };
-    const ChannelLanes live(static_cast<float>(channels));
-    std::array<xsimd::batch_bool<float, xsimd::sse2>, Groups> within;
     std::array<ChannelLanes, Groups> sums;
-    for (std::size_t g = 0; g < Groups; ++g)
-    {
-        within[g] = lane(g) < live;
-        sums[g] = ChannelLanes(0.0f);
-    }
-    const ChannelLanes zero(0.0f);
+    sums.fill(ChannelLanes(0.0f));
     for (const PolySignal* const* s = first; s != end; ++s)
     {
         const PolySignal& source = **s;
         const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
-        if (sourceChannels < 2)
-        {
-            const ChannelLanes v(source.values[0]);
-            for (std::size_t g = 0; g < Groups; ++g)
-                sums[g] += xsimd::select(within[g], v, zero);
-        }
-        else if (sourceChannels == channels)
+        if (sourceChannels == channels)
         {
             // An output holds 0 past its channel count.
             for (std::size_t g = 0; g < Groups; ++g)
                 sums[g] += ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
+        }
+        else if (sourceChannels < 2)
+        {
+            const ChannelLanes v(source.values[0]);
+            for (std::size_t g = 0; g < Groups; ++g)
+                sums[g] += v;
         }
         else
         {
             const ChannelLanes own(static_cast<float>(sourceChannels));
             const ChannelLanes last(source.values[sourceChannels - 1]);
             for (std::size_t g = 0; g < Groups; ++g)
-            {
-                const ChannelLanes values = ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]);
-                sums[g] += xsimd::select(lane(g) < own, values, xsimd::select(within[g], last, zero));
-            }
+                sums[g] += xsimd::select(lane(g) < own,
+                                         ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]), last);
         }
     }
+    const ChannelLanes live(static_cast<float>(channels));
     for (std::size_t g = 0; g < Groups; ++g)
-        limitLanes(sums[g]).store_unaligned(&input.values[g * ChannelLanes::size]);
+        xsimd::select(lane(g) < live, limitLanes(sums[g]), ChannelLanes(0.0f))
+            .store_unaligned(&input.values[g * ChannelLanes::size]);
 }
 
 // One more than the highest output index among the type's catalog ports; 0 when it has none.
@@ -369,18 +362,18 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
-    const std::size_t end = step.endTarget;
-    for (std::size_t t = step.firstTarget; t < end; ++t)
+    const GatherTarget* const end = gatherTargets_.data() + step.endTarget;
+    const PolySignal* const* const sources = gatherSources_.data();
+    for (const GatherTarget* target = gatherTargets_.data() + step.firstTarget; target != end; ++target)
     {
-        const GatherTarget& target = gatherTargets_[t];
-        PolySignal& input = *target.input;
-        if (target.count != 1)
+        PolySignal& input = *target->input;
+        if (target->count != 1)
         {
-            gatherStacked(input, target);
+            gatherStacked(input, *target);
             continue;
         }
         // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
-        const PolySignal& source = *gatherSources_[target.first];
+        const PolySignal& source = *sources[target->first];
         const std::uint8_t before = input.channelCount;
         const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
@@ -410,16 +403,18 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 template <bool FoldLastSample>
 void RackEngine::runSlots() noexcept
 {
-    for (std::size_t a = 0; a < activeSlotCount_; ++a)
+    const SlotStep* const end = steps_.data() + activeSlotCount_;
+    for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
-        const SlotStep& step = steps_[a];
-        gatherInputs(step);
-        PortSignals& outputs = *step.outputs;
-        const std::size_t width = step.width;
-        for (std::size_t o = 0; o < width; ++o)
-            foldAndClear<FoldLastSample>(outputs[o], step.peaks[o].lanes.data());
-        ModuleContext context { *this, *step.module, step.slot, *step.inputs, outputs };
-        step.process(context);
+        gatherInputs(*step);
+        // Locals: the byte-wide channel count stores would otherwise make the compiler reload them.
+        PolySignal* output = step->outputs->data();
+        PolySignal* const lastOutput = output + step->width;
+        PeakLanes* peaks = step->peaks;
+        for (; output != lastOutput; ++output, ++peaks)
+            foldAndClear<FoldLastSample>(*output, peaks->lanes.data());
+        ModuleContext context { *this, *step->module, step->slot, *step->inputs, *step->outputs };
+        step->process(context);
     }
 }
 

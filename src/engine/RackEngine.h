@@ -269,6 +269,7 @@ private:
 
     void resetPublishedSlot(std::size_t slot) noexcept;
     void applyHostControls(const HostControlValues& values) noexcept;
+    void planSteps() noexcept;
     void buildGatherPlan() noexcept;
     void clearGatheredInputs() noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
@@ -420,8 +421,9 @@ private:
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
     };
-    std::array<SlotStep, rackSlotCount> steps_ {}; // the block's occupied slots, in slot order
+    std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::size_t activeSlotCount_ = 0;
+    bool gatherPlanStale_ = true; // the steps and the gathering plan follow the routing's last rebuild
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};
@@ -433,7 +435,7 @@ private:
     };
     std::array<std::array<PeakLanes, modulePortCount>, rackSlotCount> blockPeaks_ {};
 
-    // The block's gathering plan, built at block start from the routing lists: each slot's fed inputs
+    // The gathering plan, rebuilt at the first block start after the routing changed: each slot's fed inputs
     // (first-cable order) and, per input, the output signals of its used cables in routing-list order.
     struct GatherTarget
     {

@@ -40,6 +40,7 @@ std::uint32_t RackEngine::findFreeCableSlot() const noexcept
 
 void RackEngine::rebuildRouting() noexcept
 {
+    gatherPlanStale_ = true;
     if (replayingGraph_)
         return; // graph application rebuilds once, after its last command
     publishCounts();

@@ -315,6 +315,25 @@ void RackEngine::buildGatherPlan() noexcept
     }
 }
 
+void RackEngine::planSteps() noexcept
+{
+    // The last plan's fed inputs start clear: the new routing may feed other inputs.
+    clearGatheredInputs();
+    activeSlotCount_ = 0;
+    for (std::size_t k = 0; k < rackSlotCount; ++k)
+    {
+        if (slots_[k].active != 1)
+            continue;
+        // The outputs past the metered ones stay clear: adding or removing a module clears all of its
+        // outputs, and no type writes past its own.
+        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
+                                                blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k),
+                                                outputWidth(slots_[k].type) };
+    }
+    buildGatherPlan();
+    gatherPlanStale_ = false;
+}
+
 void RackEngine::clearGatheredInputs() noexcept
 {
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
@@ -463,24 +482,15 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     if (hostControls != nullptr)
         applyHostControls(*hostControls);
 
-    // Routing may have changed with the commands: the last block's fed inputs start the block clear.
-    clearGatheredInputs();
-    activeSlotCount_ = 0;
-    for (std::size_t k = 0; k < rackSlotCount; ++k)
+    if (gatherPlanStale_)
+        planSteps();
+    for (const SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
     {
-        if (slots_[k].active != 1)
-            continue;
-        if (slots_[k].type == ModuleType::sidebandWeave)
-            slots_[k].reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
-        beginModuleBlock(slots_[k]);
-        // The outputs past the metered ones stay clear: adding or removing a module clears all of its
-        // outputs, and no type writes past its own.
-        const std::uint8_t width = outputWidth(slots_[k].type);
-        std::fill_n(blockPeaks_[k].begin(), width, PeakLanes {});
-        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
-                                                blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k), width };
+        if (step->module->type == ModuleType::sidebandWeave)
+            step->module->reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
+        beginModuleBlock(*step->module);
+        std::fill_n(step->peaks, step->width, PeakLanes {});
     }
-    buildGatherPlan();
     pools_.beginBlock();
 
     if (numSamples >= 1)

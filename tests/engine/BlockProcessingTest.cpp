@@ -153,6 +153,33 @@ TEST_F(BlockLoop, AnInputWhoseSourcesNarrowHoldsNothingPastItsNewChannelCount)
     }
 }
 
+TEST_F(BlockLoop, RoutingChangesBetweenBlocksTakeEffectAtTheNextBlock)
+{
+    constant(1, 3.0f);
+    constant(2, 0.0f); // out = in
+    rack.connect(1, 1, 0, 2, polIn);
+    rack.render(64);
+    EXPECT_EQ(out(2).values[0], 3.0f);
+
+    rack.disconnect(1);
+    rack.render(64);
+    EXPECT_EQ(out(2).values[0], 0.0f);
+
+    rack.connect(2, 1, 0, 2, polIn);
+    rack.connect(3, 1, 0, 2, polIn);
+    rack.render(64);
+    EXPECT_EQ(out(2).values[0], 6.0f);
+
+    rack.remove(1); // takes its cables with it
+    rack.render(64);
+    EXPECT_EQ(out(2).values[0], 0.0f);
+
+    constant(4, 2.0f); // a new module in the freed slot, before module 2
+    rack.connect(4, 4, 0, 2, polIn);
+    rack.render(64);
+    EXPECT_EQ(out(2).values[0], 2.0f);
+}
+
 TEST_F(BlockLoop, ConnectedInputsAreLimitedTo20Volts)
 {
     constant(1, 10.0f);

@@ -36,11 +36,18 @@ constexpr std::size_t laneEnd(std::size_t count) noexcept
                                  polyChannelCount);
 }
 
-// Four connected values made 0 when not finite, then limited to +-20 V.
+// The connected limits in four lanes, read from memory: a broadcast of each in every call would cost
+// two instructions.
+alignas(16) constexpr std::array<float, 4> lowerLimits { -connectedLimit, -connectedLimit, -connectedLimit,
+                                                         -connectedLimit };
+alignas(16) constexpr std::array<float, 4> upperLimits { connectedLimit, connectedLimit, connectedLimit, connectedLimit };
+
+// Four connected values made 0 when not finite (v - v is 0 only for a finite v), then limited to +-20 V.
 ChannelLanes limitLanes(ChannelLanes v) noexcept
 {
-    const auto finite = xsimd::abs(v) <= ChannelLanes(std::numeric_limits<float>::max());
-    const ChannelLanes limited = xsimd::min(xsimd::max(v, ChannelLanes(-connectedLimit)), ChannelLanes(connectedLimit));
+    const auto finite = (v - v) == ChannelLanes(0.0f);
+    const ChannelLanes limited = xsimd::min(xsimd::max(v, ChannelLanes::load_aligned(lowerLimits.data())),
+                                            ChannelLanes::load_aligned(upperLimits.data()));
     return xsimd::select(finite, limited, ChannelLanes(0.0f));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -213,6 +215,33 @@ TEST_F(BlockLoop, ANonFiniteSourceReadsZeroOnEveryChannelItFeeds)
     ASSERT_EQ(out(1).channelCount, 3);
     for (std::size_t c = 0; c < 3; ++c)
         EXPECT_EQ(out(1).values[c], 0.0f) << c;
+}
+
+TEST_F(BlockLoop, PolyInputsReadNonFiniteChannelsAsZeroAndLimitTheRestThroughOneOrTwoCables)
+{
+    const std::array<float, 7> written { NAN, INFINITY, -INFINITY, 25.0f, -25.0f, -0.0f, 3.0f };
+    const std::array<std::array<float, 7>, 2> heard { { { 0.0f, 0.0f, 0.0f, 20.0f, -20.0f, 0.0f, 3.0f },
+                                                        { 0.0f, 0.0f, 0.0f, 20.0f, -20.0f, 0.0f, 6.0f } } };
+    for (int cables : { 1, 2 })
+    {
+        RackHarness local { 48000.0 };
+        local.add(1, ModuleType::multiple); // slot 0: the reader, out = in
+        local.add(2, ModuleType::multiple); // slot 1: the source, heard one sample late
+        for (int k = 0; k < cables; ++k)
+            local.connect(static_cast<std::uint32_t>(1 + k), 2, 0, 1, 0);
+        local.render(1);
+        auto& source = const_cast<PolySignal&>(local.engine().currentOutputs(1)[0]);
+        std::copy(written.begin(), written.end(), source.values.begin());
+        source.channelCount = static_cast<std::uint8_t>(written.size());
+        local.render(1);
+        const PolySignal& copied = local.output(1, 0);
+        ASSERT_EQ(copied.channelCount, written.size()) << cables;
+        for (std::size_t c = 0; c < written.size(); ++c)
+        {
+            EXPECT_EQ(copied.values[c], heard[static_cast<std::size_t>(cables - 1)][c]) << cables << " cables, channel " << c;
+            EXPECT_FALSE(std::signbit(copied.values[c]) && copied.values[c] == 0.0f) << cables << " channel " << c;
+        }
+    }
 }
 
 TEST_F(BlockLoop, CablesBeyondPort37ContributeNothing)

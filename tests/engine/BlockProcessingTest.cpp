@@ -217,7 +217,7 @@ TEST_F(BlockLoop, ANonFiniteSourceReadsZeroOnEveryChannelItFeeds)
         EXPECT_EQ(out(1).values[c], 0.0f) << c;
 }
 
-TEST_F(BlockLoop, PolyInputsReadNonFiniteChannelsAsZeroAndLimitTheRestThroughOneOrTwoCables)
+TEST_F(BlockLoop, InputsReadNonFiniteValuesAsZeroAndLimitTheRestThroughOneOrTwoCables)
 {
     const std::array<float, 7> written { NAN, INFINITY, -INFINITY, 25.0f, -25.0f, -0.0f, 3.0f };
     const std::array<std::array<float, 7>, 2> heard { { { 0.0f, 0.0f, 0.0f, 20.0f, -20.0f, 0.0f, 3.0f },
@@ -240,6 +240,17 @@ TEST_F(BlockLoop, PolyInputsReadNonFiniteChannelsAsZeroAndLimitTheRestThroughOne
         {
             EXPECT_EQ(copied.values[c], heard[static_cast<std::size_t>(cables - 1)][c]) << cables << " cables, channel " << c;
             EXPECT_FALSE(std::signbit(copied.values[c]) && copied.values[c] == 0.0f) << cables << " channel " << c;
+        }
+        // The same values one at a time from a mono source.
+        for (std::size_t c = 0; c < written.size(); ++c)
+        {
+            source.values.fill(0.0f);
+            source.values[0] = written[c];
+            source.channelCount = 1;
+            local.render(1);
+            ASSERT_EQ(copied.channelCount, 1) << cables;
+            EXPECT_EQ(copied.values[0], heard[static_cast<std::size_t>(cables - 1)][c]) << cables << " cables, mono " << c;
+            EXPECT_FALSE(std::signbit(copied.values[0]) && copied.values[0] == 0.0f) << cables << " cables, mono " << c;
         }
     }
 }

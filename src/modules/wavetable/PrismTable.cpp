@@ -81,38 +81,79 @@ void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n
     prismWaveVoices(bank, voices, n, main, quadrature);
 }
 
-// Sync, then both phases of voices 0..n-1 one sample on; their phases, bank levels and sub turns for
-// the lookup (padding lanes up to the next four read as level mix 0 and turn 0).
-void advanceVoices(ModuleContext& x, PrismTableState& state, std::size_t n, PrismPitch& pitch, ChannelArray& subTurns)
+using DoubleMask = xsimd::batch_bool<double, xsimd::sse2>;
+
+// Four level indices 0..6 widened to the lookup's indices.
+void storeLevels(__m128i levels, std::size_t* to)
 {
-    const float period = x.engine.samplePeriod();
-    for (std::size_t v = 0; v < n; ++v)
+    static_assert(sizeof(std::size_t) == 8, "indices widen from 32 to 64 bits");
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(levels, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(levels, zero));
+}
+
+// Bank levels 0..6 of voices c..c+3 as the lookup's two levels and the mix between (0 where `live` does
+// not hold).
+void splitLevels(fast::FloatLanes level, const fast::Lanes<fast::FloatLanes>::Mask& live, std::size_t c,
+                 PrismVoices& voices)
+{
+    const __m128i whole = _mm_cvttps_epi32(level); // level >= 0: truncation is the floor
+    const __m128i above = _mm_add_epi32(whole, _mm_set1_epi32(1));
+    const __m128i top = _mm_set1_epi32(static_cast<int>(prismLevelCount - 1));
+    storeLevels(whole, &voices.levelA[c]);
+    storeLevels(_mm_add_epi32(above, _mm_cmpgt_epi32(above, top)), &voices.levelB[c]); // at most the top
+    fast::storeLanes(xsimd::select(live, level - fast::FloatLanes(_mm_cvtepi32_ps(whole)), fast::FloatLanes(0.0f)),
+                     &voices.levelMix[c]);
+}
+
+// The two double masks of four float lanes' mask: lanes 0 and 1, then 2 and 3.
+std::array<DoubleMask, 2> doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& m)
+{
+    const __m128 bits = m;
+    return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
+}
+
+// A phase restarted where `restart` holds, one step on and wrapped; the old phase where `live` does not
+// hold. Phases stay in 0..1 and a step is at most 0.45: one step down wraps them.
+fast::DoubleLanes steppedPhase(fast::DoubleLanes phase, fast::DoubleLanes step, DoubleMask restart, DoubleMask live)
+{
+    using fast::DoubleLanes;
+    DoubleLanes next = xsimd::select(restart, DoubleLanes(0.0), phase) + step;
+    next = next - xsimd::select(next >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
+    return xsimd::select(live, next, phase);
+}
+
+// Sync, then both phases of voices c..c+3 one sample on (voices from n on keep theirs); their phases,
+// bank levels and sub turns for the lookup (lanes from n on read as level mix 0 and turn 0).
+void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::size_t n, PrismPitch& pitch,
+                  ChannelArray& subTurns)
+{
+    using V = fast::FloatLanes;
+    using fast::DoubleLanes;
+    alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
+    const auto live = fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n));
+    const V sync = fast::loadChannels(x.in[prismSync], c, fast::LaneTag<V> {});
+    const V previous = fast::loadLanes(&state.previousSync[c]);
+    fast::storeLanes(xsimd::select(live, sync, previous), &state.previousSync[c]);
+    const auto restart = doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
+    const auto liveHalves = doubleMasks(live);
+    const V increment = fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod());
+    const __m128 halves[2] = { increment, _mm_movehl_ps(increment, increment) };
+    std::array<V, 2> sub;
+    for (std::size_t h = 0; h < 2; ++h)
     {
-        PrismTableVoice& voice = state.voices[v];
-        if (risingEdge(x.input(prismSync, v), voice.previousSync))
-        {
-            voice.phase = 0.0;
-            voice.subPhase = 0.0;
-        }
-        // Both phases stay in 0..1 and an increment is at most 0.45: one step down wraps them.
-        const double increment = static_cast<double>(pitch.frequency[v] * period);
-        voice.phase += increment;
-        voice.phase -= voice.phase >= 1.0 ? 1.0 : 0.0;
-        voice.subPhase += increment * 0.5;
-        voice.subPhase -= voice.subPhase >= 1.0 ? 1.0 : 0.0;
-        subTurns[v] = static_cast<float>(voice.subPhase);
-        pitch.voices.phase[v] = voice.phase;
-        const float level = pitch.level[v];
-        pitch.voices.levelA[v] = static_cast<std::size_t>(level); // level >= 0: truncation is the floor
-        pitch.voices.levelB[v] = std::min<std::size_t>(pitch.voices.levelA[v] + 1, 6);
-        pitch.voices.levelMix[v] = level - static_cast<float>(pitch.voices.levelA[v]);
+        const std::size_t v = c + 2 * h;
+        const DoubleLanes step(_mm_cvtps_pd(halves[h]));
+        const DoubleLanes phase = steppedPhase(DoubleLanes::load_aligned(&state.phase[v]), step, restart[h], liveHalves[h]);
+        const DoubleLanes subPhase = steppedPhase(DoubleLanes::load_aligned(&state.subPhase[v]), step * DoubleLanes(0.5),
+                                                  restart[h], liveHalves[h]);
+        phase.store_aligned(&state.phase[v]);
+        subPhase.store_aligned(&state.subPhase[v]);
+        phase.store_unaligned(&pitch.voices.phase[v]);
+        sub[h] = _mm_cvtpd_ps(subPhase);
     }
-    const std::size_t padded = n == 1 ? n : (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    for (std::size_t v = n; v < padded; ++v)
-    {
-        subTurns[v] = 0.0f;
-        pitch.voices.levelMix[v] = 0.0f;
-    }
+    fast::storeLanes(xsimd::select(live, V(_mm_movelh_ps(sub[0], sub[1])), V(0.0f)), &subTurns[c]);
+    splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
 }
 
 // Lanes to channels c.. of an output: all four, or the first alone when the module runs one voice.
@@ -153,19 +194,19 @@ void processPrismTable(ModuleContext& x) noexcept
                              std::clamp(c[pEdge], 0.0f, 1.0f), static_cast<float>(0.45 * sampleRate) };
 
     PrismPitch pitch;
-    for (std::size_t v = 0; v < n; v += fast::laneCount)
-        pitchAndShape(x.in, v, knobs, pitch);
-    pitch.voices.edge = knobs.edge;
-
     ChannelArray subTurns;
-    advanceVoices(x, state, n, pitch, subTurns);
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+    {
+        pitchAndShape(x.in, v, knobs, pitch);
+        advanceGroup(x, state, v, n, pitch, subTurns);
+    }
+    pitch.voices.edge = knobs.edge;
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
     writeOutputs(x, n, mainWave, quadratureWave, subTurns, 5.0f * c[pLevel], 5.0f * c[pSubLevel]);
     clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
-    const PrismTableVoice& first = state.voices[0];
     PrismReading& r = x.slot.reading<PrismReading>();
     r.frequency = pitch.frequency[0];
     r.x = pitch.voices.x[0];
@@ -179,11 +220,11 @@ void processPrismTable(ModuleContext& x) noexcept
     r.main = x.out[prismMain].values[0];
     r.quadrature = x.out[prismQuadrature].values[0];
     r.sub = x.out[prismSub].values[0];
-    r.phase = first.phase;
-    r.subPhase = first.subPhase;
+    r.phase = state.phase[0];
+    r.subPhase = state.subPhase[0];
     r.harmonicLevel = pitch.level[0];
     r.voiceCount = static_cast<std::uint8_t>(n);
-    r.syncHigh = first.previousSync >= 1.0f;
+    r.syncHigh = state.previousSync[0] >= 1.0f;
     r.valid = true;
 }
 

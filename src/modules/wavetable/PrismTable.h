@@ -11,17 +11,14 @@
 namespace kelto::morva
 {
 
-struct PrismTableVoice
-{
-    double phase = 0.0;
-    double subPhase = 0.0;
-    float previousSync = 0.0f;
-};
-
+// Per voice, side by side so that voices advance in lanes: the phase and sub phase (0..1) and the last
+// sync value.
 struct PrismTableState
 {
     PrismControls controls {};
-    std::array<PrismTableVoice, 16> voices {};
+    alignas(16) std::array<double, 16> phase {};
+    alignas(16) std::array<double, 16> subPhase {};
+    alignas(16) std::array<float, 16> previousSync {};
 };
 MORVA_MODULE_STATE(PrismTableState);
 

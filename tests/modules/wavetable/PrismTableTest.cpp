@@ -151,8 +151,11 @@ TEST(PrismTable, EachVoiceSoundsAsItWouldAlone)
 {
     // Seven voices with their own pitch, morph, warp and sync; narrower inputs feed the voices past
     // their width from their last channel. Every output channel carries the bits of one voice alone
-    // with that voice's inputs.
+    // with that voice's inputs. For one sync period the inputs narrow to three channels: the voices past
+    // them pause (phases and last sync kept) and go on where they were, with no sync edge on return.
     constexpr std::size_t voices = 7;
+    constexpr std::size_t narrowed = 3;
+    auto pausedAt = [](int n) { return n >= 1000 && n < 1000 + 2 * 211; };
     const std::size_t widths[] = { 7, 1, 3, 5, 7, 7 }; // pitch, fm, xCv, yCv, warpCv, sync
     auto signal = [](std::size_t port, std::size_t c, int n) {
         const float t = static_cast<float>(n), k = static_cast<float>(c);
@@ -180,20 +183,22 @@ TEST(PrismTable, EachVoiceSoundsAsItWouldAlone)
     }
     for (int n = 0; n < 3000; ++n)
     {
+        const std::size_t running = pausedAt(n) ? narrowed : voices;
         for (std::size_t port = 0; port < std::size(widths); ++port)
         {
-            std::vector<float> values(widths[port]);
+            const std::size_t width = std::min(widths[port], running);
+            std::vector<float> values(width);
             for (std::size_t c = 0; c < values.size(); ++c)
                 values[c] = signal(port, c, n);
             poly.feedChannels(port, values);
-            for (std::size_t v = 0; v < voices; ++v)
-                alone[v]->feed(port, signal(port, std::min(v, widths[port] - 1), n));
+            for (std::size_t v = 0; v < running; ++v)
+                alone[v]->feed(port, signal(port, std::min(v, width - 1), n));
         }
         poly.step();
-        for (auto& rig : alone)
-            rig->step();
+        for (std::size_t v = 0; v < running; ++v)
+            alone[v]->step();
         for (std::size_t o : { mainOut, quadOut, subOut })
-            for (std::size_t v = 0; v < voices; ++v)
+            for (std::size_t v = 0; v < running; ++v)
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(poly.value(o, v)), std::bit_cast<std::uint32_t>(alone[v]->value(o)))
                     << "sample " << n << " output " << o << " voice " << v;
     }

@@ -356,12 +356,14 @@ void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first,
     const auto points = tablePoints(warpedPhases(phase, warp));
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t v = first + k;
-        PrismShape c;
-        c.levelA = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
-        c.levelB = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
-        c.levelMix = levelMix[k];
-        for (std::size_t j = 0; j < 2; ++j)
-            familiesAt(read, c, points, 2 * k + j).store_aligned(families[j][v].data());
+        const std::size_t a = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
+        const std::size_t b = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
+        const fast::FloatLanes mix(a == b ? 0.0f : levelMix[k]);
+        for (std::size_t j = 0; j < 2; ++j) {
+            const auto i0 = static_cast<std::size_t>(points.index[2 * k + j]);
+            const fast::FloatLanes fraction(points.fraction[2 * k + j]);
+            twoSidedLerp(read(a, i0, fraction), read(b, i0, fraction), mix).store_aligned(families[j][v].data());
+        }
     }
 }
 

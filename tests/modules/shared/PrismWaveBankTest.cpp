@@ -209,15 +209,19 @@ PrismVoices spreadVoices(float edge)
         voices.warp[v] = v == 11 ? 3.0f : (v % 3 == 0 ? 0.0f : 1.9f * f - 0.9f);
         voices.levelA[v] = v % 8;
         voices.levelB[v] = std::min<std::size_t>(v % 8 + 1, 6);
-        voices.levelMix[v] = v % 4 == 0 ? 0.0f : (v == 13 ? nan : f);
+        voices.levelMix[v] = v % 4 == 0 ? 0.0f : (v == 13 ? nan : 0.1f + 0.8f * f); // also on equal levels
     }
     return voices;
 }
 
 TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
 {
-    for (float edge : { 0.0f, 0.35f, 1.0f, std::numeric_limits<float>::quiet_NaN() }) {
-        const PrismVoices voices = spreadVoices(edge);
+    // Each edge at a few phase shifts, so that every shape reads several points.
+    for (float edge : { 0.0f, 0.35f, 1.0f, std::numeric_limits<float>::quiet_NaN() })
+    for (double shift : { 0.0, 0.0113, 0.2917, 0.6031 }) {
+        PrismVoices voices = spreadVoices(edge);
+        for (double& phase : voices.phase)
+            phase += shift;
         for (std::size_t n : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, prismVoiceCount }) {
             PrismVoiceArray main {}, quadrature {};
             prismWaveVoices(*bank, voices, n, main, quadrature);

@@ -2,6 +2,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -136,6 +137,66 @@ namespace hit
 enum Out : std::size_t { left, right, end1 };
 enum Param : std::size_t { selectedCell, tune, master, level1 };
 } // namespace hit
+
+// The slice each channel of SLICE HARBOR plays this sample and whether its trigger rose.
+struct SliceAddresses
+{
+    alignas(16) std::array<std::int32_t, polyChannelCount> slice;
+    alignas(16) std::array<std::int32_t, polyChannelCount> edge; // -1 on a rising trigger, else 0
+};
+
+// roundClamped(v, 0, 7) in each lane: within 0..7 the part above the truncation is >= 0, so only a
+// half or more rounds up; above 7 gives 7, below 0 or not a number 0.
+__m128i sliceLanes(fast::FloatLanes v)
+{
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f))));
+    const __m128 top = _mm_set1_ps(7.0f);
+    const __m128i within = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, top)));
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(v, top));
+    return _mm_or_si128(_mm_and_si128(within, rounded), _mm_and_si128(above, _mm_set1_epi32(7)));
+}
+
+// b where m holds, else a, in each 32-bit lane.
+__m128i selectInts(__m128i m, __m128i b, __m128i a)
+{
+    return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+}
+
+// Trigger edges, the latched slice and the slice that plays of channels 0..n-1, four at a time; SLICE
+// CV out (0 V from channel n on).
+void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceAddresses& address)
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    const V knob(x.parameter(slice::slice));
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        alignas(16) std::array<float, fast::laneCount> triggers;
+        fast::loadChannels(x.in[slice::trigger], c, tag).store_aligned(triggers.data());
+        alignas(16) std::array<std::int32_t, fast::laneCount> playing {};
+        std::int32_t* rising = &address.edge[c];
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+        {
+            SamplePlayhead& h = st.channels[c + i];
+            const bool live = c + i < n;
+            rising[i] = live && risingEdge(triggers[i], h.previousTrigger) ? -1 : 0;
+            playing[i] = live && h.playing != 0 ? -1 : 0;
+        }
+        const __m128i q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));
+        auto* latchedAt = reinterpret_cast<__m128i*>(&st.latchedSlice[c]);
+        const __m128i latched = selectInts(_mm_load_si128(reinterpret_cast<const __m128i*>(rising)), q,
+                                           _mm_loadu_si128(latchedAt));
+        _mm_storeu_si128(latchedAt, latched);
+        const __m128i keeps = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(playing.data())),
+                                            _mm_cmpgt_epi32(latched, _mm_set1_epi32(-1)));
+        const __m128i k = selectInts(keeps, latched, q);
+        _mm_store_si128(reinterpret_cast<__m128i*>(&address.slice[c]), k);
+        const V cv = V(_mm_cvtepi32_ps(k)) * V(1.4285715f);
+        fast::storeLanes(fast::withinChannels(cv, V(0.0f), c, n), &x.out[slice::sliceCv].values[c]);
+    }
+}
 } // namespace
 
 void processClipCell(ModuleContext& x) noexcept
@@ -209,33 +270,35 @@ void processSliceHarbor(ModuleContext& x) noexcept
     for (std::size_t port : { left, right, end, sliceCv })
         x.out[port].channelCount = static_cast<std::uint8_t>(n);
 
+    SliceAddresses address;
+    addressSlices(x, st, n, address);
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
+
     const SamplePlaybackView& view = x.slot.sampleViews[0];
-    const bool playable = playableSample(view);
+    if (!playableSample(view))
+    {
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            st.channels[c].playing = 0;
+            st.channels[c].endCounter = 0;
+        }
+        return;
+    }
     const std::uint64_t frames = view.frames;
-    const double ratio = playable ? view.sampleRate / x.engine.sampleRate() : 0.0;
+    const double ratio = view.sampleRate / x.engine.sampleRate();
     const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
     const bool looping = x.parameter(loop) >= 0.5f;
 
     for (std::size_t c = 0; c < n; ++c)
     {
         SamplePlayhead& h = st.channels[c];
-        std::int32_t& latched = st.latchedSlice[c];
-        const bool edge = risingEdge(x.input(trigger, c), h.previousTrigger);
-        const std::int32_t q = roundClamped(x.parameter(slice::slice) + 0.7f * x.input(indexCv, c), 0, 7);
-        if (edge)
-            latched = q;
-        const std::int32_t k = h.playing != 0 && latched >= 0 ? latched : q;
-        x.out[sliceCv].values[c] = static_cast<float>(k) * 1.4285715f;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(k + 1));
-
-        if (!playable)
+        const bool edge = address.edge[c] != 0;
+        if (!edge && h.playing == 0) // idle: only its end pulse runs on
         {
-            h.playing = 0;
-            h.endCounter = 0;
+            x.out[end].values[c] = endPulse(h);
             continue;
         }
-
+        const std::int32_t k = address.slice[c];
         const std::uint64_t kk = static_cast<std::uint64_t>(k);
         const std::uint64_t ss = std::min(frames - 2, frames * kk / 8);
         std::uint64_t se = frames * (kk + 1) / 8;

@@ -3,11 +3,14 @@
 #include "engine/RackEngine.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "support/AllocationCounter.h"
+#include "support/ModuleRig.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kelto::morva
@@ -409,6 +412,67 @@ TEST_F(Samplers, HitConstellationClampsTheSumAtTwentyVolts)
     rack.renderBlock(200);
     view(0, viewOf(nan)); // a non-finite sum becomes 0
     EXPECT_EQ(play(0, 1)[0], 0.0f);
+}
+
+TEST(SliceHarborChannels, EachChannelPlaysAsItWouldAlone)
+{
+    // Six channels with their own trigger, slice address, pitch and direction, with and without a
+    // sample; for a while the inputs narrow to two channels and the others pause. Every channel gives
+    // the bits of that channel alone, and the channels past the count stay at 0 V.
+    enum In : std::size_t { trigger = 0, index, pitch, direction = 6 };
+    constexpr std::size_t channels = 6, narrowed = 2;
+    const std::vector<float> sample = ramp(800);
+    auto signal = [](std::size_t port, std::size_t c, int n) {
+        const float k = static_cast<float>(c);
+        switch (port)
+        {
+            case trigger: return (n + 17 * static_cast<int>(c)) % (60 + 9 * static_cast<int>(c)) < 5 ? 5.0f : 0.0f;
+            case index: return c == 4 ? 10.0f : (c == 5 ? -3.0f : 1.6f * k + std::sin(0.01f * static_cast<float>(n)));
+            case pitch: return 0.3f * k - 0.5f;
+            default: return c % 3 == 1 ? 5.0f : 0.0f;
+        }
+    };
+    for (const bool withSample : { true, false })
+    {
+        auto rigFor = [&](std::uint32_t id) {
+            auto rig = std::make_unique<test::SlotRig>(ModuleType::sliceHarbor, id, rate);
+            rig->set(6, 0.0f); // no fade
+            rig->set(8, 1.0f); // slice 1 reversed
+            if (withSample)
+            {
+                EXPECT_TRUE(rig->engine().setSamplePlaybackView(id, 0, viewOf(sample)));
+            }
+            return rig;
+        };
+        const auto poly = rigFor(40);
+        std::vector<std::unique_ptr<test::SlotRig>> alone;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            alone.push_back(rigFor(41 + c));
+        for (int n = 0; n < 1500; ++n)
+        {
+            const std::size_t running = n >= 500 && n < 800 ? narrowed : channels;
+            for (std::size_t port : { trigger, index, pitch, direction })
+            {
+                std::vector<float> values(running);
+                for (std::size_t c = 0; c < running; ++c)
+                    values[c] = signal(port, c, n);
+                poly->feedChannels(port, values);
+                for (std::size_t c = 0; c < running; ++c)
+                    alone[c]->feed(port, values[c]);
+            }
+            poly->step();
+            for (std::size_t c = 0; c < running; ++c)
+                alone[c]->step();
+            for (std::size_t o = 0; o < 4; ++o)
+            {
+                for (std::size_t c = 0; c < running; ++c)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(poly->value(o, c)), std::bit_cast<std::uint32_t>(alone[c]->value(o)))
+                        << "sample " << n << " output " << o << " channel " << c << (withSample ? " with sample" : "");
+                for (std::size_t c = running; c < polyChannelCount; ++c)
+                    ASSERT_EQ(poly->value(o, c), 0.0f) << "sample " << n << " output " << o << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST_F(Samplers, PlayersAllocateNothingWhilePlaying)

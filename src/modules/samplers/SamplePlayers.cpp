@@ -164,10 +164,30 @@ __m128i selectInts(__m128i m, __m128i b, __m128i a)
     return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
 }
 
+// addressSlices of channel 0 alone (one channel measures faster without lanes).
+void addressSlice(ModuleContext& x, SliceHarborState& st, SliceAddresses& address)
+{
+    SamplePlayhead& h = st.channels[0];
+    std::int32_t& latched = st.latchedSlice[0];
+    const bool edge = risingEdge(x.input(slice::trigger, 0), h.previousTrigger);
+    const std::int32_t q = roundClamped(x.parameter(slice::slice) + 0.7f * x.input(slice::indexCv, 0), 0, 7);
+    if (edge)
+        latched = q;
+    const std::int32_t k = h.playing != 0 && latched >= 0 ? latched : q;
+    address.edge[0] = edge ? -1 : 0;
+    address.slice[0] = k;
+    x.out[slice::sliceCv].values[0] = static_cast<float>(k) * 1.4285715f;
+}
+
 // Trigger edges, the latched slice and the slice that plays of channels 0..n-1, four at a time; SLICE
 // CV out (0 V from channel n on).
 void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceAddresses& address)
 {
+    if (n == 1)
+    {
+        addressSlice(x, st, address);
+        return;
+    }
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const V knob(x.parameter(slice::slice));

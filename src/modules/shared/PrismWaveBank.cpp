@@ -349,8 +349,11 @@ void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first,
     alignas(16) std::array<float, voiceGroup> levelMix {};
     clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(levelMix.data());
     std::array<double, voiceGroup> phase {};
-    for (std::size_t k = 0; k < count; ++k)
-        phase[k] = voices.phase[first + k];
+    if (count == voiceGroup) // a full group in one copy
+        std::copy_n(&voices.phase[first], voiceGroup, phase.begin());
+    else
+        for (std::size_t k = 0; k < count; ++k)
+            phase[k] = voices.phase[first + k];
     for (std::size_t k = count; k < voiceGroup; ++k)
         warp[k] = 0.0f;
     const auto points = tablePoints(warpedPhases(phase, warp));

@@ -102,27 +102,43 @@ fast::FloatLanes twoSidedLerp(fast::FloatLanes a, fast::FloatLanes b, fast::Floa
 template <std::size_t N>
 using PhaseGroup = std::array<fast::DoubleLanes, N>;
 
+// The phase wraps' and warp sine's constants in both lanes, kept in memory: the vector operations read them there,
+// where a constant built from its scalar at each use costs a load and a shuffle.
+const fast::DoubleLanes turnsOfTwoPi(twoPi / 6.283185307179586);
+const fast::DoubleLanes roundingMagic(6755399441055744.0); // 1.5 x 2^52
+const fast::DoubleLanes quarterTurn(0.25);
+const fast::DoubleLanes halfTurn(0.5);
+const fast::DoubleLanes oneTurn(1.0);
+const fast::DoubleLanes twoTurns(2.0);
+const fast::DoubleLanes twoPiLanes(twoPi);
+const fast::DoubleLanes trueTwoPi(6.283185307179586);
+const std::array<fast::DoubleLanes, 10> sineCoefficients {
+    fast::DoubleLanes(-1.0 / 121645100408832000.0), fast::DoubleLanes(1.0 / 355687428096000.0),
+    fast::DoubleLanes(-1.0 / 1307674368000.0),      fast::DoubleLanes(1.0 / 6227020800.0),
+    fast::DoubleLanes(-1.0 / 39916800.0),           fast::DoubleLanes(1.0 / 362880.0),
+    fast::DoubleLanes(-1.0 / 5040.0),               fast::DoubleLanes(1.0 / 120.0),
+    fast::DoubleLanes(-1.0 / 6.0),                  fast::DoubleLanes(1.0),
+};
+
 // sin(twoPi x) in double precision for x in 0..1: the turns of the true 2 pi, reduced to a quarter
 // cycle, through the odd Taylor polynomial to the 19th power (error below 3e-16).
 template <std::size_t N>
 PhaseGroup<N> warpSines(const PhaseGroup<N>& x)
 {
     using fast::DoubleLanes;
-    const DoubleLanes roundingMagic(6755399441055744.0); // 1.5 x 2^52
     PhaseGroup<N> a, z, sum;
     for (std::size_t k = 0; k < N; ++k) {
-        const DoubleLanes t = x[k] * DoubleLanes(twoPi / 6.283185307179586);
+        const DoubleLanes t = x[k] * turnsOfTwoPi;
         DoubleLanes r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
-        r = xsimd::select(r > DoubleLanes(0.25), DoubleLanes(0.5) - r, r);
-        r = xsimd::select(r < DoubleLanes(-0.25), DoubleLanes(-0.5) - r, r);
-        a[k] = DoubleLanes(6.283185307179586) * r;
+        r = xsimd::select(r > quarterTurn, halfTurn - r, r);
+        r = xsimd::select(r < -quarterTurn, -halfTurn - r, r);
+        a[k] = trueTwoPi * r;
         z[k] = a[k] * a[k];
-        sum[k] = DoubleLanes(-1.0 / 121645100408832000.0);
+        sum[k] = sineCoefficients[0];
     }
-    for (double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
-                      1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0 })
+    for (std::size_t c = 1; c < sineCoefficients.size(); ++c)
         for (std::size_t k = 0; k < N; ++k)
-            sum[k] = sum[k] * z[k] + DoubleLanes(c);
+            sum[k] = sum[k] * z[k] + sineCoefficients[c];
     for (std::size_t k = 0; k < N; ++k)
         sum[k] = sum[k] * a[k];
     return sum;
@@ -160,7 +176,7 @@ PrismShape clampedShape(const PrismShape& shape)
 // 1 in the lanes where m holds, else +0: taking it away steps a lane down with the bits of a select.
 fast::DoubleLanes oneWhere(const xsimd::batch_bool<double, xsimd::sse2>& m)
 {
-    return xsimd::select(m, fast::DoubleLanes(1.0), fast::DoubleLanes(0.0));
+    return xsimd::select(m, oneTurn, fast::DoubleLanes(0.0));
 }
 
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
@@ -168,8 +184,8 @@ fast::DoubleLanes oneWhere(const xsimd::batch_bool<double, xsimd::sse2>& m)
 fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
 {
     using fast::DoubleLanes;
-    const DoubleLanes r = y - (oneWhere(y >= DoubleLanes(1.0)) - oneWhere(y < DoubleLanes(0.0)));
-    return r - oneWhere(r >= DoubleLanes(1.0));
+    const DoubleLanes r = y - (oneWhere(y >= oneTurn) - oneWhere(y < DoubleLanes(0.0)));
+    return r - oneWhere(r >= oneTurn);
 }
 
 // fractionLanes of a phase pair, the common case of phases in 0..2 by one step down at most; a
@@ -177,8 +193,8 @@ fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
 fast::DoubleLanes phaseFraction(fast::DoubleLanes q)
 {
     using fast::DoubleLanes;
-    if (xsimd::all((q >= DoubleLanes(0.0)) & (q < DoubleLanes(2.0))))
-        return q - oneWhere(q >= DoubleLanes(1.0));
+    if (xsimd::all((q >= DoubleLanes(0.0)) & (q < twoTurns)))
+        return q - oneWhere(q >= oneTurn);
     return fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0)));
 }
 
@@ -199,7 +215,7 @@ PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<
     if (warped) {
         const PhaseGroup<N> sine = warpSines(p);
         for (std::size_t k = 0; k < N; ++k)
-            p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / DoubleLanes(twoPi));
+            p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / twoPiLanes);
     }
     return p;
 }

@@ -127,11 +127,16 @@ TEST_F(PrismWaveBankTest, LevelMixBlendsTheTwoBandLimits)
     EXPECT_NEAR(prismWave(*bank, half, p), 0.5f * ((*bank)[1][2][100] + (*bank)[1][3][100]), 1e-6f);
 }
 
-// The lookup of an unwarped shape as the plain reading gives it: std::lerp at every step and the
-// library sine for the fold.
+// The lookup as the plain reading gives it: the library sine for the warp (2 pi as the bank's
+// single-precision constant) and the fold, std::lerp at every step.
 float exactLookup(const PrismWaveBank& bank, const PrismShape& s, double phase)
 {
-    const float position = float(phase - std::floor(phase)) * float(prismTableSize);
+    const double twoPi = 6.2831854820251465;
+    const double p = phase - std::floor(phase);
+    double w = p + std::sin(twoPi * p) * double(s.warp) / twoPi;
+    w -= std::floor(w);
+    w -= std::floor(w);
+    const float position = float(w) * float(prismTableSize);
     const auto i0 = std::size_t(position) % prismTableSize;
     const std::size_t i1 = (i0 + 1) % prismTableSize;
     const float t = position - std::floor(position);
@@ -150,7 +155,8 @@ TEST_F(PrismWaveBankTest, LookupStaysWithinAMillionthOfThePlainReading)
     for (int k = 0; k < 400; ++k) {
         const float u = float(k) / 400.0f;
         const auto level = std::size_t(k % 7);
-        const PrismShape shape { std::fmod(u * 7.3f, 1.0f), std::fmod(u * 3.1f, 1.0f), 0.0f, k % 5 == 0 ? 1.0f : u,
+        const float warp = k % 3 == 0 ? 0.0f : 1.8f * std::fmod(u * 5.3f, 1.0f) - 0.9f;
+        const PrismShape shape { std::fmod(u * 7.3f, 1.0f), std::fmod(u * 3.1f, 1.0f), warp, k % 5 == 0 ? 1.0f : u,
                                  level, std::min<std::size_t>(level + 1, 6), k % 9 == 0 ? 0.0f : std::fmod(u * 11.7f, 1.0f) };
         for (double p = 0.0; p < 1.0; p += 0.00731) {
             const float error = std::abs(prismWave(*bank, shape, p) - exactLookup(*bank, shape, p));

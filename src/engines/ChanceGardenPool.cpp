@@ -72,6 +72,26 @@ float clamp01(float value) noexcept
     return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
 }
 
+// Settings of the X or the Y group. Built field by field for each group rather than copied from
+// the other: a copy reads the fields just stored back as wider words, which stalls.
+chance::GroupSettings groupSettings(float spread, float bias, float steps, std::int32_t scale, float loopRepeat,
+                                    std::int32_t length, chance::Ratio ratio) noexcept
+{
+    chance::GroupSettings g{};
+    g.control_mode = chance::CONTROL_MODE_IDENTICAL;
+    g.voltage_range = 2;
+    g.register_mode = false;
+    g.register_value = 0.0f;
+    g.spread = spread;
+    g.bias = bias;
+    g.steps = steps;
+    g.loop_repeat = loopRepeat;
+    g.scale_index = scale;
+    g.length = length;
+    g.ratio = ratio;
+    return g;
+}
+
 // The slot's engines: a chance::RandomStream over the slot's state, the chance::TGenerator
 // and the chance::XYGenerator, one sample per call.
 struct ChanceEngine
@@ -117,22 +137,11 @@ struct ChanceEngine
         bool gateBytes[2] = {false, false};
         gates.Process(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes, 1);
 
-        chance::GroupSettings x{};
-        x.control_mode = chance::CONTROL_MODE_IDENTICAL;
-        x.voltage_range = 2;
-        x.register_mode = false;
-        x.register_value = 0.0f;
-        x.spread = clamp01(c.spread + 0.1f * c.spreadCv);
-        x.bias = bias;
-        x.steps = clamp01(c.steps + 0.1f * c.stepsCv);
-        x.loop_repeat = loopRepeat;
-        x.scale_index = std::clamp(c.scale, 0, 5);
-        x.length = length;
-        x.ratio = {1, 1};
-        chance::GroupSettings y = x;
-        y.loop_repeat = 0.0f;
-        y.length = 1;
-        y.ratio = {1, 2};
+        const float spread = clamp01(c.spread + 0.1f * c.spreadCv);
+        const float steps = clamp01(c.steps + 0.1f * c.stepsCv);
+        const std::int32_t scale = std::clamp(c.scale, 0, 5);
+        const chance::GroupSettings x = groupSettings(spread, bias, steps, scale, loopRepeat, length, {1, 1});
+        const chance::GroupSettings y = groupSettings(spread, bias, steps, scale, 0.0f, 1, {1, 2});
 
         float voltages4[4] = {};
         voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3, x, y,

@@ -403,6 +403,27 @@ TEST(ChanceGardenPool, LevelScalesGatesAndVoltages)
     EXPECT_EQ(gateLevels, (std::set<float>{0.0f, 5.0f}));
 }
 
+// At full LOOP the X outputs replay their loop of LENGTH steps while Y keeps drawing new values
+// (Y has no loop of its own).
+TEST(ChanceGardenPool, FullLoopRepeatLoopsXButNotY)
+{
+    ChanceGardenPool pool;
+    pool.prepare(48000.0);
+    pool.activate(5);
+    ChanceGardenControls c = gardenControls();
+    c.loopRepeat = 1.0f;
+    c.steps = 1.0f;
+    c.scale = 2; // chromatic
+    std::set<float> x1, y;
+    for (const auto& out : runGarden(pool, 5, c, 48000 * 10))
+    {
+        x1.insert(out[3]);
+        y.insert(out[6]);
+    }
+    EXPECT_LE(x1.size(), 9u) << "the loop's eight values (and the start)";
+    EXPECT_GT(y.size(), 16u);
+}
+
 TEST(ChanceGardenPool, MasterGateIsHighForTheFirstHalfOfEachTick)
 {
     ChanceGardenPool pool;

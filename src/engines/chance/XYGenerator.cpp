@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engines/dspkit/Lanes.h"
+
 namespace chance {
 
 namespace {
@@ -150,6 +152,8 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     configured_ = true;
   }
 
+  static_assert(kNumChannels == dspkit::Lanes::size);
+  float one[kNumChannels];
   // Each channel with its index known at compile time.
   const auto process_channel = [&]<int k>() {
     constexpr bool is_y = k == 3;
@@ -188,7 +192,7 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
       following_[k] = false;
     }
     if (size == 1) {
-      output[k] = channel.ProcessOne(sequence, ramp[0]);
+      one[k] = channel.ProcessOne(sequence, ramp[0]);
     } else {
       channel.Process(sequence, ramp, output + k, size, kNumChannels);
     }
@@ -196,6 +200,11 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
   [&]<int... k>(std::integer_sequence<int, k...>) {
     (process_channel.template operator()<k>(), ...);
   }(std::make_integer_sequence<int, kNumChannels>{});
+  // One sample leaves as one four-lane store, so that a caller reading the four values as lanes
+  // is not held up by four separate stores.
+  if (size == 1) {
+    dspkit::StoreLanes(output, dspkit::Lanes{one[0], one[1], one[2], one[3]});
+  }
 }
 
 }  // namespace chance

@@ -82,11 +82,16 @@ static_assert(std::endian::native == std::endian::little, "an int16 pair is read
 inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {
   alignas(16) int32_t at[IntLanes::size];
   i.store_aligned(at);
-  alignas(16) int32_t words[IntLanes::size];
-  for (std::size_t k = 0; k < IntLanes::size; ++k) {
-    std::memcpy(&words[k], table + at[k], sizeof(int32_t));  // table[i] low, table[i + 1] high
-  }
-  const IntLanes packed = IntLanes::load_aligned(words);
+  // Each word goes straight into a register (not through memory read back as one vector, which
+  // would wait on four narrow stores).
+  const auto word = [table](int32_t k) {
+    int32_t w;
+    std::memcpy(&w, table + k, sizeof(int32_t));  // table[k] low, table[k + 1] high
+    return _mm_cvtsi32_si128(w);
+  };
+  const __m128i low = _mm_unpacklo_epi32(word(at[0]), word(at[1]));
+  const __m128i high = _mm_unpacklo_epi32(word(at[2]), word(at[3]));
+  const IntLanes packed(_mm_unpacklo_epi64(low, high));
   return {(packed << 16) >> 16, packed >> 16};
 }
 

@@ -88,13 +88,14 @@ void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const ui
   if (*reset) reset_pending_ = true;
   if (size == 0) return;
   const int32_t q = std::max<int32_t>(ratio.q, 1);
-  const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
-  const float r_span = 0.9999f * r;
-  const float span = static_cast<float>(q);
 
   for (size_t n = 0; n < size; ++n) {
     const uint8_t flags = gate_flags[n];
     if (flags & GATE_RISING) {
+      // Worked out at edges only: the division is long and no other sample needs it.
+      const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
+      const float r_span = 0.9999f * r;
+      const float span = static_cast<float>(q);
       Pulse& e = history_[current_pulse_];
       const uint32_t total = e.total_duration;
       const float period = static_cast<float>(std::max<uint32_t>(total, 1));

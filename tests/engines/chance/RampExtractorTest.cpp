@@ -22,7 +22,9 @@ struct ClockRun {
   std::vector<float> ramp;
   std::vector<size_t> starts;  // first sample of each period
 
-  explicit ClockRun(float max_frequency) { extractor.Init(max_frequency); }
+  chance::Ratio ratio{1, 1};
+
+  explicit ClockRun(float max_frequency, chance::Ratio r = {1, 1}) : ratio(r) { extractor.Init(max_frequency); }
 
   void Run(const std::vector<int>& periods, int high = 0) {
     for (int period : periods) {
@@ -31,7 +33,7 @@ struct ClockRun {
         flags = tidal::ExtractGateFlags(flags, i < (high > 0 ? high : period / 2));
         bool reset = false;
         float r = 0.0f;
-        extractor.Process(chance::Ratio{1, 1}, false, &reset, &flags, &r, 1);
+        extractor.Process(ratio, false, &reset, &flags, &r, 1);
         ramp.push_back(r);
       }
     }
@@ -87,6 +89,25 @@ TEST(ChanceRampExtractor, ThreeShortPeriodsLockALoopThatGlidesToSmallPeriodChang
   EXPECT_NEAR(run.Increment(run.ramp.size() - 10), 1.0f / 340.0f, 1e-6f) << "a larger change is taken at once";
   run.Run(std::vector<int>(2, 400));
   EXPECT_FALSE(run.extractor.audio_rate());
+}
+
+// The ramp runs at p/q times the clock, on slow clocks (period predictors) and on fast ones
+// (the phase-locked loop).
+TEST(ChanceRampExtractor, RampRunsAtTheRatioOfTheClock) {
+  for (const int period : {4800, 96}) {
+    for (const chance::Ratio ratio : {chance::Ratio{2, 1}, chance::Ratio{1, 2}, chance::Ratio{3, 2}}) {
+      ClockRun run(0.25f, ratio);
+      const int periods = period > 1000 ? 40 : 400;
+      run.Run(std::vector<int>(static_cast<size_t>(periods), period));
+      int wraps = 0;
+      for (size_t n = run.starts[periods / 2] + 1; n < run.starts[periods - 1]; ++n) {
+        wraps += run.ramp[n] < run.ramp[n - 1];
+      }
+      const float expected = static_cast<float>((periods - 1 - periods / 2) * ratio.p) / static_cast<float>(ratio.q);
+      EXPECT_NEAR(static_cast<float>(wraps), expected, 1.5f) << "period " << period << " ratio " << ratio.p << "/"
+                                                             << ratio.q;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,22 @@
 #include "engines/crossmod/SaturatingAmplifier.h"
 
+#include "engines/crossmod/Lanes.h"
 #include "engines/dspkit/Dsp.h"
 
 namespace crossmod {
+
+namespace {
+
+// The next four values of a gain gliding by `step`, added one at a time; `gain` ends on the last.
+Lanes NextGains(float& gain, float step) {
+  const float g0 = gain += step;
+  const float g1 = gain += step;
+  const float g2 = gain += step;
+  const float g3 = gain += step;
+  return Lanes{g0, g1, g2, g3};
+}
+
+}  // namespace
 
 void SaturatingAmplifier::Process(float drive, float limit, const short* in, float* out,
                                   float* out_raw, size_t stride, size_t size) {
@@ -31,7 +45,16 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
 
   const float pre_step = (pre - pre_gain_) * inv_size;
   const float post_step = (post - post_gain_) * inv_size;
-  for (size_t i = 0; i < size; ++i) {
+  // Four samples at a time: the gains still glide by one running sum, sample after sample.
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const Lanes pre_gains = NextGains(pre_gain_, pre_step);
+    const Lanes post_gains = NextGains(post_gain_, post_step);
+    const Lanes z = pre_gains * LoadLanes(out + i);
+    const Lanes s = Select(z < -3.0f, Lanes(-1.0f), Select(z > 3.0f, Lanes(1.0f), dspkit::SoftSaturate(z)));
+    StoreLanes(out + i, z + (post_gains * s - z) * limit);
+  }
+  for (; i < size; ++i) {
     pre_gain_ += pre_step;
     post_gain_ += post_step;
     const float z = pre_gain_ * out[i];

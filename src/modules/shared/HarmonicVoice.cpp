@@ -214,6 +214,7 @@ namespace {
     cache.top = std::int32_t(topOf(cache.weights));
     cache.audible = audibleNow;
     cache.valid = 1;
+    ++cache.generation;
     return cache.weights;
 }
 
@@ -262,9 +263,14 @@ std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int 
         // The target holds no amplitude at or past the cut (its weights cover the audible partials only).
         if (r == 1)
             voice.fadeRemaining = 0;
-        voice.amplitudes = target;
+        if (voice.heldCache != &cache || voice.heldGeneration != cache.generation) {
+            voice.amplitudes = target;
+            voice.heldCache = &cache;
+            voice.heldGeneration = cache.generation;
+        }
         return std::size_t(cache.top);
     }
+    voice.heldCache = nullptr;
     voice.fadeRemaining = r - 1;
     const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
     HarmonicWeights& a = voice.amplitudes;

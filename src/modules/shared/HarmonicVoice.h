@@ -54,6 +54,8 @@ struct HarmonicSpectrumCache {
     std::array<double, 16> wideRatios {};
     float stretch = 0.0f;
     std::uint8_t ratiosValid = 0;
+    // Counts the reshapes of `weights`, so a voice that holds them knows when to take them again.
+    std::uint64_t generation = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
@@ -71,6 +73,9 @@ struct HarmonicVoice {
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 0;
     std::uint8_t initialised = 0;
+    // The cache and its generation whose weights `amplitudes` holds unchanged (none while null).
+    const HarmonicSpectrumCache* heldCache = nullptr;
+    std::uint64_t heldGeneration = 0;
 
     // One sample: {MAIN, ODD, EVEN}. sampleTime is 1 / sample rate; fadeSamples the smoothing
     // length over which a change of partial count crossfades; sine may be null (uses sinf).

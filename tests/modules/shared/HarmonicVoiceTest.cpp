@@ -211,6 +211,27 @@ TEST_F(HarmonicVoiceTest, VoicesAtDifferentPitchesSharingACacheGetTheirOwnWeight
     EXPECT_EQ(high.amplitudes.all, highOnly.get(settings(9000.0f), 16)->all);
 }
 
+TEST_F(HarmonicVoiceTest, AVoiceTakesNewWeightsWhenItsCacheReshapesOrChanges)
+{
+    // The partial count stays, so no crossfade: the amplitudes follow a tilt moved every 50 samples, and a
+    // visit at sample 120 to a second cache reshaped as often (three shapes) as the first by then.
+    HarmonicVoice voice;
+    HarmonicSpectrumCache cache, steep;
+    HarmonicSettings s = settings(100.0f);
+    HarmonicSettings other = s;
+    for (float tilt : { 0.7f, 0.8f, 0.9f }) {
+        other.tilt = tilt;
+        steep.get(other, 12);
+    }
+    for (int i = 0; i < 200; ++i) {
+        s.tilt = float(i / 50) * 0.1f;
+        const bool visit = i == 120;
+        voice.next(visit ? other : s, 12, 1.0f / sampleRate, 240, visit ? steep : cache, sine.get());
+        HarmonicSpectrumCache fresh;
+        ASSERT_EQ(voice.amplitudes.all, fresh.get(visit ? other : s, 12)->all) << i;
+    }
+}
+
 TEST_F(HarmonicVoiceTest, VoicesAtDifferentStretchesSharingACacheSoundAsAlone)
 {
     // A shared cache switches its partial ratios with each voice's stretch; the 2.2 kHz voice also

@@ -35,13 +35,10 @@ struct BasinInputs
 };
 
 // Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and PARTIALS with its CV before rounding;
-// like BasinInputs, set in the lanes spectrumOf() runs only.
+// like BasinInputs, set in the lanes spectrumOf() runs only (the partial counts by the caller).
 struct BasinSpectrum
 {
-    ChannelArray frequency;
-    ChannelArray tilt;
-    ChannelArray focus;
-    ChannelArray stretch;
+    HarmonicVoiceFields voice;
     ChannelArray partials;
 };
 
@@ -82,13 +79,13 @@ BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<
         using V = typename decltype(tag)::type;
         const V octaves = fast::load(&in.pitch[v], tag) + fast::load(&in.fm[v], tag) * V(0.1f) + V(tune);
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
-        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.frequency[v]);
+        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.voice.frequency[v]);
         const V tilt = V(c[bTilt]) + fast::load(&in.tiltCv[v], tag) * V(0.1f);
         const V focus = V(c[bFocus]) + fast::load(&in.focusCv[v], tag) * V(0.1f);
         const V stretch = V(c[bStretch]) + fast::load(&in.stretchCv[v], tag) * V(0.02f);
-        fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
-        fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
-        fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+        fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.voice.tilt[v]);
+        fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.voice.focus[v]);
+        fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.voice.stretch[v]);
         fast::store(V(c[bPartials]) + fast::load(&in.partialsCv[v], tag) * V(1.5f), &out.partials[v]);
     });
     return out;
@@ -151,26 +148,25 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         }
         state.previousSync[v] = in.sync[v];
     }
-    const BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
+    BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
+    const HarmonicVoiceFields& voice = spectrum.voice;
+    for (std::size_t v = 0; v < n; ++v)
+        spectrum.voice.count[v] = partialCountOf(spectrum.partials[v]);
 
-    const ChannelArray subTurns = advanceSubPhases(state.subPhases, spectrum.frequency, n, sampleRate);
+    const ChannelArray subTurns = advanceSubPhases(state.subPhases, voice.frequency, n, sampleRate);
     HarmonicSettings settings;
     settings.width = width;
     settings.fold = fold;
     settings.level = c[bLevel];
     settings.sampleRate = static_cast<float>(sampleRate);
     HarmonicSums sums;
-    const auto settingsOf = [&](std::size_t v) {
-        settings.frequency = spectrum.frequency[v];
-        settings.tilt = spectrum.tilt[v];
-        settings.focus = spectrum.focus[v];
-        settings.stretch = spectrum.stretch[v];
-        return settings;
-    };
     if (n == 1)
     {
-        const auto one = state.voices[0].next(settingsOf(0), partialCountOf(spectrum.partials[0]), period, ramp,
-                                              state.cache, &sine);
+        settings.frequency = voice.frequency[0];
+        settings.tilt = voice.tilt[0];
+        settings.focus = voice.focus[0];
+        settings.stretch = voice.stretch[0];
+        const auto one = state.voices[0].next(settings, voice.count[0], period, ramp, state.cache, &sine);
         sums.main[0] = one[0];
         sums.odd[0] = one[1];
         sums.even[0] = one[2];
@@ -178,12 +174,10 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     else
     {
         // The voices' own fields come already finite and within their limits.
-        settings = harmonicSanitised(settings);
         std::array<std::array<float, 16>, 16> waves;
         std::array<std::size_t, 16> ends;
-        for (std::size_t v = 0; v < n; ++v)
-            ends[v] = state.voices[v].waves(settingsOf(v), partialCountOf(spectrum.partials[v]), period, ramp,
-                                            state.cache, &sine, waves[v]);
+        harmonicWaves(state.voices, harmonicSanitised(settings), voice, n, period, ramp, state.cache, &sine, waves,
+                      ends);
         harmonicSums(state.voices, waves, ends, n, sums);
     }
 
@@ -201,13 +195,13 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     clearLanesPast(x.out, bMain, 4, n);
 
     const HarmonicVoice& first = state.voices[0];
-    x.engine.setDisplayValue(x.slotIndex, spectrum.frequency[0]);
+    x.engine.setDisplayValue(x.slotIndex, voice.frequency[0]);
     HarmonicReading& r = x.slot.reading<HarmonicReading>();
-    r.frequency = spectrum.frequency[0];
-    r.tilt = spectrum.tilt[0];
-    r.focus = spectrum.focus[0];
+    r.frequency = voice.frequency[0];
+    r.tilt = voice.tilt[0];
+    r.focus = voice.focus[0];
     r.width = width;
-    r.stretch = spectrum.stretch[0];
+    r.stretch = voice.stretch[0];
     r.fold = fold;
     r.level = c[bLevel];
     r.sampleRate = static_cast<float>(sampleRate);
@@ -216,7 +210,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     for (float a : first.amplitudes.all)
         active += a > 0.0f ? 1 : 0;
     r.voiceCount = static_cast<std::uint8_t>(n);
-    r.partialCount = static_cast<std::uint8_t>(partialCountOf(spectrum.partials[0]));
+    r.partialCount = static_cast<std::uint8_t>(voice.count[0]);
     r.activePartialCount = active;
     r.crossfading = first.fadeRemaining > 0;
     r.syncHigh = state.previousSync[0] >= 1.0f;

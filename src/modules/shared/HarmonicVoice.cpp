@@ -148,12 +148,10 @@ void partialWaves(std::array<float, 16>& wave, const std::array<double, 16>& pha
         fast::storeLanes(sines(&phases[k]), &wave[k]);
 }
 
-// The phase step of the fundamental: sampleTime x frequency, a bad sampleTime taken as 1 / sample rate.
-double incrementOf(const HarmonicSettings& s, float sampleTime)
+// sampleTime, a bad one taken as 1 / sample rate.
+float checkedSampleTime(float sampleTime, const HarmonicSettings& s)
 {
-    if (!std::isfinite(sampleTime) || sampleTime <= 0.0f)
-        sampleTime = 1.0f / s.sampleRate;
-    return double(sampleTime * s.frequency);
+    return !std::isfinite(sampleTime) || sampleTime <= 0.0f ? 1.0f / s.sampleRate : sampleTime;
 }
 
 } // namespace
@@ -218,27 +216,34 @@ namespace {
     return cache.weights;
 }
 
-} // namespace
-
-// The usual call finds the stretch and shape kept; the work of a change is out of line.
-const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings& s, int partialCount)
+// The usual call finds the stretch and shape kept; the work of a change is out of line. Inline, so the voices
+// make no call for it.
+[[gnu::always_inline]] inline const HarmonicWeights& cachedWeights(HarmonicSpectrumCache& cache,
+                                                                   const HarmonicSettings& s, int n)
 {
-    const int n = partialCount;
-    if (ratiosValid == 0 || s.stretch != stretch)
-        keepRatios(*this, s.stretch);
+    if (cache.ratiosValid == 0 || s.stretch != cache.stretch)
+        keepRatios(cache, s.stretch);
     // The ratios rise with the partial number, so the top partial below the limit keeps all below it.
     const float limit = audibleLimit(s);
     int audibleNow = n;
-    if (n > 0 && !(s.frequency * ratios[std::size_t(n - 1)] < limit)) {
+    if (n > 0 && !(s.frequency * cache.ratios[std::size_t(n - 1)] < limit)) {
         audibleNow = 0;
         for (std::size_t k = 0; k + 1 < std::size_t(n); ++k)
-            audibleNow += s.frequency * ratios[k] < limit ? 1 : 0;
+            audibleNow += s.frequency * cache.ratios[k] < limit ? 1 : 0;
     }
 
-    const bool shapeKept = valid != 0 && n == count && s.tilt == tilt && s.focus == focus && s.width == width;
-    if (shapeKept && audibleNow == audible)
-        return weights;
-    return reshape(*this, s, n, audibleNow, shapeKept);
+    const bool shapeKept = cache.valid != 0 && n == cache.count && s.tilt == cache.tilt && s.focus == cache.focus
+                           && s.width == cache.width;
+    if (shapeKept && audibleNow == cache.audible)
+        return cache.weights;
+    return reshape(cache, s, n, audibleNow, shapeKept);
+}
+
+} // namespace
+
+const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings& s, int partialCount)
+{
+    return cachedWeights(*this, s, partialCount);
 }
 
 namespace {
@@ -248,7 +253,7 @@ namespace {
 std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int n, int fadeSamples,
                            HarmonicSpectrumCache& cache)
 {
-    const HarmonicWeights& target = cache.weightsFor(s, n);
+    const HarmonicWeights& target = cachedWeights(cache, s, n);
     if (voice.initialised == 0) {
         voice.count = n;
         voice.initialised = 1;
@@ -290,20 +295,70 @@ std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int 
 
 } // namespace
 
-std::size_t HarmonicVoice::waves(const HarmonicSettings& s, int partialCount, float sampleTime, int fadeSamples,
-                                 HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave)
+namespace {
+
+// waves() for a checked sample time and a count within 0..16, the sines by `sines`.
+template <typename Sines>
+[[gnu::always_inline]] inline std::size_t voiceWaves(HarmonicVoice& voice, const HarmonicSettings& s, int n,
+                                                     float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
+                                                     Sines sines, std::array<float, 16>& wave)
 {
-    const std::size_t top = takeAmplitudes(*this, s, std::clamp(partialCount, 0, 16), fadeSamples, cache);
-    advancePhases(phases, incrementOf(s, sampleTime), cache.wideRatios);
+    const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
+    advancePhases(voice.phases, double(sampleTime * s.frequency), cache.wideRatios);
     // The partials from `top` on have no amplitude; the waves run in fours, to `end`.
     const std::size_t end = (top + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    if (sine != nullptr)
-        partialWaves(wave, phases, end, [sine](const double* phase) { return tableSines(*sine, phase); });
-    else
-        partialWaves(wave, phases, end, sinTurnsOf);
+    partialWaves(wave, voice.phases, end, sines);
     for (std::size_t k = end; k < 16; k += fast::laneCount)
         fast::storeLanes(fast::FloatLanes(0.0f), &wave[k]);
     return end;
+}
+
+// The table's sines of four phases.
+struct TableSines {
+    const HarmonicSine& table;
+    fast::FloatLanes operator()(const double* phase) const { return tableSines(table, phase); }
+};
+
+// voiceWaves() of each voice in turn, with the shared settings and the voice's own fields.
+template <typename Sines>
+void bankWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
+               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
+               std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends)
+{
+    HarmonicSettings s = shared;
+    for (std::size_t v = 0; v < n; ++v) {
+        s.frequency = fields.frequency[v];
+        s.tilt = fields.tilt[v];
+        s.focus = fields.focus[v];
+        s.stretch = fields.stretch[v];
+        ends[v] = voiceWaves(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache, sines,
+                             waves[v]);
+    }
+}
+
+} // namespace
+
+std::size_t HarmonicVoice::waves(const HarmonicSettings& s, int partialCount, float sampleTime, int fadeSamples,
+                                 HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave)
+{
+    const int n = std::clamp(partialCount, 0, 16);
+    const float step = checkedSampleTime(sampleTime, s);
+    if (sine != nullptr)
+        return voiceWaves(*this, s, n, step, fadeSamples, cache, TableSines { *sine }, wave);
+    return voiceWaves(*this, s, n, step, fadeSamples, cache, sinTurnsOf, wave);
+}
+
+void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
+                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
+                   HarmonicSpectrumCache& cache, const HarmonicSine* sine,
+                   std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends)
+{
+    n = std::min<std::size_t>(n, 16);
+    const float step = checkedSampleTime(sampleTime, shared);
+    if (sine != nullptr)
+        bankWaves(voices, shared, fields, n, step, fadeSamples, cache, TableSines { *sine }, waves, ends);
+    else
+        bankWaves(voices, shared, fields, n, step, fadeSamples, cache, sinTurnsOf, waves, ends);
 }
 
 std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,

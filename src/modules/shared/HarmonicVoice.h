@@ -89,6 +89,23 @@ struct HarmonicVoice {
                       HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave);
 };
 
+// What sets each voice of harmonicWaves() apart: its frequency, tilt, focus and stretch within their limits (as
+// harmonicSanitised() leaves them) and its partial count.
+struct HarmonicVoiceFields {
+    std::array<float, 16> frequency;
+    std::array<float, 16> tilt;
+    std::array<float, 16> focus;
+    std::array<float, 16> stretch;
+    std::array<std::int32_t, 16> count;
+};
+
+// waves() of voices 0..n-1 (n at most 16) in one pass, each with the `shared` settings (as harmonicSanitised()
+// leaves them) and its own fields: voice v's waves in waves[v] and its end in ends[v].
+void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
+                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
+                   HarmonicSpectrumCache& cache, const HarmonicSine* sine,
+                   std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends);
+
 // The {MAIN, ODD, EVEN} sums of voices that have run waves(): voice v's waves in waves[v] and its end in
 // ends[v], for v below n (at most 16). The same bits as next() gives each voice; four voices add up side
 // by side (the rows of waves past n up to the next four are set to 0, their sums come out 0).

@@ -34,13 +34,6 @@ struct BasinInputs
     ChannelArray sync;
 };
 
-// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and PARTIALS with its CV before rounding;
-// like BasinInputs, set in the lanes spectrumOf() runs only (the partial counts by the caller).
-struct BasinSpectrum
-{
-    HarmonicVoiceFields voice;
-    ChannelArray partials;
-};
 
 BasinInputs gathered(const ModuleContext& x, std::size_t n)
 {
@@ -72,21 +65,38 @@ int partialCountOf(float raw) noexcept
     return whole + (raw - static_cast<float>(whole) >= 0.5f ? 1 : 0);
 }
 
-BasinSpectrum spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float tune, float maxHz)
+void storePartialCounts(float raw, std::int32_t* count) noexcept
 {
-    BasinSpectrum out;
+    *count = partialCountOf(raw);
+}
+
+// partialCountOf() in each lane: maxps takes its second operand where the first is not a number.
+void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexcept
+{
+    const __m128 limited = _mm_min_ps(_mm_max_ps(raw, _mm_set1_ps(1.0f)), _mm_set1_ps(16.0f));
+    const __m128i whole = _mm_cvttps_epi32(limited);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(limited, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(count), _mm_sub_epi32(whole, _mm_castps_si128(up)));
+}
+
+// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and the partial count; like BasinInputs, set
+// in the lanes it runs only.
+HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float tune,
+                               float maxHz)
+{
+    HarmonicVoiceFields out;
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V octaves = fast::load(&in.pitch[v], tag) + fast::load(&in.fm[v], tag) * V(0.1f) + V(tune);
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
-        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.voice.frequency[v]);
+        fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.frequency[v]);
         const V tilt = V(c[bTilt]) + fast::load(&in.tiltCv[v], tag) * V(0.1f);
         const V focus = V(c[bFocus]) + fast::load(&in.focusCv[v], tag) * V(0.1f);
         const V stretch = V(c[bStretch]) + fast::load(&in.stretchCv[v], tag) * V(0.02f);
-        fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.voice.tilt[v]);
-        fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.voice.focus[v]);
-        fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.voice.stretch[v]);
-        fast::store(V(c[bPartials]) + fast::load(&in.partialsCv[v], tag) * V(1.5f), &out.partials[v]);
+        fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
+        fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
+        fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
+        storePartialCounts(V(c[bPartials]) + fast::load(&in.partialsCv[v], tag) * V(1.5f), &out.count[v]);
     });
     return out;
 }
@@ -148,10 +158,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         }
         state.previousSync[v] = in.sync[v];
     }
-    BasinSpectrum spectrum = spectrumOf(in, n, c, tune, maxHz);
-    const HarmonicVoiceFields& voice = spectrum.voice;
-    for (std::size_t v = 0; v < n; ++v)
-        spectrum.voice.count[v] = partialCountOf(spectrum.partials[v]);
+    const HarmonicVoiceFields voice = spectrumOf(in, n, c, tune, maxHz);
 
     const ChannelArray subTurns = advanceSubPhases(state.subPhases, voice.frequency, n, sampleRate);
     HarmonicSettings settings;

@@ -5,6 +5,7 @@
 #include "modules/oscillators/ModuleRig.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -155,10 +156,12 @@ TEST(HarmonicBasin, VoiceCountComesFromTheWidestInput)
 TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
 {
     // Inputs of different widths (the narrower ones repeat their last channel): each of five voices
-    // gives exactly what a one-voice module fed that voice's values gives.
+    // gives exactly what a one-voice module fed that voice's values gives. PARTIALS 12 with its CV gives
+    // 9, 13.5, 16.5, -1.5 and a non-number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::pair<std::size_t, std::vector<float>>> inputs {
         { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
-        { partialsCv, { -2.0f, 1.0f, 3.0f } },       { tiltCv, { -3.0f, 4.0f } },
+        { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
         { focusCv, { 0.0f, 2.0f, -1.0f, 5.0f, 9.0f } }, { stretchCv, { -9.0f, 0.0f, 3.0f, 20.0f } },
     };
     constexpr std::uint32_t firstId = 40;

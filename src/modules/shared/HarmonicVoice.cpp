@@ -391,13 +391,6 @@ void transpose(std::array<FloatLanes, 4>& rows)
     rows = { r0, r1, r2, r3 };
 }
 
-// Lanes 0 and 2 of `odd` (the first and third partial of a four), lanes 1 and 3 of `even`.
-FloatLanes oddAndEven(const FloatLanes& odd, const FloatLanes& even)
-{
-    const __m128 firstAndThird = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
-    return _mm_or_ps(_mm_and_ps(odd, firstAndThird), _mm_andnot_ps(firstAndThird, even));
-}
-
 // The sums of voices first..first+3 in lanes: each lane adds its voice's products in the order next() adds them,
 // and the terms past a voice's own end are zero products (a sum from +0 is never -0).
 void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
@@ -410,7 +403,9 @@ void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std:
             const HarmonicWeights& a = voices[first + j].amplitudes;
             const FloatLanes wave = fast::loadLanes(&waves[first + j][k]);
             all[j] = wave * fast::loadLanes(&a.all[k]);
-            oddEven[j] = wave * oddAndEven(fast::loadLanes(&a.odd[k]), fast::loadLanes(&a.even[k]));
+            // The odd set's amplitudes in lanes 0 and 2 (the first and third partial of a four), the even set's in
+            // lanes 1 and 3: each set is +0 where the other holds its amplitudes, and adding +0 keeps a value.
+            oddEven[j] = wave * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
         }
         transpose(all);
         transpose(oddEven);

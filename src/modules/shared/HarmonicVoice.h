@@ -67,6 +67,7 @@ struct HarmonicSpectrumCache {
 
 struct HarmonicVoice {
     std::array<double, 16> phases {};
+    // Finite and never negative; the odd set holds +0 at the even partials and the even set at the odd ones.
     HarmonicWeights amplitudes {};
     HarmonicWeights previous {};
     std::int32_t count = 0;

@@ -125,6 +125,17 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray
     return turns;
 }
 
+// How many of the amplitudes are above 0, four at a time (each lane of a comparison that holds counts -1).
+std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
+{
+    __m128i count = _mm_setzero_si128();
+    for (std::size_t k = 0; k < amplitudes.size(); k += fast::laneCount)
+        count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(&amplitudes[k]), _mm_setzero_ps())));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(count));
+}
+
 // Outputs: 0 V when not finite, else limited to +-10 V.
 constexpr float outputLimit = 10.0f;
 
@@ -183,8 +194,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         // The voices' own fields come already finite and within their limits.
         std::array<std::array<float, 16>, 16> waves;
         std::array<std::size_t, 16> ends;
-        harmonicWaves(state.voices, harmonicSanitised(settings), voice, n, period, ramp, state.cache, &sine, waves,
-                      ends);
+        harmonicWaves(state.voices, settings, voice, n, period, ramp, state.cache, &sine, waves, ends);
         harmonicSums(state.voices, waves, ends, n, sums);
     }
 
@@ -213,12 +223,9 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     r.level = c[bLevel];
     r.sampleRate = static_cast<float>(sampleRate);
     r.partials = first.amplitudes.all;
-    std::uint8_t active = 0;
-    for (float a : first.amplitudes.all)
-        active += a > 0.0f ? 1 : 0;
     r.voiceCount = static_cast<std::uint8_t>(n);
     r.partialCount = static_cast<std::uint8_t>(voice.count[0]);
-    r.activePartialCount = active;
+    r.activePartialCount = countAbove0(first.amplitudes.all);
     r.crossfading = first.fadeRemaining > 0;
     r.syncHigh = state.previousSync[0] >= 1.0f;
     r.valid = true;

@@ -156,11 +156,6 @@ float checkedSampleTime(float sampleTime, const HarmonicSettings& s)
 
 } // namespace
 
-HarmonicSettings harmonicSanitised(HarmonicSettings settings)
-{
-    return sanitised(settings);
-}
-
 void fillHarmonicSine(HarmonicSine& table)
 {
     constexpr double twoPi = 6.283185307179586;
@@ -354,11 +349,12 @@ void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings
                    std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends)
 {
     n = std::min<std::size_t>(n, 16);
-    const float step = checkedSampleTime(sampleTime, shared);
+    const HarmonicSettings safe = sanitised(shared);
+    const float step = checkedSampleTime(sampleTime, safe);
     if (sine != nullptr)
-        bankWaves(voices, shared, fields, n, step, fadeSamples, cache, TableSines { *sine }, waves, ends);
+        bankWaves(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, waves, ends);
     else
-        bankWaves(voices, shared, fields, n, step, fadeSamples, cache, sinTurnsOf, waves, ends);
+        bankWaves(voices, safe, fields, n, step, fadeSamples, cache, sinTurnsOf, waves, ends);
 }
 
 std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,

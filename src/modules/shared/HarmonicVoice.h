@@ -31,9 +31,6 @@ struct HarmonicSettings {
     float sampleRate = 48000.0f;
 };
 
-// The settings with non-finite values replaced and every range limited (as next() takes them in).
-HarmonicSettings harmonicSanitised(HarmonicSettings settings);
-
 // Frequency ratio of partial n (1..16) under a stretch.
 float harmonicPartialRatio(float stretch, int n);
 
@@ -83,15 +80,15 @@ struct HarmonicVoice {
     std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
                               HarmonicSpectrumCache& cache, const HarmonicSine* sine);
 
-    // next() up to its sums, for settings that harmonicSanitised() leaves as they are: the amplitudes and
+    // next() up to its sums, for settings already finite and within their limits: the amplitudes and
     // phases one sample on, and the partials' waves in `wave`. Returns the end of the partials to sum (a
     // multiple of four; the waves from it on are 0).
     std::size_t waves(const HarmonicSettings& settings, int partialCount, float sampleTime, int fadeSamples,
                       HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave);
 };
 
-// What sets each voice of harmonicWaves() apart: its frequency, tilt, focus and stretch within their limits (as
-// harmonicSanitised() leaves them) and its partial count.
+// What sets each voice of harmonicWaves() apart: its frequency, tilt, focus and stretch, finite and within their
+// limits, and its partial count.
 struct HarmonicVoiceFields {
     std::array<float, 16> frequency;
     std::array<float, 16> tilt;
@@ -100,8 +97,8 @@ struct HarmonicVoiceFields {
     std::array<std::int32_t, 16> count;
 };
 
-// waves() of voices 0..n-1 (n at most 16) in one pass, each with the `shared` settings (as harmonicSanitised()
-// leaves them) and its own fields: voice v's waves in waves[v] and its end in ends[v].
+// waves() of voices 0..n-1 (n at most 16) in one pass, each with the `shared` settings (made safe as next() makes
+// them) and its own fields: voice v's waves in waves[v] and its end in ends[v].
 void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                    const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
                    HarmonicSpectrumCache& cache, const HarmonicSine* sine,

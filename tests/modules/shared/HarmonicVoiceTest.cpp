@@ -277,8 +277,8 @@ TEST_F(HarmonicVoiceTest, PhasesStepByTheirRatioAndKeepTheFractionForSmallAndLar
 TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
 {
     // Voices at different pitches, counts, tilts and stretches (some fading, some losing partials to the cut, some
-    // alike), in groups that fill four lanes or leave some empty: harmonicWaves() and harmonicSums() give the bits
-    // of next().
+    // alike) and a shared width past its limit, in groups that fill four lanes or leave some empty: harmonicWaves()
+    // and harmonicSums() give the bits of next().
     for (std::size_t n : { std::size_t { 2 }, std::size_t { 5 }, std::size_t { 16 } }) {
         std::array<HarmonicVoice, 16> voices {}, alone {};
         HarmonicSpectrumCache cache, aloneCache;
@@ -290,6 +290,7 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
         for (int i = 0; i < 600; ++i) {
             for (std::size_t v = 0; v < n; ++v) {
                 HarmonicSettings s = settings(90.0f * float(v / 2 + 1) * (i < 300 ? 1.0f : 3.0f));
+                s.width = 7.0f;
                 s.tilt = v % 3 == 2 ? 0.8f : s.tilt;
                 s.stretch = v % 4 == 3 ? 0.15f : s.stretch;
                 const int count = 1 + int((v / 2 * 5 + std::size_t(i / 100)) % 16);
@@ -300,7 +301,9 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
                 fields.count[v] = count;
                 expected[v] = alone[v].next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
             }
-            harmonicWaves(voices, settings(0.0f), fields, n, 1.0f / sampleRate, 240, cache, sine.get(), waves, ends);
+            HarmonicSettings shared = settings(0.0f);
+            shared.width = 7.0f;
+            harmonicWaves(voices, shared, fields, n, 1.0f / sampleRate, 240, cache, sine.get(), waves, ends);
             harmonicSums(voices, waves, ends, n, sums);
             for (std::size_t v = 0; v < n; ++v)
                 ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])

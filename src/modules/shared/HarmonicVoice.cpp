@@ -243,10 +243,33 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
 
 namespace {
 
+// One sample of a crossfade that has r samples left (at least 2) towards `target`: the voice's amplitudes between
+// the previous and the target ones, those at the cut silenced; returns the end of those with an amplitude.
+[[gnu::noinline]] std::size_t fadeAmplitudes(HarmonicVoice& voice, const HarmonicWeights& target, int r,
+                                             const HarmonicSettings& s, const HarmonicSpectrumCache& cache)
+{
+    voice.heldCache = nullptr;
+    voice.fadeRemaining = r - 1;
+    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
+    HarmonicWeights& a = voice.amplitudes;
+    for (std::size_t k = 0; k < 16; ++k) {
+        a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
+        a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
+        a.even[k] = voice.previous.even[k] + (target.even[k] - voice.previous.even[k]) * t;
+    }
+    const float limit = audibleLimit(s);
+    // The ratios rise with the partial number: with the top partial audible, all are.
+    if (!(s.frequency * cache.ratios[15] < limit))
+        for (std::size_t k = 0; k < 16; ++k)
+            if (!(s.frequency * cache.ratios[k] < limit))
+                a.all[k] = a.odd[k] = a.even[k] = 0.0f;
+    return topOf(a);
+}
+
 // Sets the voice's amplitudes for this sample (target, crossfade, partials at the cut silenced) and returns
 // how many partials to evaluate. Leaves the cache's ratios at the settings' stretch.
-std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int n, int fadeSamples,
-                           HarmonicSpectrumCache& cache)
+[[gnu::always_inline]] inline std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int n,
+                                                         int fadeSamples, HarmonicSpectrumCache& cache)
 {
     const HarmonicWeights& target = cachedWeights(cache, s, n);
     if (voice.initialised == 0) {
@@ -270,22 +293,7 @@ std::size_t takeAmplitudes(HarmonicVoice& voice, const HarmonicSettings& s, int 
         }
         return std::size_t(cache.top);
     }
-    voice.heldCache = nullptr;
-    voice.fadeRemaining = r - 1;
-    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
-    HarmonicWeights& a = voice.amplitudes;
-    for (std::size_t k = 0; k < 16; ++k) {
-        a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
-        a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
-        a.even[k] = voice.previous.even[k] + (target.even[k] - voice.previous.even[k]) * t;
-    }
-    const float limit = audibleLimit(s);
-    // The ratios rise with the partial number: with the top partial audible, all are.
-    if (!(s.frequency * cache.ratios[15] < limit))
-        for (std::size_t k = 0; k < 16; ++k)
-            if (!(s.frequency * cache.ratios[k] < limit))
-                a.all[k] = a.odd[k] = a.even[k] = 0.0f;
-    return topOf(a);
+    return fadeAmplitudes(voice, target, r, s, cache);
 }
 
 } // namespace

@@ -95,7 +95,8 @@ void advancePhases(std::array<double, 16>& phases, double increment, const std::
 }
 
 // Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e8 keeps every sum below 2^31.
-void advancePhases(std::array<double, 16>& phases, double increment, const std::array<double, 16>& ratios)
+[[gnu::always_inline]] inline void advancePhases(std::array<double, 16>& phases, double increment,
+                                                const std::array<double, 16>& ratios)
 {
     if (increment >= 0.0 && increment < 1e8)
         advancePhases(phases, increment, ratios, fractionOfSmallLanes);

@@ -69,9 +69,10 @@ inline float readParameter(Reader& reader, std::size_t index)
         return static_cast<float>(reader[index]);
 }
 
-// A record of Count parameters 0..Count-1, each ramped; bit i of Geometric makes parameter i geometric.
+// A record of Count parameters 0..Count-1, each ramped; bit i of Geometric makes parameter i geometric
+// and bit i of Unsmoothed passes parameter i through unramped (a non-finite value as 0).
 // While no ramp runs and the stored values keep their bits, a sample changes nothing and is skipped.
-template <std::size_t Count, std::uint32_t Geometric>
+template <std::size_t Count, std::uint32_t Geometric, std::uint32_t Unsmoothed = 0>
 struct RampedControls {
     std::array<ParameterRamp, Count> ramps {};
     std::array<float, Count> values {};
@@ -89,6 +90,10 @@ struct RampedControls {
             return;
         bool running = false;
         for (std::size_t i = 0; i < Count; ++i) {
+            if (((Unsmoothed >> i) & 1u) != 0) {
+                values[i] = std::isfinite(stored[i]) ? stored[i] : 0.0f;
+                continue;
+            }
             values[i] = ramps[i].advance(stored[i], rampSamples, ((Geometric >> i) & 1u) != 0);
             running = running || ramps[i].remaining > 0;
         }
@@ -105,22 +110,7 @@ using TwinControls = RampedControls<7, 0x1>;      // TWIN MORPH VCF: 0 cutoff ge
 using FormantControls = TwinControls;             // FORMANT CHAMBER: 0 root geometric
 using SidebandControls = RampedControls<8, 0x20>; // SIDEBAND WEAVE: 5 damping geometric
 using PrismControls = RampedControls<9, 0x0>;     // PRISM TABLE: all linear
-
-// HARMONIC BASIN: 0, 1 and 3..8 linear; 2 (partials) unsmoothed.
-struct HarmonicControls {
-    std::array<ParameterRamp, 8> ramps {};
-    std::array<float, 9> values {};
-
-    template <typename Reader>
-    void advance(Reader&& reader, int rampSamples)
-    {
-        std::size_t r = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const float p = readParameter(reader, i);
-            values[i] = i == 2 ? (std::isfinite(p) ? p : 0.0f) : ramps[r++].advance(p, rampSamples, false);
-        }
-    }
-};
+using HarmonicControls = RampedControls<9, 0x0, 0x4>; // HARMONIC BASIN: 2 (partials) unsmoothed, the rest linear
 
 // PHASE CANOPY: 0 rate and 2 centre geometric, 7 stages unsmoothed, the others linear;
 // plus a crossfade of the six stage taps when the stage count changes.

@@ -128,18 +128,28 @@ TEST(ModuleControls, RecordGivesWhatItsRampsAloneGive)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Change changes[] = { { 0, 0, 100.0f }, { 50, 0, 400.0f }, { 90, 3, -2.0f }, { 400, 0, 50.0f },
                                { 700, 2, nan }, { 900, 2, 1.0f }, { 1100, 1, -0.0f }, { 1300, 5, 3.0f } };
-    std::array<float, 6> stored {};
+    std::array<float, 9> stored {};
     ToneControls record;
-    std::array<ParameterRamp, 6> ramps {};
+    HarmonicControls harmonic; // parameter 2 passes unsmoothed
+    std::array<ParameterRamp, 9> ramps {};
+    std::array<ParameterRamp, 9> harmonicRamps {};
     for (int n = 0; n < 1600; ++n) {
         for (const Change& c : changes)
             if (c.at == n)
                 stored[c.index] = c.value;
         record.advance(stored, 240);
-        for (std::size_t i = 0; i < stored.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(record.values[i]),
-                      std::bit_cast<std::uint32_t>(ramps[i].advance(stored[i], 240, i == 0)))
-                << "parameter " << i << " at sample " << n;
+        harmonic.advance(stored, 240);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (i < record.values.size()) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(record.values[i]),
+                          std::bit_cast<std::uint32_t>(ramps[i].advance(stored[i], 240, i == 0)))
+                    << "parameter " << i << " at sample " << n;
+            }
+            const float alone = i == 2 ? (std::isfinite(stored[i]) ? stored[i] : 0.0f)
+                                       : harmonicRamps[i].advance(stored[i], 240, false);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(harmonic.values[i]), std::bit_cast<std::uint32_t>(alone))
+                << "harmonic parameter " << i << " at sample " << n;
+        }
     }
 }
 

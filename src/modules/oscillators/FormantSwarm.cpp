@@ -5,6 +5,7 @@
 #include "modules/oscillators/FormantSwarm.h"
 
 #include "engine/RackEngine.h"
+#include "modules/oscillators/ExactExp2Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
@@ -161,27 +162,90 @@ void refreshStrands(StrandTable& table, float voicesKnob, float detune, float sp
         refreshStrands(table, voicesKnob, detune, spread);
 }
 
-// Works out a voice's frequency (limited to 1 Hz .. 0.4 x the sample rate) and phase step for pitch
-// volts and a sample rate.
-void retune(SwarmHelixVoice& voice, float volts, double sampleRate) noexcept
+// Works out voice v's frequency (limited to 1 Hz .. 0.4 x the sample rate) and phase step for pitch
+// volts and a sample rate, unless they are those of the last time.
+void retune(HelixTuning& tuning, std::size_t v, float volts, double sampleRate) noexcept
 {
-    voice.pitchVolts = volts;
-    voice.pitchRate = sampleRate;
-    voice.frequency = limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
-    voice.increment = static_cast<double>(voice.frequency) / sampleRate;
+    if (sameBits(volts, tuning.volts[v]) && tuning.rate[v] == sampleRate)
+        return;
+    tuning.volts[v] = volts;
+    tuning.rate[v] = sampleRate;
+    tuning.frequency[v] = limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
+    tuning.increment[v] = static_cast<double>(tuning.frequency[v]) / sampleRate;
 }
 
-// Brings a voice's carried strand phases to its whole cycles and the table's ratios.
-void updateCarried(SwarmHelixVoice& voice, const StrandTable& table) noexcept
+// retune for voices c..c+3 in vector lanes (all four when any changed).
+void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts, double sampleRate) noexcept
 {
-    if (voice.carriedCycles == voice.phase.cycles && voice.carriedRatios == table.ratioVersion)
+    using V = fast::FloatLanes;
+    using D = fast::DoubleLanes;
+    const V exponent = fast::loadLanes(&volts[c]);
+    const D rate(sampleRate);
+    if (fast::sameLaneBits(exponent, fast::loadLanes(&tuning.volts[c]))
+        && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[c + 2]) == rate)))
+        return;
+    const V frequency = osc::limitLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
+    fast::storeLanes(exponent, &tuning.volts[c]);
+    fast::storeLanes(frequency, &tuning.frequency[c]);
+    rate.store_unaligned(&tuning.rate[c]);
+    rate.store_unaligned(&tuning.rate[c + 2]);
+    (D(_mm_cvtps_pd(frequency)) / rate).store_unaligned(&tuning.increment[c]);
+    (D(_mm_cvtps_pd(_mm_movehl_ps(frequency, frequency))) / rate).store_unaligned(&tuning.increment[c + 2]);
+}
+
+// HelixPhase::advance of voices v, v + 1 in double lanes where `live`; returns their phase steps and
+// half phases (HelixPhase::half).
+struct AdvancedPair
+{
+    fast::DoubleLanes increment;
+    fast::DoubleLanes half;
+};
+AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v,
+                         const xsimd::batch_bool<double, xsimd::sse2>& live) noexcept
+{
+    using D = fast::DoubleLanes;
+    auto* pair = reinterpret_cast<__m128i*>(&phases[v]);
+    const __m128i first = _mm_loadu_si128(pair);
+    const __m128i second = _mm_loadu_si128(pair + 1);
+    const __m128i cycles = _mm_unpacklo_epi64(first, second);
+    const D fraction = _mm_castsi128_pd(_mm_unpackhi_epi64(first, second));
+    const D increment = D::load_unaligned(&tuning.increment[v]);
+    const D sum = fraction + increment;
+    const __m128i whole = _mm_cvttpd_epi32(sum); // floor: the sum is below 2
+    const D advanced = xsimd::select(live, sum - D(_mm_cvtepi32_pd(whole)), fraction);
+    const __m128i counted = _mm_add_epi64(cycles, _mm_and_si128(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_castpd_si128(live)));
+    _mm_storeu_si128(pair, _mm_unpacklo_epi64(counted, _mm_castpd_si128(advanced)));
+    _mm_storeu_si128(pair + 1, _mm_unpackhi_epi64(counted, _mm_castpd_si128(advanced)));
+    const D integerStep(4503599627370496.0); // 2^52: its bits with an integer below it added are that integer plus 2^52
+    const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
+    return { increment, D(0.5) * odd + D(0.5) * advanced };
+}
+
+// advancePair for voices c..c+3 (those below n), their phase steps and half phases as floats in lanes
+// c..c+3 of `increments` and `half`.
+void advanceGroup(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t c, std::size_t n, osc::Channels& increments,
+                  osc::Channels& half) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D count(static_cast<double>(n));
+    const auto live = [&](std::size_t v) { return D { static_cast<double>(v), static_cast<double>(v + 1) } < count; };
+    const AdvancedPair low = advancePair(phases, tuning, c, live(c));
+    const AdvancedPair high = advancePair(phases, tuning, c + 2, live(c + 2));
+    fast::storeLanes(_mm_movelh_ps(_mm_cvtpd_ps(low.increment), _mm_cvtpd_ps(high.increment)), &increments[c]);
+    fast::storeLanes(_mm_movelh_ps(_mm_cvtpd_ps(low.half), _mm_cvtpd_ps(high.half)), &half[c]);
+}
+
+// Brings a single voice's carried strand phases to its whole cycles and the table's ratios.
+void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTable& table) noexcept
+{
+    if (single.cycles == phase.cycles && single.ratios == table.ratioVersion)
         return;
     using D = fast::DoubleLanes;
-    const D cycles(static_cast<double>(voice.phase.cycles));
+    const D cycles(static_cast<double>(phase.cycles));
     for (std::size_t i = 0; i < table.count; i += D::size)
-        fast::fractionLanes(cycles * (D::load_unaligned(&table.ratio[i]) - D(1.0))).store_unaligned(&voice.carried[i]);
-    voice.carriedCycles = voice.phase.cycles;
-    voice.carriedRatios = table.ratioVersion;
+        fast::fractionLanes(cycles * (D::load_unaligned(&table.ratio[i]) - D(1.0))).store_unaligned(&single.carried[i]);
+    single.cycles = phase.cycles;
+    single.ratios = table.ratioVersion;
 }
 
 // x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form.
@@ -201,12 +265,12 @@ fast::DoubleLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
 }
 
 // Strands i..i+3's phases (0 in a pair of lanes wholly past the count).
-fast::FloatLanes strandPhases(const SwarmHelixVoice& voice, const StrandTable& table, std::size_t i) noexcept
+fast::FloatLanes strandPhases(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, std::size_t i) noexcept
 {
     using D = fast::DoubleLanes;
-    const D fraction(voice.phase.fraction);
+    const D fraction(phase.fraction);
     const auto pair = [&](std::size_t k) {
-        return strandPhasePair(D::load_unaligned(&voice.carried[k]), fraction, D::load_unaligned(&table.ratio[k]),
+        return strandPhasePair(D::load_unaligned(&single.carried[k]), fraction, D::load_unaligned(&table.ratio[k]),
                                D::load_unaligned(&table.offset[k]));
     };
     return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::FloatLanes(0.0f));
@@ -248,7 +312,8 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
 // wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
 // those zeros cannot show). Returns the sums of the waves panned left, panned right and plain, and 0,
 // each added up as xsimd::hadd adds a vector's lanes.
-fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& table, float increment, float width, float colour) noexcept
+fast::FloatLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, float increment, float width,
+                            float colour) noexcept
 {
     using V = fast::FloatLanes;
     std::array<V, 4> sums { V(0.0f), V(0.0f), V(0.0f), V(0.0f) }; // left, right, mono, none
@@ -256,7 +321,7 @@ fast::FloatLanes sumStrands(const SwarmHelixVoice& voice, const StrandTable& tab
     {
         const V weight = fast::loadLanes(&table.weight[i]);
         const auto used = weight > V(0.0f);
-        const V y = strandWave(strandPhases(voice, table, i), V(increment) * fast::loadLanes(&table.stepRatio[i]), width, colour, used);
+        const V y = strandWave(strandPhases(phase, single, table, i), V(increment) * fast::loadLanes(&table.stepRatio[i]), width, colour, used);
         sums[0] = sums[0] + y * fast::loadLanes(&table.left[i]);
         sums[1] = sums[1] + y * fast::loadLanes(&table.right[i]);
         sums[2] = sums[2] + y * weight;
@@ -339,24 +404,24 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
 
 // Brings the group's carried strand phases to its voices' whole cycles (all four lanes when any voice's
 // cycles or ratios changed).
-void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<SwarmHelixVoice, 16>& voices, std::size_t count, const VoiceGroup& group,
+void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
                         bool ratiosChanged) noexcept
 {
     using D = fast::DoubleLanes;
     const std::size_t c = group.c;
     bool stale = ratiosChanged;
     for (std::size_t v = c; v < c + fast::laneCount; ++v)
-        stale = stale || voices[v].phase.cycles != lanes.carriedCycles[v];
+        stale = stale || phases[v].cycles != lanes.carriedCycles[v];
     if (!stale)
         return;
     for (std::size_t v = c; v < c + fast::laneCount; v += D::size)
     {
-        const D cycles { static_cast<double>(voices[v].phase.cycles), static_cast<double>(voices[v + 1].phase.cycles) };
+        const D cycles { static_cast<double>(phases[v].cycles), static_cast<double>(phases[v + 1].cycles) };
         for (std::size_t i = 0; i < count; ++i)
             fast::fractionLanes(cycles * (D::load_unaligned(&lanes.ratio[i][v]) - D(1.0))).store_unaligned(&lanes.carried[i][v]);
     }
     for (std::size_t v = c; v < c + fast::laneCount; ++v)
-        lanes.carriedCycles[v] = voices[v].phase.cycles;
+        lanes.carriedCycles[v] = phases[v].cycles;
 }
 
 // Left, right and plain sums of strand waves of four voices.
@@ -699,33 +764,33 @@ void processSwarmHelix(ModuleContext& x) noexcept
         fast::store(osc::limitLanes(V(spreadKnob) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
     });
 
-    syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { state.voices[v].phase.reset(); });
+    auto& phases = state.phases;
+    syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { phases[v].reset(); });
     osc::Channels increments;
     osc::Channels half;
-    for (std::size_t v = n; v < osc::lanesEnd(n); ++v)
+    HelixTuning& tuning = state.tuning;
+    if (n == 1)
     {
-        increments[v] = 0.0f;
-        half[v] = 0.0f;
+        retune(tuning, 0, volts[0], sampleRate);
+        phases[0].advance(tuning.increment[0]);
+        increments[0] = static_cast<float>(tuning.increment[0]);
+        half[0] = static_cast<float>(phases[0].half());
     }
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        SwarmHelixVoice& voice = state.voices[v];
-        if (!sameBits(volts[v], voice.pitchVolts) || voice.pitchRate != sampleRate)
-            retune(voice, volts[v], sampleRate);
-        voice.phase.advance(voice.increment);
-        increments[v] = static_cast<float>(voice.increment);
-        half[v] = static_cast<float>(voice.phase.half());
-    }
-    x.engine.setDisplayValue(x.slotIndex, state.voices[0].frequency);
+    else
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            retuneLanes(tuning, c, volts, sampleRate);
+            advanceGroup(phases, tuning, c, n, increments, half);
+        }
+    x.engine.setDisplayValue(x.slotIndex, tuning.frequency[0]);
 
     using V = fast::FloatLanes;
     if (n < voiceLanesFrom)
     {
-        SwarmHelixVoice& voice = state.voices[0];
         updateStrands(table, voicesKnob, detunes[0], spreads[0]);
-        updateCarried(voice, table);
+        updateCarried(state.single, phases[0], table);
         alignas(16) std::array<float, 4> out;
-        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(voice, table, increments[0], width, colour) / fast::loadLanes(table.norms.data()), 10.0f),
+        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(phases[0], state.single, table, increments[0], width, colour) / fast::loadLanes(table.norms.data()), 10.0f),
                          out.data());
         x.out[helixLeft].values[0] = out[0];
         x.out[helixRight].values[0] = out[1];
@@ -738,15 +803,14 @@ void processSwarmHelix(ModuleContext& x) noexcept
         alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {
-            const auto& voices = state.voices;
             const VoiceGroup group { c,
                                      fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
-                                     { fast::DoubleLanes { voices[c].phase.fraction, voices[c + 1].phase.fraction },
-                                       fast::DoubleLanes { voices[c + 2].phase.fraction, voices[c + 3].phase.fraction } },
+                                     { fast::DoubleLanes { phases[c].fraction, phases[c + 1].fraction },
+                                       fast::DoubleLanes { phases[c + 2].fraction, phases[c + 3].fraction } },
                                      fast::loadLanes(&increments[c]) };
             const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
             updateVoicePans(lanes, table, spreads, group);
-            updateVoiceCarried(lanes, voices, table.count, group, ratiosChanged);
+            updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
             const StrandSums sums = voiceStrandSums(lanes, table, group, width, colour);
             fast::storeLanes(osc::safeLanes(V(g) * sums.left / fast::loadLanes(&lanes.leftNorm[c]), 10.0f), &x.out[helixLeft].values[c]);
             fast::storeLanes(osc::safeLanes(V(g) * sums.right / fast::loadLanes(&lanes.rightNorm[c]), 10.0f), &x.out[helixRight].values[c]);

@@ -96,16 +96,23 @@ struct HelixPhase
 inline constexpr std::size_t maxStrands = 7;
 inline constexpr std::size_t strandLanes = 8;
 
-struct SwarmHelixVoice
+// The voices' pitches, each field [voice] for vector lanes: a voice's frequency and phase step are kept
+// while its pitch volts and the sample rate stay the same.
+struct HelixTuning
 {
-    HelixPhase phase {};
-    float pitchVolts = 0.0f; // the exponent of the pitch last worked out
-    double pitchRate = 0.0;  // and the sample rate then (0: none yet)
-    float frequency = 0.0f;  // the limited frequency from them
-    double increment = 0.0;  // and the phase step
-    // The strands' HelixPhase::carried for carriedCycles whole cycles and the ratios of version carriedRatios.
-    std::uint64_t carriedCycles = 0;
-    std::uint64_t carriedRatios = 0; // StrandTable::ratioVersion; 0 = none yet
+    std::array<float, 16> volts {};      // the exponents of the pitches last worked out
+    std::array<double, 16> rate {};      // and the sample rates then (0: none yet)
+    std::array<float, 16> frequency {};  // the limited frequencies from them
+    std::array<double, 16> increment {}; // and the phase steps
+};
+static_assert(sizeof(HelixPhase) == 16 && offsetof(HelixPhase, fraction) == 8, "two phases load as two vectors of cycles and fraction");
+
+// A single voice's strand phases HelixPhase::carried for `cycles` whole cycles and the ratios of
+// version `ratios`.
+struct HelixCarried
+{
+    std::uint64_t cycles = 0;
+    std::uint64_t ratios = 0; // StrandTable::ratioVersion; 0 = none yet
     std::array<double, strandLanes> carried {};
 };
 
@@ -153,7 +160,9 @@ struct HelixVoiceStrands
 
 struct SwarmHelixState
 {
-    std::array<SwarmHelixVoice, 16> voices {};
+    std::array<HelixPhase, 16> phases {};
+    HelixTuning tuning {};
+    HelixCarried single {};
     std::array<float, 16> previousSync {};
     StrandTable strands {};
     HelixVoiceStrands voiceStrands {};

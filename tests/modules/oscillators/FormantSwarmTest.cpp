@@ -416,7 +416,7 @@ TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
 {
     ModuleRig rig = sawHelix(1, 0.0f, 0.0f);
     rig.feed(helixPitch, voltsFor(440.0));
-    rig.slot().state<SwarmHelixState>().voices[0].phase.cycles = 24ull * 3600ull * 19200ull;
+    rig.slot().state<SwarmHelixState>().phases[0].cycles = 24ull * 3600ull * 19200ull;
     const auto mono = rig.record(helixMono, 48000);
     EXPECT_NEAR(pitchOf(mono, 48000.0) / 440.0, 1.0, 1e-5);
 }

@@ -1,0 +1,87 @@
+// std::exp2 of four floats at once with its bits, for pitches whose phases must not drift from the
+// plain form. 2^x is worked out in double lanes (a degree-10 series of 2^r for the remainder r of x
+// after its nearest integer, relative error below 2^-41) and rounded to float. That rounding is the
+// correct one unless the double result lies near a point halfway between two floats; such a lane (one
+// in about 64), and a lane outside -125..127 or not a number, takes std::exp2 itself. Pure, audio thread.
+#pragma once
+
+#include "modules/shared/SimdLanes.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kelto::morva::osc
+{
+
+namespace detail
+{
+// ln(2)^n / n!, n = 0..10: the series of 2^r = e^(r ln 2).
+inline constexpr double exp2Series[] = { 1.0,
+                                         0.6931471805599453,
+                                         0.24022650695910072,
+                                         0.05550410866482158,
+                                         0.009618129107628477,
+                                         0.0013333558146428443,
+                                         0.0001540353039338161,
+                                         1.5252733804059841e-05,
+                                         1.321548679014431e-06,
+                                         1.01780860092397e-07,
+                                         7.054911620801123e-09 };
+
+// 1.5 x 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in its low bits.
+inline constexpr double integerMagic = 6755399441055744.0;
+
+// 2^x in double lanes for x in -126..128.
+inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D shifted = x + D(integerMagic);
+    const D r = x - (shifted - D(integerMagic)); // -0.5..0.5, exact
+    const auto c = [](int n) { return D(exp2Series[n]); };
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D low = (c(0) + c(1) * r) + r2 * (c(2) + c(3) * r);
+    const D middle = (c(4) + c(5) * r) + r2 * (c(6) + c(7) * r);
+    const D high = (c(8) + c(9) * r) + r2 * c(10);
+    const D p = low + r4 * (middle + r4 * high);
+    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(D(integerMagic)));
+    const __m128i scale = _mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52);
+    return p * D(_mm_castsi128_pd(scale));
+}
+
+// Lanes whose doubles (positive, normal, below 2^128) lie within 2^22 of their 2^29 units in the last
+// place of a point halfway between two floats: the low 32 bits of each, lanes 0, 1 from `low` and 2, 3
+// from `high`.
+inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
+{
+    const __m128 words = _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i below = _mm_and_si128(_mm_castps_si128(words), _mm_set1_epi32((1 << 29) - 1));
+    const __m128i offset = _mm_sub_epi32(below, _mm_set1_epi32((1 << 28) - (1 << 22))); // 0 .. 2^23 near halfway
+    const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(1 << 23)));
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
+}
+} // namespace detail
+
+inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
+{
+    using V = fast::FloatLanes;
+    using D = fast::DoubleLanes;
+    const D low = detail::exp2Double(D(_mm_cvtps_pd(x)));
+    const D high = detail::exp2Double(D(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    const V y = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const auto inRange = (x >= V(-125.0f)) & (x <= V(127.0f));
+    const auto plain = detail::nearHalfway(low, high) | !inRange;
+    if (!xsimd::any(plain))
+        return y;
+    alignas(16) float values[fast::laneCount];
+    alignas(16) float exponents[fast::laneCount];
+    fast::storeLanes(y, values);
+    fast::storeLanes(x, exponents);
+    const int lanes = _mm_movemask_ps(plain);
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
+        if ((lanes >> i) & 1)
+            values[i] = std::exp2(exponents[i]);
+    return fast::loadLanes(values);
+}
+
+} // namespace kelto::morva::osc

@@ -350,14 +350,31 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 }
 
 // Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
-// returns whether any changed.
-bool updateVoiceRatios(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+// returns whether any changed. When the live voices share one detune, the table's ratios for it (worked
+// out when it is not the table's detune) serve all four lanes.
+bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
 {
+    using V = fast::FloatLanes;
     const auto count = static_cast<float>(table.count);
     const std::size_t c = group.c;
-    if (!keysDiffer(&lanes.ratioCount[c], fast::FloatLanes(count), group.live)
-        && !keysDiffer(&lanes.ratioDetune[c], fast::loadLanes(&detunes[c]), group.live))
+    const V detune = fast::loadLanes(&detunes[c]);
+    if (!keysDiffer(&lanes.ratioCount[c], V(count), group.live) && !keysDiffer(&lanes.ratioDetune[c], detune, group.live))
         return false;
+    const V shared(detunes[c]);
+    if (fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared))
+    {
+        updateStrands(table, table.voicesKnob, detunes[c], table.spread);
+        for (std::size_t i = 0; i < table.count; ++i)
+        {
+            const fast::DoubleLanes ratio(table.ratio[i]);
+            ratio.store_unaligned(&lanes.ratio[i][c]);
+            ratio.store_unaligned(&lanes.ratio[i][c + 2]);
+            fast::storeLanes(V(table.stepRatio[i]), &lanes.stepRatio[i][c]);
+        }
+        fast::storeLanes(V(count), &lanes.ratioCount[c]);
+        fast::storeLanes(shared, &lanes.ratioDetune[c]);
+        return true;
+    }
     for (std::size_t v = c; v < c + fast::laneCount; ++v)
     {
         if (!group.live.get(v - c) || (sameBits(lanes.ratioCount[v], count) && sameBits(lanes.ratioDetune[v], detunes[v])))

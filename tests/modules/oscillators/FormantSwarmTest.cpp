@@ -552,6 +552,46 @@ TEST(FormantRidgeAndSwarmHelix, ChannelsFollowKnobChangesAndPausesAsEachChannelA
     }
 }
 
+TEST(SwarmHelix, VoicesSharingAMovingDetuneCvSoundAsEachAlone)
+{
+    // Six voices at their own pitches under one detune CV that steps every 40 samples and then moves
+    // every sample; the strand count changes on the way. Each voice gives the bits of one voice alone.
+    constexpr std::size_t samples = 900, voices = 6;
+    const auto detuneCv = [](std::size_t n) { return n < 500 ? -2.0f + 0.3f * static_cast<float>(n / 40) : 1.5f - 0.004f * static_cast<float>(n); };
+    const auto play = [&](ModuleRig& rig, std::size_t first, std::size_t count, std::size_t n) {
+        if (n == 300)
+            rig.set(helixVoices, 7.0f);
+        std::vector<float> pitches(count);
+        for (std::size_t c = 0; c < count; ++c)
+            pitches[c] = 0.37f * static_cast<float>(first + c) - 1.0f;
+        rig.feedChannels(helixPitch, pitches);
+        rig.feed(helixDetuneCv, detuneCv(n));
+        rig.step();
+    };
+    ModuleRig poly(ModuleType::swarmHelix);
+    std::vector<std::vector<float>> heard(voices); // [voice][sample x output]
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        play(poly, 0, voices, n);
+        for (std::size_t c = 0; c < voices; ++c)
+            for (float y : outputsOf(poly, moduleSpec(ModuleType::swarmHelix), c))
+                heard[c].push_back(y);
+    }
+    for (std::size_t c = 0; c < voices; ++c)
+    {
+        ModuleRig alone(ModuleType::swarmHelix);
+        std::vector<float> got;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            play(alone, c, 1, n);
+            for (float y : outputsOf(alone, moduleSpec(ModuleType::swarmHelix), 0))
+                got.push_back(y);
+        }
+        for (std::size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(heard[c][k])) << "voice " << c << " value " << k;
+    }
+}
+
 TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTuning)
 {
     // The pitch held at 0 V, then at 1 V, then the coarse tuning an octave up, on one channel and on

@@ -8,6 +8,7 @@
 #include "modules/oscillators/ExactExp2Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/oscillators/TanhLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -606,30 +607,6 @@ void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& 
     });
 }
 
-namespace
-{
-// fast::tanh, in lanes working out only the one of its two forms that every lane takes when they all
-// take the same (the same bits).
-float ridgeTanh(float x) noexcept
-{
-    return fast::tanh(x);
-}
-[[gnu::always_inline]] inline fast::FloatLanes ridgeTanh(const fast::FloatLanes& x) noexcept
-{
-    using V = fast::FloatLanes;
-    using L = fast::Lanes<V>;
-    const auto negative = x < V(0.0f);
-    V a = L::select(negative, V(0.0f) - x, x);
-    a = L::select(a > V(10.0f), V(10.0f), a);
-    const auto near = a < V(fast::detail::tanhSeriesLimit);
-    if (xsimd::all(near))
-        return fast::detail::tanhSeries(x);
-    const V far = fast::detail::tanhFar(a);
-    const V signedFar = L::select(negative, V(0.0f) - far, far);
-    return xsimd::any(near) ? L::select(near, fast::detail::tanhSeries(x), signedFar) : signedFar;
-}
-} // namespace
-
 // osc::advancePhase in double lanes.
 fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::DoubleLanes& step) noexcept
 {
@@ -735,9 +712,9 @@ void processFormantRidge(ModuleContext& x) noexcept
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
-        const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
+        const V body = osc::tanhLanes(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
         const V mix = osc::lerpLanes(raw, body, V(bodyMix));
-        const V main = osc::lerpLanes(mix, ridgeTanh(V(driveK) * mix) / V(driveNorm), V(drive));
+        const V main = osc::lerpLanes(mix, osc::tanhLanes(V(driveK) * mix) / V(driveNorm), V(drive));
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);

@@ -6,6 +6,7 @@
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/oscillators/TanhLanes.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
@@ -181,11 +182,11 @@ void processHarmonicPress(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         if (pressControlsMoved<V>(s, x, c, p))
-            fast::store(fast::tanh(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
+            fast::store(osc::tanhLanes(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
         const V in = fast::loadChannels(x.in[pressSignal], c, tag);
         const V v = pressDriven(s, c, in);
         const V symmetry = fast::load(&s.symmetry[c], tag);
-        storePress(x, c, in, fast::tanh(symmetry + v), fast::tanh(symmetry - v), fast::load(&s.centre[c], tag), p);
+        storePress(x, c, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
     });
     clearLanesPast(x.out, pressMain, 4, n);
 }

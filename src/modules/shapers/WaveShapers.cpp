@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -155,22 +156,36 @@ V pressDriven(const HarmonicPressState& s, std::size_t c, V in) noexcept
     return osc::limitLanes(V(0.2f) * in * fast::load(&s.drive[c], fast::LaneTag<V> {}), -4.0f, 4.0f);
 }
 
-// The outputs of channel c (or c..c+3) from a = tanh(s + v), b = tanh(s - v) and the centre tanh(s).
+// The outputs of channel c (or c..c+3) from a = tanh(s + v), b = tanh(s - v) and the centre tanh(s),
+// kept for the samples after (lanes only).
 template <typename V>
-void storePress(ModuleContext& x, std::size_t c, V in, V a, V b, V centre, const PressSetup& p) noexcept
+void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, V in, V a, V b, V centre, const PressSetup& p) noexcept
 {
     const V odd = V(0.5f) * (a - b) * V(p.oddLevel);
     const V even = (V(0.5f) * (a + b) - centre) * V(p.evenLevel);
     const V wet = V(5.0f) * (odd + even);
     const V m = V(p.level) * (in + V(p.mix) * (wet - in));
-    fast::store(osc::safeLanes(m, 20.0f), &x.out[pressMain].values[c]);
-    fast::store(osc::safeLanes(V(p.level) * V(5.0f) * odd, 20.0f), &x.out[pressOdd].values[c]);
-    fast::store(osc::safeLanes(V(p.level) * V(5.0f) * even, 20.0f), &x.out[pressEven].values[c]);
-    fast::store(osc::safeLanes(m - V(p.level) * in, 20.0f), &x.out[pressResidue].values[c]);
+    const std::array<V, 4> outputs { osc::safeLanes(m, 20.0f), osc::safeLanes(V(p.level) * V(5.0f) * odd, 20.0f),
+                                     osc::safeLanes(V(p.level) * V(5.0f) * even, 20.0f), osc::safeLanes(m - V(p.level) * in, 20.0f) };
+    for (std::size_t o = 0; o < outputs.size(); ++o)
+    {
+        fast::store(outputs[o], &x.out[pressMain + o].values[c]);
+        if constexpr (!std::is_same_v<V, float>)
+            fast::store(outputs[o], &s.outputs[o][c]);
+    }
+}
+
+// The outputs kept for channel c (or c..c+3).
+template <typename V>
+void repeatPress(ModuleContext& x, const HarmonicPressState& s, std::size_t c) noexcept
+{
+    for (std::size_t o = 0; o < s.outputs.size(); ++o)
+        fast::store(fast::load(&s.outputs[o][c], fast::LaneTag<V> {}), &x.out[pressMain + o].values[c]);
 }
 } // namespace
 
-// Channels four per lane group (one channel as plain floats), with tanh(s) kept until s moves.
+// Channels four per lane group (one channel as plain floats), with tanh(s) kept until s moves and, in
+// lanes, the outputs while the signal, the CVs and the knobs hold.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
@@ -178,15 +193,23 @@ void processHarmonicPress(ModuleContext& x) noexcept
     auto& s = x.slot.state<HarmonicPressState>();
     const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2),
                          x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f),
-                         s.knobKeys.keep({ x.parameter(0), x.parameter(1) }) };
+                         s.knobKeys.keep({ x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), x.parameter(5) }) };
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        if (pressControlsMoved<V>(s, x, c, p))
-            fast::store(osc::tanhLanes(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
+        const bool moved = pressControlsMoved<V>(s, x, c, p);
         const V in = fast::loadChannels(x.in[pressSignal], c, tag);
+        if constexpr (std::is_same_v<V, float>)
+            s.signalKeys.ranNow = 0; // a single channel measures faster without the kept outputs: none hold after it
+        else if (s.signalKeys.keep(std::array<V, 1> { in }, c) && !moved)
+        {
+            repeatPress<V>(x, s, c);
+            return;
+        }
+        if (moved)
+            fast::store(osc::tanhLanes(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
         const V v = pressDriven(s, c, in);
         const V symmetry = fast::load(&s.symmetry[c], tag);
-        storePress(x, c, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
+        storePress(x, s, c, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
     });
     clearLanesPast(x.out, pressMain, 4, n);
 }

@@ -15,14 +15,16 @@ namespace kelto::morva
 {
 
 // HARMONIC PRESS per channel: the drive, the symmetry and its tanh, worked out when the channel's drive
-// or symmetry CV or their knobs change.
+// or symmetry CV or the knobs change; the outputs, given again while its signal holds too.
 struct HarmonicPressState
 {
-    filters::KnobKeys<2> knobKeys {};
+    filters::KnobKeys<6> knobKeys {};
     filters::ChannelKeys<2> channelKeys {};
+    filters::ChannelKeys<1> signalKeys {};
     std::array<float, 16> drive {};
     std::array<float, 16> symmetry {};
     std::array<float, 16> centre {}; // tanh of the symmetry
+    std::array<std::array<float, 16>, 4> outputs {};
 };
 MORVA_MODULE_STATE(HarmonicPressState);
 

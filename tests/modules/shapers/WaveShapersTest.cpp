@@ -225,6 +225,48 @@ TEST(HarmonicPress, KnobsMovedUnderHeldControlsAndChannelsThatJoinLaterSoundAsFr
     }
 }
 
+TEST(HarmonicPress, HeldSignalsFollowEveryKnobCvAndChannelChangeAsAFreshModule)
+{
+    // Signals that hold for stretches of 9 samples (a different stretch per channel) while, between
+    // their steps, each knob moves, a symmetry and a drive CV move, and channels 2..4 pause and come
+    // back to the values they held: every sample gives the bits of a fresh module fed that sample.
+    struct Change { std::size_t at; std::uint8_t parameter; float value; };
+    const Change changes[] = { { 40, 0, 2.5f }, { 58, 1, -0.3f }, { 76, 2, 0.6f }, { 94, 3, 0.9f }, { 112, 4, 0.5f }, { 130, 5, 0.4f } };
+    const auto signal = [](std::size_t n, std::size_t c) { return 3.0f * std::sin(0.7f * static_cast<float>((n + 4 * c) / 9)); };
+    const auto cv = [](std::size_t n, std::size_t at) { return n < at ? 1.0f : -3.0f; };
+    const auto channelsAt = [](std::size_t n) { return n >= 150 && n < 170 ? std::size_t { 2 } : std::size_t { 5 }; };
+    ModuleRig held(ModuleType::harmonicPress);
+    std::vector<float> knobs { 1.0f, 0.0f, 1.0f, 0.35f, 1.0f, 0.8f };
+    for (std::size_t n = 0; n < 200; ++n)
+    {
+        for (const Change& change : changes)
+            if (change.at == n)
+            {
+                held.set(change.parameter, change.value);
+                knobs[change.parameter] = change.value;
+            }
+        const std::size_t channels = channelsAt(n);
+        std::vector<float> in(channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            in[c] = signal(n, c);
+        const auto feed = [&](ModuleRig& rig) {
+            rig.feedChannels(pressSignal, in);
+            rig.feed(pressSymmetryCv, cv(n, 23));
+            rig.feed(pressDriveCv, cv(n, 185));
+            rig.step();
+        };
+        feed(held);
+        ModuleRig fresh(ModuleType::harmonicPress);
+        for (std::size_t k = 0; k < knobs.size(); ++k)
+            fresh.set(static_cast<std::uint8_t>(k), knobs[k]);
+        feed(fresh);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t port = 0; port < 4; ++port)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(held.value(port, c)), std::bit_cast<std::uint32_t>(fresh.value(port, c)))
+                    << "output " << port << " channel " << c << " at " << n;
+    }
+}
+
 TEST(RasterMill, BitDepthSetsTheQuantiserStep)
 {
     // bits 2: one of -10, -5, 0, +5 V.

@@ -724,11 +724,11 @@ void processFormantRidge(ModuleContext& x) noexcept
 }
 
 // Inputs four channels at a time; per voice the frequency and phase step (kept while the volts and the
-// rate stay the same) and the master phase; then for a single voice the strand phases in double lanes,
-// the strand waves four at a time in lanes and the three sums' outputs in the lanes of one vector, for
-// more voices the strands of four voices in lanes (their ratios, pan gains and carried phases kept per
-// voice); then the sub's sine four channels at a time. The tuning and the strand table are kept while
-// their controls stay the same.
+// rate stay the same) and the master phase, from two voices on four voices at a time in lanes; then for
+// a single voice the strand phases in double lanes, the strand waves four at a time in lanes and the
+// three sums' outputs in the lanes of one vector, for more voices the strands of four voices in lanes
+// (their ratios, pan gains and carried phases kept per voice); then the sub's sine four channels at a
+// time. The tuning and the strand table are kept while their controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);

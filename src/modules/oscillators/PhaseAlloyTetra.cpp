@@ -65,6 +65,21 @@ void advancePhases(double* phase, const float* step, double scale, std::size_t n
         phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
 }
 
+// The phases of channels c..c+3 advanced by their steps as advancePhases does, returned as phaseLanes
+// gives them.
+fast::FloatLanes advanceGroup(double* phase, const float* step) noexcept
+{
+    using D = fast::DoubleLanes;
+    const __m128 steps = _mm_loadu_ps(step);
+    D low = D::load_unaligned(phase) + D(_mm_cvtps_pd(steps));
+    D high = D::load_unaligned(phase + 2) + D(_mm_cvtps_pd(_mm_movehl_ps(steps, steps)));
+    low = low - D(_mm_and_pd(low >= D(1.0), D(1.0)));
+    high = high - D(_mm_and_pd(high >= D(1.0), D(1.0)));
+    low.store_unaligned(phase);
+    high.store_unaligned(phase + 2);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
 // Which of channels c..c+3 below n see a rising sync edge (bit k for channel c + k); each of them
 // keeps its sync value as the previous one.
 unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
@@ -75,6 +90,27 @@ unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::
     fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
     const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : 0xfu;
     return static_cast<unsigned>(_mm_movemask_ps((value >= V(1.0f)) & (before < V(1.0f)))) & live;
+}
+
+// A mono sync input of +0 V, as an unpatched one reads: it never rises.
+bool quietSync(const PolySignal& sync) noexcept
+{
+    return sync.channelCount < 2 && sameBits(sync.values[0], 0.0f);
+}
+
+// Calls zero(v) for each voice v of channels c..c+3 below n whose sync rises; a quiet sync (`quiet`)
+// only becomes their previous value.
+template <typename Zero>
+[[gnu::always_inline]] inline void syncGroup(const PolySignal& sync, bool quiet, float* previous, std::size_t c, std::size_t n,
+                                             Zero zero) noexcept
+{
+    if (quiet)
+    {
+        fast::storeLanes(fast::withinChannels(fast::FloatLanes(0.0f), fast::loadLanes(previous + c), c, n), previous + c);
+        return;
+    }
+    for (unsigned edges = syncEdges(sync, previous, c, n); edges != 0; edges &= edges - 1)
+        zero(c + static_cast<std::size_t>(std::countr_zero(edges)));
 }
 
 // What PHASE ALLOY reads once per sample.
@@ -186,10 +222,10 @@ void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     osc::Channels modulator, angle, sub;
+    const bool quiet = quietSync(x.in[alloySync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        for (unsigned edges = syncEdges(x.in[alloySync], s.previousSync.data(), c, n); edges != 0; edges &= edges - 1)
-            syncAlloyVoice(s, c + static_cast<std::size_t>(std::countr_zero(edges)));
+        syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
         alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
         const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
         const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, osc::sinPhase(modulatorPhase),
@@ -278,6 +314,13 @@ V tetraStep(V f0, V factor, const TetraSetup& t) noexcept
     return osc::limitBetween(f0 * factor, 0.01f, t.maxHz) * V(t.period);
 }
 
+// The width of a core's saw step correction for its phase step.
+template <typename V>
+V edgeWidth(V step) noexcept
+{
+    return osc::limitBetween(step, 0.000001f, 0.5f);
+}
+
 // A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
 template <typename V>
 V unitControl(float knob, V cv) noexcept
@@ -321,7 +364,12 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
             fast::storeLanes(fast::exp2(span * V(s.octavesPerSemitone[k])), &s.factors[k][c]);
     const V f0 = fast::loadLanes(&s.frequency[c]);
     for (std::size_t k = 0; k < 4; ++k)
-        fast::storeLanes(tetraStep(f0, fast::loadLanes(&s.factors[k][c]), t), &s.steps[k][c]);
+    {
+        const V step = tetraStep(f0, fast::loadLanes(&s.factors[k][c]), t);
+        fast::storeLanes(step, &s.steps[k][c]);
+        fast::storeLanes(edgeWidth(step), &s.edgeWidths[k][c]);
+        fast::storeLanes(V(1.0f) - edgeWidth(step), &s.farEdges[k][c]);
+    }
 }
 
 // The same for a single voice, its four cores in the lanes of one vector.
@@ -354,15 +402,14 @@ template <bool AtOne, typename V>
         return a + (b - a) * t;
 }
 
-// The core wave before its fold: sine to polynomial-stepped saw by `shape`. The step correction, with
-// its two divisions, only where a lane sits within a step of the wrap. Inlined, so that a lane group's
-// four cores share their constants and shape test.
+// The core wave before its fold: sine to polynomial-stepped saw by `shape`, from its step correction
+// width d and 1 - d. The correction, with its two divisions, only where a lane sits within a step of the
+// wrap. Inlined, so that a lane group's four cores share their constants and shape test.
 template <bool AtOne, typename V>
-[[gnu::always_inline]] inline V tetraWave(V phase, V step, V shape) noexcept
+[[gnu::always_inline]] inline V tetraWave(V phase, V d, V farEdge, V shape) noexcept
 {
-    const V d = osc::limitBetween(step, 0.000001f, 0.5f);
     const V rise = V(2.0f) * phase - V(1.0f);
-    const V saw = fast::anyLane((phase < d) | (phase > V(1.0f) - d)) ? rise - osc::polyStepLanes(phase, d) : rise;
+    const V saw = fast::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
     return mix<AtOne>(osc::sinPhase(phase), saw, shape);
 }
 
@@ -377,7 +424,8 @@ template <bool AtOne, typename V>
 template <typename V>
 V tetraCore(V phase, V step, V shape, V fold) noexcept
 {
-    return foldCore<true>(tetraWave<true>(phase, step, shape), fold, V(0.5f) + V(2.5f) * fold);
+    const V d = edgeWidth(step);
+    return foldCore<true>(tetraWave<true>(phase, d, V(1.0f) - d, shape), fold, V(0.5f) + V(2.5f) * fold);
 }
 
 // The cores that ring slots i (0..3) and i + 1 (from D back to A) hold, as lane-wise choices.
@@ -450,13 +498,14 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
 // The four cores of channels c..c+3 from their phases: the four waves, then their folds, so that the
 // sine chains overlap.
 template <bool AtOne>
-std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size_t c, fast::FloatLanes shape, fast::FloatLanes fold) noexcept
+std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size_t c, const std::array<fast::FloatLanes, 4>& phase,
+                                           fast::FloatLanes shape, fast::FloatLanes fold) noexcept
 {
     using V = fast::FloatLanes;
     const V foldScale = V(0.5f) + V(2.5f) * fold;
     std::array<V, 4> w {}, core {};
     for (std::size_t k = 0; k < 4; ++k)
-        w[k] = tetraWave<AtOne>(phaseLanes(&s.phases[k][c]), fast::loadLanes(&s.steps[k][c]), shape);
+        w[k] = tetraWave<AtOne>(phase[k], fast::loadLanes(&s.edgeWidths[k][c]), fast::loadLanes(&s.farEdges[k][c]), shape);
     for (std::size_t k = 0; k < 4; ++k)
         core[k] = foldCore<AtOne>(w[k], fold, foldScale);
     return core;
@@ -469,19 +518,27 @@ void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
+    const bool quiet = quietSync(x.in[tetraSync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        for (unsigned edges = syncEdges(x.in[tetraSync], s.previousSync.data(), c, n); edges != 0; edges &= edges - 1)
+        syncGroup(x.in[tetraSync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) {
             for (auto& phases : s.phases)
-                phases[c + static_cast<std::size_t>(std::countr_zero(edges))] = 0.0;
+                phases[v] = 0.0;
+        });
         tetraStepLanes(s, c, x, t);
-        const std::size_t live = std::min(n - c, fast::laneCount);
         const auto [shape, fold] = shapeAndFold(x, c, tag, t);
         const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
+        std::array<V, 4> phase {};
         for (std::size_t k = 0; k < 4; ++k)
-            advancePhases(&s.phases[k][c], &s.steps[k][c], 1.0, live);
-        const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, shape, fold)
-                                                                                 : groupCores<false>(s, c, shape, fold);
+            if (n - c >= fast::laneCount)
+                phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c]);
+            else
+            {
+                advancePhases(&s.phases[k][c], &s.steps[k][c], 1.0, n - c);
+                phase[k] = phaseLanes(&s.phases[k][c]);
+            }
+        const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, phase, shape, fold)
+                                                                                 : groupCores<false>(s, c, phase, shape, fold);
         for (std::size_t k = 0; k < 4; ++k)
             fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         storeScanAndSum(x, c, core, g, t);

@@ -35,7 +35,7 @@ MORVA_MODULE_STATE(PhaseAlloyState);
 
 // Per channel; the base frequency is worked out when the channel's pitch volts, the span or curve knob
 // or the rate change, the cores' factors 2^(S p' / 24) when its span CV or those knobs or the rate
-// change, the core steps when either changes.
+// change, the core steps and their saw correction widths when either changes.
 struct TetraFoundryState
 {
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
@@ -47,6 +47,8 @@ struct TetraFoundryState
     std::array<float, 16> frequency {};         // base Hz
     std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency
     std::array<std::array<float, 16>, 4> steps {}; // core phase steps, turns per sample
+    std::array<std::array<float, 16>, 4> edgeWidths {}; // steps limited for the saw's step correction
+    std::array<std::array<float, 16>, 4> farEdges {};   // 1 - edge width
 };
 MORVA_MODULE_STATE(TetraFoundryState);
 

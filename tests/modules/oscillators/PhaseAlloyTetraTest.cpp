@@ -178,6 +178,37 @@ TEST(PhaseAlloyAndTetraFoundry, SyncHeldHighResetsThePhasesOnceAtTheRisingSample
     }
 }
 
+TEST(PhaseAlloyAndTetraFoundry, SyncUnpatchedAndRaisedAgainResetsThePhasesAgain)
+{
+    // Sync rises, is unpatched while high, and rises again on patching: the phases restart there, on
+    // one channel and on the last of five.
+    struct Type { ModuleType type; std::size_t sync; std::size_t probe; };
+    const Type types[] = { { ModuleType::phaseAlloy, alloySync, alloyMain }, { ModuleType::tetraFoundry, tetraSync, tetraScan } };
+    for (const Type& t : types)
+        for (std::size_t channels : { 1u, 5u })
+        {
+            auto start = [&](ModuleRig& rig) {
+                if (t.type == ModuleType::phaseAlloy)
+                    rig.set(alloyFeedback, 0.0f);
+                rig.feedChannels(0, std::vector<float>(channels, 0.5f));
+            };
+            ModuleRig fresh(t.type);
+            start(fresh);
+            const auto expected = fresh.record(t.probe, 600, channels - 1);
+            ModuleRig rig(t.type);
+            start(rig);
+            rig.run(211);
+            rig.feedChannels(t.sync, std::vector<float>(channels, 5.0f));
+            rig.run(150);
+            rig.unplug(t.sync);
+            rig.run(150);
+            rig.feedChannels(t.sync, std::vector<float>(channels, 5.0f));
+            const auto synced = rig.record(t.probe, 600, channels - 1);
+            for (std::size_t n = 0; n < expected.size(); ++n)
+                ASSERT_NEAR(synced[n], expected[n], 1e-5f) << moduleSpec(t.type).name << " " << channels << " channels at " << n;
+        }
+}
+
 // TETRA FOUNDRY with sine cores and no fold, so each core output is a sine at its own pitch.
 ModuleRig sineTetra()
 {
@@ -367,54 +398,58 @@ TEST(PhaseAlloyAndTetraFoundry, ThePitchAndTheSecondCvEachRetuneWhatTheyDriveWhe
 TEST(PhaseAlloyAndTetraFoundry, EveryChannelOfAPolyphonicRunGivesTheBitsOfItsVoiceRunAlone)
 {
     // Six voices, each with its own pitch, CVs and sync edges (on its own samples; TETRA FOUNDRY's shape
-    // and PHASE ALLOY's and TETRA FOUNDRY's fold at 1 on some channels only), against each voice alone.
+    // and PHASE ALLOY's and TETRA FOUNDRY's fold at 1 on some channels only), against each voice alone;
+    // then again with the ratio or span CV held while the pitch moves.
     constexpr std::size_t voices = 6, samples = 2400;
-    struct Type { ModuleType type; std::size_t sync; std::vector<std::size_t> atOne; };
-    const Type types[] = { { ModuleType::phaseAlloy, alloySync, { alloyFoldCv } },
-                           { ModuleType::tetraFoundry, tetraSync, { tetraShapeCv, tetraFoldCv } } };
+    struct Type { ModuleType type; std::size_t sync; std::vector<std::size_t> atOne; std::size_t second; };
+    const Type types[] = { { ModuleType::phaseAlloy, alloySync, { alloyFoldCv }, alloyRatioCv },
+                           { ModuleType::tetraFoundry, tetraSync, { tetraShapeCv, tetraFoldCv }, tetraSpanCv } };
     for (const Type& t : types)
-    {
-        const ModuleSpec& spec = moduleSpec(t.type);
-        auto input = [&](const PortSpec& port, std::size_t v, std::size_t n) {
-            if (port.index == t.sync)
-                return (n + 53 * v) % 400 < 30 ? 5.0f : 0.0f;
-            if (std::find(t.atOne.begin(), t.atOne.end(), port.index) != t.atOne.end() && v % 3 == 1)
-                return 12.0f;
-            const float slow = std::sin(0.002f * static_cast<float>(n) + 0.9f * static_cast<float>(v + port.index));
-            return port.index == 0 ? 0.4f * slow : 2.5f * slow - 1.0f + 0.3f * static_cast<float>(v);
-        };
-        // Every output of channels 0..channels-1 at every sample, voice `first` and on fed to channel 0.
-        auto run = [&](std::size_t first, std::size_t channels) {
-            ModuleRig rig(t.type); // one at a time: rigs share their rack's slot
-            std::vector<std::uint32_t> bits;
-            for (std::size_t n = 0; n < samples; ++n)
-            {
-                for (const PortSpec& port : spec.ports)
-                    if (port.direction == portDirectionInput)
-                    {
-                        std::vector<float> values;
-                        for (std::size_t v = first; v < first + channels; ++v)
-                            values.push_back(input(port, v, n));
-                        rig.feedChannels(port.index, values);
-                    }
-                rig.step();
-                for (const PortSpec& port : spec.ports)
-                    if (port.direction == portDirectionOutput)
-                        for (std::size_t c = 0; c < channels; ++c)
-                            bits.push_back(std::bit_cast<std::uint32_t>(rig.value(port.index, c)));
-            }
-            return bits;
-        };
-        const auto poly = run(0, voices);
-        for (std::size_t v = 0; v < voices; ++v)
+        for (bool heldSecond : { false, true })
         {
-            const auto alone = run(v, 1);
-            std::size_t differing = 0;
-            for (std::size_t k = 0; k < alone.size(); ++k)
-                differing += alone[k] != poly[k * voices + v] ? 1 : 0;
-            EXPECT_EQ(differing, 0u) << spec.name << " voice " << v;
+            const ModuleSpec& spec = moduleSpec(t.type);
+            auto input = [&](const PortSpec& port, std::size_t v, std::size_t n) {
+                if (port.index == t.sync)
+                    return (n + 53 * v) % 400 < 30 ? 5.0f : 0.0f;
+                if (std::find(t.atOne.begin(), t.atOne.end(), port.index) != t.atOne.end() && v % 3 == 1)
+                    return 12.0f;
+                if (heldSecond && port.index == t.second)
+                    return 0.5f + 0.3f * static_cast<float>(v);
+                const float slow = std::sin(0.002f * static_cast<float>(n) + 0.9f * static_cast<float>(v + port.index));
+                return port.index == 0 ? 0.4f * slow : 2.5f * slow - 1.0f + 0.3f * static_cast<float>(v);
+            };
+            // Every output of channels 0..channels-1 at every sample, voice `first` and on fed to channel 0.
+            auto run = [&](std::size_t first, std::size_t channels) {
+                ModuleRig rig(t.type); // one at a time: rigs share their rack's slot
+                std::vector<std::uint32_t> bits;
+                for (std::size_t n = 0; n < samples; ++n)
+                {
+                    for (const PortSpec& port : spec.ports)
+                        if (port.direction == portDirectionInput)
+                        {
+                            std::vector<float> values;
+                            for (std::size_t v = first; v < first + channels; ++v)
+                                values.push_back(input(port, v, n));
+                            rig.feedChannels(port.index, values);
+                        }
+                    rig.step();
+                    for (const PortSpec& port : spec.ports)
+                        if (port.direction == portDirectionOutput)
+                            for (std::size_t c = 0; c < channels; ++c)
+                                bits.push_back(std::bit_cast<std::uint32_t>(rig.value(port.index, c)));
+                }
+                return bits;
+            };
+            const auto poly = run(0, voices);
+            for (std::size_t v = 0; v < voices; ++v)
+            {
+                const auto alone = run(v, 1);
+                std::size_t differing = 0;
+                for (std::size_t k = 0; k < alone.size(); ++k)
+                    differing += alone[k] != poly[k * voices + v] ? 1 : 0;
+                EXPECT_EQ(differing, 0u) << spec.name << " voice " << v << (heldSecond ? ", second CV held" : "");
+            }
         }
-    }
 }
 
 TEST(PhaseAlloyAndTetraFoundry, RecoverFromNonFiniteInputsAndNeverAllocate)

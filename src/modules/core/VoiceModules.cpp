@@ -302,6 +302,7 @@ void processMorvaVco(ModuleContext& x) noexcept
     const bool monoPwm = pwm.channelCount < 2;
     const float fmTerm = fm.values[0] * fmDepth * 0.2f;
     const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -329,10 +330,10 @@ void processMorvaVco(ModuleContext& x) noexcept
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
         const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - polyStepLanes(t2, d);
         const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
-        fast::store(fast::sinTurns(t) * V(amplitude), &x.out[vcoSine].values[c]);
-        fast::store(saw * V(amplitude), &x.out[vcoSaw].values[c]);
-        fast::store(pulse * V(amplitude), &x.out[vcoPulse].values[c]);
-        fast::store(triangle * V(amplitude), &x.out[vcoTriangle].values[c]);
+        fast::store(fast::sinTurns(t) * V(amplitude), &out[vcoSine].values[c]);
+        fast::store(saw * V(amplitude), &out[vcoSaw].values[c]);
+        fast::store(pulse * V(amplitude), &out[vcoPulse].values[c]);
+        fast::store(triangle * V(amplitude), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
     clearLanesPast(x.out, vcoSine, 4, n);
@@ -350,6 +351,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
     const PolySignal& cutoffCv = x.in[vcfCutoffCv];
     const PolySignal& resonanceCv = x.in[vcfResonanceCv];
     CascadeVcfState& state = x.slot.state<CascadeVcfState>();
+    PortSignals& out = x.out;
     // Mono cutoff and resonance CVs give every channel channel 0's coefficients, worked out once.
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
     VcfCoefficients<float> first {};
@@ -374,9 +376,9 @@ void processCascadeVcf(ModuleContext& x) noexcept
         const V lowOut = sl + k.a2 * sb + k.a3 * e;
         fast::store(withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, c, n), &state.band[c]);
         fast::store(withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, c, n), &state.low[c]);
-        fast::store(lowOut, &x.out[vcfLowpass].values[c]);
-        fast::store(bandOut, &x.out[vcfBandpass].values[c]);
-        fast::store((in - k.damping * bandOut) - lowOut, &x.out[vcfHighpass].values[c]);
+        fast::store(lowOut, &out[vcfLowpass].values[c]);
+        fast::store(bandOut, &out[vcfBandpass].values[c]);
+        fast::store((in - k.damping * bandOut) - lowOut, &out[vcfHighpass].values[c]);
     });
     clearLanesPast(x.out, vcfLowpass, 3, n);
 
@@ -404,6 +406,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
     const PolySignal& rateCv = x.in[lfoRateCv];
     const PolySignal& reset = x.in[lfoReset];
     OrbitLfoState& state = x.slot.state<OrbitLfoState>();
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -417,10 +420,10 @@ void processOrbitLfo(ModuleContext& x) noexcept
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
         resetOnRisingEdge(reset, state.previousReset.data(), x.slot.channels, c, n, tag);
         const V t = advancePhases(x.slot.channels, c, n, rate * V(period));
-        fast::store(fast::sinTurns(t) * V(depth), &x.out[lfoSine].values[c]);
-        fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &x.out[lfoTriangle].values[c]);
-        fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &x.out[lfoSquare].values[c]);
-        fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &x.out[lfoSaw].values[c]);
+        fast::store(fast::sinTurns(t) * V(depth), &out[lfoSine].values[c]);
+        fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
+        fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);
+        fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
     });
     clearLanesPast(x.out, lfoSine, 4, n);
 }
@@ -463,6 +466,7 @@ void processContour(ModuleContext& x) noexcept
     const PolySignal& gate = x.in[contourGate];
     const PolySignal& retrigger = x.in[contourRetrigger];
     const bool quietRetrigger = quietSignal(retrigger);
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -495,8 +499,8 @@ void processContour(ModuleContext& x) noexcept
                 shaped = withinChannels(shapeLanes(move.level, curve), shaped, c, n);
             fast::store(shaped, &state.shaped[c]);
         }
-        fast::store(V(10.0f) * shaped, &x.out[contourEnvelope].values[c]);
-        fast::store(V(10.0f) * (V(1.0f) - shaped), &x.out[contourInverse].values[c]);
+        fast::store(V(10.0f) * shaped, &out[contourEnvelope].values[c]);
+        fast::store(V(10.0f) * (V(1.0f) - shaped), &out[contourInverse].values[c]);
     });
     clearLanesPast(x.out, contourEnvelope, 2, n);
     // Channel 0's stage and level, where the envelope reading looks.

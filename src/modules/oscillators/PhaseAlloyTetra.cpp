@@ -217,8 +217,10 @@ void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) 
 // Four channels per lane group, in two passes over the groups (steps, modulator and carrier angle;
 // then the carrier, its fold and the outputs), so that the groups' sine chains overlap; the double
 // phases advanced two channels at a time after the outputs.
-void alloyLanes(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
+    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     osc::Channels modulator, angle, sub;
@@ -514,8 +516,10 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
 // Four channels per lane group: the group's sync edges, its steps and its phases advanced (only the
 // channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
 // is 1), SCAN and SUM.
-void tetraLanes(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
+void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
 {
+    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const bool quiet = quietSync(x.in[tetraSync]);

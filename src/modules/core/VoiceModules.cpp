@@ -303,6 +303,7 @@ void processMorvaVco(ModuleContext& x) noexcept
     const float fmTerm = fm.values[0] * fmDepth * 0.2f;
     const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
     PortSignals& out = x.out;
+    ChannelStates& channels = x.slot.channels;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -320,8 +321,8 @@ void processMorvaVco(ModuleContext& x) noexcept
             fast::store(step, &state.step[c]);
             fast::store(clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
         }
-        resetOnRisingEdge(sync, state.previousSync.data(), x.slot.channels, c, n, tag);
-        const V t = advancePhases(x.slot.channels, c, n, fast::load(&state.step[c], tag));
+        resetOnRisingEdge(sync, state.previousSync.data(), channels, c, n, tag);
+        const V t = advancePhases(channels, c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = single || monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
@@ -407,6 +408,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
     const PolySignal& reset = x.in[lfoReset];
     OrbitLfoState& state = x.slot.state<OrbitLfoState>();
     PortSignals& out = x.out;
+    ChannelStates& channels = x.slot.channels;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -418,8 +420,8 @@ void processOrbitLfo(ModuleContext& x) noexcept
         const V rate = clampLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
-        resetOnRisingEdge(reset, state.previousReset.data(), x.slot.channels, c, n, tag);
-        const V t = advancePhases(x.slot.channels, c, n, rate * V(period));
+        resetOnRisingEdge(reset, state.previousReset.data(), channels, c, n, tag);
+        const V t = advancePhases(channels, c, n, rate * V(period));
         fast::store(fast::sinTurns(t) * V(depth), &out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);

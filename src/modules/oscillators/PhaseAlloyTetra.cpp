@@ -82,7 +82,7 @@ fast::FloatLanes advanceGroup(double* phase, const float* step) noexcept
 
 // Which of channels c..c+3 below n see a rising sync edge (bit k for channel c + k); each of them
 // keeps its sync value as the previous one.
-unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
+[[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});

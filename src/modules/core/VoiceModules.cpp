@@ -8,6 +8,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -331,7 +332,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
         const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - polyStepLanes(t2, d);
         const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
-        fast::store(fast::sinTurns(t) * V(amplitude), &out[vcoSine].values[c]);
+        fast::store(osc::sinPhase(t) * V(amplitude), &out[vcoSine].values[c]);
         fast::store(saw * V(amplitude), &out[vcoSaw].values[c]);
         fast::store(pulse * V(amplitude), &out[vcoPulse].values[c]);
         fast::store(triangle * V(amplitude), &out[vcoTriangle].values[c]);
@@ -422,7 +423,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
         resetOnRisingEdge(reset, state.previousReset.data(), channels, c, n, tag);
         const V t = advancePhases(channels, c, n, rate * V(period));
-        fast::store(fast::sinTurns(t) * V(depth), &out[lfoSine].values[c]);
+        fast::store(osc::sinPhase(t) * V(depth), &out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);

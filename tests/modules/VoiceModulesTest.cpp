@@ -240,7 +240,8 @@ TEST_F(VoiceModules, LfoRateFollowsItsKnobsUnderAHeldPolyRateCv)
         float value;
         float rate;
     };
-    for (const Step& step : { Step { 0, 2.0f, 4.0f }, Step { 0, 3.0f, 6.0f }, Step { 2, 0.5f, 3.0f * std::sqrt(2.0f) } })
+    for (const Step& step : { Step { 0, 2.0f, 4.0f }, Step { 0, 3.0f, 6.0f }, Step { 2, 0.5f, 3.0f * std::sqrt(2.0f) },
+                              Step { 2, 0.0f, 3.0f }, Step { 2, -1.0f, 1.5f } })
     {
         rack.setParameter(1, step.parameter, step.value);
         rack.render(3);

@@ -410,14 +410,19 @@ void processOrbitLfo(ModuleContext& x) noexcept
     OrbitLfoState& state = x.slot.state<OrbitLfoState>();
     PortSignals& out = x.out;
     ChannelStates& channels = x.slot.channels;
+    // A zero rate CV depth leaves the knob's rate whatever the (finite) CV.
+    const bool rateCvIdle = rateDepth == 0.0f;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
-        // An unpatched or zero rate CV leaves the knob's rate (2^0 is exactly 1).
         V scaled = V(rateKnob);
-        if (!allLanes(exponent == V(0.0f)))
-            scaled = scaledRate(state, c, exponent, rateKnob, tag);
+        if (!rateCvIdle)
+        {
+            const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
+            // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
+            if (!allLanes(exponent == V(0.0f)))
+                scaled = scaledRate(state, c, exponent, rateKnob, tag);
+        }
         const V rate = clampLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));

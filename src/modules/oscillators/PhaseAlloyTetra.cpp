@@ -5,6 +5,7 @@
 #include "modules/oscillators/PhaseAlloyTetra.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
@@ -92,14 +93,8 @@ fast::FloatLanes advanceGroup(double* phase, const float* step) noexcept
     return static_cast<unsigned>(_mm_movemask_ps((value >= V(1.0f)) & (before < V(1.0f)))) & live;
 }
 
-// A mono sync input of +0 V, as an unpatched one reads: it never rises.
-bool quietSync(const PolySignal& sync) noexcept
-{
-    return sync.channelCount < 2 && sameBits(sync.values[0], 0.0f);
-}
-
-// Calls zero(v) for each voice v of channels c..c+3 below n whose sync rises; a quiet sync (`quiet`)
-// only becomes their previous value.
+// Calls zero(v) for each voice v of channels c..c+3 below n whose sync rises; a quiet sync (`quiet`,
+// see quietSignal), which never rises, only becomes their previous value.
 template <typename Zero>
 [[gnu::always_inline]] inline void syncGroup(const PolySignal& sync, bool quiet, float* previous, std::size_t c, std::size_t n,
                                              Zero zero) noexcept
@@ -224,7 +219,7 @@ void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a,
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     osc::Channels modulator, angle, sub;
-    const bool quiet = quietSync(x.in[alloySync]);
+    const bool quiet = quietSignal(x.in[alloySync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
@@ -522,7 +517,7 @@ void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& 
 
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    const bool quiet = quietSync(x.in[tetraSync]);
+    const bool quiet = quietSignal(x.in[tetraSync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         syncGroup(x.in[tetraSync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) {

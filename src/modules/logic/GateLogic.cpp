@@ -114,6 +114,7 @@ void processEdgeLantern(ModuleContext& x) noexcept
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
+    const std::uint32_t resets = highBits(x.in[lanternReset], channelsOf(x.in, 0, 1, 2, 3, lanternReset), 1.0f);
     for (std::size_t k = 0; k < 4; ++k)
     {
         EdgeLanternLane& lane = s.lanes[k];
@@ -123,29 +124,39 @@ void processEdgeLantern(ModuleContext& x) noexcept
         PolySignal& fall = x.out[lanternFallA + k];
         PolySignal& change = x.out[lanternChangeA + k];
         rise.channelCount = fall.channelCount = change.channelCount = static_cast<std::uint8_t>(n);
+        const std::uint32_t within = (1u << n) - 1u;
+        const std::uint32_t high = highBits(x.in[input], n, t);
+        const std::uint32_t level = lane.level;
+        // Channels without an edge or a running timer give 0 (the outputs hold) and keep their state.
+        const std::uint32_t active = ((high ^ level) | lane.running) & within;
+        lane.level = static_cast<std::uint16_t>((level & ~within) | high);
+        if (active == 0)
+            continue;
+        std::uint32_t runs = 0;
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             using L = fast::Lanes<V>;
-            const auto high = loadChannels(x.in[input], c, tag) >= V(t);
-            const auto reset = loadChannels(x.in[lanternReset], c, tag) >= V(1.0f);
-            const V level = fast::load(&lane.level[c], tag);
-            const auto wasHigh = level >= V(0.5f);
-            const V riseTimer = L::select(high && !wasHigh, V(pulse), fast::load(&lane.riseTimer[c], tag));
-            const V fallTimer = L::select(!high && wasHigh, V(pulse), fast::load(&lane.fallTimer[c], tag));
-            const auto rising = riseTimer > V(0.0f) && !reset;
-            const auto falling = fallTimer > V(0.0f) && !reset;
-            // Lanes past the channel count stay 0.
-            const auto gate = [&](auto high) { return withinChannels(gateLanes<V>(high), V(0.0f), c, n); };
-            fast::store(gate(rising), &rise.values[c]);
-            fast::store(gate(falling), &fall.values[c]);
-            fast::store(gate(rising || falling), &change.values[c]);
-            // A reset clears the timers; otherwise a running timer counts down.
-            const V nextRise = L::select(reset, V(0.0f), L::select(rising, riseTimer - V(1.0f), riseTimer));
-            const V nextFall = L::select(reset, V(0.0f), L::select(falling, fallTimer - V(1.0f), fallTimer));
-            fast::store(withinChannels(state<V>(high), level, c, n), &lane.level[c]);
-            fast::store(withinChannels(nextRise, fast::load(&lane.riseTimer[c], tag), c, n), &lane.riseTimer[c]);
-            fast::store(withinChannels(nextFall, fast::load(&lane.fallTimer[c], tag), c, n), &lane.fallTimer[c]);
+            const auto isHigh = laneMask(high >> c, tag);
+            const auto wasHigh = laneMask(level >> c, tag);
+            const auto reset = laneMask(resets >> c, tag);
+            const auto inside = laneMask(within >> c, tag);
+            const V riseBefore = fast::load(&lane.riseTimer[c], tag);
+            const V fallBefore = fast::load(&lane.fallTimer[c], tag);
+            const V riseTimer = L::select(isHigh && !wasHigh, V(pulse), riseBefore);
+            const V fallTimer = L::select(!isHigh && wasHigh, V(pulse), fallBefore);
+            const auto rising = riseTimer > V(0.0f) && !reset && inside;
+            const auto falling = fallTimer > V(0.0f) && !reset && inside;
+            fast::store(gateLanes<V>(rising), &rise.values[c]);
+            fast::store(gateLanes<V>(falling), &fall.values[c]);
+            fast::store(gateLanes<V>(rising || falling), &change.values[c]);
+            // A running timer counts down; a reset or a finished one is 0; channels from n keep theirs.
+            const V nextRise = L::select(inside, L::select(rising, riseTimer - V(1.0f), V(0.0f)), riseBefore);
+            const V nextFall = L::select(inside, L::select(falling, fallTimer - V(1.0f), V(0.0f)), fallBefore);
+            fast::store(nextRise, &lane.riseTimer[c]);
+            fast::store(nextFall, &lane.fallTimer[c]);
+            runs |= laneBits(nextRise != V(0.0f) || nextFall != V(0.0f)) << c;
         });
+        lane.running = static_cast<std::uint16_t>((lane.running & ~laneGroupBits(n)) | runs);
     }
 }
 

@@ -29,9 +29,10 @@ MORVA_MODULE_STATE(GateJuryState);
 // Timers count whole samples (exact in float).
 struct EdgeLanternLane
 {
-    std::array<float, 16> level {}; // 0.0 or 1.0
     std::array<float, 16> riseTimer {};
     std::array<float, 16> fallTimer {};
+    std::uint16_t level = 0;   // bit c: channel c is high
+    std::uint16_t running = 0; // bit c: a timer of channel c is not 0
 };
 
 struct EdgeLanternState

@@ -30,16 +30,28 @@ inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noex
     return static_cast<std::uint32_t>(_mm_movemask_ps(m));
 }
 
+// The channels a lane loop over n channels visits, as bits: channel 0 alone, or whole groups of four.
+constexpr std::uint32_t laneGroupBits(std::size_t n) noexcept
+{
+    return n == 1 ? 1u : (1u << ((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount)) - 1u;
+}
+
 // The lanes whose bit is set in `bits` (bit 0 the first lane) as a comparison.
 inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
 {
     return (bits & 1u) != 0;
 }
+// Every four-bit pattern as lanes of all ones or zeros.
+alignas(16) inline constexpr std::uint32_t laneMasks[16][4] = {
+    { 0, 0, 0, 0 }, { ~0u, 0, 0, 0 }, { 0, ~0u, 0, 0 }, { ~0u, ~0u, 0, 0 },
+    { 0, 0, ~0u, 0 }, { ~0u, 0, ~0u, 0 }, { 0, ~0u, ~0u, 0 }, { ~0u, ~0u, ~0u, 0 },
+    { 0, 0, 0, ~0u }, { ~0u, 0, 0, ~0u }, { 0, ~0u, 0, ~0u }, { ~0u, ~0u, 0, ~0u },
+    { 0, 0, ~0u, ~0u }, { ~0u, 0, ~0u, ~0u }, { 0, ~0u, ~0u, ~0u }, { ~0u, ~0u, ~0u, ~0u },
+};
 inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
 {
-    const __m128i laneBit = _mm_setr_epi32(1, 2, 4, 8);
-    const __m128i set = _mm_and_si128(_mm_set1_epi32(static_cast<std::int32_t>(bits)), laneBit);
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(_mm_cmpeq_epi32(set, laneBit)));
+    const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(laneMasks[bits & 0xFu]));
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(lanes));
 }
 
 // A pulse timer in whole samples: 10 V while it runs, counting down one sample.

@@ -172,6 +172,35 @@ TEST_F(Logic, EdgeLanternPulseFollowsTheLengthKnobAndTheSampleRate)
     }
 }
 
+// Four channels rise together; after 100 samples the input is unpatched (one channel) while channel 0
+// falls and its note ends, then patched again: channels 1..3 kept their running pulses (no new edge)
+// and finish them, channel 0 stays quiet.
+TEST_F(Logic, EdgeLanternChannelsPastTheCountKeepTheirPulses)
+{
+    gates(1, 4);
+    rack.add(10, ModuleType::edgeLantern);
+    param(10, 1, 0.1f); // 4800-sample pulses
+    for (std::uint8_t note : { 60, 62, 64, 65 })
+        noteOn(note);
+    patch(1, 1, 10, 0);
+    step(100);
+    rack.disconnect(nextCable - 1);
+    noteOff(60);
+    step(5000);
+    EXPECT_EQ(channels(10, 0), 1);
+    patch(1, 1, 10, 0);
+    std::array<int, 4> high {};
+    for (int i = 0; i < 5000; ++i)
+    {
+        step();
+        for (std::size_t c = 0; c < 4; ++c)
+            high[c] += value(10, 0, c) >= 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(high[0], 0);
+    for (std::size_t c = 1; c < 4; ++c)
+        EXPECT_EQ(high[c], 4700) << "ch " << c;
+}
+
 TEST_F(Logic, EdgeLanternResetHeldHighSilencesAndReleaseGivesNoRise)
 {
     source(1);

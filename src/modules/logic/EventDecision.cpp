@@ -28,102 +28,112 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
         return 1;
     return samples >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(samples);
 }
+
+// Section s's channels 0..n-1 that run a sequence or an end pulse or see a trigger edge: resets,
+// chance, stages, gates and end pulses.
+void playEventSection(ModuleContext& x, EventMorvaSection& section, std::size_t s, std::size_t n,
+                      std::uint32_t edges) noexcept
+{
+    const std::size_t triggerPort = 3 * s;
+    const std::size_t resetPort = triggerPort + 1;
+    const std::size_t timePort = triggerPort + 2;
+    const std::size_t p = 5 * s;
+    PolySignal& gateOut = x.out[2 * s];
+    PolySignal& endOut = x.out[2 * s + 1];
+    const double rate = x.engine.sampleRate();
+    const std::uint32_t endLength = pulseSamples(rate, 0.001);
+    const float delay = x.parameter(p);
+    const float width = x.parameter(p + 1);
+    const auto repeats = static_cast<std::uint8_t>(roundClamped(x.parameter(p + 2), 1, 8));
+    const float spacing = x.parameter(p + 3);
+    const float chanceParameter = x.parameter(p + 4);
+    const float chance = std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
+    const std::uint32_t resets = highBits(x.in[resetPort], n, 1.0f);
+    // An idle channel without a trigger (or held in reset) stays idle and silent.
+    std::uint32_t busy = section.busy;
+    for (std::uint32_t pending = (busy & channelBits(n)) | (edges & ~resets); pending != 0; pending &= pending - 1)
+    {
+        const auto c = static_cast<std::size_t>(std::countr_zero(pending));
+        const std::uint32_t bit = 1u << c;
+        EventMorvaChannel& ch = section.channels[c];
+        const float timeCv = x.input(timePort, c);
+        // Event times are worked out only when an event starts or a stage ends.
+        const auto samplesOf = [&](float seconds) noexcept
+        { return timeSamples(rate, seconds, static_cast<double>(std::exp2(std::clamp(timeCv, -5.0f, 5.0f)))); };
+        if ((resets & bit) != 0)
+        {
+            ch = EventMorvaChannel {};
+            busy &= ~bit;
+            continue;
+        }
+        if ((edges & bit) != 0 && draw(x.slot.randomState) < chance)
+        {
+            const std::uint32_t delaySamples = delay > 0.0f ? samplesOf(delay) : 0;
+            ch.endTimer = 0;
+            ch.repeatsLeft = repeats;
+            if (delaySamples == 0)
+            {
+                ch.phase = EventPhase::gate;
+                ch.counter = samplesOf(width);
+            }
+            else
+            {
+                ch.phase = EventPhase::delay;
+                ch.counter = delaySamples;
+            }
+        }
+        if (ch.phase == EventPhase::gate)
+            gateOut.values[c] = 10.0f;
+
+        if (ch.phase != EventPhase::idle && ch.counter > 0 && --ch.counter == 0)
+        {
+            switch (ch.phase)
+            {
+                case EventPhase::delay:
+                case EventPhase::spacing:
+                    ch.phase = EventPhase::gate;
+                    ch.counter = samplesOf(width);
+                    break;
+                case EventPhase::gate:
+                    if (ch.repeatsLeft >= 2)
+                    {
+                        ch.phase = EventPhase::spacing;
+                        ch.counter = samplesOf(spacing);
+                        --ch.repeatsLeft;
+                    }
+                    else
+                    {
+                        ch.phase = EventPhase::idle;
+                        ch.repeatsLeft = 0;
+                        ch.endTimer = endLength;
+                    }
+                    break;
+                default: break;
+            }
+        }
+        if (ch.endTimer != 0)
+        {
+            endOut.values[c] = 10.0f;
+            --ch.endTimer;
+        }
+        busy = ch.phase != EventPhase::idle || ch.endTimer != 0 ? busy | bit : busy & ~bit;
+    }
+    section.busy = static_cast<std::uint16_t>(busy);
+}
 } // namespace
 
 void processEventMorva(ModuleContext& x) noexcept
 {
     EventMorvaState& state = x.slot.state<EventMorvaState>();
-    const double rate = x.engine.sampleRate();
-    const std::uint32_t endLength = pulseSamples(rate, 0.001);
     for (std::size_t s = 0; s < 2; ++s)
     {
         const std::size_t triggerPort = 3 * s;
-        const std::size_t resetPort = triggerPort + 1;
-        const std::size_t timePort = triggerPort + 2;
-        const std::size_t p = 5 * s;
-        const std::size_t n = channelsOf(x.in, triggerPort, resetPort, timePort);
-        PolySignal& gateOut = x.out[2 * s];
-        PolySignal& endOut = x.out[2 * s + 1];
-        gateOut.channelCount = endOut.channelCount = static_cast<std::uint8_t>(n);
-        const float delay = x.parameter(p);
-        const float width = x.parameter(p + 1);
-        const auto repeats = static_cast<std::uint8_t>(roundClamped(x.parameter(p + 2), 1, 8));
-        const float spacing = x.parameter(p + 3);
-        const float chanceParameter = x.parameter(p + 4);
-        const float chance = std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
+        const std::size_t n = channelsOf(x.in, triggerPort, triggerPort + 1, triggerPort + 2);
+        x.out[2 * s].channelCount = x.out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
         EventMorvaSection& section = state.sections[s];
-        const std::uint32_t edges = risingEdgeBits(x.in[triggerPort], section.previousTrigger.data(), n);
-        const std::uint32_t resets = highBits(x.in[resetPort], n, 1.0f);
-        // An idle channel without a trigger (or held in reset) stays idle and silent.
-        std::uint32_t busy = section.busy;
-        for (std::uint32_t pending = (busy & ((1u << n) - 1u)) | (edges & ~resets); pending != 0; pending &= pending - 1)
-        {
-            const auto c = static_cast<std::size_t>(std::countr_zero(pending));
-            const std::uint32_t bit = 1u << c;
-            EventMorvaChannel& ch = section.channels[c];
-            const float timeCv = x.input(timePort, c);
-            // Event times are worked out only when an event starts or a stage ends.
-            const auto samplesOf = [&](float seconds) noexcept
-            { return timeSamples(rate, seconds, static_cast<double>(std::exp2(std::clamp(timeCv, -5.0f, 5.0f)))); };
-            if ((resets & bit) != 0)
-            {
-                ch = EventMorvaChannel {};
-                busy &= ~bit;
-                continue;
-            }
-            if ((edges & bit) != 0 && draw(x.slot.randomState) < chance)
-            {
-                const std::uint32_t delaySamples = delay > 0.0f ? samplesOf(delay) : 0;
-                ch.endTimer = 0;
-                ch.repeatsLeft = repeats;
-                if (delaySamples == 0)
-                {
-                    ch.phase = EventPhase::gate;
-                    ch.counter = samplesOf(width);
-                }
-                else
-                {
-                    ch.phase = EventPhase::delay;
-                    ch.counter = delaySamples;
-                }
-            }
-            if (ch.phase == EventPhase::gate)
-                gateOut.values[c] = 10.0f;
-
-            if (ch.phase != EventPhase::idle && ch.counter > 0 && --ch.counter == 0)
-            {
-                switch (ch.phase)
-                {
-                    case EventPhase::delay:
-                    case EventPhase::spacing:
-                        ch.phase = EventPhase::gate;
-                        ch.counter = samplesOf(width);
-                        break;
-                    case EventPhase::gate:
-                        if (ch.repeatsLeft >= 2)
-                        {
-                            ch.phase = EventPhase::spacing;
-                            ch.counter = samplesOf(spacing);
-                            --ch.repeatsLeft;
-                        }
-                        else
-                        {
-                            ch.phase = EventPhase::idle;
-                            ch.repeatsLeft = 0;
-                            ch.endTimer = endLength;
-                        }
-                        break;
-                    default: break;
-                }
-            }
-            if (ch.endTimer != 0)
-            {
-                endOut.values[c] = 10.0f;
-                --ch.endTimer;
-            }
-            busy = ch.phase != EventPhase::idle || ch.endTimer != 0 ? busy | bit : busy & ~bit;
-        }
-        section.busy = static_cast<std::uint16_t>(busy);
+        const std::uint32_t edges = risingEdgeBits(x.in[triggerPort], section.triggerBelow, n);
+        if (((section.busy & channelBits(n)) | edges) != 0)
+            playEventSection(x, section, s, n, edges);
     }
 }
 
@@ -138,7 +148,7 @@ void processDecisionMesh(ModuleContext& x) noexcept
         const std::size_t n = channelsOf(x.in, 2 * k, 2 * k + 1);
         counts[k] = n;
         x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
-        const TriggerBits bits = triggerBits(x.in[2 * k], state.previousTrigger[k].data(), n);
+        const TriggerBits bits = triggerBits(x.in[2 * k], state.triggerBelow[k], n);
         edges[k] = bits.rising;
         highs[k] = bits.high;
     }
@@ -166,13 +176,15 @@ void processDecisionMesh(ModuleContext& x) noexcept
             }
             state.decisions[k] = static_cast<std::uint16_t>(yes);
         }
-        const std::uint32_t toYes = highs[k] & yes;
-        const std::uint32_t toNo = highs[k] & ~yes;
-        fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &x.out[2 * k].values[c]);
-            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &x.out[2 * k + 1].values[c]);
-        });
+        // The outputs hold 0 until a gate is written.
+        const auto writeGates = [&](PolySignal& out, std::uint32_t gates) {
+            if (gates != 0)
+                fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
+                    fast::store(gateLanes<typename decltype(tag)::type>(laneMask(gates >> c, tag)), &out.values[c]);
+                });
+        };
+        writeGates(x.out[2 * k], highs[k] & yes);
+        writeGates(x.out[2 * k + 1], highs[k] & ~yes);
     }
 }
 

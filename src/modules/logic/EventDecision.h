@@ -24,8 +24,8 @@ struct EventMorvaChannel
 
 struct EventMorvaSection
 {
-    std::array<float, 16> previousTrigger {};
     std::array<EventMorvaChannel, 16> channels {};
+    std::uint16_t triggerBelow = 0xFFFF; // bit c: channel c's trigger was below 1 V
     std::uint16_t busy = 0; // bit c: channel c is in a sequence or its end pulse
 };
 
@@ -37,7 +37,7 @@ MORVA_MODULE_STATE(EventMorvaState);
 
 struct DecisionMeshState
 {
-    std::array<std::array<float, 16>, 4> previousTrigger {}; // [lane][channel]
+    std::array<std::uint16_t, 4> triggerBelow { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }; // [lane], bit c: below 1 V
     std::array<std::uint16_t, 4> decisions {};               // [lane], bit c: channel c routes to yes
 };
 MORVA_MODULE_STATE(DecisionMeshState);

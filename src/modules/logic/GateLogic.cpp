@@ -124,7 +124,7 @@ void processEdgeLantern(ModuleContext& x) noexcept
         PolySignal& fall = x.out[lanternFallA + k];
         PolySignal& change = x.out[lanternChangeA + k];
         rise.channelCount = fall.channelCount = change.channelCount = static_cast<std::uint8_t>(n);
-        const std::uint32_t within = (1u << n) - 1u;
+        const std::uint32_t within = channelBits(n);
         const std::uint32_t high = highBits(x.in[input], n, t);
         const std::uint32_t level = lane.level;
         // Channels without an edge or a running timer give 0 (the outputs hold) and keep their state.

@@ -63,46 +63,63 @@ inline V pulseOut(V& timer) noexcept
     return fast::Lanes<V>::select(running, V(10.0f), V(0.0f));
 }
 
+// The bits of channels 0..n-1.
+constexpr std::uint32_t channelBits(std::size_t n) noexcept
+{
+    return (1u << n) - 1u;
+}
+
 // Channels 0..n-1 of a signal (by the channel rule) at or above `level`, as bits.
 inline std::uint32_t highBits(const PolySignal& signal, std::size_t n, float level) noexcept
 {
+    if (signal.channelCount < 2)
+        return signal.values[0] >= level ? channelBits(n) : 0u;
     std::uint32_t bits = 0;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         bits |= laneBits(fast::loadChannels(signal, c, tag) >= V(level)) << c;
     });
-    return bits & ((1u << n) - 1u);
+    return bits & channelBits(n);
 }
 
-// Channels 0..n-1 of a trigger as bits: those at or above 1 V and those of them that rose there
-// against previous[0..n-1]; the values become the stored previous ones (an array of 16).
+// Channels 0..n-1 of a trigger as bits: those at or above 1 V and those of them that rose there.
 struct TriggerBits
 {
     std::uint32_t high = 0;
     std::uint32_t rising = 0;
 };
 
-inline TriggerBits triggerBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+// The trigger bits of channels 0..n-1 against `below` (bit c: channel c was below 1 V at its last
+// sample; all set at the start), which becomes the channels now below 1 V (a value that is not a
+// number is neither high nor below); channels from n keep theirs.
+inline TriggerBits triggerBits(const PolySignal& trigger, std::uint16_t& below, std::size_t n) noexcept
 {
-    TriggerBits bits;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V value = fast::loadChannels(trigger, c, tag);
-        const V before = fast::load(previous + c, tag);
-        const auto high = value >= V(1.0f);
-        bits.high |= laneBits(high) << c;
-        bits.rising |= laneBits(high && before < V(1.0f)) << c;
-        fast::store(fast::withinChannels(value, before, c, n), previous + c);
-    });
-    const std::uint32_t mask = (1u << n) - 1u;
-    return { bits.high & mask, bits.rising & mask };
+    const std::uint32_t within = channelBits(n);
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    if (trigger.channelCount < 2)
+    {
+        const float value = trigger.values[0];
+        high = value >= 1.0f ? within : 0u;
+        low = value < 1.0f ? within : 0u;
+    }
+    else
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V value = fast::loadChannels(trigger, c, tag);
+            high |= laneBits(value >= V(1.0f)) << c;
+            low |= laneBits(value < V(1.0f)) << c;
+        });
+    high &= within;
+    const std::uint32_t rising = high & below;
+    below = static_cast<std::uint16_t>((below & ~within) | (low & within));
+    return { high, rising };
 }
 
-// Rising edges at 1 V of channels 0..n-1 of a trigger against previous[0..n-1], as bits; the values
-// become the stored previous ones (an array of 16).
-inline std::uint32_t risingEdgeBits(const PolySignal& trigger, float* previous, std::size_t n) noexcept
+// Rising edges at 1 V of channels 0..n-1 of a trigger against `below`, as bits (see triggerBits).
+inline std::uint32_t risingEdgeBits(const PolySignal& trigger, std::uint16_t& below, std::size_t n) noexcept
 {
-    return triggerBits(trigger, previous, n).rising;
+    return triggerBits(trigger, below, n).rising;
 }
 
 } // namespace kelto::morva

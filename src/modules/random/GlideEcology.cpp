@@ -167,13 +167,13 @@ void processStaticEcology(ModuleContext& x) noexcept
     const StaticEcologyCoefficients& k =
         ecologyCoefficients(state, x.engine.sampleRate(), period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
     StaticEcologyFilters& f = state.filters;
-    const std::uint32_t resets = risingEdgeBits(x.in[ecoReset], f.previousReset.data(), n);
-    const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.previousClock.data(), n);
+    const std::uint32_t resets = risingEdgeBits(x.in[ecoReset], f.resetBelow, n);
+    const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.clockBelow, n);
     const bool clockConnected = x.in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
     std::array<std::uint32_t, polyChannelCount> words;
     drawEcology(x, n, words);
-    const std::uint32_t channelMask = (1u << n) - 1u;
+    const std::uint32_t channelMask = channelBits(n);
 
     const float pulseLength = k.pulseLength;
     const float level = 5.0f * x.parameter(ecoLevel);

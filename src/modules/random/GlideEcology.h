@@ -49,8 +49,8 @@ struct StaticEcologyFilters
     std::array<float, 16> drift {};
     std::array<float, 16> held {};  // -1..1
     std::array<float, 16> pulse {}; // event pulse countdown, whole samples
-    std::array<float, 16> previousClock {};
-    std::array<float, 16> previousReset {};
+    std::uint16_t clockBelow = 0xFFFF; // bit c: channel c's clock was below 1 V
+    std::uint16_t resetBelow = 0xFFFF;
 };
 
 // Filter and envelope coefficients and the event pulse length, recomputed only when the sample rate

@@ -191,6 +191,34 @@ TEST_F(Decisions, CorrelationTiesOrOpposesTheLanes)
     EXPECT_GT(mixed, 60) << "independent lanes disagree most of the time";
 }
 
+// Lane D fed by four voices' gates: each channel decides on its own rising edge only, so a later
+// chance applies to the channels that rise after it and not to those already held.
+TEST_F(Decisions, EachChannelDecidesOnItsOwnEdge)
+{
+    gates(2, 4);
+    rack.disconnect(nextCable - 1);
+    patch(2, 1, 10, 6);
+    const auto routed = [&](std::size_t c) { return high(10, 6, c) ? 1 : (high(10, 7, c) ? 0 : -1); };
+    rack.setParameter(10, 6, 1.0f);
+    noteOn(60);
+    step(2);
+    EXPECT_EQ(routed(0), 1);
+    rack.setParameter(10, 6, 0.0f);
+    noteOn(62);
+    step(2);
+    EXPECT_EQ(routed(0), 1) << "a held gate keeps its decision";
+    EXPECT_EQ(routed(1), 0);
+    EXPECT_EQ(routed(2), -1);
+    noteOff(60);
+    step(2);
+    rack.setParameter(10, 6, 1.0f);
+    noteOn(64);
+    noteOn(65);
+    step(2);
+    EXPECT_EQ(routed(1), 0);
+    EXPECT_EQ((routed(0) == 1) + (routed(2) == 1) + (routed(3) == 1), 2) << "two new gates go to yes";
+}
+
 TEST_F(Decisions, ProbabilityCvAddsDepthAndStreamsFollowTheModuleId)
 {
     source(2, 10.0f);

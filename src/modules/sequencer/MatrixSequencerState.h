@@ -61,6 +61,27 @@ struct MatrixLaneValues
     std::uint8_t valid = 0;
 };
 
+// What each track plays in its current stretch, kept for a pass over four tracks at a time: the note
+// in semitones from middle C, the velocity in volts and the published step (0 and none for a track
+// without a playable step), and per track a bit for a sliding step, for a gate the stretch plays, for
+// a track without a playable step and for a pitch linked to the gate. While the clock position stays in
+// commonLow..commonHigh (a stretch of every track that steps once per tick) only the tracks of a
+// longer division (bits in `divided`) may leave their stretch.
+struct MatrixTrackPlay
+{
+    double commonLow = 0.0;
+    double commonHigh = 0.0;
+    std::uint16_t divided = 0;
+    std::uint8_t commonValid = 0;
+    std::array<float, sequencerTrackCount> note {};
+    std::array<float, sequencerTrackCount> velocity {};
+    std::array<std::uint32_t, sequencerTrackCount> playhead {};
+    std::uint16_t slides = 0;
+    std::uint16_t hits = 0;
+    std::uint16_t empty = 0;
+    std::uint16_t linked = 0;
+};
+
 // What the cached windows and lane values were worked out from: the bank and its revision, the playing
 // pattern and the settings around it. Any difference drops every cached window.
 struct MatrixPlayKey
@@ -90,6 +111,7 @@ struct MatrixSequencerState
     float glide = 0.0f;                  // slide coefficient per sample (30 ms)
     MatrixPlayKey playKey {};
     std::array<MatrixTrackWindows, sequencerTrackCount> windows {};
+    MatrixTrackPlay play {};
     std::array<MatrixLaneValues, sequencerLaneCount> laneValues {};
 };
 MORVA_MODULE_STATE(MatrixSequencerState);

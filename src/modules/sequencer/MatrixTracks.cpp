@@ -5,12 +5,15 @@
 #include "modules/sequencer/MatrixTracks.h"
 
 #include "engine/RackEngine.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -192,14 +195,70 @@ void findWindow(MatrixTrackWindows& w, const std::array<SequencerStep, sequencer
     w.velocity = velocityVolts[step.velocity];
 }
 
-// Track t's windows and span brought to position y: kept apart from the per-sample path, which
-// needs them only when y leaves the span.
-[[gnu::noinline]] void placeWindows(MatrixTrackWindows& w, const SequencerPattern& pattern, std::size_t t, double y,
+// Sets or clears bit t of `bits`.
+void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
+{
+    bits = static_cast<std::uint16_t>(set ? bits | (1u << t) : bits & ~(1u << t));
+}
+
+// Track t's windows and span brought to position y, and what it plays there: kept apart from the
+// per-sample path, which needs them only when y leaves the span.
+[[gnu::noinline]] void placeWindows(MatrixSequencerState& s, const SequencerPattern& pattern, std::size_t t, double y,
                                     const MatrixPlayKey& key) noexcept
 {
+    MatrixTrackWindows& w = s.windows[t];
     if (!(w.valid == 1 && y >= w.lower && y < w.upper))
         w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
     findWindow(w, pattern.steps[t], y);
+    MatrixTrackPlay& play = s.play;
+    const bool empty = w.count == 0;
+    play.note[t] = static_cast<float>(w.playNote - 60);
+    play.velocity[t] = empty ? 0.0f : w.velocity;
+    play.playhead[t] = empty ? matrix::noStep : w.playStep;
+    setTrackBit(play.slides, t, w.slide == 1);
+    setTrackBit(play.hits, t, !empty && w.playHits == 1);
+    setTrackBit(play.empty, t, empty);
+    setTrackBit(play.linked, t, (pattern.tracks[t].cvLink & 1u) != 0);
+}
+
+// The stretch of clock positions that all tracks stepping once per tick share, and which tracks step
+// more slowly.
+void findCommonSpan(MatrixTrackPlay& play, const std::array<MatrixTrackWindows, sequencerTrackCount>& windows,
+                    const SequencerPattern& pattern) noexcept
+{
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    std::uint32_t divided = 0;
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+    {
+        if (pattern.tracks[t].division > 1)
+        {
+            divided |= 1u << t;
+            continue;
+        }
+        low = std::max(low, windows[t].spanLow);
+        high = std::min(high, windows[t].spanHigh);
+    }
+    play.commonLow = low;
+    play.commonHigh = high;
+    play.divided = static_cast<std::uint16_t>(divided);
+    play.commonValid = 1;
+}
+
+// The held pitches of the tracks whose bit is set in `moving` brought toward their notes plus the
+// transpose (in semitones), four tracks at a time: a sliding step glides, any other jumps.
+void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transpose, float glide) noexcept
+{
+    const MatrixTrackPlay& play = s.play;
+    for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
+    {
+        using V = fast::FloatLanes;
+        const fast::LaneTag<V> tag;
+        const V held = fast::load(&s.heldPitch[t], tag);
+        const V target = (fast::load(&play.note[t], tag) + V(transpose)) / V(12.0f);
+        const V next = xsimd::select(laneMask(play.slides >> t, tag), held + (target - held) * V(glide), target);
+        fast::store(xsimd::select(laneMask(moving >> t, tag), next, held), &s.heldPitch[t]);
+    }
 }
 
 // The gate of a firing window at y: on for the gate length of each ratchet's share of the window.
@@ -247,6 +306,7 @@ void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64
     key.valid = 1;
     for (MatrixTrackWindows& w : s.windows)
         w.valid = 0;
+    s.play.commonValid = 0;
     for (MatrixLaneValues& v : s.laneValues)
         v.valid = 0;
 }
@@ -291,36 +351,43 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     PolySignal& velocityOut = x.out[outVelocity];
     const std::uint32_t playing = clock.running ? key.playing & ~static_cast<std::uint32_t>(clock.muteMask) : 0u;
 
+    const auto trackPosition = [&](std::size_t t) {
+        const std::uint8_t division = pattern.tracks[t].division;
+        return division <= 1 ? position : position / static_cast<double>(division);
+    };
+    const auto placeTrack = [&](std::size_t t) {
+        const double y = trackPosition(t);
+        const MatrixTrackWindows& w = s.windows[t];
+        if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
+            placeWindows(s, pattern, t, y, key);
+    };
+    MatrixTrackPlay& play = s.play;
+    if (play.commonValid == 1 && position >= play.commonLow && position < play.commonHigh)
+        for (std::uint32_t pending = play.divided; pending != 0; pending &= pending - 1)
+            placeTrack(static_cast<std::size_t>(std::countr_zero(pending)));
+    else
+    {
+        for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+            placeTrack(t);
+        findCommonSpan(play, s.windows, pattern);
+    }
+    // A track with a playable step takes its note unless it is linked to its gate and does not fire.
+    const std::uint32_t fires = play.hits & playing;
+    moveHeldPitches(s, (~static_cast<std::uint32_t>(play.linked) | fires) & ~static_cast<std::uint32_t>(play.empty),
+                    transpose, glide);
+    for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
+        fast::store(fast::load(&play.velocity[t], fast::LaneTag<fast::FloatLanes> {}), &velocityOut.values[t]);
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
     {
-        const SequencerTrackSettings& settings = pattern.tracks[t];
-        float& held = s.heldPitch[t];
-        const double y = settings.division <= 1 ? position : position / static_cast<double>(settings.division);
-        MatrixTrackWindows& w = s.windows[t];
-        if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
-            placeWindows(w, pattern, t, y, key);
-        if (w.count == 0)
-        {
-            x.out[outPitch + t].values[0] = held;
-            x.out[outGate + t].values[0] = 0.0f;
-            velocityOut.values[t] = 0.0f;
-            engine.setSequencerPlayhead(x.slotIndex, t, noStep);
-            continue;
-        }
-
-        const bool fires = w.playHits == 1 && ((playing >> t) & 1u) != 0;
-        const float gate = fires ? firingGate(w, pattern.steps[t][w.playStep], y) : 0.0f;
-        const bool linked = (settings.cvLink & 1u) != 0;
-        if (!linked || fires)
-        {
-            const float target = (static_cast<float>(w.playNote - 60) + transpose) / 12.0f;
-            held = w.slide == 1 ? held + (target - held) * glide : target;
-        }
-
-        x.out[outPitch + t].values[0] = held;
-        x.out[outGate + t].values[0] = gate;
-        velocityOut.values[t] = w.velocity;
-        engine.setSequencerPlayhead(x.slotIndex, t, w.playStep);
+        x.out[outPitch + t].values[0] = s.heldPitch[t];
+        engine.setSequencerPlayhead(x.slotIndex, t, play.playhead[t]);
+    }
+    // The gate outputs hold 0 until a firing track writes its own.
+    for (std::uint32_t pending = fires; pending != 0; pending &= pending - 1)
+    {
+        const auto t = static_cast<std::size_t>(std::countr_zero(pending));
+        const MatrixTrackWindows& w = s.windows[t];
+        x.out[outGate + t].values[0] = firingGate(w, pattern.steps[t][w.playStep], trackPosition(t));
     }
 
     x.out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;

@@ -18,6 +18,27 @@ enum WindowIn { winSignal = 0, winSample = 1, winLowCv = 2, winHighCv = 3 };
 enum WindowOut { winBelow = 0, winInside = 1, winAbove = 2, winEnter = 3, winExit = 4, winPosition = 5 };
 enum WindowParameter { winLow = 0, winHigh = 1, winHysteresis = 2 };
 
+// The 1 ms pulse length, worked out again only when the sample rate changes.
+std::uint32_t pulseLength(MillisecondPulse& pulse, double rate) noexcept
+{
+    if (!(rate == pulse.rate))
+    {
+        pulse.rate = rate;
+        pulse.samples = pulseSamples(rate, 0.001);
+    }
+    return pulse.samples;
+}
+
+// MEMORY GATES' mode knob as std::lround classes it: below 1 (toggle) from anything under 0.5, a
+// value that is not a number or one past the long range, 1 (set-reset) up to 1.5, else 2 (latch).
+int memoryMode(float knob) noexcept
+{
+    constexpr float longRange = 9223372036854775808.0f; // 2^63
+    if (!(knob >= 0.5f && knob < longRange))
+        return 0;
+    return knob < 1.5f ? 1 : 2;
+}
+
 // The zone v falls in from zone `previous` (unclassified: no hysteresis yet).
 template <typename V>
 inline V nextZone(V previous, V v, V low, V high, V h) noexcept
@@ -61,7 +82,7 @@ inline float windowPosition(float v, float low, float high, float width) noexcep
 void processMemoryGates(ModuleContext& x) noexcept
 {
     MemoryGatesState& state = x.slot.state<MemoryGatesState>();
-    const std::uint32_t pulse = pulseSamples(x.engine.sampleRate(), 0.001);
+    const std::uint32_t pulse = pulseLength(state.pulse, x.engine.sampleRate());
     for (std::size_t s = 0; s < 2; ++s)
     {
         MemoryGatesSection& section = state.sections[s];
@@ -70,7 +91,7 @@ void processMemoryGates(ModuleContext& x) noexcept
         const std::size_t resetPort = clockPort + 2;
         const std::size_t n = channelsOf(x.in, clockPort, dataPort, resetPort);
         setChannels(x.out, 3 * s, 3, n);
-        const long mode = std::lround(x.parameter(2 * s));
+        const int mode = memoryMode(x.parameter(2 * s));
         const float t = x.parameter(2 * s + 1);
         const bool dataConnected = x.in[dataPort].connected == 1;
         for (std::size_t c = 0; c < n; ++c)
@@ -116,7 +137,7 @@ void processWindowScout(ModuleContext& x) noexcept
     WindowScoutState& s = x.slot.state<WindowScoutState>();
     const std::size_t n = channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
     setChannels(x.out, winBelow, 6, n);
-    const auto pulse = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.001));
+    const auto pulse = static_cast<float>(pulseLength(s.pulse, x.engine.sampleRate()));
     const bool sampled = x.in[winSample].connected == 1;
     const float hysteresis = std::clamp(x.parameter(winHysteresis), 0.0f, 2.0f);
     const float lowKnob = x.parameter(winLow);

@@ -12,6 +12,13 @@
 namespace kelto::morva
 {
 
+// A 1 ms pulse in whole samples and the sample rate it was worked out for.
+struct MillisecondPulse
+{
+    double rate = 0.0;
+    std::uint32_t samples = 1;
+};
+
 struct MemoryGatesSection
 {
     std::array<std::uint8_t, 16> q {};
@@ -22,6 +29,7 @@ struct MemoryGatesSection
 struct MemoryGatesState
 {
     std::array<MemoryGatesSection, 2> sections {};
+    MillisecondPulse pulse {};
 };
 MORVA_MODULE_STATE(MemoryGatesState);
 
@@ -36,6 +44,7 @@ struct WindowScoutState
     std::array<float, 16> zone {};
     std::array<float, 16> enterTimer {};
     std::array<float, 16> exitTimer {};
+    MillisecondPulse pulse {};
 };
 MORVA_MODULE_STATE(WindowScoutState);
 

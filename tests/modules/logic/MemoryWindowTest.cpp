@@ -80,6 +80,66 @@ TEST_F(Memory, SetResetLatchAndClockedDataLatch)
     EXPECT_FALSE(high(10, qB));
 }
 
+// Section B's mode knob rounds to the nearest mode (halves up; anything below 0.5 or not a number is
+// the toggle): data alone sets Q only in set-reset, and two clock edges with data high leave the
+// toggle where it started and the data latch high.
+TEST_F(Memory, ModeKnobRoundsToTheNearestMode)
+{
+    source(1);
+    source(2);
+    struct Case { float knob; int mode; };
+    const Case cases[] = { { 0.0f, 0 }, { 0.49f, 0 }, { 0.5f, 1 }, { 1.49f, 1 }, { 1.5f, 2 }, { 2.0f, 2 },
+                           { -3.0f, 0 }, { 7.0f, 2 }, { std::nanf(""), 0 } };
+    for (const Case& c : cases)
+    {
+        rack.add(10, ModuleType::memoryGates);
+        patch(1, 0, 10, 3);
+        patch(2, 0, 10, 4);
+        engine.slot(engine.findModuleSlot(10)).parameters[2] = c.knob;
+        set(1, 0.0f);
+        set(2, 5.0f);
+        step();
+        const bool dataAlone = high(10, qB);
+        tick(1);
+        step();
+        tick(1);
+        step();
+        EXPECT_EQ(dataAlone, c.mode == 1) << c.knob;
+        EXPECT_EQ(high(10, qB), c.mode != 0) << c.knob;
+        set(2, 0.0f);
+        rack.remove(10);
+    }
+}
+
+// The 1 ms change and enter pulses follow a new sample rate.
+TEST_F(Memory, PulsesFollowANewSampleRate)
+{
+    source(1);
+    rack.add(10, ModuleType::memoryGates);
+    rack.add(11, ModuleType::windowScout); // window -1..1
+    param(10, 1, 0.25f);                   // A threshold
+    patch(1, 0, 10, 0);
+    patch(1, 0, 11, 0);
+    for (const double rate : { 48000.0, 96000.0, 44100.0 })
+    {
+        engine.prepare(rate);
+        set(1, -5.0f);
+        step(200);
+        set(1, 0.5f); // a clock edge for the memory, inside the window for the scout
+        int change = 0;
+        int enter = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            step();
+            change += high(10, changeA) ? 1 : 0;
+            enter += high(11, 3) ? 1 : 0;
+        }
+        const int expected = static_cast<int>(std::lround(rate * 0.001));
+        EXPECT_EQ(change, expected) << rate;
+        EXPECT_EQ(enter, expected) << rate;
+    }
+}
+
 class Window : public test::UtilityRig
 {
 protected:

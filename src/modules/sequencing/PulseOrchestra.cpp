@@ -3,6 +3,7 @@
 #include "modules/sequencing/PulseOrchestra.h"
 
 #include "engine/RackEngine.h"
+#include "modules/sequencing/CycleFloor.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr std::array<double, 11> rates { 1.0 / 16.0, 1.0 / 8.0, 1.0 / 4.0, 1.0 /
 constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 // Lane positions are capped before they become integer cycles: a huge host song position would
 // otherwise overflow the cycle number.
-constexpr double cycleCap = 4611686018427387904.0; // 2^62
+constexpr double cycleCap = orchestraCycleCap;
 constexpr float twoPiSingle = 6.2831854820251465f;
 } // namespace
 
@@ -103,7 +104,7 @@ void processPulseOrchestra(ModuleContext& x) noexcept
         const std::size_t base = pRateA + 4 * lane;
         const double multiple = rates[static_cast<std::size_t>(roundClamped(x.parameter(base), 0, 10))];
         const double y = std::min(s.position * multiple + static_cast<double>(x.parameter(base + 1)), cycleCap);
-        const double whole = std::floor(y);
+        const double whole = cycleFloor(y);
         const auto cycle = static_cast<std::int64_t>(whole);
         const double f = y - whole;
         if (cycle != s.laneCycle[lane])

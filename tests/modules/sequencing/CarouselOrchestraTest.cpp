@@ -1,9 +1,12 @@
 // VOLTAGE CAROUSEL window, orders, reset modes, address, gates and CV; PULSE ORCHESTRA beat sources,
 // Euclidean thinning, swing, shapes and the host song position.
 #include "modules/logic/UtilityRig.h"
+#include "modules/sequencing/CycleFloor.h"
 #include "modules/sequencing/VoltageCarousel.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -52,6 +55,22 @@ protected:
         return engine.slot(engine.findModuleSlot(10)).state<VoltageCarouselState>().reading;
     }
 };
+
+// Lane cycles: the floor of a position gives std::floor's bits on both sides of 0, at the cap and past it.
+TEST(CycleFloor, GivesTheLibraryFloorBitForBit)
+{
+    const double cases[] = { 0.0, -0.0, 0.25, 0.999999, 1.0, 3.5, -0.25, -1.0, -1.5, -2.0, 4503599627370495.5,
+                             -4503599627370495.5, 9007199254740993.0, 4611686018427387903.0, 4611686018427387904.0,
+                             -4611686018427387904.0, 1e300, -1e300, std::nextafter(0.0, -1.0),
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
+    for (const double y : cases)
+    {
+        const double expected = std::floor(y);
+        const double got = cycleFloor(y);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << y;
+    }
+    EXPECT_TRUE(std::isnan(cycleFloor(std::nan(""))));
+}
 
 TEST_F(Carousel, ForwardWindowWrapsAndRaisesEnd)
 {

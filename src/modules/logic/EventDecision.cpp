@@ -176,15 +176,16 @@ void processDecisionMesh(ModuleContext& x) noexcept
             }
             state.decisions[k] = static_cast<std::uint16_t>(yes);
         }
-        // The outputs hold 0 until a gate is written.
-        const auto writeGates = [&](PolySignal& out, std::uint32_t gates) {
-            if (gates != 0)
-                fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
-                    fast::store(gateLanes<typename decltype(tag)::type>(laneMask(gates >> c, tag)), &out.values[c]);
-                });
-        };
-        writeGates(x.out[2 * k], highs[k] & yes);
-        writeGates(x.out[2 * k + 1], highs[k] & ~yes);
+        // The outputs hold 0 until a gate is written: a lane without a high trigger writes none.
+        if (highs[k] == 0)
+            continue;
+        const std::uint32_t toYes = highs[k] & yes;
+        const std::uint32_t toNo = highs[k] & ~yes;
+        fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &x.out[2 * k].values[c]);
+            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &x.out[2 * k + 1].values[c]);
+        });
     }
 }
 

@@ -1,5 +1,6 @@
-// IMPACT VOICE: six drum models, channels run in vector lanes around a plain loop that handles the
-// strikes, draws the noise (one slot xorshift32 word per channel and sample) and wraps the 64-bit phases.
+// IMPACT VOICE: six drum models, channels run in groups of vector lanes around plain loops that draw
+// the noise (one slot xorshift32 word per channel and sample), strike and wrap the 64-bit phases. A
+// group whose voices are all silent runs only its noise filters.
 #include "modules/percussion/PercussionVoices.h"
 
 #include "engine/RackEngine.h"
@@ -57,25 +58,25 @@ struct ImpactSettings
     float maxCutoff;
     float rate;
     bool fresh;
+    std::size_t n; // channels
 };
 
-// IMPACT VOICE's per-channel values of one sample: inputs, the wrapped phases and the state carried.
-// Left uninitialised: a sample fills the channels it runs (osc::lanesEnd), spare lanes with 0.
+// IMPACT VOICE's per-channel values of one sample: noise, and the wrapped phases and accent of the
+// groups that sound. Left uninitialised: a sample fills the channels it runs, spare lanes with 0.
 struct ImpactLanes
 {
-    osc::Channels toneCv, decayCv, noise, elapsed;
-    osc::Channels bodyPhase, secondPhase;
-    osc::Channels bodyEnvelope, noiseEnvelope, noiseLow, accent;
+    osc::Channels noise, elapsed;
+    osc::Channels bodyPhase, secondPhase, accent;
 
     void clear(std::size_t c) noexcept
     {
-        for (osc::Channels* a : { &toneCv, &decayCv, &noise, &elapsed, &bodyPhase, &secondPhase, &bodyEnvelope,
-                                  &noiseEnvelope, &noiseLow, &accent })
+        for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase, &accent })
             (*a)[c] = 0.0f;
     }
 };
 
-// The noise filter of channel c's lanes (always runs); returns lp and sets hp.
+// The noise filter of channel c's lanes (always runs; channels past n keep their state); returns lp
+// and sets hp.
 template <typename V>
 V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, std::size_t c, V t, V& hp, fast::LaneTag<V> tag) noexcept
 {
@@ -83,18 +84,18 @@ V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, st
         return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, k.maxCutoff), k.rate);
     });
     const V r = fast::load(&s.noise[c], tag);
-    const V low = fast::load(&s.noiseLow[c], tag);
+    const V low = fast::load(&m.noiseLow[c], tag);
     const V lp = low + (r - low) * coefficient;
-    fast::store(lp, &s.noiseLow[c]);
+    fast::store(fast::withinChannels(lp, low, c, k.n), &m.noiseLow[c]);
     hp = r - lp;
     return lp;
 }
 
 // The tone knob plus its CV of channel c's lanes, 0..1.
 template <typename V>
-V toneOf(const ImpactSettings& k, const ImpactLanes& s, std::size_t c, fast::LaneTag<V> tag) noexcept
+V toneOf(const ImpactSettings& k, const PortSignals& in, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    return osc::limitLanes(V(k.tone) + V(0.1f) * fast::load(&s.toneCv[c], tag), 0.0f, 1.0f);
+    return osc::limitLanes(V(k.tone) + V(0.1f) * fast::loadChannels(in[imToneCv], c, tag), 0.0f, 1.0f);
 }
 
 // 0 V on every output from channel c's lanes.
@@ -105,23 +106,18 @@ void silence(PortSignals& out, std::size_t c, fast::LaneTag<V>) noexcept
         fast::store(V(0.0f), &out[o].values[c]);
 }
 
-// IMPACT VOICE from channel c: the model's tone and noise, the three outputs and the envelopes' decay.
-// Lanes whose envelopes are both 0 only run their noise filter and give 0 V.
+// IMPACT VOICE from channel c, a group with a sounding voice (or knobs to work out again): the model's
+// tone and noise, the three outputs and the envelopes' decay.
 template <typename V>
-void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& memo, ImpactLanes& s, PortSignals& out, std::size_t c,
-                 fast::LaneTag<V> tag) noexcept
+void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& s, const PortSignals& in,
+                 PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    const V t = toneOf(k, s, c, tag);
+    const V t = toneOf(k, in, c, tag);
     V hp;
-    const V lp = filteredNoise(k, memo, s, c, t, hp, tag);
-    const V bodyEnvelope = fast::load(&s.bodyEnvelope[c], tag);
-    const V noiseEnvelope = fast::load(&s.noiseEnvelope[c], tag);
-    if (!k.fresh && !fast::anyLane(bodyEnvelope > V(0.0f)) && !fast::anyLane(noiseEnvelope > V(0.0f)))
-    {
-        silence(out, c, tag);
-        return;
-    }
-    const V scale = recall(memo.decayScale, c, V(0.2f) * fast::load(&s.decayCv[c], tag), k.fresh,
+    const V lp = filteredNoise(k, state, s, c, t, hp, tag);
+    const V bodyEnvelope = fast::load(&state.bodyEnvelope[c], tag);
+    const V noiseEnvelope = fast::load(&state.noiseEnvelope[c], tag);
+    const V scale = recall(state.decayScale, c, V(0.2f) * fast::loadChannels(in[imDecayCv], c, tag), k.fresh,
                            [](V a) { return fast::exp2Channel(a); });
     const V decay = osc::limitLanes(V(k.decay) * scale, 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
@@ -175,16 +171,18 @@ void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& memo, ImpactL
     fast::store(fast::Lanes<V>::select(live, bodyOut * V(k.level), V(0.0f)), &out[imBody].values[c]);
     fast::store(fast::Lanes<V>::select(live, noiseOut * V(k.level), V(0.0f)), &out[imNoise].values[c]);
 
-    fast::store(decayed(bodyEnvelope, decayFactor(memo.bodyDecay, c, decay, k.period, k.fresh)), &s.bodyEnvelope[c]);
+    const V body = decayed(bodyEnvelope, decayFactor(state.bodyDecay, c, decay, k.period, k.fresh));
+    fast::store(fast::withinChannels(body, bodyEnvelope, c, k.n), &state.bodyEnvelope[c]);
     const V noiseTime = fast::Lanes<V>::select(noiseDecay > V(0.003f), noiseDecay, V(0.003f));
-    fast::store(decayed(noiseEnvelope, decayFactor(memo.noiseDecay, c, noiseTime, k.period, k.fresh)), &s.noiseEnvelope[c]);
+    const V noiseLeft = decayed(noiseEnvelope, decayFactor(state.noiseDecay, c, noiseTime, k.period, k.fresh));
+    fast::store(fast::withinChannels(noiseLeft, noiseEnvelope, c, k.n), &state.noiseEnvelope[c]);
 }
 
-// Whether a channel's voice sounds: a silent one holds its phases (a strike starts them at 0), so
+// Whether channel c's voice sounds: a silent one holds its phases (a strike starts them at 0), so
 // its pitch is not worked out.
-bool sounding(const ImpactChannel& v) noexcept
+bool sounding(const ImpactVoiceState& state, std::size_t c) noexcept
 {
-    return v.bodyEnvelope > 0.0f || v.noiseEnvelope > 0.0f;
+    return state.bodyEnvelope[c] > 0.0f || state.noiseEnvelope[c] > 0.0f;
 }
 
 struct PhaseRates
@@ -194,9 +192,10 @@ struct PhaseRates
     float sweep;
 };
 
-// A sounding channel's phases advanced by its pitch (tune / 12 + pitch input, in octaves), into lanes.
-void advancePhases(ImpactChannel& v, const ImpactModel& model, float octaves, const PhaseRates& r, ImpactLanes& lanes,
-                   std::size_t c) noexcept
+// A sounding channel's phases advanced by its pitch (tune / 12 + pitch input, in octaves) and its
+// body envelope's sweep, into lanes.
+void advancePhases(ImpactVoiceState& state, ImpactChannel& v, const ImpactModel& model, float octaves, const PhaseRates& r,
+                   ImpactLanes& lanes, std::size_t c) noexcept
 {
     if (!sameBits(octaves, v.pitchInput))
     {
@@ -205,49 +204,147 @@ void advancePhases(ImpactChannel& v, const ImpactModel& model, float octaves, co
     }
     const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, r.maxFrequency);
     const double step = static_cast<double>(r.period) * static_cast<double>(f);
-    lanes.bodyPhase[c] = wrap(v.bodyPhase, step * static_cast<double>(1.0f + r.sweep * v.bodyEnvelope * v.bodyEnvelope));
-    lanes.secondPhase[c] = wrap(v.secondPhase, step * static_cast<double>(model.ratio));
+    const float body = state.bodyEnvelope[c];
+    lanes.bodyPhase[c] = wrap(state.bodyPhase[c], step * static_cast<double>(1.0f + r.sweep * body * body));
+    lanes.secondPhase[c] = wrap(state.secondPhase[c], step * static_cast<double>(model.ratio));
 }
 
 // A rising edge on the trigger strikes channel c's voice: its phases from 0, both envelopes full, the
-// accent read now. Returns whether it struck.
-bool strike(const ModuleContext& x, ImpactChannel& v, float trigger, std::size_t c) noexcept
+// accent read now.
+void strike(const ModuleContext& x, ImpactVoiceState& state, float trigger, std::size_t c) noexcept
 {
-    if (!risingEdge(trigger, v.previousTrigger))
-        return false;
-    v.bodyPhase = v.secondPhase = 0.0;
-    v.bodyEnvelope = v.noiseEnvelope = 1.0f;
+    if (!risingEdge(trigger, state.previousTrigger[c]))
+        return;
+    ImpactChannel& v = state.channels[c];
+    state.bodyPhase[c] = state.secondPhase[c] = 0.0;
+    state.bodyEnvelope[c] = state.noiseEnvelope[c] = 1.0f;
     v.samples = 0;
     v.accent = accentOf(x, imAccent, c);
-    return true;
 }
 
-// A noise sample -1..1 from the slot's random word.
-float noiseSample(std::uint32_t& randomState) noexcept
+// Noise -1..1 of channels 0..n-1, one word of the slot's random sequence per channel in channel
+// order: its low 24 bits / 2^23 - 1.
+void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) noexcept
 {
-    const std::uint32_t word = nextRandom(randomState);
-    return static_cast<float>(word & 0xFFFFFFu) / 8388608.0f - 1.0f;
-}
-
-// A sample with every voice silent, none struck and nothing to work out again: only the noise filters
-// run (their state carries on), every output is 0 V.
-void silentSample(ModuleContext& x, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t n) noexcept
-{
+    std::uint32_t random = randomState;
     for (std::size_t c = 0; c < n; ++c)
+        lanes.noise[c] = static_cast<float>(nextRandom(random) & 0xFFFFFFu) / 8388608.0f - 1.0f;
+    randomState = random;
+}
+
+// One sample of IMPACT VOICE's fixed parts: the model, its rates and the pitch inputs.
+struct ImpactSample
+{
+    int model;
+    const ImpactSettings& settings;
+    PhaseRates rates;
+    float tune;
+    const osc::Channels& pitch;
+};
+
+// The end of the channels from c that one run of V covers, at most n.
+template <typename V>
+std::size_t groupEnd(std::size_t c, std::size_t n, fast::LaneTag<V>) noexcept
+{
+    return std::min(c + sizeof(V) / sizeof(float), n);
+}
+
+// The strikes and chokes of channel c's lanes; returns whether a voice among them sounds.
+template <typename V>
+bool strikeLanes(const ModuleContext& x, ImpactVoiceState& state, std::size_t c, std::size_t n, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V trigger = fast::loadChannels(x.in[imTrigger], c, tag);
+    const V previous = fast::load(&state.previousTrigger[c], tag);
+    if (fast::anyLane((trigger >= V(1.0f)) & (previous < V(1.0f))))
+        for (std::size_t i = c, end = groupEnd(c, n, tag); i < end; ++i)
+            strike(x, state, x.input(imTrigger, i), i);
+    else
+        fast::store(fast::withinChannels(trigger, previous, c, n), &state.previousTrigger[c]);
+    const auto choked = fast::loadChannels(x.in[imChoke], c, tag) >= V(1.0f);
+    const V body = fast::load(&state.bodyEnvelope[c], tag);
+    const V noise = fast::load(&state.noiseEnvelope[c], tag);
+    const V bodyLeft = fast::withinChannels(L::select(choked, V(0.0f), body), body, c, n);
+    const V noiseLeft = fast::withinChannels(L::select(choked, V(0.0f), noise), noise, c, n);
+    fast::store(bodyLeft, &state.bodyEnvelope[c]);
+    fast::store(noiseLeft, &state.noiseEnvelope[c]);
+    const V zero(0.0f);
+    return fast::anyLane(fast::withinChannels(bodyLeft, zero, c, n) > zero)
+        || fast::anyLane(fast::withinChannels(noiseLeft, zero, c, n) > zero);
+}
+
+// The voices of channels c..end-1 into lanes: phases (advanced where they sound), accent and the
+// time since the strike (only the clap reads it).
+void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t c,
+                std::size_t end) noexcept
+{
+    const ImpactModel& model = impactModels[k.model];
+    for (std::size_t i = c; i < end; ++i)
     {
-        lanes.noise[c] = noiseSample(x.slot.randomState);
-        lanes.noiseLow[c] = state.channels[c].noiseLow;
+        ImpactChannel& v = state.channels[i];
+        if (sounding(state, i))
+            advancePhases(state, v, model, k.tune + k.pitch[i], k.rates, lanes, i);
+        else
+        {
+            lanes.bodyPhase[i] = static_cast<float>(state.bodyPhase[i]);
+            lanes.secondPhase[i] = static_cast<float>(state.secondPhase[i]);
+        }
+        lanes.accent[i] = v.accent;
+        if (k.model == 2)
+            lanes.elapsed[i] = static_cast<float>(v.samples) * k.rates.period;
     }
-    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
-        lanes.clear(c);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
+}
+
+// The samples since the strike counted on by the voices of channels c..end-1 that still sound.
+void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t end) noexcept
+{
+    for (std::size_t i = c; i < end; ++i)
+        if (sounding(state, i) && state.channels[i].samples < counterLimit)
+            ++state.channels[i].samples;
+}
+
+// Whether each group of lanes has a voice to run (one sounds, or the knobs are to be worked out again).
+using GroupsLive = std::array<bool, polyChannelCount / fast::laneCount>;
+
+
+// One sample of the voices from channel c. A group with no voice to run runs only its noise filters
+// (their state carries on) and gives 0 V.
+template <typename V>
+void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes,
+              const GroupsLive& live, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    const ImpactSettings& settings = k.settings;
+    if (!live[c / fast::laneCount])
+    {
         V hp;
-        filteredNoise(k, state, lanes, c, toneOf(k, lanes, c, tag), hp, tag);
-        silence(x.out, c, tag);
+        filteredNoise(settings, state, lanes, c, toneOf(settings, x.in, c, tag), hp, tag);
+        silence(out, c, tag);
+        return;
+    }
+    impactLanes(k.model, settings, state, lanes, x.in, out, c, tag);
+    countSamples(state, c, groupEnd(c, settings.n, tag));
+}
+
+// Strikes and chokes, then the voices of the groups that run into the lanes (the pitch inputs read only
+// when one does), then the groups: all are loaded before any runs, so that the lanes read values
+// stored well before.
+void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state, ImpactLanes& lanes,
+               osc::Channels& pitch) noexcept
+{
+    const std::size_t n = sample.settings.n;
+    GroupsLive live;
+    bool anyLive = false;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        live[c / fast::laneCount] = strikeLanes(x, state, c, n, tag) || sample.settings.fresh;
+        anyLive = anyLive || live[c / fast::laneCount];
     });
-    for (std::size_t c = 0; c < n; ++c)
-        state.channels[c].noiseLow = lanes.noiseLow[c];
+    if (anyLive)
+        osc::gather(x.in[imPitch], n, pitch);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        if (live[c / fast::laneCount])
+            loadVoices(sample, state, lanes, c, groupEnd(c, n, tag));
+    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }
 
 } // namespace
@@ -256,85 +353,28 @@ void processImpactVoice(ModuleContext& x) noexcept
 {
     ImpactVoiceState& state = x.slot.state<ImpactVoiceState>();
     const int m = roundClamped(x.parameter(imModel), 0, 5);
-    const ImpactModel& model = impactModels[m];
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 3, n);
     const double sampleRate = x.engine.sampleRate();
     const auto rate = static_cast<float>(sampleRate);
     const float period = x.engine.samplePeriod();
-    const float maxFrequency = static_cast<float>(0.35 * sampleRate);
     const float snap = x.parameter(imSnap);
-    const float tune = x.parameter(imTune) / 12.0f;
     const float drive = std::clamp(x.parameter(imDrive), 0.0f, 1.0f);
     const bool fresh = !keyHolds(state.key, sampleRate, n, { drive, 0.0f });
     if (fresh)
         state.driveTanh = Drive(drive).tanhK;
     const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
                                     x.parameter(imLevel), Drive(drive, state.driveTanh), period,
-                                    static_cast<float>(0.42 * sampleRate), rate, fresh };
-    const float sweep = model.sweep * snap;
-
+                                    static_cast<float>(0.42 * sampleRate), rate, fresh, n };
     ImpactLanes lanes;
-    osc::Channels trigger;
-    osc::gather(x.in[imTrigger], n, trigger);
-    // Every voice silent since the last sample: only a strike can wake one, else only the noise runs.
-    const bool strikesFirst = state.silent == 1 && !fresh;
-    if (strikesFirst)
-    {
-        bool struck = false;
-        for (std::size_t c = 0; c < n; ++c)
-            struck = strike(x, state.channels[c], trigger[c], c) || struck;
-        if (!struck)
-        {
-            osc::gather(x.in[imToneCv], n, lanes.toneCv);
-            silentSample(x, settings, state, lanes, n);
-            clearLanesPast(x.out, 0, 3, n);
-            return;
-        }
-    }
-    osc::Channels choke, pitch;
-    osc::gather(x.in[imChoke], n, choke);
-    osc::gather(x.in[imPitch], n, pitch);
-    osc::gather(x.in[imToneCv], n, lanes.toneCv);
-    osc::gather(x.in[imDecayCv], n, lanes.decayCv);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ImpactChannel& v = state.channels[c];
-        if (!strikesFirst)
-            strike(x, v, trigger[c], c);
-        if (choke[c] >= 1.0f)
-            v.bodyEnvelope = v.noiseEnvelope = 0.0f;
-        if (sounding(v))
-            advancePhases(v, model, tune + pitch[c], { period, maxFrequency, sweep }, lanes, c);
-        else
-        {
-            lanes.bodyPhase[c] = static_cast<float>(v.bodyPhase);
-            lanes.secondPhase[c] = static_cast<float>(v.secondPhase);
-        }
-        lanes.noise[c] = noiseSample(x.slot.randomState);
-        lanes.bodyEnvelope[c] = v.bodyEnvelope;
-        lanes.noiseEnvelope[c] = v.noiseEnvelope;
-        lanes.noiseLow[c] = v.noiseLow;
-        lanes.accent[c] = v.accent;
-        lanes.elapsed[c] = static_cast<float>(v.samples) * period;
-    }
+    osc::Channels pitch;
+    drawNoise(x.slot.randomState, n, lanes);
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { impactLanes(m, settings, state, lanes, x.out, c, tag); });
+    const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
+                                x.parameter(imTune) / 12.0f, pitch };
+    runVoices(x, sample, state, lanes, pitch);
     clearLanesPast(x.out, 0, 3, n);
-    bool silent = true;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ImpactChannel& v = state.channels[c];
-        v.bodyEnvelope = lanes.bodyEnvelope[c];
-        v.noiseEnvelope = lanes.noiseEnvelope[c];
-        v.noiseLow = lanes.noiseLow[c];
-        const bool live = sounding(v);
-        if (live && v.samples < counterLimit)
-            ++v.samples;
-        silent = silent && !live;
-    }
-    state.silent = silent ? 1 : 0;
 }
 
 } // namespace kelto::morva

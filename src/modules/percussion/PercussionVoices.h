@@ -32,12 +32,6 @@ struct MemoKey
 
 struct ImpactChannel
 {
-    double bodyPhase = 0.0;
-    double secondPhase = 0.0;
-    float bodyEnvelope = 0.0f;
-    float noiseEnvelope = 0.0f;
-    float previousTrigger = 0.0f;
-    float noiseLow = 0.0f;  // one-pole low-pass of the noise
     float accent = 0.0f;    // captured at the trigger
     std::uint32_t samples = 0; // since the trigger while the voice sounds
     float pitchInput = 0.0f;  // tune / 12 + pitch input of the last sample
@@ -47,9 +41,15 @@ struct ImpactChannel
 struct ImpactVoiceState
 {
     std::array<ImpactChannel, 16> channels {};
+    // Per channel: the phases, then the values the lanes read in place.
+    std::array<double, 16> bodyPhase {};
+    std::array<double, 16> secondPhase {};
+    std::array<float, 16> bodyEnvelope {};
+    std::array<float, 16> noiseEnvelope {};
+    std::array<float, 16> previousTrigger {};
+    std::array<float, 16> noiseLow {}; // one-pole low-pass of the noise
     MemoKey key;
     float driveTanh = 1.0f;
-    std::uint8_t silent = 0; // 1: no voice sounded after the last sample
     ChannelMemo decayScale, bodyDecay, noiseDecay, noiseFilter;
 };
 MORVA_MODULE_STATE(ImpactVoiceState);

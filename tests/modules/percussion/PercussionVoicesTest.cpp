@@ -533,6 +533,49 @@ TEST(PercussionVoices, AStrikeAfterMoreChannelsArriveSoundsAsInAFreshRack)
     }
 }
 
+// A channel that leaves (the channel count drops below it) holds its voice, however the lanes beside
+// it run: back again it rings on from where it left, and the channels that stayed ring as if it had
+// never left (noise-free body output, strikes on every channel at sample 0).
+TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
+{
+    constexpr std::size_t channels = 6;
+    constexpr int leaves = 1000;
+    constexpr int returns = 3000;
+    std::array<RackHarness, 2> racks { RackHarness { rate }, RackHarness { rate } };
+    for (RackHarness& rack : racks)
+    {
+        rack.add(10, ModuleType::impactVoice);
+        rack.setParameter(10, 0, 4.0f);  // tom: body from both phases
+        rack.setParameter(10, 2, 0.4f);  // decay, s
+    }
+    std::array<std::vector<std::array<float, channels>>, 2> body;
+    PortSignals in {};
+    PortSignals out {};
+    for (int n = 0; n < 5000; ++n)
+        for (std::size_t r = 0; r < racks.size(); ++r)
+        {
+            const bool gap = r == 1 && n >= leaves && n < returns;
+            in[0] = PolySignal { {}, 1, 1 };
+            in[0].values[0] = n == 0 ? 5.0f : 0.0f;
+            in[2] = PolySignal { {}, static_cast<std::uint8_t>(gap ? channels - 1 : channels), 1 };
+            for (std::size_t c = 0; c < channels; ++c)
+                in[2].values[c] = gap && c == channels - 1 ? 0.0f : 0.3f * static_cast<float>(c);
+            RackEngine& engine = racks[r].engine();
+            engine.processModule(engine.findModuleSlot(10), in, out);
+            auto& row = body[r].emplace_back();
+            for (std::size_t c = 0; c < channels; ++c)
+                row[c] = out[1].values[c];
+        }
+    const std::size_t last = channels - 1;
+    for (int n = 0; n < 1000; ++n)
+    {
+        ASSERT_EQ(body[1][static_cast<std::size_t>(returns + n)][last], body[0][static_cast<std::size_t>(leaves + n)][last]) << n;
+        for (std::size_t c = 0; c < last; ++c)
+            ASSERT_EQ(body[1][static_cast<std::size_t>(leaves + n)][c], body[0][static_cast<std::size_t>(leaves + n)][c]) << n;
+    }
+    EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
+}
+
 } // namespace
 // Non-numbers on every input for a few samples of busy playing (a rig feeds them unfiltered) leave
 // every output of every voice finite; before, a non-number pitch or tone left a voice's phase and

@@ -17,15 +17,28 @@ void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
     const FloatLanes exponent(rising ? 1.0f + 2.0f * curve : 1.0f - 2.0f * curve);
     for (std::size_t c = n; c % fast::laneCount != 0; ++c)
         levels[c] = 0.0f; // the spare lanes of the last group
+    // A group that holds the levels of the group bent before it (channels started together) takes its
+    // result.
+    FloatLanes lastLevels(0.0f);
+    FloatLanes lastBent(0.0f);
+    bool anyBent = false;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         const FloatLanes x = fast::clampLanes(fast::loadLanes(&levels[c]), 0.0f, 1.0f);
         // Every curve keeps the ends: groups of idle or full levels need no power.
         const bool bent = (rising || falling) && !xsimd::all((x == FloatLanes(0.0f)) | (x == one));
-        if (bent)
-            fast::storeLanes(rising ? fast::pow(x, exponent) : one - fast::pow(one - x, exponent), &levels[c]);
-        else
+        if (!bent)
+        {
             fast::storeLanes(x, &levels[c]);
+            continue;
+        }
+        if (!anyBent || !fast::sameLaneBits(x, lastLevels))
+        {
+            lastLevels = x;
+            lastBent = rising ? fast::pow(x, exponent) : one - fast::pow(one - x, exponent);
+            anyBent = true;
+        }
+        fast::storeLanes(lastBent, &levels[c]);
     }
 }
 

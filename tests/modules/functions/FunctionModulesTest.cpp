@@ -1,6 +1,7 @@
 // ARC WEAVER, DYNAMIC TRACE, WAYPOINT FUNCTION, CURVE ATELIER, TRANSIENT QUARTET and CONTOUR BANK:
 // shapes, stage order and times measured on rendered outputs at 48 kHz.
 #include "engine/RackEngine.h"
+#include "modules/functions/ContourShaping.h"
 #include "modules/functions/EnvelopeBanks.h"
 #include "modules/shared/ShapeMath.h"
 #include "support/ModuleRig.h"
@@ -609,6 +610,33 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
         EXPECT_GT(peak, 5.0) << moduleSpec(k.type).name;
         EXPECT_LT(largest, 1e-4) << moduleSpec(k.type).name;
     }
+}
+
+// Groups of four levels bent by the curve: each group as it would be alone, whether it repeats the
+// group before it (whose power it takes), one further back, or follows a group at the ends.
+TEST(FunctionLanes, EachGroupOfShapedLevelsIsBentAsItWouldBeAlone)
+{
+    using Group = std::array<float, 4>;
+    const Group a { 0.1f, 0.4f, 0.7f, 0.95f };
+    const Group b { 0.1f, 0.4f, 0.7f, 0.9f };
+    const Group ends { 0.0f, 1.0f, 1.0f, 0.0f };
+    const std::array<Group, 4> orders[] = { { a, a, b, a }, { a, ends, a, b }, { b, a, a, a }, { a, b, b, ends } };
+    for (float curve : { 0.6f, -0.45f })
+        for (const auto& order : orders)
+        {
+            ChannelLevels levels {};
+            for (std::size_t g = 0; g < order.size(); ++g)
+                std::copy(order[g].begin(), order[g].end(), levels.begin() + static_cast<std::ptrdiff_t>(4 * g));
+            shapeLevelLanes(levels, polyChannelCount, curve);
+            for (std::size_t g = 0; g < order.size(); ++g)
+            {
+                ChannelLevels alone {};
+                std::copy(order[g].begin(), order[g].end(), alone.begin());
+                shapeLevelLanes(alone, 4, curve);
+                for (std::size_t i = 0; i < 4; ++i)
+                    EXPECT_EQ(levels[4 * g + i], alone[i]) << "curve " << curve << " group " << g << " lane " << i;
+            }
+        }
 }
 
 } // namespace

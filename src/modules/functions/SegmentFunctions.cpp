@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -48,14 +49,28 @@ WaypointSettings waypointSettings(const ModuleContext& x) noexcept
     return s;
 }
 
-// One sample of one channel's segments (the value before level scaling).
-void waypointStep(const ModuleContext& x, const WaypointSettings& s, WaypointChannel& ch, TimeFactors& timeFactors, std::size_t c) noexcept
+// The trigger, gate and reset inputs of one sample, per channel by the channel rule.
+struct WaypointInputs
 {
-    const bool triggerEdge = risingEdge(x.input(wpTrigger, c), ch.previousTrigger);
-    const float g = x.input(wpGate, c);
+    explicit WaypointInputs(const ModuleContext& x, std::size_t n) noexcept
+    {
+        osc::gather(x.in[wpTrigger], n, trigger);
+        osc::gather(x.in[wpGate], n, gate);
+        osc::gather(x.in[wpReset], n, reset);
+    }
+
+    osc::Channels trigger, gate, reset;
+};
+
+// One sample of one channel's segments (the value before level scaling).
+void waypointStep(const WaypointInputs& in, const WaypointSettings& s, WaypointChannel& ch, TimeFactors& timeFactors,
+                  std::size_t c) noexcept
+{
+    const bool triggerEdge = risingEdge(in.trigger[c], ch.previousTrigger);
+    const float g = in.gate[c];
     const bool gateEdge = risingEdge(g, ch.previousGate);
     const bool gateHigh = g >= 1.0f;
-    if (x.input(wpReset, c) >= 1.0f)
+    if (in.reset[c] >= 1.0f)
     {
         ch.value = 0.0f;
         ch.segmentStart = 0.0f;
@@ -143,10 +158,11 @@ void processWaypointFunction(ModuleContext& x) noexcept
     const WaypointSettings settings = waypointSettings(x);
     TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     WaypointOutputs o(n);
+    const WaypointInputs inputs(x, n);
     for (std::size_t c = 0; c < n; ++c)
     {
         WaypointChannel& ch = state.channels[c];
-        waypointStep(x, settings, ch, timeFactors, c);
+        waypointStep(inputs, settings, ch, timeFactors, c);
         o.value[c] = ch.value;
         o.stage[c] = static_cast<float>(ch.stage);
         o.end[c] = ch.endCounter > 0 ? 10.0f : 0.0f;

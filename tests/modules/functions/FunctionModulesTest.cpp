@@ -612,6 +612,49 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
     }
 }
 
+// WAYPOINT FUNCTION with inputs of different widths (a mono trigger, a two-channel gate, a five-channel
+// reset, seven channels from the time CV): each channel plays as the module alone does on what that channel
+// reads (an input's last channel repeats past its width).
+TEST(FunctionLanes, WaypointChannelsReadNarrowerInputsByTheChannelRule)
+{
+    constexpr std::size_t channels = 7;
+    constexpr std::uint8_t widths[] = { 1, 2, channels, 1, 5 }; // trigger, gate, time CV, level CV, reset
+    RackHarness rack { rate };
+    for (std::uint32_t id = 1; id <= channels + 1; ++id)
+    {
+        rack.add(id, ModuleType::waypointFunction);
+        rack.setParameter(id, 0, 0.25f); // global time
+        rack.setParameter(id, 2, 2.0f);  // gated
+    }
+    RackEngine& engine = rack.engine();
+    PortSignals polyIn {}, polyOut {}, monoIn {}, monoOut {};
+    int mismatches = 0;
+    float peak = 0.0f;
+    for (int n = 0; n < 12000; ++n)
+    {
+        for (const PortSpec& port : moduleSpec(ModuleType::waypointFunction).ports)
+            if (port.direction == portDirectionInput)
+            {
+                PolySignal& in = polyIn[port.index];
+                in = PolySignal { {}, widths[port.index], 1 };
+                for (std::size_t c = 0; c < in.channelCount; ++c)
+                    in.values[c] = laneInput(port, c, n);
+            }
+        engine.processModule(engine.findModuleSlot(channels + 1), polyIn, polyOut);
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            for (std::size_t i = 0; i < modulePortCount; ++i)
+                monoIn[i] = PolySignal { { readChannel(polyIn[i], c) }, 1, polyIn[i].connected };
+            engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut);
+            for (std::size_t o = 0; o < modulePortCount; ++o)
+                mismatches += polyOut[o].values[c] != monoOut[o].values[0];
+            peak = std::max(peak, std::fabs(monoOut[0].values[0]));
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(peak, 1.0f);
+}
+
 // Groups of four levels bent by the curve: each group as it would be alone, whether it repeats the
 // group before it (whose power it takes), one further back, or follows a group at the ends.
 TEST(FunctionLanes, EachGroupOfShapedLevelsIsBentAsItWouldBeAlone)

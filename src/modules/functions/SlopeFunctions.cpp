@@ -166,13 +166,19 @@ void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, R
     fast::store(fast::withinChannels(counter, previousCounter, c, k.n), &f.endCounter[c]);
 }
 
-// One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
-// for slew and follow) and end gates.
-void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
-             ChannelLevels& levels, ChannelLevels& ends) noexcept
+// Whether every channel below n last ran mode m (the sixteen modes compared at once).
+bool modeHolds(const ArcFunction& f, int m, std::size_t n) noexcept
 {
-    const int m = p.mode;
-    for (std::size_t c = 0; c < k.n; ++c)
+    const __m128i modes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.lastMode.data()));
+    const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(modes, _mm_set1_epi8(static_cast<char>(m)))));
+    const std::uint32_t below = (1u << n) - 1u;
+    return (same & below) == below;
+}
+
+// Channels below n that last ran another mode start mode m at rest (a rise-fall one from 0).
+void restartChannels(ArcFunction& f, int m, std::size_t n) noexcept
+{
+    for (std::size_t c = 0; c < n; ++c)
         if (m != f.lastMode[c])
         {
             f.stage[c] = 0.0f;
@@ -181,6 +187,16 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeF
                 f.value[c] = 0.0f;
             f.lastMode[c] = static_cast<std::uint8_t>(m);
         }
+}
+
+// One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
+// for slew and follow) and end gates.
+void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
+             ChannelLevels& levels, ChannelLevels& ends) noexcept
+{
+    const int m = p.mode;
+    if (!modeHolds(f, m, k.n))
+        restartChannels(f, m, k.n);
     if (m <= 1)
     {
         RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);

@@ -185,21 +185,31 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
         {
             v.active = 0;
             v.endCounter = state.constants.endLength;
+            state.pulsing = 1;
             v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
         }
     }
 }
 
-// The END output: a pulse after each voice falls silent.
-void endPulses(ModuleContext& x, KineticSkinState& state, std::size_t n) noexcept
+// The END output: a pulse after each voice falls silent. While no pulse runs it is 0 V on every
+// channel (after a change of the channel count the pulses are looked for again).
+void endPulses(ModuleContext& x, KineticSkinState& state, std::size_t n, bool fresh) noexcept
 {
+    if (state.pulsing == 0 && !fresh)
+    {
+        std::fill_n(x.out[skEnd].values.begin(), n, 0.0f);
+        return;
+    }
+    bool pulsing = false;
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
         x.out[skEnd].values[c] = v.endCounter > 0 ? 10.0f : 0.0f;
         if (v.endCounter > 0)
             --v.endCounter;
+        pulsing = pulsing || v.endCounter > 0;
     }
+    state.pulsing = pulsing ? 1 : 0;
 }
 
 } // namespace
@@ -232,7 +242,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     if (!quiet)
         playVoices(x, state, settings, strikes, choke, n);
     clearLanesPast(x.out, 0, 4, n);
-    endPulses(x, state, n);
+    endPulses(x, state, n, fresh);
 }
 
 } // namespace kelto::morva

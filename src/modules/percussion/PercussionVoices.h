@@ -82,6 +82,7 @@ struct KineticSkinState
     std::array<SkinChannel, 16> channels {};
     MemoKey key;
     VoiceConstants constants;
+    std::uint8_t pulsing = 0; // 1: a channel below the count may have an end pulse running
     ChannelMemo decayScale, coupling, decayA, decayB, exciterDecay, exciterFilter;
 };
 MORVA_MODULE_STATE(KineticSkinState);

@@ -576,6 +576,33 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
     EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
 }
 
+// KINETIC SKIN's end pulses of channels that leave just as their voices end (the channel count drops
+// for longer than a pulse) run on when they return: every channel fires its full pulse.
+TEST(PercussionVoices, KineticSkinEndPulseOfAChannelThatLeavesRunsOnWhenItReturns)
+{
+    RackHarness rack { rate };
+    rack.add(10, ModuleType::kineticSkin);
+    rack.setParameter(10, 5, 0.03f); // decay, s
+    RackEngine& engine = rack.engine();
+    PortSignals in {}, out {};
+    std::array<int, 4> high {};
+    int leftAt = -1;
+    for (int n = 0; n < 48000; ++n)
+    {
+        const bool away = leftAt >= 0 && n > leftAt && n <= leftAt + 100;
+        in[0] = PolySignal { {}, static_cast<std::uint8_t>(away ? 2 : 4), 1 };
+        in[0].values.fill(n == 0 ? 5.0f : 0.0f);
+        engine.processModule(engine.findModuleSlot(10), in, out);
+        for (std::size_t c = 0; c < (away ? 2u : 4u); ++c)
+            high[c] += out[4].values[c] == 10.0f;
+        if (leftAt < 0 && out[4].values[3] == 10.0f)
+            leftAt = n;
+    }
+    ASSERT_GE(leftAt, 0);
+    for (int count : high)
+        EXPECT_EQ(count, 48);
+}
+
 } // namespace
 // Non-numbers on every input for a few samples of busy playing (a rig feeds them unfiltered) leave
 // every output of every voice finite; before, a non-number pitch or tone left a voice's phase and

@@ -375,7 +375,8 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     if (count < 2)
     {
         limitMono(sum, input);
-        clearLeftChannels(input, 1, before);
+        if (before > 1)
+            clearLeftChannels(input, 1, before);
         return;
     }
 
@@ -388,7 +389,8 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     case 3: sumStacked<3>(first, end, channels, input); break;
     default: sumStacked<4>(first, end, channels, input); break;
     }
-    clearLeftChannels(input, groups * ChannelLanes::size, before);
+    if (before > groups * ChannelLanes::size)
+        clearLeftChannels(input, groups * ChannelLanes::size, before);
 }
 
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept

@@ -60,6 +60,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::pathfinder: slot.emplaceState<PathfinderState>(); break;
         case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
         case ModuleType::pitchCompass: slot.emplaceState<PitchCompassState>(); break;
+        case ModuleType::keybedBridge: slot.emplaceState<KeybedBridgeState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
         case ModuleType::dynamicTrace: slot.emplaceState<DynamicTraceState>(); break;
         case ModuleType::waypointFunction: slot.emplaceState<WaypointFunctionState>(); break;

@@ -45,9 +45,18 @@ void processKeybedBridge(ModuleContext& x) noexcept
     const float gateLevel = std::clamp(x.parameter(kbGateLevel), 1.0f, 10.0f);
     const float curve = std::clamp(x.parameter(kbCurve), 0.25f, 4.0f);
     const MidiState& midi = x.engine.midiState();
+    KeybedBridgeState& s = x.slot.state<KeybedBridgeState>();
+    const bool fresh = s.ready == 0 || !sameBits(curve, s.curve);
+    s.curve = curve;
+    s.ready = 1;
     for (std::size_t v = 0; v < 4; ++v)
     {
         const MidiVoice& voice = midi.voices[v];
+        if (fresh || !sameBits(voice.velocity, s.velocity[v]))
+        {
+            s.velocity[v] = voice.velocity;
+            s.volts[v] = velocityCurve(voice.velocity, curve);
+        }
         const float pitch = offset + (static_cast<float>(voice.note) - 60.0f) / 12.0f;
         float gate = 0.0f;
         if (v < m)
@@ -55,7 +64,7 @@ void processKeybedBridge(ModuleContext& x) noexcept
             gate = voice.active == 1 ? gateLevel : 0.0f;
             x.out[kbPolyPitch].values[v] = pitch;
             x.out[kbPolyGate].values[v] = gate;
-            x.out[kbPolyVelocity].values[v] = velocityCurve(voice.velocity, curve);
+            x.out[kbPolyVelocity].values[v] = s.volts[v];
         }
         x.out[kbPitchA + 2 * v].values[0] = pitch;
         x.out[kbPitchA + 2 * v + 1].values[0] = gate;

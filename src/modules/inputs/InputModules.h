@@ -15,6 +15,16 @@ namespace kelto::morva
 
 inline constexpr std::int64_t noHostTick = std::numeric_limits<std::int64_t>::min();
 
+// KEYBED BRIDGE: each voice's velocity volts, kept while its velocity and the curve keep their bits.
+struct KeybedBridgeState
+{
+    std::array<float, 4> velocity {}; // the velocity the volts were worked out for
+    std::array<float, 4> volts {};
+    float curve = 0.0f;
+    std::uint8_t ready = 0;
+};
+MORVA_MODULE_STATE(KeybedBridgeState);
+
 struct MidiPulseBridgeState
 {
     std::int32_t clockCounter = 0;

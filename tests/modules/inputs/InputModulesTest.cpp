@@ -61,6 +61,29 @@ TEST_F(InputModules, KeybedBridgeKeepsDedicatedPitchesButGatesOnlyTheVoicesInUse
     EXPECT_FLOAT_EQ(value(1, 3), 1.0f) << "a released voice keeps its pitch";
 }
 
+// The velocity volts follow a curve turned while a note is held and each new note's velocity.
+TEST_F(InputModules, KeybedBridgeVelocityFollowsTheCurveAndEveryNewNote)
+{
+    rack.add(1, ModuleType::keybedBridge);
+    send(RackMidiEventKind::NoteOn, 60, 0.5f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(1, 2, 0), 5.0f);
+    rack.setParameter(1, 3, 2.0f);
+    rack.render(1);
+    EXPECT_FLOAT_EQ(value(1, 2, 0), 2.5f) << "10 * 0.5^2";
+    for (const float velocity : { 0.25f, 0.75f })
+    {
+        send(RackMidiEventKind::NoteOff, 60);
+        send(RackMidiEventKind::NoteOn, 60, velocity);
+        rack.render(1);
+        std::size_t voice = 0;
+        while (voice < 4 && value(1, 1, voice) == 0.0f)
+            ++voice;
+        ASSERT_LT(voice, 4u);
+        EXPECT_FLOAT_EQ(value(1, 2, voice), 10.0f * velocity * velocity);
+    }
+}
+
 TEST_F(InputModules, HostInletScalesSplitsIntoMidSideAndClampsTheOutputsButNotTheDisplay)
 {
     rack.add(1, ModuleType::hostInlet);

@@ -143,14 +143,20 @@ void processMirrorLab(ModuleContext& x) noexcept
             static_cast<std::uint8_t>(m);
         const float gain = x.parameter(2 * k);
         const float bias = x.parameter(2 * k + 1);
-        for (std::size_t c = 0; c < m; ++c)
-        {
-            const float v = sanitiseVolts(x.input(k, c) * gain + bias);
-            positive.values[c] = std::max(v, 0.0f);
-            negative.values[c] = std::max(-v, 0.0f);
-            absolute.values[c] = std::fabs(v);
-            sign.values[c] = v > 0.0f ? 10.0f : 0.0f;
-        }
+        // m is the input's own count: the spare lanes of its last group are stored as 0.
+        fast::forChannelLanes(m, [&](std::size_t c, auto tag) {
+            using V = typename decltype(tag)::type;
+            using L = fast::Lanes<V>;
+            const V v = osc::safeLanes(fast::load(&x.in[k].values[c], tag) * V(gain) + V(bias), 20.0f);
+            const auto put = [&](V value, PolySignal& signal) {
+                fast::store(fast::withinChannels(value, V(0.0f), c, m), &signal.values[c]);
+            };
+            // max(0, x) keeps x when x is not below 0, as std::max(x, 0) does (-0 stays -0).
+            put(L::max(V(0.0f), v), positive);
+            put(L::max(V(0.0f), -v), negative);
+            put(absLanes(v), absolute);
+            put(L::select(v > V(0.0f), V(10.0f), V(0.0f)), sign);
+        });
     }
 }
 

@@ -1,5 +1,6 @@
 // PITCH COMPASS, INTERVAL LEDGER, VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and VOLTAGE ALGEBRA.
 #include "engine/RackEngine.h"
+#include "support/ChannelsAlone.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,36 @@ TEST_F(Utilities, VoltageAlgebraRelatesItsInputsWithinTheLimit)
     rack.setParameter(10, 2, 0.0f);
     rack.render(2);
     EXPECT_FLOAT_EQ(value(10, 0), 10.0f - 2.0f);
+}
+
+// Each poly channel gives the bits its inputs give alone, its inputs falling from seven channels to
+// three (a channel-wise type's ports all at that width; the others with one mono port) and reaching
+// past 20 V; the outputs stay 0 past their counts.
+TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+{
+    struct Case
+    {
+        ModuleType type;
+        std::vector<std::pair<std::uint8_t, float>> parameters;
+        bool monoPort;
+    };
+    const Case cases[] = {
+        { ModuleType::mirrorLab, { { 0, 1.7f }, { 1, -0.4f }, { 2, -2.0f }, { 5, 3.0f }, { 6, 0.0f } }, false },
+    };
+    for (const Case& k : cases)
+    {
+        const auto input = [](const PortSpec& port, std::size_t c, int n) {
+            return 25.0f * std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 3 * port.index + 1));
+        };
+        const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
+            return k.monoPort && port.index == 1 ? 1 : (n < 1500 ? 7 : 3);
+        };
+        const test::AloneComparison r = test::compareChannelsAlone(k.type, k.parameters, 7, 3000, input, count);
+        const std::string name(moduleSpec(k.type).id);
+        EXPECT_EQ(r.largest, 0.0) << name;
+        EXPECT_GT(r.peak, 1.0) << name;
+        EXPECT_EQ(r.spareNonZero, 0) << name;
+    }
 }
 
 } // namespace

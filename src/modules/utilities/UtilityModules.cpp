@@ -6,6 +6,8 @@
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -29,6 +31,61 @@ std::int32_t nearestNote(float v) noexcept
 {
     return nearestInt(v >= -1.0e6f ? std::min(v, 1.0e6f) : -1.0e6f);
 }
+// nearestNote of each lane limited to 0..127, as a float (every step is exact for |v| <= 1e6 + 1).
+fast::FloatLanes nearestNoteLanes(const fast::FloatLanes& v) noexcept
+{
+    using V = fast::FloatLanes;
+    const V limited = xsimd::select(v >= V(-1.0e6f), xsimd::select(V(1.0e6f) < v, V(1.0e6f), v), V(-1.0e6f));
+    const V whole = xsimd::to_float(xsimd::to_int(limited));
+    const V rest = limited - whole;
+    const V nearest = whole + xsimd::select(rest >= V(0.5f), V(1.0f), V(0.0f)) - xsimd::select(rest <= V(-0.5f), V(1.0f), V(0.0f));
+    return fast::clampLanes(nearest, 0.0f, 127.0f);
+}
+
+// PITCH COMPASS change gate of channel c whose quantised note is q: a new note restarts it.
+float compassChangeGate(PitchCompassState& state, std::size_t c, int q, std::int32_t gate) noexcept
+{
+    if (q != state.lastNote[c])
+    {
+        state.lastNote[c] = q;
+        state.pulse[c] = gate;
+    }
+    const float value = state.pulse[c] != 0 ? 10.0f : 0.0f;
+    if (state.pulse[c] != 0)
+        --state.pulse[c];
+    return value;
+}
+
+// The same for channels c..c+3 with their notes in lanes; channels from n keep their state.
+fast::FloatLanes compassChangeGates(PitchCompassState& state, std::size_t c, std::size_t n, __m128i q,
+                                    std::int32_t gate) noexcept
+{
+    auto* last = reinterpret_cast<__m128i*>(&state.lastNote[c]);
+    auto* left = reinterpret_cast<__m128i*>(&state.pulse[c]);
+    const __m128i same = _mm_cmpeq_epi32(q, _mm_loadu_si128(last));
+    const __m128i pulse = _mm_or_si128(_mm_and_si128(same, _mm_loadu_si128(left)), _mm_andnot_si128(same, _mm_set1_epi32(gate)));
+    const __m128i idle = _mm_cmpeq_epi32(pulse, _mm_setzero_si128());
+    // A running gate counts down by one (all bits set is -1).
+    const __m128i next = _mm_add_epi32(pulse, _mm_andnot_si128(idle, _mm_set1_epi32(-1)));
+    if (c + fast::laneCount <= n)
+    {
+        _mm_storeu_si128(last, q);
+        _mm_storeu_si128(left, next);
+    }
+    else
+    {
+        alignas(16) std::int32_t notes[fast::laneCount];
+        alignas(16) std::int32_t pulses[fast::laneCount];
+        _mm_store_si128(reinterpret_cast<__m128i*>(notes), q);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pulses), next);
+        for (std::size_t i = 0; c + i < n; ++i)
+        {
+            state.lastNote[c + i] = notes[i];
+            state.pulse[c + i] = pulses[i];
+        }
+    }
+    return _mm_andnot_ps(_mm_castsi128_ps(idle), _mm_set1_ps(10.0f));
+}
 } // namespace
 
 void processPitchCompass(ModuleContext& x) noexcept
@@ -46,26 +103,43 @@ void processPitchCompass(ModuleContext& x) noexcept
         state.root = root;
         state.ready = 1;
     }
-    const auto gate = static_cast<std::int32_t>(pulseSamples(x.engine.sampleRate(), x.parameter(compassGateLength)));
-    const float transpose = x.parameter(compassTranspose);
-    for (std::size_t c = 0; c < n; ++c)
+    const float gateSeconds = x.parameter(compassGateLength);
+    const double rate = x.engine.sampleRate();
+    if (state.gateSamples == 0 || !sameBits(gateSeconds, state.gateSeconds) || rate != state.gateRate)
     {
-        ChannelState& ch = x.slot.channels[c];
-        const float sum = 60.0f + 12.0f * x.input(compassPitch, c) + transpose + 12.0f * x.input(compassTransposeCv, c);
+        state.gateSeconds = gateSeconds;
+        state.gateRate = rate;
+        state.gateSamples = static_cast<std::int32_t>(pulseSamples(rate, gateSeconds));
+    }
+    const std::int32_t gate = state.gateSamples;
+    const float transpose = x.parameter(compassTranspose);
+    if (n == 1)
+    {
+        const float sum = 60.0f + 12.0f * x.input(compassPitch, 0) + transpose + 12.0f * x.input(compassTransposeCv, 0);
         // The quantiser limits the note to 0..127 first.
         const int q = state.notes[static_cast<std::size_t>(std::clamp(nearestNote(sum), 0, 127))];
-        if (q != ch.lastNote)
-        {
-            ch.lastNote = q;
-            ch.pulseCounter = gate;
-        }
-        x.out[compassPitchOut].values[c] = static_cast<float>(q - 60) / 12.0f;
-        x.out[compassChange].values[c] = ch.pulseCounter != 0 ? 10.0f : 0.0f;
-        if (ch.pulseCounter != 0)
-            --ch.pulseCounter;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, static_cast<float>(q));
+        x.out[compassPitchOut].values[0] = static_cast<float>(q - 60) / 12.0f;
+        x.out[compassChange].values[0] = compassChangeGate(state, 0, q, gate);
+        x.engine.setDisplayValue(x.slotIndex, static_cast<float>(q));
+        return;
     }
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const V sum = V(60.0f) + V(12.0f) * loadChannels(x.in[compassPitch], c, tag) + V(transpose)
+            + V(12.0f) * loadChannels(x.in[compassTransposeCv], c, tag);
+        alignas(16) std::int32_t index[fast::laneCount];
+        xsimd::to_int(nearestNoteLanes(sum)).store_aligned(index);
+        for (std::int32_t& i : index)
+            i = state.notes[static_cast<std::size_t>(i)];
+        const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
+        const V pitch = (V(_mm_cvtepi32_ps(q)) - V(60.0f)) / V(12.0f);
+        fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &x.out[compassPitchOut].values[c]);
+        fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
+                         &x.out[compassChange].values[c]);
+    }
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.lastNote[0]));
 }
 
 void processIntervalLedger(ModuleContext& x) noexcept

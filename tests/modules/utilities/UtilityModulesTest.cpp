@@ -98,6 +98,11 @@ TEST_F(Utilities, PitchCompassChangeGateLastsItsLengthAndRestartsOnANewNote)
     rack.setParameter(10, 2, 12.0f); // transpose up an octave
     rack.renderBlock(1);
     EXPECT_FLOAT_EQ(value(10, 0), 16.0f / 12.0f);
+    rack.render(300, 1);
+    rack.setParameter(10, 3, 0.002f); // a new length holds from the next change
+    setConstant(1, 5.0f / 12.0f);
+    rack.renderBlock(1);
+    EXPECT_EQ(gateLength(10, 1), 96);
 }
 
 TEST_F(Utilities, IntervalLedgerFansOutAMajorTriadAndOctaveAndGlides)
@@ -252,9 +257,9 @@ TEST_F(Utilities, VoltageAlgebraRelatesItsInputsWithinTheLimit)
     EXPECT_FLOAT_EQ(value(10, 0), 10.0f - 2.0f);
 }
 
-// Each poly channel gives the bits its inputs give alone, its inputs falling from seven channels to
-// three (a channel-wise type's ports all at that width; the others with one mono port) and reaching
-// past 20 V; the outputs stay 0 past their counts.
+// Each poly channel gives the bits its inputs give alone, its inputs going from seven channels to
+// three and back to six (a channel-wise type's ports all at that width; the others with one mono
+// port) and reaching past 20 V; the outputs stay 0 past their counts.
 TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 {
     struct Case
@@ -265,6 +270,8 @@ TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
     };
     const Case cases[] = {
         { ModuleType::mirrorLab, { { 0, 1.7f }, { 1, -0.4f }, { 2, -2.0f }, { 5, 3.0f }, { 6, 0.0f } }, false },
+        { ModuleType::pitchCompass, { { 0, 3.0f }, { 1, 4.0f }, { 2, 5.0f }, { 3, 0.003f } }, false },
+        { ModuleType::pitchCompass, { { 1, 2.0f } }, true },
     };
     for (const Case& k : cases)
     {
@@ -272,7 +279,7 @@ TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
             return 25.0f * std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 3 * port.index + 1));
         };
         const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
-            return k.monoPort && port.index == 1 ? 1 : (n < 1500 ? 7 : 3);
+            return k.monoPort && port.index == 1 ? 1 : (n < 1000 ? 7 : (n < 2000 ? 3 : 6));
         };
         const test::AloneComparison r = test::compareChannelsAlone(k.type, k.parameters, 7, 3000, input, count);
         const std::string name(moduleSpec(k.type).id);

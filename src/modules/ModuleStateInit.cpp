@@ -59,6 +59,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::midiControlBank: slot.emplaceState<MidiControlBankState>(); break;
         case ModuleType::pathfinder: slot.emplaceState<PathfinderState>(); break;
         case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
+        case ModuleType::blendArray: slot.emplaceState<BlendArrayState>(); break;
         case ModuleType::pitchCompass: slot.emplaceState<PitchCompassState>(); break;
         case ModuleType::keybedBridge: slot.emplaceState<KeybedBridgeState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;

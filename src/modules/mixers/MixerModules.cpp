@@ -63,9 +63,16 @@ float planeAxis(float coordinate, float e) noexcept
     return a / std::max(a + b, 0.000000001f);
 }
 
-// BLEND ARRAY weights of a and b at position p: linear, bent toward equal power by curve k. At k = 0
-// the bend adds a zero: the sum is the linear weight without the cosine and sine.
-void blendWeights(float p, float k, float& wa, float& wb) noexcept
+// BLEND ARRAY weights of a and b at position p: linear, bent toward equal power by curve k > 0.
+void bentWeights(float p, float k, float& wa, float& wb) noexcept
+{
+    wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
+    wb = p + (std::sin(p * halfPi) - p) * k;
+}
+
+// BLEND ARRAY weights at position p: the straight curve's (the bend adds a zero there: the linear
+// weights without the cosine and sine), a bent one's kept in `entry` while p and k keep their bits.
+inline void cachedWeights(BlendWeights& entry, float p, float k, float& wa, float& wb) noexcept
 {
     if (k == 0.0f)
     {
@@ -73,8 +80,40 @@ void blendWeights(float p, float k, float& wa, float& wb) noexcept
         wb = p + 0.0f;
         return;
     }
-    wa = (1.0f - p) + (std::cos(p * halfPi) - (1.0f - p)) * k;
-    wb = p + (std::sin(p * halfPi) - p) * k;
+    if (!sameBits(p, entry.position) || !sameBits(k, entry.curve))
+    {
+        entry.position = p;
+        entry.curve = k;
+        bentWeights(p, k, entry.a, entry.b);
+    }
+    wa = entry.a;
+    wb = entry.b;
+}
+
+// The weights of channel c, or of channels c..c+3, at positions p: the straight curve's in lanes
+// (with the zero its bend adds), a bent curve's one channel at a time through the cache.
+void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, float p, float k, float& wa, float& wb) noexcept
+{
+    cachedWeights(cache[c], p, k, wa, wb);
+}
+void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, const fast::FloatLanes& p, float k,
+                 fast::FloatLanes& wa, fast::FloatLanes& wb) noexcept
+{
+    using V = fast::FloatLanes;
+    if (k == 0.0f)
+    {
+        wa = (V(1.0f) - p) + V(0.0f);
+        wb = p + V(0.0f);
+        return;
+    }
+    alignas(16) float positions[fast::laneCount];
+    alignas(16) float a[fast::laneCount];
+    alignas(16) float b[fast::laneCount];
+    p.store_aligned(positions);
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
+        cachedWeights(cache[c + i], positions[i], k, a[i], b[i]);
+    wa = V::load_aligned(a);
+    wb = V::load_aligned(b);
 }
 
 // The correctly rounded square root, one value or four lanes.
@@ -184,32 +223,43 @@ void processBlendArray(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 8, n);
     const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
+    BlendArrayState& state = x.slot.state<BlendArrayState>();
     const PolySignal& inA = x.in[blendA];
     const PolySignal& inB = x.in[blendB];
-    for (std::size_t lane = 0; lane < 4; ++lane)
+    for (std::size_t fader = 0; fader < 4; ++fader)
     {
-        const std::size_t cv = blendPositionCvA + lane;
+        const PolySignal& cv = x.in[blendPositionCvA + fader];
+        const float knob = x.parameter(fader);
+        std::array<BlendWeights, 16>& cache = state.weights[fader];
+        PolySignal& outX = x.out[2 * fader];
+        PolySignal& outY = x.out[2 * fader + 1];
+        const auto mix = [&](std::size_t c, auto tag, const auto& wa, const auto& wb) {
+            using V = typename decltype(tag)::type;
+            const V a = fast::loadChannels(inA, c, tag);
+            const V b = fast::loadChannels(inB, c, tag);
+            fast::store(fast::withinChannels(osc::safeLanes(a * wa + b * wb, 20.0f), V(0.0f), c, n), &outX.values[c]);
+            fast::store(fast::withinChannels(osc::safeLanes(b * wa + a * wb, 20.0f), V(0.0f), c, n), &outY.values[c]);
+        };
         // A mono position CV gives every channel the same weights.
-        const std::size_t distinct = x.in[cv].channelCount < 2 ? 1 : n;
-        osc::Channels wa {};
-        osc::Channels wb {};
-        for (std::size_t c = 0; c < distinct; ++c)
-            blendWeights(std::clamp(x.parameter(lane) + 0.1f * x.input(cv, c), 0.0f, 1.0f), k, wa[c], wb[c]);
-        if (distinct == 1)
+        if (cv.channelCount < 2)
         {
-            wa.fill(wa[0]);
-            wb.fill(wb[0]);
+            float wa = 0.0f;
+            float wb = 0.0f;
+            cachedWeights(cache[0], std::clamp(knob + 0.1f * cv.values[0], 0.0f, 1.0f), k, wa, wb);
+            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+                using V = typename decltype(tag)::type;
+                mix(c, tag, V(wa), V(wb));
+            });
+            continue;
         }
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            const auto a = fast::loadChannels(inA, c, tag);
-            const auto b = fast::loadChannels(inB, c, tag);
-            const auto ka = fast::load(&wa[c], tag);
-            const auto kb = fast::load(&wb[c], tag);
-            fast::store(osc::safeLanes(a * ka + b * kb, 20.0f), &x.out[2 * lane].values[c]);
-            fast::store(osc::safeLanes(b * ka + a * kb, 20.0f), &x.out[2 * lane + 1].values[c]);
+            using V = typename decltype(tag)::type;
+            V wa;
+            V wb;
+            polyWeights(cache, c, fast::clampLanes(V(knob) + V(0.1f) * fast::loadChannels(cv, c, tag), 0.0f, 1.0f), k, wa, wb);
+            mix(c, tag, wa, wb);
         });
     }
-    clearLanesPast(x.out, 0, 8, n);
 }
 
 namespace

@@ -33,6 +33,23 @@ struct StageMixState
 };
 MORVA_MODULE_STATE(StageMixState);
 
+// BLEND ARRAY weights of a and b for the position and curve they were worked out for.
+struct BlendWeights
+{
+    float position = 0.0f;
+    float curve = 0.0f;
+    float a = 0.0f;
+    float b = 0.0f;
+};
+
+// BLEND ARRAY: each crossfader's weights per channel (a mono position CV uses channel 0's), worked
+// out when a bent curve's position or curve changes; the straight curve needs none.
+struct BlendArrayState
+{
+    std::array<std::array<BlendWeights, 16>, 4> weights {};
+};
+MORVA_MODULE_STATE(BlendArrayState);
+
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processCrossroads(ModuleContext& context) noexcept;
 void processStageMix(ModuleContext& context) noexcept;

@@ -263,6 +263,62 @@ TEST(VectorPlaneLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
     }
 }
 
+// Poly position CVs stepping between held positions (the weights of a bent curve kept per channel)
+// and a mono one: each channel gives the bits of its inputs alone on the straight and a bent curve,
+// the inputs going from seven channels to three and back to six.
+TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        float curve;
+        bool monoCv;
+    };
+    for (const Case& k : { Case { "straight", 0.0f, false }, Case { "bent", 0.6f, false }, Case { "bent, mono CV", 0.6f, true } })
+    {
+        const auto input = [](const PortSpec& port, std::size_t c, int n) {
+            const float wave = std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
+            return port.index >= 2 ? 3.0f * std::floor(4.0f * wave) : 9.0f * wave;
+        };
+        const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
+            return k.monoCv && port.index == 2 ? 1 : (n < 1000 ? 7 : (n < 2000 ? 3 : 6));
+        };
+        const test::AloneComparison r =
+            test::compareChannelsAlone(ModuleType::blendArray, { { 1, 0.4f }, { 2, 0.9f }, { 4, k.curve } }, 7, 3000, input, count);
+        EXPECT_EQ(r.largest, 0.0) << k.name;
+        EXPECT_GT(r.peak, 1.0) << k.name;
+        EXPECT_EQ(r.spareNonZero, 0) << k.name;
+    }
+}
+
+// Weights kept for a position and curve give way when either turns.
+TEST_F(Mixers, BlendArrayWeightsFollowTurnedPositionAndCurve)
+{
+    constant(1, 8.0f);
+    constant(2, -3.0f);
+    rack.add(10, ModuleType::blendArray);
+    patch(1, 0, 10, 0);
+    patch(2, 0, 10, 1);
+    rack.setParameter(10, 4, 1.0f);
+    rack.render(64);
+    struct Turn
+    {
+        float position;
+        float curve;
+    };
+    for (const Turn& t : { Turn { 0.33f, 0.3f }, Turn { 0.1f, 0.3f }, Turn { 0.1f, 0.8f }, Turn { 0.9f, 0.0f } })
+    {
+        rack.setParameter(10, 1, t.position);
+        rack.setParameter(10, 4, t.curve);
+        rack.render(1);
+        const float quarter = t.position * 1.5707963f;
+        const float wa = (1.0f - t.position) + (std::cos(quarter) - (1.0f - t.position)) * t.curve;
+        const float wb = t.position + (std::sin(quarter) - t.position) * t.curve;
+        EXPECT_NEAR(value(10, 2), 8.0f * wa - 3.0f * wb, 1e-5f) << t.position << " " << t.curve;
+        EXPECT_NEAR(value(10, 3), -3.0f * wa + 8.0f * wb, 1e-5f) << t.position << " " << t.curve;
+    }
+}
+
 class PathfinderRouting : public Mixers
 {
 protected:

@@ -206,31 +206,49 @@ void processVoltagePalette(ModuleContext& x) noexcept
 
 void processMirrorLab(ModuleContext& x) noexcept
 {
+    // Local references: the byte-wide count stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const auto& parameters = x.slot.parameters;
     for (std::size_t k = 0; k < 4; ++k)
     {
-        const std::size_t m = std::clamp<std::size_t>(x.in[k].channelCount, 1, polyChannelCount);
-        PolySignal& positive = x.out[2 * k];
-        PolySignal& negative = x.out[2 * k + 1];
-        PolySignal& absolute = x.out[8 + 2 * k];
-        PolySignal& sign = x.out[9 + 2 * k];
-        positive.channelCount = negative.channelCount = absolute.channelCount = sign.channelCount =
-            static_cast<std::uint8_t>(m);
-        const float gain = x.parameter(2 * k);
-        const float bias = x.parameter(2 * k + 1);
+        const std::size_t m = std::clamp<std::size_t>(in[k].channelCount, 1, polyChannelCount);
+        PolySignal& positive = out[2 * k];
+        PolySignal& negative = out[2 * k + 1];
+        PolySignal& absolute = out[8 + 2 * k];
+        PolySignal& sign = out[9 + 2 * k];
+        const float gain = parameters[2 * k];
+        const float bias = parameters[2 * k + 1];
+        for (PolySignal* output : { &positive, &negative, &absolute, &sign })
+            output->channelCount = static_cast<std::uint8_t>(m);
+        if (m == 1)
+        {
+            const float v = sanitiseVolts(in[k].values[0] * gain + bias);
+            positive.values[0] = std::max(v, 0.0f);
+            negative.values[0] = std::max(-v, 0.0f);
+            absolute.values[0] = std::fabs(v);
+            sign.values[0] = v > 0.0f ? 10.0f : 0.0f;
+            continue;
+        }
         // m is the input's own count: the spare lanes of its last group are stored as 0.
-        fast::forChannelLanes(m, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            using L = fast::Lanes<V>;
-            const V v = osc::safeLanes(fast::load(&x.in[k].values[c], tag) * V(gain) + V(bias), 20.0f);
-            const auto put = [&](V value, PolySignal& signal) {
-                fast::store(fast::withinChannels(value, V(0.0f), c, m), &signal.values[c]);
-            };
+        using V = fast::FloatLanes;
+        for (std::size_t c = 0; c < m; c += fast::laneCount)
+        {
+            const V v = osc::safeLanes(fast::loadLanes(&in[k].values[c]) * V(gain) + V(bias), 20.0f);
             // max(0, x) keeps x when x is not below 0, as std::max(x, 0) does (-0 stays -0).
-            put(L::max(V(0.0f), v), positive);
-            put(L::max(V(0.0f), -v), negative);
-            put(absLanes(v), absolute);
-            put(L::select(v > V(0.0f), V(10.0f), V(0.0f)), sign);
-        });
+            std::array<V, 4> values { fast::Lanes<V>::max(V(0.0f), v), fast::Lanes<V>::max(V(0.0f), -v), absLanes(v),
+                                      xsimd::select(v > V(0.0f), V(10.0f), V(0.0f)) };
+            if (c + fast::laneCount > m)
+            {
+                const auto held = fast::withinChannels(V(1.0f), V(0.0f), c, m) == V(1.0f);
+                for (V& value : values)
+                    value = xsimd::select(held, value, V(0.0f));
+            }
+            fast::storeLanes(values[0], &positive.values[c]);
+            fast::storeLanes(values[1], &negative.values[c]);
+            fast::storeLanes(values[2], &absolute.values[c]);
+            fast::storeLanes(values[3], &sign.values[c]);
+        }
     }
 }
 

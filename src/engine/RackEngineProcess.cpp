@@ -51,12 +51,6 @@ ChannelLanes limitLanes(ChannelLanes v) noexcept
     return xsimd::select(finite, limited, ChannelLanes(0.0f));
 }
 
-// A mono input's channel 0 set to a connected value, limited (0 + v keeps a sum's zero sign).
-void limitMono(float value, PolySignal& input) noexcept
-{
-    _mm_store_ss(&input.values[0], limitLanes(ChannelLanes(_mm_set_ss(value)) + ChannelLanes(0.0f)));
-}
-
 // Channels 0..count-1 (in groups of four) limited. Channels past a signal's count hold 0 in both
 // signals and stay 0.
 void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) noexcept
@@ -374,7 +368,7 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
 
     if (count < 2)
     {
-        limitMono(sum, input);
+        input.values[0] = sanitise(sum, connectedLimit);
         if (before > 1)
             clearLeftChannels(input, 1, before);
         return;
@@ -406,13 +400,13 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
             gatherStacked(input, *target);
             continue;
         }
-        // One cable: the input is its source, limited.
+        // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
         const PolySignal& source = *sources[target->first];
         const std::uint8_t before = input.channelCount;
         const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
         if (count < 2)
-            limitMono(source.values[0], input);
+            input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
         else
             limitChannels(source, input, count);
         if (count != before)

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -87,7 +89,8 @@ struct VcfCoefficients
 };
 
 // sin and cos of 2 pi h, h in [0, 0.245]: a single channel evaluates both polynomials as two lanes of
-// one vector (the bits of fast::sinCosTurns).
+// one vector (the bits of fast::sinCosTurns), h and 0.25 - h placed by a broadcast and a lane move
+// (setting a single lane goes through a general register and back, on the sample's chain).
 template <typename V>
 fast::SineCosine<V> sinCosLanes(V h) noexcept
 {
@@ -95,9 +98,34 @@ fast::SineCosine<V> sinCosLanes(V h) noexcept
 }
 inline fast::SineCosine<float> sinCosLanes(float h) noexcept
 {
-    const fast::FloatLanes both(_mm_unpacklo_ps(_mm_set_ss(h), _mm_set_ss(0.25f - h)));
+    const __m128 spread = _mm_set1_ps(h);
+    const fast::FloatLanes both(_mm_move_ss(_mm_sub_ps(_mm_set1_ps(0.25f), spread), spread));
     const __m128 p = fast::detail::sinQuarter(both);
     return { _mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1)) };
+}
+
+// 2^x with the bits of fast::exp2. A single channel applies the integer part n as a multiply by 2^n,
+// exact for x in [-125, 126], which keeps the value in a float register: adding n to the exponent
+// bits moves it through a general register and back, 8 cycles on the sample's chain.
+template <typename V>
+V exp2Lanes(V x) noexcept
+{
+    return fast::exp2(x);
+}
+inline float exp2Lanes(float x) noexcept
+{
+    using fast::detail::roundingMagic;
+    x = x >= -125.0f ? x : -125.0f;
+    x = x > 126.0f ? 126.0f : x;
+    const float t = x + roundingMagic;
+    const float f = x - (t - roundingMagic);
+    const float f2 = f * f;
+    const float low = (1.0f + 0.6931471805599453f * f) + (0.2402265069591007f + 0.055504108664821576f * f) * f2;
+    const float high = (0.009618129107628477f + 0.0013333558146428441f * f)
+        + (0.00015403530393381606f + 1.5252733804059838e-05f * f) * f2;
+    const float p = low + high * (f2 * f2);
+    const std::int32_t n = std::bit_cast<std::int32_t>(t) - std::bit_cast<std::int32_t>(roundingMagic);
+    return p * std::bit_cast<float>((n + 127) << 23);
 }
 
 // An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
@@ -118,8 +146,10 @@ template <typename V>
                                                                  const VcfKnobs& knobs) noexcept
 {
     using L = fast::Lanes<V>;
-    V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
-    f = L::select(f > V(knobs.maxCutoff), V(knobs.maxCutoff), L::select(f >= V(10.0f), f, V(10.0f)));
+    V f = V(knobs.cutoff) * exp2Lanes(cutoffCv * V(knobs.cvDepth));
+    // The limits as a maximum and a minimum, one instruction each: the engine's rates keep the highest
+    // cutoff above 10 Hz, and a non-number gives 10 Hz.
+    f = osc::limitBetween(f, 10.0f, knobs.maxCutoff);
     const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
@@ -129,18 +159,19 @@ template <typename V>
     return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
 }
 
-// Channel 0's coefficients for mono CVs, worked out again only when a CV, a knob or the rate changes.
+// Channel 0's coefficients for mono CVs, worked out again only when a CV changes (checkKnobs forgets
+// them when a knob or the rate does). The key is kept field by field: a copy through memory would be
+// read back at once in wider loads, which stalls the sample.
 VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, float resonanceCv,
                                         const VcfKnobs& knobs) noexcept
 {
-    if (state.monoKeys.keep({ cutoffCv, resonanceCv, knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff,
-                              knobs.halfPeriod }))
-    {
-        const auto& kept = state.monoCoefficients;
+    auto& kept = state.monoCoefficients;
+    if (sameBits(cutoffCv, state.monoCutoffCv) && sameBits(resonanceCv, state.monoResonanceCv))
         return { kept[0], kept[1], kept[2], kept[3], kept[4] };
-    }
     const VcfCoefficients<float> k = vcfCoefficients(cutoffCv, resonanceCv, knobs);
-    state.monoCoefficients = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
+    state.monoCutoffCv = cutoffCv;
+    state.monoResonanceCv = resonanceCv;
+    kept = { k.cutoff, k.damping, k.a1, k.a2, k.a3 };
     return k;
 }
 
@@ -166,12 +197,14 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
     return k;
 }
 
-// Forgets the kept poly coefficients when a knob or the rate changes.
-void checkPolyKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
+// Forgets the kept coefficients when a knob or the rate changes.
+void checkKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
 {
-    if (state.polyKnobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod }))
+    if (state.knobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod }))
         return;
-    state.polyCutoffCv.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
+    constexpr float none = std::numeric_limits<float>::quiet_NaN(); // matches no input
+    state.monoCutoffCv = none;
+    state.polyCutoffCv.fill(none);
 }
 
 // The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
@@ -356,11 +389,10 @@ void processCascadeVcf(ModuleContext& x) noexcept
     PortSignals& out = x.out;
     // Mono cutoff and resonance CVs give every channel channel 0's coefficients, worked out once.
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
+    checkKnobs(state, knobs);
     VcfCoefficients<float> first {};
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
-    else
-        checkPolyKnobs(state, knobs);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -50,13 +51,15 @@ struct CascadeVcfState
     std::uint8_t channels = 0;
     std::uint8_t valid = 0;
     float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
-    // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs, knobs
-    // and rate they were computed from.
-    filters::KnobKeys<7> monoKeys {};
+    // The knobs and rate the kept coefficients below were worked out for.
+    filters::KnobKeys<5> knobs {};
+    // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs they were
+    // computed from (NaN: none).
+    float monoCutoffCv = std::numeric_limits<float>::quiet_NaN();
+    float monoResonanceCv = 0.0f;
     std::array<float, 5> monoCoefficients {};
     // Per-channel cutoff and resonance CVs while one of them is poly, with the coefficients worked out
-    // from them for the knobs and rate in polyKnobs.
-    filters::KnobKeys<5> polyKnobs {};
+    // from them.
     alignas(16) std::array<float, polyChannelCount> polyCutoffCv {};
     alignas(16) std::array<float, polyChannelCount> polyResonanceCv {};
     alignas(16) std::array<std::array<float, polyChannelCount>, 5> polyCoefficients {};

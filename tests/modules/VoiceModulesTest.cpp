@@ -394,6 +394,58 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "polarizer", ModuleType::attenuverter, processPolarizer, 0.0f, { 3, 5, 0, 0 } }),
     [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
 
+// A single channel works its cutoff out in its own scalar form; four CV channels in lanes must give the
+// same bits, also past both cutoff limits and past the range of the power of two.
+TEST(VcfCutoffForms, LanesAndASingleChannelGiveTheSameBitsUpToEveryLimit)
+{
+    const std::array<std::array<float, 4>, 4> cvSets { { { -300.0f, -130.0f, -40.0f, -0.5f },
+                                                          { 0.0f, 2.0f, 7.5f, 14.0f },
+                                                          { 20.0f, 126.0f, 130.0f, 300.0f },
+                                                          { -1e-30f, 1e-30f, 3.3f, -7.1f } } };
+    auto engine = std::make_unique<RackEngine>();
+    engine->prepare(44100.0);
+    auto makeSlot = [](float depth) {
+        auto slot = std::make_unique<ModuleSlot>();
+        slot->active = 1;
+        slot->type = ModuleType::vcf;
+        slot->parameters = { 1800.0f, 0.6f, 0.4f, depth };
+        initialiseModuleState(*slot);
+        return slot;
+    };
+    for (const float depth : { 1.0f, -1.0f, 0.35f })
+        for (const auto& cvs : cvSets)
+        {
+            auto poly = makeSlot(depth);
+            std::array<std::unique_ptr<ModuleSlot>, 4> alone { makeSlot(depth), makeSlot(depth), makeSlot(depth), makeSlot(depth) };
+            auto polyIn = std::make_unique<PortSignals>();
+            auto monoIn = std::make_unique<PortSignals>();
+            auto polyOut = std::make_unique<PortSignals>();
+            auto monoOut = std::make_unique<PortSignals>();
+            int mismatches = 0;
+            for (int i = 0; i < 64; ++i)
+            {
+                const float audio = 3.0f * std::sin(0.37f * static_cast<float>(i));
+                (*polyIn)[0].values = { audio, audio, audio, audio };
+                (*polyIn)[0].channelCount = 4;
+                (*polyIn)[1].channelCount = 4;
+                std::copy(cvs.begin(), cvs.end(), (*polyIn)[1].values.begin());
+                ModuleContext polyContext { *engine, *poly, 0, *polyIn, *polyOut };
+                processCascadeVcf(polyContext);
+                for (std::size_t c = 0; c < 4; ++c)
+                {
+                    (*monoIn)[0].values[0] = audio;
+                    (*monoIn)[1].values[0] = cvs[c];
+                    ModuleContext monoContext { *engine, *alone[c], 0, *monoIn, *monoOut };
+                    processCascadeVcf(monoContext);
+                    for (std::size_t o = 0; o < 3; ++o)
+                        mismatches += std::bit_cast<std::uint32_t>((*polyOut)[o].values[c])
+                            != std::bit_cast<std::uint32_t>((*monoOut)[o].values[0]);
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << "depth " << depth << ", CVs from " << cvs[0];
+        }
+}
+
 // ---- CASCADE VCF against its filter step worked in double precision ----
 
 struct VcfCase

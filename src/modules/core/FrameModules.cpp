@@ -195,9 +195,11 @@ void processMainOutput(ModuleContext& x) noexcept
         state.channels = static_cast<std::uint8_t>(n);
         state.inverseNorm = 1.0f / std::sqrt(static_cast<float>(n));
     }
-    // Scaling by 1 / sqrt(n) is exact for 1, 4 and 16 channels and within a rounding otherwise.
-    float left = sumL * state.inverseNorm * 0.2f * level;
-    float right = sumR * state.inverseNorm * 0.2f * level;
+    // Scaling by 1 / sqrt(n) is exact for 1, 4 and 16 channels and within a rounding otherwise; one
+    // channel skips its multiply by 1 (the same bits, one step less on the sample's chain).
+    const float norm = state.inverseNorm;
+    float left = (n == 1 ? sumL : sumL * norm) * 0.2f * level;
+    float right = (n == 1 ? sumR : sumR * norm) * 0.2f * level;
 
     const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
     if (amount > 0.000001f)

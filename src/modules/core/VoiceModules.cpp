@@ -5,6 +5,7 @@
 
 #include "modules/core/ChannelLanes.h"
 #include "modules/core/DriveCurve.h"
+#include "modules/core/Exp2Lanes.h"
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
@@ -17,9 +18,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -102,30 +101,6 @@ inline fast::SineCosine<float> sinCosLanes(float h) noexcept
     const fast::FloatLanes both(_mm_move_ss(_mm_sub_ps(_mm_set1_ps(0.25f), spread), spread));
     const __m128 p = fast::detail::sinQuarter(both);
     return { _mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1)) };
-}
-
-// 2^x with the bits of fast::exp2. A single channel applies the integer part n as a multiply by 2^n,
-// exact for x in [-125, 126], which keeps the value in a float register: adding n to the exponent
-// bits moves it through a general register and back, 8 cycles on the sample's chain.
-template <typename V>
-V exp2Lanes(V x) noexcept
-{
-    return fast::exp2(x);
-}
-inline float exp2Lanes(float x) noexcept
-{
-    using fast::detail::roundingMagic;
-    x = x >= -125.0f ? x : -125.0f;
-    x = x > 126.0f ? 126.0f : x;
-    const float t = x + roundingMagic;
-    const float f = x - (t - roundingMagic);
-    const float f2 = f * f;
-    const float low = (1.0f + 0.6931471805599453f * f) + (0.2402265069591007f + 0.055504108664821576f * f) * f2;
-    const float high = (0.009618129107628477f + 0.0013333558146428441f * f)
-        + (0.00015403530393381606f + 1.5252733804059838e-05f * f) * f2;
-    const float p = low + high * (f2 * f2);
-    const std::int32_t n = std::bit_cast<std::int32_t>(t) - std::bit_cast<std::int32_t>(roundingMagic);
-    return p * std::bit_cast<float>((n + 127) << 23);
 }
 
 // An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
@@ -219,7 +194,7 @@ V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fa
     }
     if (fast::sameLaneBits(exponent, fast::load(&state.exponent[c], tag)))
         return fast::load(&state.scaledRate[c], tag);
-    const V scaled = V(state.rateKnob) * fast::exp2(exponent);
+    const V scaled = V(state.rateKnob) * exp2Lanes(exponent);
     fast::store(exponent, &state.exponent[c]);
     fast::store(scaled, &state.scaledRate[c]);
     return scaled;
@@ -346,8 +321,8 @@ void processMorvaVco(ModuleContext& x) noexcept
         const V volts = loadChannels(pitch, c, tag) + V(tune) + fmPart;
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
-            V f = V(middleCHz) * fast::exp2(volts);
-            f = L::select(f > V(maxFrequency), V(maxFrequency), L::select(f >= V(1.0f), f, V(1.0f)));
+            // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
+            const V f = osc::limitBetween(V(middleCHz) * exp2Lanes(volts), 1.0f, maxFrequency);
             if (c == 0)
                 state.frequency = firstLane(f);
             const V step = f * V(period);

@@ -8,6 +8,7 @@
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -49,100 +50,139 @@ WaypointSettings waypointSettings(const ModuleContext& x) noexcept
     return s;
 }
 
-// The trigger, gate and reset inputs of one sample, per channel by the channel rule.
-struct WaypointInputs
+// One sample of channel c's running segment (stage 1..4); returns the stage after it.
+int waypointSegment(WaypointFunctionState& st, const WaypointSettings& s, bool gateHigh, TimeFactors& timeFactors,
+                    std::size_t c, int stage) noexcept
 {
-    explicit WaypointInputs(const ModuleContext& x, std::size_t n) noexcept
-    {
-        osc::gather(x.in[wpTrigger], n, trigger);
-        osc::gather(x.in[wpGate], n, gate);
-        osc::gather(x.in[wpReset], n, reset);
-    }
-
-    osc::Channels trigger, gate, reset;
-};
-
-// One sample of one channel's segments (the value before level scaling).
-void waypointStep(const WaypointInputs& in, const WaypointSettings& s, WaypointChannel& ch, TimeFactors& timeFactors,
-                  std::size_t c) noexcept
-{
-    const bool triggerEdge = risingEdge(in.trigger[c], ch.previousTrigger);
-    const float g = in.gate[c];
-    const bool gateEdge = risingEdge(g, ch.previousGate);
-    const bool gateHigh = g >= 1.0f;
-    if (in.reset[c] >= 1.0f)
-    {
-        ch.value = 0.0f;
-        ch.segmentStart = 0.0f;
-        ch.stage = 0;
-        ch.endCounter = 0;
-        ch.progress = 0.0;
-        return;
-    }
-    if (triggerEdge || (s.mode >= 2 && gateEdge))
-    {
-        ch.stage = 1;
-        ch.segmentStart = ch.value;
-        ch.progress = 0.0;
-        ch.endCounter = 0;
-    }
-    if (ch.stage < 1 || ch.stage > 4)
-        return;
-    const std::size_t segment = ch.stage - 1u;
+    float& value = st.value[c];
+    double& progress = st.progress[c];
+    const auto segment = static_cast<std::size_t>(stage - 1);
     const float target = s.level[segment];
-    if (s.mode >= 2 && ch.stage == 3 && ch.progress >= 1.0 && gateHigh)
+    if (s.mode >= 2 && stage == 3 && progress >= 1.0 && gateHigh)
     {
-        ch.value = target;
-        return;
+        value = target;
+        return stage;
     }
     const float duration = std::clamp(s.time[segment] * timeFactors[c], 0.001f, 40.0f);
-    ch.progress = std::min(ch.progress + 1.0 / (s.sampleRate * static_cast<double>(duration)), 1.0);
-    const float p = static_cast<float>(ch.progress);
+    progress = std::min(progress + 1.0 / (s.sampleRate * static_cast<double>(duration)), 1.0);
+    const float p = static_cast<float>(progress);
     float shaped = p; // a straight curve: p^1 is p itself
     if (s.curve > 0.0f)
         shaped = std::pow(p, 1.0f + 4.0f * s.curve);
     else if (s.curve < 0.0f)
         shaped = 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * s.curve);
-    ch.value = exactLerp(ch.segmentStart, target, shaped);
-    if (ch.progress < 1.0)
-        return;
-    ch.value = target;
-    if (ch.stage == 4)
+    value = exactLerp(st.segmentStart[c], target, shaped);
+    if (progress < 1.0)
+        return stage;
+    value = target;
+    if (stage == 4)
     {
-        ch.endCounter = pulseSamples(s.sampleRate, endSeconds);
-        ch.stage = s.mode == 1 ? 1 : 0;
-        ch.segmentStart = target;
-        ch.progress = 0.0;
+        st.endCounter[c] = pulseSamples(s.sampleRate, endSeconds);
+        stage = s.mode == 1 ? 1 : 0;
     }
-    else if (!(s.mode >= 2 && ch.stage == 3 && gateHigh))
-    {
-        ++ch.stage;
-        ch.segmentStart = target;
-        ch.progress = 0.0;
-    }
+    else if (!(s.mode >= 2 && stage == 3 && gateHigh))
+        ++stage;
+    else
+        return stage;
+    st.segmentStart[c] = target;
+    progress = 0.0;
+    return stage;
 }
 
-// Value, stage and end pulse of each channel after its step, as floats for the output lanes; the
-// spare lanes of the last group are zeroed, the others left unset.
-struct WaypointOutputs
+// What starts or stops one channel this sample: a trigger edge, a gate edge and level, a reset.
+struct WaypointEvents
 {
-    explicit WaypointOutputs(std::size_t n) noexcept
-    {
-        for (std::size_t c = n; n > 1 && c % fast::laneCount != 0; ++c)
-            value[c] = stage[c] = end[c] = 0.0f;
-    }
-
-    alignas(16) ChannelLevels value;
-    alignas(16) ChannelLevels stage;
-    alignas(16) ChannelLevels end;
+    bool trigger;
+    bool gateEdge;
+    bool gateHigh;
+    bool reset;
 };
 
+// One sample of channel c's segments (the value before level scaling) and its end output.
+[[gnu::always_inline]] inline void waypointStep(WaypointFunctionState& st, const WaypointSettings& s, const WaypointEvents& e,
+                  TimeFactors& timeFactors, std::size_t c) noexcept
+{
+    float& value = st.value[c];
+    double& progress = st.progress[c];
+    std::uint32_t& endCounter = st.endCounter[c];
+    int stage = static_cast<int>(st.stage[c]);
+    if (e.reset)
+    {
+        value = 0.0f;
+        st.segmentStart[c] = 0.0f;
+        stage = 0;
+        endCounter = 0;
+        progress = 0.0;
+    }
+    else
+    {
+        if (e.trigger || (s.mode >= 2 && e.gateEdge))
+        {
+            stage = 1;
+            st.segmentStart[c] = value;
+            progress = 0.0;
+            endCounter = 0;
+        }
+        if (stage >= 1 && stage <= 4)
+            stage = waypointSegment(st, s, e.gateHigh, timeFactors, c, stage);
+    }
+    st.stage[c] = static_cast<float>(stage);
+    st.end[c] = endCounter > 0 ? 10.0f : 0.0f;
+    if (endCounter > 0)
+        --endCounter;
+}
+
+// Channels 0..n-1 (n of two or more) that have work this sample, as bits: a segment running, an end
+// pulse up, a trigger edge (a gate edge in gated mode) or a reset. Every channel's trigger and gate
+// become the previous ones; edges, gate levels and resets land in the other masks.
+struct WaypointMasks
+{
+    std::uint32_t busy = 0;
+    std::uint32_t trigger = 0;
+    std::uint32_t gateEdge = 0;
+    std::uint32_t gateHigh = 0;
+    std::uint32_t reset = 0;
+};
+
+WaypointMasks waypointMasks(const ModuleContext& x, WaypointFunctionState& st, int mode, std::size_t n) noexcept
+{
+    using fast::FloatLanes;
+    const fast::LaneTag<FloatLanes> tag;
+    const FloatLanes one(1.0f);
+    WaypointMasks m;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const FloatLanes trigger = fast::loadChannels(x.in[wpTrigger], c, tag);
+        const FloatLanes gate = fast::loadChannels(x.in[wpGate], c, tag);
+        const FloatLanes previousTrigger = fast::loadLanes(&st.previousTrigger[c]);
+        const FloatLanes previousGate = fast::loadLanes(&st.previousGate[c]);
+        const auto triggerEdge = (trigger >= one) & (previousTrigger < one);
+        const auto gateHigh = gate >= one;
+        const auto gateEdge = gateHigh & (previousGate < one);
+        const auto reset = fast::loadChannels(x.in[wpReset], c, tag) >= one;
+        auto busy = (fast::loadLanes(&st.stage[c]) != FloatLanes(0.0f)) | (fast::loadLanes(&st.end[c]) != FloatLanes(0.0f))
+                    | triggerEdge | reset;
+        if (mode >= 2)
+            busy = busy | gateEdge;
+        fast::storeLanes(fast::withinChannels(trigger, previousTrigger, c, n), &st.previousTrigger[c]);
+        fast::storeLanes(fast::withinChannels(gate, previousGate, c, n), &st.previousGate[c]);
+        const auto bits = [c](const auto& lanes) { return static_cast<std::uint32_t>(_mm_movemask_ps(lanes)) << c; };
+        m.busy |= bits(busy);
+        m.trigger |= bits(triggerEdge);
+        m.gateEdge |= bits(gateEdge);
+        m.gateHigh |= bits(gateHigh);
+        m.reset |= bits(reset);
+    }
+    m.busy &= (1u << n) - 1u;
+    return m;
+}
+
 template <typename V>
-V waypointVolts(const ModuleContext& x, const WaypointOutputs& o, std::size_t c, fast::LaneTag<V> tag) noexcept
+V waypointVolts(const ModuleContext& x, const WaypointFunctionState& st, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
     using std::abs;
-    V v = fast::load(&o.value[c], tag);
+    V v = fast::load(&st.value[c], tag);
     if (x.in[wpLevelCv].connected == 1)
         v = v * fast::clampLanes(fast::loadChannels(x.in[wpLevelCv], c, tag) * V(0.1f), -1.0f, 1.0f);
     const V limit(std::numeric_limits<float>::max());
@@ -157,31 +197,39 @@ void processWaypointFunction(ModuleContext& x) noexcept
     setChannels(x.out, 0, 7, n);
     const WaypointSettings settings = waypointSettings(x);
     TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
-    WaypointOutputs o(n);
-    const WaypointInputs inputs(x, n);
-    for (std::size_t c = 0; c < n; ++c)
+    if (n == 1)
     {
-        WaypointChannel& ch = state.channels[c];
-        waypointStep(inputs, settings, ch, timeFactors, c);
-        o.value[c] = ch.value;
-        o.stage[c] = static_cast<float>(ch.stage);
-        o.end[c] = ch.endCounter > 0 ? 10.0f : 0.0f;
-        if (ch.endCounter > 0)
-            --ch.endCounter;
+        const float gate = x.input(wpGate, 0);
+        const WaypointEvents events { risingEdge(x.input(wpTrigger, 0), state.previousTrigger[0]),
+                                      risingEdge(gate, state.previousGate[0]), gate >= 1.0f, x.input(wpReset, 0) >= 1.0f };
+        waypointStep(state, settings, events, timeFactors, 0);
     }
+    else
+    {
+        const WaypointMasks m = waypointMasks(x, state, settings.mode, n);
+        for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
+        {
+            const auto c = static_cast<std::size_t>(std::countr_zero(busy));
+            const std::uint32_t bit = 1u << c;
+            const WaypointEvents events { (m.trigger & bit) != 0, (m.gateEdge & bit) != 0, (m.gateHigh & bit) != 0,
+                                          (m.reset & bit) != 0 };
+            waypointStep(state, settings, events, timeFactors, c);
+        }
+    }
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V out = waypointVolts(x, o, c, tag);
-        fast::store(out, &x.out[wpOutput].values[c]);
-        fast::store(-out, &x.out[wpNegative].values[c]);
-        const V stage = fast::load(&o.stage[c], tag);
+        const V volts = waypointVolts(x, state, c, tag);
+        fast::store(volts, &out[wpOutput].values[c]);
+        fast::store(-volts, &out[wpNegative].values[c]);
+        const V stage = fast::load(&state.stage[c], tag);
         for (std::size_t k = 0; k < 4; ++k)
-            fast::store(L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)), &x.out[wpStage1 + k].values[c]);
-        fast::store(fast::load(&o.end[c], tag), &x.out[wpEnd].values[c]);
+            fast::store(L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)), &out[wpStage1 + k].values[c]);
+        fast::store(fast::load(&state.end[c], tag), &out[wpEnd].values[c]);
     });
     clearLanesPast(x.out, 0, 7, n);
-    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.channels[0].stage));
+    x.engine.setDisplayValue(x.slotIndex, state.stage[0]);
 }
 
 void processCurveAtelier(ModuleContext& x) noexcept

@@ -12,20 +12,17 @@
 namespace kelto::morva
 {
 
-struct WaypointChannel
-{
-    double progress = 0.0;        // 0..1 through the current segment
-    float value = 0.0f;           // volts before level scaling
-    float previousTrigger = 0.0f;
-    float previousGate = 0.0f;
-    float segmentStart = 0.0f;
-    std::uint32_t endCounter = 0;
-    std::uint8_t stage = 0;       // 0 idle, 1..4 segment
-};
-
+// WAYPOINT FUNCTION, per channel: the arrays every sample reads lie together.
 struct WaypointFunctionState
 {
-    std::array<WaypointChannel, 16> channels {};
+    std::array<float, 16> previousTrigger {};
+    std::array<float, 16> previousGate {};
+    std::array<float, 16> stage {};        // 0 idle, 1..4 segment
+    std::array<float, 16> end {};          // the end output, 10 V while a pulse runs
+    std::array<float, 16> value {};        // volts before level scaling
+    std::array<float, 16> segmentStart {};
+    std::array<std::uint32_t, 16> endCounter {};
+    std::array<double, 16> progress {};    // 0..1 through the current segment
 };
 MORVA_MODULE_STATE(WaypointFunctionState);
 

@@ -566,6 +566,8 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
         { ModuleType::waypointFunction, { { 0, 0.25f }, { 1, 0.5f }, { 2, 1.0f } } },
         { ModuleType::waypointFunction, { { 0, 0.25f }, { 1, -0.6f }, { 2, 2.0f }, { 4, -7.0f } } },
         { ModuleType::waypointFunction, { { 0, 0.25f }, { 3, 0.01f }, { 5, 0.02f }, { 7, 0.01f }, { 9, 0.03f } } },
+        // Short one-shots that rest at 4 V between triggers, where resets find them idle.
+        { ModuleType::waypointFunction, { { 0, 0.25f }, { 3, 0.01f }, { 5, 0.01f }, { 7, 0.01f }, { 9, 0.01f }, { 10, 4.0f } } },
         { ModuleType::dynamicTrace, {} },
     };
     constexpr std::size_t channels = 7; // one full group of lanes and a part one

@@ -20,9 +20,22 @@ enum Stage : std::uint8_t { idle = 0, attack = 1, decay = 2, sustain = 3, releas
 
 struct TransientSettings
 {
-    float attackStep;
+    float attackTime;
     float decayTime;
     float period;
+    float step = 0.0f;
+    bool stepReady = false;
+
+    // The attack's step per sample, worked out at the first question (only where a contour moves).
+    float attackStep() noexcept
+    {
+        if (!stepReady)
+        {
+            step = period / std::clamp(attackTime, 0.001f, 2.0f);
+            stepReady = true;
+        }
+        return step;
+    }
 };
 
 // Whether levels sit where every curve leaves them as they are (+0 or 1, as the one-channel curve
@@ -39,11 +52,11 @@ bool atEnds(const fast::FloatLanes& level) noexcept
 // One sample of one contour's stages and level from channel c; returns the new levels. `ends` stays
 // true while every level returned rests at 0 or 1.
 template <typename V>
-V transientLevels(const ModuleContext& x, TransientContour& contour, const TransientSettings& k, std::size_t trigger,
+V transientLevels(const PortSignals& in, TransientContour& contour, TransientSettings& k, std::size_t trigger,
                   std::size_t n, std::size_t c, bool& ends, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
-    const V input = fast::loadChannels(x.in[trigger], c, tag);
+    const V input = fast::loadChannels(in[trigger], c, tag);
     const V previousTrigger = fast::load(&contour.previousTrigger[c], tag);
     const V previousStage = fast::load(&contour.stage[c], tag);
     const V previousLevel = fast::load(&contour.level[c], tag);
@@ -57,13 +70,13 @@ V transientLevels(const ModuleContext& x, TransientContour& contour, const Trans
         return previousLevel;
     }
     ends = false;
-    const V risen = previousLevel + V(k.attackStep);
+    const V risen = previousLevel + V(k.attackStep());
     const auto full = attacking & (risen >= V(1.0f));
     V level = L::select(attacking, L::select(full, V(1.0f), risen), previousLevel);
     V next = L::select(full, V(decay), stage);
     if (fast::anyLane(decaying))
     {
-        const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(x.in[trigger + 2], c, tag), -8.0f, 8.0f));
+        const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(in[trigger + 2], c, tag), -8.0f, 8.0f));
         const V fallen = previousLevel - V(k.period) / fast::clampLanes(V(k.decayTime) * factor, 0.0001f, 60.0f);
         const auto empty = decaying & (fallen <= V(0.0f));
         level = L::select(decaying, L::select(empty, V(0.0f), fallen), level);
@@ -81,32 +94,33 @@ void processTransientQuartet(ModuleContext& x) noexcept
 {
     TransientQuartetState& state = x.slot.state<TransientQuartetState>();
     const float period = x.engine.samplePeriod();
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t trigger = 3 * k;
         const std::size_t signal = trigger + 1;
-        const std::size_t n = channelsOf(x.in, trigger, signal, trigger + 2);
-        setChannels(x.out, 2 * k, 2, n);
-        const TransientSettings settings { period / std::clamp(x.parameter(4 * k), 0.001f, 2.0f), x.parameter(4 * k + 1),
-                                           period };
+        const std::size_t n = channelsOf(in, trigger, signal, trigger + 2);
+        setChannels(out, 2 * k, 2, n);
+        TransientSettings settings { x.parameter(4 * k), x.parameter(4 * k + 1), period };
         const float shape = x.parameter(4 * k + 2);
         const float levelParam = x.parameter(4 * k + 3);
-        const bool signalConnected = x.in[signal].connected == 1;
+        const bool signalConnected = in[signal].connected == 1;
         ChannelLevels shaped;
         bool ends = true;
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            fast::store(transientLevels(x, state.contours[k], settings, trigger, n, c, ends, tag), &shaped[c]);
+            fast::store(transientLevels(in, state.contours[k], settings, trigger, n, c, ends, tag), &shaped[c]);
         });
         if (!ends)
             shapeLevels(shaped, n, shape);
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             const V env = fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f);
-            const V s = signalConnected ? fast::loadChannels(x.in[signal], c, tag) : V(10.0f);
-            fast::store(env, &x.out[2 * k].values[c]);
-            fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &x.out[2 * k + 1].values[c]);
+            const V s = signalConnected ? fast::loadChannels(in[signal], c, tag) : V(10.0f);
+            fast::store(env, &out[2 * k].values[c]);
+            fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &out[2 * k + 1].values[c]);
         });
-        clearLanesPast(x.out, 2 * k, 2, n);
+        clearLanesPast(out, 2 * k, 2, n);
     }
 }
 

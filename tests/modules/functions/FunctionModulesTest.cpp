@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -347,6 +348,32 @@ TEST_F(Functions, TransientQuartetNormalsItsVcaAndScalesDecayByCv)
     pulse(1);
     samplesUntil([&] { return value(10, 0) >= 10.0f; });
     EXPECT_NEAR(samplesUntil([&] { return value(10, 0) <= 0.0f; }), 0.25 / 256.0 * rate, 2);
+}
+
+// The four contours struck on one trigger, each with its own attack time: each reaches full in its
+// own time, whichever contours share the sample's work.
+TEST_F(Functions, TransientQuartetContoursRiseInTheirOwnAttackTimes)
+{
+    constexpr float attacks[4] = { 0.02f, 0.002f, 0.01f, 0.005f };
+    constant(1, 0.0f);
+    rack.add(10, ModuleType::transientQuartet);
+    for (std::uint8_t k = 0; k < 4; ++k)
+    {
+        patch(1, 0, 10, static_cast<std::uint8_t>(3 * k));
+        rack.setParameter(10, static_cast<std::uint8_t>(4 * k), attacks[k]);
+    }
+    step();
+    pulse(1);
+    std::array<int, 4> full {};
+    for (int n = 1; n <= 2000; ++n)
+    {
+        for (std::size_t k = 0; k < 4; ++k)
+            if (full[k] == 0 && value(10, 2 * k) >= 10.0f)
+                full[k] = n;
+        step();
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(full[k], attacks[k] * rate, 2) << "contour " << k;
 }
 
 // A trigger held high through a whole contour strikes once; let go while the contour rests and raised

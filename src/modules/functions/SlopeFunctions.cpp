@@ -62,7 +62,7 @@ float followSignal(float value, const ArcSettings& p, TimeFactors& factors, std:
 struct ArcStep
 {
     float period;
-    float endLength;
+    double sampleRate; // the end gate's length comes from it where a fall ends
     std::size_t triggerIn;
     std::size_t timeCvIn;
     std::size_t n;
@@ -131,11 +131,11 @@ private:
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling) from channel c: writes its value
 // (the level before the curve) to levels and its end gate to ends.
 template <typename V>
-void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, RiseFallSteps& steps, const ArcStep& k,
+void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, RiseFallSteps& steps, const ArcStep& k,
                  std::size_t c, ChannelLevels& levels, ChannelLevels& ends, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
-    const V input = fast::loadChannels(x.in[k.triggerIn], c, tag);
+    const V input = fast::loadChannels(in[k.triggerIn], c, tag);
     const V previousTrigger = fast::load(&f.previousTrigger[c], tag);
     const V previousStage = fast::load(&f.stage[c], tag);
     const V previousValue = fast::load(&f.value[c], tag);
@@ -154,7 +154,8 @@ void riseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, R
         const auto bottom = falling & (fallen <= V(0.0f));
         value = L::select(rising, L::select(top, V(1.0f), risen), L::select(falling, L::select(bottom, V(0.0f), fallen), value));
         stage = L::select(top, V(2.0f), L::select(bottom, V(p.mode == 1 ? 1.0f : 0.0f), stage));
-        counter = L::select(bottom, V(k.endLength), counter);
+        if (fast::anyLane(bottom))
+            counter = L::select(bottom, V(static_cast<float>(pulseSamples(k.sampleRate, 0.0015))), counter);
     }
     const auto ending = counter > V(0.0f);
     fast::store(L::select(ending, V(10.0f), V(0.0f)), &ends[c]);
@@ -200,7 +201,7 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeF
     if (m <= 1)
     {
         RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);
-        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x, f, p, steps, k, c, levels, ends, tag); });
+        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
         return;
     }
     for (std::size_t c = 0; c < k.n; ++c)
@@ -231,7 +232,6 @@ void processArcWeaver(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
     setChannels(x.out, 0, 8, n);
     const float period = x.engine.samplePeriod();
-    const auto endLength = static_cast<float>(pulseSamples(x.engine.sampleRate(), 0.0015));
     ChannelLevels levels[2];
     ChannelLevels ends[2];
     ArcSettings settings[2];
@@ -242,7 +242,7 @@ void processArcWeaver(ModuleContext& x) noexcept
                                     x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
                                     roundClamped(x.parameter(base + arcMode), 0, 3) };
         TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
-        const ArcStep step { period, endLength, k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
+        const ArcStep step { period, x.engine.sampleRate(), k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
         arcStep(x, state.functions[k], settings[k], factors, step, levels[k], ends[k]);
         shapeLevels(levels[k], n, settings[k].curve);
     }
@@ -250,6 +250,7 @@ void processArcWeaver(ModuleContext& x) noexcept
     const float offset = x.parameter(arcOffset);
     const float mixA = x.parameter(arcMixA);
     const float mixB = x.parameter(arcMixB);
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -260,14 +261,14 @@ void processArcWeaver(ModuleContext& x) noexcept
         const V average = (a + b) * V(0.5f);
         const V logicValue = logic > 0.0f ? average + (maximum - average) * V(logic)
                                           : minimum + (average - minimum) * V(logic + 1.0f);
-        fast::store(a, &x.out[arcFunctionA].values[c]);
-        fast::store(fast::load(&ends[0][c], tag), &x.out[arcEndA].values[c]);
-        fast::store(b, &x.out[arcFunctionB].values[c]);
-        fast::store(fast::load(&ends[1][c], tag), &x.out[arcEndB].values[c]);
-        fast::store(fast::clampLanes(a * V(mixA) + b * V(mixB) + V(offset), -10.0f, 10.0f), &x.out[arcSum].values[c]);
-        fast::store(fast::clampLanes(logicValue + V(offset), -10.0f, 10.0f), &x.out[arcLogic].values[c]);
-        fast::store(minimum, &x.out[arcMinimum].values[c]);
-        fast::store(maximum, &x.out[arcMaximum].values[c]);
+        fast::store(a, &out[arcFunctionA].values[c]);
+        fast::store(fast::load(&ends[0][c], tag), &out[arcEndA].values[c]);
+        fast::store(b, &out[arcFunctionB].values[c]);
+        fast::store(fast::load(&ends[1][c], tag), &out[arcEndB].values[c]);
+        fast::store(fast::clampLanes(a * V(mixA) + b * V(mixB) + V(offset), -10.0f, 10.0f), &out[arcSum].values[c]);
+        fast::store(fast::clampLanes(logicValue + V(offset), -10.0f, 10.0f), &out[arcLogic].values[c]);
+        fast::store(minimum, &out[arcMinimum].values[c]);
+        fast::store(maximum, &out[arcMaximum].values[c]);
     });
     clearLanesPast(x.out, 0, 8, n);
     x.engine.setDisplayValue(x.slotIndex, x.out[arcLogic].values[0]);
@@ -291,14 +292,16 @@ void processDynamicTrace(ModuleContext& x) noexcept
         state.attackStep = onePoleStep(period, attack);
         state.releaseStep = onePoleStep(period, release);
     }
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V input = fast::clampLanes(osc::magnitudeLanes(fast::loadChannels(x.in[traceSignal], c, tag)) * V(gain), 0.0f, 10.0f);
+        const V input = fast::clampLanes(osc::magnitudeLanes(fast::loadChannels(in[traceSignal], c, tag)) * V(gain), 0.0f, 10.0f);
         const V previous = fast::load(&state.level[c], tag);
         const V step = L::select(input > previous, V(state.attackStep), V(state.releaseStep));
         const V level = osc::limitLanes(osc::finiteLanes(previous + (input - previous) * step), 0.0f, 10.0f);
-        const V threshold = fast::clampLanes(V(thresholdKnob) + fast::loadChannels(x.in[traceThresholdCv], c, tag), 0.0f, 10.0f);
+        const V threshold = fast::clampLanes(V(thresholdKnob) + fast::loadChannels(in[traceThresholdCv], c, tag), 0.0f, 10.0f);
         const V lowered = threshold - V(0.1f);
         const V closeBelow = L::select(lowered < V(0.0f), V(0.0f), lowered); // hysteresis under the threshold
         const V wasOpen = fast::load(&state.open[c], tag);
@@ -306,9 +309,9 @@ void processDynamicTrace(ModuleContext& x) noexcept
                                  L::select(level >= threshold, V(1.0f), V(0.0f)));
         fast::store(fast::withinChannels(level, previous, c, n), &state.level[c]);
         fast::store(fast::withinChannels(open, wasOpen, c, n), &state.open[c]);
-        fast::store(level, &x.out[traceEnvelope].values[c]);
-        fast::store(open * V(10.0f), &x.out[traceGate].values[c]);
-        fast::store(V(10.0f) - level, &x.out[traceInverse].values[c]);
+        fast::store(level, &out[traceEnvelope].values[c]);
+        fast::store(open * V(10.0f), &out[traceGate].values[c]);
+        fast::store(V(10.0f) - level, &out[traceInverse].values[c]);
     });
     clearLanesPast(x.out, traceEnvelope, 3, n);
     x.engine.setDisplayValue(x.slotIndex, state.level[0]);

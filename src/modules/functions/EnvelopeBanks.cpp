@@ -57,15 +57,18 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
 {
     using L = fast::Lanes<V>;
     const V input = fast::loadChannels(in[trigger], c, tag);
-    const V previousTrigger = fast::load(&contour.previousTrigger[c], tag);
-    const V previousStage = fast::load(&contour.stage[c], tag);
-    const V previousLevel = fast::load(&contour.level[c], tag);
+    float* const levels = contour.at(&TransientGroup::level, c);
+    float* const triggers = contour.at(&TransientGroup::previousTrigger, c);
+    float* const stages = contour.at(&TransientGroup::stage, c);
+    const V previousTrigger = fast::load(triggers, tag);
+    const V previousStage = fast::load(stages, tag);
+    const V previousLevel = fast::load(levels, tag);
     const V stage = L::select((input >= V(1.0f)) & (previousTrigger < V(1.0f)), V(attack), previousStage);
     const auto attacking = stage == V(attack);
     const auto decaying = stage == V(decay);
     if (!fast::anyLane(attacking | decaying)) // all idle and unstruck: stages and levels hold
     {
-        fast::store(fast::withinChannels(input, previousTrigger, c, n), &contour.previousTrigger[c]);
+        fast::store(fast::withinChannels(input, previousTrigger, c, n), triggers);
         ends = ends && atEnds(previousLevel);
         return previousLevel;
     }
@@ -83,9 +86,9 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
         next = L::select(empty, V(idle), next);
     }
     level = osc::limitLanes(osc::finiteLanes(level), 0.0f, 1.0f);
-    fast::store(fast::withinChannels(input, previousTrigger, c, n), &contour.previousTrigger[c]);
-    fast::store(fast::withinChannels(next, previousStage, c, n), &contour.stage[c]);
-    fast::store(fast::withinChannels(level, previousLevel, c, n), &contour.level[c]);
+    fast::store(fast::withinChannels(input, previousTrigger, c, n), triggers);
+    fast::store(fast::withinChannels(next, previousStage, c, n), stages);
+    fast::store(fast::withinChannels(level, previousLevel, c, n), levels);
     return level;
 }
 } // namespace
@@ -218,7 +221,7 @@ std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noe
     if (envelope >= 4 || slot.active != 1)
         return 0;
     if (slot.type == ModuleType::transientQuartet)
-        return static_cast<std::uint8_t>(slot.state<TransientQuartetState>().contours[envelope].stage[0]);
+        return static_cast<std::uint8_t>(slot.state<TransientQuartetState>().contours[envelope].groups[0].stage[0]);
     if (slot.type == ModuleType::contourBank)
         return static_cast<std::uint8_t>(slot.state<ContourBankState>().envelopes[envelope].stage[0]);
     return 0;

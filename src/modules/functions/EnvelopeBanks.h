@@ -13,12 +13,25 @@
 namespace kelto::morva
 {
 
-// One TRANSIENT QUARTET contour, per channel.
+// Four channels of one TRANSIENT QUARTET contour: what a sample reads of a group of channels lies
+// together.
+struct TransientGroup
+{
+    std::array<float, 4> level {};
+    std::array<float, 4> previousTrigger {};
+    std::array<float, 4> stage {}; // 0 idle, 1 attack, 2 decay
+};
+
+// One TRANSIENT QUARTET contour, channels 0..15 in groups of four.
 struct TransientContour
 {
-    std::array<float, 16> level {};
-    std::array<float, 16> previousTrigger {};
-    std::array<float, 16> stage {}; // 0 idle, 1 attack, 2 decay
+    std::array<TransientGroup, 4> groups {};
+
+    // Channel c's value of one field (four channels from c where c starts a group).
+    float* at(std::array<float, 4> TransientGroup::*field, std::size_t c) noexcept
+    {
+        return &(groups[c / 4].*field)[c % 4];
+    }
 };
 
 struct TransientQuartetState

@@ -136,10 +136,14 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, Ri
 {
     using L = fast::Lanes<V>;
     const V input = fast::loadChannels(in[k.triggerIn], c, tag);
-    const V previousTrigger = fast::load(&f.previousTrigger[c], tag);
-    const V previousStage = fast::load(&f.stage[c], tag);
-    const V previousValue = fast::load(&f.value[c], tag);
-    const V previousCounter = fast::load(&f.endCounter[c], tag);
+    float* const triggers = &f.at(&ArcGroup::previousTrigger, c);
+    float* const stages = &f.at(&ArcGroup::stage, c);
+    float* const values = &f.at(&ArcGroup::value, c);
+    float* const counters = &f.at(&ArcGroup::endCounter, c);
+    const V previousTrigger = fast::load(triggers, tag);
+    const V previousStage = fast::load(stages, tag);
+    const V previousValue = fast::load(values, tag);
+    const V previousCounter = fast::load(counters, tag);
     const auto start = ((input >= V(1.0f)) & (previousTrigger < V(1.0f))) | ((previousStage == V(0.0f)) & (p.mode == 1));
     V stage = L::select(start, V(1.0f), previousStage);
     const auto rising = stage == V(1.0f);
@@ -161,10 +165,10 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, Ri
     fast::store(L::select(ending, V(10.0f), V(0.0f)), &ends[c]);
     counter = L::select(ending, counter - V(1.0f), counter);
     fast::store(value, &levels[c]);
-    fast::store(fast::withinChannels(input, previousTrigger, c, k.n), &f.previousTrigger[c]);
-    fast::store(fast::withinChannels(stage, previousStage, c, k.n), &f.stage[c]);
-    fast::store(fast::withinChannels(value, previousValue, c, k.n), &f.value[c]);
-    fast::store(fast::withinChannels(counter, previousCounter, c, k.n), &f.endCounter[c]);
+    fast::store(fast::withinChannels(input, previousTrigger, c, k.n), triggers);
+    fast::store(fast::withinChannels(stage, previousStage, c, k.n), stages);
+    fast::store(fast::withinChannels(value, previousValue, c, k.n), values);
+    fast::store(fast::withinChannels(counter, previousCounter, c, k.n), counters);
 }
 
 // Whether every channel below n last ran mode m (the sixteen modes compared at once).
@@ -182,10 +186,10 @@ void restartChannels(ArcFunction& f, int m, std::size_t n) noexcept
     for (std::size_t c = 0; c < n; ++c)
         if (m != f.lastMode[c])
         {
-            f.stage[c] = 0.0f;
-            f.endCounter[c] = 0.0f;
+            f.at(&ArcGroup::stage, c) = 0.0f;
+            f.at(&ArcGroup::endCounter, c) = 0.0f;
             if (m <= 1)
-                f.value[c] = 0.0f;
+                f.at(&ArcGroup::value, c) = 0.0f;
             f.lastMode[c] = static_cast<std::uint8_t>(m);
         }
 }
@@ -206,22 +210,23 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeF
     }
     for (std::size_t c = 0; c < k.n; ++c)
     {
-        f.previousTrigger[c] = x.input(k.triggerIn, c);
-        f.stage[c] = 0.0f;
-        f.endCounter[c] = 0.0f;
-        f.value[c] = followSignal(f.value[c], p, factors, c, x.input(k.triggerIn + 1, c), k.period);
-        levels[c] = std::min(std::fabs(f.value[c]), 1.0f);
+        f.at(&ArcGroup::previousTrigger, c) = x.input(k.triggerIn, c);
+        f.at(&ArcGroup::stage, c) = 0.0f;
+        f.at(&ArcGroup::endCounter, c) = 0.0f;
+        float& value = f.at(&ArcGroup::value, c);
+        value = followSignal(value, p, factors, c, x.input(k.triggerIn + 1, c), k.period);
+        levels[c] = std::min(std::fabs(value), 1.0f);
     }
     std::fill_n(ends.begin(), osc::lanesEnd(k.n), 0.0f);
 }
 
 // A function's output in volts from its shaped levels from channel c.
 template <typename V>
-V arcVolts(const ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, std::size_t c,
+V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, std::size_t c,
            fast::LaneTag<V> tag) noexcept
 {
     const V level = fast::load(&shaped[c], tag);
-    const V s = p.mode >= 2 ? fast::Lanes<V>::select(fast::load(&f.value[c], tag) < V(0.0f), -level, level) : level;
+    const V s = p.mode >= 2 ? fast::Lanes<V>::select(fast::load(&f.at(&ArcGroup::value, c), tag) < V(0.0f), -level, level) : level;
     return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 } // namespace

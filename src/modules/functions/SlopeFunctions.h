@@ -6,19 +6,29 @@
 #include "modules/ModuleContext.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelto::morva
 {
 
-// One ARC WEAVER function, per channel.
+// Four channels of one ARC WEAVER function: what a sample reads of a group of channels lies together.
+struct ArcGroup
+{
+    std::array<float, 4> value {};           // 0..1 rise-fall, -1..1 slew and follow
+    std::array<float, 4> previousTrigger {};
+    std::array<float, 4> endCounter {};      // samples of end gate left
+    std::array<float, 4> stage {};           // 0 idle, 1 rising, 2 falling
+};
+
+// One ARC WEAVER function, channels 0..15 in groups of four.
 struct ArcFunction
 {
-    std::array<float, 16> value {};           // 0..1 rise-fall, -1..1 slew and follow
-    std::array<float, 16> previousTrigger {};
-    std::array<float, 16> endCounter {};      // samples of end gate left
-    std::array<float, 16> stage {};           // 0 idle, 1 rising, 2 falling
     std::array<std::uint8_t, 16> lastMode {};
+    std::array<ArcGroup, 4> groups {};
+
+    // Channel c's value of one field (the first of four channels where c starts a group).
+    float& at(std::array<float, 4> ArcGroup::*field, std::size_t c) noexcept { return (groups[c / 4].*field)[c % 4]; }
 };
 
 struct ArcWeaverState

@@ -2,6 +2,8 @@
 // output is sanitised (non-finite to 0, limited to +-20 V).
 #include "modules/mixers/MixerModules.h"
 
+#include "modules/mixers/ChannelSources.h"
+
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
@@ -90,12 +92,8 @@ inline void cachedWeights(BlendWeights& entry, float p, float k, float& wa, floa
     wb = entry.b;
 }
 
-// The weights of channel c, or of channels c..c+3, at positions p: the straight curve's in lanes
-// (with the zero its bend adds), a bent curve's one channel at a time through the cache.
-void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, float p, float k, float& wa, float& wb) noexcept
-{
-    cachedWeights(cache[c], p, k, wa, wb);
-}
+// The weights of channels c..c+3 at positions p: the straight curve's in lanes (with the zero its
+// bend adds), a bent curve's one channel at a time through the cache.
 void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, const fast::FloatLanes& p, float k,
                  fast::FloatLanes& wa, fast::FloatLanes& wb) noexcept
 {
@@ -220,25 +218,37 @@ void processStereoLathe(ModuleContext& x) noexcept
 
 void processBlendArray(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
-    setChannels(x.out, 0, 8, n);
-    const float k = std::clamp(x.parameter(blendCurve), 0.0f, 1.0f);
+    using V = fast::FloatLanes;
+    // Local references: the byte-wide count stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const auto& parameters = x.slot.parameters;
+    const std::size_t n = channelsOf(in, 0, 1, 2, 3, 4, 5);
+    setChannels(out, 0, 8, n);
+    // Unpatched a and b are 0 V: every output is 0 (a weight is finite or a non-number, which the
+    // sanitising makes 0), as the engine left them.
+    if (in[blendA].connected == 0 && in[blendB].connected == 0)
+        return;
+    const float k = std::clamp(parameters[blendCurve], 0.0f, 1.0f);
     BlendArrayState& state = x.slot.state<BlendArrayState>();
-    const PolySignal& inA = x.in[blendA];
-    const PolySignal& inB = x.in[blendB];
+    alignas(16) float spreadA[polyChannelCount];
+    alignas(16) float spreadB[polyChannelCount];
+    alignas(16) float spreadCv[polyChannelCount];
+    const float* const a = channelSource(in[blendA], n, spreadA);
+    const float* const b = channelSource(in[blendB], n, spreadB);
     for (std::size_t fader = 0; fader < 4; ++fader)
     {
-        const PolySignal& cv = x.in[blendPositionCvA + fader];
-        const float knob = x.parameter(fader);
+        const PolySignal& cv = in[blendPositionCvA + fader];
+        const float knob = parameters[fader];
         std::array<BlendWeights, 16>& cache = state.weights[fader];
-        PolySignal& outX = x.out[2 * fader];
-        PolySignal& outY = x.out[2 * fader + 1];
-        const auto mix = [&](std::size_t c, auto tag, const auto& wa, const auto& wb) {
-            using V = typename decltype(tag)::type;
-            const V a = fast::loadChannels(inA, c, tag);
-            const V b = fast::loadChannels(inB, c, tag);
-            fast::store(fast::withinChannels(osc::safeLanes(a * wa + b * wb, 20.0f), V(0.0f), c, n), &outX.values[c]);
-            fast::store(fast::withinChannels(osc::safeLanes(b * wa + a * wb, 20.0f), V(0.0f), c, n), &outY.values[c]);
+        float* const outX = out[2 * fader].values.data();
+        float* const outY = out[2 * fader + 1].values.data();
+        const auto mix = [&](std::size_t c, const V& wa, const V& wb) {
+            const V av = fast::loadLanes(a + c);
+            const V bv = fast::loadLanes(b + c);
+            const V keep = channelMask(c, n);
+            fast::storeLanes(keepLanes(osc::safeLanes(av * wa + bv * wb, 20.0f), keep), outX + c);
+            fast::storeLanes(keepLanes(osc::safeLanes(bv * wa + av * wb, 20.0f), keep), outY + c);
         };
         // A mono position CV gives every channel the same weights.
         if (cv.channelCount < 2)
@@ -246,19 +256,18 @@ void processBlendArray(ModuleContext& x) noexcept
             float wa = 0.0f;
             float wb = 0.0f;
             cachedWeights(cache[0], std::clamp(knob + 0.1f * cv.values[0], 0.0f, 1.0f), k, wa, wb);
-            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-                using V = typename decltype(tag)::type;
-                mix(c, tag, V(wa), V(wb));
-            });
+            for (std::size_t c = 0; c < n; c += fast::laneCount)
+                mix(c, V(wa), V(wb));
             continue;
         }
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
+        const float* const position = channelSource(cv, n, spreadCv);
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
             V wa;
             V wb;
-            polyWeights(cache, c, fast::clampLanes(V(knob) + V(0.1f) * fast::loadChannels(cv, c, tag), 0.0f, 1.0f), k, wa, wb);
-            mix(c, tag, wa, wb);
-        });
+            polyWeights(cache, c, fast::clampLanes(V(knob) + V(0.1f) * fast::loadLanes(position + c), 0.0f, 1.0f), k, wa, wb);
+            mix(c, wa, wb);
+        }
     }
 }
 

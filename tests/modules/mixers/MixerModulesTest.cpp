@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -273,15 +274,22 @@ TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
         const char* name;
         float curve;
         bool monoCv;
+        bool mixedWidths; // a on 3 channels, b mono, the CVs on 7, 3 and 6
     };
-    for (const Case& k : { Case { "straight", 0.0f, false }, Case { "bent", 0.6f, false }, Case { "bent, mono CV", 0.6f, true } })
+    for (const Case& k : { Case { "straight", 0.0f, false, false }, Case { "bent", 0.6f, false, false },
+                           Case { "bent, mono CV", 0.6f, true, false }, Case { "straight, mixed widths", 0.0f, false, true },
+                           Case { "bent, mixed widths", 0.6f, true, true } })
     {
         const auto input = [](const PortSpec& port, std::size_t c, int n) {
             const float wave = std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
             return port.index >= 2 ? 3.0f * std::floor(4.0f * wave) : 9.0f * wave;
         };
         const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
-            return k.monoCv && port.index == 2 ? 1 : (n < 1000 ? 7 : (n < 2000 ? 3 : 6));
+            if (k.monoCv && port.index == 2)
+                return 1;
+            if (k.mixedWidths && port.index < 2)
+                return port.index == 0 ? 3 : 1;
+            return n < 1000 ? 7 : (n < 2000 ? 3 : 6);
         };
         const test::AloneComparison r =
             test::compareChannelsAlone(ModuleType::blendArray, { { 1, 0.4f }, { 2, 0.9f }, { 4, k.curve } }, 7, 3000, input, count);
@@ -317,6 +325,37 @@ TEST_F(Mixers, BlendArrayWeightsFollowTurnedPositionAndCurve)
         EXPECT_NEAR(value(10, 2), 8.0f * wa - 3.0f * wb, 1e-5f) << t.position << " " << t.curve;
         EXPECT_NEAR(value(10, 3), -3.0f * wa + 8.0f * wb, 1e-5f) << t.position << " " << t.curve;
     }
+}
+
+// Unpatched a and b leave every output at 0 on the channel count of the position CVs; patching them
+// later gives the weights of the positions and curve the crossfaders hold by then.
+TEST_F(Mixers, BlendArrayWithoutInputsGivesZeroUntilAnInputIsPatched)
+{
+    polyPitch(1, { 72, 78, 84 }); // position CV A: +0.1, +0.15, +0.2
+    rack.add(10, ModuleType::blendArray);
+    patch(1, 0, 10, 2);
+    rack.setParameter(10, 0, 0.2f);
+    rack.setParameter(10, 4, 0.5f);
+    rack.render(16);
+    for (std::size_t port = 0; port < 8; ++port)
+    {
+        EXPECT_EQ(channels(10, port), 3) << port;
+        for (std::size_t c = 0; c < 16; ++c)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(value(10, port, c)), 0u) << port << " " << c;
+    }
+    rack.setParameter(10, 0, 0.4f);
+    constant(2, 8.0f);
+    patch(2, 0, 10, 1); // b
+    rack.render(2);
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        const float p = 0.4f + 0.1f * (1.0f + 0.5f * static_cast<float>(c));
+        const float wa = (1.0f - p) + (std::cos(p * 1.5707963f) - (1.0f - p)) * 0.5f;
+        const float wb = p + (std::sin(p * 1.5707963f) - p) * 0.5f;
+        EXPECT_NEAR(value(10, 0, c), 8.0f * wb, 1e-5f) << c;
+        EXPECT_NEAR(value(10, 1, c), 8.0f * wa, 1e-5f) << c;
+    }
+    EXPECT_EQ(value(10, 0, 3), 0.0f);
 }
 
 class PathfinderRouting : public Mixers

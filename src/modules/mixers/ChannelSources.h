@@ -1,0 +1,52 @@
+// Inputs of the mixer and voltage types read four channels at a time without a test per read: each
+// input becomes an array whose channel c holds what readChannel gives for c, so that every group of
+// four loads straight from it, and a mask keeps the lanes of each group's channels. Audio thread.
+#pragma once
+
+#include "engine/PolySignal.h"
+#include "modules/shared/SimdLanes.h"
+
+#include <cstddef>
+
+namespace kelto::morva
+{
+
+// Channels below n of an input as readChannel reads them, in groups of four from the returned
+// array: the input's own values when it holds n channels or more (a mono input for n = 1),
+// otherwise `scratch` (16 floats, 16-byte aligned) filled with its channel 0 or its last channel.
+// Lanes past n hold no particular value.
+[[gnu::noinline]] inline const float* spreadChannels(const PolySignal& signal, std::size_t n, float* scratch) noexcept
+{
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            scratch[c + i] = readChannel(signal, c + i);
+    return scratch;
+}
+inline const float* channelSource(const PolySignal& signal, std::size_t n, float* scratch) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count >= n)
+        return signal.values.data();
+    if (count > 1)
+        return spreadChannels(signal, n, scratch);
+    const fast::FloatLanes value(signal.values[0]);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        value.store_aligned(scratch + c);
+    return scratch;
+}
+
+// All bits set in the lanes of channels c..c+3 that lie below n, 0 in the others.
+inline fast::FloatLanes channelMask(std::size_t c, std::size_t n) noexcept
+{
+    const auto below = _mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(c)), _mm_setr_epi32(0, 1, 2, 3)),
+                                       _mm_set1_epi32(static_cast<int>(n)));
+    return _mm_castsi128_ps(below);
+}
+
+// v in the lanes of the mask, +0 in the others.
+inline fast::FloatLanes keepLanes(const fast::FloatLanes& v, const fast::FloatLanes& mask) noexcept
+{
+    return _mm_and_ps(v, mask);
+}
+
+} // namespace kelto::morva

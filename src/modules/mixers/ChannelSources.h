@@ -12,8 +12,9 @@ namespace kelto::morva
 {
 
 // Channels below n of an input as readChannel reads them, in groups of four from the returned
-// array: the input's own values when it holds n channels or more (a mono input for n = 1),
-// otherwise `scratch` (16 floats, 16-byte aligned) filled with its channel 0 or its last channel.
+// array: a poly input's own values when it holds n channels or more, otherwise `scratch` (16 floats,
+// 16-byte aligned) filled with its channel 0 or its last channel. A mono input is always spread: its
+// value was just stored alone, and a four-lane load of it would wait for that store to retire.
 // Lanes past n hold no particular value.
 [[gnu::noinline]] inline const float* spreadChannels(const PolySignal& signal, std::size_t n, float* scratch) noexcept
 {
@@ -25,14 +26,24 @@ namespace kelto::morva
 inline const float* channelSource(const PolySignal& signal, std::size_t n, float* scratch) noexcept
 {
     const std::size_t count = signal.channelCount;
-    if (count >= n)
-        return signal.values.data();
     if (count > 1)
-        return spreadChannels(signal, n, scratch);
+        return count >= n ? signal.values.data() : spreadChannels(signal, n, scratch);
     const fast::FloatLanes value(signal.values[0]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         value.store_aligned(scratch + c);
     return scratch;
+}
+
+// Channel c, or channels c..c+3, of an input in a channel loop (fast::forChannelLanes) over the
+// inputs' widest count: the single channel's loop has only mono inputs, whose channel 0 it reads
+// without a test.
+inline float loopChannels(const PolySignal& signal, std::size_t, fast::LaneTag<float>) noexcept
+{
+    return signal.values[0];
+}
+inline fast::FloatLanes loopChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<fast::FloatLanes> tag) noexcept
+{
+    return fast::loadChannels(signal, c, tag);
 }
 
 // All bits set in the lanes of channels c..c+3 that lie below n, 0 in the others.

@@ -121,6 +121,42 @@ TEST_F(Mixers, StageMixPansWithEqualPowerMutesWithTheSendAndNormalsItsReturn)
     EXPECT_NEAR(value(10, 2), 1.0f, 1e-5f) << "the master level does not touch the send";
 }
 
+// Strips with nothing patched (one with a level CV) add nothing beside poly strips; a strip's input
+// patched later joins the mix at its CV's gain on every channel.
+TEST_F(Mixers, StageMixStripsWithoutInputAddNothingUntilPatched)
+{
+    polyPitch(1, { 72, 84, 96 }); // 1, 2, 3 V
+    constant(2, 6.0f);
+    constant(3, -2.0f);
+    rack.add(10, ModuleType::stageMix);
+    patch(1, 0, 10, 2); // input C
+    patch(3, 0, 10, 3); // input D
+    patch(2, 0, 10, 4); // level CV A, its input unpatched
+    rack.setParameter(10, 9, -1.0f); // C hard left
+    rack.setParameter(10, 13, 1.0f); // D hard right
+    rack.setParameter(10, 10, 0.5f); // send C
+    rack.setParameter(10, 17, 1.0f);
+    rack.render(4);
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        const float pitch = static_cast<float>(c + 1);
+        EXPECT_NEAR(value(10, 0, c), 0.8f * pitch, 1e-5f) << c;
+        EXPECT_NEAR(value(10, 1, c), 0.8f * -2.0f, 1e-5f) << c;
+        EXPECT_NEAR(value(10, 2, c), 0.4f * pitch, 1e-5f) << c;
+    }
+    patch(1, 0, 10, 0); // input A at 0.6 of its level, centred
+    rack.render(2);
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        const float pitch = static_cast<float>(c + 1);
+        const float a = 0.6f * 0.8f * pitch * 0.70710678f;
+        EXPECT_NEAR(value(10, 0, c), 0.8f * pitch + a, 1e-5f) << c;
+        EXPECT_NEAR(value(10, 1, c), 0.8f * -2.0f + a, 1e-5f) << c;
+    }
+    EXPECT_EQ(channels(10, 0), 3);
+    EXPECT_EQ(value(10, 0, 3), 0.0f);
+}
+
 TEST_F(Mixers, StereoLatheNormalsRightToLeftWidensAndBalances)
 {
     constant(1, 3.0f);

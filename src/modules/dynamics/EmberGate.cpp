@@ -8,7 +8,9 @@
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kelto::morva
 {
@@ -92,6 +94,15 @@ bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t s
     const V opens = L::select((envelope > V(0.0f)) | (cv * V(0.1f) > V(0.0f)), V(1.0f), V(0.0f));
     return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
 }
+
+// Whether a gate with nothing patched stays as it is: its single voice silent and unstruck (every
+// value +0) runs to +0 again and outputs +0, which the engine left in the outputs.
+bool restingGate(const ModuleContext& x, const EmberGateVoices& voices, std::size_t audioIn) noexcept
+{
+    const auto zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0u; };
+    return x.in[audioIn].connected == 0 && x.in[audioIn + 1].connected == 0 && x.in[audioIn + 2].connected == 0
+        && zero(voices.envelope[0]) && zero(voices.low[0]) && zero(voices.band[0]) && zero(voices.previousStrike[0]);
+}
 } // namespace
 
 void processEmberGate(ModuleContext& x) noexcept
@@ -108,6 +119,8 @@ void processEmberGate(ModuleContext& x) noexcept
         const std::size_t parameter = gate * parametersPerGate;
         const std::size_t n = channelsOf(x.in, audioIn, cvIn, strikeIn);
         setChannels(x.out, audioOut, outputsPerGate, n);
+        if (restingGate(x, gates[gate], audioIn))
+            continue;
 
         const float tone = x.parameter(parameter);
         const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);

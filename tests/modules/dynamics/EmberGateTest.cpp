@@ -4,7 +4,9 @@
 #include "modules/oscillators/ModuleRig.h"
 #include "support/ChannelsAlone.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 
@@ -221,6 +223,52 @@ TEST(EmberGate, EveryVoiceSoundsAsItsInputsAloneAndVoicesPastTheCountHold)
     EXPECT_GT(r.peak, 2.0);
     EXPECT_LT(r.largest, 1e-4);
     EXPECT_EQ(r.spareNonZero, 0);
+}
+
+// A gate whose inputs are all unplugged runs on exactly as one held at 0 V: a struck one rings
+// down audibly, a closed one's filter settles (its outputs +0 or -0 by the filter's sign). Both
+// strike afterwards as the gate held at 0 V does.
+TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
+{
+    for (const bool struck : { true, false })
+    {
+        test::SlotRig unplugged(ModuleType::emberGate, 951, 48000.0);
+        test::SlotRig zero(ModuleType::emberGate, 952, 48000.0);
+        for (test::SlotRig* rig : { &unplugged, &zero })
+        {
+            rig->set(decayA, 0.02f);
+            rig->feed(strikeA, struck ? 5.0f : 0.0f);
+            for (int n = 0; n < 500; ++n)
+            {
+                rig->feed(inputA, 8.0f * std::sin(0.05f * static_cast<float>(n)));
+                rig->step();
+            }
+        }
+        for (std::size_t port : { inputA, cvA, strikeA })
+        {
+            unplugged.unplug(port);
+            zero.feed(port, 0.0f);
+        }
+        int ringing = 0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            unplugged.step();
+            zero.step();
+            for (std::size_t port : { outputA, envelopeA })
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(unplugged.value(port)), std::bit_cast<std::uint32_t>(zero.value(port)))
+                    << "struck " << struck << " sample " << n << " port " << port;
+            ringing += std::bit_cast<std::uint32_t>(unplugged.value(outputA)) != 0u ? 1 : 0;
+        }
+        EXPECT_GT(ringing, 10) << "struck " << struck;
+        for (test::SlotRig* rig : { &unplugged, &zero })
+        {
+            rig->feed(inputA, 3.0f);
+            rig->feed(strikeA, 5.0f);
+            rig->run(64);
+        }
+        EXPECT_EQ(unplugged.value(outputA), zero.value(outputA)) << "struck " << struck;
+        EXPECT_GT(std::fabs(unplugged.value(outputA)), 0.1f) << "struck " << struck;
+    }
 }
 
 TEST(EmberGate, RecoversFromNonFiniteInputsAndNeverAllocates)

@@ -369,6 +369,22 @@ void processVectorPlane(ModuleContext& x) noexcept
     clearLanesPast(x.out, 0, 2, n);
 }
 
+namespace
+{
+// Channels 0..n-1 of a signal that holds n channels (n its own count), into `target`: a mono
+// signal's one value, or a poly one's groups of four with 0 past n.
+void copyChannels(const PolySignal& source, std::size_t n, PolySignal& target) noexcept
+{
+    if (n < 2)
+    {
+        target.values[0] = source.values[0];
+        return;
+    }
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        fast::storeLanes(keepLanes(fast::loadLanes(&source.values[c]), channelMask(c, n)), &target.values[c]);
+}
+} // namespace
+
 void processPathfinder(ModuleContext& x) noexcept
 {
     PathfinderState& s = x.slot.state<PathfinderState>();
@@ -423,9 +439,7 @@ void processPathfinder(ModuleContext& x) noexcept
     {
         const std::size_t n = channelsOf(x.in, pathCommon);
         setChannels(x.out, pathOutputA, 4, n);
-        PolySignal& target = x.out[pathOutputA + s.position];
-        for (std::size_t c = 0; c < n; ++c)
-            target.values[c] = x.input(pathCommon, c);
+        copyChannels(x.in[pathCommon], n, x.out[pathOutputA + s.position]);
     }
     else
     {
@@ -433,8 +447,7 @@ void processPathfinder(ModuleContext& x) noexcept
         const std::size_t n = std::clamp<std::size_t>(selected.channelCount, 1, polyChannelCount);
         PolySignal& target = x.out[pathCommonOut];
         target.channelCount = static_cast<std::uint8_t>(n);
-        for (std::size_t c = 0; c < n; ++c)
-            target.values[c] = readChannel(selected, c);
+        copyChannels(selected, n, target);
     }
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(s.position) + 1.0f);
 }

@@ -1,6 +1,7 @@
 // CROSSROADS, STAGE MIX, STEREO LATHE, BLEND ARRAY, VECTOR PLANE and PATHFINDER.
 #include "engine/RackEngine.h"
 #include "support/ChannelsAlone.h"
+#include "support/ModuleRig.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -482,6 +483,30 @@ TEST_F(PathfinderRouting, OneToFourLeavesTheOldOutputAtZeroWithTheInputWidthAndF
     EXPECT_FLOAT_EQ(value(10, 0, 2), -1.0f);
     EXPECT_EQ(channels(10, 2), 1);
     EXPECT_EQ(value(10, 2, 0), 0.0f);
+}
+
+// Both flows copy every channel of a 1-, 3-, 6- and 16-channel input and write nothing past its count,
+// whatever the input holds there.
+TEST(PathfinderChannels, CopiesEveryChannelOfTheRoutedInputAndNothingPastIt)
+{
+    test::SlotRig rig(ModuleType::pathfinder, 960, 48000.0);
+    for (const float flow : { 0.0f, 1.0f })
+        for (const std::size_t count : { 1u, 3u, 6u, 16u })
+        {
+            rig.set(0, flow);
+            const std::size_t port = flow < 0.5f ? 0 : 1; // COMMON in, or input A at position 0
+            const std::size_t target = flow < 0.5f ? 1 : 0;
+            std::vector<float> values(count);
+            for (std::size_t c = 0; c < count; ++c)
+                values[c] = 0.5f * static_cast<float>(c + 1);
+            rig.feed(port, 9.0f); // every channel 9 V, then the count's own values
+            rig.feedChannels(port, values);
+            rig.step();
+            EXPECT_EQ(rig.channels(target), static_cast<int>(count)) << flow << " " << count;
+            for (std::size_t c = 0; c < polyChannelCount; ++c)
+                EXPECT_EQ(rig.value(target, c), c < count ? values[c] : 0.0f) << flow << " " << count << " " << c;
+            rig.unplug(port);
+        }
 }
 
 } // namespace

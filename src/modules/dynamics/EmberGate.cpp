@@ -95,13 +95,16 @@ bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t s
     return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
 }
 
-// Whether a gate with nothing patched stays as it is: its single voice silent and unstruck (every
-// value +0) runs to +0 again and outputs +0, which the engine left in the outputs.
+// Whether a gate without audio and strike, its CV mono and not opening it, stays as it is: its single
+// voice silent and unstruck (every value +0) runs closed to +0 again and outputs +0, which the engine
+// left in the outputs.
 bool restingGate(const ModuleContext& x, const EmberGateVoices& voices, std::size_t audioIn) noexcept
 {
     const auto zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0u; };
-    return x.in[audioIn].connected == 0 && x.in[audioIn + 1].connected == 0 && x.in[audioIn + 2].connected == 0
-        && zero(voices.envelope[0]) && zero(voices.low[0]) && zero(voices.band[0]) && zero(voices.previousStrike[0]);
+    const PolySignal& cv = x.in[audioIn + 1];
+    return x.in[audioIn].connected == 0 && x.in[audioIn + 2].connected == 0 && cv.channelCount < 2
+        && !(cv.values[0] * 0.1f > 0.0f) && zero(voices.envelope[0]) && zero(voices.low[0]) && zero(voices.band[0])
+        && zero(voices.previousStrike[0]);
 }
 } // namespace
 

@@ -225,13 +225,19 @@ TEST(EmberGate, EveryVoiceSoundsAsItsInputsAloneAndVoicesPastTheCountHold)
     EXPECT_EQ(r.spareNonZero, 0);
 }
 
-// A gate whose inputs are all unplugged runs on exactly as one held at 0 V: a struck one rings
-// down audibly, a closed one's filter settles (its outputs +0 or -0 by the filter's sign). Both
-// strike afterwards as the gate held at 0 V does.
+// A gate whose audio and strike are unplugged (its CV too, or held below 0 V) runs on exactly as one
+// fed 0 V: a struck one rings down audibly, a closed one's filter settles (its outputs +0 or -0 by
+// the filter's sign). Both strike afterwards as the gate fed 0 V does.
 TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
 {
-    for (const bool struck : { true, false })
+    struct Case
     {
+        bool struck;
+        float cv; // 0: unplugged
+    };
+    for (const Case& k : { Case { true, 0.0f }, Case { false, 0.0f }, Case { false, -3.0f } })
+    {
+        const bool struck = k.struck;
         test::SlotRig unplugged(ModuleType::emberGate, 951, 48000.0);
         test::SlotRig zero(ModuleType::emberGate, 952, 48000.0);
         for (test::SlotRig* rig : { &unplugged, &zero })
@@ -249,6 +255,9 @@ TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
             unplugged.unplug(port);
             zero.feed(port, 0.0f);
         }
+        if (k.cv != 0.0f)
+            for (test::SlotRig* rig : { &unplugged, &zero })
+                rig->feed(cvA, k.cv);
         int ringing = 0;
         for (int n = 0; n < 48000; ++n)
         {
@@ -256,7 +265,7 @@ TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
             zero.step();
             for (std::size_t port : { outputA, envelopeA })
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(unplugged.value(port)), std::bit_cast<std::uint32_t>(zero.value(port)))
-                    << "struck " << struck << " sample " << n << " port " << port;
+                    << "struck " << struck << " cv " << k.cv << " sample " << n << " port " << port;
             ringing += std::bit_cast<std::uint32_t>(unplugged.value(outputA)) != 0u ? 1 : 0;
         }
         EXPECT_GT(ringing, 10) << "struck " << struck;

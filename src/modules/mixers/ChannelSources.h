@@ -1,4 +1,4 @@
-// Inputs of the mixer and voltage types read four channels at a time without a test per read: each
+// Inputs of the mixers read four channels at a time without a test per read: each
 // input becomes an array whose channel c holds what readChannel gives for c, so that every group of
 // four loads straight from it, and a mask keeps the lanes of each group's channels. Audio thread.
 #pragma once
@@ -32,18 +32,6 @@ inline const float* channelSource(const PolySignal& signal, std::size_t n, float
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         value.store_aligned(scratch + c);
     return scratch;
-}
-
-// Channel c, or channels c..c+3, of an input in a channel loop (fast::forChannelLanes) over the
-// inputs' widest count: the single channel's loop has only mono inputs, whose channel 0 it reads
-// without a test.
-inline float loopChannels(const PolySignal& signal, std::size_t, fast::LaneTag<float>) noexcept
-{
-    return signal.values[0];
-}
-inline fast::FloatLanes loopChannels(const PolySignal& signal, std::size_t c, fast::LaneTag<fast::FloatLanes> tag) noexcept
-{
-    return fast::loadChannels(signal, c, tag);
 }
 
 // All bits set in the lanes of channels c..c+3 that lie below n, 0 in the others.

@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 namespace kelto::morva
 {
@@ -145,55 +144,6 @@ void processCrossroads(ModuleContext& x) noexcept
     clearLanesPast(x.out, 0, 4, n);
 }
 
-namespace
-{
-// Whether a strip adds nothing: an unpatched input is 0 V, and times a finite gain it adds 0 to
-// sums that started at +0 and so never hold -0 (a poly level CV is taken to add).
-bool silentStrip(const PolySignal& input, const PolySignal& levelCv) noexcept
-{
-    return input.connected == 0 && (levelCv.connected == 0 || (levelCv.channelCount < 2 && levelCv.values[0] == levelCv.values[0]));
-}
-} // namespace
-
-namespace
-{
-// STAGE MIX sums of channel c, or channels c..c+3, for the strips whose bits `adding` holds
-// (`adding` itself for a single channel, whose loop tests each strip once anyway).
-template <typename V>
-void stageMixChannels(const ModuleContext& x, const StageMixState& state, unsigned adding, std::size_t c,
-                      fast::LaneTag<V> tag) noexcept
-{
-    const PortSignals& in = x.in;
-    PortSignals& out = x.out;
-    const auto& parameters = x.slot.parameters;
-    V left(0.0f);
-    V right(0.0f);
-    V send(0.0f);
-    for (std::size_t k = 0; k < 4; ++k)
-    {
-        const bool adds = std::is_same_v<V, float>
-            ? parameters[4 * k + 3] < 0.5f && !silentStrip(in[stageInputA + k], in[stageLevelCvA + k])
-            : (adding & (1u << k)) != 0;
-        if (!adds)
-            continue;
-        const V gain = in[stageLevelCvA + k].connected == 1
-            ? fast::clampLanes(V(0.1f) * loopChannels(in[stageLevelCvA + k], c, tag), 0.0f, 1.0f)
-            : V(1.0f);
-        const V v = gain * (loopChannels(in[stageInputA + k], c, tag) * V(parameters[4 * k]));
-        left += v * V(state.panLeft[k]);
-        right += v * V(state.panRight[k]);
-        send += v * V(parameters[4 * k + 2]);
-    }
-    const V returnLevel(parameters[stageReturnLevel]);
-    const V returnL = loopChannels(in[stageReturnLeft], c, tag) * returnLevel;
-    const V returnR = in[stageReturnRight].connected == 1 ? loopChannels(in[stageReturnRight], c, tag) * returnLevel : returnL;
-    const V master(parameters[stageMasterLevel]);
-    fast::store(osc::safeLanes((left + returnL) * master, 20.0f), &out[stageMainLeft].values[c]);
-    fast::store(osc::safeLanes((right + returnR) * master, 20.0f), &out[stageMainRight].values[c]);
-    fast::store(osc::safeLanes(send, 20.0f), &out[stageSend].values[c]);
-}
-} // namespace
-
 void processStageMix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
@@ -210,17 +160,32 @@ void processStageMix(ModuleContext& x) noexcept
         state.panRight[k] = std::sin(angle);
     }
     state.ready = 1;
-    if (n == 1)
-    {
-        stageMixChannels(x, state, 0, 0, fast::LaneTag<float> {});
-        return;
-    }
-    unsigned adding = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-        if (x.parameter(4 * k + 3) < 0.5f && !silentStrip(x.in[stageInputA + k], x.in[stageLevelCvA + k]))
-            adding |= 1u << k;
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-        stageMixChannels(x, state, adding, c, fast::LaneTag<fast::FloatLanes> {});
+    const float returnLevel = x.parameter(stageReturnLevel);
+    const float master = x.parameter(stageMasterLevel);
+    const bool rightReturn = x.in[stageReturnRight].connected == 1;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        V left(0.0f);
+        V right(0.0f);
+        V send(0.0f);
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            if (x.parameter(4 * k + 3) >= 0.5f)
+                continue;
+            const V gain = x.in[stageLevelCvA + k].connected == 1
+                ? fast::clampLanes(V(0.1f) * fast::loadChannels(x.in[stageLevelCvA + k], c, tag), 0.0f, 1.0f)
+                : V(1.0f);
+            const V v = gain * (fast::loadChannels(x.in[stageInputA + k], c, tag) * V(x.parameter(4 * k)));
+            left += v * V(state.panLeft[k]);
+            right += v * V(state.panRight[k]);
+            send += v * V(x.parameter(4 * k + 2));
+        }
+        const V returnL = fast::loadChannels(x.in[stageReturnLeft], c, tag) * V(returnLevel);
+        const V returnR = rightReturn ? fast::loadChannels(x.in[stageReturnRight], c, tag) * V(returnLevel) : returnL;
+        fast::store(osc::safeLanes((left + returnL) * V(master), 20.0f), &x.out[stageMainLeft].values[c]);
+        fast::store(osc::safeLanes((right + returnR) * V(master), 20.0f), &x.out[stageMainRight].values[c]);
+        fast::store(osc::safeLanes(send, 20.0f), &x.out[stageSend].values[c]);
+    });
     clearLanesPast(x.out, stageMainLeft, 3, n);
 }
 

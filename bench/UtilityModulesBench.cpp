@@ -4,6 +4,7 @@
 // UtilityStep times one module's processing alone, its inputs set directly, for these types and the
 // mixers; UtilityAudioStep feeds every input of the logic types the audio test wave (a channel's wave
 // offset by the channel), so that their gates change often and unevenly, as in a randomly patched rack.
+// UtilityFreeRunningStep times a type with its own clock alone and unpatched.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -119,5 +120,25 @@ void UtilityAudioStep(benchmark::State& state)
     reportStep(state, type, channels);
 }
 BENCHMARK(UtilityAudioStep)->Apply(typesAtOneAndSixteen<std::size(audioStepTypes)>)->ArgNames({ "type", "channels" });
+
+// Types with their own clock, alone and unpatched: the lanes move every sample.
+constexpr ModuleType freeRunningTypes[] = { ModuleType::pulseOrchestra };
+
+void UtilityFreeRunningStep(benchmark::State& state)
+{
+    const ModuleType type = freeRunningTypes[state.range(0)];
+    RackHarness rack(rate);
+    rack.add(10, type);
+    const std::size_t slot = rack.engine().findModuleSlot(10);
+    const PortSignals inputs {};
+    PortSignals outputs {};
+    for (auto _ : state)
+    {
+        rack.engine().processModule(slot, inputs, outputs);
+        benchmark::DoNotOptimize(outputs);
+    }
+    reportStep(state, type, 1);
+}
+BENCHMARK(UtilityFreeRunningStep)->DenseRange(0, std::size(freeRunningTypes) - 1)->ArgName("type");
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "modules/sequencing/CycleFloor.h"
 #include "modules/sequencing/VoltageCarousel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -368,6 +369,46 @@ TEST_F(Orchestra, ExternalClockSetsTheBeatAndRunGatesIt)
     set(3, 5.0f);
     step();
     EXPECT_NEAR(display(10), 120.0f, 1e-3f) << "edges while stopped are not counted";
+}
+
+// A clock patched but silent holds the beat position: each lane value still follows its knobs and the
+// swing, and a reset still starts a new cycle (a fresh random level).
+TEST_F(Orchestra, HeldPositionFollowsKnobsAndResets)
+{
+    patch(1, 0, 10, 0);
+    step(10);
+    struct Row
+    {
+        std::uint8_t knob;
+        float value;
+        float lane;
+    };
+    const Row rows[] = {
+        { oShapeB, 2.0f, 5.0f },        // triangle at w = 0.25
+        { oShapeB, 1.0f, 2.5f },        // ramp
+        { oSwing, 0.75f, 1.818182f },   // w = 0.125 / 0.6875
+        { oPhaseB, 0.5f, 3.636364f },   // w = 0.25 / 0.6875
+        { oShapeB, 0.0f, 10.0f },       // gate, first part
+        { oPhaseB, 0.75f, 0.0f },       // gate, w = 0.6
+    };
+    for (const Row& row : rows)
+    {
+        rack.setParameter(10, row.knob, row.value);
+        step(2);
+        EXPECT_NEAR(value(10, 1), row.lane, 1e-4f) << "knob " << int(row.knob) << " = " << row.value;
+    }
+
+    rack.setParameter(10, oShapeB, 4.0f); // random level per cycle
+    step(2);
+    std::vector<float> levels { value(10, 1) };
+    for (int r = 0; r < 4; ++r)
+    {
+        tick(2);
+        step(2);
+        levels.push_back(value(10, 1));
+    }
+    std::sort(levels.begin(), levels.end());
+    EXPECT_EQ(std::unique(levels.begin(), levels.end()), levels.end()) << "each reset draws a new level";
 }
 
 TEST_F(Orchestra, HostModeFollowsTheSongPosition)

@@ -82,52 +82,46 @@ inline float windowPosition(float v, float low, float high, float width) noexcep
 void processMemoryGates(ModuleContext& x) noexcept
 {
     MemoryGatesState& state = x.slot.state<MemoryGatesState>();
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     const std::uint32_t pulse = pulseLength(state.pulse, x.engine.sampleRate());
     for (std::size_t s = 0; s < 2; ++s)
     {
         MemoryGatesSection& section = state.sections[s];
-        const std::size_t clockPort = 3 * s;
-        const std::size_t dataPort = clockPort + 1;
-        const std::size_t resetPort = clockPort + 2;
-        const std::size_t n = channelsOf(x.in, clockPort, dataPort, resetPort);
-        setChannels(x.out, 3 * s, 3, n);
+        const PolySignal& clockIn = in[3 * s];
+        const PolySignal& dataIn = in[3 * s + 1];
+        const PolySignal& resetIn = in[3 * s + 2];
+        PolySignal& qOut = out[3 * s];
+        PolySignal& notQOut = out[3 * s + 1];
+        PolySignal& changeOut = out[3 * s + 2];
+        const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
+        qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
         const int mode = memoryMode(x.parameter(2 * s));
         const float t = x.parameter(2 * s + 1);
-        const bool dataConnected = x.in[dataPort].connected == 1;
+        // A connected data input below the threshold holds the toggle.
+        const bool dataGates = dataIn.connected == 1;
         for (std::size_t c = 0; c < n; ++c)
         {
-            const float clock = x.input(clockPort, c);
-            const float d = x.input(dataPort, c);
+            const float clock = readChannel(clockIn, c);
+            const float d = readChannel(dataIn, c);
             const bool edge = clock >= t && section.previousClock[c] < t;
             section.previousClock[c] = clock;
-            const std::uint8_t before = section.q[c];
-            std::uint8_t q = before;
-            if (x.input(resetPort, c) >= t)
-                q = 0;
-            else if (mode < 1)
-            {
-                if (edge && !(dataConnected && d < t))
-                    q = q == 1 ? 0 : 1;
-            }
+            const bool before = section.q[c] == 1;
+            bool q = before;
+            if (mode < 1)
+                q = before != (edge && !(dataGates && d < t));
             else if (mode == 1)
-            {
-                if (d >= t)
-                    q = 1;
-            }
+                q = before || d >= t;
             else if (edge)
-            {
-                q = d >= t ? 1 : 0;
-            }
-            section.q[c] = q;
-            if (q != before)
-                section.changeTimer[c] = pulse;
-            x.out[3 * s].values[c] = gateLanes<float>(q == 1);
-            x.out[3 * s + 1].values[c] = gateLanes<float>(q == 0);
-            if (section.changeTimer[c] != 0)
-            {
-                x.out[3 * s + 2].values[c] = 10.0f;
-                --section.changeTimer[c];
-            }
+                q = d >= t;
+            q = q && !(readChannel(resetIn, c) >= t);
+            section.q[c] = q ? 1 : 0;
+            std::uint32_t& timer = section.changeTimer[c];
+            timer = q != before ? pulse : timer;
+            qOut.values[c] = gateLanes<float>(q);
+            notQOut.values[c] = gateLanes<float>(!q);
+            changeOut.values[c] = gateLanes<float>(timer != 0);
+            timer -= timer != 0 ? 1u : 0u;
         }
     }
 }

@@ -332,13 +332,17 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     refreshPlayKey(s, slot, engine.bankRevision(slot.bankIndex), pattern, clock.pattern, bank.fillMask, scale, root);
     const MatrixPlayKey& key = s.playKey;
 
+    PortSignals& out = x.out;
+    const std::size_t slotIndex = x.slotIndex;
     for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
     {
-        const double y = position / laneDivision(pattern, lane);
+        // Dividing by 1 gives the position's own bits.
+        const double division = laneDivision(pattern, lane);
+        const double y = division == 1.0 ? position : position / division;
         MatrixLaneValues& values = s.laneValues[lane];
         if (!(values.valid == 1 && y >= values.lower && y < values.upper))
             values = laneValuesAt(pattern, lane, static_cast<std::uint64_t>(std::floor(y)), key.moduleId);
-        x.out[outMod + lane].values[0] = laneVoltsAt(pattern, lane, y, values.lower, values);
+        out[outMod + lane].values[0] = laneVoltsAt(pattern, lane, y, values.lower, values);
     }
 
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
@@ -348,7 +352,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         s.glide = 1.0f - std::exp(-s.glidePeriod / 0.03f);
     }
     const float glide = s.glide;
-    PolySignal& velocityOut = x.out[outVelocity];
+    PolySignal& velocityOut = out[outVelocity];
     const std::uint32_t playing = clock.running ? key.playing & ~static_cast<std::uint32_t>(clock.muteMask) : 0u;
 
     const auto trackPosition = [&](std::size_t t) {
@@ -379,18 +383,18 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
         fast::store(fast::load(&play.velocity[t], fast::LaneTag<fast::FloatLanes> {}), &velocityOut.values[t]);
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
     {
-        x.out[outPitch + t].values[0] = s.heldPitch[t];
-        engine.setSequencerPlayhead(x.slotIndex, t, play.playhead[t]);
+        out[outPitch + t].values[0] = s.heldPitch[t];
+        engine.setSequencerPlayhead(slotIndex, t, play.playhead[t]);
     }
     // The gate outputs hold 0 until a firing track writes its own.
     for (std::uint32_t pending = fires; pending != 0; pending &= pending - 1)
     {
         const auto t = static_cast<std::size_t>(std::countr_zero(pending));
         const MatrixTrackWindows& w = s.windows[t];
-        x.out[outGate + t].values[0] = firingGate(w, pattern.steps[t][w.playStep], trackPosition(t));
+        out[outGate + t].values[0] = firingGate(w, pattern.steps[t][w.playStep], trackPosition(t));
     }
 
-    x.out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;
+    out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;
 }
 
 } // namespace kelto::morva

@@ -50,47 +50,53 @@ inline V schmitt(V previous, V input, V t, float h) noexcept
 
 void processLogicArray(ModuleContext& x) noexcept
 {
+    // Bound once: the vector stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     LogicArrayState& s = x.slot.state<LogicArrayState>();
-    const std::size_t n = channelsOf(x.in, logicA, logicB, logicThresholdCv);
-    setChannels(x.out, logicAnd, 4, n);
+    const std::size_t n = channelsOf(in, logicA, logicB, logicThresholdCv);
+    setChannels(out, logicAnd, 4, n);
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
     const float threshold = x.parameter(0);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadChannels(x.in[logicThresholdCv], c, tag), -10.0f, 10.0f);
+        const V t = clampLanes(V(threshold) + loadChannels(in[logicThresholdCv], c, tag), -10.0f, 10.0f);
         const V oldA = fast::load(&s.a[c], tag);
         const V oldB = fast::load(&s.b[c], tag);
-        const V newA = schmitt(oldA, loadChannels(x.in[logicA], c, tag), t, h);
-        const V newB = schmitt(oldB, loadChannels(x.in[logicB], c, tag), t, h);
+        const V newA = schmitt(oldA, loadChannels(in[logicA], c, tag), t, h);
+        const V newB = schmitt(oldB, loadChannels(in[logicB], c, tag), t, h);
         fast::store(withinChannels(newA, oldA, c, n), &s.a[c]);
         fast::store(withinChannels(newB, oldB, c, n), &s.b[c]);
         const auto a = newA > V(0.5f);
         const auto b = newB > V(0.5f);
-        fast::store(gateLanes<V>(a && b), &x.out[logicAnd].values[c]);
-        fast::store(gateLanes<V>(a || b), &x.out[logicOr].values[c]);
-        fast::store(gateLanes<V>(a ^ b), &x.out[logicXor].values[c]);
-        fast::store(gateLanes<V>(!a), &x.out[logicNotA].values[c]);
+        fast::store(gateLanes<V>(a && b), &out[logicAnd].values[c]);
+        fast::store(gateLanes<V>(a || b), &out[logicOr].values[c]);
+        fast::store(gateLanes<V>(a ^ b), &out[logicXor].values[c]);
+        fast::store(gateLanes<V>(!a), &out[logicNotA].values[c]);
     });
-    clearLanesPast(x.out, logicAnd, 4, n);
+    clearLanesPast(out, logicAnd, 4, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));
 }
 
 void processGateJury(ModuleContext& x) noexcept
 {
+    // Bound once: the vector stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     GateJuryState& s = x.slot.state<GateJuryState>();
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, juryThresholdCv);
-    setChannels(x.out, juryCount, 6, n);
+    const std::size_t n = channelsOf(in, 0, 1, 2, 3, juryThresholdCv);
+    setChannels(out, juryCount, 6, n);
     const float h = std::clamp(x.parameter(1), 0.0f, 2.0f);
     const float threshold = x.parameter(0);
     float displayCount = 0.0f;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadChannels(x.in[juryThresholdCv], c, tag), 0.1f, 10.0f);
+        const V t = clampLanes(V(threshold) + loadChannels(in[juryThresholdCv], c, tag), 0.1f, 10.0f);
         V count(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
         {
-            const V v = loadChannels(x.in[juryInputA + i], c, tag);
+            const V v = loadChannels(in[juryInputA + i], c, tag);
             const V before = fast::load(&s.high[i][c], tag);
             const V high = fast::Lanes<V>::select(before > V(0.5f), state<V>(v >= t - V(h)), state<V>(v >= t));
             fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
@@ -98,14 +104,14 @@ void processGateJury(ModuleContext& x) noexcept
         }
         if (c == 0)
             displayCount = firstLane(count);
-        fast::store(V(2.5f) * count, &x.out[juryCount].values[c]);
-        fast::store(gateLanes<V>(count >= V(1.0f)), &x.out[juryAny].values[c]);
-        fast::store(gateLanes<V>(count >= V(2.0f)), &x.out[juryTwo].values[c]);
-        fast::store(gateLanes<V>(count >= V(3.0f)), &x.out[juryThree].values[c]);
-        fast::store(gateLanes<V>(count == V(4.0f)), &x.out[juryAll].values[c]);
-        fast::store(gateLanes<V>(count == V(1.0f) || count == V(3.0f)), &x.out[juryOdd].values[c]);
+        fast::store(V(2.5f) * count, &out[juryCount].values[c]);
+        fast::store(gateLanes<V>(count >= V(1.0f)), &out[juryAny].values[c]);
+        fast::store(gateLanes<V>(count >= V(2.0f)), &out[juryTwo].values[c]);
+        fast::store(gateLanes<V>(count >= V(3.0f)), &out[juryThree].values[c]);
+        fast::store(gateLanes<V>(count == V(4.0f)), &out[juryAll].values[c]);
+        fast::store(gateLanes<V>(count == V(1.0f) || count == V(3.0f)), &out[juryOdd].values[c]);
     });
-    clearLanesPast(x.out, juryCount, 6, n);
+    clearLanesPast(out, juryCount, 6, n);
     x.engine.setDisplayValue(x.slotIndex, displayCount);
 }
 

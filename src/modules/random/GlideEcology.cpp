@@ -160,16 +160,19 @@ void processSampleGlide(ModuleContext& x) noexcept
 
 void processStaticEcology(ModuleContext& x) noexcept
 {
+    // Bound once: the vector stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
-    const std::size_t n = channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
-    setChannels(x.out, ecoTexture, 5, n);
+    const std::size_t n = channelsOf(in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
+    setChannels(out, ecoTexture, 5, n);
     const float period = x.engine.samplePeriod();
     const StaticEcologyCoefficients& k =
         ecologyCoefficients(state, x.engine.sampleRate(), period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
     StaticEcologyFilters& f = state.filters;
-    const std::uint32_t resets = risingEdgeBits(x.in[ecoReset], f.resetBelow, n);
-    const std::uint32_t clocked = risingEdgeBits(x.in[ecoClock], f.clockBelow, n);
-    const bool clockConnected = x.in[ecoClock].connected == 1;
+    const std::uint32_t resets = risingEdgeBits(in[ecoReset], f.resetBelow, n);
+    const std::uint32_t clocked = risingEdgeBits(in[ecoClock], f.clockBelow, n);
+    const bool clockConnected = in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
     std::array<std::uint32_t, polyChannelCount> words;
     drawEcology(x, n, words);
@@ -204,15 +207,15 @@ void processStaticEcology(ModuleContext& x) noexcept
 
         const V dark = darkBefore + (w - darkBefore) * V(k.dark);
         const V bright = brightBefore + (w - brightBefore) * V(k.bright);
-        const V colour = clampLanes(V(color) + V(0.1f) * loadChannels(x.in[ecoColorCv], c, tag), -1.0f, 1.0f);
+        const V colour = clampLanes(V(color) + V(0.1f) * loadChannels(in[ecoColorCv], c, tag), -1.0f, 1.0f);
         const auto darker = colour < V(0.0f);
         V texture = w + colour * (clampLanes(V(1.8f) * (w - bright), -1.0f, 1.0f) - w);
         if (anyLane(darker))
             texture = L::select(darker, w + absLanes(colour) * (fast::tanh(V(4.0f) * dark) - w), texture);
         const V drift = driftBefore + (V(5.0f) * w - driftBefore) * V(k.drift);
         const V dustValue = envelope * (V(0.72f) + V(0.28f) * absLanes(w));
-        fast::store(osc::safeLanes(V(5.0f) * held, 5.0f), &x.out[ecoHold].values[c]);
-        fast::store(pulseOut(pulse), &x.out[ecoEvent].values[c]);
+        fast::store(osc::safeLanes(V(5.0f) * held, 5.0f), &out[ecoHold].values[c]);
+        fast::store(pulseOut(pulse), &out[ecoEvent].values[c]);
         const auto keep = [&](V value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
         keep(dark, &f.dark[c]);
         keep(bright, &f.bright[c]);
@@ -222,13 +225,13 @@ void processStaticEcology(ModuleContext& x) noexcept
         keep(envelope * V(k.envelopeDecay), &f.envelope[c]);
 
         fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
-                    &x.out[ecoTexture].values[c]);
+                    &out[ecoTexture].values[c]);
         const V dustOut = dustValue * V(level);
         fast::store(L::select((dustOut - dustOut) == V(0.0f), clampLanes(dustOut, 0.0f, 10.0f), V(0.0f)),
-                    &x.out[ecoDust].values[c]);
-        fast::store(osc::safeLanes(drift, 5.0f), &x.out[ecoDrift].values[c]);
+                    &out[ecoDust].values[c]);
+        fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });
-    clearLanesPast(x.out, ecoTexture, 5, n);
+    clearLanesPast(out, ecoTexture, 5, n);
 }
 
 } // namespace kelto::morva

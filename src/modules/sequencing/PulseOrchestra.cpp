@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva
 {
@@ -23,6 +24,21 @@ constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 // otherwise overflow the cycle number.
 constexpr double cycleCap = orchestraCycleCap;
 constexpr float twoPiSingle = 6.2831854820251465f;
+
+// The lanes' rate multiples and shapes rounded again only when a lane knob changes.
+void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
+{
+    const float* const knobs = &x.slot.parameters[pRateA];
+    if (s.laneKnobsReady == 1 && std::memcmp(knobs, s.laneKnobs.data(), sizeof(s.laneKnobs)) == 0)
+        return;
+    std::memcpy(s.laneKnobs.data(), knobs, sizeof(s.laneKnobs));
+    for (std::size_t lane = 0; lane < 4; ++lane)
+    {
+        s.laneMultiple[lane] = rates[static_cast<std::size_t>(roundClamped(knobs[4 * lane], 0, 10))];
+        s.laneShape[lane] = static_cast<std::uint8_t>(roundClamped(knobs[4 * lane + 2], 0, 4));
+    }
+    s.laneKnobsReady = 1;
+}
 } // namespace
 
 void processPulseOrchestra(ModuleContext& x) noexcept
@@ -54,6 +70,7 @@ void processPulseOrchestra(ModuleContext& x) noexcept
             {
                 const double samples = static_cast<double>(s.samplesSinceClock);
                 s.clockPeriod = s.clockPeriod == 0.0 ? samples : 0.8 * s.clockPeriod + 0.2 * samples;
+                s.clockStep = 1.0 / s.clockPeriod;
                 s.position = std::floor(s.position) + 1.0;
             }
             else
@@ -67,7 +84,7 @@ void processPulseOrchestra(ModuleContext& x) noexcept
         if (!stopped && s.clockSeen == 1)
         {
             if (s.clockPeriod > 1.0)
-                s.position += 1.0 / s.clockPeriod;
+                s.position += s.clockStep;
             if (s.samplesSinceClock < u64Max)
                 ++s.samplesSinceClock;
         }
@@ -98,11 +115,12 @@ void processPulseOrchestra(ModuleContext& x) noexcept
 
     const double swing = std::clamp(x.parameter(pSwing), 0.0f, 0.75f);
     const double p = 0.5 + 0.25 * swing;
+    roundLaneKnobs(x, s);
     std::uint32_t random = x.slot.randomState;
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
         const std::size_t base = pRateA + 4 * lane;
-        const double multiple = rates[static_cast<std::size_t>(roundClamped(x.parameter(base), 0, 10))];
+        const double multiple = s.laneMultiple[lane];
         const double y = std::min(s.position * multiple + static_cast<double>(x.parameter(base + 1)), cycleCap);
         const double whole = cycleFloor(y);
         const auto cycle = static_cast<std::int64_t>(whole);
@@ -131,7 +149,7 @@ void processPulseOrchestra(ModuleContext& x) noexcept
             continue;
         const double w = f < p ? 0.5 * f / p : 0.5 + 0.5 * (f - p) / (1.0 - p);
         float value = 0.0f;
-        switch (roundClamped(x.parameter(base + 2), 0, 4))
+        switch (s.laneShape[lane])
         {
             case 0: value = w < 0.5 ? 10.0f : 0.0f; break;
             case 1: value = static_cast<float>(10.0 * w); break;

@@ -22,10 +22,17 @@ struct PulseOrchestraState
     float previousReset = 0.0f;
     std::uint64_t samplesSinceClock = 0;
     double clockPeriod = 0.0; // smoothed samples per clock pulse; 0 = not yet measured
+    double clockStep = 0.0;   // 1 / clockPeriod, worked out when the period changes
     std::uint8_t clockSeen = 0;
     std::array<std::int64_t, 4> laneCycle { orchestraNoCycle, orchestraNoCycle, orchestraNoCycle, orchestraNoCycle };
     std::array<std::uint8_t, 4> laneActive {};
     std::array<float, 4> laneRandom {}; // 0..1
+    // Each lane's rate multiple and shape, and the lane knobs (rate, phase, shape, chance of each lane)
+    // they were rounded from.
+    std::array<float, 16> laneKnobs {};
+    std::array<double, 4> laneMultiple {};
+    std::array<std::uint8_t, 4> laneShape {};
+    std::uint8_t laneKnobsReady = 0;
 };
 MORVA_MODULE_STATE(PulseOrchestraState);
 

@@ -139,16 +139,19 @@ void processEventMorva(ModuleContext& x) noexcept
 
 void processDecisionMesh(ModuleContext& x) noexcept
 {
+    // Bound once: the byte and vector stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     DecisionMeshState& state = x.slot.state<DecisionMeshState>();
     std::array<std::size_t, 4> counts {};
     std::array<std::uint32_t, 4> edges {};
     std::array<std::uint32_t, 4> highs {};
     for (std::size_t k = 0; k < 4; ++k)
     {
-        const std::size_t n = channelsOf(x.in, 2 * k, 2 * k + 1);
+        const std::size_t n = channelsOf(in, 2 * k, 2 * k + 1);
         counts[k] = n;
-        x.out[2 * k].channelCount = x.out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
-        const TriggerBits bits = triggerBits(x.in[2 * k], state.triggerBelow[k], n);
+        out[2 * k].channelCount = out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
+        const TriggerBits bits = triggerBits(in[2 * k], state.triggerBelow[k], n);
         edges[k] = bits.rising;
         highs[k] = bits.high;
     }
@@ -183,8 +186,8 @@ void processDecisionMesh(ModuleContext& x) noexcept
         const std::uint32_t toNo = highs[k] & ~yes;
         fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
-            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &x.out[2 * k].values[c]);
-            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &x.out[2 * k + 1].values[c]);
+            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &out[2 * k].values[c]);
+            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &out[2 * k + 1].values[c]);
         });
     }
 }

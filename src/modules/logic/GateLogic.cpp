@@ -117,21 +117,24 @@ void processGateJury(ModuleContext& x) noexcept
 
 void processEdgeLantern(ModuleContext& x) noexcept
 {
+    // Bound once: the byte and vector stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
-    const std::uint32_t resets = highBits(x.in[lanternReset], channelsOf(x.in, 0, 1, 2, 3, lanternReset), 1.0f);
+    const std::uint32_t resets = highBits(in[lanternReset], channelsOf(in, 0, 1, 2, 3, lanternReset), 1.0f);
     for (std::size_t k = 0; k < 4; ++k)
     {
         EdgeLanternLane& lane = s.lanes[k];
         const std::size_t input = lanternInputA + k;
-        const std::size_t n = channelsOf(x.in, input, lanternReset);
-        PolySignal& rise = x.out[lanternRiseA + k];
-        PolySignal& fall = x.out[lanternFallA + k];
-        PolySignal& change = x.out[lanternChangeA + k];
+        const std::size_t n = channelsOf(in, input, lanternReset);
+        PolySignal& rise = out[lanternRiseA + k];
+        PolySignal& fall = out[lanternFallA + k];
+        PolySignal& change = out[lanternChangeA + k];
         rise.channelCount = fall.channelCount = change.channelCount = static_cast<std::uint8_t>(n);
         const std::uint32_t within = channelBits(n);
-        const std::uint32_t high = highBits(x.in[input], n, t);
+        const std::uint32_t high = highBits(in[input], n, t);
         const std::uint32_t level = lane.level;
         // Channels without an edge or a running timer give 0 (the outputs hold) and keep their state.
         const std::uint32_t active = ((high ^ level) | lane.running) & within;

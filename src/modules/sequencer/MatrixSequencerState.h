@@ -58,6 +58,7 @@ struct MatrixLaneValues
     double upper = 0.0;
     double value = 0.0;
     double next = 0.0;
+    float volts = 0.0f; // value in volts, the output of a lane without slew
     std::uint8_t valid = 0;
 };
 

@@ -86,6 +86,7 @@ MatrixLaneValues laneValuesAt(const SequencerPattern& pattern, std::size_t lane,
     result.value = values[order.index()];
     order.advance();
     result.next = values[order.index()];
+    result.volts = static_cast<float>(result.value * 10.0 / 127.0);
     result.valid = 1;
     return result;
 }
@@ -94,18 +95,16 @@ MatrixLaneValues laneValuesAt(const SequencerPattern& pattern, std::size_t lane,
 float laneVoltsAt(const SequencerPattern& pattern, std::size_t lane, double y, double whole,
                   const MatrixLaneValues& values) noexcept
 {
-    double v = values.value;
-    if (pattern.laneSlew[lane] == 1)
+    if (pattern.laneSlew[lane] != 1)
+        return values.volts;
+    double f = y - whole;
+    switch (pattern.laneCurve[lane])
     {
-        double f = y - whole;
-        switch (pattern.laneCurve[lane])
-        {
-            case 1: f = f * f; break;
-            case 2: f = f * f * (3.0 - 2.0 * f); break;
-            default: break;
-        }
-        v += (values.next - v) * f;
+        case 1: f = f * f; break;
+        case 2: f = f * f * (3.0 - 2.0 * f); break;
+        default: break;
     }
+    const double v = values.value + (values.next - values.value) * f;
     return static_cast<float>(v * 10.0 / 127.0);
 }
 

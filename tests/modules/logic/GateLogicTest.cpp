@@ -1,5 +1,8 @@
 // LOGIC ARRAY, GATE JURY and EDGE LANTERN: Schmitt thresholds, voting and edge pulses.
 #include "modules/logic/UtilityRig.h"
+#include "support/ModuleRig.h"
+
+#include <vector>
 
 namespace kelto::morva
 {
@@ -199,6 +202,32 @@ TEST_F(Logic, EdgeLanternChannelsPastTheCountKeepTheirPulses)
     EXPECT_EQ(high[0], 0);
     for (std::size_t c = 1; c < 4; ++c)
         EXPECT_EQ(high[c], 4700) << "ch " << c;
+}
+
+// Eight channels, channel 4 never rising: after the others rise the count drops to 5, so channels
+// 5..7 lie past it in a group whose only channel inside sees nothing. Back at 8 they finish their
+// pulses (kept, not counted down while away).
+TEST(EdgeLanternCounts, ChannelsPastTheCountBesideAQuietChannelKeepTheirPulses)
+{
+    test::SlotRig rig(ModuleType::edgeLantern, 900, 48000.0);
+    rig.set(1, 0.1f); // 4800-sample pulses
+    std::vector<float> levels(8, 0.0f);
+    rig.feedChannels(0, levels);
+    rig.step();
+    for (std::size_t c = 0; c < levels.size(); ++c)
+        levels[c] = c == 4 ? 0.0f : 10.0f;
+    rig.feedChannels(0, levels);
+    rig.run(100);
+    rig.feedChannels(0, { levels.begin(), levels.begin() + 5 });
+    rig.run(50);
+    rig.feedChannels(0, levels);
+    int pulsing = 0;
+    for (int i = 0; i < 5000; ++i)
+    {
+        rig.step();
+        pulsing += rig.value(0, 6) >= 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(pulsing, 4700);
 }
 
 TEST_F(Logic, EdgeLanternResetHeldHighSilencesAndReleaseGivesNoRise)

@@ -27,6 +27,32 @@ using osc::safe;
 
 namespace
 {
+// fast::forChannelLanes with the groups' loop kept a loop: the compiler would otherwise lay out a copy
+// of the body for each group, and the per-sample code would grow to several times its size.
+template <typename Body>
+inline void forGroups(std::size_t n, Body&& body) noexcept
+{
+    if (n == 1)
+    {
+        body(std::size_t { 0 }, fast::LaneTag<float> {});
+        return;
+    }
+#pragma GCC unroll 1
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        body(c, fast::LaneTag<fast::FloatLanes> {});
+}
+
+// osc::tanhLanes, the lanes' form out of line: FORMANT RIDGE's body and clipper share one copy of its
+// code.
+float ridgeTanh(float x) noexcept
+{
+    return osc::tanhLanes(x);
+}
+[[gnu::noinline]] fast::FloatLanes ridgeTanh(fast::FloatLanes x) noexcept
+{
+    return osc::tanhLanes(x);
+}
+
 enum RidgeIn { ridgePitch = 0, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync };
 enum RidgeOut { ridgeMain = 0, ridgeRaw, ridgeBody, ridgeSub };
 enum RidgeParameter { ridgeCoarse = 0, ridgeFine, ridgeSource, ridgeTerrain, ridgeShift, ridgeFocus, ridgeBodyMix, ridgeDrive, ridgeLevel };
@@ -658,7 +684,7 @@ void processFormantRidge(ModuleContext& x) noexcept
         state.subPhase[v] = 0.0;
     });
     osc::Channels volts;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V fm = fast::loadChannels(x.in[ridgeFm], c, tag);
         fast::store(fast::loadChannels(x.in[ridgePitch], c, tag) + fm * V(0.1f) + V(tune), &volts[c]);
@@ -668,7 +694,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     const auto& shared = state.ridges.gains;
 
     osc::Channels frequency, step;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V f = osc::limitLanes(V(middleCHz) * fast::exp2(fast::load(&volts[c], tag)), 1.0f, maxHz);
         fast::store(f, &frequency[c]);
@@ -683,6 +709,7 @@ void processFormantRidge(ModuleContext& x) noexcept
         subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
     }
     else
+#pragma GCC unroll 1
         for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
         {
             const fast::DoubleLanes d { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) };
@@ -692,7 +719,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     std::copy_n(phase.begin(), n, state.phase.begin());
     std::copy_n(subPhase.begin(), n, state.subPhase.begin());
 
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V p = phaseLanes(phase, c, tag);
         const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], tag));
@@ -712,9 +739,9 @@ void processFormantRidge(ModuleContext& x) noexcept
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
-        const V body = osc::tanhLanes(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
+        const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
         const V mix = osc::lerpLanes(raw, body, V(bodyMix));
-        const V main = osc::lerpLanes(mix, osc::tanhLanes(V(driveK) * mix) / V(driveNorm), V(drive));
+        const V main = osc::lerpLanes(mix, ridgeTanh(V(driveK) * mix) / V(driveNorm), V(drive));
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);

@@ -5,7 +5,6 @@
 
 #include "modules/core/ChannelLanes.h"
 #include "modules/core/DriveCurve.h"
-#include "modules/core/Exp2Lanes.h"
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
@@ -121,7 +120,7 @@ template <typename V>
                                                                  const VcfKnobs& knobs) noexcept
 {
     using L = fast::Lanes<V>;
-    V f = V(knobs.cutoff) * exp2Lanes(cutoffCv * V(knobs.cvDepth));
+    V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
     // The limits as a maximum and a minimum, one instruction each: the engine's rates keep the highest
     // cutoff above 10 Hz, and a non-number gives 10 Hz.
     f = osc::limitBetween(f, 10.0f, knobs.maxCutoff);
@@ -194,7 +193,7 @@ V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fa
     }
     if (fast::sameLaneBits(exponent, fast::load(&state.exponent[c], tag)))
         return fast::load(&state.scaledRate[c], tag);
-    const V scaled = V(state.rateKnob) * exp2Lanes(exponent);
+    const V scaled = V(state.rateKnob) * fast::exp2(exponent);
     fast::store(exponent, &state.exponent[c]);
     fast::store(scaled, &state.scaledRate[c]);
     return scaled;
@@ -322,7 +321,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
-            const V f = osc::limitBetween(V(middleCHz) * exp2Lanes(volts), 1.0f, maxFrequency);
+            const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxFrequency);
             if (c == 0)
                 state.frequency = firstLane(f);
             const V step = f * V(period);

@@ -80,8 +80,9 @@ template <typename V>
 inline V exp2(V x) noexcept
 {
     using L = Lanes<V>;
-    x = L::select(x >= V(-125.0f), x, V(-125.0f));
-    x = L::select(x > V(126.0f), V(126.0f), x);
+    // The limits as a maximum and a minimum, one step each on the caller's chain; a non-number gives
+    // -125 (a lane maximum gives its second operand for one).
+    x = L::min(L::max(x, V(-125.0f)), V(126.0f));
     const V t = x + V(detail::roundingMagic);
     const V f = x - (t - V(detail::roundingMagic)); // [-0.5, 0.5]
     // 2^f by its Taylor polynomial to f^7, evaluated in pairs for a short dependency chain.
@@ -90,9 +91,10 @@ inline V exp2(V x) noexcept
     const V high = (V(0.009618129107628477f) + V(0.0013333558146428441f) * f)
         + (V(0.00015403530393381606f) + V(1.5252733804059838e-05f) * f) * f2;
     const V p = low + high * (f2 * f2);
-    // The integer part sits in t's low mantissa bits; add it to p's exponent.
+    // The integer part n in [-125, 126] sits in t's low mantissa bits. p times the normal float 2^n is
+    // exact and keeps a plain float out of the general registers.
     const auto n = L::bits(t) - L::bits(V(detail::roundingMagic));
-    return L::fromBits(L::bits(p) + (n << 23));
+    return p * L::fromBits((n + 127) << 23);
 }
 
 // log2(x) for a positive normal x.

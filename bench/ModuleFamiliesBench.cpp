@@ -160,7 +160,10 @@ void stressRack(benchmark::State& state, int channels)
                 ins.push_back(p.index);
         if (outs.empty() || ins.empty())
             continue;
-        rack.connect(cableId++, from, outs[draw(outs.size())], to, ins[draw(ins.size())]);
+        // The input is drawn before the output (the order the benchmark's racks have always used).
+        const std::uint8_t input = ins[draw(ins.size())];
+        const std::uint8_t output = outs[draw(outs.size())];
+        rack.connect(cableId++, from, output, to, input);
     }
     std::size_t block = 0;
     for (auto _ : state)

@@ -21,30 +21,17 @@ enum BasinParameter { bCoarse = 0, bFine, bPartials, bTilt, bFocus, bWidth, bStr
 
 using ChannelArray = std::array<float, polyChannelCount>;
 
-// Per voice, the inputs by the channel rule. Only the lanes gathered() fills are read, so the arrays
-// start unset (clearing them each sample costs more than the rest of the gathering).
-struct BasinInputs
-{
-    ChannelArray pitch;
-    ChannelArray fm;
-    ChannelArray partialsCv;
-    ChannelArray tiltCv;
-    ChannelArray focusCv;
-    ChannelArray stretchCv;
-    ChannelArray sync;
-};
+// Per voice, the inputs by the channel rule (indexed by BasinIn). Only the lanes gathered() fills are read, so
+// the arrays start unset (clearing them each sample costs more than the rest of the gathering).
+using BasinInputs = std::array<ChannelArray, bSync + 1>;
 
-
+// One loop for all inputs keeps a single copy of the gathering code.
 BasinInputs gathered(const ModuleContext& x, std::size_t n)
 {
     BasinInputs in;
-    osc::gather(x.in[bPitch], n, in.pitch);
-    osc::gather(x.in[bFm], n, in.fm);
-    osc::gather(x.in[bPartialsCv], n, in.partialsCv);
-    osc::gather(x.in[bTiltCv], n, in.tiltCv);
-    osc::gather(x.in[bFocusCv], n, in.focusCv);
-    osc::gather(x.in[bStretchCv], n, in.stretchCv);
-    osc::gather(x.in[bSync], n, in.sync);
+#pragma GCC unroll 1
+    for (std::size_t port = 0; port < in.size(); ++port)
+        osc::gather(x.in[port], n, in[port]);
     return in;
 }
 
@@ -87,16 +74,16 @@ HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::
     HarmonicVoiceFields out;
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
-        const V octaves = fast::load(&in.pitch[v], tag) + fast::load(&in.fm[v], tag) * V(0.1f) + V(tune);
+        const V octaves = fast::load(&in[bPitch][v], tag) + fast::load(&in[bFm][v], tag) * V(0.1f) + V(tune);
         // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
         fast::store(fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(maxHz)), &out.frequency[v]);
-        const V tilt = V(c[bTilt]) + fast::load(&in.tiltCv[v], tag) * V(0.1f);
-        const V focus = V(c[bFocus]) + fast::load(&in.focusCv[v], tag) * V(0.1f);
-        const V stretch = V(c[bStretch]) + fast::load(&in.stretchCv[v], tag) * V(0.02f);
+        const V tilt = V(c[bTilt]) + fast::load(&in[bTiltCv][v], tag) * V(0.1f);
+        const V focus = V(c[bFocus]) + fast::load(&in[bFocusCv][v], tag) * V(0.1f);
+        const V stretch = V(c[bStretch]) + fast::load(&in[bStretchCv][v], tag) * V(0.02f);
         fast::store(fast::clampOrLanes(tilt, 0.0f, 1.0f, c[bTilt]), &out.tilt[v]);
         fast::store(fast::clampOrLanes(focus, 0.0f, 1.0f, c[bFocus]), &out.focus[v]);
         fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
-        storePartialCounts(V(c[bPartials]) + fast::load(&in.partialsCv[v], tag) * V(1.5f), &out.count[v]);
+        storePartialCounts(V(c[bPartials]) + fast::load(&in[bPartialsCv][v], tag) * V(1.5f), &out.count[v]);
     });
     return out;
 }
@@ -108,6 +95,7 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray
 {
     ChannelArray turns {};
     std::size_t v = 0;
+#pragma GCC unroll 1
     for (; v + fast::DoubleLanes::size <= n; v += fast::DoubleLanes::size)
     {
         const fast::DoubleLanes hz { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
@@ -162,12 +150,12 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     const BasinInputs in = gathered(x, n);
     for (std::size_t v = 0; v < n; ++v)
     {
-        if (in.sync[v] >= 1.0f && state.previousSync[v] < 1.0f)
+        if (in[bSync][v] >= 1.0f && state.previousSync[v] < 1.0f)
         {
             state.voices[v].phases.fill(0.0);
             state.subPhases[v] = 0.0;
         }
-        state.previousSync[v] = in.sync[v];
+        state.previousSync[v] = in[bSync][v];
     }
     const HarmonicVoiceFields voice = spectrumOf(in, n, c, tune, maxHz);
 

@@ -88,8 +88,9 @@ HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::
     return out;
 }
 
-// Each voice's sub phase advanced by half its frequency (fractional part, double precision), two voices
-// a step; returns the phases as floats.
+// Each voice's sub phase advanced by half its frequency (double precision), two voices a step; returns the phases
+// as floats. The frequency stays within 1 Hz .. 0.45 x the sample rate, so a step stays below 1 and taking 1 away
+// from a phase past it leaves the fractional part.
 ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray& frequency, std::size_t n,
                               double sampleRate)
 {
@@ -99,15 +100,15 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray
     for (; v + fast::DoubleLanes::size <= n; v += fast::DoubleLanes::size)
     {
         const fast::DoubleLanes hz { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
-        const fast::DoubleLanes p = fast::fractionLanes(fast::DoubleLanes::load_unaligned(&phases[v])
-                                                        + fast::DoubleLanes(0.5) * hz / fast::DoubleLanes(sampleRate));
-        p.store_unaligned(&phases[v]);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&turns[v]), _mm_cvtpd_ps(p));
+        const fast::DoubleLanes p = fast::DoubleLanes::load_unaligned(&phases[v])
+                                    + fast::DoubleLanes(0.5) * hz / fast::DoubleLanes(sampleRate);
+        const fast::DoubleLanes wrapped = xsimd::select(p >= fast::DoubleLanes(1.0), p - fast::DoubleLanes(1.0), p);
+        wrapped.store_unaligned(&phases[v]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&turns[v]), _mm_cvtpd_ps(wrapped));
     }
     for (; v < n; ++v)
     {
-        phases[v] += 0.5 * static_cast<double>(frequency[v]) / sampleRate;
-        phases[v] -= std::floor(phases[v]);
+        phases[v] = osc::advancePhase(phases[v], 0.5 * static_cast<double>(frequency[v]) / sampleRate);
         turns[v] = static_cast<float>(phases[v]);
     }
     return turns;

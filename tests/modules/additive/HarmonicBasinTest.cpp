@@ -225,6 +225,34 @@ TEST(HarmonicBasin, SyncRestartsOnlyThatVoice)
     EXPECT_NEAR(s.voices[0].phases[0], std::fmod(before[0] + increment, 1.0), 1e-6);
 }
 
+TEST(HarmonicBasin, SubPhasesKeepTheFractionAfterEveryStep)
+{
+    // One voice, three (a pair and a single) and eight, from 1 Hz to the top of the range: after each sample a sub
+    // phase holds the bits of its sum less the floor, the step being the phase after the first sample.
+    for (std::size_t voices : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 8 } })
+    {
+        ModuleRig rig(ModuleType::harmonicBasin);
+        std::vector<float> pitches;
+        for (std::size_t v = 0; v < voices; ++v)
+            pitches.push_back(voices == 1 ? 12.0f : -12.0f + 24.0f * float(v) / float(voices - 1));
+        rig.feedChannels(pitch, pitches);
+        rig.step();
+        const HarmonicBasinState& s = rig.slot().state<HarmonicBasinState>();
+        const std::array<double, 16> steps = s.subPhases;
+        std::array<double, 16> expected = steps;
+        for (int n = 1; n < 4000; ++n)
+        {
+            rig.step();
+            for (std::size_t v = 0; v < voices; ++v)
+            {
+                expected[v] += steps[v];
+                expected[v] -= std::floor(expected[v]);
+                ASSERT_EQ(s.subPhases[v], expected[v]) << voices << " voices, voice " << v << " at " << n;
+            }
+        }
+    }
+}
+
 TEST(HarmonicBasin, ChangingThePartialCountCrossfades)
 {
     ModuleRig rig(ModuleType::harmonicBasin);

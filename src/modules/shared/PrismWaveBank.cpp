@@ -104,41 +104,35 @@ using PhaseGroup = std::array<fast::DoubleLanes, N>;
 
 // The phase wraps' and warp sine's constants in both lanes, kept in memory: the vector operations read them there,
 // where a constant built from its scalar at each use costs a load and a shuffle.
-const fast::DoubleLanes turnsOfTwoPi(twoPi / 6.283185307179586);
-const fast::DoubleLanes roundingMagic(6755399441055744.0); // 1.5 x 2^52
-const fast::DoubleLanes quarterTurn(0.25);
-const fast::DoubleLanes halfTurn(0.5);
+const fast::DoubleLanes halfTurnsOfTwoPi(2.0 * (twoPi / 6.283185307179586));
+const fast::DoubleLanes signBit(-0.0);
 const fast::DoubleLanes oneTurn(1.0);
 const fast::DoubleLanes twoTurns(2.0);
-const fast::DoubleLanes twoPiLanes(twoPi);
-const fast::DoubleLanes trueTwoPi(6.283185307179586);
-const std::array<fast::DoubleLanes, 10> sineCoefficients {
-    fast::DoubleLanes(-1.0 / 121645100408832000.0), fast::DoubleLanes(1.0 / 355687428096000.0),
-    fast::DoubleLanes(-1.0 / 1307674368000.0),      fast::DoubleLanes(1.0 / 6227020800.0),
-    fast::DoubleLanes(-1.0 / 39916800.0),           fast::DoubleLanes(1.0 / 362880.0),
-    fast::DoubleLanes(-1.0 / 5040.0),               fast::DoubleLanes(1.0 / 120.0),
-    fast::DoubleLanes(-1.0 / 6.0),                  fast::DoubleLanes(1.0),
+// sin(pi a) / twoPi = a (c0 + c1 a^2 + ... + c6 a^12) for a in -0.5..0.5, minimax, error below 7e-15.
+const std::array<fast::DoubleLanes, 7> warpCoefficients {
+    fast::DoubleLanes(7.101131075011618588556e-05),  fast::DoubleLanes(-1.171847781887337174333e-03),
+    fast::DoubleLanes(1.307369660316721795751e-02),  fast::DoubleLanes(-9.537588625078779932523e-02),
+    fast::DoubleLanes(4.058712001336304708464e-01),  fast::DoubleLanes(-8.224670105088282194106e-01),
+    fast::DoubleLanes(4.999999860860451702258e-01),
 };
 
-// sin(twoPi x) in double precision for x in 0..1: the turns of the true 2 pi, reduced to a quarter
-// cycle, through the odd Taylor polynomial to the 19th power (error below 3e-16).
+// sin(twoPi p) / twoPi in double precision for p in 0..1: with u = 1 - 2 p (twoPi / 2 pi), the sine is
+// sin(pi u), read at the half turn a = min(|u|, 1 - |u|) that gives the same value, with u's sign.
 template <std::size_t N>
-PhaseGroup<N> warpSines(const PhaseGroup<N>& x)
+PhaseGroup<N> warpTerms(const PhaseGroup<N>& p)
 {
     using fast::DoubleLanes;
     PhaseGroup<N> a, z, sum;
     for (std::size_t k = 0; k < N; ++k) {
-        const DoubleLanes t = x[k] * turnsOfTwoPi;
-        DoubleLanes r = t - ((t + roundingMagic) - roundingMagic); // -0.5..0.5
-        r = xsimd::select(r > quarterTurn, halfTurn - r, r);
-        r = xsimd::select(r < -quarterTurn, -halfTurn - r, r);
-        a[k] = trueTwoPi * r;
+        const DoubleLanes u = oneTurn - p[k] * halfTurnsOfTwoPi;
+        const DoubleLanes magnitude = xsimd::abs(u);
+        a[k] = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn - magnitude), xsimd::bitwise_and(u, signBit));
         z[k] = a[k] * a[k];
-        sum[k] = sineCoefficients[0];
+        sum[k] = warpCoefficients[0];
     }
-    for (std::size_t c = 1; c < sineCoefficients.size(); ++c)
+    for (std::size_t c = 1; c < warpCoefficients.size(); ++c)
         for (std::size_t k = 0; k < N; ++k)
-            sum[k] = sum[k] * z[k] + sineCoefficients[c];
+            sum[k] = sum[k] * z[k] + warpCoefficients[c];
     for (std::size_t k = 0; k < N; ++k)
         sum[k] = sum[k] * a[k];
     return sum;
@@ -213,9 +207,9 @@ PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
     if (warped) {
-        const PhaseGroup<N> sine = warpSines(p);
+        const PhaseGroup<N> term = warpTerms(p);
         for (std::size_t k = 0; k < N; ++k)
-            p[k] = wrappedTurns(p[k] + sine[k] * DoubleLanes(double(warp[k])) / twoPiLanes);
+            p[k] = wrappedTurns(p[k] + term[k] * DoubleLanes(double(warp[k])));
     }
     return p;
 }
@@ -399,6 +393,11 @@ std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, 
     const PrismShape c = clampedShape(shape);
     const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp }));
     return withReader(bank, [&](const auto& read) { return pairAt(read, c, points); });
+}
+
+double prismWarpedPhase(double phase, float warp)
+{
+    return warpedPhases<1>({ phase }, { warp })[0].get(0);
 }
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)

@@ -36,6 +36,11 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank();
 // Pure; any thread; no allocation.
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase);
 
+// Where prismWave reads the tables for a warp within -0.9..0.9: the phase's fraction p bent to
+// p + sin(2 pi p) warp / 2 pi (2 pi in single precision) and wrapped to 0..1, within 1e-14 of the form
+// through std::sin. Pure; any thread.
+double prismWarpedPhase(double phase, float warp);
+
 // prismWave at phase and at phase + 0.25 (MAIN and QUADRATURE), the same bits as the two calls at
 // about half their cost.
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase);

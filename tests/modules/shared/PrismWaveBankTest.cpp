@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace kelto::morva {
 namespace {
@@ -146,6 +147,33 @@ float exactLookup(const PrismWaveBank& bank, const PrismShape& s, double phase)
                               std::lerp(bank[f][s.levelB][i0], bank[f][s.levelB][i1], t), s.levelMix);
     const float v = std::lerp(std::lerp(family[0], family[1], s.x), std::lerp(family[2], family[3], s.x), s.y);
     return std::lerp(v, float(std::sin(double(v) * 3.1415927 * (0.5 + 1.5 * double(s.edge)))), s.edge);
+}
+
+TEST_F(PrismWaveBankTest, WarpedPhaseStaysWithinTheBoundOfTheLibrarySineOverTheCycle)
+{
+    // Every 2^-21 of a turn and the points next to the quarter turns, where the sine's reflections meet.
+    const double twoPi = 6.2831854820251465;
+    std::vector<double> phases;
+    for (int i = 0; i < (1 << 21); ++i)
+        phases.push_back(std::ldexp(double(i), -21));
+    for (double q : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+        for (double p : { std::nextafter(q, -1.0), q, std::nextafter(q, 2.0) })
+            if (p >= 0.0 && p < 1.0)
+                phases.push_back(p);
+    double worst = 0.0;
+    for (float warp : { -0.9f, -0.37f, 0.05f, 0.9f })
+        for (double p : phases) {
+            double exact = p + std::sin(twoPi * p) * double(warp) / twoPi;
+            exact -= std::floor(exact);
+            const double w = prismWarpedPhase(p, warp);
+            ASSERT_GE(w, 0.0);
+            ASSERT_LT(w, 1.0);
+            const double d = std::abs(w - exact);
+            const double error = std::min(d, 1.0 - d); // 0 and 1 are the same point
+            ASSERT_LE(error, 1e-14) << p << " " << warp;
+            worst = std::max(worst, error);
+        }
+    EXPECT_GT(worst, 0.0);
 }
 
 TEST_F(PrismWaveBankTest, LookupStaysWithinAMillionthOfThePlainReading)

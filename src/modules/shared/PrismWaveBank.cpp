@@ -110,31 +110,32 @@ const fast::DoubleLanes oneTurn(1.0);
 const fast::DoubleLanes twoTurns(2.0);
 // sin(pi a) / twoPi = a (c0 + c1 a^2 + ... + c6 a^12) for a in -0.5..0.5, minimax, error below 7e-15.
 const std::array<fast::DoubleLanes, 7> warpCoefficients {
-    fast::DoubleLanes(7.101131075011618588556e-05),  fast::DoubleLanes(-1.171847781887337174333e-03),
-    fast::DoubleLanes(1.307369660316721795751e-02),  fast::DoubleLanes(-9.537588625078779932523e-02),
-    fast::DoubleLanes(4.058712001336304708464e-01),  fast::DoubleLanes(-8.224670105088282194106e-01),
-    fast::DoubleLanes(4.999999860860451702258e-01),
+    fast::DoubleLanes(4.999999860860451702258e-01),  fast::DoubleLanes(-8.224670105088282194106e-01),
+    fast::DoubleLanes(4.058712001336304708464e-01),  fast::DoubleLanes(-9.537588625078779932523e-02),
+    fast::DoubleLanes(1.307369660316721795751e-02),  fast::DoubleLanes(-1.171847781887337174333e-03),
+    fast::DoubleLanes(7.101131075011618588556e-05),
 };
 
 // sin(twoPi p) / twoPi in double precision for p in 0..1: with u = 1 - 2 p (twoPi / 2 pi), the sine is
-// sin(pi u), read at the half turn a = min(|u|, 1 - |u|) that gives the same value, with u's sign.
+// sin(pi u), read at the half turn a = min(|u|, 1 - |u|) that gives the same value, with u's sign. The
+// polynomial runs in pairs of terms (c0 + c1 z) + (c2 + c3 z) z^2 + ..., a shorter chain than one term
+// after another.
 template <std::size_t N>
 PhaseGroup<N> warpTerms(const PhaseGroup<N>& p)
 {
     using fast::DoubleLanes;
-    PhaseGroup<N> a, z, sum;
+    const auto& c = warpCoefficients;
+    PhaseGroup<N> sum;
     for (std::size_t k = 0; k < N; ++k) {
         const DoubleLanes u = oneTurn - p[k] * halfTurnsOfTwoPi;
         const DoubleLanes magnitude = xsimd::abs(u);
-        a[k] = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn - magnitude), xsimd::bitwise_and(u, signBit));
-        z[k] = a[k] * a[k];
-        sum[k] = warpCoefficients[0];
+        const DoubleLanes a = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn - magnitude), xsimd::bitwise_and(u, signBit));
+        const DoubleLanes z = a * a;
+        const DoubleLanes z2 = z * z;
+        const DoubleLanes low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
+        const DoubleLanes high = (c[4] + c[5] * z) + c[6] * z2;
+        sum[k] = (low + high * (z2 * z2)) * a;
     }
-    for (std::size_t c = 1; c < warpCoefficients.size(); ++c)
-        for (std::size_t k = 0; k < N; ++k)
-            sum[k] = sum[k] * z[k] + warpCoefficients[c];
-    for (std::size_t k = 0; k < N; ++k)
-        sum[k] = sum[k] * a[k];
     return sum;
 }
 

@@ -8,7 +8,7 @@
 #include "modules/oscillators/ExactExp2Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
-#include "modules/oscillators/TanhLanes.h"
+#include "modules/oscillators/RationalTanh.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -42,15 +42,15 @@ inline void forGroups(std::size_t n, Body&& body) noexcept
         body(c, fast::LaneTag<fast::FloatLanes> {});
 }
 
-// osc::tanhLanes, the lanes' form out of line: FORMANT RIDGE's body and clipper share one copy of its
-// code.
-float ridgeTanh(float x) noexcept
+// osc::rationalTanhOver, tanh(x) / divisor, the lanes' form out of line: FORMANT RIDGE's body and
+// clipper share one copy of its code.
+float ridgeTanh(float x, float divisor) noexcept
 {
-    return osc::tanhLanes(x);
+    return osc::rationalTanhOver(x, divisor);
 }
-[[gnu::noinline]] fast::FloatLanes ridgeTanh(fast::FloatLanes x) noexcept
+[[gnu::noinline]] fast::FloatLanes ridgeTanh(fast::FloatLanes x, fast::FloatLanes divisor) noexcept
 {
-    return osc::tanhLanes(x);
+    return osc::rationalTanhOver(x, divisor);
 }
 
 enum RidgeIn { ridgePitch = 0, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync };
@@ -674,7 +674,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     if (!sameBits(driveK, state.driveK))
     {
         state.driveK = driveK;
-        state.driveNorm = fast::tanh(driveK);
+        state.driveNorm = osc::rationalTanh(driveK);
     }
     const float driveNorm = state.driveNorm;
 
@@ -739,9 +739,9 @@ void processFormantRidge(ModuleContext& x) noexcept
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
-        const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]));
+        const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
         const V mix = osc::lerpLanes(raw, body, V(bodyMix));
-        const V main = osc::lerpLanes(mix, ridgeTanh(V(driveK) * mix) / V(driveNorm), V(drive));
+        const V main = osc::lerpLanes(mix, ridgeTanh(V(driveK) * mix, V(driveNorm)), V(drive));
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);

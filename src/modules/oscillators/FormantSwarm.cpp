@@ -6,6 +6,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/ExactExp2Lanes.h"
+#include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/RationalTanh.h"
@@ -40,6 +41,13 @@ inline void forGroups(std::size_t n, Body&& body) noexcept
 #pragma GCC unroll 1
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         body(c, fast::LaneTag<fast::FloatLanes> {});
+}
+
+// osc::lerpLanes with one t for all lanes, the choice at t = 1 made once.
+template <typename V>
+inline V lerpBy(V a, V b, float t) noexcept
+{
+    return t == 1.0f ? b : a + (b - a) * V(t);
 }
 
 // osc::rationalTanhOver, tanh(x) / divisor, the lanes' form out of line: FORMANT RIDGE's body and
@@ -84,6 +92,9 @@ const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const s
     fast::storeLanes(a1, table.gains[0].data());
     fast::storeLanes(a2, table.gains[1].data());
     fast::storeLanes(g * a2, table.gains[2].data());
+    for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t r = 0; r < 3; ++r)
+            table.splat[a][r].fill(table.gains[a][r]);
     table.key = key;
     table.valid = true;
     return table.gains;
@@ -331,7 +342,7 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     const V correction = wrapStep(phi, d, used);
     const V saw = (V(2.0f) * phi - V(1.0f)) - correction;
     const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + correction) - wrapStep(phi2, d, used);
-    return colour == 1.0f ? pulse : saw + (pulse - saw) * V(colour); // osc::lerp with one t for all lanes
+    return lerpBy(saw, pulse, colour);
 }
 
 // The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
@@ -691,14 +702,14 @@ void processFormantRidge(ModuleContext& x) noexcept
     });
     RidgeGains gains;
     const bool sharedGains = channelGains(x, state.ridges, end, damping, gains);
-    const auto& shared = state.ridges.gains;
+    const auto& shared = state.ridges.splat;
 
     osc::Channels frequency, step;
     forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V f = osc::limitLanes(V(middleCHz) * fast::exp2(fast::load(&volts[c], tag)), 1.0f, maxHz);
+        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(fast::load(&volts[c], tag)), 1.0f, maxHz);
         fast::store(f, &frequency[c]);
-        fast::store(osc::limitLanes(f * V(period), 0.000001f, 0.45f), &step[c]);
+        fast::store(osc::limitBetween(f * V(period), 0.000001f, 0.45f), &step[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
@@ -724,7 +735,7 @@ void processFormantRidge(ModuleContext& x) noexcept
         const V p = phaseLanes(phase, c, tag);
         const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], tag));
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
-        const V raw = osc::lerpLanes(triangle, saw, V(source));
+        const V raw = lerpBy(triangle, saw, source);
 
         std::array<V, 3> ridge {};
         for (std::size_t r = 0; r < 3; ++r)
@@ -733,15 +744,15 @@ void processFormantRidge(ModuleContext& x) noexcept
             const V oldBand = fast::load(&state.band[r][c], tag);
             V lowState = oldLow;
             V bandState = oldBand;
-            const auto gain = [&](std::size_t a) { return sharedGains ? V(shared[a][r]) : fast::load(&gains[r][a][c], tag); };
+            const auto gain = [&](std::size_t a) { return fast::load(sharedGains ? &shared[a][r][0] : &gains[r][a][c], tag); };
             ridge[r] = osc::svfBandLanes(raw, gain(0), gain(1), gain(2), lowState, bandState);
             fast::store(fast::withinChannels(lowState, oldLow, c, n), &state.low[r][c]);
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
         const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
-        const V mix = osc::lerpLanes(raw, body, V(bodyMix));
-        const V main = osc::lerpLanes(mix, ridgeTanh(V(driveK) * mix, V(driveNorm)), V(drive));
+        const V mix = lerpBy(raw, body, bodyMix);
+        const V main = lerpBy(mix, ridgeTanh(V(driveK) * mix, V(driveNorm)), drive);
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);

@@ -23,6 +23,7 @@ struct RidgeTable
     std::array<float, 6> key {};
     bool valid = false;
     std::array<std::array<float, 4>, 3> gains {}; // [a1, a2, a3][ridge], padded to four lanes
+    std::array<std::array<std::array<float, 4>, 3>, 3> splat {}; // [a1, a2, a3][ridge], each gain in four lanes
 };
 
 // Per voice, each field an array over the voices so that vector lanes load four voices at once.

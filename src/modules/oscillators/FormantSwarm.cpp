@@ -756,7 +756,7 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(V(g) * fast::sinTurns(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
+        fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
     });
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
@@ -851,7 +851,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
     }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using W = typename decltype(tag)::type;
-        fast::store(osc::finiteLanes(W(g) * fast::sinTurns(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
+        fast::store(osc::finiteLanes(W(g) * osc::sinPhase(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
     });
     clearLanesPast(x.out, helixLeft, 4, n);
 }

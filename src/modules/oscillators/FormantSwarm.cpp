@@ -222,7 +222,7 @@ void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts,
     if (fast::sameLaneBits(exponent, fast::loadLanes(&tuning.volts[c]))
         && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[c + 2]) == rate)))
         return;
-    const V frequency = osc::limitLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
+    const V frequency = osc::limitBetween(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
     fast::storeLanes(exponent, &tuning.volts[c]);
     fast::storeLanes(frequency, &tuning.frequency[c]);
     rate.store_unaligned(&tuning.rate[c]);

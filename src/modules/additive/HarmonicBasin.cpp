@@ -153,7 +153,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     {
         if (in[bSync][v] >= 1.0f && state.previousSync[v] < 1.0f)
         {
-            state.voices[v].phases.fill(0.0);
+            state.voices[v].phases.fill(0);
             state.subPhases[v] = 0.0;
         }
         state.previousSync[v] = in[bSync][v];

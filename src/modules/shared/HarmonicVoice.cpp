@@ -25,35 +25,38 @@ HarmonicSettings sanitised(HarmonicSettings s)
 // Partials at or above this frequency are silent.
 float audibleLimit(const HarmonicSettings& s) { return 0.45f * s.sampleRate; }
 
-double fraction(double x) { return x - std::floor(x); }
+// The 20 bits of a phase's top word below its table point, and their unit as a fraction of a point.
+constexpr std::uint32_t fractionMask = 0xfffff;
+constexpr float fractionUnit = 0x1p-20f;
+// A turn in units of 2^-64.
+constexpr double fixedTurn = 0x1p64;
 
-// The table's linear interpolation at a phase in 0..1 (1 reads point 0 again).
-float tableSine(const HarmonicSine& table, double phase)
+// The table's linear interpolation at a phase.
+float tableSine(const HarmonicSine& table, HarmonicPhase phase)
 {
-    const double x = phase * 4096.0;
-    const auto whole = static_cast<std::int32_t>(x); // x >= 0, so truncation is the floor
-    const auto j = static_cast<std::size_t>(whole % 4096);
-    const float fr = float(x - double(whole));
+    const auto top = static_cast<std::uint32_t>(phase >> 32);
+    const std::size_t j = top >> 20;
+    const float fr = static_cast<float>(static_cast<std::int32_t>(top & fractionMask)) * fractionUnit;
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// Four float lanes with a lane that is not a number read as 0.
-fast::FloatLanes numberOrZero(const fast::FloatLanes& x) { return xsimd::select(x == x, x, fast::FloatLanes(0.0f)); }
-
-// tableSine of four phases from `phase` (each within 0..1, or NaN read as 0), with the same bits: the two
-// neighbouring points of each phase come in one load. A NaN phase truncates to an index of 0 and its
-// fraction reads as 0, as a phase of 0 does.
-fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
+// The top 32 bits of the four phases from `phase`, in order.
+__m128i topWords(const HarmonicPhase* phase)
 {
-    const fast::DoubleLanes size(4096.0);
-    const fast::DoubleLanes x0 = fast::DoubleLanes::load_unaligned(phase) * size;
-    const fast::DoubleLanes x1 = fast::DoubleLanes::load_unaligned(phase + 2) * size;
-    const __m128i whole0 = _mm_cvttpd_epi32(x0); // x >= 0, so truncation is the floor
-    const __m128i whole1 = _mm_cvttpd_epi32(x1);
-    const __m128 fraction = _mm_movelh_ps(_mm_cvtpd_ps(x0 - fast::DoubleLanes(_mm_cvtepi32_pd(whole0))),
-                                          _mm_cvtpd_ps(x1 - fast::DoubleLanes(_mm_cvtepi32_pd(whole1))));
-    // The four indices (0..4095) two to a 64-bit word, taken apart by shifts.
-    const __m128i at = _mm_and_si128(_mm_unpacklo_epi64(whole0, whole1), _mm_set1_epi32(4095));
+    const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase)));
+    const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + 2)));
+    return _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// tableSine of the four phases from `phase`, with the same bits: the two neighbouring points of each phase come in
+// one load.
+fast::FloatLanes tableSines(const HarmonicSine& table, const HarmonicPhase* phase)
+{
+    const __m128i top = topWords(phase);
+    const fast::FloatLanes fraction =
+        fast::FloatLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * fast::FloatLanes(fractionUnit);
+    // The four points (0..4095) two to a 64-bit word, taken apart by shifts.
+    const __m128i at = _mm_srli_epi32(top, 20);
     const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
     const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
     const auto pair = [&](std::uint64_t word, int shift) {
@@ -63,45 +66,65 @@ fast::FloatLanes tableSines(const HarmonicSine& table, const double* phase)
     const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32));
     const fast::FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
     const fast::FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
-    return at0 + (at1 - at0) * numberOrZero(fast::FloatLanes(fraction));
+    return at0 + (at1 - at0) * fraction;
 }
 
-// fast::sinTurns of four phases from `phase`, each rounded to float (NaN read as 0).
-fast::FloatLanes sinTurnsOf(const double* phase)
+// fast::sinTurns of the four phases from `phase`, each read from its top word as a turn of -0.5..0.5.
+fast::FloatLanes sinTurnsOf(const HarmonicPhase* phase)
 {
-    return fast::sinTurns(numberOrZero(fast::FloatLanes(_mm_movelh_ps(
-        _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase)), _mm_cvtpd_ps(fast::DoubleLanes::load_unaligned(phase + 2))))));
+    return fast::sinTurns(fast::FloatLanes(_mm_cvtepi32_ps(topWords(phase))) * fast::FloatLanes(0x1p-32f));
 }
 
-// fast::fractionLanes for lanes that are NaN or within 0..2^31, where truncation to an integer is the floor
-// (a NaN lane truncates to the integer indefinite and stays NaN).
-fast::DoubleLanes fractionOfSmallLanes(const fast::DoubleLanes& x)
+// The fraction of a turn of a finite step, in units of 2^-64 (truncated).
+HarmonicPhase fixedTurns(double x)
 {
-    return x - fast::DoubleLanes(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)));
+    const double f = x - std::floor(x); // 1 for a tiny negative x: a whole turn, 0
+    constexpr HarmonicPhase halfTurn = HarmonicPhase { 1 } << 63;
+    if (f < 0.5)
+        return static_cast<HarmonicPhase>(static_cast<std::int64_t>(f * fixedTurn));
+    if (f < 1.0)
+        return static_cast<HarmonicPhase>(static_cast<std::int64_t>((f - 0.5) * fixedTurn)) + halfTurn;
+    return 0;
 }
 
-// Advances each partial's phase by increment x its ratio, wrapped to 0..1 by `fraction` (NaN after a
-// non-finite step, read as 0), two partials a step.
-template <typename Fraction>
-void advancePhases(std::array<double, 16>& phases, double increment, const std::array<double, 16>& ratios,
-                   Fraction fraction)
+// Advances each partial's phase by any step; a step that is not a number loses the phases, which start again
+// from 0.
+[[gnu::noinline]] void advanceAnySteps(std::array<HarmonicPhase, 16>& phases, double increment,
+                                       const std::array<double, 16>& ratios)
 {
-    static_assert(16 % fast::DoubleLanes::size == 0);
-    const fast::DoubleLanes step(increment);
-    for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
-        const fast::DoubleLanes ratio = fast::DoubleLanes::load_unaligned(&ratios[k]);
-        fraction(fast::DoubleLanes::load_unaligned(&phases[k]) + step * ratio).store_unaligned(&phases[k]);
+    if (!std::isfinite(increment)) {
+        phases.fill(0);
+        return;
     }
+    for (std::size_t k = 0; k < 16; ++k)
+        phases[k] += fixedTurns(increment * ratios[k]);
 }
 
-// Phases stay within 0..1 (or NaN), the ratios below 20: a step of 0..1e8 keeps every sum below 2^31.
-[[gnu::always_inline]] inline void advancePhases(std::array<double, 16>& phases, double increment,
+// A step x below 2^m turns (m = 0, or 4 for steps of a turn or more) becomes phase units by one addition: the
+// double x + 2^m holds x / 2^m in its 52 mantissa bits, so shifting out the exponent and the whole turns (12 + m
+// bits) leaves the fraction of x in units of 2^-64, rounded to 2^(m-52) turn.
+constexpr double wholeTurns = 16.0;
+constexpr int mantissaShift = 12;
+constexpr int wholeTurnsShift = 4;
+
+// Advances each partial's phase by increment x its ratio (the largest ratio last).
+[[gnu::always_inline]] inline void advancePhases(std::array<HarmonicPhase, 16>& phases, double increment,
                                                 const std::array<double, 16>& ratios)
 {
-    if (increment >= 0.0 && increment < 1e8)
-        advancePhases(phases, increment, ratios, fractionOfSmallLanes);
-    else
-        advancePhases(phases, increment, ratios, fast::fractionLanes);
+    const double largest = increment * ratios[15];
+    if (!(increment >= 0.0 && largest < wholeTurns)) {
+        advanceAnySteps(phases, increment, ratios);
+        return;
+    }
+    const bool belowATurn = largest < 1.0;
+    const fast::DoubleLanes offset(belowATurn ? 1.0 : wholeTurns);
+    const __m128i shift = _mm_cvtsi32_si128(belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift);
+    const fast::DoubleLanes step(increment);
+    for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
+        const fast::DoubleLanes x = step * fast::DoubleLanes::load_unaligned(&ratios[k]) + offset;
+        auto* p = reinterpret_cast<__m128i*>(&phases[k]);
+        _mm_storeu_si128(p, _mm_add_epi64(_mm_loadu_si128(p), _mm_sll_epi64(_mm_castpd_si128(x), shift)));
+    }
 }
 
 // log2 of the partial numbers 1..16.
@@ -143,7 +166,8 @@ std::size_t topOf(const HarmonicWeights& w)
 // The waves of the partials below `end`, a multiple of four (from their phases, four at a time) by `sines`; one loop
 // for each source of sines, so the table's loop sets up nothing the computed sines need.
 template <typename Sines>
-void partialWaves(std::array<float, 16>& wave, const std::array<double, 16>& phases, std::size_t end, Sines sines)
+void partialWaves(std::array<float, 16>& wave, const std::array<HarmonicPhase, 16>& phases, std::size_t end,
+                  Sines sines)
 {
     for (std::size_t k = 0; k < end; k += fast::laneCount)
         fast::storeLanes(sines(&phases[k]), &wave[k]);
@@ -165,9 +189,9 @@ void fillHarmonicSine(HarmonicSine& table)
     table.values[4096] = table.values[0];
 }
 
-float harmonicSineLookup(const HarmonicSine& table, double phase)
+float harmonicSineLookup(const HarmonicSine& table, HarmonicPhase phase)
 {
-    return tableSine(table, fraction(std::isfinite(phase) ? phase : 0.0));
+    return tableSine(table, phase);
 }
 
 float harmonicPartialRatio(float stretch, int n)
@@ -320,7 +344,7 @@ template <typename Sines>
 // The table's sines of four phases.
 struct TableSines {
     const HarmonicSine& table;
-    fast::FloatLanes operator()(const double* phase) const { return tableSines(table, phase); }
+    fast::FloatLanes operator()(const HarmonicPhase* phase) const { return tableSines(table, phase); }
 };
 
 // voiceWaves() of each voice in turn, with the shared settings and the voice's own fields.

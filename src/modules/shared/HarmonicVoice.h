@@ -17,8 +17,12 @@ namespace kelto::morva {
 // computed in double precision. Message thread.
 void fillHarmonicSine(HarmonicSine& table);
 
-// Linear-interpolated sine of a phase in 0..1 from the table.
-float harmonicSineLookup(const HarmonicSine& table, double phase);
+// A partial's phase: turns in units of 2^-64, so adding a step wraps by itself and rounds nothing.
+using HarmonicPhase = std::uint64_t;
+
+// Linear-interpolated sine of a phase from the table: the top 12 bits pick the point, the next 20 the
+// fraction towards the following one.
+float harmonicSineLookup(const HarmonicSine& table, HarmonicPhase phase);
 
 struct HarmonicSettings {
     float frequency = 0.0f;   // Hz
@@ -63,7 +67,7 @@ struct HarmonicSpectrumCache {
 };
 
 struct HarmonicVoice {
-    std::array<double, 16> phases {};
+    std::array<HarmonicPhase, 16> phases {};
     // Finite and never negative; the odd set holds +0 at the even partials and the even set at the odd ones.
     HarmonicWeights amplitudes {};
     HarmonicWeights previous {};

@@ -214,15 +214,16 @@ TEST(HarmonicBasin, SyncRestartsOnlyThatVoice)
     rig.feedChannels(sync, { 0.0f, 0.0f });
     rig.run(777);
     const HarmonicBasinState& s = rig.slot().state<HarmonicBasinState>();
-    const auto before = s.voices[0].phases;
+    const auto turns = [](HarmonicPhase phase) { return std::ldexp(static_cast<double>(phase), -64); };
+    const double before = turns(s.voices[0].phases[0]);
     rig.feedChannels(sync, { 0.0f, 2.0f });
     rig.step();
     const double increment = 261.6255798f / 48000.0f;
-    EXPECT_NEAR(s.voices[1].phases[0], increment, 1e-6);
-    EXPECT_NEAR(s.voices[1].phases[3], 4.0 * increment, 1e-6);
+    EXPECT_NEAR(turns(s.voices[1].phases[0]), increment, 1e-6);
+    EXPECT_NEAR(turns(s.voices[1].phases[3]), 4.0 * increment, 1e-6);
     EXPECT_NEAR(s.subPhases[1], 0.5 * increment, 1e-6);
-    EXPECT_NE(s.voices[0].phases[0], increment);
-    EXPECT_NEAR(s.voices[0].phases[0], std::fmod(before[0] + increment, 1.0), 1e-6);
+    EXPECT_NE(turns(s.voices[0].phases[0]), increment);
+    EXPECT_NEAR(turns(s.voices[0].phases[0]), std::fmod(before + increment, 1.0), 1e-6);
 }
 
 TEST(HarmonicBasin, SubPhasesKeepTheFractionAfterEveryStep)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 namespace kelto::morva {
 namespace {
@@ -47,6 +48,20 @@ TEST_F(HarmonicVoiceTest, SineTableHasTheWrapEntry)
     EXPECT_EQ(sine->values[0], 0.0f);
     EXPECT_EQ(sine->values[1024], 1.0f);
     EXPECT_EQ(sine->values[4096], sine->values[0]);
+}
+
+TEST_F(HarmonicVoiceTest, TableSineIsWithinItsInterpolationBoundOverTheWholeTurn)
+{
+    // Phases across the whole turn with every bit pattern below the 12 that pick the point: the linear interpolation
+    // between points 1/4096 turn apart errs by at most (2 pi / 4096)^2 / 8 = 2.9e-7, plus the rounding of the table
+    // and of the float arithmetic (below 1e-7).
+    std::uint64_t bits = 0x9e3779b97f4a7c15ull;
+    for (std::uint64_t i = 0; i < (1 << 20); ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        const HarmonicPhase phase = (i << 44) | (bits >> 20);
+        const double exact = std::sin(2.0 * std::numbers::pi * std::ldexp(static_cast<double>(phase), -64));
+        ASSERT_NEAR(harmonicSineLookup(*sine, phase), exact, 4e-7) << phase;
+    }
 }
 
 TEST_F(HarmonicVoiceTest, SinglePartialIsAFullSineOnMainAndOddWithEvenSilent)
@@ -254,11 +269,34 @@ TEST_F(HarmonicVoiceTest, VoicesAtDifferentStretchesSharingACacheSoundAsAlone)
     EXPECT_GT(high.amplitudes.all[7], 0.0f);
 }
 
-TEST_F(HarmonicVoiceTest, PhasesStepByTheirRatioAndKeepTheFractionForSmallAndLargeSteps)
+// The signed distance from b to a in units of 2^-64 turn, the short way round.
+std::int64_t turnDistance(HarmonicPhase a, HarmonicPhase b) { return static_cast<std::int64_t>(a - b); }
+
+// The fraction of a turn of a finite double step in units of 2^-64, truncated.
+HarmonicPhase exactTurns(double x)
 {
-    // Steps on both sides of the bound of the quick wrap: each phase is exactly the fractional part
-    // of the old phase plus the step times the partial's ratio.
-    for (float step : { 0.0123f, 0.45f, 3.7f, 9.9e7f, 3e8f, 5e13f }) {
+    const long double f = static_cast<long double>(x) - std::floor(static_cast<long double>(x));
+    return static_cast<HarmonicPhase>(static_cast<unsigned __int128>(std::ldexp(f, 64)));
+}
+
+// How far a partial's step may be from the exact one, in units of 2^-64 turn: a step is rounded to 2^-53 turn while
+// the top partial's step stays below a turn, to 2^-49 turn while it stays below 16 turns, and truncated to 2^-64 turn
+// past that.
+std::int64_t stepBound(double topStep)
+{
+    if (topStep >= 0.0 && topStep < 1.0)
+        return std::int64_t { 1 } << 11;
+    if (topStep >= 0.0 && topStep < 16.0)
+        return std::int64_t { 1 } << 15;
+    return 1;
+}
+
+TEST_F(HarmonicVoiceTest, PhasesStepByTheirRatioWithinTheirBoundForSmallAndLargeSteps)
+{
+    // Steps on both sides of the bounds of the quick forms (a turn and 16 turns for the top partial), negative ones
+    // included: each phase moves by the fractional part of the step times the partial's ratio (a product exact in
+    // double: two floats).
+    for (float step : { 0.0123f, 0.0534f, 0.0535f, 0.45f, 0.8547f, 0.8548f, 3.7f, 9.9e7f, 3e8f, 5e13f, -0.3f, -7e9f }) {
         HarmonicVoice voice;
         HarmonicSpectrumCache cache;
         HarmonicSettings s = settings(step);
@@ -267,9 +305,45 @@ TEST_F(HarmonicVoiceTest, PhasesStepByTheirRatioAndKeepTheFractionForSmallAndLar
             const auto before = voice.phases;
             voice.next(s, 16, 1.0f, 240, cache, sine.get());
             for (std::size_t k = 0; k < 16; ++k) {
-                const double x = before[k] + double(step) * cache.wideRatios[k];
-                ASSERT_EQ(voice.phases[k], x - std::floor(x)) << step << " partial " << k + 1 << " step " << i;
+                const HarmonicPhase expected = before[k] + exactTurns(double(step) * double(cache.ratios[k]));
+                ASSERT_LE(std::abs(turnDistance(voice.phases[k], expected)), stepBound(double(step) * cache.ratios[15]))
+                    << step << " partial " << k + 1 << " step " << i;
             }
+        }
+    }
+}
+
+TEST_F(HarmonicVoiceTest, PhasesStayWithinTheirBoundOfTheExactSumOverALongRun)
+{
+    // 2^20 samples (22 s at 48 kHz) at a steady pitch: each phase is within its step's bound a sample of the exact
+    // multiple of its step, so the error grows no faster than that (at most 2^-33 turn here while the top partial's
+    // step stays below a turn, 2^-29 turn below 16 turns).
+    constexpr std::uint64_t samples = 1 << 20;
+    struct Case {
+        float frequency, stretch, rate;
+    };
+    for (const Case c : { Case { 261.6255798f, 0.0f, 48000.0f }, Case { 1234.5f, -0.13f, 44100.0f },
+                          Case { 21599.0f, 0.2f, 48000.0f }, Case { 1.0f, 0.05f, 96000.0f } }) {
+        HarmonicVoice voice;
+        HarmonicSpectrumCache cache;
+        HarmonicSettings s = settings(c.frequency);
+        s.stretch = c.stretch;
+        s.sampleRate = c.rate;
+        const float sampleTime = 1.0f / c.rate;
+        for (std::uint64_t i = 0; i < samples; ++i)
+            voice.next(s, 16, sampleTime, 240, cache, sine.get());
+        // increment x ratio x 2^64 x samples as an exact integer: each factor is a float, a*2^-ea with a below 2^24.
+        const double increment = double(sampleTime * c.frequency);
+        int incrementExponent = 0;
+        const auto incrementBits = static_cast<unsigned __int128>(std::ldexp(std::frexp(increment, &incrementExponent), 24));
+        for (std::size_t k = 0; k < 16; ++k) {
+            const auto ratioBits = static_cast<unsigned __int128>(std::ldexp(double(cache.ratios[k]), 23));
+            const int shift = 64 + incrementExponent - 24 - 23; // the product's unit, as a power of two of 2^-64 turn
+            const unsigned __int128 product = incrementBits * ratioBits * samples;
+            const auto exact = static_cast<HarmonicPhase>(shift >= 0 ? product << shift : product >> -shift);
+            ASSERT_LE(std::abs(turnDistance(voice.phases[k], exact)),
+                      std::int64_t(samples) * stepBound(increment * cache.ratios[15]))
+                << c.frequency << " Hz partial " << k + 1;
         }
     }
 }
@@ -356,21 +430,23 @@ TEST_F(HarmonicVoiceTest, OutOfRangeSettingsSoundAsTheirLimits)
     }
 }
 
-TEST_F(HarmonicVoiceTest, PhasesLostToAnOverflowingStepReadAsZero)
+TEST_F(HarmonicVoiceTest, APhaseStepThatIsNotANumberStartsThePhasesAgainFrom0)
 {
-    // A step that overflows to infinity leaves every phase not a number; they stay so, and each reads as
-    // a phase of 0 (a silent sine), with the table and without.
-    for (const HarmonicSine* table : { static_cast<const HarmonicSine*>(sine.get()), static_cast<const HarmonicSine*>(nullptr) }) {
-        HarmonicVoice voice;
-        HarmonicSpectrumCache cache;
-        voice.next(settings(1e30f), 16, 1e30f, 240, cache, table);
-        for (int i = 0; i < 10; ++i) {
-            const auto sums = voice.next(settings(110.0f), 16, 1.0f / sampleRate, 240, cache, table);
-            EXPECT_TRUE(std::isnan(voice.phases[15]));
-            EXPECT_EQ(sums, (std::array<float, 3> { 0.0f, 0.0f, 0.0f }));
-            EXPECT_FALSE(std::signbit(sums[0]));
+    // A step that overflows to infinity (either sign) loses the phases: they are 0 after it, and the voice goes on
+    // with the bits of a fresh voice, with the table and without.
+    for (const HarmonicSine* table : { static_cast<const HarmonicSine*>(sine.get()), static_cast<const HarmonicSine*>(nullptr) })
+        for (float frequency : { 1e30f, -1e30f }) {
+            HarmonicVoice voice, fresh;
+            HarmonicSpectrumCache cache, freshCache;
+            for (int i = 0; i < 30; ++i)
+                voice.next(settings(110.0f), 16, 1.0f / sampleRate, 240, cache, table);
+            voice.next(settings(frequency), 16, 1e30f, 240, cache, table);
+            EXPECT_EQ(voice.phases, (std::array<HarmonicPhase, 16> {}));
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(voice.next(settings(110.0f), 16, 1.0f / sampleRate, 240, cache, table),
+                          fresh.next(settings(110.0f), 16, 1.0f / sampleRate, 240, freshCache, table))
+                    << frequency << " " << i;
         }
-    }
 }
 
 TEST_F(HarmonicVoiceTest, NonFiniteSettingsGiveFiniteOutput)

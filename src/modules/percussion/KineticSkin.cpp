@@ -37,12 +37,11 @@ struct SkinSettings
 struct SkinLanes
 {
     osc::Channels tension, material, couple, decayCv, pitch, elapsed, damping, active, noise, phaseA, phaseB;
-    osc::Channels amplitudeA, amplitudeB, exciter, exciterLow;
 
     void clear(std::size_t c) noexcept
     {
         for (osc::Channels* a : { &tension, &material, &couple, &decayCv, &pitch, &elapsed, &damping, &active, &noise,
-                                  &phaseA, &phaseB, &amplitudeA, &amplitudeB, &exciter, &exciterLow })
+                                  &phaseA, &phaseB })
             (*a)[c] = 0.0f;
     }
 };
@@ -51,7 +50,7 @@ struct SkinLanes
 using Strikes = std::array<bool, polyChannelCount>;
 
 // KINETIC SKIN from channel c: the coupled membranes' exchange and decay, the noise exciter and the
-// four outputs of the sounding voices (0 V from the others).
+// four outputs of the sounding voices (0 V from the others, whose state stays as it is).
 template <typename V>
 void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
@@ -66,16 +65,17 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     const V coupling = recall(m.coupling, c, fast::load(&s.couple[c], tag), k.fresh, [&k](V couple) {
         return L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
     });
-    const V a = fast::load(&s.amplitudeA[c], tag);
-    const V b = fast::load(&s.amplitudeB[c], tag);
+    const V a = fast::load(&m.amplitudeA[c], tag);
+    const V b = fast::load(&m.amplitudeB[c], tag);
     const V exchange = (V(1.0f) - coupling) * (a - b);
     const V amplitudeA = (a - exchange) * decayFactor(m.decayA, c, decay, k.period, k.fresh) * q;
     const V amplitudeB = (b + exchange) * decayFactor(m.decayB, c, (V(0.55f) + V(0.9f) * material) * decay, k.period, k.fresh) * q;
-    const V exciterLevel = fast::load(&s.exciter[c], tag)
+    const V level = fast::load(&m.exciter[c], tag);
+    const V exciterLevel = level
         * (decayFactor(m.exciterDecay, c, V(0.004f) + V(0.045f) * material, k.period, k.fresh) * q);
 
     const V w = fast::load(&s.noise[c], tag);
-    const V low = fast::load(&s.exciterLow[c], tag);
+    const V low = fast::load(&m.exciterLow[c], tag);
     const V filter = recall(m.exciterFilter, c, material, k.fresh,
                             [&k](V mat) { return lowPassCoefficient(V(400.0f) + V(7000.0f) * mat, k.rate); });
     const V exciterLow = low + (w - low) * filter;
@@ -88,10 +88,10 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     fast::store(L::select(sounding, osc::safeLanes(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);
     fast::store(L::select(sounding, osc::safeLanes(skinB * gain, 10.0f), V(0.0f)), &out[skSkinB].values[c]);
     fast::store(L::select(sounding, osc::safeLanes(exciter * gain, 10.0f), V(0.0f)), &out[skExciter].values[c]);
-    fast::store(amplitudeA, &s.amplitudeA[c]);
-    fast::store(amplitudeB, &s.amplitudeB[c]);
-    fast::store(exciterLevel, &s.exciter[c]);
-    fast::store(exciterLow, &s.exciterLow[c]);
+    fast::store(L::select(sounding, amplitudeA, a), &m.amplitudeA[c]);
+    fast::store(L::select(sounding, amplitudeB, b), &m.amplitudeB[c]);
+    fast::store(L::select(sounding, exciterLevel, level), &m.exciter[c]);
+    fast::store(L::select(sounding, exciterLow, low), &m.exciterLow[c]);
 }
 
 // The voices' strikes, membranes and outputs 0..3 for one sample, with each channel's strike found.
@@ -123,9 +123,9 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
         {
             const float strike = std::clamp(x.parameter(skStrike) + 0.1f * strikeCv[c], 0.0f, 1.0f);
             const float accent = accentOf(x, skAccent, c);
-            v.amplitudeA = std::sqrt(1.0f - strike) * accent;
-            v.amplitudeB = std::sqrt(strike) * accent;
-            v.exciter = (0.25f + 0.75f * lanes.material[c]) * accent;
+            state.amplitudeA[c] = std::sqrt(1.0f - strike) * accent;
+            state.amplitudeB[c] = std::sqrt(strike) * accent;
+            state.exciter[c] = (0.25f + 0.75f * lanes.material[c]) * accent;
             v.phaseA = 0.25;
             v.phaseB = 0.25 + 0.25 * static_cast<double>(strike);
             v.samples = 0;
@@ -136,10 +136,6 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
         lanes.damping[c] = choke[c] >= 1.0f ? settings.chokeDamping : 1.0f;
         lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
         lanes.noise[c] = v.active == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
-        lanes.amplitudeA[c] = v.amplitudeA;
-        lanes.amplitudeB[c] = v.amplitudeB;
-        lanes.exciter[c] = v.exciter;
-        lanes.exciterLow[c] = v.exciterLow;
     }
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
@@ -175,18 +171,14 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
         SkinChannel& v = state.channels[c];
         if (v.active != 1)
             continue;
-        v.amplitudeA = lanes.amplitudeA[c];
-        v.amplitudeB = lanes.amplitudeB[c];
-        v.exciter = lanes.exciter[c];
-        v.exciterLow = lanes.exciterLow[c];
         if (v.samples < counterLimit)
             ++v.samples;
-        if (v.amplitudeA + v.amplitudeB + v.exciter < 0.0001f)
+        if (state.amplitudeA[c] + state.amplitudeB[c] + state.exciter[c] < 0.0001f)
         {
             v.active = 0;
             v.endCounter = state.constants.endLength;
             state.pulsing = 1;
-            v.amplitudeA = v.amplitudeB = v.exciter = 0.0f;
+            state.amplitudeA[c] = state.amplitudeB[c] = state.exciter[c] = 0.0f;
         }
     }
 }

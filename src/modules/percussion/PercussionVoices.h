@@ -58,11 +58,7 @@ struct SkinChannel
 {
     double phaseA = 0.0;
     double phaseB = 0.0;
-    float amplitudeA = 0.0f;
-    float amplitudeB = 0.0f;
-    float exciter = 0.0f;
     float previousTrigger = 0.0f;
-    float exciterLow = 0.0f;
     std::uint32_t samples = 0;
     std::uint32_t endCounter = 0;
     std::uint8_t active = 0;
@@ -80,6 +76,12 @@ struct VoiceConstants
 struct KineticSkinState
 {
     std::array<SkinChannel, 16> channels {};
+    // Per channel, read and written by the lanes in place: the membranes' amplitudes, the exciter level
+    // and the exciter filter state.
+    std::array<float, 16> amplitudeA {};
+    std::array<float, 16> amplitudeB {};
+    std::array<float, 16> exciter {};
+    std::array<float, 16> exciterLow {};
     MemoKey key;
     VoiceConstants constants;
     std::uint8_t pulsing = 0; // 1: a channel below the count may have an end pulse running

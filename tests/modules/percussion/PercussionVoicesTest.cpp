@@ -227,10 +227,10 @@ TEST_F(Percussion, KineticSkinStrikePositionSharesEnergyAndCouplingDrawsItTogeth
     rack.render(5 * 48000, 4096);
     rack.setParameter(10, 4, 1.0f);
     strike(10, 0, 1);
-    const SkinChannel& skin = engine.slot(engine.findModuleSlot(10)).state<KineticSkinState>().channels[0];
-    const float gap0 = skin.amplitudeA - skin.amplitudeB;
+    const KineticSkinState& skin = engine.slot(engine.findModuleSlot(10)).state<KineticSkinState>();
+    const float gap0 = skin.amplitudeA[0] - skin.amplitudeB[0];
     rack.render(static_cast<std::size_t>(rate / 90.0), 1);
-    const float gap1 = skin.amplitudeA - skin.amplitudeB;
+    const float gap1 = skin.amplitudeA[0] - skin.amplitudeB[0];
     EXPECT_NEAR(gap1 / gap0, std::exp(-1.0f), 0.02f) << "coupling time constant about 11 ms";
 }
 
@@ -574,6 +574,36 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
             ASSERT_EQ(body[1][static_cast<std::size_t>(leaves + n)][c], body[0][static_cast<std::size_t>(leaves + n)][c]) << n;
     }
     EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
+}
+
+// A KINETIC SKIN voice that has ended holds its exciter filter and membranes while the voices beside
+// it in its lanes ring on: struck again, it carries the filter on from its last sound.
+TEST(PercussionVoices, KineticSkinEndedVoiceHoldsItsStateWhileItsNeighboursRing)
+{
+    RackHarness rack { rate };
+    rack.add(10, ModuleType::kineticSkin);
+    RackEngine& engine = rack.engine();
+    const KineticSkinState& state = engine.slot(engine.findModuleSlot(10)).state<KineticSkinState>();
+    PortSignals in {}, out {};
+    in[7] = PolySignal { { 3.0f, -10.0f, 3.0f, 3.0f }, 4, 1 }; // decay CV: channel 1 dies out first
+    const auto step = [&](float trigger) {
+        in[0] = PolySignal {};
+        in[0].channelCount = 4;
+        in[0].connected = 1;
+        in[0].values.fill(trigger);
+        engine.processModule(engine.findModuleSlot(10), in, out);
+    };
+    step(5.0f);
+    int n = 0;
+    for (; n < 48000 && state.channels[1].active == 1; ++n)
+        step(0.0f);
+    ASSERT_EQ(state.channels[1].active, 0);
+    const std::array<float, 4> held { state.exciterLow[1], state.amplitudeA[1], state.amplitudeB[1], state.exciter[1] };
+    EXPECT_NE(held[0], 0.0f);
+    for (int k = 0; k < 2000; ++k)
+        step(0.0f);
+    EXPECT_EQ(state.channels[0].active, 1);
+    EXPECT_EQ((std::array<float, 4> { state.exciterLow[1], state.amplitudeA[1], state.amplitudeB[1], state.exciter[1] }), held);
 }
 
 // KINETIC SKIN's end pulses of channels that leave just as their voices end (the channel count drops

@@ -164,7 +164,7 @@ void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& state, Impact
     const V accent = fast::load(&s.accent[c], tag);
     const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
     const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
-    const V mix = k.drive(V(0.2f * k.level) * (bodyOut + noiseOut));
+    const V mix = k.drive.lean(V(0.2f * k.level) * (bodyOut + noiseOut));
     // Silent lanes give 0 V as a silent group does (their held phases would only sign the zero).
     const auto live = (bodyEnvelope > V(0.0f)) | (noiseEnvelope > V(0.0f));
     fast::store(fast::Lanes<V>::select(live, V(5.0f) * mix, V(0.0f)), &out[imMain].values[c]);

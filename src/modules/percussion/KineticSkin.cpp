@@ -82,7 +82,7 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     const V exciter = exciterLevel * (w - exciterLow);
     const V skinA = fast::sinTurns(fast::load(&s.phaseA[c], tag)) * amplitudeA;
     const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
-    const V main = k.drive(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
+    const V main = k.drive.lean(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
     const V gain = V(k.gain);
     fast::store(L::select(sounding, osc::safeLanes(main * gain, 10.0f), V(0.0f)), &out[skMain].values[c]);
     fast::store(L::select(sounding, osc::safeLanes(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);

@@ -2,6 +2,7 @@
 // choke, accent and end pulses.
 #include "engine/RackEngine.h"
 #include "modules/oscillators/ModuleRig.h"
+#include "modules/percussion/PercussionLanes.h"
 #include "modules/percussion/PercussionVoices.h"
 #include "support/RackHarness.h"
 
@@ -634,6 +635,41 @@ TEST(PercussionVoices, KineticSkinEndPulseOfAChannelThatLeavesRunsOnWhenItReturn
 }
 
 } // namespace
+// The drums' drive tanh, (e - 1) / (e + 1) of one exponential, stays within 3e-7 of tanh over every
+// input (past +-10 it is +-1 to float precision), gives a lane the bits of a plain float, and the
+// blend built on it stays within 5e-7 of the exact blend for every drive.
+TEST(PercussionVoices, LeanDriveTanhStaysWithinItsBound)
+{
+    double worst = 0.0;
+    bool sameInLanes = true;
+    for (int i = -2400000; i <= 2400000; i += 4)
+    {
+        const float x = static_cast<float>(i) * 5e-6f;
+        const float lean = percussion::leanTanh(x);
+        worst = std::max(worst, std::fabs(static_cast<double>(lean) - std::tanh(static_cast<double>(x))));
+        const fast::FloatLanes lanes = percussion::leanTanh(fast::FloatLanes(x));
+        sameInLanes = sameInLanes && std::bit_cast<std::uint32_t>(lanes.get(3)) == std::bit_cast<std::uint32_t>(lean);
+    }
+    for (float x : { 25.0f, -25.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity() })
+        worst = std::max(worst, std::fabs(static_cast<double>(percussion::leanTanh(x)) - std::tanh(static_cast<double>(x))));
+    EXPECT_LT(worst, 3e-7);
+    EXPECT_TRUE(sameInLanes);
+
+    double worstBlend = 0.0;
+    for (float d : { 0.0f, 0.000001f, 0.01f, 0.15f, 0.5f, 1.0f })
+    {
+        const percussion::Drive drive(d);
+        for (int i = -40000; i <= 40000; ++i)
+        {
+            const float x = static_cast<float>(i) * 1e-4f;
+            const double k = 1.0 + 4.0 * d;
+            const double exact = d > 0.000001f ? x + (std::tanh(k * x) / std::tanh(k) - x) * d : x;
+            worstBlend = std::max(worstBlend, std::fabs(drive.lean(x) - exact));
+        }
+    }
+    EXPECT_LT(worstBlend, 5e-7);
+}
+
 // Non-numbers on every input for a few samples of busy playing (a rig feeds them unfiltered) leave
 // every output of every voice finite; before, a non-number pitch or tone left a voice's phase and
 // noise filter non-numbers for good.

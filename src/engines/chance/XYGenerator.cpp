@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "engines/dspkit/Lanes.h"
@@ -11,18 +13,23 @@ namespace chance {
 
 namespace {
 
-// Settings equal bit for bit, so that reusing what was worked out from them changes nothing.
-bool SameSettings(const GroupSettings& a, const GroupSettings& b) {
-  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
-  return a.control_mode == b.control_mode && a.voltage_range == b.voltage_range &&
-         a.register_mode == b.register_mode && bits(a.register_value) == bits(b.register_value) &&
-         bits(a.spread) == bits(b.spread) && bits(a.bias) == bits(b.bias) &&
-         bits(a.steps) == bits(b.steps) && bits(a.loop_repeat) == bits(b.loop_repeat) &&
-         a.scale_index == b.scale_index && a.length == b.length && a.ratio.p == b.ratio.p &&
-         a.ratio.q == b.ratio.q;
-}
+// The settings as two runs of bytes without padding: the fields up to register_mode, and the
+// fields from register_value on.
+constexpr size_t kHeadBytes = offsetof(GroupSettings, register_mode) + sizeof(bool);
+constexpr size_t kTailStart = offsetof(GroupSettings, register_value);
+constexpr size_t kTailBytes = offsetof(GroupSettings, ratio) + sizeof(Ratio) - kTailStart;
+static_assert(kTailStart + kTailBytes == sizeof(GroupSettings), "no padding after the ratio");
+static_assert(kTailBytes == 9 * sizeof(int32_t), "nine four-byte fields from register_value on");
 
 }  // namespace
+
+// Compared as bytes, in wide words: every field byte is compared, no padding byte is.
+bool SameSettings(const GroupSettings& a, const GroupSettings& b) {
+  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+  return std::memcmp(pa, pb, kHeadBytes) == 0 &&
+         std::memcmp(pa + kTailStart, pb + kTailStart, kTailBytes) == 0;
+}
 
 const uint32_t hashes[9] = {
     0x00000000u, 0x8F1BBCDCu, 0xCA62C1D6u,

@@ -39,6 +39,10 @@ struct GroupSettings {
   Ratio ratio;     // Y's division of the clock
 };
 
+// Settings equal bit for bit (a bool as its byte, floats by their bits), so that reusing what
+// was worked out from them changes nothing.
+bool SameSettings(const GroupSettings& a, const GroupSettings& b);
+
 // Follower hashes of X 1..X 3, then the voltage-range scales and offsets (as f32 bits).
 extern const uint32_t hashes[9];
 

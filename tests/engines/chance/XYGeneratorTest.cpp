@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <set>
 
 #include "GardenHarness.h"
@@ -286,6 +288,54 @@ TEST(ChanceVoltages, ASettingChangeShowsAtOnce) {
       if (cached.Step().xy != reference.Step().xy) first_difference = i;
     }
     EXPECT_EQ(first_difference, -1) << c.name;
+  }
+}
+
+// Every field takes part in the comparison, by its bits; the padding bytes do not.
+TEST(ChanceVoltages, SettingsCompareEveryFieldAndNoPadding) {
+  using chance::GroupSettings;
+  using Change = void (*)(GroupSettings& s);
+  const struct {
+    const char* name;
+    Change change;
+  } fields[] = {
+      {"control mode", [](GroupSettings& s) { s.control_mode = chance::CONTROL_MODE_BUMP; }},
+      {"voltage range", [](GroupSettings& s) { s.voltage_range = 1; }},
+      {"register mode", [](GroupSettings& s) { s.register_mode = true; }},
+      {"register value", [](GroupSettings& s) { s.register_value = -0.0f; }},
+      {"spread", [](GroupSettings& s) { s.spread = std::nextafter(0.5f, 1.0f); }},
+      {"bias", [](GroupSettings& s) { s.bias = 0.25f; }},
+      {"steps", [](GroupSettings& s) { s.steps = 0.75f; }},
+      {"loop repeat", [](GroupSettings& s) { s.loop_repeat = 1.0f; }},
+      {"scale", [](GroupSettings& s) { s.scale_index = 3; }},
+      {"length", [](GroupSettings& s) { s.length = 16; }},
+      {"ratio p", [](GroupSettings& s) { s.ratio.p = 3; }},
+      {"ratio q", [](GroupSettings& s) { s.ratio.q = 5; }},
+  };
+  // Two records of the same settings whose padding bytes differ.
+  alignas(GroupSettings) unsigned char bytes_a[sizeof(GroupSettings)];
+  alignas(GroupSettings) unsigned char bytes_b[sizeof(GroupSettings)];
+  std::memset(bytes_a, 0x00, sizeof(bytes_a));
+  std::memset(bytes_b, 0xA5, sizeof(bytes_b));
+  auto* a = new (bytes_a) GroupSettings;
+  auto* b = new (bytes_b) GroupSettings;
+  for (GroupSettings* s : {a, b}) {
+    s->control_mode = chance::CONTROL_MODE_IDENTICAL;
+    s->voltage_range = 2;
+    s->register_mode = false;
+    s->register_value = 0.0f;
+    s->spread = s->bias = s->steps = 0.5f;
+    s->loop_repeat = 0.0f;
+    s->scale_index = 0;
+    s->length = 8;
+    s->ratio = {1, 2};
+  }
+  EXPECT_TRUE(chance::SameSettings(*a, *b));
+  for (const auto& f : fields) {
+    GroupSettings changed = *a;
+    f.change(changed);
+    EXPECT_FALSE(chance::SameSettings(changed, *a)) << f.name;
+    EXPECT_FALSE(chance::SameSettings(*b, changed)) << f.name;
   }
 }
 

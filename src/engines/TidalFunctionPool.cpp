@@ -3,6 +3,7 @@
 #include "engines/TidalFunctionPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/PoolLanes.h"
 #include "engines/tidal/PolySlopeGenerator.h"
 #include "engines/tidal/RampExtractor.h"
 #include "engines/tidal/Tables.h"
@@ -80,7 +81,7 @@ struct SlopeEngine
 
     void clearFilterState() noexcept { generator.ClearFilterState(); }
 
-    std::array<float, 4> render(const SlopeRequest& request) noexcept
+    dspkit::Lanes render(const SlopeRequest& request) noexcept
     {
         tidal::PolySlopeGenerator::OutputSample out{};
         const std::uint8_t flags = request.gateFlags;
@@ -90,8 +91,7 @@ struct SlopeEngine
                          request.pulseWidth, request.shape, request.smoothness, request.shift, &flags,
                          request.useExternalRamp ? &ramp : nullptr, &out, 1);
         const float toUnit = request.rampMode == tidal::RAMP_MODE_LOOPING ? 0.2f : 0.125f;
-        return {out.channel[0] * toUnit, out.channel[1] * toUnit, out.channel[2] * toUnit,
-                out.channel[3] * toUnit};
+        return dspkit::LoadLanes(out.channel) * toUnit;
     }
 };
 
@@ -173,14 +173,13 @@ struct TidalAdapter
         request.gateFlags = c.triggerPatched != 0 ? triggerFlags : 0;
         request.useExternalRamp = c.clockPatched != 0 && c.triggerPatched == 0;
 
-        const std::array<float, 4> raw = engine.render(request);
+        const dspkit::Lanes raw = engine.render(request);
 
         float gain = std::clamp(finiteOrZero(c.level), 0.0f, 1.0f);
         if (c.levelPatched != 0)
             gain *= std::clamp(finiteOrZero(c.levelCv), 0.0f, 1.0f);
-        std::array<float, 4> out{};
-        for (std::size_t i = 0; i < 4; ++i)
-            out[i] = std::clamp(finiteOrZero(raw[i]), -1.0f, 1.0f) * 5.0f * gain;
+        std::array<float, 4> out;
+        dspkit::StoreLanes(out.data(), finiteWithin(raw, 1.0f) * 5.0f * gain);
         return out;
     }
 };

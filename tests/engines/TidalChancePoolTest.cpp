@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "engines/ChanceGardenPool.h"
+#include "engines/PoolLanes.h"
 #include "engines/TidalFunctionPool.h"
 
 namespace kelto::morva
@@ -47,6 +49,31 @@ int countCycles(TidalFunctionPool& pool, std::uint32_t id, const TidalFunctionCo
         last = gate;
     }
     return cycles;
+}
+
+// The outputs' limiting four lanes at a time gives, in every lane, the bits of the scalar form.
+TEST(TidalFunctionPool, OutputLimitingInLanesMatchesTheScalarFormBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, -nan, inf, -inf, 0.0f, -0.0f, 1e-42f, -1e-42f, 0.999f, -0.999f,
+                            1.0f, -1.0f, std::nextafter(1.0f, 2.0f), -std::nextafter(1.0f, 2.0f), 9.99f, -10.0f,
+                            std::nextafter(10.0f, 11.0f), -3e38f, 3e38f, 0.5f};
+    constexpr std::size_t count = sizeof(values) / sizeof(values[0]);
+    for (const float limit : {1.0f, 10.0f})
+        for (std::size_t first = 0; first < count; ++first)
+        {
+            float in[4];
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                in[lane] = values[(first + lane * 5) % count];
+            float out[4];
+            dspkit::StoreLanes(out, finiteWithin(dspkit::LoadLanes(in), limit));
+            for (std::size_t lane = 0; lane < 4; ++lane)
+            {
+                const float expected = std::clamp(finiteOrZero(in[lane]), -limit, limit);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(out[lane]), std::bit_cast<std::uint32_t>(expected))
+                    << "value " << in[lane] << " lane " << lane << " limit " << limit;
+            }
+        }
 }
 
 TEST(TidalFunctionPool, InternalRateFollowsRateAndVoltPerOctave)

@@ -170,7 +170,11 @@ TEST(EngineRecords, SelectorsRoundHalvesAwayFromZeroAndClamp)
     struct Case { float value; std::int32_t low, high, expected; };
     for (const Case& k : { Case { 0.49f, 0, 3, 0 }, Case { 0.5f, 0, 3, 1 }, Case { 2.5f, 0, 3, 3 }, Case { -0.5f, -2, 2, -1 },
                            Case { 17.0f, 0, 16, 16 }, Case { -1.0f, 1, 16, 1 }, Case { 1e30f, 0, 6, 6 },
-                           Case { std::numeric_limits<float>::quiet_NaN(), 1, 16, 1 } })
+                           Case { std::numeric_limits<float>::quiet_NaN(), 1, 16, 1 },
+                           // whole values at and inside the ends, and just off whole
+                           Case { 0.0f, 0, 3, 0 }, Case { 3.0f, 0, 3, 3 }, Case { -2.0f, -2, 2, -2 },
+                           Case { -0.0f, -1, 2, 0 }, Case { 16.0f, 1, 16, 16 }, Case { 2.9999998f, 0, 3, 3 },
+                           Case { 1.0000001f, 0, 3, 1 }, Case { 1.4999999f, 0, 3, 1 } })
         EXPECT_EQ(selectorOf(k.value, k.low, k.high), k.expected) << k.value;
 
     ModuleParameters tf = defaults(ModuleType::tidalFunction);

@@ -114,6 +114,23 @@ struct ParticleAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
+    // One block through the processor into the ring. Kept out of line: it runs once per 12
+    // frames, and inlined it would spread the per-sample path over many more code lines.
+    [[gnu::noinline]] void renderBlock(const ParticleLoomControls& c, const LoomFrame::Block& block,
+                                       LoomFrame::Ring& ring) noexcept
+    {
+        const std::int32_t media = std::clamp(c.media, 0, 3);
+        if (media != currentMedia)
+        {
+            processor.configure(media);
+            currentMedia = media;
+        }
+        processor.render(c, block, outputBlock);
+        for (const auto& f : outputBlock)
+            ring.push({std::clamp(finiteOrZero(f.first * 5.0f), -10.0f, 10.0f),
+                       std::clamp(finiteOrZero(f.second * 5.0f), -10.0f, 10.0f)});
+    }
+
     // One host sample; controls() gives this sample's controls when a block is rendered.
     template <class Controls>
     StereoFrame process(const ParticleLoomSample& in, Controls&& controls) noexcept
@@ -125,19 +142,7 @@ struct ParticleAdapter
                 return LoomInput{std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f),
                                  std::clamp(finiteOrZero(s[1]) * 0.2f, -2.0f, 2.0f), freeze};
             },
-            [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) {
-                const ParticleLoomControls& c = controls();
-                const std::int32_t media = std::clamp(c.media, 0, 3);
-                if (media != currentMedia)
-                {
-                    processor.configure(media);
-                    currentMedia = media;
-                }
-                processor.render(c, block, outputBlock);
-                for (const auto& f : outputBlock)
-                    ring.push({std::clamp(finiteOrZero(f.first * 5.0f), -10.0f, 10.0f),
-                               std::clamp(finiteOrZero(f.second * 5.0f), -10.0f, 10.0f)});
-            });
+            [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) { renderBlock(controls(), block, ring); });
     }
 };
 

@@ -77,6 +77,16 @@ struct VectorFoldAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
+    // One block through the modulator into the ring. Kept out of line: it runs once per 96
+    // engine frames, and inlined it would spread the per-sample path over many more code lines.
+    [[gnu::noinline]] void renderBlock(const VectorFoldControls& controls, const ModulatorFrame::Block& block,
+                                       ModulatorFrame::Ring& ring) noexcept
+    {
+        modulator.render(controls, block, outputBlock);
+        for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
+            ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
+    }
+
     // One host sample; controls() gives this sample's controls when a block is rendered.
     template <class Controls>
     StereoFrame process(float carrier, float modulatorIn, Controls&& controls) noexcept
@@ -85,9 +95,7 @@ struct VectorFoldAdapter
             {carrier, modulatorIn},
             [](const ModulatorFrame::Input& s) { return ShortPair{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
             [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
-                modulator.render(controls(), block, outputBlock);
-                for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
-                    ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
+                renderBlock(controls(), block, ring);
             });
     }
 };

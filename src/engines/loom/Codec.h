@@ -2,7 +2,10 @@
 // mu-law codes and back. Conversions truncate toward zero and saturate; NaN reads as 0.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 #include "engines/loom/Tables.h"
 
@@ -18,6 +21,14 @@ inline int32_t ToSample16(float x, float scale = 32768.0f) {
     return -32768;
   }
   return v == v ? static_cast<int32_t>(v) : 0;
+}
+
+// ToSample16 as a 16-bit sample, without branches: limited by a minimum and a maximum (a NaN
+// passes both), then truncated; a NaN truncates to the integer indefinite 0x80000000, whose low
+// 16 bits are 0.
+inline int16_t HeldSample16(float x) {
+  const float held = std::max(std::min(x * 32768.0f, 32767.0f), -32768.0f);
+  return static_cast<int16_t>(static_cast<uint16_t>(_mm_cvttss_si32(_mm_set_ss(held))));
 }
 
 // G.711 mu-law code of a 16-bit sample (the encoder runs on its upper 14 bits).

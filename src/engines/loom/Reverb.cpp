@@ -53,7 +53,7 @@ float Reverb::ReadInterpolated(uint32_t offset, float x) const {
 }
 
 void Reverb::Write(uint32_t offset, float value) {
-  buffer_[(write_ptr_ + offset) & (kRingSize - 1)] = static_cast<int16_t>(ToSample16(value));
+  buffer_[(write_ptr_ + offset) & (kRingSize - 1)] = HeldSample16(value);
 }
 
 void Reverb::Process(Frame<float>* frames, size_t n) {

@@ -1,6 +1,10 @@
 // Recording line formats, mirrored entries, reads and the freeze splice.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "LoomHarness.h"
@@ -27,6 +31,27 @@ TEST(LoomCodec, MuLawTableAndEncoderFollowG711) {
   EXPECT_EQ(ToSample16(std::nanf("")), 0);
   EXPECT_EQ(ToSample16(1e30f), 32767);
   EXPECT_EQ(ToSample16(-1e30f), -32768);
+}
+
+// The branch-free form gives ToSample16's sample for every float: one in every 509 bit
+// patterns, the whole range near full scale, and the special values.
+TEST(LoomCodec, HeldSample16IsToSample16ForEveryFloat) {
+  const auto check = [](float x) {
+    ASSERT_EQ(HeldSample16(x), static_cast<int16_t>(ToSample16(x))) << x;
+  };
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 509) {
+    check(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+  }
+  for (float x = 0.99990f; x <= 1.00002f; x = std::nextafter(x, 2.0f)) {
+    check(x);
+    check(-x);
+  }
+  for (const float x : {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), std::nanf(""), -std::nanf(""),
+                        std::numeric_limits<float>::denorm_min(), 32767.0f / 32768.0f,
+                        -32768.0f / 32768.0f, 1e30f, -1e30f}) {
+    check(x);
+  }
 }
 
 TEST(LoomDelayLine, SampleFormatsStoreAndReadBackFullScale) {

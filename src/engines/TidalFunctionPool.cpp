@@ -3,7 +3,8 @@
 #include "engines/TidalFunctionPool.h"
 
 #include "engines/EnginePool.h"
-#include "engines/PoolLanes.h"
+#include "engines/dspkit/Lanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "engines/tidal/PolySlopeGenerator.h"
 #include "engines/tidal/RampExtractor.h"
 #include "engines/tidal/Tables.h"
@@ -179,7 +180,7 @@ struct TidalAdapter
         if (c.levelPatched != 0)
             gain *= std::clamp(finiteOrZero(c.levelCv), 0.0f, 1.0f);
         std::array<float, 4> out;
-        dspkit::StoreLanes(out.data(), finiteWithin(raw, 1.0f) * 5.0f * gain);
+        dspkit::StoreLanes(out.data(), osc::safeLanes(raw, 1.0f) * 5.0f * gain);
         return out;
     }
 };

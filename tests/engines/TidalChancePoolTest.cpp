@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engines/ChanceGardenPool.h"
-#include "engines/PoolLanes.h"
 #include "engines/TidalFunctionPool.h"
+#include "engines/dspkit/Lanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
 
 namespace kelto::morva
 {
@@ -66,7 +67,7 @@ TEST(TidalFunctionPool, OutputLimitingInLanesMatchesTheScalarFormBitForBit)
             for (std::size_t lane = 0; lane < 4; ++lane)
                 in[lane] = values[(first + lane * 5) % count];
             float out[4];
-            dspkit::StoreLanes(out, finiteWithin(dspkit::LoadLanes(in), limit));
+            dspkit::StoreLanes(out, osc::safeLanes(dspkit::LoadLanes(in), limit));
             for (std::size_t lane = 0; lane < 4; ++lane)
             {
                 const float expected = std::clamp(finiteOrZero(in[lane]), -limit, limit);

@@ -183,20 +183,13 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
     }
 }
 
-// 0 V on every channel of an output: whole lanes, so that no library call runs for a count that varies.
-void clearChannels(PolySignal& output) noexcept
-{
-    for (std::size_t c = 0; c < polyChannelCount; c += fast::laneCount)
-        fast::storeLanes(fast::FloatLanes(0.0f), &output.values[c]);
-}
-
 // The END output: a pulse after each voice falls silent. While no pulse runs it is 0 V on every
 // channel (after a change of the channel count the pulses are looked for again).
 void endPulses(ModuleContext& x, KineticSkinState& state, std::size_t n, bool fresh) noexcept
 {
     if (state.pulsing == 0 && !fresh)
     {
-        clearChannels(x.out[skEnd]);
+        x.out[skEnd].values.fill(0.0f); // a fixed size: whole-lane stores, no library call
         return;
     }
     bool pulsing = false;

@@ -153,10 +153,12 @@ void sumStacked(const PolySignal* const* first, const PolySignal* const* end, st
                                          ChannelLanes::load_unaligned(&source.values[g * ChannelLanes::size]), last);
         }
     }
-    const ChannelLanes live(static_cast<float>(channels));
-    for (std::size_t g = 0; g < Groups; ++g)
-        xsimd::select(lane(g) < live, limitLanes(sums[g]), ChannelLanes(0.0f))
-            .store_unaligned(&input.values[g * ChannelLanes::size]);
+    // Only the last group can hold lanes past the count.
+    for (std::size_t g = 0; g + 1 < Groups; ++g)
+        limitLanes(sums[g]).store_unaligned(&input.values[g * ChannelLanes::size]);
+    constexpr std::size_t last = Groups - 1;
+    xsimd::select(lane(last) < ChannelLanes(static_cast<float>(channels)), limitLanes(sums[last]), ChannelLanes(0.0f))
+        .store_unaligned(&input.values[last * ChannelLanes::size]);
 }
 
 // One more than the highest output index among the type's catalog ports; 0 when it has none.

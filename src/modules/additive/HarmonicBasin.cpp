@@ -181,10 +181,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     else
     {
         // The voices' own fields come already finite and within their limits.
-        std::array<std::array<float, 16>, 16> waves;
-        std::array<std::size_t, 16> ends;
-        harmonicWaves(state.voices, settings, voice, n, period, ramp, state.cache, &sine, waves, ends);
-        harmonicSums(state.voices, waves, ends, n, sums);
+        harmonicSums(state.voices, settings, voice, n, period, ramp, state.cache, &sine, sums);
     }
 
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {

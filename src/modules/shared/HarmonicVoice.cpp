@@ -7,6 +7,8 @@
 namespace kelto::morva {
 namespace {
 
+using fast::FloatLanes;
+
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // Settings with non-finite values replaced and ranges clamped, so no NaN reaches a key or an index.
@@ -40,21 +42,18 @@ float tableSine(const HarmonicSine& table, HarmonicPhase phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// The top 32 bits of the four phases from `phase`, in order.
-__m128i topWords(const HarmonicPhase* phase)
+// The top 32 bits of four phases, two in each of `low` and `high`, in order.
+__m128i topWords(__m128i low, __m128i high)
 {
-    const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase)));
-    const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + 2)));
-    return _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// tableSine of the four phases from `phase`, with the same bits: the two neighbouring points of each phase come in
-// one load.
-fast::FloatLanes tableSines(const HarmonicSine& table, const HarmonicPhase* phase)
+// tableSine of four phases from their top words, with the same bits: the two neighbouring points of each phase come
+// in one load.
+FloatLanes tableSines(const HarmonicSine& table, __m128i top)
 {
-    const __m128i top = topWords(phase);
-    const fast::FloatLanes fraction =
-        fast::FloatLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * fast::FloatLanes(fractionUnit);
+    const FloatLanes fraction =
+        FloatLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
     // The four points (0..4095) two to a 64-bit word, taken apart by shifts.
     const __m128i at = _mm_srli_epi32(top, 20);
     const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
@@ -64,15 +63,15 @@ fast::FloatLanes tableSines(const HarmonicSine& table, const HarmonicPhase* phas
     };
     const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(low, 0)), pair(low, 32));
     const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32));
-    const fast::FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-    const fast::FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    const FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;
 }
 
-// fast::sinTurns of the four phases from `phase`, each read from its top word as a turn of -0.5..0.5.
-fast::FloatLanes sinTurnsOf(const HarmonicPhase* phase)
+// fast::sinTurns of four phases from their top words, each read as a turn of -0.5..0.5.
+FloatLanes sinTurnsOf(__m128i top)
 {
-    return fast::sinTurns(fast::FloatLanes(_mm_cvtepi32_ps(topWords(phase))) * fast::FloatLanes(0x1p-32f));
+    return fast::sinTurns(FloatLanes(_mm_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
 }
 
 // The fraction of a turn of a finite step, in units of 2^-64 (truncated).
@@ -107,24 +106,37 @@ constexpr double wholeTurns = 16.0;
 constexpr int mantissaShift = 12;
 constexpr int wholeTurnsShift = 4;
 
-// Advances each partial's phase by increment x its ratio (the largest ratio last).
-[[gnu::always_inline]] inline void advancePhases(std::array<HarmonicPhase, 16>& phases, double increment,
-                                                const std::array<double, 16>& ratios)
+// How each partial's phase steps this sample: by increment x its ratio, as x + offset shifted left by `shift`.
+struct PhaseSteps {
+    fast::DoubleLanes increment;
+    fast::DoubleLanes offset;
+    __m128i shift;
+};
+
+// The steps for an increment (the largest ratio last). A step out of their range is made at once, out of line, and
+// the steps returned add 0 (0 + 1 shifted left by 12 leaves no bit).
+[[gnu::always_inline]] inline PhaseSteps phaseSteps(std::array<HarmonicPhase, 16>& phases, double increment,
+                                                   const std::array<double, 16>& ratios)
 {
     const double largest = increment * ratios[15];
     if (!(increment >= 0.0 && largest < wholeTurns)) {
         advanceAnySteps(phases, increment, ratios);
-        return;
+        return { fast::DoubleLanes(0.0), fast::DoubleLanes(1.0), _mm_cvtsi32_si128(mantissaShift) };
     }
     const bool belowATurn = largest < 1.0;
-    const fast::DoubleLanes offset(belowATurn ? 1.0 : wholeTurns);
-    const __m128i shift = _mm_cvtsi32_si128(belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift);
-    const fast::DoubleLanes step(increment);
-    for (std::size_t k = 0; k < 16; k += fast::DoubleLanes::size) {
-        const fast::DoubleLanes x = step * fast::DoubleLanes::load_unaligned(&ratios[k]) + offset;
-        auto* p = reinterpret_cast<__m128i*>(&phases[k]);
-        _mm_storeu_si128(p, _mm_add_epi64(_mm_loadu_si128(p), _mm_sll_epi64(_mm_castpd_si128(x), shift)));
-    }
+    return { fast::DoubleLanes(increment), fast::DoubleLanes(belowATurn ? 1.0 : wholeTurns),
+             _mm_cvtsi32_si128(belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift) };
+}
+
+// Steps the phases of partials k and k + 1; returns them.
+[[gnu::always_inline]] inline __m128i stepPair(std::array<HarmonicPhase, 16>& phases, std::size_t k,
+                                               const PhaseSteps& steps, const std::array<double, 16>& ratios)
+{
+    const fast::DoubleLanes x = steps.increment * fast::DoubleLanes::load_unaligned(&ratios[k]) + steps.offset;
+    auto* p = reinterpret_cast<__m128i*>(&phases[k]);
+    const __m128i stepped = _mm_add_epi64(_mm_loadu_si128(p), _mm_sll_epi64(_mm_castpd_si128(x), steps.shift));
+    _mm_storeu_si128(p, stepped);
+    return stepped;
 }
 
 // log2 of the partial numbers 1..16.
@@ -139,7 +151,6 @@ const std::array<float, 16> partialLog2 = [] {
 // sigma; 0 above n. Four partials a step in lanes, the powers as 2^(exponent x log2 k).
 void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
 {
-    using fast::FloatLanes;
     const FloatLanes centre(std::fma(s.focus, float(n - 1), 1.0f));
     const FloatLanes sigma(std::fma(0.65f * s.width, float(n), 0.5f));
     const FloatLanes exponent(std::fma(-2.75f, s.tilt, -0.25f));
@@ -161,16 +172,6 @@ std::size_t topOf(const HarmonicWeights& w)
     while (top > 0 && w.all[top - 1] == 0.0f && w.odd[top - 1] == 0.0f && w.even[top - 1] == 0.0f)
         --top;
     return top;
-}
-
-// The waves of the partials below `end`, a multiple of four (from their phases, four at a time) by `sines`; one loop
-// for each source of sines, so the table's loop sets up nothing the computed sines need.
-template <typename Sines>
-void partialWaves(std::array<float, 16>& wave, const std::array<HarmonicPhase, 16>& phases, std::size_t end,
-                  Sines sines)
-{
-    for (std::size_t k = 0; k < end; k += fast::laneCount)
-        fast::storeLanes(sines(&phases[k]), &wave[k]);
 }
 
 // sampleTime, a bad one taken as 1 / sample rate.
@@ -325,92 +326,53 @@ namespace {
 
 namespace {
 
-// waves() for a checked sample time and a count within 0..16, the sines by `sines`.
+// A voice's sums four lanes wide: lane j adds the products of partials j, j + 4, j + 8 and j + 12 in that order.
+// `oddEven` takes the odd set's amplitudes in lanes 0 and 2 (the first and third partial of a four) and the even
+// set's in lanes 1 and 3: each set is +0 where the other holds its amplitudes, and adding +0 keeps a value.
+struct PartialLanes {
+    FloatLanes all;
+    FloatLanes oddEven;
+};
+
+// The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: the waves of its
+// partials up to the last with an amplitude, rounded up to a four, in `wave`; returns that end.
 template <typename Sines>
 [[gnu::always_inline]] inline std::size_t voiceWaves(HarmonicVoice& voice, const HarmonicSettings& s, int n,
                                                      float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
                                                      Sines sines, std::array<float, 16>& wave)
 {
     const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
-    advancePhases(voice.phases, double(sampleTime * s.frequency), cache.wideRatios);
-    // The partials from `top` on have no amplitude; the waves run in fours, to `end`.
-    const std::size_t end = (top + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    partialWaves(wave, voice.phases, end, sines);
-    for (std::size_t k = end; k < 16; k += fast::laneCount)
-        fast::storeLanes(fast::FloatLanes(0.0f), &wave[k]);
-    return end;
+    const PhaseSteps steps = phaseSteps(voice.phases, double(sampleTime * s.frequency), cache.wideRatios);
+    std::size_t k = 0;
+    for (; k < top; k += fast::laneCount) {
+        const __m128i low = stepPair(voice.phases, k, steps, cache.wideRatios);
+        const __m128i high = stepPair(voice.phases, k + 2, steps, cache.wideRatios);
+        fast::storeLanes(sines(topWords(low, high)), &wave[k]);
+    }
+    for (std::size_t quiet = k; quiet < 16; quiet += fast::DoubleLanes::size)
+        stepPair(voice.phases, quiet, steps, cache.wideRatios);
+    return k;
+}
+
+// The voice's sums in lanes of its waves below `end` (a sum from +0 is never -0, so the zero products of the
+// partials past the last with an amplitude change nothing).
+PartialLanes voiceSums(const HarmonicVoice& voice, const std::array<float, 16>& wave, std::size_t end)
+{
+    const HarmonicWeights& a = voice.amplitudes;
+    PartialLanes sums { FloatLanes(0.0f), FloatLanes(0.0f) };
+    for (std::size_t k = 0; k < end; k += fast::laneCount) {
+        const FloatLanes w = fast::loadLanes(&wave[k]);
+        sums.all = sums.all + w * fast::loadLanes(&a.all[k]);
+        sums.oddEven = sums.oddEven + w * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
+    }
+    return sums;
 }
 
 // The table's sines of four phases.
 struct TableSines {
     const HarmonicSine& table;
-    fast::FloatLanes operator()(const HarmonicPhase* phase) const { return tableSines(table, phase); }
+    FloatLanes operator()(__m128i top) const { return tableSines(table, top); }
 };
-
-// voiceWaves() of each voice in turn, with the shared settings and the voice's own fields.
-template <typename Sines>
-void bankWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
-               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-               std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends)
-{
-    HarmonicSettings s = shared;
-    for (std::size_t v = 0; v < n; ++v) {
-        s.frequency = fields.frequency[v];
-        s.tilt = fields.tilt[v];
-        s.focus = fields.focus[v];
-        s.stretch = fields.stretch[v];
-        ends[v] = voiceWaves(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache, sines,
-                             waves[v]);
-    }
-}
-
-} // namespace
-
-std::size_t HarmonicVoice::waves(const HarmonicSettings& s, int partialCount, float sampleTime, int fadeSamples,
-                                 HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave)
-{
-    const int n = std::clamp(partialCount, 0, 16);
-    const float step = checkedSampleTime(sampleTime, s);
-    if (sine != nullptr)
-        return voiceWaves(*this, s, n, step, fadeSamples, cache, TableSines { *sine }, wave);
-    return voiceWaves(*this, s, n, step, fadeSamples, cache, sinTurnsOf, wave);
-}
-
-void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
-                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
-                   HarmonicSpectrumCache& cache, const HarmonicSine* sine,
-                   std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends)
-{
-    n = std::min<std::size_t>(n, 16);
-    const HarmonicSettings safe = sanitised(shared);
-    const float step = checkedSampleTime(sampleTime, safe);
-    if (sine != nullptr)
-        bankWaves(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, waves, ends);
-    else
-        bankWaves(voices, safe, fields, n, step, fadeSamples, cache, sinTurnsOf, waves, ends);
-}
-
-std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
-                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
-{
-    std::array<float, 16> wave;
-    const std::size_t end = waves(sanitised(settings), partialCount, sampleTime, fadeSamples, cache, sine, wave);
-    // In partial order; the odd set holds only partials 1, 3, 5 ... and the even set only 2, 4, 6 ... A sum
-    // that starts at +0 is never -0, so the zero terms of partials past the last with an amplitude leave it as
-    // it is.
-    float mainSum = 0.0f, oddSum = 0.0f, evenSum = 0.0f;
-    for (std::size_t k = 0; k < end; ++k)
-        mainSum += wave[k] * amplitudes.all[k];
-    for (std::size_t k = 0; k < end; k += 2)
-        oddSum += wave[k] * amplitudes.odd[k];
-    for (std::size_t k = 1; k < end; k += 2)
-        evenSum += wave[k] * amplitudes.even[k];
-    return { mainSum, oddSum, evenSum };
-}
-
-namespace {
-
-using fast::FloatLanes;
 
 // Four rows of four lanes turned so that row j holds lane j of each.
 void transpose(std::array<FloatLanes, 4>& rows)
@@ -420,49 +382,81 @@ void transpose(std::array<FloatLanes, 4>& rows)
     rows = { r0, r1, r2, r3 };
 }
 
-// The sums of voices first..first+3 in lanes: each lane adds its voice's products in the order next() adds them,
-// and the terms past a voice's own end are zero products (a sum from +0 is never -0).
-void laneSums(const std::array<HarmonicVoice, 16>& voices, const std::array<std::array<float, 16>, 16>& waves,
-              std::size_t first, std::size_t end, HarmonicSums& sums)
+// The sums of voices first..first+3 from their lanes (all zero past the voices that run), each added across its
+// lanes as next() adds them.
+void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEven, std::size_t first,
+               HarmonicSums& sums)
 {
-    FloatLanes mainSum(0.0f), oddSum(0.0f), evenSum(0.0f);
-    for (std::size_t k = 0; k < end; k += fast::laneCount) {
-        std::array<FloatLanes, 4> all, oddEven;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const HarmonicWeights& a = voices[first + j].amplitudes;
-            const FloatLanes wave = fast::loadLanes(&waves[first + j][k]);
-            all[j] = wave * fast::loadLanes(&a.all[k]);
-            // The odd set's amplitudes in lanes 0 and 2 (the first and third partial of a four), the even set's in
-            // lanes 1 and 3: each set is +0 where the other holds its amplitudes, and adding +0 keeps a value.
-            oddEven[j] = wave * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
+    transpose(all);
+    transpose(oddEven);
+    fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
+    fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
+    fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
+}
+
+// voiceWaves() of each voice in turn, with the shared settings and the voice's own fields, then their sums, four voices
+// at a time.
+template <typename Sines>
+void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
+              std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
+              HarmonicSums& sums)
+{
+    HarmonicSettings s = shared;
+    for (std::size_t first = 0; first < n; first += fast::laneCount) {
+        const std::size_t count = std::min(fast::laneCount, n - first);
+        std::array<std::array<float, 16>, 4> waves;
+        std::array<std::size_t, 4> ends;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t v = first + j;
+            s.frequency = fields.frequency[v];
+            s.tilt = fields.tilt[v];
+            s.focus = fields.focus[v];
+            s.stretch = fields.stretch[v];
+            ends[j] = voiceWaves(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
+                                 sines, waves[j]);
         }
-        transpose(all);
-        transpose(oddEven);
-        mainSum = (((mainSum + all[0]) + all[1]) + all[2]) + all[3];
-        oddSum = (oddSum + oddEven[0]) + oddEven[2];
-        evenSum = (evenSum + oddEven[1]) + oddEven[3];
+        std::array<FloatLanes, 4> all, oddEven;
+        all.fill(FloatLanes(0.0f));
+        oddEven.fill(FloatLanes(0.0f));
+        for (std::size_t j = 0; j < count; ++j) {
+            const PartialLanes lanes = voiceSums(voices[first + j], waves[j], ends[j]);
+            all[j] = lanes.all;
+            oddEven[j] = lanes.oddEven;
+        }
+        storeSums(all, oddEven, first, sums);
     }
-    fast::storeLanes(mainSum, &sums.main[first]);
-    fast::storeLanes(oddSum, &sums.odd[first]);
-    fast::storeLanes(evenSum, &sums.even[first]);
 }
 
 } // namespace
 
-void harmonicSums(const std::array<HarmonicVoice, 16>& voices, std::array<std::array<float, 16>, 16>& waves,
-                  const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums)
+std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialCount, float sampleTime,
+                                         int fadeSamples, HarmonicSpectrumCache& cache, const HarmonicSine* sine)
+{
+    const HarmonicSettings s = sanitised(settings);
+    const int n = std::clamp(partialCount, 0, 16);
+    const float step = checkedSampleTime(sampleTime, s);
+    std::array<float, 16> wave;
+    const std::size_t end = sine != nullptr
+                                ? voiceWaves(*this, s, n, step, fadeSamples, cache, TableSines { *sine }, wave)
+                                : voiceWaves(*this, s, n, step, fadeSamples, cache, sinTurnsOf, wave);
+    const PartialLanes lanes = voiceSums(*this, wave, end);
+    std::array<float, 4> all, oddEven;
+    fast::storeLanes(lanes.all, all.data());
+    fast::storeLanes(lanes.oddEven, oddEven.data());
+    return { ((all[0] + all[1]) + all[2]) + all[3], oddEven[0] + oddEven[2], oddEven[1] + oddEven[3] };
+}
+
+void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
+                  const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
+                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums)
 {
     n = std::min<std::size_t>(n, 16);
-    // The lanes of voices past n up to the next four sum zero waves (their amplitudes are finite).
-    for (std::size_t v = n; v % fast::laneCount != 0; ++v)
-        waves[v].fill(0.0f);
-    for (std::size_t first = 0; first < n; first += fast::laneCount) {
-        const std::size_t count = std::min(fast::laneCount, n - first);
-        std::size_t end = 0;
-        for (std::size_t j = 0; j < count; ++j)
-            end = std::max(end, ends[first + j]);
-        laneSums(voices, waves, first, end, sums);
-    }
+    const HarmonicSettings safe = sanitised(shared);
+    const float step = checkedSampleTime(sampleTime, safe);
+    if (sine != nullptr)
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums);
+    else
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, sinTurnsOf, sums);
 }
 
 } // namespace kelto::morva

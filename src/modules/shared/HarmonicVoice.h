@@ -83,15 +83,9 @@ struct HarmonicVoice {
     // length over which a change of partial count crossfades; sine may be null (uses sinf).
     std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
                               HarmonicSpectrumCache& cache, const HarmonicSine* sine);
-
-    // next() up to its sums, for settings already finite and within their limits: the amplitudes and
-    // phases one sample on, and the partials' waves in `wave`. Returns the end of the partials to sum (a
-    // multiple of four; the waves from it on are 0).
-    std::size_t waves(const HarmonicSettings& settings, int partialCount, float sampleTime, int fadeSamples,
-                      HarmonicSpectrumCache& cache, const HarmonicSine* sine, std::array<float, 16>& wave);
 };
 
-// What sets each voice of harmonicWaves() apart: its frequency, tilt, focus and stretch, finite and within their
+// What sets each voice of harmonicSums() apart: its frequency, tilt, focus and stretch, finite and within their
 // limits, and its partial count.
 struct HarmonicVoiceFields {
     std::array<float, 16> frequency;
@@ -101,22 +95,16 @@ struct HarmonicVoiceFields {
     std::array<std::int32_t, 16> count;
 };
 
-// waves() of voices 0..n-1 (n at most 16) in one pass, each with the `shared` settings (made safe as next() makes
-// them) and its own fields: voice v's waves in waves[v] and its end in ends[v].
-void harmonicWaves(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
-                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
-                   HarmonicSpectrumCache& cache, const HarmonicSine* sine,
-                   std::array<std::array<float, 16>, 16>& waves, std::array<std::size_t, 16>& ends);
-
-// The {MAIN, ODD, EVEN} sums of voices that have run waves(): voice v's waves in waves[v] and its end in
-// ends[v], for v below n (at most 16). The same bits as next() gives each voice; four voices add up side
-// by side (the rows of waves past n up to the next four are set to 0, their sums come out 0).
+// The {MAIN, ODD, EVEN} sums of voices 0..n-1 (n at most 16) in one pass, each voice with the `shared` settings
+// (made safe as next() makes them) and its own fields: the same bits as next() gives each voice, four voices side by
+// side.
 struct HarmonicSums {
     std::array<float, 16> main;
     std::array<float, 16> odd;
     std::array<float, 16> even;
 };
-void harmonicSums(const std::array<HarmonicVoice, 16>& voices, std::array<std::array<float, 16>, 16>& waves,
-                  const std::array<std::size_t, 16>& ends, std::size_t n, HarmonicSums& sums);
+void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
+                  const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
+                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums);
 
 } // namespace kelto::morva

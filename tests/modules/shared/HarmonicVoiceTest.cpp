@@ -190,18 +190,20 @@ TEST_F(HarmonicVoiceTest, EveryPartialWithAnAmplitudeSoundsThroughCrossfadesAndT
 {
     // 16 partials fading to 3 and back, at a pitch whose top partials pass the cut, beside a 5-partial
     // voice on the same cache: each sum is exactly the voice's amplitudes times the sines of its phases,
-    // added in partial order, partials above the new count included.
+    // partials above the new count included, added as four running sums (partials j, j + 4, j + 8, j + 12)
+    // that are then added in turn.
     HarmonicVoice voice, other;
     HarmonicSpectrumCache cache;
     const auto expectSums = [&](const HarmonicVoice& v, std::array<float, 3> sums) {
-        float all = 0.0f, odd = 0.0f, even = 0.0f;
+        std::array<float, 4> all {}, oddEven {};
         for (std::size_t k = 0; k < 16; ++k) {
             const float wave = harmonicSineLookup(*sine, v.phases[k]);
-            all += wave * v.amplitudes.all[k];
-            odd += k % 2 == 0 ? wave * v.amplitudes.odd[k] : 0.0f;
-            even += k % 2 == 1 ? wave * v.amplitudes.even[k] : 0.0f;
+            all[k % 4] += wave * v.amplitudes.all[k];
+            oddEven[k % 4] += wave * (k % 2 == 0 ? v.amplitudes.odd[k] : v.amplitudes.even[k]);
         }
-        return sums == std::array<float, 3> { all, odd, even };
+        return sums
+               == std::array<float, 3> { ((all[0] + all[1]) + all[2]) + all[3], oddEven[0] + oddEven[2],
+                                         oddEven[1] + oddEven[3] };
     };
     for (float hz : { 100.0f, 1700.0f })
         for (int count : { 16, 3, 16 })
@@ -351,13 +353,11 @@ TEST_F(HarmonicVoiceTest, PhasesStayWithinTheirBoundOfTheExactSumOverALongRun)
 TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
 {
     // Voices at different pitches, counts, tilts and stretches (some fading, some losing partials to the cut, some
-    // alike) and a shared width past its limit, in groups that fill four lanes or leave some empty: harmonicWaves()
-    // and harmonicSums() give the bits of next().
+    // alike) and a shared width past its limit, in groups that fill four lanes or leave some empty: harmonicSums()
+    // gives the bits of next().
     for (std::size_t n : { std::size_t { 2 }, std::size_t { 5 }, std::size_t { 16 } }) {
         std::array<HarmonicVoice, 16> voices {}, alone {};
         HarmonicSpectrumCache cache, aloneCache;
-        std::array<std::array<float, 16>, 16> waves;
-        std::array<std::size_t, 16> ends {};
         std::array<std::array<float, 3>, 16> expected {};
         HarmonicSums sums;
         HarmonicVoiceFields fields;
@@ -377,8 +377,7 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
             }
             HarmonicSettings shared = settings(0.0f);
             shared.width = 7.0f;
-            harmonicWaves(voices, shared, fields, n, 1.0f / sampleRate, 240, cache, sine.get(), waves, ends);
-            harmonicSums(voices, waves, ends, n, sums);
+            harmonicSums(voices, shared, fields, n, 1.0f / sampleRate, 240, cache, sine.get(), sums);
             for (std::size_t v = 0; v < n; ++v)
                 ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
                     << n << " voices, voice " << v << " at " << i;

@@ -334,15 +334,14 @@ struct PartialLanes {
     FloatLanes oddEven;
 };
 
-// The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: the waves of its
-// partials up to the last with an amplitude, rounded up to a four, in `wave`; returns that end.
+// The voice's phases one sample on at the cache's ratios, and the waves of its partials below `top` (rounded up to a
+// four) in `wave`, by `sines`; returns that end.
 template <typename Sines>
-[[gnu::always_inline]] inline std::size_t voiceWaves(HarmonicVoice& voice, const HarmonicSettings& s, int n,
-                                                     float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
-                                                     Sines sines, std::array<float, 16>& wave)
+[[gnu::always_inline]] inline std::size_t partialWaves(HarmonicVoice& voice, double increment, std::size_t top,
+                                                       const HarmonicSpectrumCache& cache, Sines sines,
+                                                       std::array<float, 16>& wave)
 {
-    const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
-    const PhaseSteps steps = phaseSteps(voice.phases, double(sampleTime * s.frequency), cache.wideRatios);
+    const PhaseSteps steps = phaseSteps(voice.phases, increment, cache.wideRatios);
     std::size_t k = 0;
     for (; k < top; k += fast::laneCount) {
         const __m128i low = stepPair(voice.phases, k, steps, cache.wideRatios);
@@ -352,6 +351,39 @@ template <typename Sines>
     for (std::size_t quiet = k; quiet < 16; quiet += fast::DoubleLanes::size)
         stepPair(voice.phases, quiet, steps, cache.wideRatios);
     return k;
+}
+
+// The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: the waves of its
+// partials up to the last with an amplitude, rounded up to a four, in `wave`; returns that end.
+template <typename Sines>
+[[gnu::always_inline]] inline std::size_t voiceWaves(HarmonicVoice& voice, const HarmonicSettings& s, int n,
+                                                     float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
+                                                     Sines sines, std::array<float, 16>& wave)
+{
+    const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
+    return partialWaves(voice, double(sampleTime * s.frequency), top, cache, sines, wave);
+}
+
+// Whether takeAmplitudes() would leave every one of voices 0..n-1 and the cache as they are and give the cache's top:
+// each voice has the cache's stretch, partial count, tilt and focus, its top partial below the cut and no crossfade,
+// and holds the cache's current weights (a crossfade lets go of them).
+bool bankSettled(const std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& s,
+                 const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache)
+{
+    const std::int32_t count = cache.count;
+    if (cache.valid == 0 || cache.ratiosValid == 0 || s.width != cache.width || cache.audible != count)
+        return false;
+    const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
+    const float limit = audibleLimit(s);
+    bool settled = true;
+    for (std::size_t v = 0; v < n; ++v) {
+        const HarmonicVoice& voice = voices[v];
+        settled = settled && fields.count[v] == count && fields.tilt[v] == cache.tilt
+                  && fields.focus[v] == cache.focus && fields.stretch[v] == cache.stretch
+                  && fields.frequency[v] * topRatio < limit && voice.count == count && voice.fadeRemaining == 0
+                  && voice.heldCache == &cache && voice.heldGeneration == cache.generation;
+    }
+    return settled;
 }
 
 // The voice's sums in lanes of its waves below `end` (a sum from +0 is never -0, so the zero products of the
@@ -402,12 +434,18 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
               HarmonicSums& sums)
 {
     HarmonicSettings s = shared;
+    const bool settled = bankSettled(voices, s, fields, n, cache);
     for (std::size_t first = 0; first < n; first += fast::laneCount) {
         const std::size_t count = std::min(fast::laneCount, n - first);
         std::array<std::array<float, 16>, 4> waves;
         std::array<std::size_t, 4> ends;
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t v = first + j;
+            if (settled) {
+                ends[j] = partialWaves(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
+                                       cache, sines, waves[j]);
+                continue;
+            }
             s.frequency = fields.frequency[v];
             s.tilt = fields.tilt[v];
             s.focus = fields.focus[v];

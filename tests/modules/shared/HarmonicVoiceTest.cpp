@@ -385,6 +385,54 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
     }
 }
 
+TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeaveIt)
+{
+    // Sixteen voices on one shape, at different pitches, then each way out of it for a while: one voice's count
+    // (a crossfade), every voice's tilt, one voice's focus or stretch, one voice's pitch past the cut, the shared
+    // width. harmonicSums() gives the bits of next() throughout.
+    struct Change {
+        int from, to;
+        std::size_t field; // 0 count, 1 tilt, 2 focus, 3 stretch, 4 frequency, 5 width
+        std::size_t voice; // 16: every voice
+        float value;
+    };
+    const Change changes[] = {
+        { 100, 400, 0, 3, 9.0f }, { 700, 760, 1, 16, 0.7f }, { 800, 850, 2, 7, 0.9f }, { 900, 950, 3, 12, 0.1f },
+        { 1000, 1050, 4, 15, 3000.0f }, { 1100, 1150, 5, 16, 0.8f },
+    };
+    std::array<HarmonicVoice, 16> voices {}, alone {};
+    HarmonicSpectrumCache cache, aloneCache;
+    HarmonicSums sums;
+    for (int i = 0; i < 1200; ++i) {
+        HarmonicVoiceFields fields;
+        HarmonicSettings shared = settings(0.0f);
+        std::array<std::array<float, 3>, 16> expected {};
+        for (std::size_t v = 0; v < 16; ++v) {
+            HarmonicSettings s = settings(55.0f * float(v + 1));
+            int count = 14;
+            for (const Change& c : changes)
+                if (i >= c.from && i < c.to && (c.voice == v || c.voice == 16)) {
+                    float* field[] = { nullptr, &s.tilt, &s.focus, &s.stretch, &s.frequency, &s.width };
+                    if (c.field == 0)
+                        count = int(c.value);
+                    else
+                        *field[c.field] = c.value;
+                }
+            shared.width = s.width;
+            fields.frequency[v] = s.frequency;
+            fields.tilt[v] = s.tilt;
+            fields.focus[v] = s.focus;
+            fields.stretch[v] = s.stretch;
+            fields.count[v] = count;
+            expected[v] = alone[v].next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
+        }
+        harmonicSums(voices, shared, fields, 16, 1.0f / sampleRate, 240, cache, sine.get(), sums);
+        for (std::size_t v = 0; v < 16; ++v)
+            ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
+                << "voice " << v << " at " << i;
+    }
+}
+
 TEST_F(HarmonicVoiceTest, NullTableMatchesTheTableWithinRounding)
 {
     HarmonicVoice a, b;

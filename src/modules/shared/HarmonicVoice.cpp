@@ -334,34 +334,37 @@ struct PartialLanes {
     FloatLanes oddEven;
 };
 
-// The voice's phases one sample on at the cache's ratios, and the waves of its partials below `top` (rounded up to a
-// four) in `wave`, by `sines`; returns that end.
+// The voice's phases one sample on at the cache's ratios, and its sums in lanes of the waves of its partials below
+// `top` times their amplitudes `a` by `sines` (a sum from +0 is never -0, so the zero products of the partials past
+// `top` up to the next four change nothing).
 template <typename Sines>
-[[gnu::always_inline]] inline std::size_t partialWaves(HarmonicVoice& voice, double increment, std::size_t top,
-                                                       const HarmonicSpectrumCache& cache, Sines sines,
-                                                       std::array<float, 16>& wave)
+[[gnu::always_inline]] inline PartialLanes partialSums(HarmonicVoice& voice, double increment, std::size_t top,
+                                                       const HarmonicWeights& a, const HarmonicSpectrumCache& cache,
+                                                       Sines sines)
 {
     const PhaseSteps steps = phaseSteps(voice.phases, increment, cache.wideRatios);
+    PartialLanes sums { FloatLanes(0.0f), FloatLanes(0.0f) };
     std::size_t k = 0;
     for (; k < top; k += fast::laneCount) {
         const __m128i low = stepPair(voice.phases, k, steps, cache.wideRatios);
         const __m128i high = stepPair(voice.phases, k + 2, steps, cache.wideRatios);
-        fast::storeLanes(sines(topWords(low, high)), &wave[k]);
+        const FloatLanes wave = sines(topWords(low, high));
+        sums.all = sums.all + wave * fast::loadLanes(&a.all[k]);
+        sums.oddEven = sums.oddEven + wave * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
     }
     for (std::size_t quiet = k; quiet < 16; quiet += fast::DoubleLanes::size)
         stepPair(voice.phases, quiet, steps, cache.wideRatios);
-    return k;
+    return sums;
 }
 
-// The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: the waves of its
-// partials up to the last with an amplitude, rounded up to a four, in `wave`; returns that end.
+// The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: its sums in lanes.
 template <typename Sines>
-[[gnu::always_inline]] inline std::size_t voiceWaves(HarmonicVoice& voice, const HarmonicSettings& s, int n,
+[[gnu::always_inline]] inline PartialLanes voiceSums(HarmonicVoice& voice, const HarmonicSettings& s, int n,
                                                      float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
-                                                     Sines sines, std::array<float, 16>& wave)
+                                                     Sines sines)
 {
     const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
-    return partialWaves(voice, double(sampleTime * s.frequency), top, cache, sines, wave);
+    return partialSums(voice, double(sampleTime * s.frequency), top, voice.amplitudes, cache, sines);
 }
 
 // Whether takeAmplitudes() would leave every one of voices 0..n-1 and the cache as they are and give the cache's top:
@@ -384,20 +387,6 @@ bool bankSettled(const std::array<HarmonicVoice, 16>& voices, const HarmonicSett
                   && voice.heldCache == &cache && voice.heldGeneration == cache.generation;
     }
     return settled;
-}
-
-// The voice's sums in lanes of its waves below `end` (a sum from +0 is never -0, so the zero products of the
-// partials past the last with an amplitude change nothing).
-PartialLanes voiceSums(const HarmonicVoice& voice, const std::array<float, 16>& wave, std::size_t end)
-{
-    const HarmonicWeights& a = voice.amplitudes;
-    PartialLanes sums { FloatLanes(0.0f), FloatLanes(0.0f) };
-    for (std::size_t k = 0; k < end; k += fast::laneCount) {
-        const FloatLanes w = fast::loadLanes(&wave[k]);
-        sums.all = sums.all + w * fast::loadLanes(&a.all[k]);
-        sums.oddEven = sums.oddEven + w * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
-    }
-    return sums;
 }
 
 // The table's sines of four phases.
@@ -426,8 +415,7 @@ void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEve
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
 }
 
-// voiceWaves() of each voice in turn, with the shared settings and the voice's own fields, then their sums, four voices
-// at a time.
+// voiceSums() of each voice in turn, with the shared settings and the voice's own fields, four voices at a time.
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
@@ -437,27 +425,23 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
     const bool settled = bankSettled(voices, s, fields, n, cache);
     for (std::size_t first = 0; first < n; first += fast::laneCount) {
         const std::size_t count = std::min(fast::laneCount, n - first);
-        std::array<std::array<float, 16>, 4> waves;
-        std::array<std::size_t, 4> ends;
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t v = first + j;
-            if (settled) {
-                ends[j] = partialWaves(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
-                                       cache, sines, waves[j]);
-                continue;
-            }
-            s.frequency = fields.frequency[v];
-            s.tilt = fields.tilt[v];
-            s.focus = fields.focus[v];
-            s.stretch = fields.stretch[v];
-            ends[j] = voiceWaves(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
-                                 sines, waves[j]);
-        }
         std::array<FloatLanes, 4> all, oddEven;
         all.fill(FloatLanes(0.0f));
         oddEven.fill(FloatLanes(0.0f));
         for (std::size_t j = 0; j < count; ++j) {
-            const PartialLanes lanes = voiceSums(voices[first + j], waves[j], ends[j]);
+            const std::size_t v = first + j;
+            PartialLanes lanes;
+            if (settled) {
+                lanes = partialSums(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
+                                    cache.weights, cache, sines);
+            } else {
+                s.frequency = fields.frequency[v];
+                s.tilt = fields.tilt[v];
+                s.focus = fields.focus[v];
+                s.stretch = fields.stretch[v];
+                lanes = voiceSums(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
+                                  sines);
+            }
             all[j] = lanes.all;
             oddEven[j] = lanes.oddEven;
         }
@@ -473,11 +457,9 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     const HarmonicSettings s = sanitised(settings);
     const int n = std::clamp(partialCount, 0, 16);
     const float step = checkedSampleTime(sampleTime, s);
-    std::array<float, 16> wave;
-    const std::size_t end = sine != nullptr
-                                ? voiceWaves(*this, s, n, step, fadeSamples, cache, TableSines { *sine }, wave)
-                                : voiceWaves(*this, s, n, step, fadeSamples, cache, sinTurnsOf, wave);
-    const PartialLanes lanes = voiceSums(*this, wave, end);
+    const PartialLanes lanes = sine != nullptr
+                                   ? voiceSums(*this, s, n, step, fadeSamples, cache, TableSines { *sine })
+                                   : voiceSums(*this, s, n, step, fadeSamples, cache, sinTurnsOf);
     std::array<float, 4> all, oddEven;
     fast::storeLanes(lanes.all, all.data());
     fast::storeLanes(lanes.oddEven, oddEven.data());

@@ -9,6 +9,7 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
+#include "modules/oscillators/ShortSine.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -407,14 +408,21 @@ template <bool AtOne, typename V>
 {
     const V rise = V(2.0f) * phase - V(1.0f);
     const V saw = fast::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
-    return mix<AtOne>(osc::sinPhase(phase), saw, shape);
+    return mix<AtOne>(osc::shortSinPhase(phase), saw, shape);
 }
 
-// A core wave w with its sine fold by `fold` (scale = 0.5 + 2.5 fold).
-template <bool AtOne, typename V>
-[[gnu::always_inline]] inline V foldCore(V w, V fold, V scale) noexcept
+// The sine fold's sin(pi w (0.5 + 2.5 F)) in turns: w times (0.5 + 2.5 F) / 2.
+template <typename V>
+V foldTurns(V fold) noexcept
 {
-    return mix<AtOne>(w, fast::sin(V(osc::pi) * w * scale), fold);
+    return V(0.25f) + V(1.25f) * fold;
+}
+
+// A core wave w with its sine fold by `fold` (turns = foldTurns(fold)).
+template <bool AtOne, typename V>
+[[gnu::always_inline]] inline V foldCore(V w, V fold, V turns) noexcept
+{
+    return mix<AtOne>(w, osc::shortSinTurns(w * turns), fold);
 }
 
 // The core wave and its fold.
@@ -422,7 +430,7 @@ template <typename V>
 V tetraCore(V phase, V step, V shape, V fold) noexcept
 {
     const V d = edgeWidth(step);
-    return foldCore<true>(tetraWave<true>(phase, d, V(1.0f) - d, shape), fold, V(0.5f) + V(2.5f) * fold);
+    return foldCore<true>(tetraWave<true>(phase, d, V(1.0f) - d, shape), fold, foldTurns(fold));
 }
 
 // The cores that ring slots i (0..3) and i + 1 (from D back to A) hold, as lane-wise choices.
@@ -499,12 +507,12 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
                                            fast::FloatLanes shape, fast::FloatLanes fold) noexcept
 {
     using V = fast::FloatLanes;
-    const V foldScale = V(0.5f) + V(2.5f) * fold;
+    const V turns = foldTurns(fold);
     std::array<V, 4> w {}, core {};
     for (std::size_t k = 0; k < 4; ++k)
         w[k] = tetraWave<AtOne>(phase[k], fast::loadLanes(&s.edgeWidths[k][c]), fast::loadLanes(&s.farEdges[k][c]), shape);
     for (std::size_t k = 0; k < 4; ++k)
-        core[k] = foldCore<AtOne>(w[k], fold, foldScale);
+        core[k] = foldCore<AtOne>(w[k], fold, turns);
     return core;
 }
 

@@ -36,6 +36,7 @@ enum TetraOut { tetraScan = 0, tetraSum, tetraCoreA };
 enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraShape, tetraFold, tetraRotate, tetraFmDepth, tetraLevel };
 
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
+constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
 // Output gain 5 x L x level of channel c (or c..c+3), L from the level CV only when it is patched.
 template <typename V>
@@ -51,35 +52,57 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
     return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(phase)), _mm_cvtpd_ps(_mm_loadu_pd(phase + 2)));
 }
 
-// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped back to 0..1,
-// two channels per double vector (the bits of advancePhase: taking away 0 leaves a positive sum as it is).
-void advancePhases(double* phase, const float* step, double scale, std::size_t n) noexcept
+// Phases advanced past 1 wrapped back to 0..1 (the bits of advancePhase: taking away 0 leaves a positive
+// sum as it is).
+fast::DoubleLanes wrapped(const fast::DoubleLanes& p) noexcept
+{
+    using D = fast::DoubleLanes;
+    return p - D(_mm_and_pd(p >= D(1.0), D(1.0)));
+}
+
+// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped, two channels per
+// double vector.
+void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
     std::size_t c = 0;
     for (; c + 2 <= n; c += 2)
     {
         const D steps(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + c)))));
-        const D p = D::load_unaligned(phase + c) + D(scale) * steps;
-        (p - D(_mm_and_pd(p >= D(1.0), D(1.0)))).store_unaligned(phase + c);
+        wrapped(D::load_unaligned(phase + c) + D(scale) * steps).store_unaligned(phase + c);
     }
     if (c < n)
         phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
 }
 
-// The phases of channels c..c+3 advanced by their steps as advancePhases does, returned as phaseLanes
-// gives them.
-fast::FloatLanes advanceGroup(double* phase, const float* step) noexcept
+// The same with the steps kept in double.
+void advancePhases(double* phase, const double* step, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
-    const __m128 steps = _mm_loadu_ps(step);
-    D low = D::load_unaligned(phase) + D(_mm_cvtps_pd(steps));
-    D high = D::load_unaligned(phase + 2) + D(_mm_cvtps_pd(_mm_movehl_ps(steps, steps)));
-    low = low - D(_mm_and_pd(low >= D(1.0), D(1.0)));
-    high = high - D(_mm_and_pd(high >= D(1.0), D(1.0)));
+    std::size_t c = 0;
+    for (; c + 2 <= n; c += 2)
+        wrapped(D::load_unaligned(phase + c) + D::load_unaligned(step + c)).store_unaligned(phase + c);
+    if (c < n)
+        phase[c] = osc::advancePhase(phase[c], step[c]);
+}
+
+// The phases of channels c..c+3 advanced by their steps as advancePhases does, returned as phaseLanes
+// gives them.
+fast::FloatLanes advanceGroup(double* phase, const double* step) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D low = wrapped(D::load_unaligned(phase) + D::load_unaligned(step));
+    const D high = wrapped(D::load_unaligned(phase + 2) + D::load_unaligned(step + 2));
     low.store_unaligned(phase);
     high.store_unaligned(phase + 2);
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// Four float steps widened to double at to[0..3].
+void storeWide(const fast::FloatLanes& x, double* to) noexcept
+{
+    _mm_storeu_pd(to, _mm_cvtps_pd(x));
+    _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
 }
 
 // Which of channels c..c+3 below n see a rising sync edge (bit k for channel c + k); each of them
@@ -238,9 +261,9 @@ void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a,
         fast::storeLanes(fast::withinChannels(carrier[1], fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
         storeAlloyOutputs(x, c, fast::loadLanes(&modulator[c]), carrier, fast::loadLanes(&sub[c]), a);
     }
-    advancePhases(s.carrierPhase.data(), s.carrierStep.data(), 1.0, n);
-    advancePhases(s.modulatorPhase.data(), s.modulatorStep.data(), 1.0, n);
-    advancePhases(s.subPhase.data(), s.carrierStep.data(), 0.5, n);
+    advanceFloatSteps(s.carrierPhase.data(), s.carrierStep.data(), 1.0, n);
+    advanceFloatSteps(s.modulatorPhase.data(), s.modulatorStep.data(), 1.0, n);
+    advanceFloatSteps(s.subPhase.data(), s.carrierStep.data(), 0.5, n);
 }
 } // namespace
 
@@ -364,7 +387,7 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
     for (std::size_t k = 0; k < 4; ++k)
     {
         const V step = tetraStep(f0, fast::loadLanes(&s.factors[k][c]), t);
-        fast::storeLanes(step, &s.steps[k][c]);
+        storeWide(step, &s.steps[k][c]);
         fast::storeLanes(edgeWidth(step), &s.edgeWidths[k][c]);
         fast::storeLanes(V(1.0f) - edgeWidth(step), &s.farEdges[k][c]);
     }
@@ -386,7 +409,7 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
     }
     const V steps = tetraStep(V(s.frequency[0]), V(_mm_setr_ps(s.factors[0][0], s.factors[1][0], s.factors[2][0], s.factors[3][0])), t);
     for (std::size_t k = 0; k < 4; ++k)
-        s.steps[k][0] = steps.get(k);
+        s.steps[k][0] = static_cast<double>(steps.get(k));
 }
 
 // lerpLanes(a, b, t). Where no lane's t is 1 (AtOne false) its choice of b never happens, and the
@@ -453,6 +476,25 @@ fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
     return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
 }
 
+// The fractional part of a rotation, 0 when not finite.
+template <typename V>
+V farRingFraction(V rotation) noexcept
+{
+    return fast::Lanes<V>::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
+}
+
+// The same from the nearest whole number where every lane is below 2^22 (the rotation less its floor,
+// rounded once either way; adding 0 gives a whole rotation +0 as taking its floor does).
+template <typename V>
+V ringFraction(V rotation) noexcept
+{
+    using L = fast::Lanes<V>;
+    if (fast::anyLane(!(osc::magnitudeLanes(rotation) < V(nearRotation)))) [[unlikely]]
+        return farRingFraction(rotation);
+    const V f = rotation - fast::detail::nearest(rotation);
+    return f + L::select(f < V(0.0f), V(1.0f), V(0.0f));
+}
+
 // SCAN and SUM of channel c (or of the channels in the lanes from c) from its cores.
 template <typename V>
 void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
@@ -460,7 +502,7 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     using L = fast::Lanes<V>;
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
     const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
-    const V fraction = L::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
+    const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
     const auto [slot, next] = ringPair(L::select(whole >= V(4.0f), whole - V(4.0f), whole), core);
@@ -486,13 +528,14 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
     std::array<float, 4> phase {};
     for (std::size_t k = 0; k < 4; ++k)
     {
-        s.phases[k][0] = osc::advancePhase(s.phases[k][0], static_cast<double>(s.steps[k][0]));
+        s.phases[k][0] = osc::advancePhase(s.phases[k][0], s.steps[k][0]);
         phase[k] = static_cast<float>(s.phases[k][0]);
     }
     const fast::LaneTag<float> tag;
     const auto [shape, fold] = shapeAndFold(x, 0, tag, t);
-    const V core = tetraCore(fast::loadLanes(phase.data()), V(_mm_setr_ps(s.steps[0][0], s.steps[1][0], s.steps[2][0], s.steps[3][0])), V(shape),
-                             V(fold));
+    const V steps(_mm_setr_ps(static_cast<float>(s.steps[0][0]), static_cast<float>(s.steps[1][0]), static_cast<float>(s.steps[2][0]),
+                              static_cast<float>(s.steps[3][0])));
+    const V core = tetraCore(fast::loadLanes(phase.data()), steps, V(shape), V(fold));
     const float g = outputGain(x.in[tetraLevelCv], 0, tag, t.level);
     const V out = osc::safeLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
@@ -541,7 +584,7 @@ void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& 
                 phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c]);
             else
             {
-                advancePhases(&s.phases[k][c], &s.steps[k][c], 1.0, n - c);
+                advancePhases(&s.phases[k][c], &s.steps[k][c], n - c);
                 phase[k] = phaseLanes(&s.phases[k][c]);
             }
         const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, phase, shape, fold)

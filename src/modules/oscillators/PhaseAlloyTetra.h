@@ -46,7 +46,7 @@ struct TetraFoundryState
     std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<float, 16> frequency {};         // base Hz
     std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency
-    std::array<std::array<float, 16>, 4> steps {}; // core phase steps, turns per sample
+    std::array<std::array<double, 16>, 4> steps {}; // core phase steps, turns per sample, each a float widened
     std::array<std::array<float, 16>, 4> edgeWidths {}; // steps limited for the saw's step correction
     std::array<std::array<float, 16>, 4> farEdges {};   // 1 - edge width
 };

@@ -273,6 +273,40 @@ TEST(TetraFoundry, ScanMovesAroundTheRingAndSumAveragesTheCores)
     }
 }
 
+TEST(TetraFoundry, ScanTakesTheRotationsFractionalPartAtEveryEdge)
+{
+    // At gain 1 the cores' outputs are their values and SCAN is their lerp at 4 R bit for bit; rotations
+    // at whole numbers, signed zeros, just below them, past 2^22 and not finite, alone and in lanes.
+    const float cvs[] = { 0.0f,  -0.0f, 2.5f,  -2.5f,  -1e-6f, 9.99999f, 10.0f, -10.0f, 1e-30f, -7.5f,  4.2e7f, -5.0000004e7f,
+                          6.0e7f, 3e38f, INFINITY, -INFINITY, NAN, 0.3f, -0.3f, 40.0f };
+    auto expected = [](float cv, const ModuleRig& rig, std::size_t c) {
+        const float r = 0.0f + cv * 0.1f;
+        const float fraction = std::isfinite(r) ? r - std::floor(r) : 0.0f;
+        const float x = 4.0f * fraction, whole = std::floor(x);
+        const auto i = static_cast<std::size_t>(whole) % 4;
+        const float a = rig.value(tetraCoreA + i, c), b = rig.value(tetraCoreA + (i + 1) % 4, c), t = x - whole;
+        return t == 1.0f ? b : a + (b - a) * t;
+    };
+    for (std::size_t channels : { std::size_t { 1 }, std::size_t { 4 } })
+        for (std::size_t first = 0; first < std::size(cvs); first += channels)
+        {
+            ModuleRig rig(ModuleType::tetraFoundry);
+            rig.set(tetraLevel, 0.2f);
+            rig.set(tetraShape, 0.5f);
+            std::vector<float> values;
+            for (std::size_t c = 0; c < channels; ++c)
+                values.push_back(cvs[(first + c) % std::size(cvs)]);
+            rig.feedChannels(tetraRotateCv, values);
+            for (int n = 0; n < 200; ++n)
+            {
+                rig.step();
+                for (std::size_t c = 0; c < channels; ++c)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.value(tetraScan, c)), std::bit_cast<std::uint32_t>(expected(values[c], rig, c)))
+                        << "rotate CV " << values[c] << " on channel " << c << " of " << channels << " at " << n;
+            }
+        }
+}
+
 TEST(TetraFoundry, SawShapeAliasesFarLessThanANaiveSaw)
 {
     const double f = 3520.0, sr = 48000.0;

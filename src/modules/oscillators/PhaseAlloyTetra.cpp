@@ -456,14 +456,23 @@ V tetraCore(V phase, V step, V shape, V fold) noexcept
     return foldCore<true>(tetraWave<true>(phase, d, V(1.0f) - d, shape), fold, foldTurns(fold));
 }
 
-// The cores that ring slots i (0..3) and i + 1 (from D back to A) hold, as lane-wise choices.
-template <typename V>
-std::array<V, 2> ringPair(V i, const std::array<V, 4>& core) noexcept
+// The cores that ring slots i and i + 1 (from D back to A) hold for a whole ring position i in 0..4
+// (4 is slot 0).
+std::array<float, 2> ringPair(float i, const std::array<float, 4>& core) noexcept
 {
-    using L = fast::Lanes<V>;
-    const auto first = i == V(0.0f), second = i == V(1.0f), third = i == V(2.0f);
-    return { L::select(first, core[0], L::select(second, core[1], L::select(third, core[2], core[3]))),
-             L::select(first, core[1], L::select(second, core[2], L::select(third, core[3], core[0]))) };
+    const auto slot = static_cast<std::size_t>(i) & 3u;
+    return { core[slot], core[(slot + 1) & 3u] };
+}
+// The same in four lanes, each core masked in where its slot is chosen (B, C and D by their positions,
+// A by none of them).
+std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
+{
+    const __m128 b = _mm_cmpeq_ps(i, _mm_set1_ps(1.0f)), c = _mm_cmpeq_ps(i, _mm_set1_ps(2.0f)), d = _mm_cmpeq_ps(i, _mm_set1_ps(3.0f));
+    const __m128 notA = _mm_or_ps(_mm_or_ps(b, c), d);
+    auto pick = [&](__m128 inA, __m128 inB, __m128 inC, __m128 inD) {
+        return _mm_or_ps(_mm_or_ps(_mm_andnot_ps(notA, inA), _mm_and_ps(b, inB)), _mm_or_ps(_mm_and_ps(c, inC), _mm_and_ps(d, inD)));
+    };
+    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
 }
 
 // The floor of a ring position in 0..4, where truncation gives it.
@@ -499,13 +508,12 @@ V ringFraction(V rotation) noexcept
 template <typename V>
 void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
 {
-    using L = fast::Lanes<V>;
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
     const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
-    const auto [slot, next] = ringPair(L::select(whole >= V(4.0f), whole - V(4.0f), whole), core);
+    const auto [slot, next] = ringPair(whole, core);
     const V scan = osc::lerpLanes(slot, next, position - whole);
     fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
     fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);

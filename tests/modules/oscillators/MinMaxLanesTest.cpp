@@ -4,9 +4,10 @@
 #include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 
+#include "modules/oscillators/LaneResults.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -37,18 +38,12 @@ std::vector<float> casesOver(float lo, float hi, std::initializer_list<float> ed
 template <typename Fast, typename Lanes, typename Reference>
 void expectSameBits(const std::vector<float>& cases, Fast plain, Lanes lanes, Reference reference, const char* name)
 {
-    for (std::size_t first = 0; first < cases.size(); first += fast::laneCount)
+    const std::vector<float> inLanes = test::laneResults(cases, lanes);
+    for (std::size_t k = 0; k < cases.size(); ++k)
     {
-        std::array<float, 4> in {}, out {};
-        for (std::size_t k = 0; k < 4; ++k)
-            in[k] = cases[std::min(first + k, cases.size() - 1)];
-        fast::storeLanes(lanes(fast::loadLanes(in.data())), out.data());
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const std::uint32_t expected = bitsOf(reference(in[k]));
-            ASSERT_EQ(bitsOf(plain(in[k])), expected) << name << " of " << in[k];
-            ASSERT_EQ(bitsOf(out[k]), expected) << name << " in a lane of " << in[k];
-        }
+        const std::uint32_t expected = bitsOf(reference(cases[k]));
+        ASSERT_EQ(bitsOf(plain(cases[k])), expected) << name << " of " << cases[k];
+        ASSERT_EQ(bitsOf(inLanes[k]), expected) << name << " in a lane of " << cases[k];
     }
 }
 

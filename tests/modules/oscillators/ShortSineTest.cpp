@@ -2,12 +2,11 @@
 // float and in every vector lane, and keeps the sine's symmetries where its folds meet.
 #include "modules/oscillators/ShortSine.h"
 
-#include "modules/shared/SimdLanes.h"
+#include "modules/oscillators/LaneResults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -39,19 +38,13 @@ std::vector<float> casesOver(float lo, float hi, int steps)
 template <typename Plain, typename Lanes>
 double largestError(const std::vector<float>& cases, Plain plain, Lanes lanes)
 {
+    const std::vector<float> inLanes = test::laneResults(cases, lanes);
     double worst = 0.0;
-    for (std::size_t first = 0; first < cases.size(); first += fast::laneCount)
+    for (std::size_t k = 0; k < cases.size(); ++k)
     {
-        std::array<float, 4> in {}, out {};
-        for (std::size_t k = 0; k < 4; ++k)
-            in[k] = cases[std::min(first + k, cases.size() - 1)];
-        fast::storeLanes(lanes(fast::loadLanes(in.data())), out.data());
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const float y = plain(in[k]);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(y)) << in[k];
-            worst = std::max(worst, std::fabs(static_cast<double>(y) - std::sin(2.0 * std::numbers::pi * static_cast<double>(in[k]))));
-        }
+        const float y = plain(cases[k]);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(inLanes[k]), std::bit_cast<std::uint32_t>(y)) << cases[k];
+        worst = std::max(worst, std::fabs(static_cast<double>(y) - std::sin(2.0 * std::numbers::pi * static_cast<double>(cases[k]))));
     }
     return worst;
 }

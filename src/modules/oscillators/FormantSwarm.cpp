@@ -10,6 +10,7 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/RationalTanh.h"
+#include "modules/oscillators/ReciprocalStep.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -141,7 +142,7 @@ PanGains panGains(const fast::FloatLanes& position, const fast::FloatLanes& spre
     return { xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
 }
 
-// Equal-power pan gains for spread s, four strands at a time, and their sums.
+// Equal-power pan gains for spread s, four strands at a time, and the reciprocals of their sums.
 void panStrands(StrandTable& table, float spread) noexcept
 {
     using V = fast::FloatLanes;
@@ -160,7 +161,7 @@ void panStrands(StrandTable& table, float spread) noexcept
         leftSum += table.left[i];
         rightSum += table.right[i];
     }
-    table.norms = { std::max(leftSum, 0.001f), std::max(rightSum, 0.001f), static_cast<float>(table.count), 1.0f };
+    table.scales = { 1.0f / std::max(leftSum, 0.001f), 1.0f / std::max(rightSum, 0.001f), 1.0f / static_cast<float>(table.count), 1.0f };
     table.spread = spread;
 }
 
@@ -314,21 +315,20 @@ fast::FloatLanes strandPhases(const HelixPhase& phase, const HelixCarried& singl
     return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::FloatLanes(0.0f));
 }
 
-// The step correction (as polyStepLanes), worked out only when a lane (of those `used`) lies within one
-// step d of its wrap: it is 0 everywhere else.
+// The step correction (as polyStepLanes, from the reciprocal of the step), worked out only when a lane
+// lies within one step d of its wrap: it is 0 everywhere else.
 float wrapStep(float phase, float d) noexcept
 {
-    return osc::polyStep(phase, d);
+    return phase < d || phase > 1.0f - d ? osc::polyStepBy(phase, d, 1.0f / d) : 0.0f;
 }
-fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d,
-                          const fast::Lanes<fast::FloatLanes>::Mask& used = fast::FloatLanes(0.0f) == fast::FloatLanes(0.0f)) noexcept
+fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
 {
     using V = fast::FloatLanes;
-    return xsimd::any(((phase < d) | (phase > V(1.0f) - d)) & used) ? osc::polyStepLanes(phase, d) : V(0.0f);
+    return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepBy(phase, d, V(1.0f) / d) : V(0.0f);
 }
 
 // Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
-// corrections are worked out only where a `used` lane needs them.
+// corrections are worked out only where a `used` lane lies within one step of an edge.
 [[gnu::always_inline]] inline fast::FloatLanes strandWave(const fast::FloatLanes& phi, const fast::FloatLanes& step, float width,
                                                           float colour, const fast::Lanes<fast::FloatLanes>::Mask& used) noexcept
 {
@@ -339,10 +339,14 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     const V d = xsimd::min(xsimd::max(step, V(0.000001f)), V(0.49f));
     V phi2 = phi - V(width) + V(1.0f);
     phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
-    const V correction = wrapStep(phi, d, used);
-    const V saw = (V(2.0f) * phi - V(1.0f)) - correction;
-    const V pulse = (L::select(phi < V(width), V(1.0f), V(-1.0f)) + correction) - wrapStep(phi2, d, used);
-    return lerpBy(saw, pulse, colour);
+    const V square = L::select(phi < V(width), V(1.0f), V(-1.0f));
+    const V rise = V(2.0f) * phi - V(1.0f);
+    const V top = V(1.0f) - d;
+    if (!xsimd::any(((phi < d) | (phi > top) | (phi2 < d) | (phi2 > top)) & used))
+        return lerpBy(rise, square, colour);
+    const V inverse = V(1.0f) / d;
+    const V correction = osc::polyStepBy(phi, d, inverse);
+    return lerpBy(rise - correction, (square + correction) - osc::polyStepBy(phi2, d, inverse), colour);
 }
 
 // The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
@@ -429,7 +433,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
     return true;
 }
 
-// Brings the pan gains and their sums of the group's voices to the table's strand count and their
+// Brings the pan gains and the reciprocals of their sums of the group's voices to the table's strand count and their
 // spreads, all four lanes at once.
 void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
@@ -451,8 +455,8 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
         rightSum = rightSum + gains.right;
     }
     const V least(0.001f);
-    fast::storeLanes(L::select(leftSum < least, least, leftSum), &lanes.leftNorm[c]);
-    fast::storeLanes(L::select(rightSum < least, least, rightSum), &lanes.rightNorm[c]);
+    fast::storeLanes(V(1.0f) / L::select(leftSum < least, least, leftSum), &lanes.leftScale[c]);
+    fast::storeLanes(V(1.0f) / L::select(rightSum < least, least, rightSum), &lanes.rightScale[c]);
     fast::storeLanes(count, &lanes.panCount[c]);
     fast::storeLanes(spread, &lanes.panSpread[c]);
 }
@@ -822,7 +826,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
         updateStrands(table, voicesKnob, detunes[0], spreads[0]);
         updateCarried(state.single, phases[0], table);
         alignas(16) std::array<float, 4> out;
-        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(phases[0], state.single, table, increments[0], width, colour) / fast::loadLanes(table.norms.data()), 10.0f),
+        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(phases[0], state.single, table, increments[0], width, colour) * fast::loadLanes(table.scales.data()), 10.0f),
                          out.data());
         x.out[helixLeft].values[0] = out[0];
         x.out[helixRight].values[0] = out[1];
@@ -844,9 +848,9 @@ void processSwarmHelix(ModuleContext& x) noexcept
             updateVoicePans(lanes, table, spreads, group);
             updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
             const StrandSums sums = voiceStrandSums(lanes, table, group, width, colour);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.left / fast::loadLanes(&lanes.leftNorm[c]), 10.0f), &x.out[helixLeft].values[c]);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.right / fast::loadLanes(&lanes.rightNorm[c]), 10.0f), &x.out[helixRight].values[c]);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.mono / V(static_cast<float>(table.count)), 10.0f), &x.out[helixMono].values[c]);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.left * fast::loadLanes(&lanes.leftScale[c]), 10.0f), &x.out[helixLeft].values[c]);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.right * fast::loadLanes(&lanes.rightScale[c]), 10.0f), &x.out[helixRight].values[c]);
+            fast::storeLanes(osc::safeLanes(V(g) * sums.mono * V(table.scales[2]), 10.0f), &x.out[helixMono].values[c]);
         }
     }
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {

@@ -136,7 +136,7 @@ struct StrandTable
     std::array<float, strandLanes> weight {};    // 1 for a strand, 0 past the count
     std::array<float, strandLanes> left {};
     std::array<float, strandLanes> right {};
-    std::array<float, 4> norms {}; // what divides the left, right and mono sums (and 1 in the spare lane)
+    std::array<float, 4> scales {}; // what multiplies the left, right and mono sums: 1 / their norms (and 1 in the spare lane)
 };
 
 // The strands of every voice for the lanes that run four voices at once, each field [strand][voice] or
@@ -150,8 +150,8 @@ struct HelixVoiceStrands
     std::array<std::array<float, 16>, maxStrands> stepRatio {}; // ratio in single precision
     std::array<std::array<float, 16>, maxStrands> left {};
     std::array<std::array<float, 16>, maxStrands> right {};
-    std::array<float, 16> leftNorm {}; // what divides the left and right sums
-    std::array<float, 16> rightNorm {};
+    std::array<float, 16> leftScale {}; // what multiplies the left and right sums: 1 / their norms
+    std::array<float, 16> rightScale {};
     std::array<float, 16> ratioCount {}; // the strand count (0: none yet) and detune of the ratios
     std::array<float, 16> ratioDetune {};
     std::array<float, 16> panCount {}; // and of the pan gains, with their spread

@@ -1,0 +1,38 @@
+// The polynomial step correction (polyStep) from the reciprocal of the step instead of two divisions:
+// t = p x (1 / d), so the edges of several phases with one step share one division. Within 5e-7 of
+// polyStep for every phase in 0..1 and step in 0.000001..0.49; a plain float and each vector lane give
+// the same bits. Pure, audio thread.
+#pragma once
+
+#include "modules/shared/SimdLanes.h"
+
+namespace kelto::morva::osc
+{
+
+inline float polyStepBy(float p, float d, float inverse) noexcept
+{
+    if (p < d)
+    {
+        const float t = p * inverse;
+        return 2.0f * t - t * t - 1.0f;
+    }
+    if (p > 1.0f - d)
+    {
+        const float t = (p - 1.0f) * inverse;
+        return t * t + 2.0f * t + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline fast::FloatLanes polyStepBy(const fast::FloatLanes& p, const fast::FloatLanes& d, const fast::FloatLanes& inverse) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const V a = p * inverse;
+    const V rising = V(2.0f) * a - a * a - V(1.0f);
+    const V b = (p - V(1.0f)) * inverse;
+    const V falling = b * b + V(2.0f) * b + V(1.0f);
+    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+}
+
+} // namespace kelto::morva::osc

@@ -341,8 +341,7 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
     const V square = L::select(phi < V(width), V(1.0f), V(-1.0f));
     const V rise = V(2.0f) * phi - V(1.0f);
-    const V top = V(1.0f) - d;
-    if (!xsimd::any(((phi < d) | (phi > top) | (phi2 < d) | (phi2 > top)) & used))
+    if (!xsimd::any(((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d)) & used))
         return lerpBy(rise, square, colour);
     const V inverse = V(1.0f) / d;
     const V correction = osc::polyStepBy(phi, d, inverse);

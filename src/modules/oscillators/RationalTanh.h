@@ -25,6 +25,39 @@ inline V quartic(const float (&c)[5], V z, V z2) noexcept
 {
     return (V(c[0]) + V(c[1]) * z) + z2 * ((V(c[2]) + V(c[3]) * z) + z2 * V(c[4]));
 }
+
+// The coefficients of P and Q and the limits, each in four lanes: the vector form reads each with one
+// aligned load (or as the operand of its step) instead of putting it together from a float, which
+// takes two instructions. Not const, or the compiler folds the loads back into such constants.
+struct alignas(16) TanhLanes
+{
+    float p[5][4];
+    float q[5][4];
+    float low[4];
+    float high[4];
+};
+constexpr TanhLanes tanhLanes() noexcept
+{
+    TanhLanes t {};
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            t.p[i][k] = tanhP[i];
+            t.q[i][k] = tanhQ[i];
+        }
+        t.low[k] = -tanhLimit;
+        t.high[k] = tanhLimit;
+    }
+    return t;
+}
+constinit inline TanhLanes tanhLaneConstants = tanhLanes();
+
+inline fast::FloatLanes quartic(const float (&c)[5][4], fast::FloatLanes z, fast::FloatLanes z2) noexcept
+{
+    const auto k = [&](int i) { return fast::FloatLanes::load_aligned(c[i]); };
+    return (k(0) + k(1) * z) + z2 * ((k(2) + k(3) * z) + z2 * k(4));
+}
 } // namespace detail
 
 // tanh(x) / divisor, with a single division.
@@ -36,6 +69,16 @@ inline V rationalTanhOver(V x, V divisor) noexcept
     const V z = y * y;
     const V z2 = z * z;
     return y * detail::quartic(detail::tanhP, z, z2) / (detail::quartic(detail::tanhQ, z, z2) * divisor);
+}
+inline fast::FloatLanes rationalTanhOver(fast::FloatLanes x, fast::FloatLanes divisor) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const auto& c = detail::tanhLaneConstants;
+    const V y = L::min(L::max(x, V::load_aligned(c.low)), V::load_aligned(c.high));
+    const V z = y * y;
+    const V z2 = z * z;
+    return y * detail::quartic(c.p, z, z2) / (detail::quartic(c.q, z, z2) * divisor);
 }
 
 template <typename V>

@@ -655,6 +655,28 @@ fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::
     return xsimd::select(p >= D(1.0), p - D(1.0), p);
 }
 
+// The phases and sub phases of channels v, v + 1 advanced by steps d and d / 2, into `phase` and
+// `subPhase` and, for the channels below n, into the state (a variable-length copy would cost more).
+void advancePhasePair(FormantRidgeState& state, std::size_t v, std::size_t n, const fast::DoubleLanes& d, std::array<double, 16>& phase,
+                      std::array<double, 16>& subPhase) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D p = advancePhaseLanes(D::load_unaligned(&state.phase[v]), d);
+    const D s = advancePhaseLanes(D::load_unaligned(&state.subPhase[v]), D(0.5) * d);
+    p.store_unaligned(&phase[v]);
+    s.store_unaligned(&subPhase[v]);
+    if (v + D::size <= n)
+    {
+        p.store_unaligned(&state.phase[v]);
+        s.store_unaligned(&state.subPhase[v]);
+    }
+    else if (v < n)
+    {
+        state.phase[v] = phase[v];
+        state.subPhase[v] = subPhase[v];
+    }
+}
+
 // Four channels' phases (double) as float lanes; a single channel's as a plain float.
 float phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<float>) noexcept
 {
@@ -721,17 +743,13 @@ void processFormantRidge(ModuleContext& x) noexcept
     {
         phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step[0]));
         subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
+        state.phase[0] = phase[0];
+        state.subPhase[0] = subPhase[0];
     }
     else
 #pragma GCC unroll 1
         for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
-        {
-            const fast::DoubleLanes d { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) };
-            advancePhaseLanes(fast::DoubleLanes::load_unaligned(&state.phase[v]), d).store_unaligned(&phase[v]);
-            advancePhaseLanes(fast::DoubleLanes::load_unaligned(&state.subPhase[v]), fast::DoubleLanes(0.5) * d).store_unaligned(&subPhase[v]);
-        }
-    std::copy_n(phase.begin(), n, state.phase.begin());
-    std::copy_n(subPhase.begin(), n, state.subPhase.begin());
+            advancePhasePair(state, v, n, { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) }, phase, subPhase);
 
     forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

@@ -301,15 +301,26 @@ fast::FloatLanes familiesAt(const Reader& read, const PrismShape& shape, const T
                            fast::FloatLanes(shape.levelMix));
 }
 
+// The sine fold by edge, its lanes built once for every mix it folds.
+struct EdgeFold {
+    explicit EdgeFold(float edge) : edge(edge), amount(edge), turns(0.5f + 1.5f * edge) {}
+
+    float edge;
+    fast::FloatLanes amount; // edge
+    fast::FloatLanes turns;  // half turns of the sine per unit of the mix
+};
+
 // The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
-fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom, fast::FloatLanes y, float edge)
+[[gnu::always_inline]] inline fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom,
+                                                         fast::FloatLanes y, const EdgeFold& fold)
 {
     const fast::FloatLanes v = twoSidedLerp(top, bottom, y);
-    if (edge == 0.0f)
+    if (fold.edge == 0.0f)
         return v;
-    const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fast::FloatLanes(0.5f + 1.5f * edge));
-    return twoSidedLerp(v, folded, fast::FloatLanes(edge));
+    const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fold.turns);
+    return twoSidedLerp(v, folded, fold.amount);
 }
+
 
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
 // y and folded. Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and
@@ -325,7 +336,7 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
     const fast::FloatLanes rows = twoSidedLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
                                                   fast::FloatLanes(c.x));
     alignas(16) std::array<float, fast::laneCount> out {};
-    foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), c.edge).store_aligned(out.data());
+    foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), EdgeFold(c.edge)).store_aligned(out.data());
     return { out[0], out[1] };
 }
 
@@ -340,14 +351,14 @@ using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoice
 using PointFamilies = std::array<VoiceFamilies, 2>;
 
 fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
-                             float edge)
+                             const EdgeFold& fold)
 {
     __m128 f0 = _mm_load_ps(families[first].data());
     __m128 f1 = _mm_load_ps(families[first + 1].data());
     __m128 f2 = _mm_load_ps(families[first + 2].data());
     __m128 f3 = _mm_load_ps(families[first + 3].data());
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    return foldedMix(twoSidedLerp(f0, f1, x), twoSidedLerp(f2, f3, x), y, edge);
+    return foldedMix(twoSidedLerp(f0, f1, x), twoSidedLerp(f2, f3, x), y, fold);
 }
 
 // The families at both points of `count` voices from `first` (at most a group), one voice a row.
@@ -418,12 +429,12 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
         for (std::size_t first = 0; first < n; first += voiceGroup)
             readGroup(read, voices, first, std::min(voiceGroup, n - first), families);
     });
-    const float edge = std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f;
+    const EdgeFold fold(std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
         const fast::FloatLanes x = clampedLanes(&voices.x[v], 0.0f, 1.0f);
         const fast::FloatLanes y = clampedLanes(&voices.y[v], 0.0f, 1.0f);
-        fast::storeLanes(voicesMixed(families[0], v, x, y, edge), &main[v]);
-        fast::storeLanes(voicesMixed(families[1], v, x, y, edge), &quadrature[v]);
+        fast::storeLanes(voicesMixed(families[0], v, x, y, fold), &main[v]);
+        fast::storeLanes(voicesMixed(families[1], v, x, y, fold), &quadrature[v]);
     }
 }
 

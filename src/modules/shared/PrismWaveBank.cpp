@@ -56,10 +56,15 @@ void fillPrismWaveBank(PrismWaveBank& bank)
     }
 }
 
-// The bank twice: as built, and with the four families side by side at each point (one load reads
-// them all) and point 0 repeated after the last (the next point needs no wrap).
-using PrismLaneRows =
-    std::array<std::array<std::array<float, prismFamilyCount>, prismTableSize + 1>, prismLevelCount>;
+// One point of the four families side by side (one load reads them all) with the step from each to the
+// next point's value (point 0 after the last).
+struct alignas(16) PrismLanePoint {
+    std::array<float, prismFamilyCount> value;
+    std::array<float, prismFamilyCount> step;
+};
+
+// The bank twice: as built, and as side-by-side points.
+using PrismLaneRows = std::array<std::array<PrismLanePoint, prismTableSize>, prismLevelCount>;
 
 struct PrismBanks {
     PrismWaveBank bank {};
@@ -71,9 +76,12 @@ std::shared_ptr<const PrismBanks> buildPrismBanks()
     auto banks = std::make_shared<PrismBanks>();
     fillPrismWaveBank(banks->bank);
     for (std::size_t level = 0; level < prismLevelCount; ++level)
-        for (std::size_t i = 0; i <= prismTableSize; ++i)
-            for (std::size_t f = 0; f < prismFamilyCount; ++f)
-                banks->lanes[level][i][f] = banks->bank[f][level][i % prismTableSize];
+        for (std::size_t i = 0; i < prismTableSize; ++i)
+            for (std::size_t f = 0; f < prismFamilyCount; ++f) {
+                const auto& table = banks->bank[f][level];
+                banks->lanes[level][i].value[f] = table[i];
+                banks->lanes[level][i].step[f] = table[(i + 1) % prismTableSize] - table[i];
+            }
     return banks;
 }
 
@@ -88,6 +96,13 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
         return built;
     }();
     return banks;
+}
+
+// a + t step in each lane: the reading a fraction t (0 <= t < 1) of the way from a point's values a to the
+// next's, a + step (within a unit in the last place of std::lerp between them).
+fast::FloatLanes stepped(fast::FloatLanes a, fast::FloatLanes step, fast::FloatLanes t)
+{
+    return a + t * step;
 }
 
 // t b + (1 - t) a in each lane for t in 0..1: a and b themselves at the ends, within a few units in the
@@ -257,9 +272,9 @@ struct SideBySideReader {
 
     fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
     {
-        const auto& rows = lanes[level];
-        return twoSidedLerp(fast::FloatLanes::load_aligned(rows[i0].data()),
-                               fast::FloatLanes::load_aligned(rows[i0 + 1].data()), fraction);
+        const PrismLanePoint& point = lanes[level][i0];
+        return stepped(fast::FloatLanes::load_aligned(point.value.data()), fast::FloatLanes::load_aligned(point.step.data()),
+                       fraction);
     }
 };
 
@@ -272,7 +287,7 @@ struct GatheringReader {
         const std::size_t i1 = (i0 + 1) % prismTableSize;
         const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
         const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
-        return twoSidedLerp(at0, at1, fraction);
+        return stepped(at0, at1 - at0, fraction);
     }
 };
 
@@ -320,7 +335,6 @@ struct EdgeFold {
     const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fold.turns);
     return twoSidedLerp(v, folded, fold.amount);
 }
-
 
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
 // y and folded. Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and

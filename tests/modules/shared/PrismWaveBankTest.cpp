@@ -179,6 +179,12 @@ TEST_F(PrismWaveBankTest, WarpedPhaseStaysWithinTheBoundOfTheLibrarySineOverTheC
 TEST_F(PrismWaveBankTest, LookupStaysWithinAMillionthOfThePlainReading)
 {
     // 1e-6 of full scale is -120 dB; the fold's fast sine alone may be off by 1e-6 at full edge.
+    // Spread phases and the last point of the table, read towards point 0.
+    std::vector<double> phases;
+    for (double p = 0.0; p < 1.0; p += 0.00731)
+        phases.push_back(p);
+    for (double p : { 2047.25 / 2048.0, 2047.75 / 2048.0, 1.0 - 1e-9 })
+        phases.push_back(p);
     float worst = 0.0f;
     for (int k = 0; k < 400; ++k) {
         const float u = float(k) / 400.0f;
@@ -186,7 +192,7 @@ TEST_F(PrismWaveBankTest, LookupStaysWithinAMillionthOfThePlainReading)
         const float warp = k % 3 == 0 ? 0.0f : 1.8f * std::fmod(u * 5.3f, 1.0f) - 0.9f;
         const PrismShape shape { std::fmod(u * 7.3f, 1.0f), std::fmod(u * 3.1f, 1.0f), warp, k % 5 == 0 ? 1.0f : u,
                                  level, std::min<std::size_t>(level + 1, 6), k % 9 == 0 ? 0.0f : std::fmod(u * 11.7f, 1.0f) };
-        for (double p = 0.0; p < 1.0; p += 0.00731) {
+        for (double p : phases) {
             const float error = std::abs(prismWave(*bank, shape, p) - exactLookup(*bank, shape, p));
             ASSERT_LE(error, shape.edge * 1e-6f + 1e-6f) << k << " " << p;
             worst = std::max(worst, error);

@@ -208,6 +208,40 @@ fast::DoubleLanes phaseFraction(fast::DoubleLanes q)
     return fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0)));
 }
 
+// Whether every phase lies within 0..1.75, so that it and the phase a quarter cycle later lie within 0..2.
+template <std::size_t N>
+bool withinTwoTurns(const std::array<double, N>& phase)
+{
+    if constexpr (N == 1) {
+        return phase[0] >= 0.0 && phase[0] < 1.75;
+    } else {
+        static_assert(N % 2 == 0, "phases are checked two at a time");
+        using fast::DoubleLanes;
+        auto within = [&](std::size_t k) {
+            const DoubleLanes q = DoubleLanes::load_unaligned(&phase[k]);
+            return (q >= DoubleLanes(0.0)) & (q < DoubleLanes(1.75));
+        };
+        auto all = within(0);
+        for (std::size_t k = 2; k < N; k += 2)
+            all = all & within(k);
+        return xsimd::all(all);
+    }
+}
+
+// Whether any warp is other than 0 (a non-number counts).
+template <std::size_t N>
+bool anyWarp(const std::array<float, N>& warp)
+{
+    if constexpr (N == fast::laneCount) {
+        return xsimd::any(fast::loadLanes(warp.data()) != fast::FloatLanes(0.0f));
+    } else {
+        bool warped = false;
+        for (float w : warp)
+            warped = warped || w != 0.0f;
+        return warped;
+    }
+}
+
 // For each of N voices: its phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD),
 // warped and wrapped to 0..1.
 template <std::size_t N>
@@ -215,11 +249,15 @@ PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<
 {
     using fast::DoubleLanes;
     PhaseGroup<N> p;
-    bool warped = false;
-    for (std::size_t k = 0; k < N; ++k) {
-        p[k] = phaseFraction(DoubleLanes { phase[k], phase[k] + 0.25 });
-        warped = warped || warp[k] != 0.0f;
-    }
+    if (withinTwoTurns(phase))
+        for (std::size_t k = 0; k < N; ++k) {
+            const DoubleLanes q { phase[k], phase[k] + 0.25 };
+            p[k] = q - oneWhere(q >= oneTurn);
+        }
+    else
+        for (std::size_t k = 0; k < N; ++k)
+            p[k] = phaseFraction(DoubleLanes { phase[k], phase[k] + 0.25 });
+    const bool warped = anyWarp(warp);
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
     if (warped) {

@@ -256,12 +256,14 @@ PrismVoices spreadVoices(float edge)
 
 TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
 {
-    // Each edge at a few phase shifts, so that every shape reads several points.
+    // Each edge at a few phase shifts, so that every shape reads several points; the spread phases, and
+    // phases 0.125 v apart, whose groups lie within 0..2 or straddle 1.75.
     for (float edge : { 0.0f, 0.35f, 1.0f, std::numeric_limits<float>::quiet_NaN() })
+    for (bool spread : { true, false })
     for (double shift : { 0.0, 0.0113, 0.2917, 0.6031 }) {
         PrismVoices voices = spreadVoices(edge);
-        for (double& phase : voices.phase)
-            phase += shift;
+        for (std::size_t v = 0; v < prismVoiceCount; ++v)
+            voices.phase[v] = (spread ? voices.phase[v] : 0.125 * double(v)) + shift;
         for (std::size_t n : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, prismVoiceCount }) {
             PrismVoiceArray main {}, quadrature {};
             prismWaveVoices(*bank, voices, n, main, quadrature);

@@ -38,8 +38,7 @@ struct PrismKnobs
     float tune, fmDepth, x, y, warp, edge, maxHz;
 };
 
-// Frequency, morph, warp and bank level of voices v..v+3 from their inputs (a mono input feeds every
-// voice).
+// Frequency, morph and warp of voices v..v+3 from their inputs (a mono input feeds every voice).
 void pitchAndShape(const PortSignals& in, std::size_t v, const PrismKnobs& k, PrismPitch& out)
 {
     using V = fast::FloatLanes;
@@ -49,15 +48,22 @@ void pitchAndShape(const PortSignals& in, std::size_t v, const PrismKnobs& k, Pr
     // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
     const V f = fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(k.maxHz));
     const V warp = fast::clampOrLanes(V(k.warp) + fast::loadChannels(in[prismWarpCv], v, tag) * V(0.09f), -0.9f, 0.9f, k.warp);
-    const V partials = (V(k.maxHz) / f) / (V(1.0f + 6.0f * k.edge) + V(4.0f) * osc::magnitudeLanes(warp));
-    const V level = fast::log2(xsimd::select(partials < V(1.0f), V(1.0f), partials));
     fast::store(f, &out.frequency[v]);
-    fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
     fast::store(warp, &out.voices.warp[v]);
     fast::store(fast::clampOrLanes(V(k.x) + fast::loadChannels(in[prismXCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.x),
                 &out.voices.x[v]);
     fast::store(fast::clampOrLanes(V(k.y) + fast::loadChannels(in[prismYCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.y),
                 &out.voices.y[v]);
+}
+
+// Bank level 0..6 of voices v..v+3 from their frequency and warp.
+void bankLevels(std::size_t v, const PrismKnobs& k, PrismPitch& out)
+{
+    using V = fast::FloatLanes;
+    const V partials = (V(k.maxHz) / fast::loadLanes(&out.frequency[v]))
+        / (V(1.0f + 6.0f * k.edge) + V(4.0f) * osc::magnitudeLanes(fast::loadLanes(&out.voices.warp[v])));
+    const V level = fast::log2(xsimd::select(partials < V(1.0f), V(1.0f), partials));
+    fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
 }
 
 // The lookup shape of voice v.
@@ -195,11 +201,13 @@ void processPrismTable(ModuleContext& x) noexcept
 
     PrismPitch pitch;
     ChannelArray subTurns;
+    // Stage by stage over the voices, so that their chains of dependent steps overlap.
     for (std::size_t v = 0; v < n; v += fast::laneCount)
-    {
         pitchAndShape(x.in, v, knobs, pitch);
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+        bankLevels(v, knobs, pitch);
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
         advanceGroup(x, state, v, n, pitch, subTurns);
-    }
     pitch.voices.edge = knobs.edge;
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);

@@ -289,17 +289,24 @@ void storePoints(fast::FloatLanes turns, std::int32_t* index, float* fraction)
     (position - xsimd::to_float(whole)).store_aligned(fraction);
 }
 
+// The points of N voices' warped phases into index[0..2N) and fraction[0..2N) (aligned to 16 bytes).
+template <std::size_t N>
+void writePoints(const PhaseGroup<N>& warped, std::int32_t* index, float* fraction)
+{
+    static_assert(N == 1 || N % 2 == 0, "voices are pointed two at a time");
+    if constexpr (N == 1)
+        storePoints(_mm_cvtpd_ps(warped[0]), index, fraction);
+    else
+        for (std::size_t k = 0; k < N; k += 2)
+            storePoints(_mm_movelh_ps(_mm_cvtpd_ps(warped[k]), _mm_cvtpd_ps(warped[k + 1])), index + 2 * k,
+                        fraction + 2 * k);
+}
+
 template <std::size_t N>
 TablePoints<N> tablePoints(const PhaseGroup<N>& warped)
 {
-    static_assert(N == 1 || N % 2 == 0, "voices are pointed two at a time");
     TablePoints<N> points;
-    if constexpr (N == 1)
-        storePoints(_mm_cvtpd_ps(warped[0]), points.index.data(), points.fraction.data());
-    else
-        for (std::size_t k = 0; k < N; k += 2)
-            storePoints(_mm_movelh_ps(_mm_cvtpd_ps(warped[k]), _mm_cvtpd_ps(warped[k + 1])), &points.index[2 * k],
-                        &points.fraction[2 * k]);
+    writePoints(warped, points.index.data(), points.fraction.data());
     return points;
 }
 
@@ -413,15 +420,19 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
     return foldedMix(twoSidedLerp(f0, f1, x), twoSidedLerp(f2, f3, x), y, fold);
 }
 
-// The families at both points of `count` voices from `first` (at most a group), one voice a row.
-template <typename Reader>
-void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first, std::size_t count,
-               PointFamilies& families)
+// Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1) and their
+// level mixes, limited.
+struct VoicePoints {
+    TablePoints<prismVoiceCount> points;
+    alignas(16) PrismVoiceArray levelMix;
+};
+
+// The points and level mixes of `count` voices from `first` (at most a group).
+void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
 {
     alignas(16) std::array<float, voiceGroup> warp {};
     clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
-    alignas(16) std::array<float, voiceGroup> levelMix {};
-    clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(levelMix.data());
+    clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(&to.levelMix[first]);
     std::array<double, voiceGroup> phase {};
     if (count == voiceGroup) // a full group in one copy
         std::copy_n(&voices.phase[first], voiceGroup, phase.begin());
@@ -430,17 +441,21 @@ void readGroup(const Reader& read, const PrismVoices& voices, std::size_t first,
             phase[k] = voices.phase[first + k];
     for (std::size_t k = count; k < voiceGroup; ++k)
         warp[k] = 0.0f;
-    const auto points = tablePoints(warpedPhases(phase, warp));
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t v = first + k;
-        const std::size_t a = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
-        const std::size_t b = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
-        const fast::FloatLanes mix(a == b ? 0.0f : levelMix[k]);
-        for (std::size_t j = 0; j < 2; ++j) {
-            const auto i0 = static_cast<std::size_t>(points.index[2 * k + j]);
-            const fast::FloatLanes fraction(points.fraction[2 * k + j]);
-            twoSidedLerp(read(a, i0, fraction), read(b, i0, fraction), mix).store_aligned(families[j][v].data());
-        }
+    writePoints(warpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
+}
+
+// The families of voice v at both its points.
+template <typename Reader>
+void readVoice(const Reader& read, const PrismVoices& voices, std::size_t v, const VoicePoints& at,
+               PointFamilies& families)
+{
+    const std::size_t a = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
+    const std::size_t b = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
+    const fast::FloatLanes mix(a == b ? 0.0f : at.levelMix[v]);
+    for (std::size_t j = 0; j < 2; ++j) {
+        const auto i0 = static_cast<std::size_t>(at.points.index[2 * v + j]);
+        const fast::FloatLanes fraction(at.points.fraction[2 * v + j]);
+        twoSidedLerp(read(a, i0, fraction), read(b, i0, fraction), mix).store_aligned(families[j][v].data());
     }
 }
 
@@ -477,9 +492,13 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
     alignas(16) PointFamilies families;
     for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
         families[0][v] = families[1][v] = {};
+    // Stage by stage over the voices, so that their chains of dependent steps overlap.
+    VoicePoints points;
+    for (std::size_t first = 0; first < n; first += voiceGroup)
+        pointGroup(voices, first, std::min(voiceGroup, n - first), points);
     withReader(bank, [&](const auto& read) {
-        for (std::size_t first = 0; first < n; first += voiceGroup)
-            readGroup(read, voices, first, std::min(voiceGroup, n - first), families);
+        for (std::size_t v = 0; v < n; ++v)
+            readVoice(read, voices, v, points, families);
     });
     const EdgeFold fold(std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);
     for (std::size_t v = 0; v < n; v += fast::laneCount) {

@@ -144,11 +144,11 @@ void processCrossroads(ModuleContext& x) noexcept
     clearLanesPast(x.out, 0, 4, n);
 }
 
-void processStageMix(ModuleContext& x) noexcept
+namespace
 {
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
-    setChannels(x.out, stageMainLeft, 3, n);
-    StageMixState& state = x.slot.state<StageMixState>();
+// STAGE MIX pan gains of every strip, worked out again where a pan knob changed.
+void updateStagePans(const ModuleContext& x, StageMixState& state) noexcept
+{
     for (std::size_t k = 0; k < 4; ++k)
     {
         const float pan = x.parameter(4 * k + 1);
@@ -160,33 +160,105 @@ void processStageMix(ModuleContext& x) noexcept
         state.panRight[k] = std::sin(angle);
     }
     state.ready = 1;
+}
+
+// Whether STAGE MIX strip k adds to the sums: not muted, and its input patched (an unpatched input
+// is 0 V, which adds a zero to every sum and leaves it as it is).
+bool stripSounds(const ModuleContext& x, std::size_t k) noexcept
+{
+    return x.parameter(4 * k + 3) < 0.5f && x.in[stageInputA + k].connected == 1;
+}
+
+// STAGE MIX with one channel.
+void stageMixChannel(const ModuleContext& x, const StageMixState& state) noexcept
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    float send = 0.0f;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        if (!stripSounds(x, k))
+            continue;
+        const PolySignal& cv = x.in[stageLevelCvA + k];
+        const float v = x.in[stageInputA + k].values[0] * x.parameter(4 * k);
+        const float scaled = cv.connected == 1 ? std::clamp(0.1f * cv.values[0], 0.0f, 1.0f) * v : v;
+        left += scaled * state.panLeft[k];
+        right += scaled * state.panRight[k];
+        send += scaled * x.parameter(4 * k + 2);
+    }
     const float returnLevel = x.parameter(stageReturnLevel);
     const float master = x.parameter(stageMasterLevel);
-    const bool rightReturn = x.in[stageReturnRight].connected == 1;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
+    const float returnL = x.in[stageReturnLeft].values[0] * returnLevel;
+    const float returnR = x.in[stageReturnRight].connected == 1 ? x.in[stageReturnRight].values[0] * returnLevel : returnL;
+    x.out[stageMainLeft].values[0] = osc::safeLanes((left + returnL) * master, 20.0f);
+    x.out[stageMainRight].values[0] = osc::safeLanes((right + returnR) * master, 20.0f);
+    x.out[stageSend].values[0] = osc::safeLanes(send, 20.0f);
+}
+
+// A sounding STAGE MIX strip of several channels: its input and level CV (null when unpatched) in
+// groups of four, its level, pan gains and send.
+struct StageStrip
+{
+    const float* input;
+    const float* levelCv;
+    float level;
+    float left;
+    float right;
+    float send;
+};
+} // namespace
+
+void processStageMix(ModuleContext& x) noexcept
+{
+    using V = fast::FloatLanes;
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+    setChannels(x.out, stageMainLeft, 3, n);
+    StageMixState& state = x.slot.state<StageMixState>();
+    updateStagePans(x, state);
+    if (n == 1)
+    {
+        stageMixChannel(x, state);
+        return;
+    }
+    alignas(16) float spread[10][polyChannelCount];
+    std::array<StageStrip, 4> strips;
+    std::size_t sounding = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (stripSounds(x, k))
+        {
+            const PolySignal& cv = x.in[stageLevelCvA + k];
+            strips[sounding++] = StageStrip { channelSource(x.in[stageInputA + k], n, spread[k]),
+                                              cv.connected == 1 ? channelSource(cv, n, spread[4 + k]) : nullptr,
+                                              x.parameter(4 * k), state.panLeft[k], state.panRight[k], x.parameter(4 * k + 2) };
+        }
+    const V returnLevel(x.parameter(stageReturnLevel));
+    const V master(x.parameter(stageMasterLevel));
+    const float* const returnLeft = channelSource(x.in[stageReturnLeft], n, spread[8]);
+    const float* const returnRight = x.in[stageReturnRight].connected == 1 ? channelSource(x.in[stageReturnRight], n, spread[9]) : returnLeft;
+    float* const outLeft = x.out[stageMainLeft].values.data();
+    float* const outRight = x.out[stageMainRight].values.data();
+    float* const outSend = x.out[stageSend].values.data();
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
         V left(0.0f);
         V right(0.0f);
         V send(0.0f);
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t s = 0; s < sounding; ++s)
         {
-            if (x.parameter(4 * k + 3) >= 0.5f)
-                continue;
-            const V gain = x.in[stageLevelCvA + k].connected == 1
-                ? fast::clampLanes(V(0.1f) * fast::loadChannels(x.in[stageLevelCvA + k], c, tag), 0.0f, 1.0f)
-                : V(1.0f);
-            const V v = gain * (fast::loadChannels(x.in[stageInputA + k], c, tag) * V(x.parameter(4 * k)));
-            left += v * V(state.panLeft[k]);
-            right += v * V(state.panRight[k]);
-            send += v * V(x.parameter(4 * k + 2));
+            const StageStrip& strip = strips[s];
+            const V v = fast::loadLanes(strip.input + c) * V(strip.level);
+            const V scaled = strip.levelCv != nullptr ? fast::clampLanes(V(0.1f) * fast::loadLanes(strip.levelCv + c), 0.0f, 1.0f) * v : v;
+            left += scaled * V(strip.left);
+            right += scaled * V(strip.right);
+            send += scaled * V(strip.send);
         }
-        const V returnL = fast::loadChannels(x.in[stageReturnLeft], c, tag) * V(returnLevel);
-        const V returnR = rightReturn ? fast::loadChannels(x.in[stageReturnRight], c, tag) * V(returnLevel) : returnL;
-        fast::store(osc::safeLanes((left + returnL) * V(master), 20.0f), &x.out[stageMainLeft].values[c]);
-        fast::store(osc::safeLanes((right + returnR) * V(master), 20.0f), &x.out[stageMainRight].values[c]);
-        fast::store(osc::safeLanes(send, 20.0f), &x.out[stageSend].values[c]);
-    });
-    clearLanesPast(x.out, stageMainLeft, 3, n);
+        const V keep = channelMask(c, n);
+        const V returnL = fast::loadLanes(returnLeft + c) * returnLevel;
+        const V returnR = fast::loadLanes(returnRight + c) * returnLevel;
+        fast::storeLanes(keepLanes(osc::safeLanes((left + returnL) * master, 20.0f), keep), outLeft + c);
+        fast::storeLanes(keepLanes(osc::safeLanes((right + returnR) * master, 20.0f), keep), outRight + c);
+        fast::storeLanes(keepLanes(osc::safeLanes(send, 20.0f), keep), outSend + c);
+    }
 }
 
 void processStereoLathe(ModuleContext& x) noexcept

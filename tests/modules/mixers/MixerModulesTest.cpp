@@ -158,6 +158,39 @@ TEST_F(Mixers, StageMixStripsWithoutInputAddNothingUntilPatched)
     EXPECT_EQ(value(10, 0, 3), 0.0f);
 }
 
+// Strips of mixed widths (a mono input, a three-channel one, mono and poly level CVs, a muted
+// strip) and a mono right return: each channel gives the bits of its inputs alone, and the outputs
+// stay 0 past the count as it falls from seven channels to three.
+TEST(StageMixLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool mixedWidths;
+    };
+    for (const Case& k : { Case { "all poly", false }, Case { "mixed widths", true } })
+    {
+        const auto input = [](const PortSpec& port, std::size_t c, int n) {
+            return 9.0f * std::sin(0.003f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
+        };
+        const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
+            if (k.mixedWidths && (port.index == 0 || port.index == 5 || port.index == 9))
+                return 1;
+            if (k.mixedWidths && (port.index == 1 || port.index == 4))
+                return 3;
+            return n < 1500 ? 7 : 3;
+        };
+        const test::AloneComparison r = test::compareChannelsAlone(
+            ModuleType::stageMix,
+            { { 0, 0.9f }, { 1, -0.3f }, { 2, 0.5f }, { 4, 0.7f }, { 5, 0.6f }, { 8, 1.0f }, { 11, 1.0f }, { 12, 0.4f },
+              { 14, 0.8f }, { 16, 0.5f }, { 17, 0.8f } },
+            7, 3000, input, count);
+        EXPECT_EQ(r.largest, 0.0) << k.name;
+        EXPECT_GT(r.peak, 1.0) << k.name;
+        EXPECT_EQ(r.spareNonZero, 0) << k.name;
+    }
+}
+
 TEST_F(Mixers, StereoLatheNormalsRightToLeftWidensAndBalances)
 {
     constant(1, 3.0f);

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
+#include "modules/mixers/ChannelSources.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -177,31 +178,77 @@ void processIntervalLedger(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, shift + 12.0f * x.input(ledgerTransposeCv, 0));
 }
 
+namespace
+{
+// VOLTAGE PALETTE's seven outputs for one channel or four from its four inputs: each lane scaled and
+// offset, then their sum, lowest and highest.
+template <typename V>
+std::array<V, 7> paletteValues(const std::array<V, 4>& inputs, const std::array<V, 4>& gains,
+                               const std::array<V, 4>& offsets) noexcept
+{
+    using L = fast::Lanes<V>;
+    std::array<V, 7> values;
+    V sum(0.0f);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const V lane = osc::safeLanes(inputs[k] * gains[k] + offsets[k], 20.0f);
+        values[k] = lane;
+        sum += lane;
+    }
+    // The first of equal values stays, as std::min and std::max keep it.
+    V lowest = values[0];
+    V highest = values[0];
+    for (std::size_t k = 1; k < 4; ++k)
+    {
+        lowest = L::select(values[k] < lowest, values[k], lowest);
+        highest = L::select(highest < values[k], values[k], highest);
+    }
+    values[4] = osc::safeLanes(sum, 20.0f);
+    values[5] = lowest;
+    values[6] = highest;
+    return values;
+}
+} // namespace
+
 void processVoltagePalette(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
-    setChannels(x.out, 0, 7, n);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        V sum(0.0f);
-        V lowest(0.0f);
-        V highest(0.0f);
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const V lane = osc::safeLanes(loadChannels(x.in[k], c, tag) * V(x.parameter(2 * k)) + V(x.parameter(2 * k + 1)),
-                                          20.0f);
-            fast::store(lane, &x.out[k].values[c]);
-            sum += lane;
-            // The first of equal values stays, as std::min and std::max keep it.
-            lowest = k == 0 ? lane : L::select(lane < lowest, lane, lowest);
-            highest = k == 0 ? lane : L::select(highest < lane, lane, highest);
-        }
-        fast::store(osc::safeLanes(sum, 20.0f), &x.out[4].values[c]);
-        fast::store(lowest, &x.out[5].values[c]);
-        fast::store(highest, &x.out[6].values[c]);
-    });
-    clearLanesPast(x.out, 0, 7, n);
+    // Local references: the vector stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const auto& parameters = x.slot.parameters;
+    const std::size_t n = channelsOf(in, 0, 1, 2, 3);
+    setChannels(out, 0, 7, n);
+    if (n == 1)
+    {
+        const std::array<float, 7> values = paletteValues<float>(
+            { in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0] },
+            { parameters[0], parameters[2], parameters[4], parameters[6] },
+            { parameters[1], parameters[3], parameters[5], parameters[7] });
+        for (std::size_t o = 0; o < 7; ++o)
+            out[o].values[0] = values[o];
+        return;
+    }
+    using V = fast::FloatLanes;
+    alignas(16) float spread[4][polyChannelCount];
+    std::array<const float*, 4> sources;
+    std::array<V, 4> gains;
+    std::array<V, 4> offsets;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        sources[k] = channelSource(in[k], n, spread[k]);
+        gains[k] = V(parameters[2 * k]);
+        offsets[k] = V(parameters[2 * k + 1]);
+    }
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const std::array<V, 7> values = paletteValues<V>(
+            { fast::loadLanes(sources[0] + c), fast::loadLanes(sources[1] + c), fast::loadLanes(sources[2] + c),
+              fast::loadLanes(sources[3] + c) },
+            gains, offsets);
+        const V keep = channelMask(c, n);
+        for (std::size_t o = 0; o < 7; ++o)
+            fast::storeLanes(keepLanes(values[o], keep), &out[o].values[c]);
+    }
 }
 
 void processMirrorLab(ModuleContext& x) noexcept
@@ -264,30 +311,61 @@ void processBusBranch(ModuleContext& x) noexcept
     }
 }
 
+namespace
+{
+// VOLTAGE ALGEBRA's six outputs for one channel or four from its inputs a, b and gain CVs.
+template <typename V>
+std::array<V, 6> algebraValues(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, float offset, float limit) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V gainA = fast::clampLanes(V(knobA) + V(0.2f) * gainACv, -2.0f, 2.0f);
+    const V gainB = fast::clampLanes(V(knobB) + V(0.2f) * gainBCv, -2.0f, 2.0f);
+    const V scaledA = a * gainA;
+    const V scaledB = b * gainB;
+    const V o(offset);
+    return { osc::safeLanes(scaledA + scaledB + o, limit),
+             osc::safeLanes(scaledA - scaledB + o, limit),
+             osc::safeLanes(scaledA * scaledB * V(0.2f) + o, limit),
+             osc::safeLanes(L::select(scaledB < scaledA, scaledB, scaledA) + o, limit),
+             osc::safeLanes(L::select(scaledA < scaledB, scaledB, scaledA) + o, limit),
+             osc::safeLanes(absLanes(scaledA - scaledB) + o, limit) };
+}
+} // namespace
+
 void processVoltageAlgebra(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, algebraA, algebraB, algebraGainACv, algebraGainBCv);
-    setChannels(x.out, 0, 6, n);
+    // Local references: the vector stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const std::size_t n = channelsOf(in, algebraA, algebraB, algebraGainACv, algebraGainBCv);
+    setChannels(out, 0, 6, n);
     const float offset = std::clamp(x.parameter(algebraOffset), -5.0f, 5.0f);
     const float limit = std::clamp(x.parameter(algebraLimit), 1.0f, 20.0f);
     const float knobA = x.parameter(algebraGainA);
     const float knobB = x.parameter(algebraGainB);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        const V gainA = fast::clampLanes(V(knobA) + V(0.2f) * fast::loadChannels(x.in[algebraGainACv], c, tag), -2.0f, 2.0f);
-        const V gainB = fast::clampLanes(V(knobB) + V(0.2f) * fast::loadChannels(x.in[algebraGainBCv], c, tag), -2.0f, 2.0f);
-        const V a = fast::loadChannels(x.in[algebraA], c, tag) * gainA;
-        const V b = fast::loadChannels(x.in[algebraB], c, tag) * gainB;
-        const V o(offset);
-        fast::store(osc::safeLanes(a + b + o, limit), &x.out[0].values[c]);
-        fast::store(osc::safeLanes(a - b + o, limit), &x.out[1].values[c]);
-        fast::store(osc::safeLanes(a * b * V(0.2f) + o, limit), &x.out[2].values[c]);
-        fast::store(osc::safeLanes(L::select(b < a, b, a) + o, limit), &x.out[3].values[c]);
-        fast::store(osc::safeLanes(L::select(a < b, b, a) + o, limit), &x.out[4].values[c]);
-        fast::store(osc::safeLanes(absLanes(a - b) + o, limit), &x.out[5].values[c]);
-    });
-    clearLanesPast(x.out, 0, 6, n);
+    if (n == 1)
+    {
+        const std::array<float, 6> values = algebraValues<float>(in[algebraA].values[0], in[algebraB].values[0],
+                                                                 in[algebraGainACv].values[0], in[algebraGainBCv].values[0],
+                                                                 knobA, knobB, offset, limit);
+        for (std::size_t o = 0; o < 6; ++o)
+            out[o].values[0] = values[o];
+        return;
+    }
+    using V = fast::FloatLanes;
+    alignas(16) float spread[4][polyChannelCount];
+    std::array<const float*, 4> sources;
+    for (std::size_t k = 0; k < 4; ++k)
+        sources[k] = channelSource(in[k], n, spread[k]);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const std::array<V, 6> values = algebraValues<V>(fast::loadLanes(sources[algebraA] + c), fast::loadLanes(sources[algebraB] + c),
+                                                         fast::loadLanes(sources[algebraGainACv] + c),
+                                                         fast::loadLanes(sources[algebraGainBCv] + c), knobA, knobB, offset, limit);
+        const V keep = channelMask(c, n);
+        for (std::size_t o = 0; o < 6; ++o)
+            fast::storeLanes(keepLanes(values[o], keep), &out[o].values[c]);
+    }
 }
 
 } // namespace kelto::morva

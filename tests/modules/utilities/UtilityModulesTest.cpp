@@ -259,7 +259,8 @@ TEST_F(Utilities, VoltageAlgebraRelatesItsInputsWithinTheLimit)
 
 // Each poly channel gives the bits its inputs give alone, its inputs going from seven channels to
 // three and back to six (a channel-wise type's ports all at that width; the others with one mono
-// port) and reaching past 20 V; the outputs stay 0 past their counts.
+// port and, where there is one, a third port of three channels) and reaching past 20 V; the outputs
+// stay 0 past their counts.
 TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 {
     struct Case
@@ -272,6 +273,10 @@ TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
         { ModuleType::mirrorLab, { { 0, 1.7f }, { 1, -0.4f }, { 2, -2.0f }, { 5, 3.0f }, { 6, 0.0f } }, false },
         { ModuleType::pitchCompass, { { 0, 3.0f }, { 1, 4.0f }, { 2, 5.0f }, { 3, 0.003f } }, false },
         { ModuleType::pitchCompass, { { 1, 2.0f } }, true },
+        { ModuleType::voltagePalette, { { 0, 1.5f }, { 1, -2.0f }, { 2, -0.7f }, { 5, 3.0f }, { 6, 0.4f } }, false },
+        { ModuleType::voltagePalette, { { 0, 0.8f }, { 3, 1.0f }, { 4, -1.2f }, { 7, -4.0f } }, true },
+        { ModuleType::voltageAlgebra, { { 0, 0.9f }, { 1, -0.6f }, { 2, 1.5f }, { 3, 12.0f } }, false },
+        { ModuleType::voltageAlgebra, { { 0, -1.1f }, { 1, 1.3f }, { 2, -2.5f }, { 3, 20.0f } }, true },
     };
     for (const Case& k : cases)
     {
@@ -279,7 +284,11 @@ TEST(UtilityLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
             return 25.0f * std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 3 * port.index + 1));
         };
         const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
-            return k.monoPort && port.index == 1 ? 1 : (n < 1000 ? 7 : (n < 2000 ? 3 : 6));
+            if (k.monoPort && port.index == 1)
+                return 1;
+            if (k.monoPort && port.index == 2)
+                return 3;
+            return n < 1000 ? 7 : (n < 2000 ? 3 : 6);
         };
         const test::AloneComparison r = test::compareChannelsAlone(k.type, k.parameters, 7, 3000, input, count);
         const std::string name(moduleSpec(k.type).id);

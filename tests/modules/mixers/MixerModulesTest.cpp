@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace kelto::morva
@@ -158,17 +159,26 @@ TEST_F(Mixers, StageMixStripsWithoutInputAddNothingUntilPatched)
     EXPECT_EQ(value(10, 0, 3), 0.0f);
 }
 
-// Strips of mixed widths (a mono input, a three-channel one, mono and poly level CVs, a muted
-// strip) and a mono right return: each channel gives the bits of its inputs alone, and the outputs
-// stay 0 past the count as it falls from seven channels to three.
-TEST(StageMixLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+// Inputs of mixed widths (STAGE MIX: a mono input, a three-channel one, mono and poly level CVs, a
+// muted strip and a mono right return; CROSSROADS: a mono and a three-channel input): each channel
+// gives the bits of its inputs alone, and the outputs stay 0 past the count as it falls from seven
+// channels to three.
+TEST(MixerLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 {
     struct Case
     {
-        const char* name;
+        ModuleType type;
+        std::vector<std::pair<std::uint8_t, float>> parameters;
         bool mixedWidths;
     };
-    for (const Case& k : { Case { "all poly", false }, Case { "mixed widths", true } })
+    const std::vector<std::pair<std::uint8_t, float>> stage { { 0, 0.9f }, { 1, -0.3f }, { 2, 0.5f }, { 4, 0.7f },
+                                                              { 5, 0.6f }, { 8, 1.0f }, { 11, 1.0f }, { 12, 0.4f },
+                                                              { 14, 0.8f }, { 16, 0.5f }, { 17, 0.8f } };
+    const std::vector<std::pair<std::uint8_t, float>> crossroads { { 1, -0.7f }, { 2, 0.3f }, { 6, 1.0f }, { 7, -1.0f },
+                                                                   { 8, 0.5f }, { 13, -0.2f }, { 15, 0.9f } };
+    const Case cases[] = { { ModuleType::stageMix, stage, false }, { ModuleType::stageMix, stage, true },
+                           { ModuleType::crossroadsMatrix, crossroads, false }, { ModuleType::crossroadsMatrix, crossroads, true } };
+    for (const Case& k : cases)
     {
         const auto input = [](const PortSpec& port, std::size_t c, int n) {
             return 9.0f * std::sin(0.003f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
@@ -180,14 +190,11 @@ TEST(StageMixLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
                 return 3;
             return n < 1500 ? 7 : 3;
         };
-        const test::AloneComparison r = test::compareChannelsAlone(
-            ModuleType::stageMix,
-            { { 0, 0.9f }, { 1, -0.3f }, { 2, 0.5f }, { 4, 0.7f }, { 5, 0.6f }, { 8, 1.0f }, { 11, 1.0f }, { 12, 0.4f },
-              { 14, 0.8f }, { 16, 0.5f }, { 17, 0.8f } },
-            7, 3000, input, count);
-        EXPECT_EQ(r.largest, 0.0) << k.name;
-        EXPECT_GT(r.peak, 1.0) << k.name;
-        EXPECT_EQ(r.spareNonZero, 0) << k.name;
+        const test::AloneComparison r = test::compareChannelsAlone(k.type, k.parameters, 7, 3000, input, count);
+        const std::string name = std::string(moduleSpec(k.type).id) + (k.mixedWidths ? ", mixed widths" : "");
+        EXPECT_EQ(r.largest, 0.0) << name;
+        EXPECT_GT(r.peak, 1.0) << name;
+        EXPECT_EQ(r.spareNonZero, 0) << name;
     }
 }
 

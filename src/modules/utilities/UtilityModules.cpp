@@ -125,20 +125,25 @@ void processPitchCompass(ModuleContext& x) noexcept
         return;
     }
     using V = fast::FloatLanes;
-    const fast::LaneTag<V> tag;
+    alignas(16) float spreadPitch[polyChannelCount];
+    alignas(16) float spreadTranspose[polyChannelCount];
+    const float* const pitches = channelSource(x.in[compassPitch], n, spreadPitch);
+    const float* const transposes = channelSource(x.in[compassTransposeCv], n, spreadTranspose);
+    float* const pitchOut = x.out[compassPitchOut].values.data();
+    float* const changeOut = x.out[compassChange].values.data();
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        const V sum = V(60.0f) + V(12.0f) * loadChannels(x.in[compassPitch], c, tag) + V(transpose)
-            + V(12.0f) * loadChannels(x.in[compassTransposeCv], c, tag);
+        const V sum = V(60.0f) + V(12.0f) * fast::loadLanes(pitches + c) + V(transpose) + V(12.0f) * fast::loadLanes(transposes + c);
         alignas(16) std::int32_t index[fast::laneCount];
         xsimd::to_int(nearestNoteLanes(sum)).store_aligned(index);
-        for (std::int32_t& i : index)
-            i = state.notes[static_cast<std::size_t>(i)];
-        const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
+        // Built from the table reads in registers: stores of each lane read back as one vector would
+        // wait for the stores to retire.
+        const auto note = [&](std::size_t i) { return static_cast<int>(state.notes[static_cast<std::size_t>(index[i])]); };
+        const __m128i q = _mm_setr_epi32(note(0), note(1), note(2), note(3));
         const V pitch = (V(_mm_cvtepi32_ps(q)) - V(60.0f)) / V(12.0f);
-        fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &x.out[compassPitchOut].values[c]);
-        fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
-                         &x.out[compassChange].values[c]);
+        const V keep = channelMask(c, n);
+        fast::storeLanes(keepLanes(pitch, keep), pitchOut + c);
+        fast::storeLanes(keepLanes(compassChangeGates(state, c, n, q, gate), keep), changeOut + c);
     }
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.lastNote[0]));
 }

@@ -180,7 +180,9 @@ void addressSlice(ModuleContext& x, SliceHarborState& st, SliceAddresses& addres
 }
 
 // Trigger edges, the latched slice and the slice that plays of channels 0..n-1, four at a time; SLICE
-// CV out (0 V from channel n on).
+// CV out (0 V from channel n on). Without a playable sample no channel plays (a change of sample
+// stops them all, and none starts without one): each plays the slice it addresses.
+template <bool mayPlay>
 void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceAddresses& address)
 {
     if (n == 1)
@@ -202,16 +204,21 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
             SamplePlayhead& h = st.channels[c + i];
             const bool live = c + i < n;
             rising[i] = live && risingEdge(triggers[i], h.previousTrigger) ? -1 : 0;
-            playing[i] = live && h.playing != 0 ? -1 : 0;
+            if constexpr (mayPlay)
+                playing[i] = live && h.playing != 0 ? -1 : 0;
         }
         const __m128i q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));
         auto* latchedAt = reinterpret_cast<__m128i*>(&st.latchedSlice[c]);
         const __m128i latched = selectInts(_mm_load_si128(reinterpret_cast<const __m128i*>(rising)), q,
                                            _mm_loadu_si128(latchedAt));
         _mm_storeu_si128(latchedAt, latched);
-        const __m128i keeps = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(playing.data())),
-                                            _mm_cmpgt_epi32(latched, _mm_set1_epi32(-1)));
-        const __m128i k = selectInts(keeps, latched, q);
+        __m128i k = q;
+        if constexpr (mayPlay)
+        {
+            const __m128i keeps = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(playing.data())),
+                                                _mm_cmpgt_epi32(latched, _mm_set1_epi32(-1)));
+            k = selectInts(keeps, latched, q);
+        }
         _mm_store_si128(reinterpret_cast<__m128i*>(&address.slice[c]), k);
         const V cv = V(_mm_cvtepi32_ps(k)) * V(1.4285715f);
         fast::storeLanes(fast::withinChannels(cv, V(0.0f), c, n), &x.out[slice::sliceCv].values[c]);
@@ -291,19 +298,15 @@ void processSliceHarbor(ModuleContext& x) noexcept
         x.out[port].channelCount = static_cast<std::uint8_t>(n);
 
     SliceAddresses address;
-    addressSlices(x, st, n, address);
-    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
-
     const SamplePlaybackView& view = x.slot.sampleViews[0];
     if (!playableSample(view))
     {
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            st.channels[c].playing = 0;
-            st.channels[c].endCounter = 0;
-        }
+        addressSlices<false>(x, st, n, address);
+        x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
         return;
     }
+    addressSlices<true>(x, st, n, address);
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
     const std::uint64_t frames = view.frames;
     const double ratio = view.sampleRate / x.engine.sampleRate();
     const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());

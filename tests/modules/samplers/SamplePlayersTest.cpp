@@ -475,6 +475,41 @@ TEST(SliceHarborChannels, EachChannelPlaysAsItWouldAlone)
     }
 }
 
+// Channels playing latched slices when their sample goes away stop at once: each then shows the
+// slice its index addresses, silent and without an end pulse, as when no sample was ever there, and
+// stays so when a sample comes back until a trigger.
+TEST(SliceHarborChannels, ASampleTakenAwayStopsEveryChannel)
+{
+    enum In : std::size_t { trigger = 0, index };
+    enum Out : std::size_t { left = 0, end = 2, sliceCv = 3 };
+    const std::vector<float> sample = ramp(800);
+    test::SlotRig rig(ModuleType::sliceHarbor, 40, rate);
+    ASSERT_TRUE(rig.engine().setSamplePlaybackView(40, 0, viewOf(sample)));
+    rig.feedChannels(index, { 1.0f, 3.0f, 5.0f, 7.0f, 9.0f });
+    rig.feedChannels(trigger, { 5.0f, 5.0f, 5.0f, 5.0f, 5.0f });
+    rig.step();
+    rig.feedChannels(trigger, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+    rig.feedChannels(index, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+    rig.step();
+    for (std::size_t c = 0; c < 5; ++c)
+        EXPECT_GT(rig.value(sliceCv, c), 0.0f) << "channel " << c << " plays its latched slice";
+    ASSERT_TRUE(rig.engine().setSamplePlaybackView(40, 0, SamplePlaybackView {}));
+    for (int n = 0; n < 100; ++n)
+    {
+        if (n == 50)
+        {
+            ASSERT_TRUE(rig.engine().setSamplePlaybackView(40, 0, viewOf(sample, nullptr, rate, 2)));
+        }
+        rig.step();
+        for (std::size_t c = 0; c < 5; ++c)
+        {
+            ASSERT_EQ(rig.value(sliceCv, c), 0.0f) << "sample " << n << " channel " << c;
+            ASSERT_EQ(rig.value(left, c), 0.0f) << "sample " << n << " channel " << c;
+            ASSERT_EQ(rig.value(end, c), 0.0f) << "sample " << n << " channel " << c;
+        }
+    }
+}
+
 TEST_F(Samplers, PlayersAllocateNothingWhilePlaying)
 {
     const std::vector<float> sample = ramp(100000);

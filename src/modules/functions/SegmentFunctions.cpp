@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/mixers/ChannelSources.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/utilities/SignalMath.h"
@@ -144,22 +145,27 @@ struct WaypointMasks
     std::uint32_t reset = 0;
 };
 
-WaypointMasks waypointMasks(const ModuleContext& x, WaypointFunctionState& st, int mode, std::size_t n) noexcept
+WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, int mode, std::size_t n) noexcept
 {
     using fast::FloatLanes;
-    const fast::LaneTag<FloatLanes> tag;
     const FloatLanes one(1.0f);
+    alignas(16) float spreadTrigger[polyChannelCount];
+    alignas(16) float spreadGate[polyChannelCount];
+    alignas(16) float spreadReset[polyChannelCount];
+    const float* const triggers = channelSource(in[wpTrigger], n, spreadTrigger);
+    const float* const gates = channelSource(in[wpGate], n, spreadGate);
+    const float* const resets = channelSource(in[wpReset], n, spreadReset);
     WaypointMasks m;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        const FloatLanes trigger = fast::loadChannels(x.in[wpTrigger], c, tag);
-        const FloatLanes gate = fast::loadChannels(x.in[wpGate], c, tag);
+        const FloatLanes trigger = fast::loadLanes(triggers + c);
+        const FloatLanes gate = fast::loadLanes(gates + c);
         const FloatLanes previousTrigger = fast::loadLanes(&st.previousTrigger[c]);
         const FloatLanes previousGate = fast::loadLanes(&st.previousGate[c]);
         const auto triggerEdge = (trigger >= one) & (previousTrigger < one);
         const auto gateHigh = gate >= one;
         const auto gateEdge = gateHigh & (previousGate < one);
-        const auto reset = fast::loadChannels(x.in[wpReset], c, tag) >= one;
+        const auto reset = fast::loadLanes(resets + c) >= one;
         auto busy = (fast::loadLanes(&st.stage[c]) != FloatLanes(0.0f)) | (fast::loadLanes(&st.end[c]) != FloatLanes(0.0f))
                     | triggerEdge | reset;
         if (mode >= 2)
@@ -177,16 +183,26 @@ WaypointMasks waypointMasks(const ModuleContext& x, WaypointFunctionState& st, i
     return m;
 }
 
-template <typename V>
-V waypointVolts(const ModuleContext& x, const WaypointFunctionState& st, std::size_t c, fast::LaneTag<V> tag) noexcept
+// Channel c's seven outputs (c..c+3 in lanes) from the state, handed to store(output, value): the
+// value scaled by the level CV (`levels`, null when unpatched) within +-10 V (a non-number or an
+// infinity gives 0), its negative, the stage gates and the end pulse.
+template <typename V, typename Store>
+void waypointOutputs(const WaypointFunctionState& st, const float* levels, std::size_t c, Store&& store) noexcept
 {
     using L = fast::Lanes<V>;
     using std::abs;
+    const fast::LaneTag<V> tag;
     V v = fast::load(&st.value[c], tag);
-    if (x.in[wpLevelCv].connected == 1)
-        v = v * fast::clampLanes(fast::loadChannels(x.in[wpLevelCv], c, tag) * V(0.1f), -1.0f, 1.0f);
+    if (levels != nullptr)
+        v = v * fast::clampLanes(fast::load(levels + c, tag) * V(0.1f), -1.0f, 1.0f);
     const V limit(std::numeric_limits<float>::max());
-    return L::select(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f), V(0.0f));
+    const V volts = L::select(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f), V(0.0f));
+    store(wpOutput, volts);
+    store(wpNegative, -volts);
+    const V stage = fast::load(&st.stage[c], tag);
+    for (std::size_t k = 0; k < 4; ++k)
+        store(wpStage1 + k, L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)));
+    store(wpEnd, fast::load(&st.end[c], tag));
 }
 } // namespace
 
@@ -195,10 +211,10 @@ void processWaypointFunction(ModuleContext& x) noexcept
     WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4);
     setChannels(x.out, 0, 7, n);
-    const WaypointSettings settings = waypointSettings(x);
     TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     if (n == 1)
     {
+        const WaypointSettings settings = waypointSettings(x);
         const float gate = x.input(wpGate, 0);
         const WaypointEvents events { risingEdge(x.input(wpTrigger, 0), state.previousTrigger[0]),
                                       risingEdge(gate, state.previousGate[0]), gate >= 1.0f, x.input(wpReset, 0) >= 1.0f };
@@ -206,7 +222,9 @@ void processWaypointFunction(ModuleContext& x) noexcept
     }
     else
     {
-        const WaypointMasks m = waypointMasks(x, state, settings.mode, n);
+        const WaypointMasks m = waypointMasks(x.in, state, roundClamped(x.parameter(wpMode), 0, 2), n);
+        // The knobs are read only where a channel has work.
+        const WaypointSettings settings = m.busy != 0 ? waypointSettings(x) : WaypointSettings {};
         for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
         {
             const auto c = static_cast<std::size_t>(std::countr_zero(busy));
@@ -217,18 +235,23 @@ void processWaypointFunction(ModuleContext& x) noexcept
         }
     }
     PortSignals& out = x.out;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
-        const V volts = waypointVolts(x, state, c, tag);
-        fast::store(volts, &out[wpOutput].values[c]);
-        fast::store(-volts, &out[wpNegative].values[c]);
-        const V stage = fast::load(&state.stage[c], tag);
-        for (std::size_t k = 0; k < 4; ++k)
-            fast::store(L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)), &out[wpStage1 + k].values[c]);
-        fast::store(fast::load(&state.end[c], tag), &out[wpEnd].values[c]);
-    });
-    clearLanesPast(x.out, 0, 7, n);
+    const PolySignal& level = x.in[wpLevelCv];
+    if (n == 1)
+    {
+        waypointOutputs<float>(state, level.connected == 1 ? level.values.data() : nullptr, 0,
+                               [&](std::size_t o, float v) { out[o].values[0] = v; });
+    }
+    else
+    {
+        using V = fast::FloatLanes;
+        alignas(16) float spreadLevel[polyChannelCount];
+        const float* const levels = level.connected == 1 ? channelSource(level, n, spreadLevel) : nullptr;
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const V keep = channelMask(c, n);
+            waypointOutputs<V>(state, levels, c, [&](std::size_t o, const V& v) { fast::storeLanes(keepLanes(v, keep), &out[o].values[c]); });
+        }
+    }
     x.engine.setDisplayValue(x.slotIndex, state.stage[0]);
 }
 

@@ -367,10 +367,10 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
         const std::array<V, 6> values = algebraValues<V>(fast::loadLanes(sources[algebraA] + c), fast::loadLanes(sources[algebraB] + c),
                                                          fast::loadLanes(sources[algebraGainACv] + c),
                                                          fast::loadLanes(sources[algebraGainBCv] + c), knobA, knobB, offset, limit);
-        const V keep = channelMask(c, n);
         for (std::size_t o = 0; o < 6; ++o)
-            fast::storeLanes(keepLanes(values[o], keep), &out[o].values[c]);
+            fast::storeLanes(values[o], &out[o].values[c]);
     }
+    clearLanesPast(out, 0, 6, n);
 }
 
 } // namespace kelto::morva

@@ -127,21 +127,29 @@ fast::FloatLanes squareRoot(const fast::FloatLanes& v) noexcept
 
 void processCrossroads(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
-    setChannels(x.out, 0, 4, n);
+    // Local references: the vector stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const auto& parameters = x.slot.parameters;
+    const std::size_t n = channelsOf(in, 0, 1, 2, 3);
+    setChannels(out, 0, 4, n);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const std::array<V, 4> in { fast::loadChannels(x.in[0], c, tag), fast::loadChannels(x.in[1], c, tag),
-                                    fast::loadChannels(x.in[2], c, tag), fast::loadChannels(x.in[3], c, tag) };
+        const std::array<V, 4> inputs { fast::loadChannels(in[0], c, tag), fast::loadChannels(in[1], c, tag),
+                                        fast::loadChannels(in[2], c, tag), fast::loadChannels(in[3], c, tag) };
+        std::array<V, 4> sums;
         for (std::size_t o = 0; o < 4; ++o)
         {
             V sum(0.0f);
             for (std::size_t i = 0; i < 4; ++i)
-                sum += in[i] * V(x.parameter(4 * o + i));
-            fast::store(osc::safeLanes(sum, 20.0f), &x.out[o].values[c]);
+                sum += inputs[i] * V(parameters[4 * o + i]);
+            sums[o] = osc::safeLanes(sum, 20.0f);
         }
+        // Stored after every level is read: a store could otherwise be taken to change the knobs.
+        for (std::size_t o = 0; o < 4; ++o)
+            fast::store(sums[o], &out[o].values[c]);
     });
-    clearLanesPast(x.out, 0, 4, n);
+    clearLanesPast(out, 0, 4, n);
 }
 
 namespace

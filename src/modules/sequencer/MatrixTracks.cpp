@@ -380,11 +380,11 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
                     transpose, glide);
     for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
         fast::store(fast::load(&play.velocity[t], fast::LaneTag<fast::FloatLanes> {}), &velocityOut.values[t]);
+    // Two plain loops, which the compiler lays out straight.
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
-    {
         out[outPitch + t].values[0] = s.heldPitch[t];
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
         engine.setSequencerPlayhead(slotIndex, t, play.playhead[t]);
-    }
     // The gate outputs hold 0 until a firing track writes its own.
     for (std::uint32_t pending = fires; pending != 0; pending &= pending - 1)
     {

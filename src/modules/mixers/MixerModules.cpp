@@ -326,9 +326,17 @@ void processBlendArray(ModuleContext& x) noexcept
         const auto mix = [&](std::size_t c, const V& wa, const V& wb) {
             const V av = fast::loadLanes(a + c);
             const V bv = fast::loadLanes(b + c);
-            const V keep = channelMask(c, n);
-            fast::storeLanes(keepLanes(osc::safeLanes(av * wa + bv * wb, 20.0f), keep), outX + c);
-            fast::storeLanes(keepLanes(osc::safeLanes(bv * wa + av * wb, 20.0f), keep), outY + c);
+            V mixX = osc::safeLanes(av * wa + bv * wb, 20.0f);
+            V mixY = osc::safeLanes(bv * wa + av * wb, 20.0f);
+            // Only a last group that the count ends inside has lanes to keep at 0.
+            if (c + fast::laneCount > n)
+            {
+                const V keep = channelMask(c, n);
+                mixX = keepLanes(mixX, keep);
+                mixY = keepLanes(mixY, keep);
+            }
+            fast::storeLanes(mixX, outX + c);
+            fast::storeLanes(mixY, outY + c);
         };
         // A mono position CV gives every channel the same weights.
         if (cv.channelCount < 2)

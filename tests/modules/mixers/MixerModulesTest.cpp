@@ -343,7 +343,7 @@ TEST(VectorPlaneLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 
 // Poly position CVs stepping between held positions (the weights of a bent curve kept per channel)
 // and a mono one: each channel gives the bits of its inputs alone on the straight and a bent curve,
-// the inputs going from seven channels to three and back to six.
+// the inputs going from seven channels to three and back to six (or all on one channel).
 TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 {
     struct Case
@@ -352,17 +352,18 @@ TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
         float curve;
         bool monoCv;
         bool mixedWidths; // a on 3 channels, b mono, the CVs on 7, 3 and 6
+        bool allMono = false;
     };
     for (const Case& k : { Case { "straight", 0.0f, false, false }, Case { "bent", 0.6f, false, false },
                            Case { "bent, mono CV", 0.6f, true, false }, Case { "straight, mixed widths", 0.0f, false, true },
-                           Case { "bent, mixed widths", 0.6f, true, true } })
+                           Case { "bent, mixed widths", 0.6f, true, true }, Case { "one channel", 0.6f, false, false, true } })
     {
         const auto input = [](const PortSpec& port, std::size_t c, int n) {
             const float wave = std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
             return port.index >= 2 ? 3.0f * std::floor(4.0f * wave) : 9.0f * wave;
         };
         const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
-            if (k.monoCv && port.index == 2)
+            if (k.allMono || (k.monoCv && port.index == 2))
                 return 1;
             if (k.mixedWidths && port.index < 2)
                 return port.index == 0 ? 3 : 1;

@@ -248,8 +248,9 @@ void processWaypointFunction(ModuleContext& x) noexcept
         const float* const levels = level.connected == 1 ? channelSource(level, n, spreadLevel) : nullptr;
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {
-            const V keep = channelMask(c, n);
-            waypointOutputs<V>(state, levels, c, [&](std::size_t o, const V& v) { fast::storeLanes(keepLanes(v, keep), &out[o].values[c]); });
+            waypointOutputs<V>(state, levels, c, [&](std::size_t o, const V& v) {
+                fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]);
+            });
         }
     }
     x.engine.setDisplayValue(x.slotIndex, state.stage[0]);

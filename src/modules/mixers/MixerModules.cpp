@@ -260,12 +260,11 @@ void processStageMix(ModuleContext& x) noexcept
             right += scaled * V(strip.right);
             send += scaled * V(strip.send);
         }
-        const V keep = channelMask(c, n);
         const V returnL = fast::loadLanes(returnLeft + c) * returnLevel;
         const V returnR = fast::loadLanes(returnRight + c) * returnLevel;
-        fast::storeLanes(keepLanes(osc::safeLanes((left + returnL) * master, 20.0f), keep), outLeft + c);
-        fast::storeLanes(keepLanes(osc::safeLanes((right + returnR) * master, 20.0f), keep), outRight + c);
-        fast::storeLanes(keepLanes(osc::safeLanes(send, 20.0f), keep), outSend + c);
+        fast::storeLanes(fast::withinChannels(osc::safeLanes((left + returnL) * master, 20.0f), V(0.0f), c, n), outLeft + c);
+        fast::storeLanes(fast::withinChannels(osc::safeLanes((right + returnR) * master, 20.0f), V(0.0f), c, n), outRight + c);
+        fast::storeLanes(fast::withinChannels(osc::safeLanes(send, 20.0f), V(0.0f), c, n), outSend + c);
     }
 }
 
@@ -326,17 +325,8 @@ void processBlendArray(ModuleContext& x) noexcept
         const auto mix = [&](std::size_t c, const V& wa, const V& wb) {
             const V av = fast::loadLanes(a + c);
             const V bv = fast::loadLanes(b + c);
-            V mixX = osc::safeLanes(av * wa + bv * wb, 20.0f);
-            V mixY = osc::safeLanes(bv * wa + av * wb, 20.0f);
-            // Only a last group that the count ends inside has lanes to keep at 0.
-            if (c + fast::laneCount > n)
-            {
-                const V keep = channelMask(c, n);
-                mixX = keepLanes(mixX, keep);
-                mixY = keepLanes(mixY, keep);
-            }
-            fast::storeLanes(mixX, outX + c);
-            fast::storeLanes(mixY, outY + c);
+            fast::storeLanes(fast::withinChannels(osc::safeLanes(av * wa + bv * wb, 20.0f), V(0.0f), c, n), outX + c);
+            fast::storeLanes(fast::withinChannels(osc::safeLanes(bv * wa + av * wb, 20.0f), V(0.0f), c, n), outY + c);
         };
         // A mono position CV gives every channel the same weights.
         if (cv.channelCount < 2)

@@ -125,15 +125,11 @@ void processPitchCompass(ModuleContext& x) noexcept
         return;
     }
     using V = fast::FloatLanes;
-    alignas(16) float spreadPitch[polyChannelCount];
-    alignas(16) float spreadTranspose[polyChannelCount];
-    const float* const pitches = channelSource(x.in[compassPitch], n, spreadPitch);
-    const float* const transposes = channelSource(x.in[compassTransposeCv], n, spreadTranspose);
-    float* const pitchOut = x.out[compassPitchOut].values.data();
-    float* const changeOut = x.out[compassChange].values.data();
+    const fast::LaneTag<V> tag;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        const V sum = V(60.0f) + V(12.0f) * fast::loadLanes(pitches + c) + V(transpose) + V(12.0f) * fast::loadLanes(transposes + c);
+        const V sum = V(60.0f) + V(12.0f) * loadChannels(x.in[compassPitch], c, tag) + V(transpose)
+            + V(12.0f) * loadChannels(x.in[compassTransposeCv], c, tag);
         alignas(16) std::int32_t index[fast::laneCount];
         xsimd::to_int(nearestNoteLanes(sum)).store_aligned(index);
         // Built from the table reads in registers: stores of each lane read back as one vector would
@@ -141,9 +137,9 @@ void processPitchCompass(ModuleContext& x) noexcept
         const auto note = [&](std::size_t i) { return static_cast<int>(state.notes[static_cast<std::size_t>(index[i])]); };
         const __m128i q = _mm_setr_epi32(note(0), note(1), note(2), note(3));
         const V pitch = (V(_mm_cvtepi32_ps(q)) - V(60.0f)) / V(12.0f);
-        const V keep = channelMask(c, n);
-        fast::storeLanes(keepLanes(pitch, keep), pitchOut + c);
-        fast::storeLanes(keepLanes(compassChangeGates(state, c, n, q, gate), keep), changeOut + c);
+        fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &x.out[compassPitchOut].values[c]);
+        fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
+                         &x.out[compassChange].values[c]);
     }
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.lastNote[0]));
 }
@@ -250,9 +246,8 @@ void processVoltagePalette(ModuleContext& x) noexcept
             { fast::loadLanes(sources[0] + c), fast::loadLanes(sources[1] + c), fast::loadLanes(sources[2] + c),
               fast::loadLanes(sources[3] + c) },
             gains, offsets);
-        const V keep = channelMask(c, n);
         for (std::size_t o = 0; o < 7; ++o)
-            fast::storeLanes(keepLanes(values[o], keep), &out[o].values[c]);
+            fast::storeLanes(fast::withinChannels(values[o], V(0.0f), c, n), &out[o].values[c]);
     }
 }
 

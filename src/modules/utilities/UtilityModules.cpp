@@ -313,9 +313,10 @@ void processBusBranch(ModuleContext& x) noexcept
 
 namespace
 {
-// VOLTAGE ALGEBRA's six outputs for one channel or four from its inputs a, b and gain CVs.
-template <typename V>
-std::array<V, 6> algebraValues(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, float offset, float limit) noexcept
+// VOLTAGE ALGEBRA's six outputs for one channel or four from its inputs a, b and gain CVs, handed
+// to store(output, value).
+template <typename V, typename Store>
+void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, float offset, float limit, Store&& store) noexcept
 {
     using L = fast::Lanes<V>;
     const V gainA = fast::clampLanes(V(knobA) + V(0.2f) * gainACv, -2.0f, 2.0f);
@@ -323,12 +324,30 @@ std::array<V, 6> algebraValues(V a, V b, V gainACv, V gainBCv, float knobA, floa
     const V scaledA = a * gainA;
     const V scaledB = b * gainB;
     const V o(offset);
-    return { osc::safeLanes(scaledA + scaledB + o, limit),
-             osc::safeLanes(scaledA - scaledB + o, limit),
-             osc::safeLanes(scaledA * scaledB * V(0.2f) + o, limit),
-             osc::safeLanes(L::select(scaledB < scaledA, scaledB, scaledA) + o, limit),
-             osc::safeLanes(L::select(scaledA < scaledB, scaledB, scaledA) + o, limit),
-             osc::safeLanes(absLanes(scaledA - scaledB) + o, limit) };
+    store(0, osc::safeLanes(scaledA + scaledB + o, limit));
+    store(1, osc::safeLanes(scaledA - scaledB + o, limit));
+    store(2, osc::safeLanes(scaledA * scaledB * V(0.2f) + o, limit));
+    store(3, osc::safeLanes(L::select(scaledB < scaledA, scaledB, scaledA) + o, limit));
+    store(4, osc::safeLanes(L::select(scaledA < scaledB, scaledB, scaledA) + o, limit));
+    store(5, osc::safeLanes(absLanes(scaledA - scaledB) + o, limit));
+}
+
+// VOLTAGE ALGEBRA on several channels, four at a time (out of line: its scratch arrays would make the
+// one-channel path set up a larger frame).
+[[gnu::noinline]] void algebraLanes(const PortSignals& in, PortSignals& out, std::size_t n, float knobA, float knobB,
+                                    float offset, float limit) noexcept
+{
+    using V = fast::FloatLanes;
+    alignas(16) float spread[4][polyChannelCount];
+    std::array<const float*, 4> sources;
+    for (std::size_t k = 0; k < 4; ++k)
+        sources[k] = channelSource(in[k], n, spread[k]);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        algebraOutputs<V>(fast::loadLanes(sources[algebraA] + c), fast::loadLanes(sources[algebraB] + c),
+                          fast::loadLanes(sources[algebraGainACv] + c), fast::loadLanes(sources[algebraGainBCv] + c), knobA,
+                          knobB, offset, limit, [&](std::size_t o, const V& v) { fast::storeLanes(v, &out[o].values[c]); });
+    }
 }
 } // namespace
 
@@ -345,26 +364,12 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
     const float knobB = x.parameter(algebraGainB);
     if (n == 1)
     {
-        const std::array<float, 6> values = algebraValues<float>(in[algebraA].values[0], in[algebraB].values[0],
-                                                                 in[algebraGainACv].values[0], in[algebraGainBCv].values[0],
-                                                                 knobA, knobB, offset, limit);
-        for (std::size_t o = 0; o < 6; ++o)
-            out[o].values[0] = values[o];
+        algebraOutputs<float>(in[algebraA].values[0], in[algebraB].values[0], in[algebraGainACv].values[0],
+                              in[algebraGainBCv].values[0], knobA, knobB, offset, limit,
+                              [&](std::size_t o, float v) { out[o].values[0] = v; });
         return;
     }
-    using V = fast::FloatLanes;
-    alignas(16) float spread[4][polyChannelCount];
-    std::array<const float*, 4> sources;
-    for (std::size_t k = 0; k < 4; ++k)
-        sources[k] = channelSource(in[k], n, spread[k]);
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        const std::array<V, 6> values = algebraValues<V>(fast::loadLanes(sources[algebraA] + c), fast::loadLanes(sources[algebraB] + c),
-                                                         fast::loadLanes(sources[algebraGainACv] + c),
-                                                         fast::loadLanes(sources[algebraGainBCv] + c), knobA, knobB, offset, limit);
-        for (std::size_t o = 0; o < 6; ++o)
-            fast::storeLanes(values[o], &out[o].values[c]);
-    }
+    algebraLanes(in, out, n, knobA, knobB, offset, limit);
     clearLanesPast(out, 0, 6, n);
 }
 

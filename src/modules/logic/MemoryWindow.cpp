@@ -39,18 +39,26 @@ int memoryMode(float knob) noexcept
     return knob < 1.5f ? 1 : 2;
 }
 
-// The zone v falls in from zone `previous` (unclassified: no hysteresis yet).
+// The zone v (finite) falls in from zone `previous` (unclassified: no hysteresis yet). Each previous
+// zone has its own bounds: below under low + h from below, under low - h from inside or above, under
+// low unclassified; above over high - h from above, over high + h from below or inside, over high
+// unclassified. Ordered bounds never hold both tests; with a bound that is not a number, below and
+// inside test below first, above and unclassified test above first, and from above a lane not at or
+// over low - h is below.
 template <typename V>
 inline V nextZone(V previous, V v, V low, V high, V h) noexcept
 {
     using L = fast::Lanes<V>;
-    const V below(0.0f), inside(1.0f), above(2.0f);
-    const V fromBelow = L::select(v < low + h, below, L::select(v > high + h, above, inside));
-    const V fromInside = L::select(v < low - h, below, L::select(v > high + h, above, inside));
-    const V fromAbove = L::select(v > high - h, above, L::select(v >= low - h, inside, below));
-    const V fresh = L::select(v > high, above, L::select(v < low, below, inside));
-    return L::select(previous == below, fromBelow,
-                     L::select(previous == inside, fromInside, L::select(previous == above, fromAbove, fresh)));
+    const auto fromBelow = previous == V(0.0f);
+    const auto fromAbove = previous == V(2.0f);
+    const auto classified = previous >= V(0.0f);
+    const V lowBound = L::select(fromBelow, low + h, L::select(classified, low - h, low));
+    const V highBound = L::select(fromAbove, high - h, L::select(classified, high + h, high));
+    const auto aboveFirst = fromAbove || !classified;
+    const auto isBelow = (v < lowBound) || (fromAbove && !(v >= lowBound));
+    const auto isAbove = v > highBound;
+    const V belowOrInside = L::select(isBelow && !(aboveFirst && isAbove), V(0.0f), V(1.0f));
+    return L::select(isAbove && !(isBelow && !aboveFirst), V(2.0f), belowOrInside);
 }
 
 // One channel: the same zone chosen by the previous one (it measures faster than the lane form).
@@ -149,8 +157,8 @@ void processWindowScout(ModuleContext& x) noexcept
 
         const V a = clampLanes(V(lowKnob) + loadChannels(x.in[winLowCv], c, tag), -20.0f, 20.0f);
         const V b = clampLanes(V(highKnob) + loadChannels(x.in[winHighCv], c, tag), -20.0f, 20.0f);
-        const V low = L::select(b < a, b, a);
-        const V high = L::select(a < b, b, a);
+        const V low = L::min(b, a);
+        const V high = L::max(b, a);
         const V width = high - low;
         const V narrow = V(0.49f) * width;
         const V h = L::select(narrow < V(hysteresis), narrow, V(hysteresis));

@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
@@ -141,10 +142,11 @@ void processEmberGate(ModuleContext& x) noexcept
             fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
                 using V = typename decltype(tag)::type;
                 const V e = fast::load(&voices.envelope[v], tag);
-                const V opening = osc::limitLanes(e + osc::limitLanes(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+                // The envelope is never -0, so a -0 limited to +0 gives the same opening.
+                const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
                 const V h = fast::powChannel(opening, V(exponent));
                 V a1, a2, a3;
-                svfCoefficients(osc::limitLanes(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
+                svfCoefficients(osc::limitBetween(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
                 gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
                          envelopeOutput);
             });

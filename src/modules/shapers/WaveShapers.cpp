@@ -5,6 +5,7 @@
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
+#include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/TanhLanes.h"
 #include "modules/shared/SimdLanes.h"
@@ -107,10 +108,11 @@ void processFoldChamber(ModuleContext& x) noexcept
         using L = fast::Lanes<V>;
         const V in = fast::loadChannels(x.in[foldSignal], c, tag);
         const V foldCv = fast::loadChannels(x.in[foldFoldCv], c, tag);
-        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
-        const V bias = osc::limitLanes(V(biasKnob) + fast::loadChannels(x.in[foldBiasCv], c, tag), -10.0f, 10.0f);
+        // A -0 limited to +0 gives the same gain.
+        const V foldGain = V(1.0f) + V(7.0f) * osc::limitBetween(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
+        const V bias = osc::limitBetween(V(biasKnob) + fast::loadChannels(x.in[foldBiasCv], c, tag), -10.0f, 10.0f);
         const V symmetryCv = fast::loadChannels(x.in[foldSymmetryCv], c, tag);
-        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
+        const V symmetry = osc::limitBetween(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
@@ -272,7 +274,7 @@ using Ints4 = fast::Lanes<Lanes4>::Int;
 // roundClamped in lanes for whole-number limits lo >= 1, as whole-number floats.
 Lanes4 roundClampedLanes(const Lanes4& value, float lo, float hi) noexcept
 {
-    const Lanes4 limited = osc::limitLanes(value, lo, hi);
+    const Lanes4 limited = osc::limitBetween(value, lo, hi);
     const Lanes4 whole = xsimd::to_float(xsimd::to_int(limited));
     return xsimd::select(limited - whole >= Lanes4(0.5f), whole + Lanes4(1.0f), whole);
 }

@@ -161,7 +161,7 @@ void processWindowScout(ModuleContext& x) noexcept
         const V high = L::max(b, a);
         const V width = high - low;
         const V narrow = V(0.49f) * width;
-        const V h = L::select(narrow < V(hysteresis), narrow, V(hysteresis));
+        const V h = L::min(narrow, V(hysteresis));
         const V v = osc::safeLanes(held, 20.0f);
 
         const V previous = fast::load(&s.zone[c], tag);

@@ -271,12 +271,19 @@ void millAlone(ModuleContext& x, RasterMillState& s, const MillSetup& m) noexcep
 using Lanes4 = fast::FloatLanes;
 using Ints4 = fast::Lanes<Lanes4>::Int;
 
-// roundClamped in lanes for whole-number limits lo >= 1, as whole-number floats.
+// 1 where the comparison holds, else +0.
+Lanes4 oneWhere(const fast::Lanes<Lanes4>::Mask& m) noexcept
+{
+    return xsimd::select(m, Lanes4(1.0f), Lanes4(0.0f));
+}
+
+// roundClamped in lanes for whole-number limits lo >= 1, as whole-number floats (a whole number
+// from an integer is never -0, so adding +0 keeps its bits).
 Lanes4 roundClampedLanes(const Lanes4& value, float lo, float hi) noexcept
 {
     const Lanes4 limited = osc::limitBetween(value, lo, hi);
     const Lanes4 whole = xsimd::to_float(xsimd::to_int(limited));
-    return xsimd::select(limited - whole >= Lanes4(0.5f), whole + Lanes4(1.0f), whole);
+    return whole + oneWhere(limited - whole >= Lanes4(0.5f));
 }
 
 // The hold lengths of channels c..c+3 (1..128 samples). The fast exp2 (relative error 1e-6) rounds
@@ -302,13 +309,12 @@ Lanes4 holdLanes(const Lanes4& rateCv, const MillSetup& m) noexcept
     return roundClampedLanes(length, 1.0f, 128.0f);
 }
 
-// roundHalfAway in lanes (|x| < 2^23).
+// roundHalfAway in lanes (|x| < 2^23); the sign is x's, so a +0 or -0 whole number gives the same.
 Lanes4 roundHalfAwayLanes(const Lanes4& x) noexcept
 {
     const Lanes4 whole = xsimd::to_float(xsimd::to_int(x));
     const Lanes4 part = x - whole;
-    const Lanes4 up = xsimd::select(part >= Lanes4(0.5f), whole + Lanes4(1.0f), whole);
-    return xsimd::copysign(xsimd::select(part <= Lanes4(-0.5f), whole - Lanes4(1.0f), up), x);
+    return xsimd::copysign(whole + oneWhere(part >= Lanes4(0.5f)) - oneWhere(part <= Lanes4(-0.5f)), x);
 }
 
 // quantise in lanes for 2..16 bits (the division by the power-of-two steps as the exact product with

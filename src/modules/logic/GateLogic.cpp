@@ -98,7 +98,8 @@ void processGateJury(ModuleContext& x) noexcept
         {
             const V v = loadChannels(in[juryInputA + i], c, tag);
             const V before = fast::load(&s.high[i][c], tag);
-            const V high = fast::Lanes<V>::select(before > V(0.5f), state<V>(v >= t - V(h)), state<V>(v >= t));
+            // t - h while high, else t less +0 (t is at least 0.1, so it keeps its bits).
+            const V high = state<V>(v >= t - fast::Lanes<V>::select(before > V(0.5f), V(h), V(0.0f)));
             fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
             count += high;
         }

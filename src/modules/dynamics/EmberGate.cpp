@@ -62,8 +62,9 @@ const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float peri
 // One gate's voices from channel v: a trapezoidal state-variable step (osc::svfStep) in lanes, the
 // output opened by h, then the envelope's decay; the voices past n keep their state.
 template <typename V>
-void gateStep(EmberGateVoices& voices, V audio, V h, V a1, V a2, V a3, float level, float decay, std::size_t v,
-              std::size_t n, PolySignal& output, PolySignal& envelopeOutput) noexcept
+[[gnu::always_inline]] inline void gateStep(EmberGateVoices& voices, V audio, V h, V a1, V a2, V a3, float level,
+                                            float decay, std::size_t v, std::size_t n, PolySignal& output,
+                                            PolySignal& envelopeOutput) noexcept
 {
     const fast::LaneTag<V> tag;
     const V sl = fast::load(&voices.low[v], tag);

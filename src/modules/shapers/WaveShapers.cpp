@@ -50,14 +50,15 @@ float foldTriangle(float u) noexcept
 }
 
 // The same fold in lanes: u + 5 less its whole periods gives the bits of the remainder above (one
-// period added or taken where the quotient rounded across a whole); a lane of 2^22 V or more takes
-// the plain fold.
+// period added or taken where the quotient rounded across a whole). The quotient is truncated: below
+// 0 the remainder then lies a period low, exactly, and the first correction adds the period back. A
+// lane of 2^22 V or more takes the plain fold.
 fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     const V a = u + V(foldWindow);
-    V w = a - V(foldPeriod) * xsimd::floor(a * V(1.0f / foldPeriod));
+    V w = a - V(foldPeriod) * xsimd::to_float(xsimd::to_int(a * V(1.0f / foldPeriod)));
     w = L::select(w < V(0.0f), w + V(foldPeriod), w);
     w = L::select(w >= V(foldPeriod), w - V(foldPeriod), w);
     const V folded = L::select(w <= V(10.0f), w - V(foldWindow), V(15.0f) - w);

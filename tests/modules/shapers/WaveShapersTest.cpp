@@ -110,6 +110,38 @@ TEST(FoldChamber, ManyChannelsFoldToTheBitsOfOne)
     }
 }
 
+TEST(FoldChamber, LanesFoldASweepToTheBitsOfOneChannel)
+{
+    // Both signs, magnitudes from 1e-6 to 2^23 V, and values a hair either side of each whole period
+    // (where the lanes' quotient rounds across a whole): four lanes against one channel, sample by sample.
+    std::vector<float> inputs;
+    std::uint32_t seed = 12345u;
+    for (int i = 0; i < 20000; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float magnitude = std::exp2(-20.0f + 43.0f * static_cast<float>(seed >> 8) / 16777216.0f);
+        const float whole = 20.0f * std::round(magnitude / 20.0f) - 5.0f;
+        for (float u : { magnitude, -magnitude, std::nextafter(whole, 0.0f), std::nextafter(-whole, 0.0f) })
+            inputs.push_back(u);
+    }
+    ModuleRig many = plainFold();
+    ModuleRig one = plainFold();
+    for (std::size_t first = 0; first < inputs.size(); first += 4)
+    {
+        const std::vector<float> group(inputs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       inputs.begin() + static_cast<std::ptrdiff_t>(first + 4));
+        many.feedChannels(foldSignal, group);
+        many.step();
+        for (std::size_t c = 0; c < group.size(); ++c)
+        {
+            one.feed(foldSignal, group[c]);
+            one.step();
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(many.value(foldMain, c)), std::bit_cast<std::uint32_t>(one.value(foldMain)))
+                << group[c];
+        }
+    }
+}
+
 // A sine of `volts` at 480 Hz through a module, recorded from one output.
 std::vector<float> sineThrough(ModuleRig& rig, std::size_t inPort, std::size_t outPort, float volts, std::size_t samples = 9600)
 {

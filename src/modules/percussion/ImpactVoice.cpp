@@ -1,9 +1,10 @@
 // IMPACT VOICE: six drum models, channels run in groups of vector lanes around plain loops that draw
-// the noise (one slot xorshift32 word per channel and sample), strike and wrap the 64-bit phases. A
-// group whose voices are all silent runs only its noise filters.
+// the noise (one slot xorshift32 word per channel and sample) and strike; the 64-bit phases advance
+// two to a vector. A group whose voices are all silent runs only its noise filters.
 #include "modules/percussion/PercussionVoices.h"
 
 #include "engine/RackEngine.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/percussion/PercussionLanes.h"
 
 #include <algorithm>
@@ -66,11 +67,11 @@ struct ImpactSettings
 struct ImpactLanes
 {
     osc::Channels noise, elapsed;
-    osc::Channels bodyPhase, secondPhase, accent;
+    osc::Channels bodyPhase, secondPhase;
 
     void clear(std::size_t c) noexcept
     {
-        for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase, &accent })
+        for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase })
             (*a)[c] = 0.0f;
     }
 };
@@ -161,7 +162,7 @@ void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& state, Impact
             noiseDecay = V(0.18f) * decay;
             break;
     }
-    const V accent = fast::load(&s.accent[c], tag);
+    const V accent = fast::load(&state.accent[c], tag);
     const V bodyOut = V(5.0f) * accent * bodyEnvelope * tonal * V(k.bodyLevel);
     const V noiseOut = V(5.0f) * accent * V(k.snap) * noiseEnvelope * noise;
     const V mix = k.drive.lean(V(0.2f * k.level) * (bodyOut + noiseOut));
@@ -194,15 +195,15 @@ struct PhaseRates
 
 // A sounding channel's phases advanced by its pitch (tune / 12 + pitch input, in octaves) and its
 // body envelope's sweep, into lanes.
-void advancePhases(ImpactVoiceState& state, ImpactChannel& v, const ImpactModel& model, float octaves, const PhaseRates& r,
+void advancePhases(ImpactVoiceState& state, const ImpactModel& model, float octaves, const PhaseRates& r,
                    ImpactLanes& lanes, std::size_t c) noexcept
 {
-    if (!sameBits(octaves, v.pitchInput))
+    if (!sameBits(octaves, state.pitchInput[c]))
     {
-        v.pitchInput = octaves;
-        v.pitchFactor = std::exp2(octaves);
+        state.pitchInput[c] = octaves;
+        state.pitchFactor[c] = std::exp2(octaves);
     }
-    const float f = osc::limitLanes(model.baseHz * v.pitchFactor, 20.0f, r.maxFrequency);
+    const float f = osc::limitLanes(model.baseHz * state.pitchFactor[c], 20.0f, r.maxFrequency);
     const double step = static_cast<double>(r.period) * static_cast<double>(f);
     const float body = state.bodyEnvelope[c];
     lanes.bodyPhase[c] = wrap(state.bodyPhase[c], step * static_cast<double>(1.0f + r.sweep * body * body));
@@ -215,20 +216,31 @@ void strike(const ModuleContext& x, ImpactVoiceState& state, float trigger, std:
 {
     if (!risingEdge(trigger, state.previousTrigger[c]))
         return;
-    ImpactChannel& v = state.channels[c];
     state.bodyPhase[c] = state.secondPhase[c] = 0.0;
     state.bodyEnvelope[c] = state.noiseEnvelope[c] = 1.0f;
-    v.samples = 0;
-    v.accent = accentOf(x, imAccent, c);
+    state.samples[c] = 0;
+    state.accent[c] = accentOf(x, imAccent, c);
 }
 
 // Noise -1..1 of channels 0..n-1, one word of the slot's random sequence per channel in channel
-// order: its low 24 bits / 2^23 - 1.
+// order: its low 24 bits / 2^23 - 1, converted four words at a time where a whole group is drawn.
 void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) noexcept
 {
+    constexpr float wordScale = 1.0f / 8388608.0f;
     std::uint32_t random = randomState;
-    for (std::size_t c = 0; c < n; ++c)
-        lanes.noise[c] = static_cast<float>(nextRandom(random) & 0xFFFFFFu) / 8388608.0f - 1.0f;
+    std::size_t c = 0;
+    for (; c + fast::laneCount <= n; c += fast::laneCount)
+    {
+        const auto w0 = static_cast<int>(nextRandom(random));
+        const auto w1 = static_cast<int>(nextRandom(random));
+        const auto w2 = static_cast<int>(nextRandom(random));
+        const auto w3 = static_cast<int>(nextRandom(random));
+        const __m128i low = _mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF));
+        fast::storeLanes(fast::FloatLanes(_mm_cvtepi32_ps(low)) * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f),
+                         &lanes.noise[c]);
+    }
+    for (; c < n; ++c)
+        lanes.noise[c] = static_cast<float>(nextRandom(random) & 0xFFFFFFu) * wordScale - 1.0f;
     randomState = random;
 }
 
@@ -273,34 +285,104 @@ bool strikeLanes(const ModuleContext& x, ImpactVoiceState& state, std::size_t c,
         || fast::anyLane(fast::withinChannels(noiseLeft, zero, c, n) > zero);
 }
 
-// The voices of channels c..end-1 into lanes: phases (advanced where they sound), accent and the
-// time since the strike (only the clap reads it).
+// Channel 0's voice alone into lanes: its phases (advanced where it sounds) and the time since the
+// strike (only the clap reads it).
 void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t c,
-                std::size_t end) noexcept
+                fast::LaneTag<float>) noexcept
+{
+    if (sounding(state, c))
+        advancePhases(state, impactModels[k.model], k.tune + k.pitch[c], k.rates, lanes, c);
+    else
+    {
+        lanes.bodyPhase[c] = static_cast<float>(state.bodyPhase[c]);
+        lanes.secondPhase[c] = static_cast<float>(state.secondPhase[c]);
+    }
+    if (k.model == 2)
+        lanes.elapsed[c] = static_cast<float>(state.samples[c]) * k.rates.period;
+}
+
+using FloatLanes = fast::FloatLanes;
+using DoubleLanes = fast::DoubleLanes;
+
+// The pitch factors of channels c..c+3, worked out again (as one channel does) for the advancing
+// channels whose pitch moved.
+FloatLanes pitchFactors(ImpactVoiceState& state, const FloatLanes& octaves, std::uint32_t advancing, std::size_t c) noexcept
+{
+    using L = fast::Lanes<FloatLanes>;
+    const auto kept = L::bits(octaves) == L::bits(fast::loadLanes(&state.pitchInput[c]));
+    const std::uint32_t moved = advancing & ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(kept)));
+    if (moved != 0)
+    {
+        alignas(16) std::array<float, fast::laneCount> o;
+        fast::storeLanes(octaves, o.data());
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            if (((moved >> i) & 1u) != 0)
+            {
+                state.pitchInput[c + i] = o[i];
+                state.pitchFactor[c + i] = std::exp2(o[i]);
+            }
+    }
+    return fast::loadLanes(&state.pitchFactor[c]);
+}
+
+// Two channels' phases advanced by their steps and wrapped as wrap() does, where `advance` (a lane of
+// all ones) holds.
+DoubleLanes wrapLanes(double* phase, const DoubleLanes& step, __m128d advance) noexcept
+{
+    const DoubleLanes old = DoubleLanes::load_unaligned(phase);
+    DoubleLanes p = old + step;
+    const auto inside = (p > DoubleLanes(0.0)) & (p < DoubleLanes(1.0));
+    if (!xsimd::all(inside))
+        p = xsimd::select(inside, p, fast::fractionLanes(p));
+    const DoubleLanes next = _mm_or_pd(_mm_and_pd(advance, p), _mm_andnot_pd(advance, old));
+    next.store_unaligned(phase);
+    return next;
+}
+
+// One phase of channels c..c+3 advanced by its step times `scale` where `advancing` holds, as floats
+// for the lanes.
+FloatLanes advanceLanes(std::array<double, 16>& phases, const DoubleLanes (&step)[2], const FloatLanes& scale,
+                        __m128 advancing, std::size_t c) noexcept
+{
+    const DoubleLanes low = wrapLanes(&phases[c], step[0] * DoubleLanes(_mm_cvtps_pd(scale)),
+                                      _mm_castps_pd(_mm_unpacklo_ps(advancing, advancing)));
+    const DoubleLanes high = wrapLanes(&phases[c + 2], step[1] * DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(scale, scale))),
+                                       _mm_castps_pd(_mm_unpackhi_ps(advancing, advancing)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// The voices of channels c..c+3 into lanes, four at a time with the bits of one channel alone: phases
+// (advanced where a voice below n sounds) and the time since the strike (only the clap reads it).
+void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t c,
+                fast::LaneTag<FloatLanes> tag) noexcept
 {
     const ImpactModel& model = impactModels[k.model];
-    for (std::size_t i = c; i < end; ++i)
-    {
-        ImpactChannel& v = state.channels[i];
-        if (sounding(state, i))
-            advancePhases(state, v, model, k.tune + k.pitch[i], k.rates, lanes, i);
-        else
-        {
-            lanes.bodyPhase[i] = static_cast<float>(state.bodyPhase[i]);
-            lanes.secondPhase[i] = static_cast<float>(state.secondPhase[i]);
-        }
-        lanes.accent[i] = v.accent;
-        if (k.model == 2)
-            lanes.elapsed[i] = static_cast<float>(v.samples) * k.rates.period;
-    }
+    const FloatLanes body = fast::loadLanes(&state.bodyEnvelope[c]);
+    const FloatLanes zero(0.0f);
+    const auto sounds = (body > zero) | (fast::loadLanes(&state.noiseEnvelope[c]) > zero);
+    const std::size_t n = k.settings.n;
+    const std::uint32_t below = n >= c + fast::laneCount ? 0xFu : (1u << (n - c)) - 1u;
+    const std::uint32_t advancingBits = laneBits(sounds) & below;
+    const __m128 advancing = laneMask(advancingBits, tag);
+    const FloatLanes octaves = FloatLanes(k.tune) + fast::loadLanes(&k.pitch[c]);
+    const FloatLanes factor = pitchFactors(state, octaves, advancingBits, c);
+    const FloatLanes f = osc::limitLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
+    const DoubleLanes period(static_cast<double>(k.rates.period));
+    const DoubleLanes step[2] = { period * DoubleLanes(_mm_cvtps_pd(f)), period * DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(f, f))) };
+    const FloatLanes sweep = FloatLanes(1.0f) + FloatLanes(k.rates.sweep) * body * body;
+    fast::storeLanes(advanceLanes(state.bodyPhase, step, sweep, advancing, c), &lanes.bodyPhase[c]);
+    fast::storeLanes(advanceLanes(state.secondPhase, step, FloatLanes(model.ratio), advancing, c), &lanes.secondPhase[c]);
+    if (k.model == 2)
+        for (std::size_t i = c; i < c + fast::laneCount; ++i)
+            lanes.elapsed[i] = static_cast<float>(state.samples[i]) * k.rates.period;
 }
 
 // The samples since the strike counted on by the voices of channels c..end-1 that still sound.
 void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t end) noexcept
 {
     for (std::size_t i = c; i < end; ++i)
-        if (sounding(state, i) && state.channels[i].samples < counterLimit)
-            ++state.channels[i].samples;
+        if (sounding(state, i) && state.samples[i] < counterLimit)
+            ++state.samples[i];
 }
 
 // Whether each group of lanes has a voice to run (one sounds, or the knobs are to be worked out again).
@@ -342,7 +424,7 @@ void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& s
         osc::gather(x.in[imPitch], n, pitch);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         if (live[c / fast::laneCount])
-            loadVoices(sample, state, lanes, c, groupEnd(c, n, tag));
+            loadVoices(sample, state, lanes, c, tag);
     });
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }

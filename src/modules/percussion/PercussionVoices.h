@@ -30,24 +30,23 @@ struct MemoKey
     std::array<float, 2> knobs {};
 };
 
-struct ImpactChannel
-{
-    float accent = 0.0f;    // captured at the trigger
-    std::uint32_t samples = 0; // since the trigger while the voice sounds
-    float pitchInput = 0.0f;  // tune / 12 + pitch input of the last sample
-    float pitchFactor = 1.0f; // 2 to the power pitchInput
-};
+// 2 to the power 0 in every channel: the pitch factor a voice starts with.
+inline constexpr std::array<float, 16> unitFactors { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                     1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
 struct ImpactVoiceState
 {
-    std::array<ImpactChannel, 16> channels {};
     // Per channel: the phases, then the values the lanes read in place.
     std::array<double, 16> bodyPhase {};
     std::array<double, 16> secondPhase {};
     std::array<float, 16> bodyEnvelope {};
     std::array<float, 16> noiseEnvelope {};
     std::array<float, 16> previousTrigger {};
-    std::array<float, 16> noiseLow {}; // one-pole low-pass of the noise
+    std::array<float, 16> noiseLow {};          // one-pole low-pass of the noise
+    std::array<float, 16> accent {};            // captured at the trigger
+    std::array<float, 16> pitchInput {};        // tune / 12 + pitch input of the last sample
+    std::array<float, 16> pitchFactor = unitFactors; // 2 to the power pitchInput
+    std::array<std::uint32_t, 16> samples {};   // since the trigger while the voice sounds
     MemoKey key;
     float driveTanh = 1.0f;
     ChannelMemo decayScale, bodyDecay, noiseDecay, noiseFilter;

@@ -577,6 +577,63 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
     EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
 }
 
+// Each IMPACT VOICE channel in a group of lanes sounds as it does when it alone is struck: seven
+// channels (a whole group and part of one) with their own strikes and pitches, some moving, one so
+// high that the swept phase steps past a whole turn (noise-free body output, the same bits). The
+// phases stay wrapped to 0..1.
+TEST(PercussionVoices, ImpactVoiceChannelsInLanesSoundAsEachStruckAlone)
+{
+    constexpr std::size_t channels = 7;
+    constexpr int samples = 24000;
+    const auto pitchOf = [](std::size_t c, int n) {
+        return c == channels - 1 ? 9.0f : 0.5f * static_cast<float>(c) + (c % 2 == 0 ? std::sin(0.001f * static_cast<float>(n)) : 0.0f);
+    };
+    const auto struck = [](std::size_t c, int n) { return n == 1 + 150 * static_cast<int>(c) || n == 12000 + 777 * static_cast<int>(c); };
+    // Channel `alone` struck by itself, or every channel (alone = channels).
+    const auto run = [&](std::size_t alone) {
+        RackHarness rack { rate };
+        rack.add(10, ModuleType::impactVoice);
+        rack.setParameter(10, 1, 12.0f); // tune, st
+        rack.setParameter(10, 4, 1.0f);  // snap: the widest sweep
+        RackEngine& engine = rack.engine();
+        const ImpactVoiceState& state = engine.slot(engine.findModuleSlot(10)).state<ImpactVoiceState>();
+        PortSignals in {};
+        PortSignals out {};
+        std::vector<std::array<float, channels>> body;
+        for (int n = 0; n < samples; ++n)
+        {
+            in[0] = PolySignal { {}, channels, 1 };
+            in[2] = PolySignal { {}, channels, 1 };
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                in[0].values[c] = (alone == channels || alone == c) && struck(c, n) ? 5.0f : 0.0f;
+                in[2].values[c] = pitchOf(c, n);
+            }
+            engine.processModule(engine.findModuleSlot(10), in, out);
+            auto& row = body.emplace_back();
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                row[c] = out[1].values[c];
+                EXPECT_TRUE(state.bodyPhase[c] >= 0.0 && state.bodyPhase[c] < 1.0) << c;
+            }
+        }
+        return body;
+    };
+    const auto all = run(channels);
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        const auto alone = run(c);
+        float loudest = 0.0f;
+        for (int n = 0; n < samples; ++n)
+        {
+            const auto i = static_cast<std::size_t>(n);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(alone[i][c]), std::bit_cast<std::uint32_t>(all[i][c])) << "channel " << c << " sample " << n;
+            loudest = std::max(loudest, std::fabs(all[i][c]));
+        }
+        EXPECT_GT(loudest, 0.5f) << c;
+    }
+}
+
 // A KINETIC SKIN voice that has ended holds its exciter filter and membranes while the voices beside
 // it in its lanes ring on: struck again, it carries the filter on from its last sound.
 TEST(PercussionVoices, KineticSkinEndedVoiceHoldsItsStateWhileItsNeighboursRing)

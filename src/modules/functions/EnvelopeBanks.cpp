@@ -91,6 +91,35 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
     fast::store(fast::withinChannels(level, previousLevel, c, n), levels);
     return level;
 }
+
+// Whether every channel of a contour is idle at level +0 (as a sample that finds no trigger leaves it).
+bool atRest(const TransientContour& contour) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    for (const TransientGroup& g : contour.groups)
+        any = _mm_or_si128(any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.level.data())),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.stage.data()))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF;
+}
+
+// For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
+// which case their triggers are taken in.
+bool staysAtRest(const PortSignals& in, TransientContour& contour, std::size_t trigger, std::size_t n) noexcept
+{
+    bool struck = false;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V input = fast::loadChannels(in[trigger], c, tag);
+        float* const triggers = contour.at(&TransientGroup::previousTrigger, c);
+        const V previous = fast::load(triggers, tag);
+        if (fast::anyLane((input >= V(1.0f)) & (previous < V(1.0f))))
+            struck = true; // left for the strike
+        else
+            fast::store(fast::withinChannels(input, previous, c, n), triggers);
+    });
+    return !struck;
+}
 } // namespace
 
 void processTransientQuartet(ModuleContext& x) noexcept
@@ -109,20 +138,37 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const float shape = x.parameter(4 * k + 2);
         const float levelParam = x.parameter(4 * k + 3);
         const bool signalConnected = in[signal].connected == 1;
-        ChannelLevels shaped;
-        bool ends = true;
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            fast::store(transientLevels(in, state.contours[k], settings, trigger, n, c, ends, tag), &shaped[c]);
-        });
-        if (!ends)
-            shapeLevels(shaped, n, shape);
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        TransientContour& contour = state.contours[k];
+        const auto volts = [&](std::size_t c, auto tag, auto env) {
             using V = typename decltype(tag)::type;
-            const V env = fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f);
             const V s = signalConnected ? fast::loadChannels(in[signal], c, tag) : V(10.0f);
             fast::store(env, &out[2 * k].values[c]);
             fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &out[2 * k + 1].values[c]);
-        });
+        };
+        if (contour.resting == 1 && staysAtRest(in, contour, trigger, n))
+        {
+            // Every level is 0: the contour's output is that of a level of 0.
+            const float env = fast::clampLanes(10.0f * 0.0f * levelParam, 0.0f, 10.0f);
+            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+                using V = typename decltype(tag)::type;
+                volts(c, tag, V(env));
+            });
+        }
+        else
+        {
+            ChannelLevels shaped;
+            bool ends = true;
+            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+                fast::store(transientLevels(in, contour, settings, trigger, n, c, ends, tag), &shaped[c]);
+            });
+            if (!ends)
+                shapeLevels(shaped, n, shape);
+            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+                using V = typename decltype(tag)::type;
+                volts(c, tag, fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f));
+            });
+            contour.resting = ends && atRest(contour) ? 1 : 0;
+        }
         clearLanesPast(out, 2 * k, 2, n);
     }
 }

@@ -26,6 +26,7 @@ struct TransientGroup
 struct TransientContour
 {
     std::array<TransientGroup, 4> groups {};
+    std::uint8_t resting = 0; // 1: every channel idle at level 0 after the last sample
 
     // Channel c's value of one field (four channels from c where c starts a group).
     float* at(std::array<float, 4> TransientGroup::*field, std::size_t c) noexcept

@@ -423,6 +423,39 @@ TEST_F(Functions, TransientQuartetShapeBendsTheContourButKeepsItsEnds)
     }
 }
 
+// A contour at rest over eight channels, struck on one channel in its second group and later on the
+// first: each struck channel rises (through a VCA fed -5 V) while the others stay at 0 V.
+TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
+{
+    RackHarness rack;
+    rack.add(10, ModuleType::transientQuartet);
+    RackEngine& engine = rack.engine();
+    PortSignals in {};
+    PortSignals out {};
+    in[1] = PolySignal { {}, 8, 1 };
+    in[1].values.fill(-5.0f);
+    const auto run = [&](std::size_t struck, int samples) {
+        for (int n = 0; n < samples; ++n)
+        {
+            in[0] = PolySignal { {}, 8, 1 };
+            in[0].values[struck] = n == 0 ? 5.0f : 0.0f;
+            engine.processModule(engine.findModuleSlot(10), in, out);
+        }
+    };
+    run(8, 100); // nothing struck (channel 8 lies past the count): at rest
+    for (std::size_t struck : { 6, 0 })
+    {
+        run(struck, 120); // half the 5 ms attack
+        for (std::size_t c = 0; c < 8; ++c)
+        {
+            EXPECT_EQ(out[0].values[c] > 4.0f, c == struck) << struck << " " << c;
+            EXPECT_EQ(out[1].values[c] < -2.0f, c == struck) << struck << " " << c;
+        }
+        run(8, 48000); // down and at rest again
+        EXPECT_EQ(out[0].values[struck], 0.0f);
+    }
+}
+
 TEST_F(Functions, TransientQuartetContoursKeepTheirOwnWidths)
 {
     rack.add(1, ModuleType::midiCv);

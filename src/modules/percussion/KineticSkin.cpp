@@ -3,6 +3,7 @@
 #include "modules/percussion/PercussionVoices.h"
 
 #include "engine/RackEngine.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/percussion/PercussionLanes.h"
 
 #include <algorithm>
@@ -130,12 +131,12 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
             v.phaseB = 0.25 + 0.25 * static_cast<double>(strike);
             v.samples = 0;
             v.endCounter = 0;
-            v.active = accent > 0.0001f ? 1 : 0;
+            state.active[c] = accent > 0.0001f ? 1 : 0;
         }
         lanes.elapsed[c] = static_cast<float>(v.samples) / rate;
         lanes.damping[c] = choke[c] >= 1.0f ? settings.chokeDamping : 1.0f;
-        lanes.active[c] = v.active == 1 ? 1.0f : 0.0f;
-        lanes.noise[c] = v.active == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
+        lanes.active[c] = state.active[c] == 1 ? 1.0f : 0.0f;
+        lanes.noise[c] = state.active[c] == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
     }
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
@@ -150,7 +151,7 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        if (v.active != 1)
+        if (state.active[c] != 1)
         {
             lanes.phaseA[c] = lanes.phaseB[c] = 0.0f;
             continue;
@@ -169,18 +170,40 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        if (v.active != 1)
+        if (state.active[c] != 1)
             continue;
         if (v.samples < counterLimit)
             ++v.samples;
         if (state.amplitudeA[c] + state.amplitudeB[c] + state.exciter[c] < 0.0001f)
         {
-            v.active = 0;
+            state.active[c] = 0;
             v.endCounter = state.constants.endLength;
             state.pulsing = 1;
             state.amplitudeA[c] = state.amplitudeB[c] = state.exciter[c] = 0.0f;
         }
     }
+}
+
+// The channels below n that a trigger strikes this sample (a rising edge not choked), as bits; the
+// triggers are kept for the next sample's edges.
+std::uint32_t strikeBits(const PolySignal& trigger, const osc::Channels& choke, KineticSkinState& state, std::size_t n) noexcept
+{
+    std::uint32_t bits = 0;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V value = fast::loadChannels(trigger, c, tag);
+        const V previous = fast::load(&state.previousTrigger[c], tag);
+        bits |= laneBits((value >= V(1.0f)) & (previous < V(1.0f)) & (fast::load(&choke[c], tag) < V(1.0f))) << c;
+        fast::store(fast::withinChannels(value, previous, c, n), &state.previousTrigger[c]);
+    });
+    return bits & channelBits(n);
+}
+
+// The channels whose voices sound, as bits.
+std::uint32_t soundingBits(const KineticSkinState& state) noexcept
+{
+    const __m128i active = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.active.data()));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(active, _mm_setzero_si128()))) ^ 0xFFFFu;
 }
 
 // The END output: a pulse after each voice falls silent. While no pulse runs it is 0 V on every
@@ -220,19 +243,17 @@ void processKineticSkin(ModuleContext& x) noexcept
     const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f, Drive(drive, constants.driveTanh),
                                   constants.chokeDamping, period, rate, fresh };
 
-    osc::Channels trigger, choke;
-    osc::gather(x.in[skTrigger], n, trigger);
+    osc::Channels choke;
     osc::gather(x.in[skChoke], n, choke);
-    Strikes strikes {};
-    bool quiet = !fresh; // no voice sounds or is struck: the membranes and outputs 0..3 stay as they are
-    for (std::size_t c = 0; c < n; ++c)
+    const std::uint32_t struck = strikeBits(x.in[skTrigger], choke, state, n);
+    // No voice sounds or is struck: the membranes and outputs 0..3 stay as they are.
+    if (fresh || struck != 0 || (soundingBits(state) & channelBits(n)) != 0)
     {
-        SkinChannel& v = state.channels[c];
-        strikes[c] = risingEdge(trigger[c], v.previousTrigger) && choke[c] < 1.0f;
-        quiet = quiet && !strikes[c] && v.active != 1;
-    }
-    if (!quiet)
+        Strikes strikes {};
+        for (std::size_t c = 0; c < n; ++c)
+            strikes[c] = ((struck >> c) & 1u) != 0;
         playVoices(x, state, settings, strikes, choke, n);
+    }
     clearLanesPast(x.out, 0, 4, n);
     endPulses(x, state, n, fresh);
 }

@@ -57,10 +57,8 @@ struct SkinChannel
 {
     double phaseA = 0.0;
     double phaseB = 0.0;
-    float previousTrigger = 0.0f;
     std::uint32_t samples = 0;
     std::uint32_t endCounter = 0;
-    std::uint8_t active = 0;
 };
 
 // What a voice works out from its sample rate and knobs, kept with its MemoKey.
@@ -81,6 +79,9 @@ struct KineticSkinState
     std::array<float, 16> amplitudeB {};
     std::array<float, 16> exciter {};
     std::array<float, 16> exciterLow {};
+    // Per channel, read four or sixteen at a time: the last trigger, and 1 while the voice sounds.
+    std::array<float, 16> previousTrigger {};
+    std::array<std::uint8_t, 16> active {};
     MemoKey key;
     VoiceConstants constants;
     std::uint8_t pulsing = 0; // 1: a channel below the count may have an end pulse running

@@ -577,61 +577,86 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
     EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
 }
 
-// Each IMPACT VOICE channel in a group of lanes sounds as it does when it alone is struck: seven
-// channels (a whole group and part of one) with their own strikes and pitches, some moving, one so
-// high that the swept phase steps past a whole turn (noise-free body output, the same bits). The
-// phases stay wrapped to 0..1.
-TEST(PercussionVoices, ImpactVoiceChannelsInLanesSoundAsEachStruckAlone)
+// Seven channels (a whole group of lanes and part of one) of a voice (id 10, knobs already set) struck
+// at their own times with their own pitches, some moving, the last at 9 V; channel 3's second strike
+// comes with a choke on input `choke`. Strikes every channel, or only channel `alone` (alone < 7).
+// Returns the channels of one output; `check` looks at the voice after each sample.
+constexpr std::size_t laneChannels = 7;
+using LaneRows = std::vector<std::array<float, laneChannels>>;
+
+template <typename Check>
+LaneRows struckInLanes(RackHarness& rack, std::size_t port, std::size_t alone, std::size_t choke, Check&& check)
 {
-    constexpr std::size_t channels = 7;
-    constexpr int samples = 24000;
-    const auto pitchOf = [](std::size_t c, int n) {
-        return c == channels - 1 ? 9.0f : 0.5f * static_cast<float>(c) + (c % 2 == 0 ? std::sin(0.001f * static_cast<float>(n)) : 0.0f);
-    };
     const auto struck = [](std::size_t c, int n) { return n == 1 + 150 * static_cast<int>(c) || n == 12000 + 777 * static_cast<int>(c); };
-    // Channel `alone` struck by itself, or every channel (alone = channels).
-    const auto run = [&](std::size_t alone) {
-        RackHarness rack { rate };
-        rack.add(10, ModuleType::impactVoice);
-        rack.setParameter(10, 1, 12.0f); // tune, st
-        rack.setParameter(10, 4, 1.0f);  // snap: the widest sweep
-        RackEngine& engine = rack.engine();
-        const ImpactVoiceState& state = engine.slot(engine.findModuleSlot(10)).state<ImpactVoiceState>();
-        PortSignals in {};
-        PortSignals out {};
-        std::vector<std::array<float, channels>> body;
-        for (int n = 0; n < samples; ++n)
-        {
-            in[0] = PolySignal { {}, channels, 1 };
-            in[2] = PolySignal { {}, channels, 1 };
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                in[0].values[c] = (alone == channels || alone == c) && struck(c, n) ? 5.0f : 0.0f;
-                in[2].values[c] = pitchOf(c, n);
-            }
-            engine.processModule(engine.findModuleSlot(10), in, out);
-            auto& row = body.emplace_back();
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                row[c] = out[1].values[c];
-                EXPECT_TRUE(state.bodyPhase[c] >= 0.0 && state.bodyPhase[c] < 1.0) << c;
-            }
-        }
-        return body;
-    };
-    const auto all = run(channels);
-    for (std::size_t c = 0; c < channels; ++c)
+    RackEngine& engine = rack.engine();
+    PortSignals in {};
+    PortSignals out {};
+    LaneRows rows;
+    for (int n = 0; n < 24000; ++n)
     {
-        const auto alone = run(c);
-        float loudest = 0.0f;
-        for (int n = 0; n < samples; ++n)
+        in[0] = PolySignal { {}, laneChannels, 1 };
+        in[2] = PolySignal { {}, laneChannels, 1 };
+        in[choke] = PolySignal { {}, laneChannels, 1 };
+        for (std::size_t c = 0; c < laneChannels; ++c)
         {
-            const auto i = static_cast<std::size_t>(n);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(alone[i][c]), std::bit_cast<std::uint32_t>(all[i][c])) << "channel " << c << " sample " << n;
+            const bool strikes = (alone >= laneChannels || alone == c) && struck(c, n);
+            in[0].values[c] = strikes ? 5.0f : 0.0f;
+            in[choke].values[c] = strikes && c == 3 && n > 12000 ? 5.0f : 0.0f;
+            in[2].values[c] = c == laneChannels - 1 ? 9.0f
+                                                     : 0.5f * static_cast<float>(c) + (c % 2 == 0 ? std::sin(0.001f * static_cast<float>(n)) : 0.0f);
+        }
+        engine.processModule(engine.findModuleSlot(10), in, out);
+        auto& row = rows.emplace_back();
+        std::copy_n(out[port].values.begin(), laneChannels, row.begin());
+        check();
+    }
+    return rows;
+}
+
+// Each channel of a voice in lanes sounds as it does when it alone is struck (the same bits); channel
+// 3's second strike comes with its choke.
+template <typename Make>
+void expectChannelsSoundAsStruckAlone(Make&& make)
+{
+    const LaneRows all = make(laneChannels);
+    for (std::size_t c = 0; c < laneChannels; ++c)
+    {
+        const LaneRows alone = make(c);
+        float loudest = 0.0f;
+        for (std::size_t i = 0; i < all.size(); ++i)
+        {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(alone[i][c]), std::bit_cast<std::uint32_t>(all[i][c])) << "channel " << c << " sample " << i;
             loudest = std::max(loudest, std::fabs(all[i][c]));
         }
         EXPECT_GT(loudest, 0.5f) << c;
     }
+}
+
+// IMPACT VOICE with the widest sweep: the last channel's swept phase steps past a whole turn; the
+// phases stay wrapped to 0..1 (noise-free body output).
+TEST(PercussionVoices, ImpactVoiceChannelsInLanesSoundAsEachStruckAlone)
+{
+    expectChannelsSoundAsStruckAlone([](std::size_t alone) {
+        RackHarness rack { rate };
+        rack.add(10, ModuleType::impactVoice);
+        rack.setParameter(10, 1, 12.0f); // tune, st
+        rack.setParameter(10, 4, 1.0f);  // snap: the widest sweep
+        const ImpactVoiceState& state = rack.engine().slot(rack.engine().findModuleSlot(10)).state<ImpactVoiceState>();
+        return struckInLanes(rack, 1, alone, 5, [&] {
+            for (std::size_t c = 0; c < laneChannels; ++c)
+                ASSERT_TRUE(state.bodyPhase[c] >= 0.0 && state.bodyPhase[c] < 1.0) << c;
+        });
+    });
+}
+
+// KINETIC SKIN: membrane A's output has no noise in it.
+TEST(PercussionVoices, KineticSkinChannelsInLanesSoundAsEachStruckAlone)
+{
+    expectChannelsSoundAsStruckAlone([](std::size_t alone) {
+        RackHarness rack { rate };
+        rack.add(10, ModuleType::kineticSkin);
+        return struckInLanes(rack, 1, alone, 8, [] {});
+    });
 }
 
 // A KINETIC SKIN voice that has ended holds its exciter filter and membranes while the voices beside
@@ -653,14 +678,14 @@ TEST(PercussionVoices, KineticSkinEndedVoiceHoldsItsStateWhileItsNeighboursRing)
     };
     step(5.0f);
     int n = 0;
-    for (; n < 48000 && state.channels[1].active == 1; ++n)
+    for (; n < 48000 && state.active[1] == 1; ++n)
         step(0.0f);
-    ASSERT_EQ(state.channels[1].active, 0);
+    ASSERT_EQ(state.active[1], 0);
     const std::array<float, 4> held { state.exciterLow[1], state.amplitudeA[1], state.amplitudeB[1], state.exciter[1] };
     EXPECT_NE(held[0], 0.0f);
     for (int k = 0; k < 2000; ++k)
         step(0.0f);
-    EXPECT_EQ(state.channels[0].active, 1);
+    EXPECT_EQ(state.active[0], 1);
     EXPECT_EQ((std::array<float, 4> { state.exciterLow[1], state.amplitudeA[1], state.amplitudeB[1], state.exciter[1] }), held);
 }
 

@@ -305,7 +305,7 @@ using FloatLanes = fast::FloatLanes;
 using DoubleLanes = fast::DoubleLanes;
 
 // The pitch factors of channels c..c+3, worked out again (as one channel does) for the advancing
-// channels whose pitch moved.
+// channels whose pitch moved; channels that share a pitch (a mono pitch CV) share one exp2.
 FloatLanes pitchFactors(ImpactVoiceState& state, const FloatLanes& octaves, std::uint32_t advancing, std::size_t c) noexcept
 {
     using L = fast::Lanes<FloatLanes>;
@@ -315,11 +315,18 @@ FloatLanes pitchFactors(ImpactVoiceState& state, const FloatLanes& octaves, std:
     {
         alignas(16) std::array<float, fast::laneCount> o;
         fast::storeLanes(octaves, o.data());
+        float last = 0.0f;
+        float factor = 1.0f; // exp2(last)
         for (std::size_t i = 0; i < fast::laneCount; ++i)
             if (((moved >> i) & 1u) != 0)
             {
-                state.pitchInput[c + i] = o[i];
-                state.pitchFactor[c + i] = std::exp2(o[i]);
+                if (!sameBits(o[i], last))
+                {
+                    last = o[i];
+                    factor = std::exp2(last);
+                }
+                state.pitchInput[c + i] = last;
+                state.pitchFactor[c + i] = factor;
             }
     }
     return fast::loadLanes(&state.pitchFactor[c]);

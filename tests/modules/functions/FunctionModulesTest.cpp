@@ -423,37 +423,50 @@ TEST_F(Functions, TransientQuartetShapeBendsTheContourButKeepsItsEnds)
     }
 }
 
-// A contour at rest over eight channels, struck on one channel in its second group and later on the
-// first: each struck channel rises (through a VCA fed -5 V) while the others stay at 0 V.
-TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
+// Runs module 10 for `samples` samples with trigger input 0 at eight channels, channel `struck` raised
+// for the first (channel 8 lies past the count: nothing is struck).
+void strikeChannel(RackEngine& engine, PortSignals& in, PortSignals& out, std::size_t struck, int samples)
+{
+    for (int n = 0; n < samples; ++n)
+    {
+        in[0] = PolySignal { {}, 8, 1 };
+        in[0].values[struck] = n == 0 ? 5.0f : 0.0f;
+        engine.processModule(engine.findModuleSlot(10), in, out);
+    }
+}
+
+// A module at rest over eight channels, struck on one channel in its second group and later on the
+// first: each struck channel's output 0 is past 4 V after `rising` samples while the others stay at
+// 0 V, and the module comes to rest again; `check` looks at the other outputs.
+template <typename Check>
+void expectEachStruckChannelRises(ModuleType type, PortSignals& in, int rising, Check&& check)
 {
     RackHarness rack;
-    rack.add(10, ModuleType::transientQuartet);
-    RackEngine& engine = rack.engine();
-    PortSignals in {};
+    rack.add(10, type);
     PortSignals out {};
-    in[1] = PolySignal { {}, 8, 1 };
-    in[1].values.fill(-5.0f);
-    const auto run = [&](std::size_t struck, int samples) {
-        for (int n = 0; n < samples; ++n)
-        {
-            in[0] = PolySignal { {}, 8, 1 };
-            in[0].values[struck] = n == 0 ? 5.0f : 0.0f;
-            engine.processModule(engine.findModuleSlot(10), in, out);
-        }
-    };
-    run(8, 100); // nothing struck (channel 8 lies past the count): at rest
+    strikeChannel(rack.engine(), in, out, 8, 100);
     for (std::size_t struck : { 6, 0 })
     {
-        run(struck, 120); // half the 5 ms attack
+        strikeChannel(rack.engine(), in, out, struck, rising);
         for (std::size_t c = 0; c < 8; ++c)
         {
             EXPECT_EQ(out[0].values[c] > 4.0f, c == struck) << struck << " " << c;
-            EXPECT_EQ(out[1].values[c] < -2.0f, c == struck) << struck << " " << c;
+            check(out, struck, c);
         }
-        run(8, 48000); // down and at rest again
+        strikeChannel(rack.engine(), in, out, 8, 48000);
         EXPECT_EQ(out[0].values[struck], 0.0f);
     }
+}
+
+// TRANSIENT QUARTET half way up its 5 ms attack, the VCA fed -5 V.
+TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
+{
+    PortSignals in {};
+    in[1] = PolySignal { {}, 8, 1 };
+    in[1].values.fill(-5.0f);
+    expectEachStruckChannelRises(ModuleType::transientQuartet, in, 120, [](const PortSignals& out, std::size_t struck, std::size_t c) {
+        EXPECT_EQ(out[1].values[c] < -2.0f, c == struck) << struck << " " << c;
+    });
 }
 
 TEST_F(Functions, TransientQuartetContoursKeepTheirOwnWidths)
@@ -578,6 +591,15 @@ TEST_F(Functions, ArcWeaverAndCurveAtelierFollowTheirShapes)
 // Twelve channels cycling; then eight, switched to one-shot (those eight start again at rest); then
 // twelve again: channels 8..11 last ran cycling, so they too start at rest, in the second word of
 // mode bytes.
+// ARC WEAVER's one-shot function A half way up its 50 ms rise, its end gate low.
+TEST(FunctionLanes, ArcWeaverAtRestStrikesEachChannelThatRises)
+{
+    PortSignals in {};
+    expectEachStruckChannelRises(ModuleType::arcWeaver, in, 1500, [](const PortSignals& out, std::size_t, std::size_t c) {
+        EXPECT_EQ(out[1].values[c], 0.0f) << c;
+    });
+}
+
 TEST(FunctionLanes, ArcWeaverChannelsJoiningAfterAModeChangeStartAtRest)
 {
     test::SlotRig rig(ModuleType::arcWeaver, 901, rate);

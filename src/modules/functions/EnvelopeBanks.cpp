@@ -93,7 +93,7 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
 }
 
 // Whether every channel of a contour is idle at level +0 (as a sample that finds no trigger leaves it).
-bool atRest(const TransientContour& contour) noexcept
+[[gnu::noinline]] bool atRest(const TransientContour& contour) noexcept
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i any = zero;
@@ -105,7 +105,7 @@ bool atRest(const TransientContour& contour) noexcept
 
 // For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
 // which case their triggers are taken in.
-bool staysAtRest(const PortSignals& in, TransientContour& contour, std::size_t trigger, std::size_t n) noexcept
+[[gnu::noinline]] bool staysAtRest(const PortSignals& in, TransientContour& contour, std::size_t trigger, std::size_t n) noexcept
 {
     bool struck = false;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
@@ -145,7 +145,8 @@ void processTransientQuartet(ModuleContext& x) noexcept
             fast::store(env, &out[2 * k].values[c]);
             fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &out[2 * k + 1].values[c]);
         };
-        if (contour.resting == 1 && staysAtRest(in, contour, trigger, n))
+        std::uint8_t& resting = state.resting[k];
+        if (resting == 1 && staysAtRest(in, contour, trigger, n))
         {
             // Every level is 0: the contour's output is that of a level of 0.
             const float env = fast::clampLanes(10.0f * 0.0f * levelParam, 0.0f, 10.0f);
@@ -167,7 +168,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
                 using V = typename decltype(tag)::type;
                 volts(c, tag, fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f));
             });
-            contour.resting = ends && atRest(contour) ? 1 : 0;
+            resting = ends && atRest(contour) ? 1 : 0;
         }
         clearLanesPast(out, 2 * k, 2, n);
     }

@@ -26,7 +26,6 @@ struct TransientGroup
 struct TransientContour
 {
     std::array<TransientGroup, 4> groups {};
-    std::uint8_t resting = 0; // 1: every channel idle at level 0 after the last sample
 
     // Channel c's value of one field (four channels from c where c starts a group).
     float* at(std::array<float, 4> TransientGroup::*field, std::size_t c) noexcept
@@ -38,6 +37,7 @@ struct TransientContour
 struct TransientQuartetState
 {
     std::array<TransientContour, 4> contours {}; // A..D
+    std::array<std::uint8_t, 4> resting {};      // 1: every channel of the contour idle at level 0
 };
 MORVA_MODULE_STATE(TransientQuartetState);
 

@@ -40,6 +40,18 @@ protected:
         return out;
     }
 
+    // Voice v's own fields from its settings, and what the voice gives alone with them.
+    std::array<float, 3> fieldsAndAlone(HarmonicVoiceFields& fields, std::size_t v, const HarmonicSettings& s, int count,
+                                        HarmonicVoice& alone, HarmonicSpectrumCache& aloneCache) const
+    {
+        fields.frequency[v] = s.frequency;
+        fields.tilt[v] = s.tilt;
+        fields.focus[v] = s.focus;
+        fields.stretch[v] = s.stretch;
+        fields.count[v] = count;
+        return alone.next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
+    }
+
     std::unique_ptr<HarmonicSine> sine = std::make_unique<HarmonicSine>();
 };
 
@@ -368,12 +380,7 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
                 s.tilt = v % 3 == 2 ? 0.8f : s.tilt;
                 s.stretch = v % 4 == 3 ? 0.15f : s.stretch;
                 const int count = 1 + int((v / 2 * 5 + std::size_t(i / 100)) % 16);
-                fields.frequency[v] = s.frequency;
-                fields.tilt[v] = s.tilt;
-                fields.focus[v] = s.focus;
-                fields.stretch[v] = s.stretch;
-                fields.count[v] = count;
-                expected[v] = alone[v].next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
+                expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
             }
             HarmonicSettings shared = settings(0.0f);
             shared.width = 7.0f;
@@ -419,12 +426,7 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
                         *field[c.field] = c.value;
                 }
             shared.width = s.width;
-            fields.frequency[v] = s.frequency;
-            fields.tilt[v] = s.tilt;
-            fields.focus[v] = s.focus;
-            fields.stretch[v] = s.stretch;
-            fields.count[v] = count;
-            expected[v] = alone[v].next(s, count, 1.0f / sampleRate, 240, aloneCache, sine.get());
+            expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
         }
         harmonicSums(voices, shared, fields, 16, 1.0f / sampleRate, 240, cache, sine.get(), sums);
         for (std::size_t v = 0; v < 16; ++v)

@@ -1,6 +1,6 @@
-// Inputs of the mixers read four channels at a time without a test per read: each
+// Inputs read four channels at a time without a test per read: each
 // input becomes an array whose channel c holds what readChannel gives for c, so that every group of
-// four loads straight from it, and a mask keeps the lanes of each group's channels. Audio thread.
+// four loads straight from it. Audio thread.
 #pragma once
 
 #include "engine/PolySignal.h"
@@ -32,20 +32,6 @@ inline const float* channelSource(const PolySignal& signal, std::size_t n, float
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         value.store_aligned(scratch + c);
     return scratch;
-}
-
-// All bits set in the lanes of channels c..c+3 that lie below n, 0 in the others.
-inline fast::FloatLanes channelMask(std::size_t c, std::size_t n) noexcept
-{
-    const auto below = _mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(c)), _mm_setr_epi32(0, 1, 2, 3)),
-                                       _mm_set1_epi32(static_cast<int>(n)));
-    return _mm_castsi128_ps(below);
-}
-
-// v in the lanes of the mask, +0 in the others.
-inline fast::FloatLanes keepLanes(const fast::FloatLanes& v, const fast::FloatLanes& mask) noexcept
-{
-    return _mm_and_ps(v, mask);
 }
 
 } // namespace kelto::morva

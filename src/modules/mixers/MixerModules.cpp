@@ -424,7 +424,7 @@ void copyChannels(const PolySignal& source, std::size_t n, PolySignal& target) n
         return;
     }
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        fast::storeLanes(keepLanes(fast::loadLanes(&source.values[c]), channelMask(c, n)), &target.values[c]);
+        fast::storeLanes(fast::withinChannels(fast::loadLanes(&source.values[c]), fast::FloatLanes(0.0f), c, n), &target.values[c]);
 }
 } // namespace
 

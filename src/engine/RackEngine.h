@@ -49,6 +49,10 @@ struct ModuleContext;
 using ModuleProcess = void (*)(ModuleContext&) noexcept;
 // The processing of a type; none for a type that has no processing.
 ModuleProcess moduleProcess(ModuleType type) noexcept;
+// The same processing built for AVX2, eight channels per vector; only for a CPU that has AVX2.
+ModuleProcess wideModuleProcess(ModuleType type) noexcept;
+// Whether this CPU (and its operating system) runs AVX2.
+bool cpuHasWideLanes() noexcept;
 
 class RackEngine
 {
@@ -154,6 +158,10 @@ public:
 
     // ---- Module processing (audio thread) ----
     void processModule(std::size_t slot, const PortSignals& inputs, PortSignals& outputs) noexcept;
+    // The AVX2 build of the module processing where the CPU has it (the default), else the baseline
+    // build. Both give the same bits; message thread, before processing.
+    void useWideLanes(bool wide) noexcept;
+    bool wideLanes() const noexcept { return wideLanes_; }
 
     // ---- Simple readers (message thread, lock-free) ----
     std::size_t activeModuleCount() const noexcept;
@@ -424,6 +432,7 @@ private:
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::size_t activeSlotCount_ = 0;
     bool gatherPlanStale_ = true; // the steps and the gathering plan follow the routing's last rebuild
+    bool wideLanes_ = cpuHasWideLanes();
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};

@@ -184,10 +184,10 @@ constexpr float meterDecayPerSample = 0.9995f;
 
 void processNothing(ModuleContext&) noexcept {}
 
-// A type's processing, an empty one for a type that has none.
-ModuleProcess processOrNothing(ModuleType type) noexcept
+// A type's processing in the chosen build, an empty one for a type that has none.
+ModuleProcess processOrNothing(ModuleType type, bool wide) noexcept
 {
-    const ModuleProcess process = moduleProcess(type);
+    const ModuleProcess process = wide ? wideModuleProcess(type) : moduleProcess(type);
     return process != nullptr ? process : processNothing;
 }
 
@@ -323,6 +323,17 @@ void RackEngine::buildGatherPlan() noexcept
     }
 }
 
+bool cpuHasWideLanes() noexcept
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+void RackEngine::useWideLanes(bool wide) noexcept
+{
+    wideLanes_ = wide && cpuHasWideLanes();
+    gatherPlanStale_ = true;
+}
+
 void RackEngine::planSteps() noexcept
 {
     // The last plan's fed inputs start clear: the new routing may feed other inputs.
@@ -334,7 +345,7 @@ void RackEngine::planSteps() noexcept
             continue;
         // The outputs past the metered ones stay clear: adding or removing a module clears all of its
         // outputs, and no type writes past its own.
-        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type), &slots_[k], &slotInputs_[k], &outputs_[k],
+        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &slots_[k], &slotInputs_[k], &outputs_[k],
                                                 blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k),
                                                 outputWidth(slots_[k].type) };
     }

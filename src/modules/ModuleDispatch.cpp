@@ -153,21 +153,35 @@ constexpr std::array<ModuleProcess, moduleTypeCount> processTable = [] {
     return table;
 }();
 
-} // namespace
-
-ModuleProcess moduleProcess(ModuleType type) noexcept
+ModuleProcess lookUp(ModuleType type) noexcept
 {
     return index(type) < moduleTypeCount ? processTable[index(type)] : nullptr;
+}
+
+} // namespace
+
+// This file is built twice: once for the baseline CPU, once for AVX2 (a copy whose symbols are all
+// local but wideModuleProcess, so that neither build's inline functions stand in for the other's).
+#ifdef MORVA_WIDE_BUILD
+ModuleProcess wideModuleProcess(ModuleType type) noexcept
+{
+    return lookUp(type);
+}
+#else
+ModuleProcess moduleProcess(ModuleType type) noexcept
+{
+    return lookUp(type);
 }
 
 void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs, PortSignals& outputs) noexcept
 {
     ModuleSlot& moduleSlot = slots_[slotIndex];
-    if (const ModuleProcess process = moduleProcess(moduleSlot.type))
+    if (const ModuleProcess process = wideLanes_ ? wideModuleProcess(moduleSlot.type) : moduleProcess(moduleSlot.type))
     {
         ModuleContext context { *this, moduleSlot, slotIndex, inputs, outputs };
         process(context);
     }
 }
+#endif
 
 } // namespace kelto::morva

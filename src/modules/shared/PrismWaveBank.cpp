@@ -85,14 +85,22 @@ std::shared_ptr<const PrismBanks> buildPrismBanks()
     return banks;
 }
 
-// The shared banks once built (null before): the lookup reads it without starting the build.
-std::atomic<const PrismBanks*> builtBanks { nullptr };
+} // namespace
+
+// The shared PrismBanks once built (null before): the lookup reads it without starting the build. The
+// AVX2 build of this file reads the baseline build's.
+extern std::atomic<const void*> builtPrismBanks;
+#ifndef MORVA_WIDE_BUILD
+std::atomic<const void*> builtPrismBanks { nullptr };
+#endif
+
+namespace {
 
 const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
 {
     static const std::shared_ptr<const PrismBanks> banks = [] {
         auto built = buildPrismBanks();
-        builtBanks.store(built.get(), std::memory_order_release);
+        builtPrismBanks.store(built.get(), std::memory_order_release);
         return built;
     }();
     return banks;
@@ -340,7 +348,7 @@ struct GatheringReader {
 template <typename Body>
 auto withReader(const PrismWaveBank& bank, Body&& body)
 {
-    const PrismBanks* shared = builtBanks.load(std::memory_order_acquire);
+    const auto* shared = static_cast<const PrismBanks*>(builtPrismBanks.load(std::memory_order_acquire));
     if (shared != nullptr && &bank == &shared->bank)
         return body(SideBySideReader { shared->lanes });
     return body(GatheringReader { bank });

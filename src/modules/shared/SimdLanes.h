@@ -1,5 +1,6 @@
-// Four float lanes (SSE2, present on every x86-64) from xsimd, with the lane operations the fast
-// approximations need: each lane gives the same bits as the plain float path. Audio thread.
+// Float lanes from xsimd, with the lane operations the fast approximations need: each lane gives the
+// same bits as the plain float path. Four lanes (SSE2, present on every x86-64); eight (AVX2) in the
+// AVX2 build of the module processing, where a file has not asked for four. Audio thread.
 #pragma once
 
 #include "engine/PolySignal.h"
@@ -7,21 +8,33 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#if defined(MORVA_WIDE_BUILD) && !defined(MORVA_FOUR_LANES)
+#define MORVA_EIGHT_LANES 1
+#define MORVA_LANE_NAMESPACE eightLanes
+#else
+#define MORVA_LANE_NAMESPACE fourLanes
+#endif
+
 namespace kelto::morva::fast
 {
 
-using FloatLanes = xsimd::batch<float, xsimd::sse2>;
-inline constexpr std::size_t laneCount = FloatLanes::size;
+#if MORVA_EIGHT_LANES
+using LaneArch = xsimd::avx2;
+#else
+using LaneArch = xsimd::sse2;
+#endif
+using FloatLanes = xsimd::batch<float, LaneArch>;
 
 template <>
 struct Lanes<FloatLanes>
 {
-    using Int = xsimd::batch<std::int32_t, xsimd::sse2>;
-    using Mask = xsimd::batch_bool<float, xsimd::sse2>;
+    using Int = xsimd::batch<std::int32_t, LaneArch>;
+    using Mask = xsimd::batch_bool<float, LaneArch>;
     static FloatLanes select(const Mask& m, const FloatLanes& a, const FloatLanes& b) noexcept
     {
         return xsimd::select(m, a, b);
@@ -30,9 +43,20 @@ struct Lanes<FloatLanes>
     static FloatLanes fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<FloatLanes>(i); }
     static FloatLanes toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
     // a < b ? a : b and a > b ? a : b, lane by lane (one instruction each).
+#if MORVA_EIGHT_LANES
+    static FloatLanes min(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm256_min_ps(a, b); }
+    static FloatLanes max(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm256_max_ps(a, b); }
+#else
     static FloatLanes min(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_min_ps(a, b); }
     static FloatLanes max(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_max_ps(a, b); }
+#endif
 };
+
+// What depends on the lane count has its own names in each width, as one program holds both.
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+inline constexpr std::size_t laneCount = FloatLanes::size;
 
 // Lanes from and to float arrays of at least laneCount elements from `p`.
 inline FloatLanes loadLanes(const float* p) noexcept
@@ -121,8 +145,8 @@ inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
     return Lanes<V>::select(v == v, clampLanes(v, V(lo), V(hi)), V(limitedFallback));
 }
 
-// Two double lanes (SSE2), for phases kept in double precision.
-using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
+// Double lanes, half as many as the float lanes, for phases kept in double precision.
+using DoubleLanes = xsimd::batch<double, LaneArch>;
 
 // x - floor(x) in each lane with the bits of the scalar form (NaN for an infinite or NaN x): adding and
 // taking away 2^52 rounds a smaller magnitude to an integer; larger magnitudes are integers already.
@@ -211,9 +235,15 @@ inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old,
 {
     if (c + laneCount <= n)
         return fresh;
-    alignas(16) static constexpr float laneIndex[laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    const FloatLanes channel = loadLanes(laneIndex) + FloatLanes(static_cast<float>(c));
+    static constexpr auto laneIndex = [] {
+        std::array<float, laneCount> index {};
+        for (std::size_t i = 0; i < laneCount; ++i)
+            index[i] = static_cast<float>(i);
+        return index;
+    }();
+    const FloatLanes channel = loadLanes(laneIndex.data()) + FloatLanes(static_cast<float>(c));
     return xsimd::select(channel < FloatLanes(static_cast<float>(n)), fresh, old);
 }
 
+} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva::fast

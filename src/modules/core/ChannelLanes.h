@@ -1,5 +1,5 @@
-// The core voice types' channel loops in lanes: inputs read four channels at a time as readChannel
-// reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
+// The core voice types' channel loops in lanes: inputs read a lane group of channels at a time as
+// readChannel reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
 #pragma once
 
 #include "engine/ModuleSlot.h"
@@ -8,7 +8,7 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
 #include <cmath>
@@ -16,6 +16,8 @@
 #include <type_traits>
 
 namespace kelto::morva
+{
+inline namespace MORVA_LANE_NAMESPACE
 {
 
 using fast::anyLane;
@@ -61,13 +63,33 @@ inline bool quietSignal(const PolySignal& signal) noexcept
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;
 
-// The phases (ChannelState::phase) of channel c, or of channels c..c+3 in two double lanes each,
+// The phases (ChannelState::phase) of channel c, or of a lane group of channels from c in double lanes,
 // advanced and wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
 inline float advancePhases(ChannelStates& channels, std::size_t c, std::size_t, float step) noexcept
 {
     channels[c].phase = osc::advancePhase(channels[c].phase, static_cast<double>(step));
     return static_cast<float>(channels[c].phase);
 }
+#if MORVA_EIGHT_LANES
+inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
+                                      const fast::FloatLanes& step) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d low = _mm256_setr_pd(channels[c].phase, channels[c + 1].phase, channels[c + 2].phase, channels[c + 3].phase);
+    __m256d high = _mm256_setr_pd(channels[c + 4].phase, channels[c + 5].phase, channels[c + 6].phase,
+                                  channels[c + 7].phase);
+    low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(step)));
+    high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(step, 1)));
+    low = _mm256_sub_pd(low, _mm256_and_pd(_mm256_cmp_pd(low, one, _CMP_GE_OQ), one));
+    high = _mm256_sub_pd(high, _mm256_and_pd(_mm256_cmp_pd(high, one, _CMP_GE_OQ), one));
+    alignas(32) double phases[fast::laneCount];
+    _mm256_store_pd(phases, low);
+    _mm256_store_pd(phases + 4, high);
+    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
+        channels[c + i].phase = phases[i];
+    return fast::FloatLanes(_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+}
+#else
 inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
                                       const fast::FloatLanes& step) noexcept
 {
@@ -88,6 +110,7 @@ inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, st
         _mm_storeh_pd(&channels[c + 3].phase, high);
     return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
+#endif
 
 // Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0.
 inline void zeroRisenPhases(const float* risen, ChannelStates& channels, std::size_t c, std::size_t n) noexcept
@@ -120,4 +143,5 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, Channe
     zeroRisenPhases(risen, channels, c, n);
 }
 
+} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva

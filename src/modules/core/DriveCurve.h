@@ -58,8 +58,8 @@ inline V driveCurve(V x) noexcept
 inline float driveCurve(float x) noexcept
 {
     x = limitDrive(x);
-    const fast::FloatLanes u(x * x);
-    const __m128 sides = driveCurveSide(u, u * u, [](std::size_t i) { return fast::loadLanes(driveCurveTerms[i].data()); });
+    const fast::QuadLanes u(x * x);
+    const __m128 sides = driveCurveSide(u, u * u, [](std::size_t i) { return fast::QuadLanes::load_unaligned(driveCurveTerms[i].data()); });
     return (x * _mm_cvtss_f32(sides)) / _mm_cvtss_f32(_mm_shuffle_ps(sides, sides, 1));
 }
 

@@ -97,7 +97,7 @@ fast::SineCosine<V> sinCosLanes(V h) noexcept
 inline fast::SineCosine<float> sinCosLanes(float h) noexcept
 {
     const __m128 spread = _mm_set1_ps(h);
-    const fast::FloatLanes both(_mm_move_ss(_mm_sub_ps(_mm_set1_ps(0.25f), spread), spread));
+    const fast::QuadLanes both(_mm_move_ss(_mm_sub_ps(_mm_set1_ps(0.25f), spread), spread));
     const __m128 p = fast::detail::sinQuarter(both);
     return { _mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1)) };
 }

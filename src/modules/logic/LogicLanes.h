@@ -1,16 +1,18 @@
 // Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, pulse
 // timers, and the rising edges and high levels of channels as bits. Each has a plain float form for a
-// single channel and a four-lane form.
+// single channel and a lane form.
 #pragma once
 
 #include "modules/shared/SimdLanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kelto::morva
+{
+inline namespace MORVA_LANE_NAMESPACE
 {
 
 // 10 V where the comparison holds, else 0.
@@ -27,10 +29,14 @@ inline std::uint32_t laneBits(bool m) noexcept
 }
 inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
 {
+#if MORVA_EIGHT_LANES
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(m));
+#else
     return static_cast<std::uint32_t>(_mm_movemask_ps(m));
+#endif
 }
 
-// The channels a lane loop over n channels visits, as bits: channel 0 alone, or whole groups of four.
+// The channels a lane loop over n channels visits, as bits: channel 0 alone, or whole lane groups.
 constexpr std::uint32_t laneGroupBits(std::size_t n) noexcept
 {
     return n == 1 ? 1u : (1u << ((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount)) - 1u;
@@ -41,6 +47,14 @@ inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
 {
     return (bits & 1u) != 0;
 }
+#if MORVA_EIGHT_LANES
+inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBit);
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(_mm256_cmpeq_epi32(set, laneBit)));
+}
+#else
 // Every four-bit pattern as lanes of all ones or zeros.
 alignas(16) inline constexpr std::uint32_t laneMasks[16][4] = {
     { 0, 0, 0, 0 }, { ~0u, 0, 0, 0 }, { 0, ~0u, 0, 0 }, { ~0u, ~0u, 0, 0 },
@@ -53,6 +67,7 @@ inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::La
     const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(laneMasks[bits & 0xFu]));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(lanes));
 }
+#endif
 
 // A pulse timer in whole samples: 10 V while it runs, counting down one sample.
 template <typename V>
@@ -122,4 +137,5 @@ inline std::uint32_t risingEdgeBits(const PolySignal& trigger, std::uint16_t& be
     return triggerBits(trigger, below, n).rising;
 }
 
+} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva

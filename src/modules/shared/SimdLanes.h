@@ -29,27 +29,41 @@ using LaneArch = xsimd::avx2;
 using LaneArch = xsimd::sse2;
 #endif
 using FloatLanes = xsimd::batch<float, LaneArch>;
+// Four lanes in either build, for a plain float's work done a few values at a time.
+using QuadLanes = xsimd::batch<float, xsimd::sse2>;
 
-template <>
-struct Lanes<FloatLanes>
+// a < b ? a : b and a > b ? a : b, lane by lane (one instruction each).
+inline QuadLanes minLanes(const QuadLanes& a, const QuadLanes& b) noexcept
 {
-    using Int = xsimd::batch<std::int32_t, LaneArch>;
-    using Mask = xsimd::batch_bool<float, LaneArch>;
-    static FloatLanes select(const Mask& m, const FloatLanes& a, const FloatLanes& b) noexcept
-    {
-        return xsimd::select(m, a, b);
-    }
-    static Int bits(const FloatLanes& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
-    static FloatLanes fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<FloatLanes>(i); }
-    static FloatLanes toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
-    // a < b ? a : b and a > b ? a : b, lane by lane (one instruction each).
+    return _mm_min_ps(a, b);
+}
+inline QuadLanes maxLanes(const QuadLanes& a, const QuadLanes& b) noexcept
+{
+    return _mm_max_ps(a, b);
+}
 #if MORVA_EIGHT_LANES
-    static FloatLanes min(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm256_min_ps(a, b); }
-    static FloatLanes max(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm256_max_ps(a, b); }
-#else
-    static FloatLanes min(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_min_ps(a, b); }
-    static FloatLanes max(const FloatLanes& a, const FloatLanes& b) noexcept { return _mm_max_ps(a, b); }
+inline FloatLanes minLanes(const FloatLanes& a, const FloatLanes& b) noexcept
+{
+    return _mm256_min_ps(a, b);
+}
+inline FloatLanes maxLanes(const FloatLanes& a, const FloatLanes& b) noexcept
+{
+    return _mm256_max_ps(a, b);
+}
 #endif
+
+template <typename Arch>
+struct Lanes<xsimd::batch<float, Arch>>
+{
+    using V = xsimd::batch<float, Arch>;
+    using Int = xsimd::batch<std::int32_t, Arch>;
+    using Mask = xsimd::batch_bool<float, Arch>;
+    static V select(const Mask& m, const V& a, const V& b) noexcept { return xsimd::select(m, a, b); }
+    static Int bits(const V& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
+    static V fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<V>(i); }
+    static V toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
+    static V min(const V& a, const V& b) noexcept { return minLanes(a, b); }
+    static V max(const V& a, const V& b) noexcept { return maxLanes(a, b); }
 };
 
 // What depends on the lane count has its own names in each width, as one program holds both.

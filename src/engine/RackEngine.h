@@ -281,7 +281,10 @@ private:
     void buildGatherPlan() noexcept;
     void clearGatheredInputs() noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
-    template <bool FoldLastSample>
+    // One sample of every occupied slot, in the build the engine runs (the cleared outputs join the
+    // block peaks when foldLastSample); the template holds each build's loop.
+    void runSlots(bool foldLastSample) noexcept;
+    template <bool FoldLastSample, bool Wide>
     void runSlots() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;

@@ -1,7 +1,8 @@
-// The AVX2 build of the module processing (eight lanes a vector) gives the bits of the baseline build
-// (four lanes): two racks, one on each build, take the same patch and MIDI and must hold the same
-// outputs after every block. Each type alone in the test-signal rig, with its knobs at their defaults
-// and at random, while the channel count drops and comes back; and a rack of many types joined by random cables, where any difference would grow.
+// The AVX2 build of the module processing and the slot loop (eight lanes a vector) gives the bits of
+// the baseline build (four lanes): two racks, one on each build, take the same patch and MIDI and must
+// hold the same outputs and meters after every block. Each type alone in the test-signal rig, with its
+// knobs at their defaults and at random, while the channel count drops and comes back; and a rack of
+// many types joined by random cables, where any difference would grow.
 #include "engine/RackEngine.h"
 #include "engines/dspkit/Random.h"
 #include "modules/coverage/TestSignalRig.h"
@@ -75,7 +76,10 @@ public:
                 {
                     const PolySignal& a = narrow_.output(id, port);
                     const PolySignal& w = wide_.output(id, port);
-                    if (a.channelCount != w.channelCount || std::memcmp(a.values.data(), w.values.data(), sizeof a.values) != 0)
+                    const float meterA = narrow_.engine().outputActivity(id, port);
+                    const float meterW = wide_.engine().outputActivity(id, port);
+                    if (a.channelCount != w.channelCount || std::memcmp(a.values.data(), w.values.data(), sizeof a.values) != 0
+                        || std::memcmp(&meterA, &meterW, sizeof meterA) != 0)
                         return "module " + std::to_string(id) + " output " + std::to_string(port) + " at block " + std::to_string(b);
                 }
             if (std::memcmp(narrow_.blockLeft(blockSize).data(), wide_.blockLeft(blockSize).data(), blockSize * sizeof(float)) != 0)

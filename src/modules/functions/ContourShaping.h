@@ -56,7 +56,7 @@ public:
         return factors_[c];
     }
 
-    // Channel c, or channels c..c+3 as lanes.
+    // Channel c, or the channels of a vector from c as lanes.
     float at(std::size_t c, fast::LaneTag<float>) noexcept { return (*this)[c]; }
     fast::FloatLanes at(std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
     {

@@ -97,9 +97,12 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i any = zero;
+    const auto bits = [](const TransientGroup::Field& field, std::size_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + i));
+    };
     for (const TransientGroup& g : contour.groups)
-        any = _mm_or_si128(any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.level.data())),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.stage.data()))));
+        for (std::size_t i = 0; i < TransientGroup::channels; i += 4)
+            any = _mm_or_si128(any, _mm_or_si128(bits(g.level, i), bits(g.stage, i)));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF;
 }
 
@@ -142,8 +145,9 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const auto volts = [&](std::size_t c, auto tag, auto env) {
             using V = typename decltype(tag)::type;
             const V s = signalConnected ? fast::loadChannels(in[signal], c, tag) : V(10.0f);
-            fast::store(env, &out[2 * k].values[c]);
-            fast::store(osc::safeLanes(env * s * V(0.1f), 20.0f), &out[2 * k + 1].values[c]);
+            fast::store(fast::withinChannels(env, V(0.0f), c, n), &out[2 * k].values[c]);
+            fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n),
+                        &out[2 * k + 1].values[c]);
         };
         std::uint8_t& resting = state.resting[k];
         if (resting == 1 && staysAtRest(in, contour, trigger, n))
@@ -170,7 +174,6 @@ void processTransientQuartet(ModuleContext& x) noexcept
             });
             resting = ends && atRest(contour) ? 1 : 0;
         }
-        clearLanesPast(out, 2 * k, 2, n);
     }
 }
 
@@ -255,10 +258,9 @@ void processContourBank(ModuleContext& x) noexcept
         fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             const V y = fast::load(&shaped[c], tag);
-            fast::store(V(10.0f) * y, &x.out[2 * k].values[c]);
-            fast::store(V(10.0f) * (V(1.0f) - y), &x.out[2 * k + 1].values[c]);
+            fast::store(fast::withinChannels(V(10.0f) * y, V(0.0f), c, n), &x.out[2 * k].values[c]);
+            fast::store(fast::withinChannels(V(10.0f) * (V(1.0f) - y), V(0.0f), c, n), &x.out[2 * k + 1].values[c]);
         });
-        clearLanesPast(x.out, 2 * k, 2, n);
     }
     x.engine.setDisplayValue(x.slotIndex, state.envelopes[0].stage[0]);
 }

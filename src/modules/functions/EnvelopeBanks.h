@@ -13,24 +13,27 @@
 namespace kelto::morva
 {
 
-// Four channels of one TRANSIENT QUARTET contour: what a sample reads of a group of channels lies
-// together.
+// Eight channels of one TRANSIENT QUARTET contour (one vector of eight lanes or two of four): what a
+// sample reads of a group of channels lies together.
 struct TransientGroup
 {
-    std::array<float, 4> level {};
-    std::array<float, 4> previousTrigger {};
-    std::array<float, 4> stage {}; // 0 idle, 1 attack, 2 decay
+    static constexpr std::size_t channels = 8;
+    using Field = std::array<float, channels>;
+
+    Field level {};
+    Field previousTrigger {};
+    Field stage {}; // 0 idle, 1 attack, 2 decay
 };
 
-// One TRANSIENT QUARTET contour, channels 0..15 in groups of four.
+// One TRANSIENT QUARTET contour, channels 0..15 in groups of eight.
 struct TransientContour
 {
-    std::array<TransientGroup, 4> groups {};
+    std::array<TransientGroup, polyChannelCount / TransientGroup::channels> groups {};
 
-    // Channel c's value of one field (four channels from c where c starts a group).
-    float* at(std::array<float, 4> TransientGroup::*field, std::size_t c) noexcept
+    // Channel c's value of one field (the channels of a vector from c where c starts one).
+    float* at(TransientGroup::Field TransientGroup::*field, std::size_t c) noexcept
     {
-        return &(groups[c / 4].*field)[c % 4];
+        return &(groups[c / TransientGroup::channels].*field)[c % TransientGroup::channels];
     }
 };
 

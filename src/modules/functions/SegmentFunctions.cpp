@@ -145,13 +145,23 @@ struct WaypointMasks
     std::uint32_t reset = 0;
 };
 
+// The lanes of a comparison as bits, lane 0 the lowest.
+std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& lanes) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(lanes));
+#else
+    return static_cast<std::uint32_t>(_mm_movemask_ps(lanes));
+#endif
+}
+
 WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, int mode, std::size_t n) noexcept
 {
     using fast::FloatLanes;
     const FloatLanes one(1.0f);
-    alignas(16) float spreadTrigger[polyChannelCount];
-    alignas(16) float spreadGate[polyChannelCount];
-    alignas(16) float spreadReset[polyChannelCount];
+    alignas(32) float spreadTrigger[polyChannelCount];
+    alignas(32) float spreadGate[polyChannelCount];
+    alignas(32) float spreadReset[polyChannelCount];
     const float* const triggers = channelSource(in[wpTrigger], n, spreadTrigger);
     const float* const gates = channelSource(in[wpGate], n, spreadGate);
     const float* const resets = channelSource(in[wpReset], n, spreadReset);
@@ -172,7 +182,7 @@ WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, in
             busy = busy | gateEdge;
         fast::storeLanes(fast::withinChannels(trigger, previousTrigger, c, n), &st.previousTrigger[c]);
         fast::storeLanes(fast::withinChannels(gate, previousGate, c, n), &st.previousGate[c]);
-        const auto bits = [c](const auto& lanes) { return static_cast<std::uint32_t>(_mm_movemask_ps(lanes)) << c; };
+        const auto bits = [c](const auto& lanes) { return laneBits(lanes) << c; };
         m.busy |= bits(busy);
         m.trigger |= bits(triggerEdge);
         m.gateEdge |= bits(gateEdge);
@@ -183,9 +193,9 @@ WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, in
     return m;
 }
 
-// Channel c's seven outputs (c..c+3 in lanes) from the state, handed to store(output, value): the
-// value scaled by the level CV (`levels`, null when unpatched) within +-10 V (a non-number or an
-// infinity gives 0), its negative, the stage gates and the end pulse.
+// Channel c's seven outputs (the channels of a vector from c in lanes) from the state, handed to
+// store(output, value): the value scaled by the level CV (`levels`, null when unpatched) within +-10 V
+// (a non-number or an infinity gives 0), its negative, the stage gates and the end pulse.
 template <typename V, typename Store>
 void waypointOutputs(const WaypointFunctionState& st, const float* levels, std::size_t c, Store&& store) noexcept
 {
@@ -244,7 +254,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
     else
     {
         using V = fast::FloatLanes;
-        alignas(16) float spreadLevel[polyChannelCount];
+        alignas(32) float spreadLevel[polyChannelCount];
         const float* const levels = level.connected == 1 ? channelSource(level, n, spreadLevel) : nullptr;
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {

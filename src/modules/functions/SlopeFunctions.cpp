@@ -266,16 +266,16 @@ void processArcWeaver(ModuleContext& x) noexcept
         const V average = (a + b) * V(0.5f);
         const V logicValue = logic > 0.0f ? average + (maximum - average) * V(logic)
                                           : minimum + (average - minimum) * V(logic + 1.0f);
-        fast::store(a, &out[arcFunctionA].values[c]);
-        fast::store(fast::load(&ends[0][c], tag), &out[arcEndA].values[c]);
-        fast::store(b, &out[arcFunctionB].values[c]);
-        fast::store(fast::load(&ends[1][c], tag), &out[arcEndB].values[c]);
-        fast::store(fast::clampLanes(a * V(mixA) + b * V(mixB) + V(offset), -10.0f, 10.0f), &out[arcSum].values[c]);
-        fast::store(fast::clampLanes(logicValue + V(offset), -10.0f, 10.0f), &out[arcLogic].values[c]);
-        fast::store(minimum, &out[arcMinimum].values[c]);
-        fast::store(maximum, &out[arcMaximum].values[c]);
+        const auto put = [&](std::size_t o, const V& v) { fast::store(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]); };
+        put(arcFunctionA, a);
+        put(arcEndA, fast::load(&ends[0][c], tag));
+        put(arcFunctionB, b);
+        put(arcEndB, fast::load(&ends[1][c], tag));
+        put(arcSum, fast::clampLanes(a * V(mixA) + b * V(mixB) + V(offset), -10.0f, 10.0f));
+        put(arcLogic, fast::clampLanes(logicValue + V(offset), -10.0f, 10.0f));
+        put(arcMinimum, minimum);
+        put(arcMaximum, maximum);
     });
-    clearLanesPast(x.out, 0, 8, n);
     x.engine.setDisplayValue(x.slotIndex, x.out[arcLogic].values[0]);
 }
 
@@ -314,11 +314,10 @@ void processDynamicTrace(ModuleContext& x) noexcept
                                  L::select(level >= threshold, V(1.0f), V(0.0f)));
         fast::store(fast::withinChannels(level, previous, c, n), &state.level[c]);
         fast::store(fast::withinChannels(open, wasOpen, c, n), &state.open[c]);
-        fast::store(level, &out[traceEnvelope].values[c]);
-        fast::store(open * V(10.0f), &out[traceGate].values[c]);
-        fast::store(V(10.0f) - level, &out[traceInverse].values[c]);
+        fast::store(fast::withinChannels(level, V(0.0f), c, n), &out[traceEnvelope].values[c]);
+        fast::store(fast::withinChannels(open * V(10.0f), V(0.0f), c, n), &out[traceGate].values[c]);
+        fast::store(fast::withinChannels(V(10.0f) - level, V(0.0f), c, n), &out[traceInverse].values[c]);
     });
-    clearLanesPast(x.out, traceEnvelope, 3, n);
     x.engine.setDisplayValue(x.slotIndex, state.level[0]);
 }
 

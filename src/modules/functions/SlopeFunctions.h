@@ -12,23 +12,30 @@
 namespace kelto::morva
 {
 
-// Four channels of one ARC WEAVER function: what a sample reads of a group of channels lies together.
+// Eight channels of one ARC WEAVER function (one vector of eight lanes or two of four): what a sample
+// reads of a group of channels lies together.
 struct ArcGroup
 {
-    std::array<float, 4> value {};           // 0..1 rise-fall, -1..1 slew and follow
-    std::array<float, 4> previousTrigger {};
-    std::array<float, 4> endCounter {};      // samples of end gate left
-    std::array<float, 4> stage {};           // 0 idle, 1 rising, 2 falling
+    static constexpr std::size_t channels = 8;
+    using Field = std::array<float, channels>;
+
+    Field value {};           // 0..1 rise-fall, -1..1 slew and follow
+    Field previousTrigger {};
+    Field endCounter {};      // samples of end gate left
+    Field stage {};           // 0 idle, 1 rising, 2 falling
 };
 
-// One ARC WEAVER function, channels 0..15 in groups of four.
+// One ARC WEAVER function, channels 0..15 in groups of eight.
 struct ArcFunction
 {
     std::array<std::uint8_t, 16> lastMode {};
-    std::array<ArcGroup, 4> groups {};
+    std::array<ArcGroup, polyChannelCount / ArcGroup::channels> groups {};
 
-    // Channel c's value of one field (the first of four channels where c starts a group).
-    float& at(std::array<float, 4> ArcGroup::*field, std::size_t c) noexcept { return (groups[c / 4].*field)[c % 4]; }
+    // Channel c's value of one field (the first of a vector's channels where c starts one).
+    float& at(ArcGroup::Field ArcGroup::*field, std::size_t c) noexcept
+    {
+        return (groups[c / ArcGroup::channels].*field)[c % ArcGroup::channels];
+    }
 };
 
 struct ArcWeaverState

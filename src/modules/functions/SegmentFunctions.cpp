@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/mixers/ChannelSources.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/ShapeMath.h"
@@ -144,16 +145,6 @@ struct WaypointMasks
     std::uint32_t gateHigh = 0;
     std::uint32_t reset = 0;
 };
-
-// The lanes of a comparison as bits, lane 0 the lowest.
-std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& lanes) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return static_cast<std::uint32_t>(_mm256_movemask_ps(lanes));
-#else
-    return static_cast<std::uint32_t>(_mm_movemask_ps(lanes));
-#endif
-}
 
 WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, int mode, std::size_t n) noexcept
 {

@@ -1,6 +1,6 @@
 // Cost of the filter family (TONE HORIZON, SPECTRAL DELTA, LADDER MORVA VCF, DIODE RIDGE VCF,
 // TWIN MORPH VCF, FORMANT CHAMBER, PHASE CANOPY, SIDEBAND WEAVE): one module driven sample by sample
-// through RackEngine::processModule with a 1- or 16-channel audio input at its default parameters.
+// through RackEngine::processModule with a 1-, 8- or 16-channel audio input at its default parameters.
 // Time per iteration is ns per module-sample; the counter ns_per_channel divides it by the channels.
 #include "ModuleBenchSupport.h"
 #include "engine/RackEngine.h"
@@ -46,7 +46,7 @@ void filterCost(benchmark::State& state, ModuleType type)
 
 #define MORVA_FILTER_BENCH(name, type)                                                   \
     void BM_##name(benchmark::State& state) { filterCost(state, ModuleType::type); }      \
-    BENCHMARK(BM_##name)->Arg(1)->Arg(16)->Unit(benchmark::kNanosecond)
+    BENCHMARK(BM_##name)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kNanosecond)
 
 MORVA_FILTER_BENCH(ToneHorizon, toneHorizon);
 MORVA_FILTER_BENCH(SpectralDelta, spectralDelta);

@@ -1,6 +1,7 @@
-// The filter family's channel loops in lanes: a plain float for one channel or four SSE2 lanes of
-// channels, both giving the same bits. The shared lane helpers the family uses, and the cache keys
-// that let coefficients be worked out only when their controls change. Audio thread; pure and inline.
+// The filter family's channel loops in lanes: a plain float for one channel or a vector of channels
+// (four SSE2 or eight AVX2 lanes), all giving the same bits. The shared lane helpers the family uses,
+// and the cache keys that let coefficients be worked out only when their controls change. Audio
+// thread; pure and inline.
 #pragma once
 
 #include "engine/PolySignal.h"
@@ -9,6 +10,7 @@
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,8 +81,8 @@ struct ChannelKeys
     std::uint32_t ranBefore = 0; // bit c: channel c ran on the sample before
     std::uint32_t ranNow = 0;    // bit c: channel c ran on this sample
 
-    // Stores channel c's (or c..c+3's) values and tells whether they are all the bits stored before
-    // and the cache held for them.
+    // Stores channel c's values (or the lane group's from c) and tells whether they are all the bits
+    // stored before and the cache held for them.
     template <typename V>
     bool keep(const std::array<V, Inputs>& now, std::size_t c) noexcept
     {
@@ -98,4 +100,19 @@ struct ChannelKeys
     }
 };
 
+// What depends on the lane count has its own names in each width, as one program holds both.
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+// Zeroes channels n.. up to the end of the last lane group of `count` outputs from `first`: a channel
+// loop's spare lanes write whole groups, and outputs stay zero past their channel count.
+inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    const std::size_t end = n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
+    for (std::size_t o = first; o < first + count; ++o)
+        for (std::size_t c = n; c < end; ++c)
+            out[o].values[c] = 0.0f;
+}
+
+} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva::filters

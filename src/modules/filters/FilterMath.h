@@ -116,8 +116,8 @@ inline SvfOutput<float> svfStep(float f, float k, float u, float period, float& 
     return svfTick(svfGains(f, k, period), k, u, ic1, ic2);
 }
 
-// One step of channel c's filter (or channels c..c+3) with its integrators in `band` and `low`, left
-// as they are for channels from n.
+// One step of channel c's filter (or the lane group's from c) with its integrators in `band` and
+// `low`, left as they are for channels from n.
 template <typename V>
 inline SvfOutput<V> svfStep(const SvfGains<V>& gains, V k, V u, std::array<float, polyChannelCount>& band,
                             std::array<float, polyChannelCount>& low, std::size_t c, std::size_t n) noexcept

@@ -62,7 +62,8 @@ V ladderInput(V audio, V resonance, V drive, V fourth) noexcept
     return fast::tanh(V(0.2f) * (V(1.0f) + V(7.0f) * drive) * (audio - V(0.92f) * resonance * fourth));
 }
 
-// Works out channel c's (or c..c+3's) cutoff and stage coefficient when its cutoff CV or the knobs moved.
+// Works out channel c's cutoff and stage coefficient (or the lane group's from c) when its cutoff CV
+// or the knobs moved.
 template <typename V>
 void ladderCoefficients(LadderMorvaState& s, std::size_t c, V cutoffCv, bool knobsKept, float maxHz, float period) noexcept
 {
@@ -85,7 +86,7 @@ struct LadderSetup
     bool knobsKept;
 };
 
-// The input stage of channel c (or c..c+3) with its coefficient brought up to date.
+// The input stage of channel c (or the lane group from c) with its coefficient brought up to date.
 template <typename V>
 V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
@@ -159,7 +160,7 @@ void processLadderMorva(ModuleContext& x) noexcept
         ladderAlone(x, s, setup);
     else
         ladderLanes(x, s, setup, n);
-    clearLanesPast(x.out, ladderTwoPole, 3, n);
+    filters::clearSpareLanes(x.out, ladderTwoPole, 3, n);
 
     const float cutoff = s.cutoff[0];
     x.engine.setDisplayValue(x.slotIndex, cutoff);
@@ -231,7 +232,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
         fast::store(safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
     });
-    clearLanesPast(x.out, diodeLowpass, 3, n);
+    filters::clearSpareLanes(x.out, diodeLowpass, 3, n);
 
     const float cutoff = s.cutoff[0];
     x.engine.setDisplayValue(x.slotIndex, cutoff);

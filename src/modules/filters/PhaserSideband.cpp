@@ -27,8 +27,8 @@ enum CanopyOutput : std::size_t { canopyLeftOut, canopyRightOut, canopyWet };
 enum SidebandInput : std::size_t { bandLeft, bandRight, bandShiftCv, bandSpreadCv, bandRegenCv, bandReset };
 enum SidebandOutput : std::size_t { bandLeftPlus, bandRightPlus, bandLeftMinus, bandRightMinus };
 
-// One side of channel c (or c..c+3) through the six all-pass stages; returns the wet sum, which is
-// also kept as the feedback memory. States are left as they are for channels from n.
+// One side of channel c (or the lane group from c) through the six all-pass stages; returns the wet
+// sum, which is also kept as the feedback memory. States are left as they are for channels from n.
 template <typename V>
 V allPassChain(V x, float coefficient, float feedbackAmount, const std::array<float, 6>& weights,
                std::array<std::array<float, 16>, 6>& z, std::array<float, 16>& memory, std::size_t c,
@@ -149,7 +149,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
         fast::store(safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
     });
-    clearLanesPast(x.out, canopyLeftOut, 3, n);
+    filters::clearSpareLanes(x.out, canopyLeftOut, 3, n);
 }
 
 void processSidebandWeave(ModuleContext& x) noexcept

@@ -42,8 +42,8 @@ ToneSettings toneSettings(const ModuleContext& x, const std::array<float, 6>& p,
     return t;
 }
 
-// One side's crossover, tilt, drive and mix for channel c (or c..c+3); returns the result and the
-// high part, and updates the low state (below channel n).
+// One side's crossover, tilt, drive and mix for channel c (or the lane group from c); returns the
+// result and the high part, and updates the low state (below channel n).
 template <typename V>
 V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, const ToneSettings& t, float lowGain,
            float highGain, float mix, V& low, V& high) noexcept
@@ -111,7 +111,7 @@ void processToneHorizon(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * (lowL + lowR) / V(2.0f), 10.0f), &x.out[toneLow].values[c]);
         fast::store(safeLanes(V(level) * (highL + highR) / V(2.0f), 10.0f), &x.out[toneHigh].values[c]);
     });
-    clearLanesPast(x.out, toneLeftOut, 4, n);
+    filters::clearSpareLanes(x.out, toneLeftOut, 4, n);
 }
 
 void processSpectralDelta(ModuleContext& x) noexcept
@@ -177,7 +177,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
         fast::store(safeLanes((V(wA) * out[0] + out[1] + V(wC) * out[2]) / V(norm), 20.0f),
                     &x.out[spectralMix].values[c]);
     });
-    clearLanesPast(x.out, ridgeAOut, 4, n);
+    filters::clearSpareLanes(x.out, ridgeAOut, 4, n);
 
     SpectralResponseReading& r = x.slot.reading<SpectralResponseReading>();
     r.centre = s.ridges[1][0];

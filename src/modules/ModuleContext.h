@@ -4,6 +4,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
+#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,15 +44,18 @@ inline void setChannels(PortSignals& out, std::size_t first, std::size_t count, 
         out[o].channelCount = static_cast<std::uint8_t>(n);
 }
 
-// Zeroes channels n.. up to the next multiple of 4 of `count` outputs from `first`: the spare lanes
-// of a channel loop run in groups of four, so that outputs stay zero past their channel count.
+// Zeroes channels n.. up to the end of the last lane group of `count` outputs from `first`: a channel
+// loop's spare lanes write whole groups, and outputs stay zero past their channel count.
+inline namespace MORVA_LANE_NAMESPACE
+{
 inline void clearLanesPast(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
 {
-    const std::size_t end = n < 2 ? n : std::min<std::size_t>((n + 3) / 4 * 4, polyChannelCount);
+    const std::size_t end = n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
     for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
         for (std::size_t c = n; c < end; ++c)
             out[o].values[c] = 0.0f;
 }
+} // namespace MORVA_LANE_NAMESPACE
 
 // Rising edge at 1 V; the raw value becomes the stored previous value.
 inline bool risingEdge(float value, float& previous) noexcept

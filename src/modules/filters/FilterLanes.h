@@ -100,19 +100,4 @@ struct ChannelKeys
     }
 };
 
-// What depends on the lane count has its own names in each width, as one program holds both.
-inline namespace MORVA_LANE_NAMESPACE
-{
-
-// Zeroes channels n.. up to the end of the last lane group of `count` outputs from `first`: a channel
-// loop's spare lanes write whole groups, and outputs stay zero past their channel count.
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    const std::size_t end = n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
-    for (std::size_t o = first; o < first + count; ++o)
-        for (std::size_t c = n; c < end; ++c)
-            out[o].values[c] = 0.0f;
-}
-
-} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva::filters

@@ -160,7 +160,7 @@ void processLadderMorva(ModuleContext& x) noexcept
         ladderAlone(x, s, setup);
     else
         ladderLanes(x, s, setup, n);
-    filters::clearSpareLanes(x.out, ladderTwoPole, 3, n);
+    clearLanesPast(x.out, ladderTwoPole, 3, n);
 
     const float cutoff = s.cutoff[0];
     x.engine.setDisplayValue(x.slotIndex, cutoff);
@@ -232,7 +232,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
         fast::store(safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
     });
-    filters::clearSpareLanes(x.out, diodeLowpass, 3, n);
+    clearLanesPast(x.out, diodeLowpass, 3, n);
 
     const float cutoff = s.cutoff[0];
     x.engine.setDisplayValue(x.slotIndex, cutoff);

@@ -149,7 +149,7 @@ void processPhaseCanopy(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
         fast::store(safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
     });
-    filters::clearSpareLanes(x.out, canopyLeftOut, 3, n);
+    clearLanesPast(x.out, canopyLeftOut, 3, n);
 }
 
 void processSidebandWeave(ModuleContext& x) noexcept

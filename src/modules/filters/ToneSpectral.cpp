@@ -111,7 +111,7 @@ void processToneHorizon(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * (lowL + lowR) / V(2.0f), 10.0f), &x.out[toneLow].values[c]);
         fast::store(safeLanes(V(level) * (highL + highR) / V(2.0f), 10.0f), &x.out[toneHigh].values[c]);
     });
-    filters::clearSpareLanes(x.out, toneLeftOut, 4, n);
+    clearLanesPast(x.out, toneLeftOut, 4, n);
 }
 
 void processSpectralDelta(ModuleContext& x) noexcept
@@ -177,7 +177,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
         fast::store(safeLanes((V(wA) * out[0] + out[1] + V(wC) * out[2]) / V(norm), 20.0f),
                     &x.out[spectralMix].values[c]);
     });
-    filters::clearSpareLanes(x.out, ridgeAOut, 4, n);
+    clearLanesPast(x.out, ridgeAOut, 4, n);
 
     SpectralResponseReading& r = x.slot.reading<SpectralResponseReading>();
     r.centre = s.ridges[1][0];

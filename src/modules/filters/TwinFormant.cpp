@@ -92,7 +92,7 @@ void processTwinMorph(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
         fast::store(safeLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
     });
-    filters::clearSpareLanes(x.out, twinA, 3, n);
+    clearLanesPast(x.out, twinA, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, s.cutoff[0]);
     TwinResponseReading& r = x.slot.reading<TwinResponseReading>();
@@ -164,7 +164,7 @@ void processFormantChamber(ModuleContext& x) noexcept
         fast::store(safeLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
         fast::store(safeLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
     });
-    filters::clearSpareLanes(x.out, formantSum, 3, n);
+    clearLanesPast(x.out, formantSum, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, s.root[0]);
     FormantResponseReading& r = x.slot.reading<FormantResponseReading>();

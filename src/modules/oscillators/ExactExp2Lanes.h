@@ -1,10 +1,11 @@
-// std::exp2 of four floats at once with its bits, for pitches whose phases must not drift from the
+// std::exp2 of a vector of floats at once with its bits, for pitches whose phases must not drift from the
 // plain form. 2^x is worked out in double lanes (a degree-10 series of 2^r for the remainder r of x
 // after its nearest integer, relative error below 2^-41) and rounded to float. That rounding is the
 // correct one unless the double result lies near a point halfway between two floats; such a lane (one
 // in about 64), and a lane outside -125..127 or not a number, takes std::exp2 itself. Pure, audio thread.
 #pragma once
 
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <cmath>
@@ -31,6 +32,21 @@ inline constexpr double exp2Series[] = { 1.0,
 // 1.5 x 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in its low bits.
 inline constexpr double integerMagic = 6755399441055744.0;
 
+// 2^k for the integer k held in the low bits of `shifted` (k + integerMagic).
+#if MORVA_EIGHT_LANES
+inline __m256d scaleOf(const fast::DoubleLanes& shifted) noexcept
+{
+    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(_mm256_set1_pd(integerMagic)));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52));
+}
+#else
+inline __m128d scaleOf(const fast::DoubleLanes& shifted) noexcept
+{
+    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(fast::DoubleLanes(integerMagic)));
+    return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52));
+}
+#endif
+
 // 2^x in double lanes for x in -126..128.
 inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
 {
@@ -44,14 +60,24 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
     const D middle = (c(4) + c(5) * r) + r2 * (c(6) + c(7) * r);
     const D high = (c(8) + c(9) * r) + r2 * c(10);
     const D p = low + r4 * (middle + r4 * high);
-    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(D(integerMagic)));
-    const __m128i scale = _mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52);
-    return p * D(_mm_castsi128_pd(scale));
+    return p * D(scaleOf(shifted));
 }
 
 // Lanes whose doubles (positive, normal, below 2^128) lie within 2^22 of their 2^29 units in the last
-// place of a point halfway between two floats: the low 32 bits of each, lanes 0, 1 from `low` and 2, 3
-// from `high`.
+// place of a point halfway between two floats, from the low 32 bits of each: the lanes of `low` first,
+// then those of `high`.
+#if MORVA_EIGHT_LANES
+inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
+{
+    const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256i words = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256i below = _mm256_and_si256(words, _mm256_set1_epi32((1 << 29) - 1));
+    const __m256i offset = _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - (1 << 22))); // 0 .. 2^23 near halfway
+    const __m256i near
+        = _mm256_and_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << 23), offset));
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(near));
+}
+#else
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
     const __m128 words = _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
@@ -60,15 +86,16 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
     const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(1 << 23)));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
 }
+#endif
 } // namespace detail
 
 inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
 {
     using V = fast::FloatLanes;
     using D = fast::DoubleLanes;
-    const D low = detail::exp2Double(D(_mm_cvtps_pd(x)));
-    const D high = detail::exp2Double(D(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
-    const V y = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const D low = detail::exp2Double(osc::lowDoubles(x));
+    const D high = detail::exp2Double(osc::highDoubles(x));
+    const V y = osc::floatsOf(low, high);
     const auto inRange = (x >= V(-125.0f)) & (x <= V(127.0f));
     const auto plain = detail::nearHalfway(low, high) | !inRange;
     if (!xsimd::any(plain))
@@ -77,7 +104,7 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     alignas(16) float exponents[fast::laneCount];
     fast::storeLanes(y, values);
     fast::storeLanes(x, exponents);
-    const int lanes = _mm_movemask_ps(plain);
+    const unsigned lanes = laneBits(plain);
     for (std::size_t i = 0; i < fast::laneCount; ++i)
         if ((lanes >> i) & 1)
             values[i] = std::exp2(exponents[i]);

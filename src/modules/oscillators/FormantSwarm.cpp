@@ -1,7 +1,7 @@
 // FORMANT RIDGE and SWARM HELIX, one voice per channel, controls read raw every sample. Single
-// precision apart from the phase accumulators. FORMANT RIDGE runs four channels per vector lane
-// group; SWARM HELIX runs a single voice's strands four per lane group, and from two voices on four
-// voices per lane group, one strand after the other.
+// precision apart from the phase accumulators. FORMANT RIDGE runs a vector lane group of channels at a
+// time (four or eight); SWARM HELIX runs a single voice's strands four per four-lane vector, and from
+// two voices on a lane group of voices at a time, one strand after the other.
 #include "modules/oscillators/FormantSwarm.h"
 
 #include "engine/RackEngine.h"
@@ -15,11 +15,15 @@
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -81,18 +85,18 @@ const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const s
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
     const float u = position - static_cast<float>(row);
     const float shift = fast::exp2(limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
-    using V = fast::FloatLanes;
+    using V = fast::QuadLanes;
     const auto& from = terrainMaps[row];
     const auto& to = terrainMaps[row + 1];
     const float fromLanes[4] = { from[0], from[1], from[2], from[2] };
     const float toLanes[4] = { to[0], to[1], to[2], to[2] };
-    const V centre = osc::limitLanes(osc::lerpLanes(fast::loadLanes(fromLanes), fast::loadLanes(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
+    const V centre = osc::limitLanes(osc::lerpLanes(V::load_unaligned(fromLanes), V::load_unaligned(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
     const V g = fast::tanPi(centre * V(period));
     const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
     const V a2 = g * a1;
-    fast::storeLanes(a1, table.gains[0].data());
-    fast::storeLanes(a2, table.gains[1].data());
-    fast::storeLanes(g * a2, table.gains[2].data());
+    a1.store_unaligned(table.gains[0].data());
+    a2.store_unaligned(table.gains[1].data());
+    (g * a2).store_unaligned(table.gains[2].data());
     for (std::size_t a = 0; a < 3; ++a)
         for (std::size_t r = 0; r < 3; ++r)
             table.splat[a][r].fill(table.gains[a][r]);
@@ -142,7 +146,7 @@ PanGains panGains(const fast::FloatLanes& position, const fast::FloatLanes& spre
     return { xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
 }
 
-// Equal-power pan gains for spread s, four strands at a time, and the reciprocals of their sums.
+// Equal-power pan gains for spread s, a lane group of strands at a time, and the reciprocals of their sums.
 void panStrands(StrandTable& table, float spread) noexcept
 {
     using V = fast::FloatLanes;
@@ -213,32 +217,69 @@ void retune(HelixTuning& tuning, std::size_t v, float volts, double sampleRate) 
     tuning.increment[v] = static_cast<double>(tuning.frequency[v]) / sampleRate;
 }
 
-// retune for voices c..c+3 in vector lanes (all four when any changed).
+// retune for the voices of a lane group from c in vector lanes (all of them when any changed).
 void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts, double sampleRate) noexcept
 {
     using V = fast::FloatLanes;
     using D = fast::DoubleLanes;
     const V exponent = fast::loadLanes(&volts[c]);
     const D rate(sampleRate);
+    const std::size_t high = c + D::size;
     if (fast::sameLaneBits(exponent, fast::loadLanes(&tuning.volts[c]))
-        && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[c + 2]) == rate)))
+        && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[high]) == rate)))
         return;
     const V frequency = osc::limitBetween(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
     fast::storeLanes(exponent, &tuning.volts[c]);
     fast::storeLanes(frequency, &tuning.frequency[c]);
     rate.store_unaligned(&tuning.rate[c]);
-    rate.store_unaligned(&tuning.rate[c + 2]);
-    (D(_mm_cvtps_pd(frequency)) / rate).store_unaligned(&tuning.increment[c]);
-    (D(_mm_cvtps_pd(_mm_movehl_ps(frequency, frequency))) / rate).store_unaligned(&tuning.increment[c + 2]);
+    rate.store_unaligned(&tuning.rate[high]);
+    (osc::lowDoubles(frequency) / rate).store_unaligned(&tuning.increment[c]);
+    (osc::highDoubles(frequency) / rate).store_unaligned(&tuning.increment[high]);
 }
 
-// HelixPhase::advance of voices v, v + 1 in double lanes where `live`; returns their phase steps and
-// half phases (HelixPhase::half).
+// HelixPhase::advance of the voices of a double lane group from v where they are below n; returns their
+// phase steps and half phases (HelixPhase::half).
 struct AdvancedPair
 {
     fast::DoubleLanes increment;
     fast::DoubleLanes half;
 };
+#if MORVA_EIGHT_LANES
+// The phases load as two vectors of cycles and fraction, whose unpacking within 128-bit halves puts the
+// voices in the order v, v + 2, v + 1, v + 3: the steps go in and the half phases come out through the
+// permutation that swaps the middle two lanes.
+AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+{
+    constexpr int swapMiddle = _MM_SHUFFLE(3, 1, 2, 0);
+    auto* group = reinterpret_cast<__m256i*>(&phases[v]);
+    const __m256i first = _mm256_loadu_si256(group);
+    const __m256i second = _mm256_loadu_si256(group + 1);
+    const __m256i cycles = _mm256_unpacklo_epi64(first, second);
+    const __m256d fraction = _mm256_castsi256_pd(_mm256_unpackhi_epi64(first, second));
+    const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
+    const auto voice = [&](std::size_t k) { return static_cast<double>(v + k); };
+    const __m256d count = _mm256_set1_pd(static_cast<double>(n));
+    const __m256d live = _mm256_cmp_pd(_mm256_setr_pd(voice(0), voice(2), voice(1), voice(3)), count, _CMP_LT_OQ);
+    const __m256d sum = _mm256_add_pd(fraction, _mm256_permute4x64_pd(increment, swapMiddle));
+    const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
+    const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
+    const __m256i counted = _mm256_add_epi64(cycles, _mm256_and_si256(_mm256_cvtepu32_epi64(whole), _mm256_castpd_si256(live)));
+    _mm256_storeu_si256(group, _mm256_unpacklo_epi64(counted, _mm256_castpd_si256(advanced)));
+    _mm256_storeu_si256(group + 1, _mm256_unpackhi_epi64(counted, _mm256_castpd_si256(advanced)));
+    const __m256d integerStep = _mm256_set1_pd(4503599627370496.0); // 2^52, as in the four-lane form
+    const __m256d odd = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(counted, _mm256_set1_epi64x(1)), _mm256_castpd_si256(integerStep))), integerStep);
+    const __m256d half = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), odd), _mm256_mul_pd(_mm256_set1_pd(0.5), advanced));
+    return { increment, _mm256_permute4x64_pd(half, swapMiddle) };
+}
+
+// The phase fractions (HelixPhase::fraction) of voices v..v+3.
+fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_t v) noexcept
+{
+    const auto* words = reinterpret_cast<const double*>(&phases[v]);
+    return _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(words), _mm256_loadu_pd(words + 4)), _MM_SHUFFLE(3, 1, 2, 0));
+}
+#else
 AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v,
                          const xsimd::batch_bool<double, xsimd::sse2>& live) noexcept
 {
@@ -259,19 +300,28 @@ AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& 
     const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
     return { increment, D(0.5) * odd + D(0.5) * advanced };
 }
+AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+{
+    using D = fast::DoubleLanes;
+    return advancePair(phases, tuning, v, D { static_cast<double>(v), static_cast<double>(v + 1) } < D(static_cast<double>(n)));
+}
 
-// advancePair for voices c..c+3 (those below n), their phase steps and half phases as floats in lanes
-// c..c+3 of `increments` and `half`.
+// The phase fractions (HelixPhase::fraction) of voices v, v + 1.
+fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_t v) noexcept
+{
+    return { phases[v].fraction, phases[v + 1].fraction };
+}
+#endif
+
+// advanceLanes for the voices of a lane group from c (those below n), their phase steps and half phases
+// as floats in their lanes of `increments` and `half`.
 void advanceGroup(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t c, std::size_t n, osc::Channels& increments,
                   osc::Channels& half) noexcept
 {
-    using D = fast::DoubleLanes;
-    const D count(static_cast<double>(n));
-    const auto live = [&](std::size_t v) { return D { static_cast<double>(v), static_cast<double>(v + 1) } < count; };
-    const AdvancedPair low = advancePair(phases, tuning, c, live(c));
-    const AdvancedPair high = advancePair(phases, tuning, c + 2, live(c + 2));
-    fast::storeLanes(_mm_movelh_ps(_mm_cvtpd_ps(low.increment), _mm_cvtpd_ps(high.increment)), &increments[c]);
-    fast::storeLanes(_mm_movelh_ps(_mm_cvtpd_ps(low.half), _mm_cvtpd_ps(high.half)), &half[c]);
+    const AdvancedPair low = advanceLanes(phases, tuning, c, n);
+    const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, n);
+    fast::storeLanes(osc::floatsOf(low.increment, high.increment), &increments[c]);
+    fast::storeLanes(osc::floatsOf(low.half, high.half), &half[c]);
 }
 
 // Brings a single voice's carried strand phases to its whole cycles and the table's ratios.
@@ -287,32 +337,44 @@ void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTa
     single.ratios = table.ratioVersion;
 }
 
-// x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form.
-fast::DoubleLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
+// Two double lanes, as a single voice's strands run them in either build.
+using DoublePair = xsimd::batch<double, xsimd::sse2>;
+
+// x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form, rounded to float (in the
+// low two lanes of two doubles).
+fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
+{
+    using D = DoublePair;
+    const D truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return _mm_cvtpd_ps(x - (truncated - (D(1.0) & D(truncated > x))));
+}
+#if MORVA_EIGHT_LANES
+fast::QuadLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
 {
     using D = fast::DoubleLanes;
-    const D truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
-    return x - (truncated - (D(1.0) & D(truncated > x)));
+    const D truncated = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
+    return _mm256_cvtpd_ps(x - (truncated - (D(1.0) & D(truncated > x))));
 }
+#endif
 
-// Two strand phases, HelixPhase::strand in double lanes (carried + fraction x ratio + offset), rounded
-// to float in the low two lanes.
-[[gnu::always_inline]] inline fast::FloatLanes strandPhasePair(const fast::DoubleLanes& carried, const fast::DoubleLanes& fraction,
-                                                               const fast::DoubleLanes& ratio, const fast::DoubleLanes& offset) noexcept
+// A double lane group's strand phases, HelixPhase::strand (carried + fraction x ratio + offset), rounded
+// to float.
+template <typename D>
+[[gnu::always_inline]] inline fast::QuadLanes strandPhasePair(const D& carried, const D& fraction, const D& ratio, const D& offset) noexcept
 {
-    return _mm_cvtpd_ps(fractionOfSmall(carried + fraction * ratio + offset));
+    return fractionOfSmall(carried + fraction * ratio + offset);
 }
 
 // Strands i..i+3's phases (0 in a pair of lanes wholly past the count).
-fast::FloatLanes strandPhases(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, std::size_t i) noexcept
+fast::QuadLanes strandPhases(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, std::size_t i) noexcept
 {
-    using D = fast::DoubleLanes;
+    using D = DoublePair;
     const D fraction(phase.fraction);
     const auto pair = [&](std::size_t k) {
         return strandPhasePair(D::load_unaligned(&single.carried[k]), fraction, D::load_unaligned(&table.ratio[k]),
                                D::load_unaligned(&table.offset[k]));
     };
-    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::FloatLanes(0.0f));
+    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::QuadLanes(0.0f));
 }
 
 // The step correction (as polyStepLanes, from the reciprocal of the step), worked out only when a lane
@@ -329,10 +391,10 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
 
 // Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
 // corrections are worked out only where a `used` lane lies within one step of an edge.
-[[gnu::always_inline]] inline fast::FloatLanes strandWave(const fast::FloatLanes& phi, const fast::FloatLanes& step, float width,
-                                                          float colour, const fast::Lanes<fast::FloatLanes>::Mask& used) noexcept
+template <typename V>
+[[gnu::always_inline]] inline V strandWave(const V& phi, const V& step, float width, float colour,
+                                           const typename fast::Lanes<V>::Mask& used) noexcept
 {
-    using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     // osc::limitLanes as the vector minimum and maximum (the same bits: the limits are not zero and the
     // product is a number); phi2 wrapped by taking away 1 where it reached 1, 0 elsewhere.
@@ -348,38 +410,38 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     return lerpBy(rise - correction, (square + correction) - osc::polyStepBy(phi2, d, inverse), colour);
 }
 
-// The strands of one voice four at a time in vector lanes, from the voice's phase and increment per
-// sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
+// The strands of one voice four at a time in the lanes of a four-lane vector, from the voice's phase
+// and increment per sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
 // wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
 // those zeros cannot show). Returns the sums of the waves panned left, panned right and plain, and 0,
 // each added up as xsimd::hadd adds a vector's lanes.
-fast::FloatLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, float increment, float width,
-                            float colour) noexcept
+fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, float increment, float width,
+                           float colour) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = fast::QuadLanes;
     std::array<V, 4> sums { V(0.0f), V(0.0f), V(0.0f), V(0.0f) }; // left, right, mono, none
-    for (std::size_t i = 0; i < table.count; i += fast::laneCount)
+    for (std::size_t i = 0; i < table.count; i += V::size)
     {
-        const V weight = fast::loadLanes(&table.weight[i]);
+        const V weight = V::load_unaligned(&table.weight[i]);
         const auto used = weight > V(0.0f);
-        const V y = strandWave(strandPhases(phase, single, table, i), V(increment) * fast::loadLanes(&table.stepRatio[i]), width, colour, used);
-        sums[0] = sums[0] + y * fast::loadLanes(&table.left[i]);
-        sums[1] = sums[1] + y * fast::loadLanes(&table.right[i]);
+        const V y = strandWave(strandPhases(phase, single, table, i), V(increment) * V::load_unaligned(&table.stepRatio[i]), width, colour, used);
+        sums[0] = sums[0] + y * V::load_unaligned(&table.left[i]);
+        sums[1] = sums[1] + y * V::load_unaligned(&table.right[i]);
         sums[2] = sums[2] + y * weight;
     }
     return xsimd::haddp(sums.data());
 }
 
-// From this many voices on, SWARM HELIX runs four voices per vector, a strand at a time (a single voice
-// runs its strands in the lanes instead).
+// From this many voices on, SWARM HELIX runs a lane group of voices per vector, a strand at a time (a
+// single voice runs its strands in the lanes of a four-lane vector instead).
 constexpr std::size_t voiceLanesFrom = 2;
 
-// Voices c..c+3 of those that run (below n): their lanes' mask, phases and phase steps.
+// The voices of a lane group from c of those that run (below n): their lanes' mask, phases and phase steps.
 struct VoiceGroup
 {
     std::size_t c;
     fast::Lanes<fast::FloatLanes>::Mask live;
-    std::array<fast::DoubleLanes, 2> fraction; // HelixPhase::fraction of voices c, c+1 and c+2, c+3
+    std::array<fast::DoubleLanes, 2> fraction; // HelixPhase::fraction of the group's low and high half
     fast::FloatLanes increment;
 };
 
@@ -392,7 +454,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 
 // Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
 // returns whether any changed. When the live voices share one detune, the table's ratios for it (worked
-// out when it is not the table's detune) serve all four lanes.
+// out when it is not the table's detune) serve all lanes.
 bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
@@ -409,7 +471,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
         {
             const fast::DoubleLanes ratio(table.ratio[i]);
             ratio.store_unaligned(&lanes.ratio[i][c]);
-            ratio.store_unaligned(&lanes.ratio[i][c + 2]);
+            ratio.store_unaligned(&lanes.ratio[i][c + fast::DoubleLanes::size]);
             fast::storeLanes(V(table.stepRatio[i]), &lanes.stepRatio[i][c]);
         }
         fast::storeLanes(V(count), &lanes.ratioCount[c]);
@@ -433,7 +495,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
 }
 
 // Brings the pan gains and the reciprocals of their sums of the group's voices to the table's strand count and their
-// spreads, all four lanes at once.
+// spreads, all lanes at once.
 void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
@@ -460,7 +522,14 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
     fast::storeLanes(spread, &lanes.panSpread[c]);
 }
 
-// Brings the group's carried strand phases to its voices' whole cycles (all four lanes when any voice's
+// The whole cycles of voices v.. as double lanes.
+template <std::size_t... K>
+fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::size_t v, std::index_sequence<K...>) noexcept
+{
+    return { static_cast<double>(phases[v + K].cycles)... };
+}
+
+// Brings the group's carried strand phases to its voices' whole cycles (all lanes when any voice's
 // cycles or ratios changed).
 void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
                         bool ratiosChanged) noexcept
@@ -474,7 +543,7 @@ void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 1
         return;
     for (std::size_t v = c; v < c + fast::laneCount; v += D::size)
     {
-        const D cycles { static_cast<double>(phases[v].cycles), static_cast<double>(phases[v + 1].cycles) };
+        const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
         for (std::size_t i = 0; i < count; ++i)
             fast::fractionLanes(cycles * (D::load_unaligned(&lanes.ratio[i][v]) - D(1.0))).store_unaligned(&lanes.carried[i][v]);
     }
@@ -482,7 +551,7 @@ void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 1
         lanes.carriedCycles[v] = phases[v].cycles;
 }
 
-// Left, right and plain sums of strand waves of four voices.
+// Left, right and plain sums of strand waves of a lane group of voices.
 struct StrandSums
 {
     fast::FloatLanes left;
@@ -494,6 +563,16 @@ StrandSums operator+(const StrandSums& a, const StrandSums& b) noexcept
     return { a.left + b.left, a.right + b.right, a.mono + b.mono };
 }
 
+// The strand phases of a lane group's low and high half as its float lanes.
+fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_set_m128(high, low);
+#else
+    return _mm_movelh_ps(low, high);
+#endif
+}
+
 // Strand i of the group's voices, the wave panned left, panned right and plain: the steps of sumStrands
 // with the voices in the lanes.
 StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, std::size_t i, float width,
@@ -502,12 +581,12 @@ StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table,
     using D = fast::DoubleLanes;
     const std::size_t c = group.c;
     const D offset(table.offset[i]);
-    const auto pair = [&](std::size_t k) {
-        return strandPhasePair(D::load_unaligned(&lanes.carried[i][c + 2 * k]), group.fraction[k],
-                               D::load_unaligned(&lanes.ratio[i][c + 2 * k]), offset);
+    const auto half = [&](std::size_t k) {
+        return strandPhasePair(D::load_unaligned(&lanes.carried[i][c + D::size * k]), group.fraction[k],
+                               D::load_unaligned(&lanes.ratio[i][c + D::size * k]), offset);
     };
     const fast::FloatLanes step = group.increment * fast::loadLanes(&lanes.stepRatio[i][c]);
-    const fast::FloatLanes y = strandWave(_mm_movelh_ps(pair(0), pair(1)), step, width, colour, group.live);
+    const fast::FloatLanes y = strandWave(joinHalves(half(0), half(1)), step, width, colour, group.live);
     return { y * fast::loadLanes(&lanes.left[i][c]), y * fast::loadLanes(&lanes.right[i][c]), y };
 }
 
@@ -520,7 +599,8 @@ StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& ta
     std::array<StrandSums, strandLanes> strands;
     for (std::size_t i = 0; i < count; ++i)
         strands[i] = voiceStrand(lanes, table, group, i, width, colour);
-    const auto lane = [&](std::size_t k) { return k + fast::laneCount < count ? strands[k] + strands[k + fast::laneCount] : strands[k]; };
+    constexpr std::size_t single = fast::QuadLanes::size;
+    const auto lane = [&](std::size_t k) { return k + single < count ? strands[k] + strands[k + single] : strands[k]; };
     StrandSums sums = lane(0);
     if (count > 2)
         sums = sums + lane(2);
@@ -531,7 +611,7 @@ StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& ta
 }
 } // namespace
 
-// Whether the table holds the ridge gains of a key whose CVs are the same on four channels.
+// Whether the table holds the ridge gains of a key whose CVs are the same on a lane group of channels.
 bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, const fast::FloatLanes& terrainCv,
                    const fast::FloatLanes& shiftCv) noexcept
 {
@@ -543,7 +623,7 @@ bool groupHoldsKey(const RidgeTable& table, const std::array<float, 6>& key, con
 
 using RidgeGains = std::array<std::array<osc::Channels, 3>, 3>; // [ridge][a1, a2, a3][channel]
 
-// The terrain and shift knobs and the CVs of four channels.
+// The terrain and shift knobs and the CVs of a lane group of channels.
 struct RidgeControls
 {
     float terrainKnob;
@@ -552,16 +632,17 @@ struct RidgeControls
     fast::FloatLanes shiftCv;
 };
 
-// The ridge gains of channels c..c+3 (as ridgeGains works them out for each), the channels in vector
-// lanes, one ridge after the other.
+// The ridge gains of the channels from c in vector lanes (as ridgeGains works them out for each), one
+// ridge after the other.
 void ridgeGainsLanes(const RidgeControls& controls, float damping, float period, float ridgeMaxHz, RidgeGains& gains, std::size_t c) noexcept
 {
     using V = fast::FloatLanes;
-    alignas(16) std::array<float, 4> position;
+    constexpr std::size_t lanes = fast::laneCount;
+    std::array<float, lanes> position;
     fast::storeLanes(V(3.0f) * osc::limitLanes(V(controls.terrainKnob) + controls.terrainCv * V(0.1f), 0.0f, 1.0f), position.data());
-    std::array<std::size_t, 4> row;
-    alignas(16) std::array<float, 4> u;
-    for (std::size_t k = 0; k < 4; ++k)
+    std::array<std::size_t, lanes> row;
+    std::array<float, lanes> u;
+    for (std::size_t k = 0; k < lanes; ++k)
     {
         row[k] = std::min<std::size_t>(static_cast<std::size_t>(position[k]), 2);
         u[k] = position[k] - static_cast<float>(row[k]);
@@ -569,8 +650,8 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
     const V shift = fast::exp2(osc::limitLanes(V(controls.shiftKnob) + controls.shiftCv * V(0.1f), -2.0f, 2.0f));
     for (std::size_t r = 0; r < 3; ++r)
     {
-        alignas(16) std::array<float, 4> from, to;
-        for (std::size_t k = 0; k < 4; ++k)
+        std::array<float, lanes> from, to;
+        for (std::size_t k = 0; k < lanes; ++k)
         {
             from[k] = terrainMaps[row[k]][r];
             to[k] = terrainMaps[row[k] + 1][r];
@@ -587,8 +668,8 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
 }
 
 // The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
-// have one channel, else in `gains`: four channels whose CVs are the same take the table's (worked out
-// for them when they are not its key), others are worked out in lanes.
+// have one channel, else in `gains`: a lane group of channels whose CVs are the same takes the table's
+// (worked out for them when they are not its key), others are worked out in lanes.
 bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
 {
     const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
@@ -628,7 +709,7 @@ bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
     return false;
 }
 
-// Rising edges of a sync input on channels 0..n-1 (risingEdge, four channels at a time): stores each
+// Rising edges of a sync input on channels 0..n-1 (risingEdge, a lane group at a time): stores each
 // channel's value as its previous one and calls restart(v) for each channel v with an edge.
 template <typename Restart>
 void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& previous, Restart&& restart) noexcept
@@ -647,6 +728,21 @@ void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& 
     });
 }
 
+// Gain a of ridge r from the table in every lane: the four-lane form loads it ready in four lanes, the
+// eight-lane one takes it from memory into all lanes with one instruction.
+float sharedGain(const RidgeTable& table, std::size_t a, std::size_t r, fast::LaneTag<float>) noexcept
+{
+    return table.gains[a][r];
+}
+fast::FloatLanes sharedGain(const RidgeTable& table, std::size_t a, std::size_t r, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return fast::FloatLanes(table.gains[a][r]);
+#else
+    return fast::loadLanes(table.splat[a][r].data());
+#endif
+}
+
 // osc::advancePhase in double lanes.
 fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::DoubleLanes& step) noexcept
 {
@@ -655,10 +751,21 @@ fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::
     return xsimd::select(p >= D(1.0), p - D(1.0), p);
 }
 
-// The phases and sub phases of channels v, v + 1 advanced by steps d and d / 2, into `phase` and
-// `subPhase` and, for the channels below n, into the state (a variable-length copy would cost more).
-void advancePhasePair(FormantRidgeState& state, std::size_t v, std::size_t n, const fast::DoubleLanes& d, std::array<double, 16>& phase,
-                      std::array<double, 16>& subPhase) noexcept
+// The float steps of channels v.. widened to double lanes.
+fast::DoubleLanes widenedSteps(const osc::Channels& step, std::size_t v) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_cvtps_pd(_mm_loadu_ps(&step[v]));
+#else
+    return { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) };
+#endif
+}
+
+// The phases and sub phases of the channels of a double lane group from v advanced by their steps and
+// half those, into `phase` and `subPhase` and, for the channels below n, into the state (a
+// variable-length copy would cost more).
+void advancePhaseGroup(FormantRidgeState& state, std::size_t v, std::size_t n, const fast::DoubleLanes& d, std::array<double, 16>& phase,
+                       std::array<double, 16>& subPhase) noexcept
 {
     using D = fast::DoubleLanes;
     const D p = advancePhaseLanes(D::load_unaligned(&state.phase[v]), d);
@@ -669,27 +776,29 @@ void advancePhasePair(FormantRidgeState& state, std::size_t v, std::size_t n, co
     {
         p.store_unaligned(&state.phase[v]);
         s.store_unaligned(&state.subPhase[v]);
+        return;
     }
-    else if (v < n)
+    for (std::size_t k = v; k < n; ++k)
     {
-        state.phase[v] = phase[v];
-        state.subPhase[v] = subPhase[v];
+        state.phase[k] = phase[k];
+        state.subPhase[k] = subPhase[k];
     }
 }
 
-// Four channels' phases (double) as float lanes; a single channel's as a plain float.
+// A lane group's phases (double) as float lanes; a single channel's as a plain float.
 float phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<float>) noexcept
 {
     return static_cast<float>(phases[c]);
 }
 fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
 {
-    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&phases[c])), _mm_cvtpd_ps(_mm_loadu_pd(&phases[c + 2])));
+    using D = fast::DoubleLanes;
+    return osc::floatsOf(D::load_unaligned(&phases[c]), D::load_unaligned(&phases[c + D::size]));
 }
 
 // Sync edges, pitches, ridge gains (shared while the terrain, shift and focus stay the same) and
-// frequencies in lanes, the double phases two channels at a time, then source, ridges, body and
-// clipper in lanes, four channels at a time (one plain float for a single channel).
+// frequencies in lanes, the double phases a double lane group at a time, then source, ridges, body and
+// clipper in lanes, a lane group at a time (one plain float for a single channel).
 void processFormantRidge(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
@@ -727,7 +836,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     });
     RidgeGains gains;
     const bool sharedGains = channelGains(x, state.ridges, end, damping, gains);
-    const auto& shared = state.ridges.splat;
+    const RidgeTable& shared = state.ridges;
 
     osc::Channels frequency, step;
     forGroups(n, [&](std::size_t c, auto tag) {
@@ -749,7 +858,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     else
 #pragma GCC unroll 1
         for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
-            advancePhasePair(state, v, n, { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) }, phase, subPhase);
+            advancePhaseGroup(state, v, n, widenedSteps(step, v), phase, subPhase);
 
     forGroups(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -765,7 +874,7 @@ void processFormantRidge(ModuleContext& x) noexcept
             const V oldBand = fast::load(&state.band[r][c], tag);
             V lowState = oldLow;
             V bandState = oldBand;
-            const auto gain = [&](std::size_t a) { return fast::load(sharedGains ? &shared[a][r][0] : &gains[r][a][c], tag); };
+            const auto gain = [&](std::size_t a) { return sharedGains ? sharedGain(shared, a, r, tag) : fast::load(&gains[r][a][c], tag); };
             ridge[r] = osc::svfBandLanes(raw, gain(0), gain(1), gain(2), lowState, bandState);
             fast::store(fast::withinChannels(lowState, oldLow, c, n), &state.low[r][c]);
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
@@ -779,14 +888,14 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
         fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
     });
-    clearLanesPast(x.out, ridgeMain, 4, n);
+    osc::clearSpareLanes(x.out, ridgeMain, 4, n);
 }
 
-// Inputs four channels at a time; per voice the frequency and phase step (kept while the volts and the
-// rate stay the same) and the master phase, from two voices on four voices at a time in lanes; then for
-// a single voice the strand phases in double lanes, the strand waves four at a time in lanes and the
-// three sums' outputs in the lanes of one vector, for more voices the strands of four voices in lanes
-// (their ratios, pan gains and carried phases kept per voice); then the sub's sine four channels at a
+// Inputs a lane group at a time; per voice the frequency and phase step (kept while the volts and the
+// rate stay the same) and the master phase, from two voices on a lane group of voices at a time; then
+// for a single voice the strand phases in double lanes, the strand waves four at a time in lanes and
+// the three sums' outputs in the lanes of one vector, for more voices the strands of a lane group of
+// voices (their ratios, pan gains and carried phases kept per voice); then the sub's sine a lane group at a
 // time. The tuning and the strand table are kept while their controls stay the same.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
@@ -842,9 +951,10 @@ void processSwarmHelix(ModuleContext& x) noexcept
     {
         updateStrands(table, voicesKnob, detunes[0], spreads[0]);
         updateCarried(state.single, phases[0], table);
-        alignas(16) std::array<float, 4> out;
-        fast::storeLanes(osc::safeLanes(V(g) * sumStrands(phases[0], state.single, table, increments[0], width, colour) * fast::loadLanes(table.scales.data()), 10.0f),
-                         out.data());
+        using Q = fast::QuadLanes;
+        std::array<float, Q::size> out;
+        const Q sums = sumStrands(phases[0], state.single, table, increments[0], width, colour);
+        osc::safeLanes(Q(g) * sums * Q::load_unaligned(table.scales.data()), 10.0f).store_unaligned(out.data());
         x.out[helixLeft].values[0] = out[0];
         x.out[helixRight].values[0] = out[1];
         x.out[helixMono].values[0] = out[2];
@@ -853,13 +963,13 @@ void processSwarmHelix(ModuleContext& x) noexcept
     {
         updateStrands(table, voicesKnob, table.detune, table.spread);
         HelixVoiceStrands& lanes = state.voiceStrands;
-        alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
+        static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+        static_assert(std::size(laneIndex) >= fast::laneCount);
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {
             const VoiceGroup group { c,
                                      fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
-                                     { fast::DoubleLanes { phases[c].fraction, phases[c + 1].fraction },
-                                       fast::DoubleLanes { phases[c + 2].fraction, phases[c + 3].fraction } },
+                                     { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
                                      fast::loadLanes(&increments[c]) };
             const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
             updateVoicePans(lanes, table, spreads, group);
@@ -874,7 +984,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
         using W = typename decltype(tag)::type;
         fast::store(osc::finiteLanes(W(g) * osc::sinPhase(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
     });
-    clearLanesPast(x.out, helixLeft, 4, n);
+    osc::clearSpareLanes(x.out, helixLeft, 4, n);
 }
 
 } // namespace kelto::morva

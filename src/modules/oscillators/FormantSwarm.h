@@ -23,10 +23,10 @@ struct RidgeTable
     std::array<float, 6> key {};
     bool valid = false;
     std::array<std::array<float, 4>, 3> gains {}; // [a1, a2, a3][ridge], padded to four lanes
-    std::array<std::array<std::array<float, 4>, 3>, 3> splat {}; // [a1, a2, a3][ridge], each gain in four lanes
+    std::array<std::array<std::array<float, 4>, 3>, 3> splat {}; // [a1, a2, a3][ridge], each gain in four lanes (for the four-lane form)
 };
 
-// Per voice, each field an array over the voices so that vector lanes load four voices at once.
+// Per voice, each field an array over the voices so that vector lanes load a lane group of voices at once.
 struct FormantRidgeState
 {
     std::array<double, 16> phase {};
@@ -139,7 +139,7 @@ struct StrandTable
     std::array<float, 4> scales {}; // what multiplies the left, right and mono sums: 1 / their norms (and 1 in the spare lane)
 };
 
-// The strands of every voice for the lanes that run four voices at once, each field [strand][voice] or
+// The strands of every voice for the lanes that run a lane group of voices at once, each field [strand][voice] or
 // [voice]: ratios kept while a voice's strand count and detune stay the same, pan gains and their sums
 // while its count and spread do, the carried strand phases (HelixPhase::carried) while its whole cycles
 // and ratios do.

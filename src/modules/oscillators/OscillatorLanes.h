@@ -1,11 +1,14 @@
 // The oscillator helpers of OscillatorMath.h in lane form, for channel loops that run one plain float
-// (a single channel) or four channels per vector (fast::FloatLanes): each lane gives the same bits as
-// the plain float form. Plus the per-channel arrays such loops read and write. Pure, audio thread.
+// (a single channel) or a vector of channels (fast::FloatLanes, four or eight): each lane gives the same
+// bits as the plain float form. Plus the per-channel arrays such loops read and write, and the moves
+// between float and double lanes. Pure, audio thread.
 #pragma once
 
 #include "engine/PolySignal.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/shared/SimdLanes.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,9 @@ namespace kelto::morva::osc
 
 // Per-channel values of one sample, padded to whole groups of vector lanes.
 using Channels = std::array<float, polyChannelCount>;
+
+inline namespace MORVA_LANE_NAMESPACE
+{
 
 // The end of the lanes a loop over n channels runs: n for a single channel, else n rounded up to
 // whole groups of vector lanes. Arrays are filled up to it; the spare lanes' outputs are cleared.
@@ -41,6 +47,18 @@ inline void gather(const PolySignal& signal, std::size_t n, Channels& values) no
         for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
             values[c] = readChannel(signal, c);
 }
+
+// Zeroes channels n .. lanesEnd(n) - 1 of `count` outputs from `first` (those within the port table):
+// the spare lanes a channel loop wrote, so that outputs stay zero past their channel count.
+inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    const std::size_t end = lanesEnd(n);
+    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
+        for (std::size_t c = n; c < end; ++c)
+            out[o].values[c] = 0.0f;
+}
+
+} // namespace MORVA_LANE_NAMESPACE
 
 // lo..hi; a non-number gives lo (as limit).
 template <typename V>
@@ -73,12 +91,14 @@ inline V safeLanes(V x, float bound) noexcept
     const V clamped = L::select(x < V(-bound), V(-bound), L::select(x > V(bound), V(bound), x));
     return L::select((x - x) == V(0.0f), clamped, V(0.0f));
 }
-// The same in four lanes with the vector minimum and maximum (the same bits: a non-number or an
+// The same in vector lanes with the vector minimum and maximum (the same bits: a non-number or an
 // infinity still gives 0).
-inline fast::FloatLanes safeLanes(fast::FloatLanes x, float bound) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> safeLanes(xsimd::batch<float, Arch> x, float bound) noexcept
 {
-    const fast::FloatLanes clamped = xsimd::min(xsimd::max(x, fast::FloatLanes(-bound)), fast::FloatLanes(bound));
-    return xsimd::select((x - x) == fast::FloatLanes(0.0f), clamped, fast::FloatLanes(0.0f));
+    using V = xsimd::batch<float, Arch>;
+    const V clamped = xsimd::min(xsimd::max(x, V(-bound)), V(bound));
+    return xsimd::select((x - x) == V(0.0f), clamped, V(0.0f));
 }
 
 // |x|.
@@ -93,7 +113,8 @@ inline float floorLanes(float x) noexcept
 {
     return std::floor(x);
 }
-inline fast::FloatLanes floorLanes(const fast::FloatLanes& x) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> floorLanes(const xsimd::batch<float, Arch>& x) noexcept
 {
     return xsimd::copysign(xsimd::floor(x), x); // the floor keeps x's sign: -0 gives -0
 }
@@ -103,9 +124,10 @@ inline float polyStepLanes(float p, float d) noexcept
 {
     return polyStep(p, d);
 }
-inline fast::FloatLanes polyStepLanes(const fast::FloatLanes& p, const fast::FloatLanes& d) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> polyStepLanes(const xsimd::batch<float, Arch>& p, const xsimd::batch<float, Arch>& d) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = xsimd::batch<float, Arch>;
     using L = fast::Lanes<V>;
     const V a = p / d;
     const V rising = V(2.0f) * a - a * a - V(1.0f);
@@ -141,6 +163,55 @@ inline V svfBandLanes(V x, V a1, V a2, V a3, V& lowState, V& bandState) noexcept
     lowState = safeLanes(V(2.0f) * low - lowState, 20.0f);
     return band;
 }
+
+// Whether any lane of a comparison holds, also for four lanes in the eight-lane build.
+using fast::anyLane;
+#if MORVA_EIGHT_LANES
+inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+#endif
+
+// Bit k set where lane k of a comparison holds.
+inline unsigned laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return static_cast<unsigned>(_mm256_movemask_ps(m));
+#else
+    return static_cast<unsigned>(_mm_movemask_ps(m));
+#endif
+}
+
+// The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
+// (each lane as a cast rounds it).
+#if MORVA_EIGHT_LANES
+inline fast::DoubleLanes lowDoubles(const fast::FloatLanes& x) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+}
+inline fast::DoubleLanes highDoubles(const fast::FloatLanes& x) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+}
+inline fast::FloatLanes floatsOf(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+#else
+inline fast::DoubleLanes lowDoubles(const fast::FloatLanes& x) noexcept
+{
+    return _mm_cvtps_pd(x);
+}
+inline fast::DoubleLanes highDoubles(const fast::FloatLanes& x) noexcept
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+}
+inline fast::FloatLanes floatsOf(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+#endif
 
 // A phase in 0..1 advanced by a step of 0..1 and wrapped back to 0..1 (the same value as
 // subtracting the floor, without the rounding call).

@@ -26,9 +26,10 @@ inline V quartic(const float (&c)[5], V z, V z2) noexcept
     return (V(c[0]) + V(c[1]) * z) + z2 * ((V(c[2]) + V(c[3]) * z) + z2 * V(c[4]));
 }
 
-// The coefficients of P and Q and the limits, each in four lanes: the vector form reads each with one
+// The coefficients of P and Q and the limits, each in four lanes: the four-lane form reads each with one
 // aligned load (or as the operand of its step) instead of putting it together from a float, which
-// takes two instructions. Not const, or the compiler folds the loads back into such constants.
+// takes two instructions (eight lanes take a constant with one). Not const, or the compiler folds the
+// loads back into such constants.
 struct alignas(16) TanhLanes
 {
     float p[5][4];
@@ -53,9 +54,9 @@ constexpr TanhLanes tanhLanes() noexcept
 }
 constinit inline TanhLanes tanhLaneConstants = tanhLanes();
 
-inline fast::FloatLanes quartic(const float (&c)[5][4], fast::FloatLanes z, fast::FloatLanes z2) noexcept
+inline fast::QuadLanes quartic(const float (&c)[5][4], fast::QuadLanes z, fast::QuadLanes z2) noexcept
 {
-    const auto k = [&](int i) { return fast::FloatLanes::load_aligned(c[i]); };
+    const auto k = [&](int i) { return fast::QuadLanes::load_aligned(c[i]); };
     return (k(0) + k(1) * z) + z2 * ((k(2) + k(3) * z) + z2 * k(4));
 }
 } // namespace detail
@@ -70,9 +71,9 @@ inline V rationalTanhOver(V x, V divisor) noexcept
     const V z2 = z * z;
     return y * detail::quartic(detail::tanhP, z, z2) / (detail::quartic(detail::tanhQ, z, z2) * divisor);
 }
-inline fast::FloatLanes rationalTanhOver(fast::FloatLanes x, fast::FloatLanes divisor) noexcept
+inline fast::QuadLanes rationalTanhOver(fast::QuadLanes x, fast::QuadLanes divisor) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = fast::QuadLanes;
     using L = fast::Lanes<V>;
     const auto& c = detail::tanhLaneConstants;
     const V y = L::min(L::max(x, V::load_aligned(c.low)), V::load_aligned(c.high));

@@ -24,9 +24,11 @@ inline float polyStepBy(float p, float d, float inverse) noexcept
     return 0.0f;
 }
 
-inline fast::FloatLanes polyStepBy(const fast::FloatLanes& p, const fast::FloatLanes& d, const fast::FloatLanes& inverse) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> polyStepBy(const xsimd::batch<float, Arch>& p, const xsimd::batch<float, Arch>& d,
+                                            const xsimd::batch<float, Arch>& inverse) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = xsimd::batch<float, Arch>;
     using L = fast::Lanes<V>;
     const V a = p * inverse;
     const V rising = V(2.0f) * a - a * a - V(1.0f);

@@ -1,5 +1,5 @@
-// PHASE ALLOY and TETRA FOUNDRY, one voice per channel, four channels per vector lane group (one
-// plain float for a single channel). Controls are read raw every sample (the frequencies worked out
+// PHASE ALLOY and TETRA FOUNDRY, one voice per channel, a vector lane group of channels at a time (four
+// or eight; one plain float for a single channel). Controls are read raw every sample (the frequencies worked out
 // again only when their inputs or knobs change); frequencies are limited to 0.01 Hz .. 0.45 x sample
 // rate; a rising sync edge zeroes every phase.
 #include "modules/oscillators/PhaseAlloyTetra.h"
@@ -14,7 +14,7 @@
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -38,7 +38,7 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
-// Output gain 5 x L x level of channel c (or c..c+3), L from the level CV only when it is patched.
+// Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV only when it is patched.
 template <typename V>
 V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
@@ -46,10 +46,11 @@ V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, flo
     return V(5.0f) * l * V(level);
 }
 
-// Channels c..c+3 of double phases as float lanes, each rounded as a float cast rounds it.
+// A lane group of double phases from `phase` as float lanes, each rounded as a float cast rounds it.
 fast::FloatLanes phaseLanes(const double* phase) noexcept
 {
-    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(phase)), _mm_cvtpd_ps(_mm_loadu_pd(phase + 2)));
+    using D = fast::DoubleLanes;
+    return osc::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
 }
 
 // Phases advanced past 1 wrapped back to 0..1 (the bits of advancePhase: taking away 0 leaves a positive
@@ -57,21 +58,32 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
 fast::DoubleLanes wrapped(const fast::DoubleLanes& p) noexcept
 {
     using D = fast::DoubleLanes;
+#if MORVA_EIGHT_LANES
+    return p - D(_mm256_and_pd(p >= D(1.0), D(1.0)));
+#else
     return p - D(_mm_and_pd(p >= D(1.0), D(1.0)));
+#endif
 }
 
-// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped, two channels per
-// double vector.
+// Float steps from `step` widened to double lanes.
+fast::DoubleLanes widened(const float* step) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_cvtps_pd(_mm_loadu_ps(step));
+#else
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step))));
+#endif
+}
+
+// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped, a double
+// vector of channels at a time.
 void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
     std::size_t c = 0;
-    for (; c + 2 <= n; c += 2)
-    {
-        const D steps(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + c)))));
-        wrapped(D::load_unaligned(phase + c) + D(scale) * steps).store_unaligned(phase + c);
-    }
-    if (c < n)
+    for (; c + D::size <= n; c += D::size)
+        wrapped(D::load_unaligned(phase + c) + D(scale) * widened(step + c)).store_unaligned(phase + c);
+    for (; c < n; ++c)
         phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
 }
 
@@ -80,44 +92,44 @@ void advancePhases(double* phase, const double* step, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
     std::size_t c = 0;
-    for (; c + 2 <= n; c += 2)
+    for (; c + D::size <= n; c += D::size)
         wrapped(D::load_unaligned(phase + c) + D::load_unaligned(step + c)).store_unaligned(phase + c);
-    if (c < n)
+    for (; c < n; ++c)
         phase[c] = osc::advancePhase(phase[c], step[c]);
 }
 
-// The phases of channels c..c+3 advanced by their steps as advancePhases does, returned as phaseLanes
-// gives them.
+// The phases of a lane group of channels advanced by their steps as advancePhases does, returned as
+// phaseLanes gives them.
 fast::FloatLanes advanceGroup(double* phase, const double* step) noexcept
 {
     using D = fast::DoubleLanes;
     const D low = wrapped(D::load_unaligned(phase) + D::load_unaligned(step));
-    const D high = wrapped(D::load_unaligned(phase + 2) + D::load_unaligned(step + 2));
+    const D high = wrapped(D::load_unaligned(phase + D::size) + D::load_unaligned(step + D::size));
     low.store_unaligned(phase);
-    high.store_unaligned(phase + 2);
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    high.store_unaligned(phase + D::size);
+    return osc::floatsOf(low, high);
 }
 
-// Four float steps widened to double at to[0..3].
+// A lane group of float steps widened to double at `to`.
 void storeWide(const fast::FloatLanes& x, double* to) noexcept
 {
-    _mm_storeu_pd(to, _mm_cvtps_pd(x));
-    _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    osc::lowDoubles(x).store_unaligned(to);
+    osc::highDoubles(x).store_unaligned(to + fast::DoubleLanes::size);
 }
 
-// Which of channels c..c+3 below n see a rising sync edge (bit k for channel c + k); each of them
-// keeps its sync value as the previous one.
+// Which channels of the lane group from c below n see a rising sync edge (bit k for channel c + k);
+// each of them keeps its sync value as the previous one.
 [[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});
     const V before = fast::loadLanes(previous + c);
     fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
-    const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : 0xfu;
-    return static_cast<unsigned>(_mm_movemask_ps((value >= V(1.0f)) & (before < V(1.0f)))) & live;
+    const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : (1u << fast::laneCount) - 1u;
+    return osc::laneBits((value >= V(1.0f)) & (before < V(1.0f))) & live;
 }
 
-// Calls zero(v) for each voice v of channels c..c+3 below n whose sync rises; a quiet sync (`quiet`,
+// Calls zero(v) for each voice v of the lane group from c below n whose sync rises; a quiet sync (`quiet`,
 // see quietSignal), which never rises, only becomes their previous value.
 template <typename Zero>
 [[gnu::always_inline]] inline void syncGroup(const PolySignal& sync, bool quiet, float* previous, std::size_t c, std::size_t n,
@@ -147,7 +159,7 @@ struct AlloySetup
     bool knobsKept;
 };
 
-// Works out channel c's (or c..c+3's) phase steps when its pitch volts or ratio CV moved, or the ratio
+// Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved, or the ratio
 // knob or the rate: the carrier frequency only when the volts moved or those, the ratio only when the
 // CV moved or those.
 template <typename V>
@@ -168,7 +180,7 @@ void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const All
     fast::store(fm * V(a.period), &s.modulatorStep[c]);
 }
 
-// The modulator of channel c (or c..c+3) from its phase (in turns) and sine, and the carrier's angle
+// The modulator of channel c (or its lane group) from its phase (in turns) and sine, and the carrier's angle
 // from its phase, the modulator and the folded carrier of the sample before.
 template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
@@ -181,7 +193,7 @@ std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrie
     return { m, V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn };
 }
 
-// The carrier of channel c (or c..c+3) at its angle and the carrier folded.
+// The carrier of channel c (or its lane group) at its angle and the carrier folded.
 template <typename V>
 std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
@@ -190,7 +202,7 @@ std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, 
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
-// The four outputs of channel c (or c..c+3).
+// The four outputs of channel c (or its lane group).
 template <typename V>
 void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::array<V, 2>& carrier, V subSine,
                        const AlloySetup& a) noexcept
@@ -202,7 +214,7 @@ void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::
     fast::store(osc::finiteLanes(g * subSine), &x.out[alloySub].values[c]);
 }
 
-// Channel c's pitch volts (or c..c+3's): pitch, tuning and a tenth of the FM input.
+// Channel c's pitch volts (or its lane group's): pitch, tuning and a tenth of the FM input.
 template <typename V>
 V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const AlloySetup& a) noexcept
 {
@@ -217,12 +229,12 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
     s.subPhase[v] = 0.0;
 }
 
-// A single voice: plain floats, with the modulator's and the sub's sines in two lanes of one vector.
+// A single voice: plain floats, with the modulator's and the sub's sines in two lanes of a four-lane vector.
 void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
 {
     alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
-    const fast::FloatLanes sines = osc::sinPhase(fast::FloatLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
+    const fast::QuadLanes sines = osc::sinPhase(fast::QuadLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
     const auto [m, angle] = alloyModulation(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0), s.previousOutput[0], a);
     const auto carrier = carrierAndFold(x, 0, angle, a);
     s.previousOutput[0] = carrier[1];
@@ -233,9 +245,9 @@ void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) 
     s.subPhase[0] = osc::advancePhase(s.subPhase[0], 0.5 * step);
 }
 
-// Four channels per lane group, in two passes over the groups (steps, modulator and carrier angle;
+// A lane group of channels at a time, in two passes over the groups (steps, modulator and carrier angle;
 // then the carrier, its fold and the outputs), so that the groups' sine chains overlap; the double
-// phases advanced two channels at a time after the outputs.
+// phases advanced a double vector of channels at a time after the outputs.
 void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
@@ -293,7 +305,7 @@ void processPhaseAlloy(ModuleContext& x) noexcept
     }
     else
         alloyLanes(x, s, a, n);
-    clearLanesPast(x.out, alloyMain, 4, n);
+    osc::clearSpareLanes(x.out, alloyMain, 4, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 
@@ -349,14 +361,14 @@ V unitControl(float knob, V cv) noexcept
     return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
 }
 
-// Channel c's pitch volts (or c..c+3's): pitch, tuning and the FM input at its depth.
+// Channel c's pitch volts (or its lane group's): pitch, tuning and the FM input at its depth.
 template <typename V>
 V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
     return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
 }
 
-// Which of channel c's (or c..c+3's) base frequency and core factors hold for its pitch volts and
+// Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
 // span CV (and the knobs and the rate); the base frequency is worked out afresh when it does not.
 template <typename V>
 std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
@@ -368,7 +380,7 @@ std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V sp
     return { pitchKept, spanKept };
 }
 
-// Works out the core steps of channels c..c+3 when their pitch volts or span CV moved, or the span or
+// Works out the core steps of the lane group from c when their pitch volts or span CV moved, or the span or
 // curve knob or the rate: one exp2 per channel for the base frequency when the volts moved, four for
 // the core factors when the span moved.
 void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
@@ -393,17 +405,17 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
     }
 }
 
-// The same for a single voice, its four cores in the lanes of one vector.
+// The same for a single voice, its four cores in the lanes of a four-lane vector.
 void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSetup& t) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = fast::QuadLanes;
     const float spanCv = x.input(tetraSpanCv, 0);
     const auto [pitchKept, spanKept] = tetraKept(s, 0, tetraVolts(x, 0, fast::LaneTag<float> {}, t), spanCv, t);
     if (pitchKept && spanKept)
         return;
     if (!spanKept)
     {
-        const V factors = fast::exp2(V(coreSpan(spanCv, t)) * fast::loadLanes(s.octavesPerSemitone.data()));
+        const V factors = fast::exp2(V(coreSpan(spanCv, t)) * V::load_unaligned(s.octavesPerSemitone.data()));
         for (std::size_t k = 0; k < 4; ++k)
             s.factors[k][0] = factors.get(k);
     }
@@ -430,7 +442,7 @@ template <bool AtOne, typename V>
 [[gnu::always_inline]] inline V tetraWave(V phase, V d, V farEdge, V shape) noexcept
 {
     const V rise = V(2.0f) * phase - V(1.0f);
-    const V saw = fast::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
+    const V saw = osc::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
     return mix<AtOne>(osc::shortSinPhase(phase), saw, shape);
 }
 
@@ -463,8 +475,21 @@ std::array<float, 2> ringPair(float i, const std::array<float, 4>& core) noexcep
     const auto slot = static_cast<std::size_t>(i) & 3u;
     return { core[slot], core[(slot + 1) & 3u] };
 }
-// The same in four lanes, each core masked in where its slot is chosen (B, C and D by their positions,
+// The same in vector lanes, each core masked in where its slot is chosen (B, C and D by their positions,
 // A by none of them).
+#if MORVA_EIGHT_LANES
+std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
+{
+    const auto is = [&](float slot) { return _mm256_cmp_ps(i, _mm256_set1_ps(slot), _CMP_EQ_OQ); };
+    const __m256 b = is(1.0f), c = is(2.0f), d = is(3.0f);
+    const __m256 notA = _mm256_or_ps(_mm256_or_ps(b, c), d);
+    auto pick = [&](__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
+        return _mm256_or_ps(_mm256_or_ps(_mm256_andnot_ps(notA, inA), _mm256_and_ps(b, inB)),
+                            _mm256_or_ps(_mm256_and_ps(c, inC), _mm256_and_ps(d, inD)));
+    };
+    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
+}
+#else
 std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
 {
     const __m128 b = _mm_cmpeq_ps(i, _mm_set1_ps(1.0f)), c = _mm_cmpeq_ps(i, _mm_set1_ps(2.0f)), d = _mm_cmpeq_ps(i, _mm_set1_ps(3.0f));
@@ -474,6 +499,7 @@ std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::a
     };
     return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
 }
+#endif
 
 // The floor of a ring position in 0..4, where truncation gives it.
 float wholePart(float position) noexcept
@@ -482,7 +508,11 @@ float wholePart(float position) noexcept
 }
 fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
 {
+#if MORVA_EIGHT_LANES
+    return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(position));
+#else
     return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
+#endif
 }
 
 // The fractional part of a rotation, 0 when not finite.
@@ -519,7 +549,7 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
 }
 
-// Shape and fold of channel c (or c..c+3).
+// Shape and fold of channel c (or its lane group).
 template <typename V>
 std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
@@ -527,11 +557,11 @@ std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneT
              unitControl(t.foldKnob, fast::loadChannels(x.in[tetraFoldCv], c, tag)) };
 }
 
-// A single voice: its cores A..D run as the four vector lanes, with the same bits as one channel of
-// the polyphonic form.
+// A single voice: its cores A..D run as the lanes of a four-lane vector, with the same bits as one
+// channel of the polyphonic form.
 void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = fast::QuadLanes;
     tetraStepsAlone(s, x, t);
     std::array<float, 4> phase {};
     for (std::size_t k = 0; k < 4; ++k)
@@ -543,7 +573,7 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
     const auto [shape, fold] = shapeAndFold(x, 0, tag, t);
     const V steps(_mm_setr_ps(static_cast<float>(s.steps[0][0]), static_cast<float>(s.steps[1][0]), static_cast<float>(s.steps[2][0]),
                               static_cast<float>(s.steps[3][0])));
-    const V core = tetraCore(fast::loadLanes(phase.data()), steps, V(shape), V(fold));
+    const V core = tetraCore(V::load_unaligned(phase.data()), steps, V(shape), V(fold));
     const float g = outputGain(x.in[tetraLevelCv], 0, tag, t.level);
     const V out = osc::safeLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
@@ -551,7 +581,7 @@ void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t
     storeScanAndSum(x, 0, std::array<float, 4> { core.get(0), core.get(1), core.get(2), core.get(3) }, g, t);
 }
 
-// The four cores of channels c..c+3 from their phases: the four waves, then their folds, so that the
+// The four cores of the lane group from c from their phases: the four waves, then their folds, so that the
 // sine chains overlap.
 template <bool AtOne>
 std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size_t c, const std::array<fast::FloatLanes, 4>& phase,
@@ -567,7 +597,7 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
     return core;
 }
 
-// Four channels per lane group: the group's sync edges, its steps and its phases advanced (only the
+// A lane group of channels at a time: the group's sync edges, its steps and its phases advanced (only the
 // channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
 // is 1), SCAN and SUM.
 void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
@@ -604,7 +634,7 @@ void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& 
 }
 } // namespace
 
-// A single voice runs its cores in lanes; more run four channels per lane group.
+// A single voice runs its cores in lanes; more run a lane group of channels at a time.
 void processTetraFoundry(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, tetraPitch, tetraSync, tetraFm, tetraSpanCv, tetraShapeCv, tetraFoldCv, tetraRotateCv,
@@ -640,7 +670,7 @@ void processTetraFoundry(ModuleContext& x) noexcept
     }
     else
         tetraLanes(x, s, t, n);
-    clearLanesPast(x.out, tetraScan, 6, n);
+    osc::clearSpareLanes(x.out, tetraScan, 6, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 

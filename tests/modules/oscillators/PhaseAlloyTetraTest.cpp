@@ -209,6 +209,39 @@ TEST(PhaseAlloyAndTetraFoundry, SyncUnpatchedAndRaisedAgainResetsThePhasesAgain)
         }
 }
 
+TEST(PhaseAlloyAndTetraFoundry, SyncWhileVoicesAreDroppedLeavesThemAsTheyStopped)
+{
+    // Five voices run; the pitch drops to two channels while a mono sync rises and falls (every lane
+    // of a group sees the edge), and comes back: voices 2..4 go on as if the sync had stayed low.
+    struct Type { ModuleType type; std::size_t sync; std::size_t probe; };
+    const Type types[] = { { ModuleType::phaseAlloy, alloySync, alloyMain }, { ModuleType::tetraFoundry, tetraSync, tetraScan } };
+    const std::vector<float> pitches { 0.0f, 0.3f, 0.6f, 0.9f, 1.2f };
+    for (const Type& t : types)
+    {
+        auto returning = [&](float syncWhileDropped) {
+            ModuleRig rig(t.type);
+            rig.feedChannels(0, pitches);
+            rig.feed(t.sync, 0.0f);
+            rig.run(300);
+            rig.feedChannels(0, { pitches[0], pitches[1] });
+            rig.feed(t.sync, syncWhileDropped);
+            rig.run(50);
+            rig.feed(t.sync, 0.0f);
+            rig.run(50);
+            rig.feedChannels(0, pitches);
+            std::vector<float> values;
+            for (int n = 0; n < 200; ++n)
+            {
+                rig.step();
+                for (std::size_t v = 2; v < pitches.size(); ++v)
+                    values.push_back(rig.value(t.probe, v));
+            }
+            return values;
+        };
+        EXPECT_EQ(returning(5.0f), returning(0.0f)) << moduleSpec(t.type).name;
+    }
+}
+
 // TETRA FOUNDRY with sine cores and no fold, so each core output is a sine at its own pitch.
 ModuleRig sineTetra()
 {

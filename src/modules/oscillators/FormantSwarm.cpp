@@ -667,30 +667,30 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
     }
 }
 
-// The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
-// have one channel, else in `gains`: a lane group of channels whose CVs are the same takes the table's
-// (worked out for them when they are not its key), others are worked out in lanes.
-bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
+// The key of channel v's ridge gains: terrain and shift knobs and CVs, damping and sample period.
+std::array<float, 6> ridgeKey(const ModuleContext& x, std::size_t v, float damping) noexcept
 {
-    const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
-    const auto keyOf = [&](std::size_t v) {
-        return std::array<float, 6> { x.parameter(ridgeTerrain), x.input(ridgeTerrainCv, v), x.parameter(ridgeShift),
-                                      x.input(ridgeShiftCv, v), damping, x.engine.samplePeriod() };
-    };
+    return { x.parameter(ridgeTerrain), x.input(ridgeTerrainCv, v), x.parameter(ridgeShift), x.input(ridgeShiftCv, v), damping,
+             x.engine.samplePeriod() };
+}
+
+// The ridge gains of every channel in `gains`, a lane group at a time: a group whose CVs are the same
+// takes the table's (worked out for them when they are not its key), others are worked out in lanes.
+// Out of line: its vector locals would otherwise make all of channelGains realign its stack, also for
+// mono CVs.
+[[gnu::noinline]] void channelGainsLanes(const ModuleContext& x, RidgeTable& table, std::size_t end, float damping, float ridgeMaxHz,
+                                         RidgeGains& gains) noexcept
+{
     const auto fill = [&](std::size_t from, std::size_t count) {
         for (std::size_t r = 0; r < 3; ++r)
             for (std::size_t a = 0; a < 3; ++a)
                 std::fill_n(gains[r][a].begin() + static_cast<std::ptrdiff_t>(from), count, table.gains[a][r]);
     };
-    if (x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2)
-    {
-        ridgeGains(table, keyOf(0), ridgeMaxHz);
-        return true;
-    }
     for (std::size_t c = 0; c < end; c += fast::laneCount)
     {
         const auto tag = fast::LaneTag<fast::FloatLanes> {};
-        if (groupHoldsKey(table, keyOf(c), fast::loadChannels(x.in[ridgeTerrainCv], c, tag), fast::loadChannels(x.in[ridgeShiftCv], c, tag)))
+        if (groupHoldsKey(table, ridgeKey(x, c, damping), fast::loadChannels(x.in[ridgeTerrainCv], c, tag),
+                          fast::loadChannels(x.in[ridgeShiftCv], c, tag)))
         {
             fill(c, fast::laneCount);
             continue;
@@ -699,13 +699,26 @@ bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
         const fast::FloatLanes shiftCv = fast::loadChannels(x.in[ridgeShiftCv], c, tag);
         if (fast::sameLaneBits(terrainCv, fast::FloatLanes(terrainCv.get(0))) && fast::sameLaneBits(shiftCv, fast::FloatLanes(shiftCv.get(0))))
         {
-            ridgeGains(table, keyOf(c), ridgeMaxHz);
+            ridgeGains(table, ridgeKey(x, c, damping), ridgeMaxHz);
             fill(c, fast::laneCount);
             continue;
         }
         const RidgeControls controls { x.parameter(ridgeTerrain), terrainCv, x.parameter(ridgeShift), shiftCv };
         ridgeGainsLanes(controls, damping, x.engine.samplePeriod(), ridgeMaxHz, gains, c);
     }
+}
+
+// The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
+// have one channel, else in `gains` (channelGainsLanes).
+bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
+{
+    const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
+    if (x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2)
+    {
+        ridgeGains(table, ridgeKey(x, 0, damping), ridgeMaxHz);
+        return true;
+    }
+    channelGainsLanes(x, table, end, damping, ridgeMaxHz, gains);
     return false;
 }
 

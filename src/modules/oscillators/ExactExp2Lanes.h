@@ -5,6 +5,7 @@
 // in about 64), and a lane outside -125..127 or not a number, takes std::exp2 itself. Pure, audio thread.
 #pragma once
 
+#include "modules/logic/LogicLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
@@ -104,7 +105,7 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     alignas(16) float exponents[fast::laneCount];
     fast::storeLanes(y, values);
     fast::storeLanes(x, exponents);
-    const unsigned lanes = laneBits(plain);
+    const std::uint32_t lanes = morva::laneBits(plain);
     for (std::size_t i = 0; i < fast::laneCount; ++i)
         if ((lanes >> i) & 1)
             values[i] = std::exp2(exponents[i]);

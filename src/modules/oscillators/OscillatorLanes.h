@@ -48,16 +48,6 @@ inline void gather(const PolySignal& signal, std::size_t n, Channels& values) no
             values[c] = readChannel(signal, c);
 }
 
-// Zeroes channels n .. lanesEnd(n) - 1 of `count` outputs from `first` (those within the port table):
-// the spare lanes a channel loop wrote, so that outputs stay zero past their channel count.
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    const std::size_t end = lanesEnd(n);
-    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
-        for (std::size_t c = n; c < end; ++c)
-            out[o].values[c] = 0.0f;
-}
-
 } // namespace MORVA_LANE_NAMESPACE
 
 // lo..hi; a non-number gives lo (as limit).
@@ -172,16 +162,6 @@ inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
     return xsimd::any(m);
 }
 #endif
-
-// Bit k set where lane k of a comparison holds.
-inline unsigned laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return static_cast<unsigned>(_mm256_movemask_ps(m));
-#else
-    return static_cast<unsigned>(_mm_movemask_ps(m));
-#endif
-}
 
 // The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
 // (each lane as a cast rounds it).

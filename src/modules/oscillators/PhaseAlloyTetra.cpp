@@ -6,6 +6,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
+#include "modules/logic/LogicLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
@@ -126,7 +127,7 @@ void storeWide(const fast::FloatLanes& x, double* to) noexcept
     const V before = fast::loadLanes(previous + c);
     fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
     const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : (1u << fast::laneCount) - 1u;
-    return osc::laneBits((value >= V(1.0f)) & (before < V(1.0f))) & live;
+    return laneBits((value >= V(1.0f)) & (before < V(1.0f))) & live;
 }
 
 // Calls zero(v) for each voice v of the lane group from c below n whose sync rises; a quiet sync (`quiet`,
@@ -305,7 +306,7 @@ void processPhaseAlloy(ModuleContext& x) noexcept
     }
     else
         alloyLanes(x, s, a, n);
-    osc::clearSpareLanes(x.out, alloyMain, 4, n);
+    filters::clearSpareLanes(x.out, alloyMain, 4, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 
@@ -670,7 +671,7 @@ void processTetraFoundry(ModuleContext& x) noexcept
     }
     else
         tetraLanes(x, s, t, n);
-    osc::clearSpareLanes(x.out, tetraScan, 6, n);
+    filters::clearSpareLanes(x.out, tetraScan, 6, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 

@@ -901,7 +901,7 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
         fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
     });
-    filters::clearSpareLanes(x.out, ridgeMain, 4, n);
+    clearLanesPast(x.out, ridgeMain, 4, n);
 }
 
 // Inputs a lane group at a time; per voice the frequency and phase step (kept while the volts and the
@@ -997,7 +997,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
         using W = typename decltype(tag)::type;
         fast::store(osc::finiteLanes(W(g) * osc::sinPhase(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
     });
-    filters::clearSpareLanes(x.out, helixLeft, 4, n);
+    clearLanesPast(x.out, helixLeft, 4, n);
 }
 
 } // namespace kelto::morva

@@ -306,7 +306,7 @@ void processPhaseAlloy(ModuleContext& x) noexcept
     }
     else
         alloyLanes(x, s, a, n);
-    filters::clearSpareLanes(x.out, alloyMain, 4, n);
+    clearLanesPast(x.out, alloyMain, 4, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 
@@ -671,7 +671,7 @@ void processTetraFoundry(ModuleContext& x) noexcept
     }
     else
         tetraLanes(x, s, t, n);
-    filters::clearSpareLanes(x.out, tetraScan, 6, n);
+    clearLanesPast(x.out, tetraScan, 6, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }
 

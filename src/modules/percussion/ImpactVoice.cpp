@@ -1,6 +1,6 @@
 // IMPACT VOICE: six drum models, channels run in groups of vector lanes around plain loops that draw
 // the noise (one slot xorshift32 word per channel and sample) and strike; the 64-bit phases advance
-// two to a vector. A group whose voices are all silent runs only its noise filters.
+// half a group to a vector. A group whose voices are all silent runs only its noise filters.
 #include "modules/percussion/PercussionVoices.h"
 
 #include "engine/RackEngine.h"
@@ -223,7 +223,7 @@ void strike(const ModuleContext& x, ImpactVoiceState& state, float trigger, std:
 }
 
 // Noise -1..1 of channels 0..n-1, one word of the slot's random sequence per channel in channel
-// order: its low 24 bits / 2^23 - 1, converted four words at a time where a whole group is drawn.
+// order: its low 24 bits / 2^23 - 1, converted a group of words at a time where a whole group is drawn.
 void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) noexcept
 {
     constexpr float wordScale = 1.0f / 8388608.0f;
@@ -231,13 +231,20 @@ void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) no
     std::size_t c = 0;
     for (; c + fast::laneCount <= n; c += fast::laneCount)
     {
+#if MORVA_EIGHT_LANES
+        std::array<int, fast::laneCount> w;
+        for (int& word : w)
+            word = static_cast<int>(nextRandom(random));
+        const __m256i words = _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+        const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))));
+#else
         const auto w0 = static_cast<int>(nextRandom(random));
         const auto w1 = static_cast<int>(nextRandom(random));
         const auto w2 = static_cast<int>(nextRandom(random));
         const auto w3 = static_cast<int>(nextRandom(random));
-        const __m128i low = _mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF));
-        fast::storeLanes(fast::FloatLanes(_mm_cvtepi32_ps(low)) * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f),
-                         &lanes.noise[c]);
+        const fast::FloatLanes low(_mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF))));
+#endif
+        fast::storeLanes(low * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f), &lanes.noise[c]);
     }
     for (; c < n; ++c)
         lanes.noise[c] = static_cast<float>(nextRandom(random) & 0xFFFFFFu) * wordScale - 1.0f;
@@ -303,17 +310,74 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
 
 using FloatLanes = fast::FloatLanes;
 using DoubleLanes = fast::DoubleLanes;
+using FloatMask = fast::Lanes<FloatLanes>::Mask;
+using DoubleMask = xsimd::batch_bool<double, fast::LaneArch>;
 
-// The pitch factors of channels c..c+3, worked out again (as one channel does) for the advancing
+// The float lanes' first and second halves as double lanes, and back; a float comparison's halves as
+// double comparisons.
+#if MORVA_EIGHT_LANES
+DoubleLanes lowDoubles(const FloatLanes& v) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+}
+DoubleLanes highDoubles(const FloatLanes& v) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+}
+FloatLanes joinFloats(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+DoubleMask lowMask(const FloatMask& m) noexcept
+{
+    return DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(_mm256_castps_si256(m)))));
+}
+DoubleMask highMask(const FloatMask& m) noexcept
+{
+    return DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(_mm256_castps_si256(m), 1))));
+}
+// The lanes of an integer comparison as bits from bit 0.
+std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+#else
+DoubleLanes lowDoubles(const FloatLanes& v) noexcept
+{
+    return _mm_cvtps_pd(v);
+}
+DoubleLanes highDoubles(const FloatLanes& v) noexcept
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+FloatLanes joinFloats(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+DoubleMask lowMask(const FloatMask& m) noexcept
+{
+    return DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(m, m)));
+}
+DoubleMask highMask(const FloatMask& m) noexcept
+{
+    return DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(m, m)));
+}
+std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
+{
+    return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m)));
+}
+#endif
+
+// The pitch factors of the channels of a group from c, worked out again (as one channel does) for the advancing
 // channels whose pitch moved; channels that share a pitch (a mono pitch CV) share one exp2.
 FloatLanes pitchFactors(ImpactVoiceState& state, const FloatLanes& octaves, std::uint32_t advancing, std::size_t c) noexcept
 {
     using L = fast::Lanes<FloatLanes>;
     const auto kept = L::bits(octaves) == L::bits(fast::loadLanes(&state.pitchInput[c]));
-    const std::uint32_t moved = advancing & ~static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(kept)));
+    const std::uint32_t moved = advancing & ~intLaneBits(kept);
     if (moved != 0)
     {
-        alignas(16) std::array<float, fast::laneCount> o;
+        std::array<float, fast::laneCount> o;
         fast::storeLanes(octaves, o.data());
         float last = 0.0f;
         float factor = 1.0f; // exp2(last)
@@ -332,33 +396,30 @@ FloatLanes pitchFactors(ImpactVoiceState& state, const FloatLanes& octaves, std:
     return fast::loadLanes(&state.pitchFactor[c]);
 }
 
-// Two channels' phases advanced by their steps and wrapped as wrap() does, where `advance` (a lane of
-// all ones) holds.
-DoubleLanes wrapLanes(double* phase, const DoubleLanes& step, __m128d advance) noexcept
+// Half a group's phases advanced by their steps and wrapped as wrap() does, where `advance` holds.
+DoubleLanes wrapLanes(double* phase, const DoubleLanes& step, const DoubleMask& advance) noexcept
 {
     const DoubleLanes old = DoubleLanes::load_unaligned(phase);
     DoubleLanes p = old + step;
     const auto inside = (p > DoubleLanes(0.0)) & (p < DoubleLanes(1.0));
     if (!xsimd::all(inside))
         p = xsimd::select(inside, p, fast::fractionLanes(p));
-    const DoubleLanes next = _mm_or_pd(_mm_and_pd(advance, p), _mm_andnot_pd(advance, old));
+    const DoubleLanes next = xsimd::select(advance, p, old);
     next.store_unaligned(phase);
     return next;
 }
 
-// One phase of channels c..c+3 advanced by its step times `scale` where `advancing` holds, as floats
-// for the lanes.
+// One phase of a group's channels from c advanced by its step times `scale` where `advancing` holds, as
+// floats for the lanes.
 FloatLanes advanceLanes(std::array<double, 16>& phases, const DoubleLanes (&step)[2], const FloatLanes& scale,
-                        __m128 advancing, std::size_t c) noexcept
+                        const FloatMask& advancing, std::size_t c) noexcept
 {
-    const DoubleLanes low = wrapLanes(&phases[c], step[0] * DoubleLanes(_mm_cvtps_pd(scale)),
-                                      _mm_castps_pd(_mm_unpacklo_ps(advancing, advancing)));
-    const DoubleLanes high = wrapLanes(&phases[c + 2], step[1] * DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(scale, scale))),
-                                       _mm_castps_pd(_mm_unpackhi_ps(advancing, advancing)));
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const DoubleLanes low = wrapLanes(&phases[c], step[0] * lowDoubles(scale), lowMask(advancing));
+    const DoubleLanes high = wrapLanes(&phases[c + DoubleLanes::size], step[1] * highDoubles(scale), highMask(advancing));
+    return joinFloats(low, high);
 }
 
-// The voices of channels c..c+3 into lanes, four at a time with the bits of one channel alone: phases
+// The voices of a group's channels from c into lanes, with the bits of one channel alone: phases
 // (advanced where a voice below n sounds) and the time since the strike (only the clap reads it).
 void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes, std::size_t c,
                 fast::LaneTag<FloatLanes> tag) noexcept
@@ -368,14 +429,14 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
     const FloatLanes zero(0.0f);
     const auto sounds = (body > zero) | (fast::loadLanes(&state.noiseEnvelope[c]) > zero);
     const std::size_t n = k.settings.n;
-    const std::uint32_t below = n >= c + fast::laneCount ? 0xFu : (1u << (n - c)) - 1u;
+    const std::uint32_t below = (1u << (n >= c + fast::laneCount ? fast::laneCount : n - c)) - 1u;
     const std::uint32_t advancingBits = laneBits(sounds) & below;
-    const __m128 advancing = laneMask(advancingBits, tag);
+    const FloatMask advancing = laneMask(advancingBits, tag);
     const FloatLanes octaves = FloatLanes(k.tune) + fast::loadLanes(&k.pitch[c]);
     const FloatLanes factor = pitchFactors(state, octaves, advancingBits, c);
     const FloatLanes f = osc::limitLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
     const DoubleLanes period(static_cast<double>(k.rates.period));
-    const DoubleLanes step[2] = { period * DoubleLanes(_mm_cvtps_pd(f)), period * DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(f, f))) };
+    const DoubleLanes step[2] = { period * lowDoubles(f), period * highDoubles(f) };
     const FloatLanes sweep = FloatLanes(1.0f) + FloatLanes(k.rates.sweep) * body * body;
     fast::storeLanes(advanceLanes(state.bodyPhase, step, sweep, advancing, c), &lanes.bodyPhase[c]);
     fast::storeLanes(advanceLanes(state.secondPhase, step, FloatLanes(model.ratio), advancing, c), &lanes.secondPhase[c]);
@@ -463,7 +524,7 @@ void processImpactVoice(ModuleContext& x) noexcept
     const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
                                 x.parameter(imTune) / 12.0f, pitch };
     runVoices(x, sample, state, lanes, pitch);
-    clearLanesPast(x.out, 0, 3, n);
+    clearSpareLanes(x.out, 0, 3, n);
 }
 
 } // namespace kelto::morva

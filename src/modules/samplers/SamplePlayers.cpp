@@ -141,27 +141,31 @@ enum Param : std::size_t { selectedCell, tune, master, level1 };
 // The slice each channel of SLICE HARBOR plays this sample and whether its trigger rose.
 struct SliceAddresses
 {
-    alignas(16) std::array<std::int32_t, polyChannelCount> slice;
-    alignas(16) std::array<std::int32_t, polyChannelCount> edge; // -1 on a rising trigger, else 0
+    std::array<std::int32_t, polyChannelCount> slice;
+    std::array<std::int32_t, polyChannelCount> edge; // -1 on a rising trigger, else 0
 };
 
-// roundClamped(v, 0, 7) in each lane: within 0..7 the part above the truncation is >= 0, so only a
-// half or more rounds up; above 7 gives 7, below 0 or not a number 0.
-__m128i sliceLanes(fast::FloatLanes v)
+using IntLanes = xsimd::batch<std::int32_t, fast::LaneArch>;
+
+// roundClamped(v, 0, 7) in each lane, as a whole number: within 0..7 the part above the truncation is
+// >= 0, so only a half or more rounds up; above 7 gives 7, below 0 or not a number 0.
+fast::FloatLanes sliceLanes(const fast::FloatLanes& v) noexcept
 {
-    const __m128i whole = _mm_cvttps_epi32(v);
-    const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f))));
-    const __m128 top = _mm_set1_ps(7.0f);
-    const __m128i within = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, top)));
-    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(v, top));
-    return _mm_or_si128(_mm_and_si128(within, rounded), _mm_and_si128(above, _mm_set1_epi32(7)));
+    using V = fast::FloatLanes;
+    const V whole = xsimd::to_float(xsimd::to_int(v));
+    const V rounded = xsimd::select(v - whole >= V(0.5f), whole + V(1.0f), whole);
+    const V top(7.0f);
+    return xsimd::select((v >= V(0.0f)) & (v <= top), rounded, xsimd::select(v > top, top, V(0.0f)));
 }
 
-// b where m holds, else a, in each 32-bit lane.
-__m128i selectInts(__m128i m, __m128i b, __m128i a)
+// Whole numbers as float lanes and back (exact for slice numbers and flags).
+fast::FloatLanes loadWhole(const std::int32_t* p) noexcept
 {
-    return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+    return xsimd::to_float(IntLanes::load_unaligned(p));
+}
+void storeWhole(const fast::FloatLanes& v, std::int32_t* p) noexcept
+{
+    xsimd::to_int(v).store_unaligned(p);
 }
 
 // addressSlices of channel 0 alone (one channel measures faster without lanes).
@@ -179,7 +183,7 @@ void addressSlice(ModuleContext& x, SliceHarborState& st, SliceAddresses& addres
     x.out[slice::sliceCv].values[0] = static_cast<float>(k) * 1.4285715f;
 }
 
-// Trigger edges, the latched slice and the slice that plays of channels 0..n-1, four at a time; SLICE
+// Trigger edges, the latched slice and the slice that plays of channels 0..n-1, a group at a time; SLICE
 // CV out (0 V from channel n on). Without a playable sample no channel plays (a change of sample
 // stops them all, and none starts without one): each plays the slice it addresses.
 template <bool mayPlay>
@@ -193,11 +197,12 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const V knob(x.parameter(slice::slice));
+    PolySignal& sliceCvOut = x.out[slice::sliceCv];
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        alignas(16) std::array<float, fast::laneCount> triggers;
-        fast::loadChannels(x.in[slice::trigger], c, tag).store_aligned(triggers.data());
-        alignas(16) std::array<std::int32_t, fast::laneCount> playing {};
+        std::array<float, fast::laneCount> triggers;
+        fast::storeLanes(fast::loadChannels(x.in[slice::trigger], c, tag), triggers.data());
+        std::array<std::int32_t, fast::laneCount> playing {};
         std::int32_t* rising = &address.edge[c];
         for (std::size_t i = 0; i < fast::laneCount; ++i)
         {
@@ -207,21 +212,14 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
             if constexpr (mayPlay)
                 playing[i] = live && h.playing != 0 ? -1 : 0;
         }
-        const __m128i q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));
-        auto* latchedAt = reinterpret_cast<__m128i*>(&st.latchedSlice[c]);
-        const __m128i latched = selectInts(_mm_load_si128(reinterpret_cast<const __m128i*>(rising)), q,
-                                           _mm_loadu_si128(latchedAt));
-        _mm_storeu_si128(latchedAt, latched);
-        __m128i k = q;
+        const V q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));
+        const V latched = xsimd::select(loadWhole(rising) != V(0.0f), q, loadWhole(&st.latchedSlice[c]));
+        storeWhole(latched, &st.latchedSlice[c]);
+        V k = q;
         if constexpr (mayPlay)
-        {
-            const __m128i keeps = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(playing.data())),
-                                                _mm_cmpgt_epi32(latched, _mm_set1_epi32(-1)));
-            k = selectInts(keeps, latched, q);
-        }
-        _mm_store_si128(reinterpret_cast<__m128i*>(&address.slice[c]), k);
-        const V cv = V(_mm_cvtepi32_ps(k)) * V(1.4285715f);
-        fast::storeLanes(fast::withinChannels(cv, V(0.0f), c, n), &x.out[slice::sliceCv].values[c]);
+            k = xsimd::select((loadWhole(playing.data()) != V(0.0f)) & (latched >= V(0.0f)), latched, q);
+        storeWhole(k, &address.slice[c]);
+        fast::storeLanes(fast::withinChannels(k * V(1.4285715f), V(0.0f), c, n), &sliceCvOut.values[c]);
     }
 }
 } // namespace

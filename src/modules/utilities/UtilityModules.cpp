@@ -7,10 +7,11 @@
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -57,35 +58,49 @@ float compassChangeGate(PitchCompassState& state, std::size_t c, int q, std::int
     return value;
 }
 
-// The same for channels c..c+3 with their notes in lanes; channels from n keep their state.
-fast::FloatLanes compassChangeGates(PitchCompassState& state, std::size_t c, std::size_t n, __m128i q,
+using IntLanes = xsimd::batch<std::int32_t, fast::LaneArch>;
+
+// The same for a group of channels from c with their notes in lanes; channels from n keep their state.
+fast::FloatLanes compassChangeGates(PitchCompassState& state, std::size_t c, std::size_t n, const IntLanes& q,
                                     std::int32_t gate) noexcept
 {
-    auto* last = reinterpret_cast<__m128i*>(&state.lastNote[c]);
-    auto* left = reinterpret_cast<__m128i*>(&state.pulse[c]);
-    const __m128i same = _mm_cmpeq_epi32(q, _mm_loadu_si128(last));
-    const __m128i pulse = _mm_or_si128(_mm_and_si128(same, _mm_loadu_si128(left)), _mm_andnot_si128(same, _mm_set1_epi32(gate)));
-    const __m128i idle = _mm_cmpeq_epi32(pulse, _mm_setzero_si128());
-    // A running gate counts down by one (all bits set is -1).
-    const __m128i next = _mm_add_epi32(pulse, _mm_andnot_si128(idle, _mm_set1_epi32(-1)));
+    const IntLanes pulse = xsimd::select(q == IntLanes::load_unaligned(&state.lastNote[c]),
+                                         IntLanes::load_unaligned(&state.pulse[c]), IntLanes(gate));
+    const auto idle = pulse == IntLanes(0);
+    // A running gate counts down by one.
+    const IntLanes next = xsimd::select(idle, pulse, pulse - IntLanes(1));
     if (c + fast::laneCount <= n)
     {
-        _mm_storeu_si128(last, q);
-        _mm_storeu_si128(left, next);
+        q.store_unaligned(&state.lastNote[c]);
+        next.store_unaligned(&state.pulse[c]);
     }
     else
     {
-        alignas(16) std::int32_t notes[fast::laneCount];
-        alignas(16) std::int32_t pulses[fast::laneCount];
-        _mm_store_si128(reinterpret_cast<__m128i*>(notes), q);
-        _mm_store_si128(reinterpret_cast<__m128i*>(pulses), next);
+        std::array<std::int32_t, fast::laneCount> notes;
+        std::array<std::int32_t, fast::laneCount> pulses;
+        q.store_unaligned(notes.data());
+        next.store_unaligned(pulses.data());
         for (std::size_t i = 0; c + i < n; ++i)
         {
             state.lastNote[c + i] = notes[i];
             state.pulse[c + i] = pulses[i];
         }
     }
-    return _mm_andnot_ps(_mm_castsi128_ps(idle), _mm_set1_ps(10.0f));
+    const IntLanes gateHigh(std::bit_cast<std::int32_t>(10.0f));
+    return xsimd::bitwise_cast<fast::FloatLanes>(xsimd::select(idle, IntLanes(0), gateHigh));
+}
+
+// The quantised notes of a group of channels, read from the table at their note numbers. Built from
+// the table reads in registers: stores of each lane read back as one vector would wait for the stores
+// to retire.
+IntLanes compassNotes(const PitchCompassState& state, const std::array<std::int32_t, fast::laneCount>& index) noexcept
+{
+    const auto note = [&](std::size_t i) { return static_cast<int>(state.notes[static_cast<std::size_t>(index[i])]); };
+#if MORVA_EIGHT_LANES
+    return _mm256_setr_epi32(note(0), note(1), note(2), note(3), note(4), note(5), note(6), note(7));
+#else
+    return _mm_setr_epi32(note(0), note(1), note(2), note(3));
+#endif
 }
 } // namespace
 
@@ -130,13 +145,10 @@ void processPitchCompass(ModuleContext& x) noexcept
     {
         const V sum = V(60.0f) + V(12.0f) * loadChannels(x.in[compassPitch], c, tag) + V(transpose)
             + V(12.0f) * loadChannels(x.in[compassTransposeCv], c, tag);
-        alignas(16) std::int32_t index[fast::laneCount];
-        xsimd::to_int(nearestNoteLanes(sum)).store_aligned(index);
-        // Built from the table reads in registers: stores of each lane read back as one vector would
-        // wait for the stores to retire.
-        const auto note = [&](std::size_t i) { return static_cast<int>(state.notes[static_cast<std::size_t>(index[i])]); };
-        const __m128i q = _mm_setr_epi32(note(0), note(1), note(2), note(3));
-        const V pitch = (V(_mm_cvtepi32_ps(q)) - V(60.0f)) / V(12.0f);
+        std::array<std::int32_t, fast::laneCount> index;
+        xsimd::to_int(nearestNoteLanes(sum)).store_unaligned(index.data());
+        const IntLanes q = compassNotes(state, index);
+        const V pitch = (xsimd::to_float(q) - V(60.0f)) / V(12.0f);
         fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &x.out[compassPitchOut].values[c]);
         fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
                          &x.out[compassChange].values[c]);
@@ -181,7 +193,7 @@ void processIntervalLedger(ModuleContext& x) noexcept
 
 namespace
 {
-// VOLTAGE PALETTE's seven outputs for one channel or four from its four inputs: each lane scaled and
+// VOLTAGE PALETTE's seven outputs for one channel or a group from its four inputs: each lane scaled and
 // offset, then their sum, lowest and highest.
 template <typename V>
 std::array<V, 7> paletteValues(const std::array<V, 4>& inputs, const std::array<V, 4>& gains,
@@ -230,7 +242,7 @@ void processVoltagePalette(ModuleContext& x) noexcept
         return;
     }
     using V = fast::FloatLanes;
-    alignas(16) float spread[4][polyChannelCount];
+    alignas(32) float spread[4][polyChannelCount];
     std::array<const float*, 4> sources;
     std::array<V, 4> gains;
     std::array<V, 4> offsets;
@@ -313,7 +325,7 @@ void processBusBranch(ModuleContext& x) noexcept
 
 namespace
 {
-// VOLTAGE ALGEBRA's six outputs for one channel or four from its inputs a, b and gain CVs, handed
+// VOLTAGE ALGEBRA's six outputs for one channel or a group from its inputs a, b and gain CVs, handed
 // to store(output, value).
 template <typename V, typename Store>
 void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, float offset, float limit, Store&& store) noexcept
@@ -332,13 +344,13 @@ void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, fl
     store(5, osc::safeLanes(absLanes(scaledA - scaledB) + o, limit));
 }
 
-// VOLTAGE ALGEBRA on several channels, four at a time (out of line: its scratch arrays would make the
+// VOLTAGE ALGEBRA on several channels, a group at a time, 0 V past n (out of line: its scratch arrays would make the
 // one-channel path set up a larger frame).
 [[gnu::noinline]] void algebraLanes(const PortSignals& in, PortSignals& out, std::size_t n, float knobA, float knobB,
                                     float offset, float limit) noexcept
 {
     using V = fast::FloatLanes;
-    alignas(16) float spread[4][polyChannelCount];
+    alignas(32) float spread[4][polyChannelCount];
     std::array<const float*, 4> sources;
     for (std::size_t k = 0; k < 4; ++k)
         sources[k] = channelSource(in[k], n, spread[k]);
@@ -346,7 +358,8 @@ void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, fl
     {
         algebraOutputs<V>(fast::loadLanes(sources[algebraA] + c), fast::loadLanes(sources[algebraB] + c),
                           fast::loadLanes(sources[algebraGainACv] + c), fast::loadLanes(sources[algebraGainBCv] + c), knobA,
-                          knobB, offset, limit, [&](std::size_t o, const V& v) { fast::storeLanes(v, &out[o].values[c]); });
+                          knobB, offset, limit,
+                          [&](std::size_t o, const V& v) { fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]); });
     }
 }
 } // namespace
@@ -370,7 +383,6 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
         return;
     }
     algebraLanes(in, out, n, knobA, knobB, offset, limit);
-    clearLanesPast(out, 0, 6, n);
 }
 
 } // namespace kelto::morva

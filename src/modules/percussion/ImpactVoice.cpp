@@ -445,12 +445,23 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
             lanes.elapsed[i] = static_cast<float>(state.samples[i]) * k.rates.period;
 }
 
-// The samples since the strike counted on by the voices of channels c..end-1 that still sound.
-void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t end) noexcept
+// The samples since the strike counted on by the voices of channel c's lanes below n that still sound.
+void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t n, fast::LaneTag<float> tag) noexcept
 {
-    for (std::size_t i = c; i < end; ++i)
+    for (std::size_t i = c, end = groupEnd(c, n, tag); i < end; ++i)
         if (sounding(state, i) && state.samples[i] < counterLimit)
             ++state.samples[i];
+}
+void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t n, fast::LaneTag<FloatLanes>) noexcept
+{
+    using Counts = fast::Lanes<FloatLanes>::Int;
+    const FloatLanes zero(0.0f);
+    const auto sounds = (fast::loadLanes(&state.bodyEnvelope[c]) > zero) | (fast::loadLanes(&state.noiseEnvelope[c]) > zero);
+    const Counts step = xsimd::to_int(fast::withinChannels(xsimd::select(sounds, FloatLanes(1.0f), zero), zero, c, n));
+    // The counters as signed words: the limit (all bits set) is -1.
+    auto* counters = reinterpret_cast<std::int32_t*>(&state.samples[c]);
+    const Counts samples = Counts::load_unaligned(counters);
+    xsimd::select(samples == Counts(-1), samples, samples + step).store_unaligned(counters);
 }
 
 // Whether each group of lanes has a voice to run (one sounds, or the knobs are to be worked out again).
@@ -472,7 +483,7 @@ void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, I
         return;
     }
     impactLanes(k.model, settings, state, lanes, x.in, out, c, tag);
-    countSamples(state, c, groupEnd(c, settings.n, tag));
+    countSamples(state, c, settings.n, tag);
 }
 
 // Strikes and chokes, then the voices of the groups that run into the lanes (the pitch inputs read only

@@ -536,7 +536,8 @@ TEST(PercussionVoices, AStrikeAfterMoreChannelsArriveSoundsAsInAFreshRack)
 
 // A channel that leaves (the channel count drops below it) holds its voice, however the lanes beside
 // it run: back again it rings on from where it left, and the channels that stayed ring as if it had
-// never left (noise-free body output, strikes on every channel at sample 0).
+// never left (noise-free body output, strikes on every channel at sample 0). Its count of samples
+// since the strike (the clap's timing) stands still while it is away.
 TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
 {
     constexpr std::size_t channels = 6;
@@ -575,6 +576,36 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
             ASSERT_EQ(body[1][static_cast<std::size_t>(leaves + n)][c], body[0][static_cast<std::size_t>(leaves + n)][c]) << n;
     }
     EXPECT_GT(std::fabs(body[1][returns][last]) + std::fabs(body[1][returns + 20][last]), 0.0f);
+    const auto samples = [&](std::size_t r, std::size_t c) {
+        RackEngine& engine = racks[r].engine();
+        return engine.slot(engine.findModuleSlot(10)).state<ImpactVoiceState>().samples[c];
+    };
+    for (std::size_t c = 0; c < channels; ++c)
+        EXPECT_EQ(samples(1, c) + (c == last ? returns - leaves : 0), samples(0, c)) << "channel " << c;
+}
+
+// The count of samples since the strike (the clap's timing) stops at its limit rather than wrapping,
+// in every channel of a group of lanes and of a part group.
+TEST(PercussionVoices, ImpactVoiceSampleCountStopsAtItsLimit)
+{
+    constexpr std::size_t channels = 9;
+    RackHarness rack { rate };
+    rack.add(10, ModuleType::impactVoice);
+    rack.setParameter(10, 0, 2.0f); // clap
+    RackEngine& engine = rack.engine();
+    ImpactVoiceState& state = engine.slot(engine.findModuleSlot(10)).state<ImpactVoiceState>();
+    PortSignals in {};
+    PortSignals out {};
+    in[0] = PolySignal { {}, channels, 1 };
+    for (int n = 0; n < 4; ++n)
+    {
+        in[0].values.fill(n == 0 ? 5.0f : 0.0f);
+        engine.processModule(engine.findModuleSlot(10), in, out);
+        if (n == 0)
+            std::fill_n(state.samples.begin(), channels, percussion::counterLimit - 1);
+    }
+    for (std::size_t c = 0; c < polyChannelCount; ++c)
+        EXPECT_EQ(state.samples[c], c < channels ? percussion::counterLimit : 0u) << "channel " << c;
 }
 
 // Seven channels (a whole group of lanes and part of one) of a voice (id 10, knobs already set) struck

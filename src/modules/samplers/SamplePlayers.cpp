@@ -173,7 +173,7 @@ void addressSlice(ModuleContext& x, SliceHarborState& st, SliceAddresses& addres
 {
     SamplePlayhead& h = st.channels[0];
     std::int32_t& latched = st.latchedSlice[0];
-    const bool edge = risingEdge(x.input(slice::trigger, 0), h.previousTrigger);
+    const bool edge = risingEdge(x.input(slice::trigger, 0), st.previousTrigger[0]);
     const std::int32_t q = roundClamped(x.parameter(slice::slice) + 0.7f * x.input(slice::indexCv, 0), 0, 7);
     if (edge)
         latched = q;
@@ -200,24 +200,23 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
     PolySignal& sliceCvOut = x.out[slice::sliceCv];
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        std::array<float, fast::laneCount> triggers;
-        fast::storeLanes(fast::loadChannels(x.in[slice::trigger], c, tag), triggers.data());
-        std::array<std::int32_t, fast::laneCount> playing {};
-        std::int32_t* rising = &address.edge[c];
-        for (std::size_t i = 0; i < fast::laneCount; ++i)
-        {
-            SamplePlayhead& h = st.channels[c + i];
-            const bool live = c + i < n;
-            rising[i] = live && risingEdge(triggers[i], h.previousTrigger) ? -1 : 0;
-            if constexpr (mayPlay)
-                playing[i] = live && h.playing != 0 ? -1 : 0;
-        }
+        const V trigger = fast::loadChannels(x.in[slice::trigger], c, tag);
+        const V previous = fast::loadLanes(&st.previousTrigger[c]);
+        fast::storeLanes(fast::withinChannels(trigger, previous, c, n), &st.previousTrigger[c]);
+        const V edge = fast::withinChannels(xsimd::select((trigger >= V(1.0f)) & (previous < V(1.0f)), V(-1.0f), V(0.0f)),
+                                            V(0.0f), c, n);
+        storeWhole(edge, &address.edge[c]);
         const V q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));
-        const V latched = xsimd::select(loadWhole(rising) != V(0.0f), q, loadWhole(&st.latchedSlice[c]));
+        const V latched = xsimd::select(edge != V(0.0f), q, loadWhole(&st.latchedSlice[c]));
         storeWhole(latched, &st.latchedSlice[c]);
         V k = q;
         if constexpr (mayPlay)
+        {
+            std::array<std::int32_t, fast::laneCount> playing {};
+            for (std::size_t i = 0; c + i < n && i < fast::laneCount; ++i)
+                playing[i] = st.channels[c + i].playing != 0 ? -1 : 0;
             k = xsimd::select((loadWhole(playing.data()) != V(0.0f)) & (latched >= V(0.0f)), latched, q);
+        }
         storeWhole(k, &address.slice[c]);
         fast::storeLanes(fast::withinChannels(k * V(1.4285715f), V(0.0f), c, n), &sliceCvOut.values[c]);
     }

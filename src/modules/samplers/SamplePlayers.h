@@ -30,7 +30,8 @@ MORVA_MODULE_STATE(ClipCellState);
 
 struct SliceHarborState
 {
-    std::array<SamplePlayhead, 16> channels {};
+    std::array<SamplePlayhead, 16> channels {}; // their previousTrigger unused: the lanes read the one below
+    std::array<float, 16> previousTrigger {};
     std::array<std::int32_t, 16> latchedSlice { -1, -1, -1, -1, -1, -1, -1, -1,
                                                 -1, -1, -1, -1, -1, -1, -1, -1 }; // -1 = none
 };

@@ -475,6 +475,28 @@ TEST(SliceHarborChannels, EachChannelPlaysAsItWouldAlone)
     }
 }
 
+// A channel that leaves while its trigger is high and comes back with it still high is not struck
+// again (the lanes past the count hold their last trigger): it plays on the slice it latched.
+TEST(SliceHarborChannels, AChannelBackWithItsTriggerStillHighIsNotStruckAgain)
+{
+    enum In : std::size_t { trigger = 0, index };
+    enum Out : std::size_t { sliceCv = 3 };
+    const std::vector<float> sample = ramp(800);
+    test::SlotRig rig(ModuleType::sliceHarbor, 40, rate);
+    ASSERT_TRUE(rig.engine().setSamplePlaybackView(40, 0, viewOf(sample)));
+    rig.set(5, 1.0f); // loop
+    rig.feedChannels(index, { 0.0f, 0.0f, 3.0f }); // channel 2 addresses slice 2
+    rig.feedChannels(trigger, { 0.0f, 0.0f, 5.0f });
+    rig.step();
+    rig.feedChannels(index, { 0.0f, 0.0f });
+    rig.feedChannels(trigger, { 0.0f, 0.0f }); // channel 2 away
+    rig.step();
+    rig.feedChannels(index, { 0.0f, 0.0f, 6.0f }); // back, now addressing slice 4
+    rig.feedChannels(trigger, { 0.0f, 0.0f, 5.0f });
+    rig.step();
+    EXPECT_EQ(rig.value(sliceCv, 2), 2.0f * 1.4285715f);
+}
+
 // Channels playing latched slices when their sample goes away stop at once: each then shows the
 // slice its index addresses, silent and without an end pulse, as when no sample was ever there, and
 // stays so when a sample comes back until a trigger.

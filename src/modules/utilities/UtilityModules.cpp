@@ -102,6 +102,30 @@ IntLanes compassNotes(const PitchCompassState& state, const std::array<std::int3
     return _mm_setr_epi32(note(0), note(1), note(2), note(3));
 #endif
 }
+
+// PITCH COMPASS on several channels, a group at a time (out of line: the lanes' frame would burden the
+// one-channel path).
+[[gnu::noinline]] void compassLanes(const ModuleContext& x, PitchCompassState& state, std::size_t n, float transpose,
+                                    std::int32_t gate) noexcept
+{
+    // Local references: the vector stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const V sum = V(60.0f) + V(12.0f) * loadChannels(in[compassPitch], c, tag) + V(transpose)
+            + V(12.0f) * loadChannels(in[compassTransposeCv], c, tag);
+        std::array<std::int32_t, fast::laneCount> index;
+        xsimd::to_int(nearestNoteLanes(sum)).store_unaligned(index.data());
+        const IntLanes q = compassNotes(state, index);
+        const V pitch = (xsimd::to_float(q) - V(60.0f)) / V(12.0f);
+        fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &out[compassPitchOut].values[c]);
+        fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
+                         &out[compassChange].values[c]);
+    }
+}
 } // namespace
 
 void processPitchCompass(ModuleContext& x) noexcept
@@ -139,20 +163,7 @@ void processPitchCompass(ModuleContext& x) noexcept
         x.engine.setDisplayValue(x.slotIndex, static_cast<float>(q));
         return;
     }
-    using V = fast::FloatLanes;
-    const fast::LaneTag<V> tag;
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        const V sum = V(60.0f) + V(12.0f) * loadChannels(x.in[compassPitch], c, tag) + V(transpose)
-            + V(12.0f) * loadChannels(x.in[compassTransposeCv], c, tag);
-        std::array<std::int32_t, fast::laneCount> index;
-        xsimd::to_int(nearestNoteLanes(sum)).store_unaligned(index.data());
-        const IntLanes q = compassNotes(state, index);
-        const V pitch = (xsimd::to_float(q) - V(60.0f)) / V(12.0f);
-        fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &x.out[compassPitchOut].values[c]);
-        fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
-                         &x.out[compassChange].values[c]);
-    }
+    compassLanes(x, state, n, transpose, gate);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.lastNote[0]));
 }
 

@@ -535,7 +535,7 @@ void processImpactVoice(ModuleContext& x) noexcept
     const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
                                 x.parameter(imTune) / 12.0f, pitch };
     runVoices(x, sample, state, lanes, pitch);
-    clearSpareLanes(x.out, 0, 3, n);
+    clearLanesPast(x.out, 0, 3, n);
 }
 
 } // namespace kelto::morva

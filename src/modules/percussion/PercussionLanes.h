@@ -151,17 +151,4 @@ inline V decayFactor(ChannelMemo& memo, std::size_t c, V time, float period, boo
     return recall(memo, c, time, fresh, [period](V t) { return fast::expChannel(V(0.0f - period) / t); });
 }
 
-inline namespace MORVA_LANE_NAMESPACE
-{
-
-// Zeroes channels n .. osc::lanesEnd(n) - 1 of `count` outputs from `first`: the spare lanes a channel
-// loop wrote past the channel count.
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    for (std::size_t o = first; o < first + count; ++o)
-        for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
-            out[o].values[c] = 0.0f;
-}
-
-} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva::percussion

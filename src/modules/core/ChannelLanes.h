@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -59,6 +60,17 @@ inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
 inline bool quietSignal(const PolySignal& signal) noexcept
 {
     return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
+}
+
+// Zeroes channels n.. up to the end of their lane group in `count` outputs from `first`: the spare lanes
+// a channel loop wrote, so that outputs stay zero past their channel count.
+inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    const std::size_t groupEnd = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
+    const std::size_t end = n < 2 ? n : std::min(groupEnd, polyChannelCount);
+    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
+        for (std::size_t c = n; c < end; ++c)
+            out[o].values[c] = 0.0f;
 }
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;

@@ -52,6 +52,7 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
         sum += readChannel(signal, c);
     return sum;
 }
+constexpr std::size_t voicesPerGroup = 4;
 // Pitch, gate and velocity of four voices side by side (the same bits as one voice at a time): each
 // voice's first word holds its active flag and note, its second its velocity.
 void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* velocity) noexcept
@@ -103,7 +104,7 @@ void processMidiPolyCv(ModuleContext& x) noexcept
         velocity.values[0] = voice.velocity * 10.0f;
         return;
     }
-    for (std::size_t v = 0; v < n; v += fast::laneCount)
+    for (std::size_t v = 0; v < n; v += voicesPerGroup)
         voiceLanes(&midi.voices[v], &pitch.values[v], &gate.values[v], &velocity.values[v]);
     clearLanesPast(x.out, midiPitch, 3, n);
 }
@@ -125,7 +126,7 @@ void processCurveVca(ModuleContext& x) noexcept
         const V gain = clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
         fast::store(loadChannels(audio, c, tag) * gain, &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
+    clearSpareLanes(x.out, 0, 1, n);
 }
 
 void processQuadMix(ModuleContext& x) noexcept
@@ -141,7 +142,7 @@ void processQuadMix(ModuleContext& x) noexcept
             mix = mix + loadChannels(x.in[i], c, tag) * V(x.parameter(mixLevel1 + i));
         fast::store(mix * V(master), &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
+    clearSpareLanes(x.out, 0, 1, n);
 }
 
 void processPolarizer(ModuleContext& x) noexcept
@@ -156,7 +157,7 @@ void processPolarizer(ModuleContext& x) noexcept
         const V scaled = loadChannels(x.in[polSignal], c, tag) * V(amount) + V(offset);
         fast::store(scaled + loadChannels(x.in[polOffsetCv], c, tag), &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
+    clearSpareLanes(x.out, 0, 1, n);
 }
 
 void processMultiple(ModuleContext& x) noexcept

@@ -345,7 +345,7 @@ void processMorvaVco(ModuleContext& x) noexcept
         fast::store(triangle * V(amplitude), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
-    clearLanesPast(x.out, vcoSine, 4, n);
+    clearSpareLanes(x.out, vcoSine, 4, n);
 }
 
 void processCascadeVcf(ModuleContext& x) noexcept
@@ -388,7 +388,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
         fast::store(bandOut, &out[vcfBandpass].values[c]);
         fast::store((in - k.damping * bandOut) - lowOut, &out[vcfHighpass].values[c]);
     });
-    clearLanesPast(x.out, vcfLowpass, 3, n);
+    clearSpareLanes(x.out, vcfLowpass, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
     state.cutoff = first.cutoff;
@@ -439,7 +439,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
     });
-    clearLanesPast(x.out, lfoSine, 4, n);
+    clearSpareLanes(x.out, lfoSine, 4, n);
 }
 
 void processContour(ModuleContext& x) noexcept
@@ -516,7 +516,7 @@ void processContour(ModuleContext& x) noexcept
         fast::store(V(10.0f) * shaped, &out[contourEnvelope].values[c]);
         fast::store(V(10.0f) * (V(1.0f) - shaped), &out[contourInverse].values[c]);
     });
-    clearLanesPast(x.out, contourEnvelope, 2, n);
+    clearSpareLanes(x.out, contourEnvelope, 2, n);
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
     x.slot.channels[0].level = state.level[0];

@@ -62,6 +62,43 @@ inline bool quietSignal(const PolySignal& signal) noexcept
     return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
 }
 
+// Runs run(n, tag) in a plain float for a single channel, else in lanes; eight lanes in a function of
+// their own, so that the wide groups' code (a frame realigned for their vectors, more registers held)
+// does not shape a single channel's.
+#if MORVA_EIGHT_LANES
+template <typename Run>
+[[gnu::noinline]] void runInLanes(Run run, std::size_t n) noexcept
+{
+    run(n, fast::LaneTag<fast::FloatLanes> {});
+}
+#else
+template <typename Run>
+inline void runInLanes(Run run, std::size_t n) noexcept
+{
+    run(n, fast::LaneTag<fast::FloatLanes> {});
+}
+#endif
+template <typename Run>
+inline void byLaneWidth(std::size_t n, Run run) noexcept
+{
+    if (n == 1)
+        run(n, fast::LaneTag<float> {});
+    else
+        runInLanes(run, n);
+}
+
+// body(c, tag) over channels 0..n-1 in the lane type of `tag`: channel 0 alone in a plain float, else
+// lane groups from c.
+template <typename V, typename Body>
+inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+        body(std::size_t { 0 }, tag);
+    else
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+            body(c, tag);
+}
+
 // Zeroes channels n.. up to the end of their lane group in `count` outputs from `first`: the spare lanes
 // a channel loop wrote, so that outputs stay zero past their channel count.
 inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept

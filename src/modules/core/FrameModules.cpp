@@ -109,9 +109,11 @@ void processMidiPolyCv(ModuleContext& x) noexcept
     clearLanesPast(x.out, midiPitch, 3, n);
 }
 
-void processCurveVca(ModuleContext& x) noexcept
+namespace
 {
-    const std::size_t n = channelsOf(x.in, vcaAudio, vcaCv);
+template <typename Tag>
+void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
     const float response = x.parameter(vcaResponse);
@@ -119,7 +121,7 @@ void processCurveVca(ModuleContext& x) noexcept
     const float depth = x.parameter(vcaCvDepth);
     const PolySignal& audio = x.in[vcaAudio];
     const PolySignal& control = x.in[vcaCv];
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V cv = clampLanes(V(0.1f) * loadChannels(control, c, tag), 0.0f, 1.0f);
         const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
@@ -128,14 +130,23 @@ void processCurveVca(ModuleContext& x) noexcept
     });
     clearSpareLanes(x.out, 0, 1, n);
 }
+} // namespace
 
-void processQuadMix(ModuleContext& x) noexcept
+void processCurveVca(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
+    const std::size_t n = channelsOf(x.in, vcaAudio, vcaCv);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { curveVca(x, count, lanes); });
+}
+
+namespace
+{
+template <typename Tag>
+void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
     const float master = x.parameter(mixMaster);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         V mix = V(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
@@ -144,20 +155,36 @@ void processQuadMix(ModuleContext& x) noexcept
     });
     clearSpareLanes(x.out, 0, 1, n);
 }
+} // namespace
 
-void processPolarizer(ModuleContext& x) noexcept
+void processQuadMix(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, polSignal, polOffsetCv);
+    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { quadMix(x, count, lanes); });
+}
+
+namespace
+{
+template <typename Tag>
+void polarizer(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
     const float amount = x.parameter(polAmount);
     const float offset = x.parameter(polOffset);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V scaled = loadChannels(x.in[polSignal], c, tag) * V(amount) + V(offset);
         fast::store(scaled + loadChannels(x.in[polOffsetCv], c, tag), &out.values[c]);
     });
     clearSpareLanes(x.out, 0, 1, n);
+}
+} // namespace
+
+void processPolarizer(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, polSignal, polOffsetCv);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { polarizer(x, count, lanes); });
 }
 
 void processMultiple(ModuleContext& x) noexcept

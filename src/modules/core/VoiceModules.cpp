@@ -135,9 +135,10 @@ template <typename V>
 
 // Channel 0's coefficients for mono CVs, worked out again only when a CV changes (checkKnobs forgets
 // them when a knob or the rate does). The key is kept field by field: a copy through memory would be
-// read back at once in wider loads, which stalls the sample.
-VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv, float resonanceCv,
-                                        const VcfKnobs& knobs) noexcept
+// read back at once in wider loads, which stalls the sample. Inlined into both channel forms: a call
+// would return the five values through memory.
+[[gnu::always_inline]] inline VcfCoefficients<float> monoCoefficients(CascadeVcfState& state, float cutoffCv,
+                                                                      float resonanceCv, const VcfKnobs& knobs) noexcept
 {
     auto& kept = state.monoCoefficients;
     if (sameBits(cutoffCv, state.monoCutoffCv) && sameBits(resonanceCv, state.monoResonanceCv))
@@ -277,9 +278,11 @@ inline ContourMove<float> moveContour(float stage, float level, const ContourRat
 
 } // namespace
 
-void processMorvaVco(ModuleContext& x) noexcept
+namespace
 {
-    const std::size_t n = channelsOf(x.in, vcoPitch, vcoFm, vcoPwm, vcoSync);
+template <typename Tag>
+void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     setChannels(x.out, vcoSine, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -312,7 +315,7 @@ void processMorvaVco(ModuleContext& x) noexcept
     const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
     PortSignals& out = x.out;
     ChannelStates& channels = x.slot.channels;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         constexpr bool single = std::is_same_v<V, float>;
@@ -347,10 +350,19 @@ void processMorvaVco(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
     clearSpareLanes(x.out, vcoSine, 4, n);
 }
+} // namespace
 
-void processCascadeVcf(ModuleContext& x) noexcept
+void processMorvaVco(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, vcfAudio);
+    const std::size_t n = channelsOf(x.in, vcoPitch, vcoFm, vcoPwm, vcoSync);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { morvaVco(x, count, lanes); });
+}
+
+namespace
+{
+template <typename Tag>
+void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     setChannels(x.out, vcfLowpass, 3, n);
     const double sampleRate = x.engine.sampleRate();
     const VcfKnobs knobs { x.parameter(vcfCutoff), x.parameter(vcfCvDepth), x.parameter(vcfResonance),
@@ -367,7 +379,7 @@ void processCascadeVcf(ModuleContext& x) noexcept
     VcfCoefficients<float> first {};
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
         if (!monoControl)
@@ -402,10 +414,19 @@ void processCascadeVcf(ModuleContext& x) noexcept
     state.channels = static_cast<std::uint8_t>(n);
     state.valid = 1;
 }
+} // namespace
 
-void processOrbitLfo(ModuleContext& x) noexcept
+void processCascadeVcf(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, lfoReset, lfoRateCv);
+    const std::size_t n = channelsOf(x.in, vcfAudio);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { cascadeVcf(x, count, lanes); });
+}
+
+namespace
+{
+template <typename Tag>
+void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     setChannels(x.out, lfoSine, 4, n);
     const float period = x.engine.samplePeriod();
     const float depth = x.parameter(lfoDepth);
@@ -418,7 +439,7 @@ void processOrbitLfo(ModuleContext& x) noexcept
     ChannelStates& channels = x.slot.channels;
     // A zero rate CV depth leaves the knob's rate whatever the (finite) CV.
     const bool rateCvIdle = rateDepth == 0.0f;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         V scaled = V(rateKnob);
@@ -441,10 +462,19 @@ void processOrbitLfo(ModuleContext& x) noexcept
     });
     clearSpareLanes(x.out, lfoSine, 4, n);
 }
+} // namespace
 
-void processContour(ModuleContext& x) noexcept
+void processOrbitLfo(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, contourGate, contourRetrigger);
+    const std::size_t n = channelsOf(x.in, lfoReset, lfoRateCv);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { orbitLfo(x, count, lanes); });
+}
+
+namespace
+{
+template <typename Tag>
+void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
+{
     setChannels(x.out, contourEnvelope, 2, n);
     const float period = x.engine.samplePeriod();
     const float sustain = x.parameter(contourSustain);
@@ -481,7 +511,7 @@ void processContour(ModuleContext& x) noexcept
     const PolySignal& retrigger = x.in[contourRetrigger];
     const bool quietRetrigger = quietSignal(retrigger);
     PortSignals& out = x.out;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V g = loadChannels(gate, c, tag);
@@ -520,6 +550,13 @@ void processContour(ModuleContext& x) noexcept
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
     x.slot.channels[0].level = state.level[0];
+}
+} // namespace
+
+void processContour(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, contourGate, contourRetrigger);
+    byLaneWidth(n, [&x](std::size_t count, auto lanes) { contour(x, count, lanes); });
 }
 
 } // namespace kelto::morva

@@ -62,22 +62,14 @@ inline bool quietSignal(const PolySignal& signal) noexcept
     return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
 }
 
-// Runs run(n, tag) in a plain float for a single channel, else in lanes; eight lanes in a function of
-// their own, so that the wide groups' code (a frame realigned for their vectors, more registers held)
-// does not shape a single channel's.
-#if MORVA_EIGHT_LANES
+// Runs run(n, tag) in a plain float for a single channel, else in lanes in a function of their own, so
+// that the lane groups' code (more registers held, a frame realigned for eight-lane vectors) does not
+// weigh on a single channel's.
 template <typename Run>
 [[gnu::noinline]] void runInLanes(Run run, std::size_t n) noexcept
 {
     run(n, fast::LaneTag<fast::FloatLanes> {});
 }
-#else
-template <typename Run>
-inline void runInLanes(Run run, std::size_t n) noexcept
-{
-    run(n, fast::LaneTag<fast::FloatLanes> {});
-}
-#endif
 template <typename Run>
 inline void byLaneWidth(std::size_t n, Run run) noexcept
 {

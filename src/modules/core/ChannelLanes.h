@@ -10,7 +10,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -89,17 +88,6 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     else
         for (std::size_t c = 0; c < n; c += fast::laneCount)
             body(c, tag);
-}
-
-// Zeroes channels n.. up to the end of their lane group in `count` outputs from `first`: the spare lanes
-// a channel loop wrote, so that outputs stay zero past their channel count.
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    const std::size_t groupEnd = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    const std::size_t end = n < 2 ? n : std::min(groupEnd, polyChannelCount);
-    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
-        for (std::size_t c = n; c < end; ++c)
-            out[o].values[c] = 0.0f;
 }
 
 using ChannelStates = std::array<ChannelState, polyChannelCount>;

@@ -3,6 +3,7 @@
 #include "modules/dynamics/EmberGate.h"
 
 #include "engine/RackEngine.h"
+#include "modules/mixers/ChannelOutputs.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
@@ -60,7 +61,7 @@ const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float peri
 }
 
 // One gate's voices from channel v: a trapezoidal state-variable step (osc::svfStep) in lanes, the
-// output opened by h, then the envelope's decay; the voices past n keep their state.
+// output opened by h, then the envelope's decay; the voices past n keep their state and output 0.
 template <typename V>
 [[gnu::always_inline]] inline void gateStep(EmberGateVoices& voices, V audio, V h, V a1, V a2, V a3, float level,
                                             float decay, std::size_t v, std::size_t n, PolySignal& output,
@@ -74,8 +75,8 @@ template <typename V>
     const V lowOut = sl + a2 * sb + a3 * error;
     fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), sb, v, n), &voices.band[v]);
     fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), sl, v, n), &voices.low[v]);
-    fast::store(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v]);
-    fast::store(V(10.0f) * h, &envelopeOutput.values[v]);
+    storeWithinCount(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v], v, n);
+    storeWithinCount(V(10.0f) * h, &envelopeOutput.values[v], v, n);
     const V e = fast::load(&voices.envelope[v], tag);
     fast::store(fast::withinChannels(e * V(decay), e, v, n), &voices.envelope[v]);
 }
@@ -157,7 +158,6 @@ void processEmberGate(ModuleContext& x) noexcept
                 gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3),
                          level, decay, v, n, output, envelopeOutput);
             });
-        clearLanesPast(x.out, audioOut, outputsPerGate, n);
     }
 }
 

@@ -1,6 +1,6 @@
-// Inputs read four channels at a time without a test per read: each
-// input becomes an array whose channel c holds what readChannel gives for c, so that every group of
-// four loads straight from it. Audio thread.
+// Inputs read a group of lanes at a time without a test per read: each input becomes an array whose
+// channel c holds what readChannel gives for c, so that every group loads straight from it. Audio
+// thread.
 #pragma once
 
 #include "engine/PolySignal.h"
@@ -11,11 +11,15 @@
 namespace kelto::morva
 {
 
-// Channels below n of an input as readChannel reads them, in groups of four from the returned
-// array: a poly input's own values when it holds n channels or more, otherwise `scratch` (16 floats,
-// 16-byte aligned) filled with its channel 0 or its last channel. A mono input is always spread: its
-// value was just stored alone, and a four-lane load of it would wait for that store to retire.
-// Lanes past n hold no particular value.
+// The groups run fast::laneCount channels: these have their own names in each lane width.
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+// Channels below n of an input as readChannel reads them, in groups of lanes from the returned
+// array: a poly input's own values when it holds n channels or more, otherwise `scratch` (16 floats)
+// filled with its channel 0 or its last channel. A mono input is always spread: its value was just
+// stored alone, and a vector load of it would wait for that store to retire. Lanes past n hold no
+// particular value.
 [[gnu::noinline]] inline const float* spreadChannels(const PolySignal& signal, std::size_t n, float* scratch) noexcept
 {
     for (std::size_t c = 0; c < n; c += fast::laneCount)
@@ -30,8 +34,9 @@ inline const float* channelSource(const PolySignal& signal, std::size_t n, float
         return count >= n ? signal.values.data() : spreadChannels(signal, n, scratch);
     const fast::FloatLanes value(signal.values[0]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        value.store_aligned(scratch + c);
+        fast::storeLanes(value, scratch + c);
     return scratch;
 }
 
+} // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva

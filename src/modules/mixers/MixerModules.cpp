@@ -2,6 +2,7 @@
 // output is sanitised (non-finite to 0, limited to +-20 V).
 #include "modules/mixers/MixerModules.h"
 
+#include "modules/mixers/ChannelOutputs.h"
 #include "modules/mixers/ChannelSources.h"
 
 #include "engine/RackEngine.h"
@@ -92,7 +93,7 @@ inline void cachedWeights(BlendWeights& entry, float p, float k, float& wa, floa
     wb = entry.b;
 }
 
-// The weights of channels c..c+3 at positions p: the straight curve's in lanes (with the zero its
+// The weights of the lane group from channel c at positions p: the straight curve's in lanes (with the zero its
 // bend adds), a bent curve's one channel at a time through the cache.
 void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, const fast::FloatLanes& p, float k,
                  fast::FloatLanes& wa, fast::FloatLanes& wb) noexcept
@@ -104,17 +105,17 @@ void polyWeights(std::array<BlendWeights, 16>& cache, std::size_t c, const fast:
         wb = p + V(0.0f);
         return;
     }
-    alignas(16) float positions[fast::laneCount];
-    alignas(16) float a[fast::laneCount];
-    alignas(16) float b[fast::laneCount];
-    p.store_aligned(positions);
+    float positions[fast::laneCount];
+    float a[fast::laneCount];
+    float b[fast::laneCount];
+    fast::storeLanes(p, positions);
     for (std::size_t i = 0; i < fast::laneCount; ++i)
         cachedWeights(cache[c + i], positions[i], k, a[i], b[i]);
-    wa = V::load_aligned(a);
-    wb = V::load_aligned(b);
+    wa = fast::loadLanes(a);
+    wb = fast::loadLanes(b);
 }
 
-// The correctly rounded square root, one value or four lanes.
+// The correctly rounded square root, one value or a group of lanes.
 float squareRoot(float v) noexcept
 {
     return std::sqrt(v);
@@ -147,9 +148,8 @@ void processCrossroads(ModuleContext& x) noexcept
         }
         // Stored after every level is read: a store could otherwise be taken to change the knobs.
         for (std::size_t o = 0; o < 4; ++o)
-            fast::store(sums[o], &out[o].values[c]);
+            storeWithinCount(sums[o], &out[o].values[c], c, n);
     });
-    clearLanesPast(out, 0, 4, n);
 }
 
 namespace
@@ -204,7 +204,7 @@ void stageMixChannel(const ModuleContext& x, const StageMixState& state) noexcep
 }
 
 // A sounding STAGE MIX strip of several channels: its input and level CV (null when unpatched) in
-// groups of four, its level, pan gains and send.
+// groups of lanes, its level, pan gains and send.
 struct StageStrip
 {
     const float* input;
@@ -262,9 +262,9 @@ void processStageMix(ModuleContext& x) noexcept
         }
         const V returnL = fast::loadLanes(returnLeft + c) * returnLevel;
         const V returnR = fast::loadLanes(returnRight + c) * returnLevel;
-        fast::storeLanes(fast::withinChannels(osc::safeLanes((left + returnL) * master, 20.0f), V(0.0f), c, n), outLeft + c);
-        fast::storeLanes(fast::withinChannels(osc::safeLanes((right + returnR) * master, 20.0f), V(0.0f), c, n), outRight + c);
-        fast::storeLanes(fast::withinChannels(osc::safeLanes(send, 20.0f), V(0.0f), c, n), outSend + c);
+        storeWithinCount(osc::safeLanes((left + returnL) * master, 20.0f), outLeft + c, c, n);
+        storeWithinCount(osc::safeLanes((right + returnR) * master, 20.0f), outRight + c, c, n);
+        storeWithinCount(osc::safeLanes(send, 20.0f), outSend + c, c, n);
     }
 }
 
@@ -287,12 +287,11 @@ void processStereoLathe(ModuleContext& x) noexcept
         const V side = (l - r) * V(0.5f) * w;
         const V leftGain = L::select(b > V(0.0f), squareRoot(V(1.0f) - b), V(1.0f));
         const V rightGain = L::select(b < V(0.0f), squareRoot(V(1.0f) + b), V(1.0f));
-        fast::store(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &x.out[0].values[c]);
-        fast::store(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &x.out[1].values[c]);
-        fast::store(osc::safeLanes(V(level) * mid, 20.0f), &x.out[2].values[c]);
-        fast::store(osc::safeLanes(V(level) * side, 20.0f), &x.out[3].values[c]);
+        storeWithinCount(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &x.out[0].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &x.out[1].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * mid, 20.0f), &x.out[2].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * side, 20.0f), &x.out[3].values[c], c, n);
     });
-    clearLanesPast(x.out, 0, 4, n);
 }
 
 void processBlendArray(ModuleContext& x) noexcept
@@ -325,8 +324,8 @@ void processBlendArray(ModuleContext& x) noexcept
         const auto mix = [&](std::size_t c, const V& wa, const V& wb) {
             const V av = fast::loadLanes(a + c);
             const V bv = fast::loadLanes(b + c);
-            fast::storeLanes(fast::withinChannels(osc::safeLanes(av * wa + bv * wb, 20.0f), V(0.0f), c, n), outX + c);
-            fast::storeLanes(fast::withinChannels(osc::safeLanes(bv * wa + av * wb, 20.0f), V(0.0f), c, n), outY + c);
+            storeWithinCount(osc::safeLanes(av * wa + bv * wb, 20.0f), outX + c, c, n);
+            storeWithinCount(osc::safeLanes(bv * wa + av * wb, 20.0f), outY + c, c, n);
         };
         // A mono position CV gives every channel the same weights.
         if (cv.channelCount < 2)
@@ -406,16 +405,15 @@ void processVectorPlane(ModuleContext& x) noexcept
         const V qv = V(1.0f) - pv;
         const V mix = qu * qv * a + pu * qv * b + qu * pv * cc + pu * pv * d;
         const V mirror = pu * pv * a + qu * pv * b + pu * qv * cc + qu * qv * d;
-        fast::store(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c]);
-        fast::store(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c]);
+        storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c], c, n);
     });
-    clearLanesPast(x.out, 0, 2, n);
 }
 
 namespace
 {
 // Channels 0..n-1 of a signal that holds n channels (n its own count), into `target`: a mono
-// signal's one value, or a poly one's groups of four with 0 past n.
+// signal's one value, or a poly one's groups of lanes with 0 past n.
 void copyChannels(const PolySignal& source, std::size_t n, PolySignal& target) noexcept
 {
     if (n < 2)
@@ -424,7 +422,7 @@ void copyChannels(const PolySignal& source, std::size_t n, PolySignal& target) n
         return;
     }
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        fast::storeLanes(fast::withinChannels(fast::loadLanes(&source.values[c]), fast::FloatLanes(0.0f), c, n), &target.values[c]);
+        storeWithinCount(fast::loadLanes(&source.values[c]), &target.values[c], c, n);
 }
 } // namespace
 

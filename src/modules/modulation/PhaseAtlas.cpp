@@ -3,6 +3,7 @@
 #include "modules/modulation/PhaseAtlas.h"
 
 #include "engine/RackEngine.h"
+#include "modules/mixers/ChannelOutputs.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/FastMath.h"
 #include "modules/shared/SimdLanes.h"
@@ -108,8 +109,8 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
     fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V h = fast::load(&held[v], tag);
-        fast::store(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&wavePhase[v], tag), h), 10.0f), wave + v);
-        fast::store(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&quadPhase[v], tag), h), 10.0f), quad + v);
+        storeWithinCount(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&wavePhase[v], tag), h), 10.0f), wave + v, v, c.voices);
+        storeWithinCount(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&quadPhase[v], tag), h), 10.0f), quad + v, v, c.voices);
     });
 }
 
@@ -161,7 +162,6 @@ void processPhaseAtlas(ModuleContext& x) noexcept
                                      rateCv };
         channelRuns[roundClamped(x.parameter(p + 2), 0, 4)](x, channel, channels[k]);
     }
-    clearLanesPast(x.out, 0, 12, n);
 }
 
 } // namespace kelto::morva

@@ -1,4 +1,4 @@
-// fast::tanh in a channel loop: a plain float for a single channel, or four lanes that work out only
+// fast::tanh in a channel loop: a plain float for a single channel, or vector lanes that work out only
 // the one of its two forms every lane takes when they all take the same (both where they differ). The
 // bits are fast::tanh's either way. Pure, audio thread.
 #pragma once

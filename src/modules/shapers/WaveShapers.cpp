@@ -3,6 +3,7 @@
 #include "modules/shapers/WaveShapers.h"
 
 #include "engine/RackEngine.h"
+#include "modules/mixers/ChannelOutputs.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
@@ -67,11 +68,11 @@ fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
     V result = L::select(magnitude <= V(foldWindow), u, folded);
     if (xsimd::any(magnitude >= V(exactReduction)))
     {
-        alignas(16) float lanes[fast::laneCount];
-        u.store_aligned(lanes);
+        float lanes[fast::laneCount];
+        fast::storeLanes(u, lanes);
         for (float& lane : lanes)
             lane = foldTriangle(lane);
-        result = L::select(magnitude >= V(exactReduction), V::load_aligned(lanes), result);
+        result = L::select(magnitude >= V(exactReduction), fast::loadLanes(lanes), result);
     }
     return result;
 }
@@ -118,10 +119,9 @@ void processFoldChamber(ModuleContext& x) noexcept
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
-        fast::store(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c]);
-        fast::store(osc::safeLanes(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c]);
+        storeWithinCount(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c], c, n);
     });
-    clearLanesPast(x.out, foldMain, 2, n);
 }
 
 namespace
@@ -138,7 +138,7 @@ struct PressSetup
     bool knobsKept;
 };
 
-// Works out the drive and the symmetry s of channel c (or c..c+3) when its CVs or the knobs moved, and
+// Works out the drive and the symmetry s of channel c (or the lane group from c) when its CVs or the knobs moved, and
 // tells whether it did.
 template <typename V>
 bool pressControlsMoved(HarmonicPressState& s, const ModuleContext& x, std::size_t c, const PressSetup& p) noexcept
@@ -153,17 +153,18 @@ bool pressControlsMoved(HarmonicPressState& s, const ModuleContext& x, std::size
     return true;
 }
 
-// The driven input v of channel c (or c..c+3), from its drive.
+// The driven input v of channel c (or the lane group from c), from its drive.
 template <typename V>
 V pressDriven(const HarmonicPressState& s, std::size_t c, V in) noexcept
 {
     return osc::limitLanes(V(0.2f) * in * fast::load(&s.drive[c], fast::LaneTag<V> {}), -4.0f, 4.0f);
 }
 
-// The outputs of channel c (or c..c+3) from a = tanh(s + v), b = tanh(s - v) and the centre tanh(s),
-// kept for the samples after (lanes only).
+// The outputs of channel c (or the lane group from c, 0 past the count n) from a = tanh(s + v),
+// b = tanh(s - v) and the centre tanh(s), kept for the samples after (lanes only).
 template <typename V>
-void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, V in, V a, V b, V centre, const PressSetup& p) noexcept
+void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, std::size_t n, V in, V a, V b, V centre,
+                const PressSetup& p) noexcept
 {
     const V odd = V(0.5f) * (a - b) * V(p.oddLevel);
     const V even = (V(0.5f) * (a + b) - centre) * V(p.evenLevel);
@@ -173,22 +174,21 @@ void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, V in, V 
                                      osc::safeLanes(V(p.level) * V(5.0f) * even, 20.0f), osc::safeLanes(m - V(p.level) * in, 20.0f) };
     for (std::size_t o = 0; o < outputs.size(); ++o)
     {
-        fast::store(outputs[o], &x.out[pressMain + o].values[c]);
+        storeWithinCount(outputs[o], &x.out[pressMain + o].values[c], c, n);
         if constexpr (!std::is_same_v<V, float>)
             fast::store(outputs[o], &s.outputs[o][c]);
     }
 }
 
-// The outputs kept for channel c (or c..c+3).
-template <typename V>
-void repeatPress(ModuleContext& x, const HarmonicPressState& s, std::size_t c) noexcept
+// The outputs kept for the lane group from c (0 past the count n).
+void repeatPress(ModuleContext& x, const HarmonicPressState& s, std::size_t c, std::size_t n) noexcept
 {
     for (std::size_t o = 0; o < s.outputs.size(); ++o)
-        fast::store(fast::load(&s.outputs[o][c], fast::LaneTag<V> {}), &x.out[pressMain + o].values[c]);
+        storeWithinCount(fast::loadLanes(&s.outputs[o][c]), &x.out[pressMain + o].values[c], c, n);
 }
 } // namespace
 
-// Channels four per lane group (one channel as plain floats), with tanh(s) kept until s moves and, in
+// Channels a lane group at a time (one channel as plain floats), with tanh(s) kept until s moves and, in
 // lanes, the outputs while the signal, the CVs and the knobs hold.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
@@ -206,16 +206,15 @@ void processHarmonicPress(ModuleContext& x) noexcept
             s.signalKeys.ranNow = 0; // a single channel measures faster without the kept outputs: none hold after it
         else if (s.signalKeys.keep(std::array<V, 1> { in }, c) && !moved)
         {
-            repeatPress<V>(x, s, c);
+            repeatPress(x, s, c, n);
             return;
         }
         if (moved)
             fast::store(osc::tanhLanes(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
         const V v = pressDriven(s, c, in);
         const V symmetry = fast::load(&s.symmetry[c], tag);
-        storePress(x, s, c, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
+        storePress(x, s, c, n, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
     });
-    clearLanesPast(x.out, pressMain, 4, n);
 }
 
 namespace
@@ -270,98 +269,98 @@ void millAlone(ModuleContext& x, RasterMillState& s, const MillSetup& m) noexcep
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(hold + 256 * bits));
 }
 
-using Lanes4 = fast::FloatLanes;
-using Ints4 = fast::Lanes<Lanes4>::Int;
+using MillLanes = fast::FloatLanes;
+using MillInts = fast::Lanes<MillLanes>::Int;
 
 // 1 where the comparison holds, else +0.
-Lanes4 oneWhere(const fast::Lanes<Lanes4>::Mask& m) noexcept
+MillLanes oneWhere(const fast::Lanes<MillLanes>::Mask& m) noexcept
 {
-    return xsimd::select(m, Lanes4(1.0f), Lanes4(0.0f));
+    return xsimd::select(m, MillLanes(1.0f), MillLanes(0.0f));
 }
 
 // roundClamped in lanes for whole-number limits lo >= 1, as whole-number floats (a whole number
 // from an integer is never -0, so adding +0 keeps its bits).
-Lanes4 roundClampedLanes(const Lanes4& value, float lo, float hi) noexcept
+MillLanes roundClampedLanes(const MillLanes& value, float lo, float hi) noexcept
 {
-    const Lanes4 limited = osc::limitBetween(value, lo, hi);
-    const Lanes4 whole = xsimd::to_float(xsimd::to_int(limited));
-    return whole + oneWhere(limited - whole >= Lanes4(0.5f));
+    const MillLanes limited = osc::limitBetween(value, lo, hi);
+    const MillLanes whole = xsimd::to_float(xsimd::to_int(limited));
+    return whole + oneWhere(limited - whole >= MillLanes(0.5f));
 }
 
-// The hold lengths of channels c..c+3 (1..128 samples). The fast exp2 (relative error 1e-6) rounds
+// The hold lengths of a lane group's channels (1..128 samples). The fast exp2 (relative error 1e-6) rounds
 // to the length libm's gives unless the product lies within 4e-6 of a half-way point or the exponent
 // is far out; those lanes take libm.
-Lanes4 holdLanes(const Lanes4& rateCv, const MillSetup& m) noexcept
+MillLanes holdLanes(const MillLanes& rateCv, const MillSetup& m) noexcept
 {
-    const Lanes4 exponent = Lanes4(-0.25f) * rateCv * Lanes4(m.rateDepth);
-    Lanes4 length = Lanes4(m.divisionKnob) * fast::exp2(exponent);
-    const Lanes4 half = length - Lanes4(0.5f);
-    const Lanes4 fromHalf = xsimd::abs(half - fast::detail::nearest(half));
-    const auto exact = (xsimd::abs(exponent) <= Lanes4(60.0f)) & (fromHalf > Lanes4(4e-6f) * length);
+    const MillLanes exponent = MillLanes(-0.25f) * rateCv * MillLanes(m.rateDepth);
+    MillLanes length = MillLanes(m.divisionKnob) * fast::exp2(exponent);
+    const MillLanes half = length - MillLanes(0.5f);
+    const MillLanes fromHalf = xsimd::abs(half - fast::detail::nearest(half));
+    const auto exact = (xsimd::abs(exponent) <= MillLanes(60.0f)) & (fromHalf > MillLanes(4e-6f) * length);
     if (!xsimd::all(exact))
     {
-        alignas(16) std::array<float, fast::laneCount> e {}, l {};
-        exponent.store_aligned(e.data());
-        length.store_aligned(l.data());
+        std::array<float, fast::laneCount> e {}, l {};
+        fast::storeLanes(exponent, e.data());
+        fast::storeLanes(length, l.data());
         for (std::size_t i = 0; i < fast::laneCount; ++i)
             if (!exact.get(i))
                 l[i] = m.divisionKnob * std::exp2(e[i]);
-        length = Lanes4::load_aligned(l.data());
+        length = fast::loadLanes(l.data());
     }
     return roundClampedLanes(length, 1.0f, 128.0f);
 }
 
 // roundHalfAway in lanes (|x| < 2^23); the sign is x's, so a +0 or -0 whole number gives the same.
-Lanes4 roundHalfAwayLanes(const Lanes4& x) noexcept
+MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
 {
-    const Lanes4 whole = xsimd::to_float(xsimd::to_int(x));
-    const Lanes4 part = x - whole;
-    return xsimd::copysign(whole + oneWhere(part >= Lanes4(0.5f)) - oneWhere(part <= Lanes4(-0.5f)), x);
+    const MillLanes whole = xsimd::to_float(xsimd::to_int(x));
+    const MillLanes part = x - whole;
+    return xsimd::copysign(whole + oneWhere(part >= MillLanes(0.5f)) - oneWhere(part <= MillLanes(-0.5f)), x);
 }
 
 // quantise in lanes for 2..16 bits (the division by the power-of-two steps as the exact product with
 // its reciprocal).
-Lanes4 quantiseLanes(const Lanes4& in, const Lanes4& bits) noexcept
+MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
 {
-    const Ints4 exponent = xsimd::to_int(bits) - Ints4(1);
-    const Lanes4 steps = xsimd::bitwise_cast<Lanes4>((exponent + Ints4(127)) << 23);
-    const Lanes4 perStep = xsimd::bitwise_cast<Lanes4>((Ints4(127) - exponent) << 23);
-    const Lanes4 scaled = xsimd::select((in - in) == Lanes4(0.0f), fast::clampLanes(Lanes4(0.1f) * in, -1.0f, 1.0f) * steps, Lanes4(0.0f));
-    const Lanes4 q = fast::clampLanes(roundHalfAwayLanes(scaled), Lanes4(0.0f) - steps, steps - Lanes4(1.0f));
-    return Lanes4(10.0f) * q * perStep;
+    const MillInts exponent = xsimd::to_int(bits) - MillInts(1);
+    const MillLanes steps = xsimd::bitwise_cast<MillLanes>((exponent + MillInts(127)) << 23);
+    const MillLanes perStep = xsimd::bitwise_cast<MillLanes>((MillInts(127) - exponent) << 23);
+    const MillLanes scaled = xsimd::select((in - in) == MillLanes(0.0f), fast::clampLanes(MillLanes(0.1f) * in, -1.0f, 1.0f) * steps, MillLanes(0.0f));
+    const MillLanes q = fast::clampLanes(roundHalfAwayLanes(scaled), MillLanes(0.0f) - steps, steps - MillLanes(1.0f));
+    return MillLanes(10.0f) * q * perStep;
 }
 
-// Channels c..c+3 in lanes; held values, counters and reset levels stored only for channels below n.
+// The lane group from channel c; held values, counters and reset levels stored only for channels below n.
 void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
 {
-    const fast::LaneTag<Lanes4> tag;
-    const Lanes4 bits = roundClampedLanes(Lanes4(m.bitsKnob) + Lanes4(m.bitsDepth) * fast::loadChannels(x.in[millBitsCv], c, tag), 2.0f, 16.0f);
-    const Lanes4 hold = holdLanes(fast::loadChannels(x.in[millRateCv], c, tag), m);
+    const fast::LaneTag<MillLanes> tag;
+    const MillLanes bits = roundClampedLanes(MillLanes(m.bitsKnob) + MillLanes(m.bitsDepth) * fast::loadChannels(x.in[millBitsCv], c, tag), 2.0f, 16.0f);
+    const MillLanes hold = holdLanes(fast::loadChannels(x.in[millRateCv], c, tag), m);
 
-    const Lanes4 reset = fast::loadChannels(x.in[millReset], c, tag);
-    const Lanes4 previousReset = fast::loadLanes(&s.previousReset[c]);
+    const MillLanes reset = fast::loadChannels(x.in[millReset], c, tag);
+    const MillLanes previousReset = fast::loadLanes(&s.previousReset[c]);
     fast::storeLanes(fast::withinChannels(reset, previousReset, c, n), &s.previousReset[c]);
-    const Lanes4 stored = xsimd::to_float(Ints4::load_unaligned(&s.holdCounter[c]));
-    const Lanes4 counter = xsimd::select((reset >= Lanes4(1.0f)) & (previousReset < Lanes4(1.0f)), Lanes4(0.0f), stored);
-    const auto tick = counter == Lanes4(0.0f);
+    const MillLanes stored = xsimd::to_float(MillInts::load_unaligned(&s.holdCounter[c]));
+    const MillLanes counter = xsimd::select((reset >= MillLanes(1.0f)) & (previousReset < MillLanes(1.0f)), MillLanes(0.0f), stored);
+    const auto tick = counter == MillLanes(0.0f);
 
-    const Lanes4 in = fast::loadChannels(x.in[millSignal], c, tag);
-    const Lanes4 oldHeld = fast::loadLanes(&s.held[c]);
-    const Lanes4 held = xsimd::select(tick, quantiseLanes(in, bits), oldHeld);
+    const MillLanes in = fast::loadChannels(x.in[millSignal], c, tag);
+    const MillLanes oldHeld = fast::loadLanes(&s.held[c]);
+    const MillLanes held = xsimd::select(tick, quantiseLanes(in, bits), oldHeld);
     fast::storeLanes(fast::withinChannels(held, oldHeld, c, n), &s.held[c]);
     // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
-    Lanes4 next = counter + Lanes4(1.0f);
+    MillLanes next = counter + MillLanes(1.0f);
     if (xsimd::any(next > hold))
         next = next - hold * xsimd::floor(next / hold);
-    next = xsimd::select(next == hold, Lanes4(0.0f), next);
+    next = xsimd::select(next == hold, MillLanes(0.0f), next);
     xsimd::to_int(fast::withinChannels(next, stored, c, n)).store_unaligned(&s.holdCounter[c]);
 
-    const Lanes4 out = Lanes4(m.level) * (in + Lanes4(m.mix) * (held - in));
-    fast::storeLanes(osc::safeLanes(out, 20.0f), &x.out[millMain].values[c]);
-    fast::storeLanes(osc::safeLanes(out - Lanes4(m.level) * in, 20.0f), &x.out[millResidue].values[c]);
-    fast::storeLanes(xsimd::select(tick, Lanes4(10.0f), Lanes4(0.0f)), &x.out[millTick].values[c]);
+    const MillLanes out = MillLanes(m.level) * (in + MillLanes(m.mix) * (held - in));
+    storeWithinCount(osc::safeLanes(out, 20.0f), &x.out[millMain].values[c], c, n);
+    storeWithinCount(osc::safeLanes(out - MillLanes(m.level) * in, 20.0f), &x.out[millResidue].values[c], c, n);
+    storeWithinCount(xsimd::select(tick, MillLanes(10.0f), MillLanes(0.0f)), &x.out[millTick].values[c], c, n);
     if (c == 0)
-        x.engine.setDisplayValue(x.slotIndex, (hold + Lanes4(256.0f) * bits).get(0));
+        x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));
 }
 } // namespace
 
@@ -377,7 +376,6 @@ void processRasterMill(ModuleContext& x) noexcept
     else
         for (std::size_t c = 0; c < n; c += fast::laneCount)
             millGroup(x, s, m, c, n);
-    clearLanesPast(x.out, millMain, 3, n);
 }
 
 std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept

@@ -4,6 +4,7 @@
 // pulse, non-finite recovery and real-time safety.
 #include "modules/oscillators/ModuleRig.h"
 #include "modules/shapers/WaveShapers.h"
+#include "support/ChannelsAlone.h"
 
 #include <bit>
 #include <cmath>
@@ -446,6 +447,22 @@ TEST(RasterMill, ChannelsInLanesGiveTheBitsOfOneChannelAlone)
             }
         }
     }
+}
+
+// Seven channels, three for a while: each channel holds for its own length, so a counter or held
+// value that moved past the count would tick out of step once its channel comes back.
+TEST(RasterMill, ChannelsPastADroppedCountHoldStillAndComeBackAsAlone)
+{
+    const auto input = [](const PortSpec& port, std::size_t c, int n) {
+        if (port.index == millSignal)
+            return 7.0f * std::sin(0.013f * static_cast<float>(n) + 0.9f * static_cast<float>(c));
+        return port.index == millRateCv ? -static_cast<float>(c) : 0.0f; // holds of 4 to 11 samples
+    };
+    const auto count = [](const PortSpec&, int n) -> std::size_t { return n >= 700 && n < 1500 ? 3 : 7; };
+    const test::AloneComparison r = test::compareChannelsAlone(ModuleType::rasterMill, {}, 7, 3000, input, count);
+    EXPECT_GT(r.peak, 5.0);
+    EXPECT_EQ(r.largest, 0.0);
+    EXPECT_EQ(r.spareNonZero, 0);
 }
 
 // A square between -5 and +5 V of `hz` at 48 kHz (high in the first half of each period).

@@ -362,20 +362,32 @@ void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::si
     if (c == 0)
         x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));
 }
+
+// The knobs of a sample.
+MillSetup millSetup(const ModuleContext& x) noexcept
+{
+    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+}
+
+// The lane groups in a function of their own, which reads the knobs itself: a single channel then
+// runs with its knobs in registers.
+[[gnu::noinline]] void millGroups(ModuleContext& x, RasterMillState& s, std::size_t n) noexcept
+{
+    const MillSetup m = millSetup(x);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        millGroup(x, s, m, c, n);
+}
 } // namespace
 
 void processRasterMill(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, millSignal, millRateCv, millBitsCv, millReset);
     setChannels(x.out, millMain, 3, n);
-    const MillSetup m { x.parameter(0),      x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3),
-                        x.parameter(4),      limit(x.parameter(5), 0.0f, 1.0f) };
     auto& s = x.slot.state<RasterMillState>();
     if (n == 1)
-        millAlone(x, s, m);
+        millAlone(x, s, millSetup(x));
     else
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-            millGroup(x, s, m, c, n);
+        millGroups(x, s, n);
 }
 
 std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept

@@ -185,7 +185,7 @@ void processWindowScout(ModuleContext& x) noexcept
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));
     });
-    clearLanesPast(x.out, winBelow, 6, n);
+    clearSpareLanes(x.out, winBelow, 6, n);
 }
 
 } // namespace kelto::morva

@@ -8,7 +8,7 @@
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -82,19 +82,25 @@ inline float wordBits(const std::uint32_t* words, int shift, fast::LaneTag<float
 }
 inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::LaneTag<fast::FloatLanes>) noexcept
 {
+#if MORVA_EIGHT_LANES
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    return _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(0xFFFFFF)));
+#else
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFFFFFF)));
+#endif
 }
 
 // One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order; lanes up
-// to lanesEnd(n) are filled (0 past n).
+// to laneGroupEnd(n) are filled (0 past n).
 void drawEcology(ModuleContext& x, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
         words[c] = nextRandom(random);
     x.slot.randomState = random;
-    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
+    for (std::size_t c = n, end = laneGroupEnd(n); c < end; ++c)
         words[c] = 0;
 }
 
@@ -231,7 +237,7 @@ void processStaticEcology(ModuleContext& x) noexcept
                     &out[ecoDust].values[c]);
         fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });
-    clearLanesPast(out, ecoTexture, 5, n);
+    clearSpareLanes(out, ecoTexture, 5, n);
 }
 
 } // namespace kelto::morva

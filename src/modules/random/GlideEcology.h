@@ -40,7 +40,7 @@ struct StaticEcologyChannel
     std::uint8_t chanceReady = 0;
 };
 
-// The channels' filters, events and edges, one array per value for four-lane loops.
+// The channels' filters, events and edges, one array per value for lane loops.
 struct StaticEcologyFilters
 {
     std::array<float, 16> dark {};     // one-pole at 55 Hz

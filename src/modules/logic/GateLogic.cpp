@@ -116,7 +116,11 @@ void processGateJury(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, displayCount);
 }
 
-void processEdgeLantern(ModuleContext& x) noexcept
+namespace
+{
+// EDGE LANTERN, with every input at one channel when `single` (then no lane code is built in).
+template <bool single>
+void edgeLantern(ModuleContext& x) noexcept
 {
     // Bound once: the byte and vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
@@ -124,12 +128,13 @@ void processEdgeLantern(ModuleContext& x) noexcept
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
-    const std::uint32_t resets = highBits(in[lanternReset], channelsOf(in, 0, 1, 2, 3, lanternReset), 1.0f);
+    const std::size_t channels = single ? 1 : channelsOf(in, 0, 1, 2, 3, lanternReset);
+    const std::uint32_t resets = highBits(in[lanternReset], channels, 1.0f);
     for (std::size_t k = 0; k < 4; ++k)
     {
         EdgeLanternLane& lane = s.lanes[k];
         const std::size_t input = lanternInputA + k;
-        const std::size_t n = channelsOf(in, input, lanternReset);
+        const std::size_t n = single ? 1 : channelsOf(in, input, lanternReset);
         PolySignal& rise = out[lanternRiseA + k];
         PolySignal& fall = out[lanternFallA + k];
         PolySignal& change = out[lanternChangeA + k];
@@ -148,14 +153,14 @@ void processEdgeLantern(ModuleContext& x) noexcept
             using L = fast::Lanes<V>;
             const auto isHigh = laneMask(high >> c, tag);
             const auto wasHigh = laneMask(level >> c, tag);
-            const auto reset = laneMask(resets >> c, tag);
             const auto inside = laneMask(within >> c, tag);
+            const auto live = laneMask((within & ~resets) >> c, tag);
             const V riseBefore = fast::load(&lane.riseTimer[c], tag);
             const V fallBefore = fast::load(&lane.fallTimer[c], tag);
             const V riseTimer = L::select(isHigh && !wasHigh, V(pulse), riseBefore);
             const V fallTimer = L::select(!isHigh && wasHigh, V(pulse), fallBefore);
-            const auto rising = riseTimer > V(0.0f) && !reset && inside;
-            const auto falling = fallTimer > V(0.0f) && !reset && inside;
+            const auto rising = riseTimer > V(0.0f) && live;
+            const auto falling = fallTimer > V(0.0f) && live;
             fast::store(gateLanes<V>(rising), &rise.values[c]);
             fast::store(gateLanes<V>(falling), &fall.values[c]);
             fast::store(gateLanes<V>(rising || falling), &change.values[c]);
@@ -168,6 +173,21 @@ void processEdgeLantern(ModuleContext& x) noexcept
         });
         lane.running = static_cast<std::uint16_t>((lane.running & ~laneGroupBits(n)) | runs);
     }
+}
+
+// Kept out of line: the lane form's registers would cost the single channel's calls.
+[[gnu::noinline]] void polyEdgeLantern(ModuleContext& x) noexcept
+{
+    edgeLantern<false>(x);
+}
+} // namespace
+
+void processEdgeLantern(ModuleContext& x) noexcept
+{
+    if (channelsOf(x.in, 0, 1, 2, 3, lanternReset) == 1)
+        edgeLantern<true>(x);
+    else
+        polyEdgeLantern(x);
 }
 
 } // namespace kelto::morva

@@ -175,19 +175,11 @@ void edgeLantern(ModuleContext& x) noexcept
     }
 }
 
-// Kept out of line: the lane form's registers would cost the single channel's calls.
-[[gnu::noinline]] void polyEdgeLantern(ModuleContext& x) noexcept
-{
-    edgeLantern<false>(x);
-}
 } // namespace
 
 void processEdgeLantern(ModuleContext& x) noexcept
 {
-    if (channelsOf(x.in, 0, 1, 2, 3, lanternReset) == 1)
-        edgeLantern<true>(x);
-    else
-        polyEdgeLantern(x);
+    processSingleOrLanes<edgeLantern<true>, edgeLantern<false>>(x, channelsOf(x.in, 0, 1, 2, 3, lanternReset));
 }
 
 } // namespace kelto::morva

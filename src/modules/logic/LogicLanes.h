@@ -3,6 +3,7 @@
 // single channel and a lane form.
 #pragma once
 
+#include "modules/ModuleContext.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <immintrin.h>
@@ -152,6 +153,24 @@ inline TriggerBits triggerBits(const PolySignal& trigger, std::uint16_t& below, 
 inline std::uint32_t risingEdgeBits(const PolySignal& trigger, std::uint16_t& below, std::size_t n) noexcept
 {
     return triggerBits(trigger, below, n).rising;
+}
+
+// A module's processing kept out of line.
+template <void (*process)(ModuleContext&) noexcept>
+[[gnu::noinline]] void processOutOfLine(ModuleContext& x) noexcept
+{
+    process(x);
+}
+
+// single(x) when the module runs one channel, else lanes(x) out of line: the lane form's registers
+// (and their stack alignment) would cost the single channel's calls.
+template <void (*single)(ModuleContext&) noexcept, void (*lanes)(ModuleContext&) noexcept>
+inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
+{
+    if (n == 1)
+        single(x);
+    else
+        processOutOfLine<lanes>(x);
 }
 
 } // namespace MORVA_LANE_NAMESPACE

@@ -164,13 +164,17 @@ void processSampleGlide(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, state.channels[0].held);
 }
 
-void processStaticEcology(ModuleContext& x) noexcept
+namespace
+{
+// STATIC ECOLOGY, with every input at one channel when `single` (then no lane code is built in).
+template <bool single>
+void staticEcology(ModuleContext& x) noexcept
 {
     // Bound once: the vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
-    const std::size_t n = channelsOf(in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
+    const std::size_t n = single ? 1 : channelsOf(in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
     setChannels(out, ecoTexture, 5, n);
     const float period = x.engine.samplePeriod();
     const StaticEcologyCoefficients& k =
@@ -238,6 +242,13 @@ void processStaticEcology(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });
     clearSpareLanes(out, ecoTexture, 5, n);
+}
+} // namespace
+
+void processStaticEcology(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<staticEcology<true>, staticEcology<false>>(
+        x, channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset));
 }
 
 } // namespace kelto::morva

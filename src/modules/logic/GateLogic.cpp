@@ -48,13 +48,17 @@ inline V schmitt(V previous, V input, V t, float h) noexcept
 }
 } // namespace
 
-void processLogicArray(ModuleContext& x) noexcept
+namespace
+{
+// LOGIC ARRAY, with every input at one channel when `single` (then no lane code is built in).
+template <bool single>
+void logicArray(ModuleContext& x) noexcept
 {
     // Bound once: the vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     LogicArrayState& s = x.slot.state<LogicArrayState>();
-    const std::size_t n = channelsOf(in, logicA, logicB, logicThresholdCv);
+    const std::size_t n = single ? 1 : channelsOf(in, logicA, logicB, logicThresholdCv);
     setChannels(out, logicAnd, 4, n);
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
@@ -77,6 +81,12 @@ void processLogicArray(ModuleContext& x) noexcept
     });
     clearSpareLanes(out, logicAnd, 4, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));
+}
+} // namespace
+
+void processLogicArray(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<logicArray<true>, logicArray<false>>(x, channelsOf(x.in, logicA, logicB, logicThresholdCv));
 }
 
 void processGateJury(ModuleContext& x) noexcept

@@ -134,10 +134,14 @@ void processMemoryGates(ModuleContext& x) noexcept
     }
 }
 
-void processWindowScout(ModuleContext& x) noexcept
+namespace
+{
+// WINDOW SCOUT, with every input at one channel when `single` (then no lane code is built in).
+template <bool single>
+void windowScout(ModuleContext& x) noexcept
 {
     WindowScoutState& s = x.slot.state<WindowScoutState>();
-    const std::size_t n = channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
+    const std::size_t n = single ? 1 : channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
     setChannels(x.out, winBelow, 6, n);
     const auto pulse = static_cast<float>(pulseLength(s.pulse, x.engine.sampleRate()));
     const bool sampled = x.in[winSample].connected == 1;
@@ -186,6 +190,13 @@ void processWindowScout(ModuleContext& x) noexcept
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));
     });
     clearSpareLanes(x.out, winBelow, 6, n);
+}
+} // namespace
+
+void processWindowScout(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<windowScout<true>, windowScout<false>>(
+        x, channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv));
 }
 
 } // namespace kelto::morva

@@ -162,15 +162,20 @@ template <void (*process)(ModuleContext&) noexcept>
     process(x);
 }
 
-// single(x) when the module runs one channel, else lanes(x) out of line: the lane form's registers
-// (and their stack alignment) would cost the single channel's calls.
+// single(x) when the module runs one channel, else lanes(x) out of line: eight-lane registers (and
+// their stack alignment) would cost the single channel's calls. Four lanes need neither: lanes(x)
+// serves one channel too.
 template <void (*single)(ModuleContext&) noexcept, void (*lanes)(ModuleContext&) noexcept>
-inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
+inline void processSingleOrLanes(ModuleContext& x, [[maybe_unused]] std::size_t n) noexcept
 {
+#if MORVA_EIGHT_LANES
     if (n == 1)
         single(x);
     else
         processOutOfLine<lanes>(x);
+#else
+    lanes(x);
+#endif
 }
 
 } // namespace MORVA_LANE_NAMESPACE

@@ -79,7 +79,7 @@ void logicArray(ModuleContext& x) noexcept
         fast::store(gateLanes<V>(a ^ b), &out[logicXor].values[c]);
         fast::store(gateLanes<V>(!a), &out[logicNotA].values[c]);
     });
-    clearSpareLanes(out, logicAnd, 4, n);
+    clearLanesPast(out, logicAnd, 4, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));
 }
 } // namespace
@@ -122,7 +122,7 @@ void processGateJury(ModuleContext& x) noexcept
         fast::store(gateLanes<V>(count == V(4.0f)), &out[juryAll].values[c]);
         fast::store(gateLanes<V>(count == V(1.0f) || count == V(3.0f)), &out[juryOdd].values[c]);
     });
-    clearSpareLanes(out, juryCount, 6, n);
+    clearLanesPast(out, juryCount, 6, n);
     x.engine.setDisplayValue(x.slotIndex, displayCount);
 }
 

@@ -37,6 +37,11 @@ inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noex
 #endif
 }
 
+// The channels a lane loop over n channels visits, as bits: channel 0 alone, or whole lane groups.
+constexpr std::uint32_t laneGroupBits(std::size_t n) noexcept
+{
+    return n == 1 ? 1u : (1u << ((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount)) - 1u;
+}
 
 // The lanes whose bit is set in `bits` (bit 0 the first lane) as a comparison.
 inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
@@ -78,28 +83,6 @@ inline V pulseOut(V& timer) noexcept
 constexpr std::uint32_t channelBits(std::size_t n) noexcept
 {
     return (1u << n) - 1u;
-}
-
-// The end of the channels a lane loop over n channels visits: channel 0 alone, or whole lane groups.
-constexpr std::size_t laneGroupEnd(std::size_t n) noexcept
-{
-    return n == 1 ? 1 : (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-}
-
-// The channels a lane loop over n channels visits, as bits.
-constexpr std::uint32_t laneGroupBits(std::size_t n) noexcept
-{
-    return channelBits(laneGroupEnd(n));
-}
-
-// Zeroes the channels from n that a lane loop over n channels wrote in `count` outputs from `first`,
-// so that the outputs stay 0 past their channel count.
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    const std::size_t end = laneGroupEnd(n);
-    for (std::size_t o = first; o < first + count; ++o)
-        for (std::size_t c = n; c < end; ++c)
-            out[o].values[c] = 0.0f;
 }
 
 // Channels 0..n-1 of a signal (by the channel rule) at or above `level`, as bits.

@@ -189,7 +189,7 @@ void windowScout(ModuleContext& x) noexcept
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));
     });
-    clearSpareLanes(x.out, winBelow, 6, n);
+    clearLanesPast(x.out, winBelow, 6, n);
 }
 } // namespace
 

@@ -93,14 +93,14 @@ inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::La
 }
 
 // One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order; lanes up
-// to laneGroupEnd(n) are filled (0 past n).
+// to lanesEnd(n) are filled (0 past n).
 void drawEcology(ModuleContext& x, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
     std::uint32_t random = x.slot.randomState;
     for (std::size_t c = 0; c < n; ++c)
         words[c] = nextRandom(random);
     x.slot.randomState = random;
-    for (std::size_t c = n, end = laneGroupEnd(n); c < end; ++c)
+    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
         words[c] = 0;
 }
 
@@ -241,7 +241,7 @@ void staticEcology(ModuleContext& x) noexcept
                     &out[ecoDust].values[c]);
         fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });
-    clearSpareLanes(out, ecoTexture, 5, n);
+    clearLanesPast(out, ecoTexture, 5, n);
 }
 } // namespace
 

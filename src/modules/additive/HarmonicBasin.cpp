@@ -58,6 +58,16 @@ void storePartialCounts(float raw, std::int32_t* count) noexcept
 }
 
 // partialCountOf() in each lane: maxps takes its second operand where the first is not a number.
+#if MORVA_EIGHT_LANES
+void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexcept
+{
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(raw, _mm256_set1_ps(1.0f)), _mm256_set1_ps(16.0f));
+    const __m256i whole = _mm256_cvttps_epi32(limited);
+    const __m256 up =
+        _mm256_cmp_ps(_mm256_sub_ps(limited, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(count), _mm256_sub_epi32(whole, _mm256_castps_si256(up)));
+}
+#else
 void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexcept
 {
     const __m128 limited = _mm_min_ps(_mm_max_ps(raw, _mm_set1_ps(1.0f)), _mm_set1_ps(16.0f));
@@ -65,6 +75,7 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
     const __m128 up = _mm_cmpge_ps(_mm_sub_ps(limited, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(count), _mm_sub_epi32(whole, _mm_castps_si128(up)));
 }
+#endif
 
 // Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and the partial count; like BasinInputs, set
 // in the lanes it runs only.
@@ -88,7 +99,28 @@ HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::
     return out;
 }
 
-// Each voice's sub phase advanced by half its frequency (double precision), two voices a step; returns the phases
+// The frequencies of voices v.. as double lanes, and double lanes of phases stored as floats at `to`.
+#if MORVA_EIGHT_LANES
+fast::DoubleLanes wideFrequencies(const ChannelArray& frequency, std::size_t v)
+{
+    return _mm256_cvtps_pd(_mm_loadu_ps(&frequency[v]));
+}
+void storeTurns(const fast::DoubleLanes& phases, float* to)
+{
+    _mm_storeu_ps(to, _mm256_cvtpd_ps(phases));
+}
+#else
+fast::DoubleLanes wideFrequencies(const ChannelArray& frequency, std::size_t v)
+{
+    return { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
+}
+void storeTurns(const fast::DoubleLanes& phases, float* to)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_cvtpd_ps(phases));
+}
+#endif
+
+// Each voice's sub phase advanced by half its frequency (double precision), in double lanes; returns the phases
 // as floats. The frequency stays within 1 Hz .. 0.45 x the sample rate, so a step stays below 1 and taking 1 away
 // from a phase past it leaves the fractional part.
 ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray& frequency, std::size_t n,
@@ -99,12 +131,12 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray
 #pragma GCC unroll 1
     for (; v + fast::DoubleLanes::size <= n; v += fast::DoubleLanes::size)
     {
-        const fast::DoubleLanes hz { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
+        const fast::DoubleLanes hz = wideFrequencies(frequency, v);
         const fast::DoubleLanes p = fast::DoubleLanes::load_unaligned(&phases[v])
                                     + fast::DoubleLanes(0.5) * hz / fast::DoubleLanes(sampleRate);
         const fast::DoubleLanes wrapped = xsimd::select(p >= fast::DoubleLanes(1.0), p - fast::DoubleLanes(1.0), p);
         wrapped.store_unaligned(&phases[v]);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&turns[v]), _mm_cvtpd_ps(wrapped));
+        storeTurns(wrapped, &turns[v]);
     }
     for (; v < n; ++v)
     {
@@ -118,7 +150,7 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray
 std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
 {
     __m128i count = _mm_setzero_si128();
-    for (std::size_t k = 0; k < amplitudes.size(); k += fast::laneCount)
+    for (std::size_t k = 0; k < amplitudes.size(); k += 4)
         count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(&amplitudes[k]), _mm_setzero_ps())));
     count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
     count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -190,12 +222,16 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
                                    * V(std::numbers::pi_v<float>) / V(2.0f));
         const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
-        fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&sums.even[v], tag), outputLimit), &x.out[bEven].values[v]);
-        fast::store(osc::safeLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
+        // Lanes past the voices give 0.
+        const auto write = [&](const V& value, std::size_t port) {
+            const V safe = osc::safeLanes(value, outputLimit);
+            fast::store(fast::withinChannels(safe, V(0.0f), v, n), &x.out[port].values[v]);
+        };
+        write(V(g) * (m + (folded - m) * V(fold)), bMain);
+        write(V(g) * fast::load(&sums.odd[v], tag), bOdd);
+        write(V(g) * fast::load(&sums.even[v], tag), bEven);
+        write(V(g) * sub, bSub);
     });
-    clearLanesPast(x.out, bMain, 4, n);
 
     const HarmonicVoice& first = state.voices[0];
     x.engine.setDisplayValue(x.slotIndex, voice.frequency[0]);

@@ -8,6 +8,9 @@ namespace kelto::morva {
 namespace {
 
 using fast::FloatLanes;
+// A voice's partials four at a time, and their phases two at a time, in every build.
+using QuadLanes = xsimd::batch<float, xsimd::sse2>;
+using PairLanes = xsimd::batch<double, xsimd::sse2>;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -48,31 +51,76 @@ __m128i topWords(__m128i low, __m128i high)
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// tableSine of four phases from their top words, with the same bits: the two neighbouring points of each phase come
-// in one load.
-FloatLanes tableSines(const HarmonicSine& table, __m128i top)
+// The two neighbouring points of each of four points (0..4095) in one load each: {p0, p0 + 1, p1, p1 + 1} and
+// {p2, p2 + 1, p3, p3 + 1}, the points two to a 64-bit word taken apart by shifts.
+struct PointPairs {
+    __m128 first;
+    __m128 second;
+};
+PointPairs pointPairs(const HarmonicSine& table, __m128i at)
 {
-    const FloatLanes fraction =
-        FloatLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
-    // The four points (0..4095) two to a 64-bit word, taken apart by shifts.
-    const __m128i at = _mm_srli_epi32(top, 20);
     const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
     const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
     const auto pair = [&](std::uint64_t word, int shift) {
         return reinterpret_cast<const __m64*>(&table.values[(word >> shift) & 0xffffffffu]);
     };
-    const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(low, 0)), pair(low, 32));
-    const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32));
-    const FloatLanes at0 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-    const FloatLanes at1 = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    return { _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(low, 0)), pair(low, 32)),
+             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32)) };
+}
+
+// tableSine of four phases from their top words, with the same bits.
+QuadLanes tableSines(const HarmonicSine& table, __m128i top)
+{
+    const QuadLanes fraction =
+        QuadLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * QuadLanes(fractionUnit);
+    const PointPairs points = pointPairs(table, _mm_srli_epi32(top, 20));
+    const QuadLanes at0 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(2, 0, 2, 0));
+    const QuadLanes at1 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;
 }
 
-// fast::sinTurns of four phases from their top words, each read as a turn of -0.5..0.5.
-FloatLanes sinTurnsOf(__m128i top)
+#if MORVA_EIGHT_LANES
+// The top words of two voices' four phases each, as their shuffle leaves them: {a0, a1, b0, b1 | a2, a3, b2, b3}.
+// Taken to {a0, a1, a2, a3 | b0, b1, b2, b3}.
+__m256i voiceOrder(__m256i top)
 {
-    return fast::sinTurns(FloatLanes(_mm_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
+    return _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0));
 }
+
+// tableSines of two voices' phases from their top words in shuffle order, in voice order.
+FloatLanes tableSines(const HarmonicSine& table, __m256i top)
+{
+    const FloatLanes fraction =
+        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(voiceOrder(top), _mm256_set1_epi32(fractionMask))))
+        * FloatLanes(fractionUnit);
+    const __m256i at = _mm256_srli_epi32(top, 20);
+    const auto early = pointPairs(table, _mm256_castsi256_si128(at)); // partials 0, 1 of a; of b
+    const auto late = pointPairs(table, _mm256_extracti128_si256(at, 1)); // partials 2, 3 of a; of b
+    const __m256 first = _mm256_set_m128(early.second, early.first);
+    const __m256 second = _mm256_set_m128(late.second, late.first);
+    const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    return at0 + (at1 - at0) * fraction;
+}
+#endif
+
+// fast::sinTurns of phases from their top words, each read as a turn of -0.5..0.5.
+struct TurnSines {
+#if MORVA_EIGHT_LANES
+    static FloatLanes inOrder(__m256i top)
+    {
+        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
+    }
+    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
+    // Four phases in the low half of eight lanes.
+    QuadLanes operator()(__m128i top) const { return _mm256_castps256_ps128(inOrder(_mm256_zextsi128_si256(top))); }
+#else
+    QuadLanes operator()(__m128i top) const
+    {
+        return fast::sinTurns(QuadLanes(_mm_cvtepi32_ps(top)) * QuadLanes(0x1p-32f));
+    }
+#endif
+};
 
 // The fraction of a turn of a finite step, in units of 2^-64 (truncated).
 HarmonicPhase fixedTurns(double x)
@@ -106,40 +154,60 @@ constexpr double wholeTurns = 16.0;
 constexpr int mantissaShift = 12;
 constexpr int wholeTurnsShift = 4;
 
-// How each partial's phase steps this sample: by increment x its ratio, as x + offset shifted left by `shift`.
+// How each partial's phase steps this sample: by increment x its ratio, as x + offset shifted left by `shift`; D holds
+// the partials stepped together.
+template <typename D>
 struct PhaseSteps {
-    fast::DoubleLanes increment;
-    fast::DoubleLanes offset;
+    D increment;
+    D offset;
     __m128i shift;
 };
 
 // The steps for an increment (the largest ratio last). A step out of their range is made at once, out of line, and
 // the steps returned add 0 (0 + 1 shifted left by 12 leaves no bit).
-[[gnu::always_inline]] inline PhaseSteps phaseSteps(std::array<HarmonicPhase, 16>& phases, double increment,
-                                                   const std::array<double, 16>& ratios)
+template <typename D>
+[[gnu::always_inline]] inline PhaseSteps<D> phaseSteps(std::array<HarmonicPhase, 16>& phases, double increment,
+                                                      const std::array<double, 16>& ratios)
 {
     const double largest = increment * ratios[15];
     if (!(increment >= 0.0 && largest < wholeTurns)) {
         advanceAnySteps(phases, increment, ratios);
-        return { fast::DoubleLanes(0.0), fast::DoubleLanes(1.0), _mm_cvtsi32_si128(mantissaShift) };
+        return { D(0.0), D(1.0), _mm_cvtsi32_si128(mantissaShift) };
     }
     const bool belowATurn = largest < 1.0;
-    return { fast::DoubleLanes(increment), fast::DoubleLanes(belowATurn ? 1.0 : wholeTurns),
+    return { D(increment), D(belowATurn ? 1.0 : wholeTurns),
              _mm_cvtsi32_si128(belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift) };
 }
 
 // Steps the phases of partials k and k + 1; returns them.
 [[gnu::always_inline]] inline __m128i stepPair(std::array<HarmonicPhase, 16>& phases, std::size_t k,
-                                               const PhaseSteps& steps, const std::array<double, 16>& ratios)
+                                               const PhaseSteps<PairLanes>& steps, const std::array<double, 16>& ratios)
 {
-    const fast::DoubleLanes x = steps.increment * fast::DoubleLanes::load_unaligned(&ratios[k]) + steps.offset;
+    const PairLanes x = steps.increment * PairLanes::load_unaligned(&ratios[k]) + steps.offset;
     auto* p = reinterpret_cast<__m128i*>(&phases[k]);
     const __m128i stepped = _mm_add_epi64(_mm_loadu_si128(p), _mm_sll_epi64(_mm_castpd_si128(x), steps.shift));
     _mm_storeu_si128(p, stepped);
     return stepped;
 }
 
-// log2 of the partial numbers 1..16.
+#if MORVA_EIGHT_LANES
+// Steps the phases of partials k .. k + 3; returns them.
+[[gnu::always_inline]] inline __m256i stepQuad(std::array<HarmonicPhase, 16>& phases, std::size_t k,
+                                               const PhaseSteps<fast::DoubleLanes>& steps,
+                                               const std::array<double, 16>& ratios)
+{
+    const fast::DoubleLanes x = steps.increment * fast::DoubleLanes::load_unaligned(&ratios[k]) + steps.offset;
+    auto* p = reinterpret_cast<__m256i*>(&phases[k]);
+    const __m256i stepped =
+        _mm256_add_epi64(_mm256_loadu_si256(p), _mm256_sll_epi64(_mm256_castpd_si256(x), steps.shift));
+    _mm256_storeu_si256(p, stepped);
+    return stepped;
+}
+#endif
+
+// The partial numbers 1..16 and their log2.
+constexpr std::array<float, 16> partialNumbers { 1.0f, 2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  7.0f,  8.0f,
+                                                 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f };
 const std::array<float, 16> partialLog2 = [] {
     std::array<float, 16> l {};
     for (std::size_t k = 0; k < 16; ++k)
@@ -148,7 +216,7 @@ const std::array<float, 16> partialLog2 = [] {
 }();
 
 // Partials 1..n: k^(-0.25 - 2.75 tilt) x (0.2 + 0.8 g), g the bell exp(-z^2 / 2) of z = (k - centre) /
-// sigma; 0 above n. Four partials a step in lanes, the powers as 2^(exponent x log2 k).
+// sigma; 0 above n. Partials side by side in lanes, the powers as 2^(exponent x log2 k).
 void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
 {
     const FloatLanes centre(std::fma(s.focus, float(n - 1), 1.0f));
@@ -156,7 +224,7 @@ void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
     const FloatLanes exponent(std::fma(-2.75f, s.tilt, -0.25f));
     const FloatLanes halfLog2e(-0.5f * 1.44269504f);
     for (std::size_t k = 0; k < 16; k += fast::laneCount) {
-        const FloatLanes partial { float(k + 1), float(k + 2), float(k + 3), float(k + 4) };
+        const FloatLanes partial = fast::loadLanes(&partialNumbers[k]);
         const FloatLanes z = (partial - centre) / sigma;
         const FloatLanes g = fast::exp2(halfLog2e * (z * z));
         const FloatLanes power = fast::exp2(exponent * fast::loadLanes(&partialLog2[k]));
@@ -323,48 +391,49 @@ namespace {
 }
 
 } // namespace
-
 namespace {
 
 // A voice's sums four lanes wide: lane j adds the products of partials j, j + 4, j + 8 and j + 12 in that order.
 // `oddEven` takes the odd set's amplitudes in lanes 0 and 2 (the first and third partial of a four) and the even
 // set's in lanes 1 and 3: each set is +0 where the other holds its amplitudes, and adding +0 keeps a value.
+template <typename V>
 struct PartialLanes {
-    FloatLanes all;
-    FloatLanes oddEven;
+    V all;
+    V oddEven;
 };
 
-// The voice's phases one sample on at the cache's ratios, and its sums in lanes of the waves of its partials below
-// `top` times their amplitudes `a` by `sines` (a sum from +0 is never -0, so the zero products of the partials past
-// `top` up to the next four change nothing).
+// The voice's phases one sample on at `ratios`, and its sums in lanes of the waves of its partials below `top` times
+// their amplitudes `a` by `sines` (a sum from +0 is never -0, so the zero products of the partials past `top` up to
+// the next four change nothing).
 template <typename Sines>
-[[gnu::always_inline]] inline PartialLanes partialSums(HarmonicVoice& voice, double increment, std::size_t top,
-                                                       const HarmonicWeights& a, const HarmonicSpectrumCache& cache,
-                                                       Sines sines)
+[[gnu::always_inline]] inline PartialLanes<QuadLanes> partialSums(HarmonicVoice& voice, double increment,
+                                                                  std::size_t top, const HarmonicWeights& a,
+                                                                  const std::array<double, 16>& ratios, Sines sines)
 {
-    const PhaseSteps steps = phaseSteps(voice.phases, increment, cache.wideRatios);
-    PartialLanes sums { FloatLanes(0.0f), FloatLanes(0.0f) };
+    const auto steps = phaseSteps<PairLanes>(voice.phases, increment, ratios);
+    PartialLanes<QuadLanes> sums { QuadLanes(0.0f), QuadLanes(0.0f) };
     std::size_t k = 0;
-    for (; k < top; k += fast::laneCount) {
-        const __m128i low = stepPair(voice.phases, k, steps, cache.wideRatios);
-        const __m128i high = stepPair(voice.phases, k + 2, steps, cache.wideRatios);
-        const FloatLanes wave = sines(topWords(low, high));
-        sums.all = sums.all + wave * fast::loadLanes(&a.all[k]);
-        sums.oddEven = sums.oddEven + wave * (fast::loadLanes(&a.odd[k]) + fast::loadLanes(&a.even[k]));
+    for (; k < top; k += 4) {
+        const __m128i low = stepPair(voice.phases, k, steps, ratios);
+        const __m128i high = stepPair(voice.phases, k + 2, steps, ratios);
+        const QuadLanes wave = sines(topWords(low, high));
+        sums.all = sums.all + wave * QuadLanes::load_unaligned(&a.all[k]);
+        const QuadLanes oddEven = QuadLanes::load_unaligned(&a.odd[k]) + QuadLanes::load_unaligned(&a.even[k]);
+        sums.oddEven = sums.oddEven + wave * oddEven;
     }
-    for (std::size_t quiet = k; quiet < 16; quiet += fast::DoubleLanes::size)
-        stepPair(voice.phases, quiet, steps, cache.wideRatios);
+    for (std::size_t quiet = k; quiet < 16; quiet += PairLanes::size)
+        stepPair(voice.phases, quiet, steps, ratios);
     return sums;
 }
 
 // The voice one sample on, for a checked sample time and a count within 0..16, the sines by `sines`: its sums in lanes.
 template <typename Sines>
-[[gnu::always_inline]] inline PartialLanes voiceSums(HarmonicVoice& voice, const HarmonicSettings& s, int n,
-                                                     float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
-                                                     Sines sines)
+[[gnu::always_inline]] inline PartialLanes<QuadLanes> voiceSums(HarmonicVoice& voice, const HarmonicSettings& s, int n,
+                                                                float sampleTime, int fadeSamples,
+                                                                HarmonicSpectrumCache& cache, Sines sines)
 {
     const std::size_t top = takeAmplitudes(voice, s, n, fadeSamples, cache);
-    return partialSums(voice, double(sampleTime * s.frequency), top, voice.amplitudes, cache, sines);
+    return partialSums(voice, double(sampleTime * s.frequency), top, voice.amplitudes, cache.wideRatios, sines);
 }
 
 // Whether takeAmplitudes() would leave every one of voices 0..n-1 and the cache as they are and give the cache's top:
@@ -389,11 +458,113 @@ bool bankSettled(const std::array<HarmonicVoice, 16>& voices, const HarmonicSett
     return settled;
 }
 
-// The table's sines of four phases.
+// The table's sines of the phases.
 struct TableSines {
     const HarmonicSine& table;
-    FloatLanes operator()(__m128i top) const { return tableSines(table, top); }
+    QuadLanes operator()(__m128i top) const { return tableSines(table, top); }
+#if MORVA_EIGHT_LANES
+    FloatLanes operator()(__m256i top) const { return tableSines(table, top); }
+#endif
 };
+
+// The voices that run in a bank's pass: what each takes this sample.
+struct BankVoice {
+    double increment = 0.0;
+    std::size_t top = 0;
+    const HarmonicWeights* amplitudes = nullptr;
+    const std::array<double, 16>* ratios = nullptr;
+};
+
+// takeAmplitudes() of voice v with the shared settings and its own fields, unless the bank is settled (then the
+// cache's weights and ratios serve as they are). `ratios` keeps the cache's ratios of the voice where `keepRatios`
+// holds (a later voice of another stretch changes them).
+[[gnu::always_inline]] inline BankVoice bankVoice(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s,
+                                                  const HarmonicVoiceFields& fields, std::size_t v, bool settled,
+                                                  float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache,
+                                                  bool keepRatios, std::array<double, 16>& ratios)
+{
+    const double increment = double(sampleTime * fields.frequency[v]);
+    if (settled)
+        return { increment, std::size_t(cache.top), &cache.weights, &cache.wideRatios };
+    s.frequency = fields.frequency[v];
+    s.tilt = fields.tilt[v];
+    s.focus = fields.focus[v];
+    s.stretch = fields.stretch[v];
+    const std::size_t top = takeAmplitudes(voices[v], s, std::clamp(fields.count[v], 0, 16), fadeSamples, cache);
+    if (!keepRatios)
+        return { increment, top, &voices[v].amplitudes, &cache.wideRatios };
+    ratios = cache.wideRatios;
+    return { increment, top, &voices[v].amplitudes, &ratios };
+}
+
+// Whether voices first..first+count-1 have more than one stretch.
+bool mixedStretch(const HarmonicVoiceFields& fields, std::size_t first, std::size_t count)
+{
+    bool mixed = false;
+    for (std::size_t j = 1; j < count; ++j)
+        mixed = mixed || fields.stretch[first + j] != fields.stretch[first];
+    return mixed;
+}
+
+#if MORVA_EIGHT_LANES
+
+// Two groups of four rows (one in each half of eight lanes) turned so that row j holds lane j of each row of its half.
+void transpose(std::array<FloatLanes, 4>& rows)
+{
+    const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    rows = { _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)),
+             _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)),
+             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)),
+             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2)) };
+}
+
+// The four lanes of a voice's sums in the low half of eight.
+PartialLanes<FloatLanes> lowHalf(const PartialLanes<QuadLanes>& sums)
+{
+    return { _mm256_zextps128_ps256(sums.all), _mm256_zextps128_ps256(sums.oddEven) };
+}
+
+// Lanes of voice a's four partials in the low half and voice b's in the high half.
+FloatLanes voicePair(const float* a, const float* b)
+{
+    return _mm256_loadu2_m128(b, a);
+}
+
+// partialSums() of voices a and b side by side: a's lanes in the low half, b's in the high half.
+template <typename Sines>
+[[gnu::always_inline]] inline PartialLanes<FloatLanes> pairSums(HarmonicVoice& a, const BankVoice& at,
+                                                                HarmonicVoice& b, const BankVoice& bt, Sines sines)
+{
+    const auto aSteps = phaseSteps<fast::DoubleLanes>(a.phases, at.increment, *at.ratios);
+    const auto bSteps = phaseSteps<fast::DoubleLanes>(b.phases, bt.increment, *bt.ratios);
+    const HarmonicWeights& aw = *at.amplitudes;
+    const HarmonicWeights& bw = *bt.amplitudes;
+    PartialLanes<FloatLanes> sums { FloatLanes(0.0f), FloatLanes(0.0f) };
+    const std::size_t top = std::max(at.top, bt.top);
+    std::size_t k = 0;
+    for (; k < top; k += 4) {
+        const __m256i aPhases = stepQuad(a.phases, k, aSteps, *at.ratios);
+        const __m256i bPhases = stepQuad(b.phases, k, bSteps, *bt.ratios);
+        const FloatLanes wave = sines(_mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(aPhases), _mm256_castsi256_ps(bPhases), _MM_SHUFFLE(3, 1, 3, 1))));
+        sums.all = sums.all + wave * voicePair(&aw.all[k], &bw.all[k]);
+        sums.oddEven = sums.oddEven + wave * (voicePair(&aw.odd[k], &bw.odd[k]) + voicePair(&aw.even[k], &bw.even[k]));
+    }
+    for (; k < 16; k += 4) {
+        stepQuad(a.phases, k, aSteps, *at.ratios);
+        stepQuad(b.phases, k, bSteps, *bt.ratios);
+    }
+    return sums;
+}
+
+// Voices in a pass: eight, voice j of the pass beside voice j + 4.
+constexpr std::size_t bankGroup = 8;
+constexpr std::size_t bankRows = bankGroup / 2;
+
+#else
 
 // Four rows of four lanes turned so that row j holds lane j of each.
 void transpose(std::array<FloatLanes, 4>& rows)
@@ -403,8 +574,14 @@ void transpose(std::array<FloatLanes, 4>& rows)
     rows = { r0, r1, r2, r3 };
 }
 
-// The sums of voices first..first+3 from their lanes (all zero past the voices that run), each added across its
-// lanes as next() adds them.
+// Voices in a pass: four, one a row.
+constexpr std::size_t bankGroup = 4;
+constexpr std::size_t bankRows = bankGroup;
+
+#endif
+
+// The sums of the voices of a pass from `first` from their rows of lanes (all zero past the voices that run), each
+// added across its lanes as next() adds them.
 void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEven, std::size_t first,
                HarmonicSums& sums)
 {
@@ -415,7 +592,7 @@ void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEve
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
 }
 
-// voiceSums() of each voice in turn, with the shared settings and the voice's own fields, four voices at a time.
+// voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time.
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
@@ -423,25 +600,28 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
 {
     HarmonicSettings s = shared;
     const bool settled = bankSettled(voices, s, fields, n, cache);
-    for (std::size_t first = 0; first < n; first += fast::laneCount) {
-        const std::size_t count = std::min(fast::laneCount, n - first);
+    for (std::size_t first = 0; first < n; first += bankGroup) {
+        const std::size_t count = std::min(bankGroup, n - first);
+        std::array<BankVoice, bankGroup> taken;
+        std::array<std::array<double, 16>, bankGroup> ratios;
+        const bool keepRatios = !settled && mixedStretch(fields, first, count);
+        for (std::size_t j = 0; j < count; ++j)
+            taken[j] = bankVoice(voices, s, fields, first + j, settled, sampleTime, fadeSamples, cache, keepRatios,
+                                 ratios[j]);
         std::array<FloatLanes, 4> all, oddEven;
         all.fill(FloatLanes(0.0f));
         oddEven.fill(FloatLanes(0.0f));
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t v = first + j;
-            PartialLanes lanes;
-            if (settled) {
-                lanes = partialSums(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
-                                    cache.weights, cache, sines);
-            } else {
-                s.frequency = fields.frequency[v];
-                s.tilt = fields.tilt[v];
-                s.focus = fields.focus[v];
-                s.stretch = fields.stretch[v];
-                lanes = voiceSums(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
-                                  sines);
-            }
+        for (std::size_t j = 0; j < std::min(count, bankRows); ++j) {
+            HarmonicVoice& voice = voices[first + j];
+            const BankVoice& t = taken[j];
+#if MORVA_EIGHT_LANES
+            const PartialLanes<FloatLanes> lanes =
+                j + bankRows < count ? pairSums(voice, t, voices[first + j + bankRows], taken[j + bankRows], sines)
+                                     : lowHalf(partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines));
+#else
+            const PartialLanes<FloatLanes> lanes =
+                partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines);
+#endif
             all[j] = lanes.all;
             oddEven[j] = lanes.oddEven;
         }
@@ -457,12 +637,12 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     const HarmonicSettings s = sanitised(settings);
     const int n = std::clamp(partialCount, 0, 16);
     const float step = checkedSampleTime(sampleTime, s);
-    const PartialLanes lanes = sine != nullptr
-                                   ? voiceSums(*this, s, n, step, fadeSamples, cache, TableSines { *sine })
-                                   : voiceSums(*this, s, n, step, fadeSamples, cache, sinTurnsOf);
+    const PartialLanes<QuadLanes> lanes = sine != nullptr
+                                              ? voiceSums(*this, s, n, step, fadeSamples, cache, TableSines { *sine })
+                                              : voiceSums(*this, s, n, step, fadeSamples, cache, TurnSines {});
     std::array<float, 4> all, oddEven;
-    fast::storeLanes(lanes.all, all.data());
-    fast::storeLanes(lanes.oddEven, oddEven.data());
+    lanes.all.store_unaligned(all.data());
+    lanes.oddEven.store_unaligned(oddEven.data());
     return { ((all[0] + all[1]) + all[2]) + all[3], oddEven[0] + oddEven[2], oddEven[1] + oddEven[3] };
 }
 
@@ -476,7 +656,7 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
     if (sine != nullptr)
         bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums);
     else
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, sinTurnsOf, sums);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums);
 }
 
 } // namespace kelto::morva

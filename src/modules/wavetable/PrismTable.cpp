@@ -87,36 +87,95 @@ void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n
     prismWaveVoices(bank, voices, n, main, quadrature);
 }
 
-using DoubleMask = xsimd::batch_bool<double, xsimd::sse2>;
+using DoubleMask = xsimd::batch_bool<double, fast::LaneArch>;
+using FloatMask = fast::Lanes<fast::FloatLanes>::Mask;
+using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
+static_assert(sizeof(std::size_t) == 8, "indices widen from 32 to 64 bits");
 
-// Four level indices 0..6 widened to the lookup's indices.
-void storeLevels(__m128i levels, std::size_t* to)
+#if MORVA_EIGHT_LANES
+// Eight level indices 0..6 widened to the lookup's indices.
+void storeLevels(const IntLanes& levels, std::size_t* to)
 {
-    static_assert(sizeof(std::size_t) == 8, "indices widen from 32 to 64 bits");
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(levels)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(levels, 1)));
+}
+
+// The two double masks of eight float lanes' mask: lanes 0..3, then 4..7.
+std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
+{
+    const __m256i bits = _mm256_castps_si256(m);
+    return { DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits)))),
+             DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
+}
+
+// Float lanes as their two halves of double lanes, and back.
+std::array<fast::DoubleLanes, 2> doubleHalves(const fast::FloatLanes& v)
+{
+    return { _mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)) };
+}
+fast::FloatLanes floatLanes(const fast::DoubleLanes& low, const fast::DoubleLanes& high)
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+
+float firstLane(const fast::FloatLanes& v)
+{
+    return _mm256_cvtss_f32(v);
+}
+
+// Each level one up, at most the top.
+IntLanes levelAbove(const IntLanes& level)
+{
+    const __m256i above = _mm256_add_epi32(level, _mm256_set1_epi32(1));
+    return _mm256_add_epi32(above, _mm256_cmpgt_epi32(above, _mm256_set1_epi32(static_cast<int>(prismLevelCount - 1))));
+}
+#else
+// Four level indices 0..6 widened to the lookup's indices.
+void storeLevels(const IntLanes& levels, std::size_t* to)
+{
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(levels, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(levels, zero));
 }
 
-// Bank levels 0..6 of voices c..c+3 as the lookup's two levels and the mix between (0 where `live` does
-// not hold).
-void splitLevels(fast::FloatLanes level, const fast::Lanes<fast::FloatLanes>::Mask& live, std::size_t c,
-                 PrismVoices& voices)
-{
-    const __m128i whole = _mm_cvttps_epi32(level); // level >= 0: truncation is the floor
-    const __m128i above = _mm_add_epi32(whole, _mm_set1_epi32(1));
-    const __m128i top = _mm_set1_epi32(static_cast<int>(prismLevelCount - 1));
-    storeLevels(whole, &voices.levelA[c]);
-    storeLevels(_mm_add_epi32(above, _mm_cmpgt_epi32(above, top)), &voices.levelB[c]); // at most the top
-    fast::storeLanes(xsimd::select(live, level - fast::FloatLanes(_mm_cvtepi32_ps(whole)), fast::FloatLanes(0.0f)),
-                     &voices.levelMix[c]);
-}
-
 // The two double masks of four float lanes' mask: lanes 0 and 1, then 2 and 3.
-std::array<DoubleMask, 2> doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& m)
+std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
 {
     const __m128 bits = m;
     return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
+}
+
+// Float lanes as their two halves of double lanes, and back.
+std::array<fast::DoubleLanes, 2> doubleHalves(const fast::FloatLanes& v)
+{
+    return { _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)) };
+}
+fast::FloatLanes floatLanes(const fast::DoubleLanes& low, const fast::DoubleLanes& high)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+float firstLane(const fast::FloatLanes& v)
+{
+    return _mm_cvtss_f32(v);
+}
+
+// Each level one up, at most the top.
+IntLanes levelAbove(const IntLanes& level)
+{
+    const __m128i above = _mm_add_epi32(level, _mm_set1_epi32(1));
+    return _mm_add_epi32(above, _mm_cmpgt_epi32(above, _mm_set1_epi32(static_cast<int>(prismLevelCount - 1))));
+}
+#endif
+
+// Bank levels 0..6 of voices c.. as the lookup's two levels and the mix between (0 where `live` does not hold).
+void splitLevels(fast::FloatLanes level, const FloatMask& live, std::size_t c, PrismVoices& voices)
+{
+    const IntLanes whole = xsimd::batch_cast<std::int32_t>(level); // level >= 0: truncation is the floor
+    storeLevels(whole, &voices.levelA[c]);
+    storeLevels(levelAbove(whole), &voices.levelB[c]);
+    fast::storeLanes(xsimd::select(live, level - xsimd::batch_cast<float>(whole), fast::FloatLanes(0.0f)),
+                     &voices.levelMix[c]);
 }
 
 // A phase restarted where `restart` holds, one step on and wrapped; the old phase where `live` does not
@@ -129,46 +188,58 @@ fast::DoubleLanes steppedPhase(fast::DoubleLanes phase, fast::DoubleLanes step, 
     return xsimd::select(live, next, phase);
 }
 
-// Sync, then both phases of voices c..c+3 one sample on (voices from n on keep theirs); their phases,
-// bank levels and sub turns for the lookup (lanes from n on read as level mix 0 and turn 0).
+// The lanes of channels c.. below n.
+FloatMask liveLanes(std::size_t c, std::size_t n)
+{
+    static constexpr auto laneIndex = [] {
+        std::array<float, fast::laneCount> index {};
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            index[i] = static_cast<float>(i);
+        return index;
+    }();
+    return fast::loadLanes(laneIndex.data()) + fast::FloatLanes(static_cast<float>(c))
+           < fast::FloatLanes(static_cast<float>(n));
+}
+
+// Sync, then both phases of voices c.. one sample on (voices from n on keep theirs); their phases, bank
+// levels and sub turns for the lookup (lanes from n on read as level mix 0 and turn 0).
 void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::size_t n, PrismPitch& pitch,
                   ChannelArray& subTurns)
 {
     using V = fast::FloatLanes;
     using fast::DoubleLanes;
-    alignas(16) static constexpr float laneIndex[fast::laneCount] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    const auto live = fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n));
+    const FloatMask live = liveLanes(c, n);
     const V sync = fast::loadChannels(x.in[prismSync], c, fast::LaneTag<V> {});
     const V previous = fast::loadLanes(&state.previousSync[c]);
     fast::storeLanes(xsimd::select(live, sync, previous), &state.previousSync[c]);
     const auto restart = doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
     const auto liveHalves = doubleMasks(live);
-    const V increment = fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod());
-    const __m128 halves[2] = { increment, _mm_movehl_ps(increment, increment) };
-    std::array<V, 2> sub;
+    const auto steps = doubleHalves(fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod()));
+    std::array<DoubleLanes, 2> sub;
     for (std::size_t h = 0; h < 2; ++h)
     {
-        const std::size_t v = c + 2 * h;
-        const DoubleLanes step(_mm_cvtps_pd(halves[h]));
-        const DoubleLanes phase = steppedPhase(DoubleLanes::load_aligned(&state.phase[v]), step, restart[h], liveHalves[h]);
-        const DoubleLanes subPhase = steppedPhase(DoubleLanes::load_aligned(&state.subPhase[v]), step * DoubleLanes(0.5),
-                                                  restart[h], liveHalves[h]);
-        phase.store_aligned(&state.phase[v]);
-        subPhase.store_aligned(&state.subPhase[v]);
+        const std::size_t v = c + DoubleLanes::size * h;
+        const DoubleLanes& step = steps[h];
+        const DoubleLanes phase =
+            steppedPhase(DoubleLanes::load_unaligned(&state.phase[v]), step, restart[h], liveHalves[h]);
+        sub[h] = steppedPhase(DoubleLanes::load_unaligned(&state.subPhase[v]), step * DoubleLanes(0.5), restart[h],
+                              liveHalves[h]);
+        phase.store_unaligned(&state.phase[v]);
+        sub[h].store_unaligned(&state.subPhase[v]);
         phase.store_unaligned(&pitch.voices.phase[v]);
-        sub[h] = _mm_cvtpd_ps(subPhase);
     }
-    fast::storeLanes(xsimd::select(live, V(_mm_movelh_ps(sub[0], sub[1])), V(0.0f)), &subTurns[c]);
+    fast::storeLanes(xsimd::select(live, floatLanes(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
     splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
 }
 
-// Lanes to channels c.. of an output: all four, or the first alone when the module runs one voice.
+// Lanes to channels c.. of an output: all of them (0 past the count), or the first alone when the module runs
+// one voice.
 void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
 {
     if (n == 1)
-        out.values[0] = _mm_cvtss_f32(v);
+        out.values[0] = firstLane(v);
     else
-        fast::storeLanes(v, &out.values[c]);
+        fast::storeLanes(fast::withinChannels(v, fast::FloatLanes(0.0f), c, n), &out.values[c]);
 }
 
 // MAIN and QUADRATURE at their gain (0 V when not finite, else within +-10 V) and the sub sine.
@@ -212,7 +283,6 @@ void processPrismTable(ModuleContext& x) noexcept
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
     writeOutputs(x, n, mainWave, quadratureWave, subTurns, 5.0f * c[pLevel], 5.0f * c[pSubLevel]);
-    clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
     PrismReading& r = x.slot.reading<PrismReading>();

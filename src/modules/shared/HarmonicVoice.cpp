@@ -1,4 +1,5 @@
 #include "modules/shared/HarmonicVoice.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
@@ -508,19 +509,6 @@ bool mixedStretch(const HarmonicVoiceFields& fields, std::size_t first, std::siz
 
 #if MORVA_EIGHT_LANES
 
-// Two groups of four rows (one in each half of eight lanes) turned so that row j holds lane j of each row of its half.
-void transpose(std::array<FloatLanes, 4>& rows)
-{
-    const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]);
-    const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]);
-    const __m256 low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
-    const __m256 high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
-    rows = { _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)),
-             _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)),
-             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)),
-             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2)) };
-}
-
 // The four lanes of a voice's sums in the low half of eight.
 PartialLanes<FloatLanes> lowHalf(const PartialLanes<QuadLanes>& sums)
 {
@@ -566,14 +554,6 @@ constexpr std::size_t bankRows = bankGroup / 2;
 
 #else
 
-// Four rows of four lanes turned so that row j holds lane j of each.
-void transpose(std::array<FloatLanes, 4>& rows)
-{
-    __m128 r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    rows = { r0, r1, r2, r3 };
-}
-
 // Voices in a pass: four, one a row.
 constexpr std::size_t bankGroup = 4;
 constexpr std::size_t bankRows = bankGroup;
@@ -585,8 +565,8 @@ constexpr std::size_t bankRows = bankGroup;
 void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEven, std::size_t first,
                HarmonicSums& sums)
 {
-    transpose(all);
-    transpose(oddEven);
+    fast::transposeFours(all);
+    fast::transposeFours(oddEven);
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
     fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);

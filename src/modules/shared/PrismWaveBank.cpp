@@ -1,6 +1,7 @@
 // Builds the PRISM TABLE bank by additive synthesis in double precision and reads it with a
 // warped phase, two-level band-limit blend and a sine fold.
 #include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace kelto::morva {
 namespace {
 
-static_assert(prismFamilyCount == fast::laneCount, "the lookup mixes the four families in one lane each");
+static_assert(prismFamilyCount == 4, "the lookup mixes the four families in one lane each");
 
 constexpr double twoPi = 6.2831854820251465; // the single-precision 2 pi, widened
 
@@ -106,57 +107,76 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
     return banks;
 }
 
+// The four families of a point, one a lane, and a voice's MAIN and QUAD phases: in every build.
+using QuadLanes = xsimd::batch<float, xsimd::sse2>;
+using PairLanes = xsimd::batch<double, xsimd::sse2>;
+
+// Four float lanes in the low lanes of fast::FloatLanes.
+fast::FloatLanes widened(const QuadLanes& v)
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_zextps128_ps256(v);
+#else
+    return v;
+#endif
+}
+
 // a + t step in each lane: the reading a fraction t (0 <= t < 1) of the way from a point's values a to the
 // next's, a + step (within a unit in the last place of std::lerp between them).
-fast::FloatLanes stepped(fast::FloatLanes a, fast::FloatLanes step, fast::FloatLanes t)
+template <typename V>
+V stepped(V a, V step, V t)
 {
     return a + t * step;
 }
 
 // t b + (1 - t) a in each lane for t in 0..1: a and b themselves at the ends, within a few units in the
 // last place of std::lerp between them (the lookup stays within 1e-6 of std::lerp's, a test checks it).
-fast::FloatLanes twoSidedLerp(fast::FloatLanes a, fast::FloatLanes b, fast::FloatLanes t)
+template <typename V>
+V twoSidedLerp(V a, V b, V t)
 {
-    return t * b + (fast::FloatLanes(1.0f) - t) * a;
+    return t * b + (V(1.0f) - t) * a;
 }
 
-// Phase pairs (MAIN, QUAD) of N voices, worked on stage by stage so that the voices' chains of
-// dependent steps overlap.
-template <std::size_t N>
-using PhaseGroup = std::array<fast::DoubleLanes, N>;
+// Phase pairs (MAIN, QUAD) of voices, D::size / 2 voices a vector, worked on stage by stage so that the voices'
+// chains of dependent steps overlap.
+template <typename D, std::size_t M>
+using PhaseGroup = std::array<D, M>;
 
-// The phase wraps' and warp sine's constants in both lanes, kept in memory: the vector operations read them there,
+// The phase wraps' and warp sine's constants in every lane, kept in memory: the vector operations read them there,
 // where a constant built from its scalar at each use costs a load and a shuffle.
-const fast::DoubleLanes halfTurnsOfTwoPi(2.0 * (twoPi / 6.283185307179586));
-const fast::DoubleLanes signBit(-0.0);
-const fast::DoubleLanes oneTurn(1.0);
-const fast::DoubleLanes twoTurns(2.0);
+template <typename D>
+const D halfTurnsOfTwoPi(2.0 * (twoPi / 6.283185307179586));
+template <typename D>
+const D signBit(-0.0);
+template <typename D>
+const D oneTurn(1.0);
+template <typename D>
+const D twoTurns(2.0);
 // sin(pi a) / twoPi = a (c0 + c1 a^2 + ... + c6 a^12) for a in -0.5..0.5, minimax, error below 7e-15.
-const std::array<fast::DoubleLanes, 7> warpCoefficients {
-    fast::DoubleLanes(4.999999860860451702258e-01),  fast::DoubleLanes(-8.224670105088282194106e-01),
-    fast::DoubleLanes(4.058712001336304708464e-01),  fast::DoubleLanes(-9.537588625078779932523e-02),
-    fast::DoubleLanes(1.307369660316721795751e-02),  fast::DoubleLanes(-1.171847781887337174333e-03),
-    fast::DoubleLanes(7.101131075011618588556e-05),
+template <typename D>
+const std::array<D, 7> warpCoefficients {
+    D(4.999999860860451702258e-01),  D(-8.224670105088282194106e-01), D(4.058712001336304708464e-01),
+    D(-9.537588625078779932523e-02), D(1.307369660316721795751e-02),  D(-1.171847781887337174333e-03),
+    D(7.101131075011618588556e-05),
 };
 
 // sin(twoPi p) / twoPi in double precision for p in 0..1: with u = 1 - 2 p (twoPi / 2 pi), the sine is
 // sin(pi u), read at the half turn a = min(|u|, 1 - |u|) that gives the same value, with u's sign. The
 // polynomial runs in pairs of terms (c0 + c1 z) + (c2 + c3 z) z^2 + ..., a shorter chain than one term
 // after another.
-template <std::size_t N>
-PhaseGroup<N> warpTerms(const PhaseGroup<N>& p)
+template <typename D, std::size_t M>
+PhaseGroup<D, M> warpTerms(const PhaseGroup<D, M>& p)
 {
-    using fast::DoubleLanes;
-    const auto& c = warpCoefficients;
-    PhaseGroup<N> sum;
-    for (std::size_t k = 0; k < N; ++k) {
-        const DoubleLanes u = oneTurn - p[k] * halfTurnsOfTwoPi;
-        const DoubleLanes magnitude = xsimd::abs(u);
-        const DoubleLanes a = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn - magnitude), xsimd::bitwise_and(u, signBit));
-        const DoubleLanes z = a * a;
-        const DoubleLanes z2 = z * z;
-        const DoubleLanes low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
-        const DoubleLanes high = (c[4] + c[5] * z) + c[6] * z2;
+    const auto& c = warpCoefficients<D>;
+    PhaseGroup<D, M> sum;
+    for (std::size_t k = 0; k < M; ++k) {
+        const D u = oneTurn<D> - p[k] * halfTurnsOfTwoPi<D>;
+        const D magnitude = xsimd::abs(u);
+        const D a = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn<D> - magnitude), xsimd::bitwise_and(u, signBit<D>));
+        const D z = a * a;
+        const D z2 = z * z;
+        const D low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
+        const D high = (c[4] + c[5] * z) + c[6] * z2;
         sum[k] = (low + high * (z2 * z2)) * a;
     }
     return sum;
@@ -176,10 +196,10 @@ fast::FloatLanes clampedLanes(const float* values, float lo, float hi)
 // A shape with non-finite fields replaced and every field within its range.
 PrismShape clampedShape(const PrismShape& shape)
 {
-    alignas(16) std::array<float, fast::laneCount> fields {};
-    clampedLanes(fast::FloatLanes { shape.x, shape.y, shape.warp, shape.edge }, fast::FloatLanes { 0.0f, 0.0f, -0.9f, 0.0f },
-                 fast::FloatLanes { 1.0f, 1.0f, 0.9f, 1.0f })
-        .store_aligned(fields.data());
+    std::array<float, fast::laneCount> fields {};
+    fast::storeLanes(clampedLanes(widened(QuadLanes { shape.x, shape.y, shape.warp, shape.edge }),
+                                  widened(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f }), widened(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f })),
+                     fields.data());
     PrismShape c;
     c.x = fields[0];
     c.y = fields[1];
@@ -192,28 +212,43 @@ PrismShape clampedShape(const PrismShape& shape)
 }
 
 // 1 in the lanes where m holds, else +0: taking it away steps a lane down with the bits of a select.
-fast::DoubleLanes oneWhere(const xsimd::batch_bool<double, xsimd::sse2>& m)
+template <typename D>
+D oneWhere(const typename D::batch_bool_type& m)
 {
-    return xsimd::select(m, oneTurn, fast::DoubleLanes(0.0));
+    return xsimd::select(m, oneTurn<D>, D(0.0));
 }
 
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
 // reaches it) to 0.
-fast::DoubleLanes wrappedTurns(fast::DoubleLanes y)
+template <typename D>
+D wrappedTurns(D y)
 {
-    using fast::DoubleLanes;
-    const DoubleLanes r = y - (oneWhere(y >= oneTurn) - oneWhere(y < DoubleLanes(0.0)));
-    return r - oneWhere(r >= oneTurn);
+    const D r = y - (oneWhere<D>(y >= oneTurn<D>) - oneWhere<D>(y < D(0.0)));
+    return r - oneWhere<D>(r >= oneTurn<D>);
 }
 
-// fractionLanes of a phase pair, the common case of phases in 0..2 by one step down at most; a
-// non-finite phase reads 0.
-fast::DoubleLanes phaseFraction(fast::DoubleLanes q)
+// fast::fractionLanes in any double lanes.
+template <typename D>
+D fractionOf(const D& x)
 {
-    using fast::DoubleLanes;
-    if (xsimd::all((q >= DoubleLanes(0.0)) & (q < twoTurns)))
-        return q - oneWhere(q >= oneTurn);
-    return fast::fractionLanes(xsimd::select((q - q) == DoubleLanes(0.0), q, DoubleLanes(0.0)));
+    return fast::fractionLanes(x);
+}
+#if MORVA_EIGHT_LANES
+template <>
+PairLanes fractionOf(const PairLanes& x)
+{
+    return _mm256_castpd256_pd128(fast::fractionLanes(fast::DoubleLanes(_mm256_zextpd128_pd256(x))));
+}
+#endif
+
+// fractionLanes of phase pairs, the common case of phases in 0..2 by one step down at most; a
+// non-finite phase reads 0.
+template <typename D>
+D phaseFraction(D q)
+{
+    if (xsimd::all((q >= D(0.0)) & (q < twoTurns<D>)))
+        return q - oneWhere<D>(q >= oneTurn<D>);
+    return fractionOf(xsimd::select((q - q) == D(0.0), q, D(0.0)));
 }
 
 // Whether every phase lies within 0..1.75, so that it and the phase a quarter cycle later lie within 0..2.
@@ -224,10 +259,9 @@ bool withinTwoTurns(const std::array<double, N>& phase)
         return phase[0] >= 0.0 && phase[0] < 1.75;
     } else {
         static_assert(N % 2 == 0, "phases are checked two at a time");
-        using fast::DoubleLanes;
         auto within = [&](std::size_t k) {
-            const DoubleLanes q = DoubleLanes::load_unaligned(&phase[k]);
-            return (q >= DoubleLanes(0.0)) & (q < DoubleLanes(1.75));
+            const PairLanes q = PairLanes::load_unaligned(&phase[k]);
+            return (q >= PairLanes(0.0)) & (q < PairLanes(1.75));
         };
         auto all = within(0);
         for (std::size_t k = 2; k < N; k += 2)
@@ -250,28 +284,46 @@ bool anyWarp(const std::array<float, N>& warp)
     }
 }
 
-// For each of N voices: its phase (lane 0, MAIN) and the phase a quarter cycle later (lane 1, QUAD),
-// warped and wrapped to 0..1.
-template <std::size_t N>
-PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
+// The phases (MAIN) and the phases a quarter cycle later (QUAD) of voices first.. side by side, and their warps.
+template <typename D, std::size_t N>
+D phasePairs(const std::array<double, N>& phase, std::size_t first)
 {
-    using fast::DoubleLanes;
-    PhaseGroup<N> p;
+    if constexpr (D::size == 2)
+        return D { phase[first], phase[first] + 0.25 };
+    else
+        return D { phase[first], phase[first] + 0.25, phase[first + 1], phase[first + 1] + 0.25 };
+}
+template <typename D, std::size_t N>
+D warpPairs(const std::array<float, N>& warp, std::size_t first)
+{
+    if constexpr (D::size == 2)
+        return D(double(warp[first]));
+    else
+        return D { double(warp[first]), double(warp[first]), double(warp[first + 1]), double(warp[first + 1]) };
+}
+
+// For each of N voices: its phase (MAIN) and the phase a quarter cycle later (QUAD), warped and wrapped to 0..1,
+// D::size / 2 voices a vector.
+template <typename D, std::size_t N, std::size_t M = 2 * N / D::size>
+PhaseGroup<D, M> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
+{
+    constexpr std::size_t voices = D::size / 2;
+    PhaseGroup<D, M> p;
     if (withinTwoTurns(phase))
-        for (std::size_t k = 0; k < N; ++k) {
-            const DoubleLanes q { phase[k], phase[k] + 0.25 };
-            p[k] = q - oneWhere(q >= oneTurn);
+        for (std::size_t k = 0; k < M; ++k) {
+            const D q = phasePairs<D>(phase, k * voices);
+            p[k] = q - oneWhere<D>(q >= oneTurn<D>);
         }
     else
-        for (std::size_t k = 0; k < N; ++k)
-            p[k] = phaseFraction(DoubleLanes { phase[k], phase[k] + 0.25 });
+        for (std::size_t k = 0; k < M; ++k)
+            p[k] = phaseFraction(phasePairs<D>(phase, k * voices));
     const bool warped = anyWarp(warp);
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
     if (warped) {
-        const PhaseGroup<N> term = warpTerms(p);
-        for (std::size_t k = 0; k < N; ++k)
-            p[k] = wrappedTurns(p[k] + term[k] * DoubleLanes(double(warp[k])));
+        const PhaseGroup<D, M> term = warpTerms(p);
+        for (std::size_t k = 0; k < M; ++k)
+            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * voices));
     }
     return p;
 }
@@ -281,39 +333,41 @@ PhaseGroup<N> warpedPhases(const std::array<double, N>& phase, const std::array<
 template <std::size_t N>
 struct TablePoints {
     static constexpr std::size_t size = (2 * N + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-    alignas(16) std::array<std::int32_t, size> index;
-    alignas(16) std::array<float, size> fraction;
+    std::array<std::int32_t, size> index;
+    std::array<float, size> fraction;
 };
 
 using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
 
-// Four lanes of turns 0..1 as table points: the floor of turns x 2048 (truncation, turns >= 0) wrapped
-// to the table, and the fraction above it.
+// Lanes of turns 0..1 as table points: the floor of turns x 2048 (truncation, turns >= 0) wrapped to the
+// table, and the fraction above it.
 void storePoints(fast::FloatLanes turns, std::int32_t* index, float* fraction)
 {
     const fast::FloatLanes position = turns * fast::FloatLanes(float(prismTableSize));
-    const IntLanes whole(_mm_cvttps_epi32(position));
-    (whole & IntLanes(std::int32_t(prismTableSize - 1))).store_aligned(index);
-    (position - xsimd::to_float(whole)).store_aligned(fraction);
+    const IntLanes whole = xsimd::batch_cast<std::int32_t>(position);
+    (whole & IntLanes(std::int32_t(prismTableSize - 1))).store_unaligned(index);
+    (position - xsimd::batch_cast<float>(whole)).store_unaligned(fraction);
 }
 
-// The points of N voices' warped phases into index[0..2N) and fraction[0..2N) (aligned to 16 bytes).
-template <std::size_t N>
-void writePoints(const PhaseGroup<N>& warped, std::int32_t* index, float* fraction)
+// The points of one voice's warped phases into index[0..2) and fraction[0..2).
+void writePoints(const PhaseGroup<PairLanes, 1>& warped, std::int32_t* index, float* fraction)
 {
-    static_assert(N == 1 || N % 2 == 0, "voices are pointed two at a time");
-    if constexpr (N == 1)
-        storePoints(_mm_cvtpd_ps(warped[0]), index, fraction);
-    else
-        for (std::size_t k = 0; k < N; k += 2)
-            storePoints(_mm_movelh_ps(_mm_cvtpd_ps(warped[k]), _mm_cvtpd_ps(warped[k + 1])), index + 2 * k,
-                        fraction + 2 * k);
+    storePoints(widened(_mm_cvtpd_ps(warped[0])), index, fraction);
 }
 
-template <std::size_t N>
-TablePoints<N> tablePoints(const PhaseGroup<N>& warped)
+// The points of voices' warped phases (fast::DoubleLanes) into index[0..2N) and fraction[0..2N).
+template <std::size_t M>
+void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, std::int32_t* index, float* fraction)
 {
-    TablePoints<N> points;
+    static_assert(M % 2 == 0, "voices are pointed a float lane vector at a time");
+    for (std::size_t k = 0; k < M; k += 2)
+        storePoints(fast::floatLanes(warped[k], warped[k + 1]), index + fast::laneCount * (k / 2),
+                    fraction + fast::laneCount * (k / 2));
+}
+
+TablePoints<1> tablePoints(const PhaseGroup<PairLanes, 1>& warped)
+{
+    TablePoints<1> points;
     writePoints(warped, points.index.data(), points.fraction.data());
     return points;
 }
@@ -323,11 +377,10 @@ TablePoints<N> tablePoints(const PhaseGroup<N>& warped)
 struct SideBySideReader {
     const PrismLaneRows& lanes;
 
-    fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
+    QuadLanes operator()(std::size_t level, std::size_t i0, QuadLanes fraction) const
     {
         const PrismLanePoint& point = lanes[level][i0];
-        return stepped(fast::FloatLanes::load_aligned(point.value.data()), fast::FloatLanes::load_aligned(point.step.data()),
-                       fraction);
+        return stepped(QuadLanes::load_aligned(point.value.data()), QuadLanes::load_aligned(point.step.data()), fraction);
     }
 };
 
@@ -335,11 +388,11 @@ struct SideBySideReader {
 struct GatheringReader {
     const PrismWaveBank& bank;
 
-    fast::FloatLanes operator()(std::size_t level, std::size_t i0, fast::FloatLanes fraction) const
+    QuadLanes operator()(std::size_t level, std::size_t i0, QuadLanes fraction) const
     {
         const std::size_t i1 = (i0 + 1) % prismTableSize;
-        const fast::FloatLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
-        const fast::FloatLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
+        const QuadLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
+        const QuadLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
         return stepped(at0, at1 - at0, fraction);
     }
 };
@@ -357,16 +410,15 @@ auto withReader(const PrismWaveBank& bank, Body&& body)
 // The four families (one a lane) interpolated at point j on both levels and mixed by the level
 // fraction; one level alone where the mix gives it anyway (a fraction of 0 or 1, or one level twice).
 template <typename Reader, std::size_t N>
-fast::FloatLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoints<N>& points, std::size_t j)
+QuadLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoints<N>& points, std::size_t j)
 {
     const auto i0 = static_cast<std::size_t>(points.index[j]);
-    const fast::FloatLanes fraction(points.fraction[j]);
+    const QuadLanes fraction(points.fraction[j]);
     if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
         return read(shape.levelA, i0, fraction);
     if (shape.levelMix == 1.0f)
         return read(shape.levelB, i0, fraction);
-    return twoSidedLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction),
-                           fast::FloatLanes(shape.levelMix));
+    return twoSidedLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction), QuadLanes(shape.levelMix));
 }
 
 // The sine fold by edge, its lanes built once for every mix it folds.
@@ -395,52 +447,57 @@ struct EdgeFold {
 template <typename Reader>
 std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const TablePoints<1>& points)
 {
-    std::array<fast::FloatLanes, 2> at; // MAIN, QUAD
+    std::array<QuadLanes, 2> at; // MAIN, QUAD
     for (std::size_t j = 0; j < 2; ++j)
         at[j] = familiesAt(read, c, points, j);
-    const fast::FloatLanes first = xsimd::zip_lo(at[0], at[1]);
-    const fast::FloatLanes second = xsimd::zip_hi(at[0], at[1]);
-    const fast::FloatLanes rows = twoSidedLerp(_mm_movelh_ps(first, second), _mm_movehl_ps(second, first),
-                                                  fast::FloatLanes(c.x));
-    alignas(16) std::array<float, fast::laneCount> out {};
-    foldedMix(rows, _mm_movehl_ps(rows, rows), fast::FloatLanes(c.y), EdgeFold(c.edge)).store_aligned(out.data());
+    const QuadLanes first = xsimd::zip_lo(at[0], at[1]);
+    const QuadLanes second = xsimd::zip_hi(at[0], at[1]);
+    const QuadLanes rows = twoSidedLerp(QuadLanes(_mm_movelh_ps(first, second)), QuadLanes(_mm_movehl_ps(second, first)),
+                                        QuadLanes(c.x));
+    std::array<float, fast::laneCount> out {};
+    fast::storeLanes(foldedMix(widened(rows), widened(_mm_movehl_ps(rows, rows)), fast::FloatLanes(c.y), EdgeFold(c.edge)),
+                     out.data());
     return { out[0], out[1] };
 }
 
-// Voices looked up together.
-constexpr std::size_t voiceGroup = 4;
+// Voices looked up together: a vector of lanes.
+constexpr std::size_t voiceGroup = fast::laneCount;
 
-// Families of one point for the voices (one voice a row), turned to one family a lane vector of four
-// voices and mixed by x, y and edge.
+// Families of one point for the voices (one voice a row), turned to one family a lane vector of voices and
+// mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
 
 // The voices' families at MAIN's point and at QUAD's.
 using PointFamilies = std::array<VoiceFamilies, 2>;
 
+// Voices first.. (a vector of lanes) mixed by x, y and edge: their rows turned to one family a vector.
 fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
                              const EdgeFold& fold)
 {
-    __m128 f0 = _mm_load_ps(families[first].data());
-    __m128 f1 = _mm_load_ps(families[first + 1].data());
-    __m128 f2 = _mm_load_ps(families[first + 2].data());
-    __m128 f3 = _mm_load_ps(families[first + 3].data());
-    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    return foldedMix(twoSidedLerp(f0, f1, x), twoSidedLerp(f2, f3, x), y, fold);
+    std::array<fast::FloatLanes, prismFamilyCount> f;
+    for (std::size_t j = 0; j < prismFamilyCount; ++j)
+#if MORVA_EIGHT_LANES
+        f[j] = _mm256_loadu2_m128(families[first + prismFamilyCount + j].data(), families[first + j].data());
+#else
+        f[j] = _mm_load_ps(families[first + j].data());
+#endif
+    fast::transposeFours(f);
+    return foldedMix(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y, fold);
 }
 
 // Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1) and their
 // level mixes, limited.
 struct VoicePoints {
     TablePoints<prismVoiceCount> points;
-    alignas(16) PrismVoiceArray levelMix;
+    PrismVoiceArray levelMix;
 };
 
 // The points and level mixes of `count` voices from `first` (at most a group).
 void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
 {
-    alignas(16) std::array<float, voiceGroup> warp {};
-    clampedLanes(&voices.warp[first], -0.9f, 0.9f).store_aligned(warp.data());
-    clampedLanes(&voices.levelMix[first], 0.0f, 1.0f).store_aligned(&to.levelMix[first]);
+    std::array<float, voiceGroup> warp {};
+    fast::storeLanes(clampedLanes(&voices.warp[first], -0.9f, 0.9f), warp.data());
+    fast::storeLanes(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f), &to.levelMix[first]);
     std::array<double, voiceGroup> phase {};
     if (count == voiceGroup) // a full group in one copy
         std::copy_n(&voices.phase[first], voiceGroup, phase.begin());
@@ -449,7 +506,7 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
             phase[k] = voices.phase[first + k];
     for (std::size_t k = count; k < voiceGroup; ++k)
         warp[k] = 0.0f;
-    writePoints(warpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
+    writePoints(warpedPhases<fast::DoubleLanes>(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
 }
 
 // The families of voice v at both its points.
@@ -459,10 +516,10 @@ void readVoice(const Reader& read, const PrismVoices& voices, std::size_t v, con
 {
     const std::size_t a = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
     const std::size_t b = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
-    const fast::FloatLanes mix(a == b ? 0.0f : at.levelMix[v]);
+    const QuadLanes mix(a == b ? 0.0f : at.levelMix[v]);
     for (std::size_t j = 0; j < 2; ++j) {
         const auto i0 = static_cast<std::size_t>(at.points.index[2 * v + j]);
-        const fast::FloatLanes fraction(at.points.fraction[2 * v + j]);
+        const QuadLanes fraction(at.points.fraction[2 * v + j]);
         twoSidedLerp(read(a, i0, fraction), read(b, i0, fraction), mix).store_aligned(families[j][v].data());
     }
 }
@@ -478,13 +535,13 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto points = tablePoints(warpedPhases<1>({ phase }, { c.warp }));
+    const auto points = tablePoints(warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { c.warp }));
     return withReader(bank, [&](const auto& read) { return pairAt(read, c, points); });
 }
 
 double prismWarpedPhase(double phase, float warp)
 {
-    return warpedPhases<1>({ phase }, { warp })[0].get(0);
+    return warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { warp })[0].get(0);
 }
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
@@ -496,9 +553,9 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
                      PrismVoiceArray& quadrature)
 {
     n = std::min(n, prismVoiceCount);
-    // Rows past n up to the next four stay zero; the others are all written below.
+    // Rows past n up to the next group stay zero; the others are all written below.
     alignas(16) PointFamilies families;
-    for (std::size_t v = n; v < (n + 3) / 4 * 4; ++v)
+    for (std::size_t v = n; v < (n + voiceGroup - 1) / voiceGroup * voiceGroup; ++v)
         families[0][v] = families[1][v] = {};
     // Stage by stage over the voices, so that their chains of dependent steps overlap.
     VoicePoints points;

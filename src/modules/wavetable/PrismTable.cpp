@@ -5,6 +5,7 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "modules/shared/SimdLanes.h"
 
@@ -108,16 +109,6 @@ std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
              DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
 }
 
-// Float lanes as their two halves of double lanes, and back.
-std::array<fast::DoubleLanes, 2> doubleHalves(const fast::FloatLanes& v)
-{
-    return { _mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)) };
-}
-fast::FloatLanes floatLanes(const fast::DoubleLanes& low, const fast::DoubleLanes& high)
-{
-    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
-}
-
 float firstLane(const fast::FloatLanes& v)
 {
     return _mm256_cvtss_f32(v);
@@ -143,16 +134,6 @@ std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
 {
     const __m128 bits = m;
     return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
-}
-
-// Float lanes as their two halves of double lanes, and back.
-std::array<fast::DoubleLanes, 2> doubleHalves(const fast::FloatLanes& v)
-{
-    return { _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)) };
-}
-fast::FloatLanes floatLanes(const fast::DoubleLanes& low, const fast::DoubleLanes& high)
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
 float firstLane(const fast::FloatLanes& v)
@@ -214,7 +195,7 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
     fast::storeLanes(xsimd::select(live, sync, previous), &state.previousSync[c]);
     const auto restart = doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
     const auto liveHalves = doubleMasks(live);
-    const auto steps = doubleHalves(fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod()));
+    const auto steps = fast::doubleHalves(fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod()));
     std::array<DoubleLanes, 2> sub;
     for (std::size_t h = 0; h < 2; ++h)
     {
@@ -228,7 +209,7 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
         sub[h].store_unaligned(&state.subPhase[v]);
         phase.store_unaligned(&pitch.voices.phase[v]);
     }
-    fast::storeLanes(xsimd::select(live, floatLanes(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
+    fast::storeLanes(xsimd::select(live, fast::floatLanes(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
     splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
 }
 

@@ -1,0 +1,51 @@
+// Float lanes and the two halves of double lanes they convert to and from, and four rows of float lanes
+// turned four lanes at a time: the same steps in four lanes (SSE2) and eight (AVX2). Audio thread.
+#pragma once
+
+#include "modules/shared/SimdLanes.h"
+
+#include <array>
+
+namespace kelto::morva::fast
+{
+
+// Each float lane as a double: the first half of the lanes, then the second.
+inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return { _mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)) };
+#else
+    return { _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)) };
+#endif
+}
+
+// Two halves of double lanes rounded to float lanes, `low` first.
+inline FloatLanes floatLanes(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+#else
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+#endif
+}
+
+// Four rows turned in each four lanes of them: lane j of row i goes to lane i of row j, within the same four lanes.
+inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
+{
+#if MORVA_EIGHT_LANES
+    const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    rows = { _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)),
+             _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)),
+             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)),
+             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2)) };
+#else
+    __m128 r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    rows = { r0, r1, r2, r3 };
+#endif
+}
+
+} // namespace kelto::morva::fast

@@ -172,7 +172,8 @@ PhaseGroup<D, M> warpTerms(const PhaseGroup<D, M>& p)
     for (std::size_t k = 0; k < M; ++k) {
         const D u = oneTurn<D> - p[k] * halfTurnsOfTwoPi<D>;
         const D magnitude = xsimd::abs(u);
-        const D a = xsimd::bitwise_xor(xsimd::min(magnitude, oneTurn<D> - magnitude), xsimd::bitwise_and(u, signBit<D>));
+        const D halfTurn = xsimd::min(magnitude, oneTurn<D> - magnitude);
+        const D a = xsimd::bitwise_xor(halfTurn, xsimd::bitwise_and(u, signBit<D>));
         const D z = a * a;
         const D z2 = z * z;
         const D low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
@@ -197,9 +198,10 @@ fast::FloatLanes clampedLanes(const float* values, float lo, float hi)
 PrismShape clampedShape(const PrismShape& shape)
 {
     std::array<float, fast::laneCount> fields {};
-    fast::storeLanes(clampedLanes(widened(QuadLanes { shape.x, shape.y, shape.warp, shape.edge }),
-                                  widened(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f }), widened(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f })),
-                     fields.data());
+    const fast::FloatLanes lo = widened(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f });
+    const fast::FloatLanes hi = widened(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f });
+    const fast::FloatLanes given = widened(QuadLanes { shape.x, shape.y, shape.warp, shape.edge });
+    fast::storeLanes(clampedLanes(given, lo, hi), fields.data());
     PrismShape c;
     c.x = fields[0];
     c.y = fields[1];
@@ -380,7 +382,8 @@ struct SideBySideReader {
     QuadLanes operator()(std::size_t level, std::size_t i0, QuadLanes fraction) const
     {
         const PrismLanePoint& point = lanes[level][i0];
-        return stepped(QuadLanes::load_aligned(point.value.data()), QuadLanes::load_aligned(point.step.data()), fraction);
+        return stepped(QuadLanes::load_aligned(point.value.data()), QuadLanes::load_aligned(point.step.data()),
+                       fraction);
     }
 };
 
@@ -452,11 +455,12 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
         at[j] = familiesAt(read, c, points, j);
     const QuadLanes first = xsimd::zip_lo(at[0], at[1]);
     const QuadLanes second = xsimd::zip_hi(at[0], at[1]);
-    const QuadLanes rows = twoSidedLerp(QuadLanes(_mm_movelh_ps(first, second)), QuadLanes(_mm_movehl_ps(second, first)),
-                                        QuadLanes(c.x));
+    const QuadLanes rows =
+        twoSidedLerp(QuadLanes(_mm_movelh_ps(first, second)), QuadLanes(_mm_movehl_ps(second, first)), QuadLanes(c.x));
+    const fast::FloatLanes folded =
+        foldedMix(widened(rows), widened(_mm_movehl_ps(rows, rows)), fast::FloatLanes(c.y), EdgeFold(c.edge));
     std::array<float, fast::laneCount> out {};
-    fast::storeLanes(foldedMix(widened(rows), widened(_mm_movehl_ps(rows, rows)), fast::FloatLanes(c.y), EdgeFold(c.edge)),
-                     out.data());
+    fast::storeLanes(folded, out.data());
     return { out[0], out[1] };
 }
 
@@ -506,7 +510,8 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
             phase[k] = voices.phase[first + k];
     for (std::size_t k = count; k < voiceGroup; ++k)
         warp[k] = 0.0f;
-    writePoints(warpedPhases<fast::DoubleLanes>(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
+    writePoints(warpedPhases<fast::DoubleLanes>(phase, warp), &to.points.index[2 * first],
+                &to.points.fraction[2 * first]);
 }
 
 // The families of voice v at both its points.
@@ -535,7 +540,8 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto points = tablePoints(warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { c.warp }));
+    const auto warped = warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { c.warp });
+    const auto points = tablePoints(warped);
     return withReader(bank, [&](const auto& read) { return pairAt(read, c, points); });
 }
 

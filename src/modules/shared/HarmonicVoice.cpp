@@ -468,6 +468,20 @@ struct TableSines {
 #endif
 };
 
+// The sums of the voices of a pass from `first` from their rows of lanes (all zero past the voices that run), each
+// added across its lanes as next() adds them.
+void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEven, std::size_t first,
+               HarmonicSums& sums)
+{
+    fast::transposeFours(all);
+    fast::transposeFours(oddEven);
+    fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
+    fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
+    fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
+}
+
+#if MORVA_EIGHT_LANES
+
 // The voices that run in a bank's pass: what each takes this sample.
 struct BankVoice {
     double increment = 0.0;
@@ -506,8 +520,6 @@ bool mixedStretch(const HarmonicVoiceFields& fields, std::size_t first, std::siz
         mixed = mixed || fields.stretch[first + j] != fields.stretch[first];
     return mixed;
 }
-
-#if MORVA_EIGHT_LANES
 
 // The four lanes of a voice's sums in the low half of eight.
 PartialLanes<FloatLanes> lowHalf(const PartialLanes<QuadLanes>& sums)
@@ -552,27 +564,8 @@ template <typename Sines>
 constexpr std::size_t bankGroup = 8;
 constexpr std::size_t bankRows = bankGroup / 2;
 
-#else
-
-// Voices in a pass: four, one a row.
-constexpr std::size_t bankGroup = 4;
-constexpr std::size_t bankRows = bankGroup;
-
-#endif
-
-// The sums of the voices of a pass from `first` from their rows of lanes (all zero past the voices that run), each
-// added across its lanes as next() adds them.
-void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEven, std::size_t first,
-               HarmonicSums& sums)
-{
-    fast::transposeFours(all);
-    fast::transposeFours(oddEven);
-    fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
-    fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
-    fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
-}
-
-// voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time.
+// voiceSums() of each voice, with the shared settings and the voice's own fields, eight voices at a time: voice j of
+// the eight beside voice j + 4 (the amplitudes of all eight taken first).
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
@@ -594,20 +587,54 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
         for (std::size_t j = 0; j < std::min(count, bankRows); ++j) {
             HarmonicVoice& voice = voices[first + j];
             const BankVoice& t = taken[j];
-#if MORVA_EIGHT_LANES
             const PartialLanes<FloatLanes> lanes =
                 j + bankRows < count ? pairSums(voice, t, voices[first + j + bankRows], taken[j + bankRows], sines)
                                      : lowHalf(partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines));
-#else
-            const PartialLanes<FloatLanes> lanes =
-                partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines);
-#endif
             all[j] = lanes.all;
             oddEven[j] = lanes.oddEven;
         }
         storeSums(all, oddEven, first, sums);
     }
 }
+
+
+#else
+
+// voiceSums() of each voice in turn, with the shared settings and the voice's own fields, four voices at a time.
+template <typename Sines>
+void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
+              std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
+              HarmonicSums& sums)
+{
+    HarmonicSettings s = shared;
+    const bool settled = bankSettled(voices, s, fields, n, cache);
+    for (std::size_t first = 0; first < n; first += fast::laneCount) {
+        const std::size_t count = std::min(fast::laneCount, n - first);
+        std::array<FloatLanes, 4> all, oddEven;
+        all.fill(FloatLanes(0.0f));
+        oddEven.fill(FloatLanes(0.0f));
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t v = first + j;
+            PartialLanes<FloatLanes> lanes;
+            if (settled) {
+                lanes = partialSums(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
+                                    cache.weights, cache.wideRatios, sines);
+            } else {
+                s.frequency = fields.frequency[v];
+                s.tilt = fields.tilt[v];
+                s.focus = fields.focus[v];
+                s.stretch = fields.stretch[v];
+                lanes = voiceSums(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
+                                  sines);
+            }
+            all[j] = lanes.all;
+            oddEven[j] = lanes.oddEven;
+        }
+        storeSums(all, oddEven, first, sums);
+    }
+}
+
+#endif
 
 } // namespace
 

@@ -478,15 +478,20 @@ using PointFamilies = std::array<VoiceFamilies, 2>;
 fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
                              const EdgeFold& fold)
 {
+#if MORVA_EIGHT_LANES
     std::array<fast::FloatLanes, prismFamilyCount> f;
     for (std::size_t j = 0; j < prismFamilyCount; ++j)
-#if MORVA_EIGHT_LANES
         f[j] = _mm256_loadu2_m128(families[first + prismFamilyCount + j].data(), families[first + j].data());
-#else
-        f[j] = _mm_load_ps(families[first + j].data());
-#endif
     fast::transposeFours(f);
     return foldedMix(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y, fold);
+#else
+    __m128 f0 = _mm_load_ps(families[first].data());
+    __m128 f1 = _mm_load_ps(families[first + 1].data());
+    __m128 f2 = _mm_load_ps(families[first + 2].data());
+    __m128 f3 = _mm_load_ps(families[first + 3].data());
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    return foldedMix(twoSidedLerp<fast::FloatLanes>(f0, f1, x), twoSidedLerp<fast::FloatLanes>(f2, f3, x), y, fold);
+#endif
 }
 
 // Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1) and their

@@ -228,12 +228,14 @@ void writeOutputs(ModuleContext& x, std::size_t n, const ChannelArray& main, con
                   const ChannelArray& subTurns, float gain, float subGain)
 {
     using V = fast::FloatLanes;
+    PolySignal& mainOut = x.out[prismMain];
+    PolySignal& quadratureOut = x.out[prismQuadrature];
+    PolySignal& subOut = x.out[prismSub];
     for (std::size_t v = 0; v < n; v += fast::laneCount)
     {
-        storeChannels(osc::safeLanes(fast::loadLanes(&main[v]) * V(gain), outputLimit), x.out[prismMain], v, n);
-        storeChannels(osc::safeLanes(fast::loadLanes(&quadrature[v]) * V(gain), outputLimit), x.out[prismQuadrature],
-                      v, n);
-        storeChannels(fast::sinTurns(fast::loadLanes(&subTurns[v])) * V(subGain), x.out[prismSub], v, n);
+        storeChannels(osc::safeLanes(fast::loadLanes(&main[v]) * V(gain), outputLimit), mainOut, v, n);
+        storeChannels(osc::safeLanes(fast::loadLanes(&quadrature[v]) * V(gain), outputLimit), quadratureOut, v, n);
+        storeChannels(fast::sinTurns(fast::loadLanes(&subTurns[v])) * V(subGain), subOut, v, n);
     }
 }
 

@@ -564,8 +564,65 @@ template <typename Sines>
 constexpr std::size_t bankGroup = 8;
 constexpr std::size_t bankRows = bankGroup / 2;
 
-// voiceSums() of each voice, with the shared settings and the voice's own fields, eight voices at a time: voice j of
-// the eight beside voice j + 4 (the amplitudes of all eight taken first).
+// Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
+// fields: eight voices, voice j of the eight beside voice j + 4 (the amplitudes of all eight taken first).
+template <typename Sines>
+void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const HarmonicVoiceFields& fields,
+              std::size_t first, std::size_t count, bool settled, float sampleTime, int fadeSamples,
+              HarmonicSpectrumCache& cache, Sines sines, std::array<FloatLanes, 4>& all,
+              std::array<FloatLanes, 4>& oddEven)
+{
+    std::array<BankVoice, bankGroup> taken;
+    std::array<std::array<double, 16>, bankGroup> ratios;
+    const bool keepRatios = !settled && mixedStretch(fields, first, count);
+    for (std::size_t j = 0; j < count; ++j)
+        taken[j] = bankVoice(voices, s, fields, first + j, settled, sampleTime, fadeSamples, cache, keepRatios,
+                             ratios[j]);
+    for (std::size_t j = 0; j < std::min(count, bankRows); ++j) {
+        HarmonicVoice& voice = voices[first + j];
+        const BankVoice& t = taken[j];
+        const PartialLanes<FloatLanes> lanes =
+            j + bankRows < count ? pairSums(voice, t, voices[first + j + bankRows], taken[j + bankRows], sines)
+                                 : lowHalf(partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines));
+        all[j] = lanes.all;
+        oddEven[j] = lanes.oddEven;
+    }
+}
+
+#else
+
+// Voices in a pass: four, one a row.
+constexpr std::size_t bankGroup = 4;
+
+// Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
+// fields: voiceSums() of each voice in turn, one a row.
+template <typename Sines>
+void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const HarmonicVoiceFields& fields,
+              std::size_t first, std::size_t count, bool settled, float sampleTime, int fadeSamples,
+              HarmonicSpectrumCache& cache, Sines sines, std::array<FloatLanes, 4>& all,
+              std::array<FloatLanes, 4>& oddEven)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t v = first + j;
+        PartialLanes<FloatLanes> lanes;
+        if (settled) {
+            lanes = partialSums(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
+                                cache.weights, cache.wideRatios, sines);
+        } else {
+            s.frequency = fields.frequency[v];
+            s.tilt = fields.tilt[v];
+            s.focus = fields.focus[v];
+            s.stretch = fields.stretch[v];
+            lanes = voiceSums(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache, sines);
+        }
+        all[j] = lanes.all;
+        oddEven[j] = lanes.oddEven;
+    }
+}
+
+#endif
+
+// voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time.
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
@@ -574,67 +631,14 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
     HarmonicSettings s = shared;
     const bool settled = bankSettled(voices, s, fields, n, cache);
     for (std::size_t first = 0; first < n; first += bankGroup) {
-        const std::size_t count = std::min(bankGroup, n - first);
-        std::array<BankVoice, bankGroup> taken;
-        std::array<std::array<double, 16>, bankGroup> ratios;
-        const bool keepRatios = !settled && mixedStretch(fields, first, count);
-        for (std::size_t j = 0; j < count; ++j)
-            taken[j] = bankVoice(voices, s, fields, first + j, settled, sampleTime, fadeSamples, cache, keepRatios,
-                                 ratios[j]);
         std::array<FloatLanes, 4> all, oddEven;
         all.fill(FloatLanes(0.0f));
         oddEven.fill(FloatLanes(0.0f));
-        for (std::size_t j = 0; j < std::min(count, bankRows); ++j) {
-            HarmonicVoice& voice = voices[first + j];
-            const BankVoice& t = taken[j];
-            const PartialLanes<FloatLanes> lanes =
-                j + bankRows < count ? pairSums(voice, t, voices[first + j + bankRows], taken[j + bankRows], sines)
-                                     : lowHalf(partialSums(voice, t.increment, t.top, *t.amplitudes, *t.ratios, sines));
-            all[j] = lanes.all;
-            oddEven[j] = lanes.oddEven;
-        }
+        passSums(voices, s, fields, first, std::min(bankGroup, n - first), settled, sampleTime, fadeSamples, cache,
+                 sines, all, oddEven);
         storeSums(all, oddEven, first, sums);
     }
 }
-
-
-#else
-
-// voiceSums() of each voice in turn, with the shared settings and the voice's own fields, four voices at a time.
-template <typename Sines>
-void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
-              std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-              HarmonicSums& sums)
-{
-    HarmonicSettings s = shared;
-    const bool settled = bankSettled(voices, s, fields, n, cache);
-    for (std::size_t first = 0; first < n; first += fast::laneCount) {
-        const std::size_t count = std::min(fast::laneCount, n - first);
-        std::array<FloatLanes, 4> all, oddEven;
-        all.fill(FloatLanes(0.0f));
-        oddEven.fill(FloatLanes(0.0f));
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t v = first + j;
-            PartialLanes<FloatLanes> lanes;
-            if (settled) {
-                lanes = partialSums(voices[v], double(sampleTime * fields.frequency[v]), std::size_t(cache.top),
-                                    cache.weights, cache.wideRatios, sines);
-            } else {
-                s.frequency = fields.frequency[v];
-                s.tilt = fields.tilt[v];
-                s.focus = fields.focus[v];
-                s.stretch = fields.stretch[v];
-                lanes = voiceSums(voices[v], s, std::clamp(fields.count[v], 0, 16), sampleTime, fadeSamples, cache,
-                                  sines);
-            }
-            all[j] = lanes.all;
-            oddEven[j] = lanes.oddEven;
-        }
-        storeSums(all, oddEven, first, sums);
-    }
-}
-
-#endif
 
 } // namespace
 

@@ -10,7 +10,7 @@ namespace {
 
 using fast::FloatLanes;
 // A voice's partials four at a time, and their phases two at a time, in every build.
-using QuadLanes = xsimd::batch<float, xsimd::sse2>;
+using fast::QuadLanes;
 using PairLanes = xsimd::batch<double, xsimd::sse2>;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -107,18 +107,14 @@ FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 
 // fast::sinTurns of phases from their top words, each read as a turn of -0.5..0.5.
 struct TurnSines {
-#if MORVA_EIGHT_LANES
-    static FloatLanes inOrder(__m256i top)
-    {
-        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
-    }
-    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
-    // Four phases in the low half of eight lanes.
-    QuadLanes operator()(__m128i top) const { return _mm256_castps256_ps128(inOrder(_mm256_zextsi128_si256(top))); }
-#else
     QuadLanes operator()(__m128i top) const
     {
         return fast::sinTurns(QuadLanes(_mm_cvtepi32_ps(top)) * QuadLanes(0x1p-32f));
+    }
+#if MORVA_EIGHT_LANES
+    FloatLanes operator()(__m256i top) const
+    {
+        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(voiceOrder(top))) * FloatLanes(0x1p-32f));
     }
 #endif
 };

@@ -222,16 +222,12 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
                                    * V(std::numbers::pi_v<float>) / V(2.0f));
         const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
-        // Lanes past the voices give 0.
-        const auto write = [&](const V& value, std::size_t port) {
-            const V safe = osc::safeLanes(value, outputLimit);
-            fast::store(fast::withinChannels(safe, V(0.0f), v, n), &x.out[port].values[v]);
-        };
-        write(V(g) * (m + (folded - m) * V(fold)), bMain);
-        write(V(g) * fast::load(&sums.odd[v], tag), bOdd);
-        write(V(g) * fast::load(&sums.even[v], tag), bEven);
-        write(V(g) * sub, bSub);
+        fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);
+        fast::store(osc::safeLanes(V(g) * fast::load(&sums.even[v], tag), outputLimit), &x.out[bEven].values[v]);
+        fast::store(osc::safeLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
     });
+    clearLanesPast(x.out, bMain, 4, n);
 
     const HarmonicVoice& first = state.voices[0];
     x.engine.setDisplayValue(x.slotIndex, voice.frequency[0]);

@@ -213,14 +213,13 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
     splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
 }
 
-// Lanes to channels c.. of an output: all of them (0 past the count), or the first alone when the module runs
-// one voice.
+// Lanes to channels c.. of an output: all of them, or the first alone when the module runs one voice.
 void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
 {
     if (n == 1)
         out.values[0] = firstLane(v);
     else
-        fast::storeLanes(fast::withinChannels(v, fast::FloatLanes(0.0f), c, n), &out.values[c]);
+        fast::storeLanes(v, &out.values[c]);
 }
 
 // MAIN and QUADRATURE at their gain (0 V when not finite, else within +-10 V) and the sub sine.
@@ -266,6 +265,7 @@ void processPrismTable(ModuleContext& x) noexcept
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
     writeOutputs(x, n, mainWave, quadratureWave, subTurns, 5.0f * c[pLevel], 5.0f * c[pSubLevel]);
+    clearLanesPast(x.out, prismMain, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, pitch.frequency[0]);
     PrismReading& r = x.slot.reading<PrismReading>();

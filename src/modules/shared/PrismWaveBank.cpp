@@ -143,22 +143,45 @@ template <typename D, std::size_t M>
 using PhaseGroup = std::array<D, M>;
 
 // The phase wraps' and warp sine's constants in every lane, kept in memory: the vector operations read them there,
-// where a constant built from its scalar at each use costs a load and a shuffle.
+// where a constant built from its scalar at each use costs a load and a shuffle. Plain arrays, so that no start-up
+// code builds them (this file is built for AVX2 too, which only runs where the CPU has it).
+template <double Value>
+alignas(32) constexpr std::array<double, 4> everyLane { Value, Value, Value, Value };
+template <typename D, double Value>
+D inLanes()
+{
+    static_assert(D::size <= 4);
+    return D::load_aligned(everyLane<Value>.data());
+}
 template <typename D>
-const D halfTurnsOfTwoPi(2.0 * (twoPi / 6.283185307179586));
+D halfTurnsOfTwoPi()
+{
+    return inLanes<D, 2.0 * (twoPi / 6.283185307179586)>();
+}
 template <typename D>
-const D signBit(-0.0);
+D signBit()
+{
+    return inLanes<D, -0.0>();
+}
 template <typename D>
-const D oneTurn(1.0);
+D oneTurn()
+{
+    return inLanes<D, 1.0>();
+}
 template <typename D>
-const D twoTurns(2.0);
+D twoTurns()
+{
+    return inLanes<D, 2.0>();
+}
 // sin(pi a) / twoPi = a (c0 + c1 a^2 + ... + c6 a^12) for a in -0.5..0.5, minimax, error below 7e-15.
 template <typename D>
-const std::array<D, 7> warpCoefficients {
-    D(4.999999860860451702258e-01),  D(-8.224670105088282194106e-01), D(4.058712001336304708464e-01),
-    D(-9.537588625078779932523e-02), D(1.307369660316721795751e-02),  D(-1.171847781887337174333e-03),
-    D(7.101131075011618588556e-05),
-};
+std::array<D, 7> warpCoefficients()
+{
+    return { inLanes<D, 4.999999860860451702258e-01>(),  inLanes<D, -8.224670105088282194106e-01>(),
+             inLanes<D, 4.058712001336304708464e-01>(),  inLanes<D, -9.537588625078779932523e-02>(),
+             inLanes<D, 1.307369660316721795751e-02>(),  inLanes<D, -1.171847781887337174333e-03>(),
+             inLanes<D, 7.101131075011618588556e-05>() };
+}
 
 // sin(twoPi p) / twoPi in double precision for p in 0..1: with u = 1 - 2 p (twoPi / 2 pi), the sine is
 // sin(pi u), read at the half turn a = min(|u|, 1 - |u|) that gives the same value, with u's sign. The
@@ -167,13 +190,13 @@ const std::array<D, 7> warpCoefficients {
 template <typename D, std::size_t M>
 PhaseGroup<D, M> warpTerms(const PhaseGroup<D, M>& p)
 {
-    const auto& c = warpCoefficients<D>;
+    const std::array<D, 7> c = warpCoefficients<D>();
     PhaseGroup<D, M> sum;
     for (std::size_t k = 0; k < M; ++k) {
-        const D u = oneTurn<D> - p[k] * halfTurnsOfTwoPi<D>;
+        const D u = oneTurn<D>() - p[k] * halfTurnsOfTwoPi<D>();
         const D magnitude = xsimd::abs(u);
-        const D halfTurn = xsimd::min(magnitude, oneTurn<D> - magnitude);
-        const D a = xsimd::bitwise_xor(halfTurn, xsimd::bitwise_and(u, signBit<D>));
+        const D halfTurn = xsimd::min(magnitude, oneTurn<D>() - magnitude);
+        const D a = xsimd::bitwise_xor(halfTurn, xsimd::bitwise_and(u, signBit<D>()));
         const D z = a * a;
         const D z2 = z * z;
         const D low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
@@ -217,7 +240,7 @@ PrismShape clampedShape(const PrismShape& shape)
 template <typename D>
 D oneWhere(const typename D::batch_bool_type& m)
 {
-    return xsimd::select(m, oneTurn<D>, D(0.0));
+    return xsimd::select(m, oneTurn<D>(), D(0.0));
 }
 
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
@@ -225,8 +248,8 @@ D oneWhere(const typename D::batch_bool_type& m)
 template <typename D>
 D wrappedTurns(D y)
 {
-    const D r = y - (oneWhere<D>(y >= oneTurn<D>) - oneWhere<D>(y < D(0.0)));
-    return r - oneWhere<D>(r >= oneTurn<D>);
+    const D r = y - (oneWhere<D>(y >= oneTurn<D>()) - oneWhere<D>(y < D(0.0)));
+    return r - oneWhere<D>(r >= oneTurn<D>());
 }
 
 // fast::fractionLanes in any double lanes.
@@ -248,8 +271,8 @@ PairLanes fractionOf(const PairLanes& x)
 template <typename D>
 D phaseFraction(D q)
 {
-    if (xsimd::all((q >= D(0.0)) & (q < twoTurns<D>)))
-        return q - oneWhere<D>(q >= oneTurn<D>);
+    if (xsimd::all((q >= D(0.0)) & (q < twoTurns<D>())))
+        return q - oneWhere<D>(q >= oneTurn<D>());
     return fractionOf(xsimd::select((q - q) == D(0.0), q, D(0.0)));
 }
 
@@ -314,7 +337,7 @@ PhaseGroup<D, M> warpedPhases(const std::array<double, N>& phase, const std::arr
     if (withinTwoTurns(phase))
         for (std::size_t k = 0; k < M; ++k) {
             const D q = phasePairs<D>(phase, k * voices);
-            p[k] = q - oneWhere<D>(q >= oneTurn<D>);
+            p[k] = q - oneWhere<D>(q >= oneTurn<D>());
         }
     else
         for (std::size_t k = 0; k < M; ++k)

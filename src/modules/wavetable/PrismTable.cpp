@@ -109,17 +109,6 @@ std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
              DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
 }
 
-float firstLane(const fast::FloatLanes& v)
-{
-    return _mm256_cvtss_f32(v);
-}
-
-// Each level one up, at most the top.
-IntLanes levelAbove(const IntLanes& level)
-{
-    const __m256i above = _mm256_add_epi32(level, _mm256_set1_epi32(1));
-    return _mm256_add_epi32(above, _mm256_cmpgt_epi32(above, _mm256_set1_epi32(static_cast<int>(prismLevelCount - 1))));
-}
 #else
 // Four level indices 0..6 widened to the lookup's indices.
 void storeLevels(const IntLanes& levels, std::size_t* to)
@@ -136,18 +125,15 @@ std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
     return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
 }
 
-float firstLane(const fast::FloatLanes& v)
-{
-    return _mm_cvtss_f32(v);
-}
+#endif
 
 // Each level one up, at most the top.
 IntLanes levelAbove(const IntLanes& level)
 {
-    const __m128i above = _mm_add_epi32(level, _mm_set1_epi32(1));
-    return _mm_add_epi32(above, _mm_cmpgt_epi32(above, _mm_set1_epi32(static_cast<int>(prismLevelCount - 1))));
+    const IntLanes top(static_cast<int>(prismLevelCount - 1));
+    const IntLanes above = level + IntLanes(1);
+    return xsimd::select(above > top, top, above);
 }
-#endif
 
 // Bank levels 0..6 of voices c.. as the lookup's two levels and the mix between (0 where `live` does not hold).
 void splitLevels(fast::FloatLanes level, const FloatMask& live, std::size_t c, PrismVoices& voices)
@@ -217,7 +203,7 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
 void storeChannels(const fast::FloatLanes& v, PolySignal& out, std::size_t c, std::size_t n)
 {
     if (n == 1)
-        out.values[0] = firstLane(v);
+        out.values[0] = v.get(0);
     else
         fast::storeLanes(v, &out.values[c]);
 }

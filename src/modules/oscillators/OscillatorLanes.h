@@ -6,6 +6,7 @@
 
 #include "engine/PolySignal.h"
 #include "modules/oscillators/OscillatorMath.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <immintrin.h>
@@ -163,35 +164,9 @@ inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
 }
 #endif
 
-// The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
-// (each lane as a cast rounds it).
-#if MORVA_EIGHT_LANES
-inline fast::DoubleLanes lowDoubles(const fast::FloatLanes& x) noexcept
-{
-    return _mm256_cvtps_pd(_mm256_castps256_ps128(x));
-}
-inline fast::DoubleLanes highDoubles(const fast::FloatLanes& x) noexcept
-{
-    return _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-}
-inline fast::FloatLanes floatsOf(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
-{
-    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
-}
-#else
-inline fast::DoubleLanes lowDoubles(const fast::FloatLanes& x) noexcept
-{
-    return _mm_cvtps_pd(x);
-}
-inline fast::DoubleLanes highDoubles(const fast::FloatLanes& x) noexcept
-{
-    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
-}
-inline fast::FloatLanes floatsOf(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-#endif
+using fast::floatsOf;
+using fast::highDoubles;
+using fast::lowDoubles;
 
 // A phase in 0..1 advanced by a step of 0..1 and wrapped back to 0..1 (the same value as
 // subtracting the floor, without the rounding call).

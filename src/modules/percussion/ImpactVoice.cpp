@@ -311,57 +311,15 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
 using FloatLanes = fast::FloatLanes;
 using DoubleLanes = fast::DoubleLanes;
 using FloatMask = fast::Lanes<FloatLanes>::Mask;
-using DoubleMask = xsimd::batch_bool<double, fast::LaneArch>;
+using fast::DoubleMask;
 
-// The float lanes' first and second halves as double lanes, and back; a float comparison's halves as
-// double comparisons.
 #if MORVA_EIGHT_LANES
-DoubleLanes lowDoubles(const FloatLanes& v) noexcept
-{
-    return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
-}
-DoubleLanes highDoubles(const FloatLanes& v) noexcept
-{
-    return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-}
-FloatLanes joinFloats(const DoubleLanes& low, const DoubleLanes& high) noexcept
-{
-    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
-}
-DoubleMask lowMask(const FloatMask& m) noexcept
-{
-    return DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(_mm256_castps_si256(m)))));
-}
-DoubleMask highMask(const FloatMask& m) noexcept
-{
-    return DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(_mm256_castps_si256(m), 1))));
-}
 // The lanes of an integer comparison as bits from bit 0.
 std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
 {
     return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
 }
 #else
-DoubleLanes lowDoubles(const FloatLanes& v) noexcept
-{
-    return _mm_cvtps_pd(v);
-}
-DoubleLanes highDoubles(const FloatLanes& v) noexcept
-{
-    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
-}
-FloatLanes joinFloats(const DoubleLanes& low, const DoubleLanes& high) noexcept
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-DoubleMask lowMask(const FloatMask& m) noexcept
-{
-    return DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(m, m)));
-}
-DoubleMask highMask(const FloatMask& m) noexcept
-{
-    return DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(m, m)));
-}
 std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
 {
     return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m)));
@@ -414,9 +372,10 @@ DoubleLanes wrapLanes(double* phase, const DoubleLanes& step, const DoubleMask& 
 FloatLanes advanceLanes(std::array<double, 16>& phases, const DoubleLanes (&step)[2], const FloatLanes& scale,
                         const FloatMask& advancing, std::size_t c) noexcept
 {
-    const DoubleLanes low = wrapLanes(&phases[c], step[0] * lowDoubles(scale), lowMask(advancing));
-    const DoubleLanes high = wrapLanes(&phases[c + DoubleLanes::size], step[1] * highDoubles(scale), highMask(advancing));
-    return joinFloats(low, high);
+    const auto halves = fast::doubleMasks(advancing);
+    const DoubleLanes low = wrapLanes(&phases[c], step[0] * fast::lowDoubles(scale), halves[0]);
+    const DoubleLanes high = wrapLanes(&phases[c + DoubleLanes::size], step[1] * fast::highDoubles(scale), halves[1]);
+    return fast::floatsOf(low, high);
 }
 
 // The voices of a group's channels from c into lanes, with the bits of one channel alone: phases
@@ -436,7 +395,7 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
     const FloatLanes factor = pitchFactors(state, octaves, advancingBits, c);
     const FloatLanes f = osc::limitLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
     const DoubleLanes period(static_cast<double>(k.rates.period));
-    const DoubleLanes step[2] = { period * lowDoubles(f), period * highDoubles(f) };
+    const DoubleLanes step[2] = { period * fast::lowDoubles(f), period * fast::highDoubles(f) };
     const FloatLanes sweep = FloatLanes(1.0f) + FloatLanes(k.rates.sweep) * body * body;
     fast::storeLanes(advanceLanes(state.bodyPhase, step, sweep, advancing, c), &lanes.bodyPhase[c]);
     fast::storeLanes(advanceLanes(state.secondPhase, step, FloatLanes(model.ratio), advancing, c), &lanes.secondPhase[c]);

@@ -1,4 +1,4 @@
-// Float lanes and the two halves of double lanes they convert to and from, and four rows of float lanes
+// Float lanes and the two halves of double lanes (values and comparisons) they convert to and from, and four rows of float lanes
 // turned four lanes at a time: the same steps in four lanes (SSE2) and eight (AVX2). Audio thread.
 #pragma once
 
@@ -9,24 +9,57 @@
 namespace kelto::morva::fast
 {
 
+// The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
+// (each lane as a cast rounds it).
+#if MORVA_EIGHT_LANES
+inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+}
+inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+}
+inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+#else
+inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
+{
+    return _mm_cvtps_pd(x);
+}
+inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+}
+inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+#endif
+
+// A float comparison's halves as double comparisons: the first half of the lanes, then the second.
+using DoubleMask = xsimd::batch_bool<double, LaneArch>;
+#if MORVA_EIGHT_LANES
+inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    const __m256i bits = _mm256_castps_si256(m);
+    return { DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits)))),
+             DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
+}
+#else
+inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    const __m128 bits = m;
+    return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
+}
+#endif
+
 // Each float lane as a double: the first half of the lanes, then the second.
 inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept
 {
-#if MORVA_EIGHT_LANES
-    return { _mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)) };
-#else
-    return { _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)) };
-#endif
-}
-
-// Two halves of double lanes rounded to float lanes, `low` first.
-inline FloatLanes floatLanes(const DoubleLanes& low, const DoubleLanes& high) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
-#else
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-#endif
+    return { lowDoubles(v), highDoubles(v) };
 }
 
 // Four rows turned in each four lanes of them: lane j of row i goes to lane i of row j, within the same four lanes.

@@ -386,7 +386,7 @@ void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, std::int32_t* i
 {
     static_assert(M % 2 == 0, "voices are pointed a float lane vector at a time");
     for (std::size_t k = 0; k < M; k += 2)
-        storePoints(fast::floatLanes(warped[k], warped[k + 1]), index + fast::laneCount * (k / 2),
+        storePoints(fast::floatsOf(warped[k], warped[k + 1]), index + fast::laneCount * (k / 2),
                     fraction + fast::laneCount * (k / 2));
 }
 

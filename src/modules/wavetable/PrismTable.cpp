@@ -88,7 +88,7 @@ void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n
     prismWaveVoices(bank, voices, n, main, quadrature);
 }
 
-using DoubleMask = xsimd::batch_bool<double, fast::LaneArch>;
+using fast::DoubleMask;
 using FloatMask = fast::Lanes<fast::FloatLanes>::Mask;
 using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
 static_assert(sizeof(std::size_t) == 8, "indices widen from 32 to 64 bits");
@@ -101,14 +101,6 @@ void storeLevels(const IntLanes& levels, std::size_t* to)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(levels, 1)));
 }
 
-// The two double masks of eight float lanes' mask: lanes 0..3, then 4..7.
-std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
-{
-    const __m256i bits = _mm256_castps_si256(m);
-    return { DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits)))),
-             DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
-}
-
 #else
 // Four level indices 0..6 widened to the lookup's indices.
 void storeLevels(const IntLanes& levels, std::size_t* to)
@@ -116,13 +108,6 @@ void storeLevels(const IntLanes& levels, std::size_t* to)
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(levels, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(levels, zero));
-}
-
-// The two double masks of four float lanes' mask: lanes 0 and 1, then 2 and 3.
-std::array<DoubleMask, 2> doubleMasks(const FloatMask& m)
-{
-    const __m128 bits = m;
-    return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
 }
 
 #endif
@@ -179,8 +164,8 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
     const V sync = fast::loadChannels(x.in[prismSync], c, fast::LaneTag<V> {});
     const V previous = fast::loadLanes(&state.previousSync[c]);
     fast::storeLanes(xsimd::select(live, sync, previous), &state.previousSync[c]);
-    const auto restart = doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
-    const auto liveHalves = doubleMasks(live);
+    const auto restart = fast::doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
+    const auto liveHalves = fast::doubleMasks(live);
     const auto steps = fast::doubleHalves(fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod()));
     std::array<DoubleLanes, 2> sub;
     for (std::size_t h = 0; h < 2; ++h)
@@ -195,7 +180,7 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
         sub[h].store_unaligned(&state.subPhase[v]);
         phase.store_unaligned(&pitch.voices.phase[v]);
     }
-    fast::storeLanes(xsimd::select(live, fast::floatLanes(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
+    fast::storeLanes(xsimd::select(live, fast::floatsOf(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
     splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
 }
 

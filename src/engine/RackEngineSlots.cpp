@@ -3,7 +3,6 @@
 // its processing. Built twice, like the module processing: channels four to a vector in the baseline
 // build, eight in the AVX2 build, with the same bits.
 #include "engine/RackEngine.h"
-#include "engine/Sanitise.h"
 #include "modules/ModuleContext.h"
 
 #include <algorithm>
@@ -57,6 +56,15 @@ ChannelLanes limitLanes(ChannelLanes v) noexcept
     return xsimd::select(finite, limited, ChannelLanes(0.0f));
 }
 
+// One connected value limited as limitLanes does, without a branch.
+float limitValue(float v) noexcept
+{
+    const PeakQuad q(_mm_set_ss(v));
+    const auto finite = (q - q) == PeakQuad(0.0f);
+    const PeakQuad limited = xsimd::min(xsimd::max(q, PeakQuad(-connectedLimit)), PeakQuad(connectedLimit));
+    return _mm_cvtss_f32(xsimd::select(finite, limited, PeakQuad(0.0f)));
+}
+
 // Channels 0..count-1 (in lane groups) limited. Channels past a signal's count hold 0 in both signals
 // and stay 0.
 void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) noexcept
@@ -81,27 +89,16 @@ void clearLeftChannels(PolySignal& signal, std::size_t written, std::size_t befo
         signal.values[c] = 0.0f;
 }
 
-// Stored peaks in every lane that folds into them, and back. A lane maximum gives its second operand
-// for a NaN, so a NaN never wins and the largest of a set of lanes does not depend on their order.
-#ifdef MORVA_WIDE_BUILD
-ChannelLanes spreadPeaks(const PeakQuad& peaks) noexcept
+// The lane-wise largest of `peaks` and the |values| of one lane group starting at `values`, four
+// channels at a time. A lane maximum gives its second operand for a NaN, so a NaN never wins and the
+// largest of a set of values does not depend on the order they join in.
+PeakQuad foldGroup(const float* values, const PeakQuad& peaks) noexcept
 {
-    return _mm256_set_m128(peaks, peaks);
-}
-PeakQuad foldPeaks(const ChannelLanes& largest) noexcept
-{
-    return xsimd::max(PeakQuad(_mm256_extractf128_ps(largest, 1)), PeakQuad(_mm256_castps256_ps128(largest)));
-}
-#else
-ChannelLanes spreadPeaks(const PeakQuad& peaks) noexcept
-{
-    return peaks;
-}
-PeakQuad foldPeaks(const ChannelLanes& largest) noexcept
-{
+    PeakQuad largest = peaks;
+    for (std::size_t q = 0; q < laneWidth; q += PeakQuad::size)
+        largest = xsimd::max(xsimd::abs(PeakQuad::load_unaligned(values + q)), largest);
     return largest;
 }
-#endif
 
 // The peaks of a mono signal: its channel 0 alone.
 PeakQuad monoPeaks(const PolySignal& signal, const PeakQuad& peaks) noexcept
@@ -116,10 +113,10 @@ PeakQuad channelPeaks(const PolySignal& signal, const PeakQuad& peaks) noexcept
     const std::size_t count = signal.channelCount;
     if (count < 2)
         return monoPeaks(signal, peaks);
-    ChannelLanes largest = spreadPeaks(peaks);
+    PeakQuad largest = peaks;
     for (std::size_t c = 0; c < laneEnd(count); c += laneWidth)
-        largest = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), largest);
-    return foldPeaks(largest);
+        largest = foldGroup(&signal.values[c], largest);
+    return largest;
 }
 
 // An output made a cleared one, its values first joining `peaks` when `Fold`. An output holds no
@@ -136,15 +133,15 @@ void foldAndClear(PolySignal& signal, float* peaks) noexcept
     }
     else
     {
-        ChannelLanes largest = spreadPeaks(PeakQuad::load_aligned(peaks));
+        PeakQuad largest = PeakQuad::load_aligned(peaks);
         for (std::size_t c = 0; c < laneEnd(count); c += laneWidth)
         {
             if constexpr (Fold)
-                largest = xsimd::max(xsimd::abs(ChannelLanes::load_unaligned(&signal.values[c])), largest);
+                largest = foldGroup(&signal.values[c], largest);
             ChannelLanes(0.0f).store_unaligned(&signal.values[c]);
         }
         if constexpr (Fold)
-            foldPeaks(largest).store_aligned(peaks);
+            largest.store_aligned(peaks);
     }
     signal.channelCount = 1;
     signal.connected = 0;
@@ -216,7 +213,7 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
 
     if (count < 2)
     {
-        input.values[0] = sanitise(sum, connectedLimit);
+        input.values[0] = limitValue(sum);
         if (before > 1)
             clearLeftChannels(input, 1, before);
         return;
@@ -264,7 +261,7 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
         const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
         if (count < 2)
-            input.values[0] = sanitise(0.0f + source.values[0], connectedLimit);
+            input.values[0] = limitValue(0.0f + source.values[0]);
         else
             limitChannels(source, input, count);
         if (count != before)

@@ -150,7 +150,8 @@ void foldAndClear(PolySignal& signal, float* peaks) noexcept
 // A poly input's sum of its sources in cable order over `Groups` lane groups: channel c takes each
 // source's channel c (a mono source's only one, a shorter source's last one past its count). The sums
 // are limited into the input; lanes past `channels` are masked to 0 at the end.
-template <std::size_t Groups>
+// With `Matching`, every source holds `channels` channels.
+template <std::size_t Groups, bool Matching>
 void sumStacked(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
                 PolySignal& input) noexcept
 {
@@ -163,7 +164,7 @@ void sumStacked(const PolySignal* const* first, const PolySignal* const* end, st
     {
         const PolySignal& source = **s;
         const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
-        if (sourceChannels == channels)
+        if (Matching || sourceChannels == channels)
         {
             // An output holds 0 past its channel count.
             for (std::size_t g = 0; g < Groups; ++g)
@@ -187,8 +188,37 @@ void sumStacked(const PolySignal* const* first, const PolySignal* const* end, st
     for (std::size_t g = 0; g + 1 < Groups; ++g)
         limitLanes(sums[g]).store_unaligned(&input.values[g * laneWidth]);
     constexpr std::size_t last = Groups - 1;
-    xsimd::select(lane(last) < ChannelLanes(static_cast<float>(channels)), limitLanes(sums[last]), ChannelLanes(0.0f))
-        .store_unaligned(&input.values[last * laneWidth]);
+    if (channels == Groups * laneWidth)
+        limitLanes(sums[last]).store_unaligned(&input.values[last * laneWidth]);
+    else
+        xsimd::select(lane(last) < ChannelLanes(static_cast<float>(channels)), limitLanes(sums[last]),
+                      ChannelLanes(0.0f))
+            .store_unaligned(&input.values[last * laneWidth]);
+}
+
+// The sum over as many lane groups as `channels` needs.
+template <bool Matching>
+void sumGroups(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
+               PolySignal& input) noexcept
+{
+    const std::size_t groups = laneEnd(channels) / laneWidth;
+    if constexpr (wideBuild)
+    {
+        if (groups == 1)
+            sumStacked<1, Matching>(first, end, channels, input);
+        else
+            sumStacked<2, Matching>(first, end, channels, input);
+    }
+    else
+    {
+        switch (groups)
+        {
+        case 1: sumStacked<1, Matching>(first, end, channels, input); break;
+        case 2: sumStacked<2, Matching>(first, end, channels, input); break;
+        case 3: sumStacked<3, Matching>(first, end, channels, input); break;
+        default: sumStacked<4, Matching>(first, end, channels, input); break;
+        }
+    }
 }
 
 } // namespace
@@ -199,14 +229,16 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     const PolySignal* const* const end = first + target.count;
     const std::uint8_t before = input.channelCount;
 
-    // The channel count and, for a mono input, the sum in one pass: while every source is mono, each
-    // feeds channel 0 with its channel 0.
+    // The channel count, whether every source holds it, and, for a mono input, the sum in one pass:
+    // while every source is mono, each feeds channel 0 with its channel 0.
     std::uint8_t count = 1;
+    std::uint8_t least = UINT8_MAX;
     float sum = 0.0f;
     for (const PolySignal* const* s = first; s != end; ++s)
     {
         const PolySignal& source = **s;
         count = std::max(count, source.channelCount);
+        least = std::min(least, source.channelCount);
         sum += source.values[0];
     }
     input.channelCount = count;
@@ -220,26 +252,13 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     }
 
     const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
-    const std::size_t groups = laneEnd(channels) / laneWidth;
-    if constexpr (wideBuild)
-    {
-        if (groups == 1)
-            sumStacked<1>(first, end, channels, input);
-        else
-            sumStacked<2>(first, end, channels, input);
-    }
+    if (least == count)
+        sumGroups<true>(first, end, channels, input);
     else
-    {
-        switch (groups)
-        {
-        case 1: sumStacked<1>(first, end, channels, input); break;
-        case 2: sumStacked<2>(first, end, channels, input); break;
-        case 3: sumStacked<3>(first, end, channels, input); break;
-        default: sumStacked<4>(first, end, channels, input); break;
-        }
-    }
-    if (before > groups * laneWidth)
-        clearLeftChannels(input, groups * laneWidth, before);
+        sumGroups<false>(first, end, channels, input);
+    const std::size_t held = laneEnd(channels);
+    if (before > held)
+        clearLeftChannels(input, held, before);
 }
 
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept

@@ -83,6 +83,17 @@ struct MatrixTrackPlay
     std::uint16_t linked = 0;
 };
 
+// The stretch of clock positions over which every lane that steps once per tick without slew holds
+// its value (volts in its MatrixLaneValues), and the lanes (bits in `live`) worked out every sample
+// there: those of a longer division or with slew.
+struct MatrixLaneSpan
+{
+    double low = 0.0;
+    double high = 0.0;
+    std::uint8_t live = 0;
+    std::uint8_t valid = 0;
+};
+
 // What the cached windows and lane values were worked out from: the bank and its revision, the playing
 // pattern and the settings around it. Any difference drops every cached window.
 struct MatrixPlayKey
@@ -111,9 +122,14 @@ struct MatrixSequencerState
     float glidePeriod = 0.0f;            // sample period the slide coefficient was computed for
     float glide = 0.0f;                  // slide coefficient per sample (30 ms)
     MatrixPlayKey playKey {};
+    std::array<float, 2> scaleKnobs {};  // scale and root knobs the rounded ones below come from
+    std::uint8_t scaleKnobsValid = 0;
+    std::uint8_t scale = 0;
+    std::uint8_t root = 0;
     std::array<MatrixTrackWindows, sequencerTrackCount> windows {};
     MatrixTrackPlay play {};
     std::array<MatrixLaneValues, sequencerLaneCount> laneValues {};
+    MatrixLaneSpan laneSpan {};
 };
 MORVA_MODULE_STATE(MatrixSequencerState);
 

@@ -308,6 +308,72 @@ void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64
     s.play.commonValid = 0;
     for (MatrixLaneValues& v : s.laneValues)
         v.valid = 0;
+    s.laneSpan.valid = 0;
+}
+
+// The scale and root knobs rounded, again only when either moved.
+void refreshScale(MatrixSequencerState& s, float scaleKnob, float rootKnob) noexcept
+{
+    if (s.scaleKnobsValid == 1 && sameBits(scaleKnob, s.scaleKnobs[0]) && sameBits(rootKnob, s.scaleKnobs[1]))
+        return;
+    s.scaleKnobs = { scaleKnob, rootKnob };
+    s.scaleKnobsValid = 1;
+    s.scale = static_cast<std::uint8_t>(roundClamped(scaleKnob, 0, 6));
+    s.root = static_cast<std::uint8_t>(roundClamped(rootKnob, 0, 11));
+}
+
+// Lane L's output at clock position x, its values brought there first.
+void playLane(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, std::size_t lane, double x,
+              std::uint32_t moduleId) noexcept
+{
+    // Dividing by 1 gives the position's own bits.
+    const double division = laneDivision(pattern, lane);
+    const double y = division == 1.0 ? x : x / division;
+    MatrixLaneValues& values = s.laneValues[lane];
+    if (!(values.valid == 1 && y >= values.lower && y < values.upper))
+        values = laneValuesAt(pattern, lane, static_cast<std::uint64_t>(std::floor(y)), moduleId);
+    out[matrix::outMod + lane].values[0] = laneVoltsAt(pattern, lane, y, values.lower, values);
+}
+
+// The stretch that the lanes stepping once per tick without slew share, and the other lanes.
+void findLaneSpan(MatrixLaneSpan& span, const std::array<MatrixLaneValues, sequencerLaneCount>& values,
+                  const SequencerPattern& pattern) noexcept
+{
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    std::uint32_t live = 0;
+    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
+    {
+        if (laneDivision(pattern, lane) != 1.0 || pattern.laneSlew[lane] == 1)
+        {
+            live |= 1u << lane;
+            continue;
+        }
+        low = std::max(low, values[lane].lower);
+        high = std::min(high, values[lane].upper);
+    }
+    span.low = low;
+    span.high = high;
+    span.live = static_cast<std::uint8_t>(live);
+    span.valid = 1;
+}
+
+// Every lane's output at clock position x: inside the lanes' shared stretch the held ones keep their
+// volts and only the live ones are worked out.
+void playLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, double x, std::uint32_t moduleId) noexcept
+{
+    MatrixLaneSpan& span = s.laneSpan;
+    if (span.valid == 1 && x >= span.low && x < span.high)
+    {
+        for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
+            out[matrix::outMod + lane].values[0] = s.laneValues[lane].volts;
+        for (std::uint32_t pending = span.live; pending != 0; pending &= pending - 1)
+            playLane(out, s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, moduleId);
+        return;
+    }
+    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
+        playLane(out, s, pattern, lane, x, moduleId);
+    findLaneSpan(span, s.laneValues, pattern);
 }
 } // namespace
 
@@ -326,23 +392,13 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     const ModuleSlot& slot = x.slot;
     const SequencerPattern& pattern = bank.patterns[clock.pattern];
     const double position = static_cast<double>(slot.sequencerTick) + slot.sequencerTickPhase;
-    const int scale = roundClamped(x.parameter(pScale), 0, 6);
-    const int root = roundClamped(x.parameter(pRoot), 0, 11);
-    refreshPlayKey(s, slot, engine.bankRevision(slot.bankIndex), pattern, clock.pattern, bank.fillMask, scale, root);
+    refreshScale(s, x.parameter(pScale), x.parameter(pRoot));
+    refreshPlayKey(s, slot, engine.bankRevision(slot.bankIndex), pattern, clock.pattern, bank.fillMask, s.scale, s.root);
     const MatrixPlayKey& key = s.playKey;
 
     PortSignals& out = x.out;
     const std::size_t slotIndex = x.slotIndex;
-    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
-    {
-        // Dividing by 1 gives the position's own bits.
-        const double division = laneDivision(pattern, lane);
-        const double y = division == 1.0 ? position : position / division;
-        MatrixLaneValues& values = s.laneValues[lane];
-        if (!(values.valid == 1 && y >= values.lower && y < values.upper))
-            values = laneValuesAt(pattern, lane, static_cast<std::uint64_t>(std::floor(y)), key.moduleId);
-        out[outMod + lane].values[0] = laneVoltsAt(pattern, lane, y, values.lower, values);
-    }
+    playLanes(out, s, pattern, position, key.moduleId);
 
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
     if (!sameBits(engine.samplePeriod(), s.glidePeriod))
@@ -383,6 +439,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     // Two plain loops, which the compiler lays out straight.
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
         out[outPitch + t].values[0] = s.heldPitch[t];
+#pragma GCC unroll 16
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
         engine.setSequencerPlayhead(slotIndex, t, play.playhead[t]);
     // The gate outputs hold 0 until a firing track writes its own.

@@ -94,6 +94,17 @@ struct MatrixLaneSpan
     std::uint8_t valid = 0;
 };
 
+// What the held pitches last came to rest under (a pass that left every one as it was): while the
+// tracks' notes and slides, the moving tracks, the transpose and the slide coefficient stay the same,
+// another pass would leave them again.
+struct MatrixPitchRest
+{
+    float transpose = 0.0f;
+    float glide = 0.0f;
+    std::uint32_t moving = 0;
+    std::uint8_t valid = 0;
+};
+
 // What the cached windows and lane values were worked out from: the bank and its revision, the playing
 // pattern and the settings around it. Any difference drops every cached window.
 struct MatrixPlayKey
@@ -130,6 +141,7 @@ struct MatrixSequencerState
     MatrixTrackPlay play {};
     std::array<MatrixLaneValues, sequencerLaneCount> laneValues {};
     MatrixLaneSpan laneSpan {};
+    MatrixPitchRest pitchRest {};
 };
 MORVA_MODULE_STATE(MatrixSequencerState);
 

@@ -210,6 +210,7 @@ void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
         w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
     findWindow(w, pattern.steps[t], y);
     MatrixTrackPlay& play = s.play;
+    s.pitchRest.valid = 0;
     const bool empty = w.count == 0;
     play.note[t] = static_cast<float>(w.playNote - 60);
     play.velocity[t] = empty ? 0.0f : w.velocity;
@@ -245,10 +246,15 @@ void findCommonSpan(MatrixTrackPlay& play, const std::array<MatrixTrackWindows, 
 }
 
 // The held pitches of the tracks whose bit is set in `moving` brought toward their notes plus the
-// transpose (in semitones), four tracks at a time: a sliding step glides, any other jumps.
+// transpose (in semitones), a lane group of tracks at a time: a sliding step glides, any other jumps.
+// Skipped while they rest (MatrixPitchRest).
 void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transpose, float glide) noexcept
 {
+    MatrixPitchRest& rest = s.pitchRest;
+    if (rest.valid == 1 && rest.moving == moving && sameBits(rest.transpose, transpose) && sameBits(rest.glide, glide))
+        return;
     const MatrixTrackPlay& play = s.play;
+    bool still = true;
     for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
     {
         using V = fast::FloatLanes;
@@ -256,8 +262,11 @@ void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transp
         const V held = fast::load(&s.heldPitch[t], tag);
         const V target = (fast::load(&play.note[t], tag) + V(transpose)) / V(12.0f);
         const V next = xsimd::select(laneMask(play.slides >> t, tag), held + (target - held) * V(glide), target);
-        fast::store(xsimd::select(laneMask(moving >> t, tag), next, held), &s.heldPitch[t]);
+        const V moved = xsimd::select(laneMask(moving >> t, tag), next, held);
+        still = fast::sameLaneBits(moved, held) && still;
+        fast::store(moved, &s.heldPitch[t]);
     }
+    rest = { transpose, glide, moving, static_cast<std::uint8_t>(still ? 1 : 0) };
 }
 
 // The gate of a firing window at y: on for the gate length of each ratchet's share of the window.

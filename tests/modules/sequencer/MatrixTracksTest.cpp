@@ -566,6 +566,7 @@ TEST_F(MatrixTracks, EditsInTheMiddleOfAStepPlayAtOnce)
               r.param(pScale, 1.0f);
           }, 2, 10.0f, 60, 0.0f },
         { "lane", [](test::SequencerRig& r) { r.pattern().laneValues[0][2] = 127; }, 2, 10.0f, 42, 10.0f },
+        { "transpose", [](test::SequencerRig& r) { r.param(pTranspose, 1.0f); }, 2, 10.0f, 43, 0.0f },
         // Edits as the editor sends them: commands applied at the next block start.
         { "step command", [](test::SequencerRig& r) {
               PatchCommand c {};
@@ -594,6 +595,7 @@ TEST_F(MatrixTracks, EditsInTheMiddleOfAStepPlayAtOnce)
         bank().fillMask = 0;
         bank().selectedPattern = 0;
         param(pScale, 0.0f);
+        param(pTranspose, 0.0f);
         gatedTrack(0);
         at(2.5);
         ASSERT_EQ(playhead(0), 2u) << c.name;

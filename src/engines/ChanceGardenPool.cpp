@@ -11,6 +11,7 @@
 #include "engines/chance/XYGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 namespace kelto::morva
@@ -94,6 +95,23 @@ chance::GroupSettings groupSettings(float spread, float bias, float steps, std::
     return g;
 }
 
+// What the X and Y settings are built from, compared by bits (as the generator compares settings).
+struct VoltageInputs
+{
+    float spread = 0.0f;
+    float bias = 0.0f;
+    float steps = 0.0f;
+    float loopRepeat = 0.0f;
+    std::int32_t scale = 0;
+    std::int32_t length = 0;
+
+    bool same(const VoltageInputs& other) const noexcept
+    {
+        using Bits = std::array<std::uint32_t, 6>;
+        return std::bit_cast<Bits>(*this) == std::bit_cast<Bits>(other);
+    }
+};
+
 // The slot's engines: a chance::RandomStream over the slot's state, the chance::TGenerator
 // and the chance::XYGenerator, one sample per call.
 struct ChanceEngine
@@ -101,9 +119,16 @@ struct ChanceEngine
     chance::RandomStream stream;
     chance::TGenerator gates;
     chance::XYGenerator voltages;
+    VoltageInputs configured{}; // the voltage generator is configured from these
+    bool voltagesConfigured = false;
+    // The one-sample ramp buffers (external, master, slave 1, slave 2), each written by a
+    // generator before it is read; init points ramps at them.
+    std::array<float, 4> rampValues{};
+    chance::Ramps ramps{};
 
     void init(std::uint32_t* randomState, float sampleRate) noexcept
     {
+        ramps = {&rampValues[0], &rampValues[1], {&rampValues[2], &rampValues[3]}};
         stream.Init(randomState);
         gates.Init(&stream, sampleRate);
         voltages.Init(&stream, sampleRate);
@@ -133,8 +158,6 @@ struct ChanceEngine
             gates.sequence.step %= length;
         gates.sequence.loop_repeat = loopRepeat;
 
-        float external = 0.0f, master = 0.0f, slave1 = 0.0f, slave2 = 0.0f;
-        const chance::Ramps ramps{&external, &master, {&slave1, &slave2}};
         bool reset = resetEdge;
         bool gateBytes[2] = {false, false};
         gates.Process(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes, 1);
@@ -142,17 +165,23 @@ struct ChanceEngine
         const float spread = clamp01(c.spread + 0.1f * c.spreadCv);
         const float steps = clamp01(c.steps + 0.1f * c.stepsCv);
         const std::int32_t scale = std::clamp(c.scale, 0, 5);
-        const chance::GroupSettings x = groupSettings(spread, bias, steps, scale, loopRepeat, length, {1, 1});
-        const chance::GroupSettings y = groupSettings(spread, bias, steps, scale, 0.0f, 1, {1, 2});
+        const VoltageInputs inputs{spread, bias, steps, loopRepeat, scale, length};
+        if (!voltagesConfigured || !inputs.same(configured))
+        {
+            voltages.Configure(groupSettings(spread, bias, steps, scale, loopRepeat, length, {1, 1}),
+                               groupSettings(spread, bias, steps, scale, 0.0f, 1, {1, 2}));
+            configured = inputs;
+            voltagesConfigured = true;
+        }
 
         float voltages4[4] = {};
-        voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3, x, y,
+        voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3,
                          &reset, &xClockFlags, ramps, voltages4, 1);
 
         ChanceSample s;
         s.gate1 = gateBytes[0] ? 1 : 0;
         s.gate3 = gateBytes[1] ? 1 : 0;
-        s.masterRamp = master;
+        s.masterRamp = *ramps.master;
         for (std::size_t i = 0; i < 4; ++i)
             s.voltages[i] = voltages4[i];
         return s;

@@ -150,7 +150,7 @@ struct Generated {
 
 }  // namespace
 
-const Tables& GetTables() {
+const Tables& BuildTables() {
   static const Generated generated;
   return generated.tables;
 }

@@ -24,8 +24,15 @@ struct Tables {
   float lut_raised_cosine[257];
 };
 
+// Builds the tables; GetTables calls it once.
+const Tables& BuildTables();
+
 // Built on the first call (call it once while preparing, never first from the audio thread).
-const Tables& GetTables();
+// Inline, so that a per-sample caller pays only the test of the guard.
+inline const Tables& GetTables() {
+  static const Tables& tables = BuildTables();
+  return tables;
+}
 
 // Value of the distribution with the given bias and spread (0..1) at the uniform value u (0..1).
 float Distribution(float bias, float spread, float u);

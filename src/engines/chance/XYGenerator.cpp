@@ -53,7 +53,7 @@ void XYGenerator::Init(RandomStream* stream, float sample_rate) {
 }
 
 template <int k>
-void XYGenerator::Configure(const GroupSettings& g, OutputChannel& channel, RandomSequence& own) {
+void XYGenerator::ConfigureChannel(const GroupSettings& g, OutputChannel& channel, RandomSequence& own) {
   constexpr bool is_y = k == 3;
   if (g.voltage_range >= 0 && g.voltage_range <= 2) {
     channel.scale = std::bit_cast<float>(hashes[3 + g.voltage_range]);
@@ -80,9 +80,30 @@ void XYGenerator::Configure(const GroupSettings& g, OutputChannel& channel, Rand
   own.loop_repeat = g.loop_repeat;
 }
 
+void XYGenerator::Configure(const GroupSettings& x, const GroupSettings& y) {
+  settings_[0] = x;
+  settings_[1] = y;
+  configured_ = true;
+  ConfigureChannel<0>(x, channel_[0], sequence_[0]);
+  ConfigureChannel<1>(x, channel_[1], sequence_[1]);
+  ConfigureChannel<2>(x, channel_[2], sequence_[2]);
+  ConfigureChannel<3>(y, channel_[3], sequence_[3]);
+}
+
+// The channels' settings are worked out again only when a group's settings changed.
 void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
                           const GroupSettings& y, bool* reset, const uint8_t* external_clock,
                           const Ramps& ramps, float* output, size_t size) {
+  if (!configured_ || !SameSettings(x, settings_[0]) || !SameSettings(y, settings_[1])) {
+    Configure(x, y);
+  }
+  Process(clock_source, reset, external_clock, ramps, output, size);
+}
+
+void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
+                          const Ramps& ramps, float* output, size_t size) {
+  const GroupSettings& x = settings_[0];
+  const GroupSettings& y = settings_[1];
   const float* x_ramp[3];
   const float* y_source;
   if (clock_source == CLOCK_SOURCE_EXTERNAL) {
@@ -117,7 +138,8 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     y_source = clock_source == CLOCK_SOURCE_T1_T2_T3 ? ramps.master : x_ramp[0];
   }
 
-  if (*reset) y_reset_ = true;
+  const bool reset_now = *reset;  // as the clock extractor left it
+  if (reset_now) y_reset_ = true;
 
   for (size_t i = 0; i < size; ++i) {
     const float v = y_source[i];
@@ -150,15 +172,6 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     previous_source_phase_ = v;
   }
 
-  // The channels' settings are worked out again only when a group's settings changed.
-  const bool configure =
-      !configured_ || !SameSettings(x, settings_[0]) || !SameSettings(y, settings_[1]);
-  if (configure) {
-    settings_[0] = x;
-    settings_[1] = y;
-    configured_ = true;
-  }
-
   static_assert(kNumChannels == dspkit::Lanes::size);
   float one[kNumChannels];
   // Each channel with its index known at compile time.
@@ -167,10 +180,9 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
     const GroupSettings& g = is_y ? y : x;
     OutputChannel& channel = channel_[k];
     RandomSequence& own = sequence_[k];
-    if (configure) Configure<k>(g, channel, own);
     own.replay_start = own.history_head;
     own.replay_ptr = -1;
-    if (*reset) own.step = own.length - 1;
+    if (reset_now) own.step = own.length - 1;
 
     const float* ramp = ramps.external;
     if constexpr (!is_y) ramp = x_ramp[k];

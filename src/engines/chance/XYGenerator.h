@@ -52,10 +52,16 @@ class XYGenerator {
 
   void Init(RandomStream* stream, float sample_rate);
 
-  // output receives four floats per sample: X 1, X 2, X 3, Y.
+  // output receives four floats per sample: X 1, X 2, X 3, Y. Configures the channels first
+  // when x or y differs from the settings last configured.
   void Process(ClockSource clock_source, const GroupSettings& x, const GroupSettings& y,
                bool* reset, const uint8_t* external_clock, const Ramps& ramps, float* output,
                size_t size);
+  // Works out the channels' settings from x and y, for the calls below.
+  void Configure(const GroupSettings& x, const GroupSettings& y);
+  // Process with the settings of the last Configure (call Configure once first).
+  void Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
+               const Ramps& ramps, float* output, size_t size);
 
   OutputChannel& channel(int k) { return channel_[k]; }
   const RandomSequence& sequence(int k) const { return sequence_[k]; }
@@ -63,7 +69,7 @@ class XYGenerator {
  private:
   // The settings of channel k that follow from its group's settings alone.
   template <int k>
-  void Configure(const GroupSettings& g, OutputChannel& channel, RandomSequence& own);
+  void ConfigureChannel(const GroupSettings& g, OutputChannel& channel, RandomSequence& own);
 
   RandomSequence sequence_[kNumChannels];
   OutputChannel channel_[kNumChannels];

@@ -25,6 +25,7 @@ struct Garden {
   chance::GroupSettings x{};
   chance::GroupSettings y{};
   chance::ClockSource source = chance::CLOCK_SOURCE_T1_T2_T3;
+  bool preconfigured = false;  // Step leaves x and y to the owner's voltages.Configure
 
   explicit Garden(uint32_t seed, float rate = 8000.0f) : state(seed) {
     stream.Init(&state);
@@ -47,7 +48,11 @@ struct Garden {
     bool g[2] = {false, false};
     gates.Process(t_external, &reset, &t_clock, ramps, g, 1);
     Frame f{g[0], g[1], master, {}};
-    voltages.Process(source, x, y, &reset, &x_clock, ramps, f.xy.data(), 1);
+    if (preconfigured) {
+      voltages.Process(source, &reset, &x_clock, ramps, f.xy.data(), 1);
+    } else {
+      voltages.Process(source, x, y, &reset, &x_clock, ramps, f.xy.data(), 1);
+    }
     return f;
   }
 

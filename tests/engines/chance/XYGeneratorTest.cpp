@@ -243,7 +243,8 @@ TEST(ChanceVoltages, ExternalXClockStepsAfterTheSwitchDelay) {
 
 // X and Y settings are worked out for the channels only when they change: a change of any one
 // of them shows on the next sample exactly as in a generator made to work them out on every
-// sample (its X ratio, which only Y reads, alternates between two values).
+// sample (its X ratio, which only Y reads, alternates between two values), and as in one whose
+// owner calls Configure at the change.
 TEST(ChanceVoltages, ASettingChangeShowsAtOnce) {
   using chance::GroupSettings;
   using Change = void (*)(GroupSettings& x, GroupSettings& y);
@@ -267,8 +268,9 @@ TEST(ChanceVoltages, ASettingChangeShowsAtOnce) {
       {"y range", [](GroupSettings&, GroupSettings& y) { y.voltage_range = 1; }},
   };
   for (const auto& c : cases) {
-    Garden cached(40), reference(40);
-    for (Garden* g : {&cached, &reference}) {
+    Garden cached(40), reference(40), configured(40);
+    configured.preconfigured = true;
+    for (Garden* g : {&cached, &reference, &configured}) {
       for (int k = 0; k < 4; ++k) g->voltages.channel(k).quantizer[2].Init(Chromatic());
       g->x.spread = 0.7f;
       g->x.bias = 0.6f;
@@ -278,16 +280,22 @@ TEST(ChanceVoltages, ASettingChangeShowsAtOnce) {
       if (c.start != nullptr) c.start(g->x, g->y);
       g->source = chance::CLOCK_SOURCE_T1;  // X 2 and X 3 follow X 1
     }
-    int first_difference = -1;
-    for (int i = 0; i < 62 * 60 && first_difference < 0; ++i) {
+    configured.voltages.Configure(configured.x, configured.y);
+    int first_difference = -1, first_configured_difference = -1;
+    for (int i = 0; i < 62 * 60 && first_difference < 0 && first_configured_difference < 0; ++i) {
       if (i == 62 * 20) {
         c.change(cached.x, cached.y);
         c.change(reference.x, reference.y);
+        c.change(configured.x, configured.y);
+        configured.voltages.Configure(configured.x, configured.y);
       }
       reference.x.ratio.p = 1 + i % 2;
-      if (cached.Step().xy != reference.Step().xy) first_difference = i;
+      const auto expected = reference.Step().xy;
+      if (cached.Step().xy != expected) first_difference = i;
+      if (configured.Step().xy != expected) first_configured_difference = i;
     }
     EXPECT_EQ(first_difference, -1) << c.name;
+    EXPECT_EQ(first_configured_difference, -1) << c.name << " (Configure)";
   }
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -294,6 +295,55 @@ void processStereoLathe(ModuleContext& x) noexcept
     });
 }
 
+namespace
+{
+// BLEND ARRAY's pair of outputs of one fader for the lane group from c: a and b mixed by weights wa and
+// wb into x, the other way round into y.
+inline void blendPair(const fast::FloatLanes& a, const fast::FloatLanes& b, const fast::FloatLanes& wa,
+                      const fast::FloatLanes& wb, PolySignal& x, PolySignal& y, std::size_t c, std::size_t n) noexcept
+{
+    storeWithinCount(osc::safeLanes(a * wa + b * wb, 20.0f), x.values.data() + c, c, n);
+    storeWithinCount(osc::safeLanes(b * wa + a * wb, 20.0f), y.values.data() + c, c, n);
+}
+
+// Lane `lane` of four in every lane of a group.
+template <int lane>
+fast::FloatLanes spreadLane(const fast::QuadLanes& q) noexcept
+{
+    const __m128 value = _mm_shuffle_ps(q, q, _MM_SHUFFLE(lane, lane, lane, lane));
+#if MORVA_EIGHT_LANES
+    return _mm256_broadcastss_ps(value);
+#else
+    return value;
+#endif
+}
+
+// The four faders' weights of a and b (a lane each) from mono position CVs: the straight curve's (with
+// the zero its bend adds) four at a time, a bent curve's one fader at a time through the cache.
+void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, BlendArrayState& state,
+                      fast::QuadLanes& wa, fast::QuadLanes& wb) noexcept
+{
+    using Q = fast::QuadLanes;
+    const Q cv = _mm_setr_ps(in[blendPositionCvA].values[0], in[blendPositionCvA + 1].values[0],
+                             in[blendPositionCvA + 2].values[0], in[blendPositionCvA + 3].values[0]);
+    const Q p = fast::clampLanes(Q::load_unaligned(slot.parameters.data()) + Q(0.1f) * cv, Q(0.0f), Q(1.0f));
+    if (k == 0.0f)
+    {
+        wa = (Q(1.0f) - p) + Q(0.0f);
+        wb = p + Q(0.0f);
+        return;
+    }
+    std::array<float, 4> positions;
+    std::array<float, 4> a;
+    std::array<float, 4> b;
+    p.store_unaligned(positions.data());
+    for (std::size_t fader = 0; fader < 4; ++fader)
+        cachedWeights(state.weights[fader][0], positions[fader], k, a[fader], b[fader]);
+    wa = Q::load_unaligned(a.data());
+    wb = Q::load_unaligned(b.data());
+}
+} // namespace
+
 void processBlendArray(ModuleContext& x) noexcept
 {
     using V = fast::FloatLanes;
@@ -314,27 +364,36 @@ void processBlendArray(ModuleContext& x) noexcept
     alignas(16) float spreadCv[polyChannelCount];
     const float* const a = channelSource(in[blendA], n, spreadA);
     const float* const b = channelSource(in[blendB], n, spreadB);
+    // Mono position CVs give every channel of a fader the same weights.
+    if (channelsOf(in, 2, 3, 4, 5) == 1)
+    {
+        fast::QuadLanes wa;
+        fast::QuadLanes wb;
+        monoBlendWeights(in, x.slot, k, state, wa, wb);
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const V av = fast::loadLanes(a + c);
+            const V bv = fast::loadLanes(b + c);
+            [&]<int... fader>(std::integer_sequence<int, fader...>) {
+                (blendPair(av, bv, spreadLane<fader>(wa), spreadLane<fader>(wb), out[2 * fader], out[2 * fader + 1], c, n), ...);
+            }(std::make_integer_sequence<int, 4> {});
+        }
+        return;
+    }
     for (std::size_t fader = 0; fader < 4; ++fader)
     {
         const PolySignal& cv = in[blendPositionCvA + fader];
         const float knob = parameters[fader];
         std::array<BlendWeights, 16>& cache = state.weights[fader];
-        float* const outX = out[2 * fader].values.data();
-        float* const outY = out[2 * fader + 1].values.data();
-        const auto mix = [&](std::size_t c, const V& wa, const V& wb) {
-            const V av = fast::loadLanes(a + c);
-            const V bv = fast::loadLanes(b + c);
-            storeWithinCount(osc::safeLanes(av * wa + bv * wb, 20.0f), outX + c, c, n);
-            storeWithinCount(osc::safeLanes(bv * wa + av * wb, 20.0f), outY + c, c, n);
-        };
-        // A mono position CV gives every channel the same weights.
+        PolySignal& outX = out[2 * fader];
+        PolySignal& outY = out[2 * fader + 1];
         if (cv.channelCount < 2)
         {
             float wa = 0.0f;
             float wb = 0.0f;
             cachedWeights(cache[0], std::clamp(knob + 0.1f * cv.values[0], 0.0f, 1.0f), k, wa, wb);
             for (std::size_t c = 0; c < n; c += fast::laneCount)
-                mix(c, V(wa), V(wb));
+                blendPair(fast::loadLanes(a + c), fast::loadLanes(b + c), V(wa), V(wb), outX, outY, c, n);
             continue;
         }
         const float* const position = channelSource(cv, n, spreadCv);
@@ -343,7 +402,7 @@ void processBlendArray(ModuleContext& x) noexcept
             V wa;
             V wb;
             polyWeights(cache, c, fast::clampLanes(V(knob) + V(0.1f) * fast::loadLanes(position + c), 0.0f, 1.0f), k, wa, wb);
-            mix(c, wa, wb);
+            blendPair(fast::loadLanes(a + c), fast::loadLanes(b + c), wa, wb, outX, outY, c, n);
         }
     }
 }

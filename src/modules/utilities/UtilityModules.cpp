@@ -95,12 +95,28 @@ fast::FloatLanes compassChangeGates(PitchCompassState& state, std::size_t c, std
 // to retire.
 IntLanes compassNotes(const PitchCompassState& state, const std::array<std::int32_t, fast::laneCount>& index) noexcept
 {
-    const auto note = [&](std::size_t i) { return static_cast<int>(state.notes[static_cast<std::size_t>(index[i])]); };
 #if MORVA_EIGHT_LANES
-    return _mm256_setr_epi32(note(0), note(1), note(2), note(3), note(4), note(5), note(6), note(7));
+    return _mm256_i32gather_epi32(state.notes.data(), IntLanes::load_unaligned(index.data()), sizeof(std::int32_t));
 #else
+    const auto note = [&](std::size_t i) { return state.notes[static_cast<std::size_t>(index[i])]; };
     return _mm_setr_epi32(note(0), note(1), note(2), note(3));
 #endif
+}
+
+// PITCH COMPASS's note table, made again when the scale or root the knobs give has changed.
+void updateCompassNotes(PitchCompassState& state, float rootKnob, float scaleKnob) noexcept
+{
+    const int root = roundClamped(rootKnob, 0, 11);
+    const int scale = roundClamped(scaleKnob, 0, 6);
+    state.rootKnob = rootKnob;
+    state.scaleKnob = scaleKnob;
+    if (state.ready == 1 && state.scale == scale && state.root == root)
+        return;
+    for (int note = 0; note < 128; ++note)
+        state.notes[static_cast<std::size_t>(note)] = quantizeSequencerNote(note, scale, root);
+    state.scale = scale;
+    state.root = root;
+    state.ready = 1;
 }
 
 // PITCH COMPASS on several channels, a group at a time (out of line: the lanes' frame would burden the
@@ -132,17 +148,11 @@ void processPitchCompass(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, compassPitch, compassTransposeCv);
     setChannels(x.out, compassPitchOut, 2, n);
-    const int root = roundClamped(x.parameter(compassRoot), 0, 11);
-    const int scale = roundClamped(x.parameter(compassScale), 0, 6);
     PitchCompassState& state = x.slot.state<PitchCompassState>();
-    if (state.ready == 0 || state.scale != scale || state.root != root)
-    {
-        for (int note = 0; note < 128; ++note)
-            state.notes[static_cast<std::size_t>(note)] = static_cast<std::uint8_t>(quantizeSequencerNote(note, scale, root));
-        state.scale = scale;
-        state.root = root;
-        state.ready = 1;
-    }
+    const float rootKnob = x.parameter(compassRoot);
+    const float scaleKnob = x.parameter(compassScale);
+    if (state.ready == 0 || !sameBits(rootKnob, state.rootKnob) || !sameBits(scaleKnob, state.scaleKnob))
+        updateCompassNotes(state, rootKnob, scaleKnob);
     const float gateSeconds = x.parameter(compassGateLength);
     const double rate = x.engine.sampleRate();
     if (state.gateSamples == 0 || !sameBits(gateSeconds, state.gateSeconds) || rate != state.gateRate)

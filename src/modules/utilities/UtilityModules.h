@@ -14,13 +14,16 @@
 namespace kelto::morva
 {
 
-// PITCH COMPASS: the quantised note of every note 0..127 under the scale and root it was made for,
-// each channel's last note and change-gate samples left, and the gate length's samples.
+// PITCH COMPASS: the quantised note of every note 0..127 under the scale and root it was made for
+// (and the knob values they were read from), each channel's last note and change-gate samples left,
+// and the gate length's samples.
 struct PitchCompassState
 {
-    std::array<std::uint8_t, 128> notes {};
+    std::array<std::int32_t, 128> notes {};
     std::int32_t scale = 0;
     std::int32_t root = 0;
+    float scaleKnob = 0.0f;
+    float rootKnob = 0.0f;
     std::uint8_t ready = 0;
     std::array<std::int32_t, 16> lastNote { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     std::array<std::int32_t, 16> pulse {};

@@ -240,6 +240,30 @@ void processStageMix(ModuleContext& x) noexcept
                                               cv.connected == 1 ? channelSource(cv, n, spread[4 + k]) : nullptr,
                                               x.parameter(4 * k), state.panLeft[k], state.panRight[k], x.parameter(4 * k + 2) };
         }
+    // The sums of each group of lanes, a strip at a time: a strip's gains are read once.
+    constexpr std::size_t groups = polyChannelCount / fast::laneCount;
+    std::array<V, groups> left;
+    std::array<V, groups> right;
+    std::array<V, groups> send;
+    left.fill(V(0.0f));
+    right.fill(V(0.0f));
+    send.fill(V(0.0f));
+    for (std::size_t s = 0; s < sounding; ++s)
+    {
+        const StageStrip& strip = strips[s];
+        const V level(strip.level);
+        const V panLeft(strip.left);
+        const V panRight(strip.right);
+        const V sendLevel(strip.send);
+        for (std::size_t c = 0, g = 0; c < n; c += fast::laneCount, ++g)
+        {
+            const V v = fast::loadLanes(strip.input + c) * level;
+            const V scaled = strip.levelCv != nullptr ? fast::clampLanes(V(0.1f) * fast::loadLanes(strip.levelCv + c), 0.0f, 1.0f) * v : v;
+            left[g] += scaled * panLeft;
+            right[g] += scaled * panRight;
+            send[g] += scaled * sendLevel;
+        }
+    }
     const V returnLevel(x.parameter(stageReturnLevel));
     const V master(x.parameter(stageMasterLevel));
     const float* const returnLeft = channelSource(x.in[stageReturnLeft], n, spread[8]);
@@ -247,25 +271,13 @@ void processStageMix(ModuleContext& x) noexcept
     float* const outLeft = x.out[stageMainLeft].values.data();
     float* const outRight = x.out[stageMainRight].values.data();
     float* const outSend = x.out[stageSend].values.data();
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    for (std::size_t c = 0, g = 0; c < n; c += fast::laneCount, ++g)
     {
-        V left(0.0f);
-        V right(0.0f);
-        V send(0.0f);
-        for (std::size_t s = 0; s < sounding; ++s)
-        {
-            const StageStrip& strip = strips[s];
-            const V v = fast::loadLanes(strip.input + c) * V(strip.level);
-            const V scaled = strip.levelCv != nullptr ? fast::clampLanes(V(0.1f) * fast::loadLanes(strip.levelCv + c), 0.0f, 1.0f) * v : v;
-            left += scaled * V(strip.left);
-            right += scaled * V(strip.right);
-            send += scaled * V(strip.send);
-        }
         const V returnL = fast::loadLanes(returnLeft + c) * returnLevel;
         const V returnR = fast::loadLanes(returnRight + c) * returnLevel;
-        storeWithinCount(osc::safeLanes((left + returnL) * master, 20.0f), outLeft + c, c, n);
-        storeWithinCount(osc::safeLanes((right + returnR) * master, 20.0f), outRight + c, c, n);
-        storeWithinCount(osc::safeLanes(send, 20.0f), outSend + c, c, n);
+        storeWithinCount(osc::safeLanes((left[g] + returnL) * master, 20.0f), outLeft + c, c, n);
+        storeWithinCount(osc::safeLanes((right[g] + returnR) * master, 20.0f), outRight + c, c, n);
+        storeWithinCount(osc::safeLanes(send[g], 20.0f), outSend + c, c, n);
     }
 }
 

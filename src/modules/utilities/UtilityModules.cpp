@@ -334,13 +334,28 @@ void processMirrorLab(ModuleContext& x) noexcept
 
 void processBusBranch(ModuleContext& x) noexcept
 {
-    const PolySignal* source = &x.in[0];
+    using V = fast::FloatLanes;
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const PolySignal* source = &in[0];
     for (std::size_t bus = 0; bus < 4; ++bus)
     {
-        if (bus > 0 && x.in[bus].connected == 1)
-            source = &x.in[bus];
+        if (bus > 0 && in[bus].connected == 1)
+            source = &in[bus];
+        // Read once into lanes, then stored into the bus's three copies.
+        std::array<V, polyChannelCount / fast::laneCount> values;
+        for (std::size_t g = 0; g < values.size(); ++g)
+            values[g] = fast::loadLanes(&source->values[g * fast::laneCount]);
+        const std::uint8_t channelCount = source->channelCount;
+        const std::uint8_t connected = source->connected;
         for (std::size_t copy = 0; copy < 3; ++copy)
-            x.out[3 * bus + copy] = *source;
+        {
+            PolySignal& target = out[3 * bus + copy];
+            for (std::size_t g = 0; g < values.size(); ++g)
+                fast::storeLanes(values[g], &target.values[g * fast::laneCount]);
+            target.channelCount = channelCount;
+            target.connected = connected;
+        }
     }
 }
 

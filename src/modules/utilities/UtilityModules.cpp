@@ -284,50 +284,61 @@ void processVoltagePalette(ModuleContext& x) noexcept
     }
 }
 
+namespace
+{
+// MIRROR LAB's four outputs of a scaled input v (sanitised): its positive and negative halves, its
+// magnitude and its sign gate. max(0, x) keeps x when x is not below 0, as std::max(x, 0) does (-0
+// stays -0).
+template <typename V>
+std::array<V, 4> mirrorValues(const V& v) noexcept
+{
+    using L = fast::Lanes<V>;
+    return { L::max(V(0.0f), v), L::max(V(0.0f), -v), xsimd::abs(v), xsimd::select(v > V(0.0f), V(10.0f), V(0.0f)) };
+}
+} // namespace
+
 void processMirrorLab(ModuleContext& x) noexcept
 {
     // Local references: the byte-wide count stores would otherwise force the context to be read again.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const auto& parameters = x.slot.parameters;
+    // The four inputs' channel 0 in the lanes of one vector, for the mono ones.
+    using Q = fast::QuadLanes;
+    const Q first = _mm_setr_ps(in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0]);
+    const Q gains = _mm_setr_ps(parameters[0], parameters[2], parameters[4], parameters[6]);
+    const Q biases = _mm_setr_ps(parameters[1], parameters[3], parameters[5], parameters[7]);
+    std::array<std::array<float, 4>, 4> mono;
+    const std::array<Q, 4> monoValues = mirrorValues(osc::safeLanes(first * gains + biases, 20.0f));
+    for (std::size_t o = 0; o < 4; ++o)
+        monoValues[o].store_unaligned(mono[o].data());
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t m = std::clamp<std::size_t>(in[k].channelCount, 1, polyChannelCount);
-        PolySignal& positive = out[2 * k];
-        PolySignal& negative = out[2 * k + 1];
-        PolySignal& absolute = out[8 + 2 * k];
-        PolySignal& sign = out[9 + 2 * k];
-        const float gain = parameters[2 * k];
-        const float bias = parameters[2 * k + 1];
-        for (PolySignal* output : { &positive, &negative, &absolute, &sign })
+        std::array<PolySignal*, 4> outputs { &out[2 * k], &out[2 * k + 1], &out[8 + 2 * k], &out[9 + 2 * k] };
+        for (PolySignal* output : outputs)
             output->channelCount = static_cast<std::uint8_t>(m);
         if (m == 1)
         {
-            const float v = sanitiseVolts(in[k].values[0] * gain + bias);
-            positive.values[0] = std::max(v, 0.0f);
-            negative.values[0] = std::max(-v, 0.0f);
-            absolute.values[0] = std::fabs(v);
-            sign.values[0] = v > 0.0f ? 10.0f : 0.0f;
+            for (std::size_t o = 0; o < 4; ++o)
+                outputs[o]->values[0] = mono[o][k];
             continue;
         }
         // m is the input's own count: the spare lanes of its last group are stored as 0.
         using V = fast::FloatLanes;
         for (std::size_t c = 0; c < m; c += fast::laneCount)
         {
-            const V v = osc::safeLanes(fast::loadLanes(&in[k].values[c]) * V(gain) + V(bias), 20.0f);
-            // max(0, x) keeps x when x is not below 0, as std::max(x, 0) does (-0 stays -0).
-            std::array<V, 4> values { fast::Lanes<V>::max(V(0.0f), v), fast::Lanes<V>::max(V(0.0f), -v), absLanes(v),
-                                      xsimd::select(v > V(0.0f), V(10.0f), V(0.0f)) };
+            const V v = osc::safeLanes(fast::loadLanes(&in[k].values[c]) * V(parameters[2 * k]) + V(parameters[2 * k + 1]), 20.0f);
+            std::array<V, 4> values = mirrorValues(v);
             if (c + fast::laneCount > m)
             {
                 const auto held = fast::withinChannels(V(1.0f), V(0.0f), c, m) == V(1.0f);
                 for (V& value : values)
                     value = xsimd::select(held, value, V(0.0f));
             }
-            fast::storeLanes(values[0], &positive.values[c]);
-            fast::storeLanes(values[1], &negative.values[c]);
-            fast::storeLanes(values[2], &absolute.values[c]);
-            fast::storeLanes(values[3], &sign.values[c]);
+            for (std::size_t o = 0; o < 4; ++o)
+                fast::storeLanes(values[o], &outputs[o]->values[c]);
         }
     }
 }

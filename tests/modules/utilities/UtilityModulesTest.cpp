@@ -68,6 +68,7 @@ TEST_F(Utilities, PitchCompassQuantisesToTheScaleWithTheLowerNeighbourFirst)
         { 10.0f, 0, 0, 127 },        // held at the top
         { -10.0f, 1, 0, 0 },         // held at the bottom (C)
         { 1.0f / 12.0f, 2, 1, 61 },  // minor on C sharp
+        { 1.0f / 12.0f, 2, 0, 60 },  // minor on C: only the root turned
         { 4.0f / 12.0f, 4, 0, 64 },  // pentatonic
         { 5.0f / 12.0f, 4, 0, 64 },  // F -> E (lower first)
     };

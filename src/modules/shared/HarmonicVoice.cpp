@@ -88,19 +88,15 @@ __m256i voiceOrder(__m256i top)
     return _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// tableSines of two voices' phases from their top words in shuffle order, in voice order.
+// tableSines of eight phases from their top words: both points of the eight in one gather each.
 FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
-        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(voiceOrder(top), _mm256_set1_epi32(fractionMask))))
+        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask))))
         * FloatLanes(fractionUnit);
     const __m256i at = _mm256_srli_epi32(top, 20);
-    const auto early = pointPairs(table, _mm256_castsi256_si128(at)); // partials 0, 1 of a; of b
-    const auto late = pointPairs(table, _mm256_extracti128_si256(at, 1)); // partials 2, 3 of a; of b
-    const __m256 first = _mm256_set_m128(early.second, early.first);
-    const __m256 second = _mm256_set_m128(late.second, late.first);
-    const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-    const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    const FloatLanes at0 = _mm256_i32gather_ps(table.values.data(), at, sizeof(float));
+    const FloatLanes at1 = _mm256_i32gather_ps(table.values.data() + 1, at, sizeof(float));
     return at0 + (at1 - at0) * fraction;
 }
 #endif
@@ -112,10 +108,12 @@ struct TurnSines {
         return fast::sinTurns(QuadLanes(_mm_cvtepi32_ps(top)) * QuadLanes(0x1p-32f));
     }
 #if MORVA_EIGHT_LANES
-    FloatLanes operator()(__m256i top) const
+    // Top words in lane order, and in the shuffle order of two voices.
+    FloatLanes inOrder(__m256i top) const
     {
-        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(voiceOrder(top))) * FloatLanes(0x1p-32f));
+        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
     }
+    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
 #endif
 };
 
@@ -433,26 +431,41 @@ template <typename Sines>
     return partialSums(voice, double(sampleTime * s.frequency), top, voice.amplitudes, cache.wideRatios, sines);
 }
 
+// Whether voices 0..n-1 have the cache's partial count, tilt, focus and stretch and their top partial below the cut,
+// a lane a voice (lanes past n count as matching).
+bool fieldsMatch(const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache, float topRatio,
+                 float limit)
+{
+    const FloatLanes yes(1.0f);
+    bool match = true;
+    for (std::size_t v = 0; v < n; v += fast::laneCount) {
+        const FloatLanes count =
+            xsimd::to_float(xsimd::batch<std::int32_t, fast::LaneArch>::load_unaligned(&fields.count[v]));
+        const auto same = (count == FloatLanes(float(cache.count)))
+                          & (fast::loadLanes(&fields.tilt[v]) == FloatLanes(cache.tilt))
+                          & (fast::loadLanes(&fields.focus[v]) == FloatLanes(cache.focus))
+                          & (fast::loadLanes(&fields.stretch[v]) == FloatLanes(cache.stretch))
+                          & (fast::loadLanes(&fields.frequency[v]) * FloatLanes(topRatio) < FloatLanes(limit));
+        const FloatLanes passed = fast::withinChannels(xsimd::select(same, yes, FloatLanes(0.0f)), yes, v, n);
+        match = match && xsimd::all(passed == yes);
+    }
+    return match;
+}
+
 // Whether takeAmplitudes() would leave every one of voices 0..n-1 and the cache as they are and give the cache's top:
-// each voice has the cache's stretch, partial count, tilt and focus, its top partial below the cut and no crossfade,
-// and holds the cache's current weights (a crossfade lets go of them).
+// each voice has the cache's stretch, partial count, tilt and focus, its top partial below the cut, and holds the
+// cache's current weights (so it has the cache's count and no crossfade).
 bool bankSettled(const std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& s,
                  const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache)
 {
     const std::int32_t count = cache.count;
     if (cache.valid == 0 || cache.ratiosValid == 0 || s.width != cache.width || cache.audible != count)
         return false;
+    bool held = true;
+    for (std::size_t v = 0; v < n; ++v)
+        held = held && voices[v].heldCache == &cache && voices[v].heldGeneration == cache.generation;
     const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
-    const float limit = audibleLimit(s);
-    bool settled = true;
-    for (std::size_t v = 0; v < n; ++v) {
-        const HarmonicVoice& voice = voices[v];
-        settled = settled && fields.count[v] == count && fields.tilt[v] == cache.tilt
-                  && fields.focus[v] == cache.focus && fields.stretch[v] == cache.stretch
-                  && fields.frequency[v] * topRatio < limit && voice.count == count && voice.fadeRemaining == 0
-                  && voice.heldCache == &cache && voice.heldGeneration == cache.generation;
-    }
-    return settled;
+    return held && fieldsMatch(fields, n, cache, topRatio, audibleLimit(s));
 }
 
 // The table's sines of the phases.
@@ -460,7 +473,8 @@ struct TableSines {
     const HarmonicSine& table;
     QuadLanes operator()(__m128i top) const { return tableSines(table, top); }
 #if MORVA_EIGHT_LANES
-    FloatLanes operator()(__m256i top) const { return tableSines(table, top); }
+    FloatLanes inOrder(__m256i top) const { return tableSines(table, top); }
+    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
 #endif
 };
 
@@ -585,6 +599,85 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
     }
 }
 
+// The top words of four partials from k of eight voices, one lane a voice, each voice's phases stepped first by
+// its increment below a turn: words[i] holds partial k + i.
+struct LaneTops {
+    __m256i words[4];
+};
+[[gnu::always_inline]] inline LaneTops laneTops(std::array<HarmonicVoice, 16>& voices, std::size_t first, std::size_t k,
+                                                const std::array<double, 8>& increments,
+                                                const std::array<double, 16>& ratios)
+{
+    const auto step = [&](std::size_t j) {
+        const PhaseSteps<fast::DoubleLanes> steps { fast::DoubleLanes(increments[j]), fast::DoubleLanes(1.0),
+                                                    _mm_cvtsi32_si128(mantissaShift) };
+        return _mm256_castsi256_ps(stepQuad(voices[first + j].phases, k, steps, ratios));
+    };
+    // Per two voices a and b: {a0, a1, b0, b1 | a2, a3, b2, b3}.
+    __m256 pairs[4];
+    for (std::size_t p = 0; p < 4; ++p)
+        pairs[p] = _mm256_shuffle_ps(step(2 * p), step(2 * p + 1), _MM_SHUFFLE(3, 1, 3, 1));
+    // {a0, b0, c0, d0 | a2, b2, c2, d2} and {a1, b1, c1, d1 | a3, b3, c3, d3}, then the same of e .. h.
+    const __m256 early0 = _mm256_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 early1 = _mm256_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 late0 = _mm256_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 late1 = _mm256_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(3, 1, 3, 1));
+    return { { _mm256_castps_si256(_mm256_permute2f128_ps(early0, late0, 0x20)),
+               _mm256_castps_si256(_mm256_permute2f128_ps(early1, late1, 0x20)),
+               _mm256_castps_si256(_mm256_permute2f128_ps(early0, late0, 0x31)),
+               _mm256_castps_si256(_mm256_permute2f128_ps(early1, late1, 0x31)) } };
+}
+
+// Each voice's increment, as phaseSteps() takes it, for the eight voices from `first`; false unless every one steps
+// its partials by less than a turn (the ratios rise with the partial number).
+bool belowATurn(const HarmonicVoiceFields& fields, std::size_t first, float sampleTime,
+                const std::array<double, 16>& ratios, std::array<double, 8>& increments)
+{
+    const FloatLanes narrow = FloatLanes(sampleTime) * fast::loadLanes(&fields.frequency[first]);
+    const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
+    const fast::DoubleLanes late = _mm256_cvtps_pd(_mm256_extractf128_ps(narrow, 1));
+    const fast::DoubleLanes largest(ratios[15]);
+    const fast::DoubleLanes zero(0.0);
+    const fast::DoubleLanes turn(1.0);
+    early.store_unaligned(&increments[0]);
+    late.store_unaligned(&increments[4]);
+    return xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn));
+}
+
+// The sums of a settled bank's eight voices from `first`, one lane a voice, when each steps its partials by less than
+// a turn (else false, and nothing changed): every voice takes the cache's weights and ratios, so a partial's
+// amplitudes are the same in all lanes. Row i adds the products of partials i, i + 4, i + 8 and i + 12 in that order,
+// as a voice's lane i does in partialSums().
+template <typename Sines>
+bool settledLaneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
+                     float sampleTime, const HarmonicSpectrumCache& cache, Sines sines, HarmonicSums& sums)
+{
+    const std::array<double, 16>& ratios = cache.wideRatios;
+    std::array<double, 8> increments;
+    if (!belowATurn(fields, first, sampleTime, ratios, increments))
+        return false;
+    const HarmonicWeights& w = cache.weights;
+    std::array<FloatLanes, 4> all, oddEven;
+    all.fill(FloatLanes(0.0f));
+    oddEven.fill(FloatLanes(0.0f));
+    const auto top = std::size_t(cache.top);
+    std::size_t k = 0;
+    for (; k < top; k += 4) {
+        const LaneTops tops = laneTops(voices, first, k, increments, ratios);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const FloatLanes wave = sines.inOrder(tops.words[i]);
+            all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
+            oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
+        }
+    }
+    for (; k < 16; k += 4)
+        laneTops(voices, first, k, increments, ratios);
+    fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
+    fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
+    fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
+    return true;
+}
+
 #else
 
 // Voices in a pass: four, one a row.
@@ -627,6 +720,10 @@ void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& sha
     HarmonicSettings s = shared;
     const bool settled = bankSettled(voices, s, fields, n, cache);
     for (std::size_t first = 0; first < n; first += bankGroup) {
+#if MORVA_EIGHT_LANES
+        if (settled && n - first >= bankGroup && settledLaneSums(voices, fields, first, sampleTime, cache, sines, sums))
+            continue;
+#endif
         std::array<FloatLanes, 4> all, oddEven;
         all.fill(FloatLanes(0.0f));
         oddEven.fill(FloatLanes(0.0f));

@@ -75,7 +75,8 @@ struct HarmonicVoice {
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 0;
     std::uint8_t initialised = 0;
-    // The cache and its generation whose weights `amplitudes` holds unchanged (none while null).
+    // The cache and its generation whose weights `amplitudes` holds unchanged (none while null): held only while no
+    // crossfade runs, and a generation's weights are for the partial count the voice last took.
     const HarmonicSpectrumCache* heldCache = nullptr;
     std::uint64_t heldGeneration = 0;
 

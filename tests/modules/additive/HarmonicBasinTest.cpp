@@ -155,34 +155,59 @@ TEST(HarmonicBasin, VoiceCountComesFromTheWidestInput)
 
 TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
 {
-    // Inputs of different widths (the narrower ones repeat their last channel): each of five voices
-    // gives exactly what a one-voice module fed that voice's values gives. PARTIALS 12 with its CV gives
-    // 9, 13.5, 16.5, -1.5 and a non-number.
+    // Each voice gives exactly what a one-voice module fed that voice's values gives. Inputs of different widths
+    // (the narrower ones repeat their last channel), PARTIALS 12 with its CV giving 9, 13.5, 16.5, -1.5 and a
+    // non-number; then voices on one shape at different pitches: sixteen and twelve (all summed side by side, then
+    // some left over), and eight at two partials whose sixteenth partials step by more than a turn.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::pair<std::size_t, std::vector<float>>> inputs {
-        { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
-        { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
-        { focusCv, { 0.0f, 2.0f, -1.0f, 5.0f, 9.0f } }, { stretchCv, { -9.0f, 0.0f, 3.0f, 20.0f } },
+    std::vector<float> sixteen, twelve, eight;
+    for (int v = 0; v < 16; ++v)
+        sixteen.push_back(-2.0f + 0.27f * float(v));
+    twelve.assign(sixteen.begin() + 2, sixteen.begin() + 14);
+    for (int v = 0; v < 8; ++v)
+        eight.push_back(1.0f + 0.45f * float(v));
+    struct Case {
+        std::vector<std::pair<std::size_t, std::vector<float>>> inputs;
+        float partialsKnob;
     };
-    constexpr std::uint32_t firstId = 40;
-    test::SlotRig poly(ModuleType::harmonicBasin, firstId, 48000.0);
-    std::vector<std::unique_ptr<test::SlotRig>> alone;
-    for (const auto& [port, values] : inputs)
-        poly.feedChannels(port, values);
-    for (std::uint32_t v = 0; v < 5; ++v)
+    const Case cases[] = {
+        { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
+            { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
+            { focusCv, { 0.0f, 2.0f, -1.0f, 5.0f, 9.0f } }, { stretchCv, { -9.0f, 0.0f, 3.0f, 20.0f } } },
+          12.0f },
+        { { { pitch, sixteen }, { fm, { 0.3f } } }, 16.0f },
+        { { { pitch, twelve } }, 12.0f },
+        { { { pitch, eight } }, 2.0f },
+    };
+    for (const Case& c : cases)
     {
-        alone.push_back(std::make_unique<test::SlotRig>(ModuleType::harmonicBasin, firstId + 1 + v, 48000.0));
-        for (const auto& [port, values] : inputs)
-            alone.back()->feed(port, values[std::min<std::size_t>(v, values.size() - 1)]);
-    }
-    for (int n = 0; n < 600; ++n)
-    {
-        poly.step();
-        for (std::size_t v = 0; v < 5; ++v)
+        constexpr std::uint32_t firstId = 40;
+        std::size_t voices = 0;
+        test::SlotRig poly(ModuleType::harmonicBasin, firstId, 48000.0);
+        poly.set(partials, c.partialsKnob);
+        for (const auto& [port, values] : c.inputs)
         {
-            alone[v]->step();
-            for (std::size_t o : { mainOut, oddOut, evenOut, subOut })
-                ASSERT_EQ(poly.value(o, v), alone[v]->value(o)) << "voice " << v << " output " << o << " at " << n;
+            poly.feedChannels(port, values);
+            voices = std::max(voices, values.size());
+        }
+        std::vector<std::unique_ptr<test::SlotRig>> alone;
+        for (std::uint32_t v = 0; v < voices; ++v)
+        {
+            alone.push_back(std::make_unique<test::SlotRig>(ModuleType::harmonicBasin, firstId + 1 + v, 48000.0));
+            alone.back()->set(partials, c.partialsKnob);
+            for (const auto& [port, values] : c.inputs)
+                alone.back()->feed(port, values[std::min<std::size_t>(v, values.size() - 1)]);
+        }
+        for (int n = 0; n < 600; ++n)
+        {
+            poly.step();
+            for (std::size_t v = 0; v < voices; ++v)
+            {
+                alone[v]->step();
+                for (std::size_t o : { mainOut, oddOut, evenOut, subOut })
+                    ASSERT_EQ(poly.value(o, v), alone[v]->value(o))
+                        << voices << " voices: voice " << v << " output " << o << " at " << n;
+            }
         }
     }
 }

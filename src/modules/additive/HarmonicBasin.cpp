@@ -157,6 +157,25 @@ std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
     return static_cast<std::uint8_t>(_mm_cvtsi128_si32(count));
 }
 
+// Restarts the partial and sub phases of each of voices 0..n-1 whose sync rises to 1 V, and keeps the sync values;
+// the voices of a lane group are looked at one by one only when one of them rises.
+void syncVoices(HarmonicBasinState& state, const ChannelArray& sync, std::size_t n)
+{
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V now = fast::load(&sync[v], tag);
+        const V before = fast::load(&state.previousSync[v], tag);
+        if (fast::anyLane((now >= V(1.0f)) & (before < V(1.0f))))
+            for (std::size_t u = v; u < std::min(n, v + fast::laneCount); ++u)
+                if (sync[u] >= 1.0f && state.previousSync[u] < 1.0f)
+                {
+                    state.voices[u].phases.fill(0);
+                    state.subPhases[u] = 0.0;
+                }
+        fast::store(fast::withinChannels(now, before, v, n), &state.previousSync[v]);
+    });
+}
+
 // Outputs: 0 V when not finite, else limited to +-10 V.
 constexpr float outputLimit = 10.0f;
 
@@ -181,15 +200,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     const HarmonicSine& sine = x.engine.harmonicSine();
 
     const BasinInputs in = gathered(x, n);
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        if (in[bSync][v] >= 1.0f && state.previousSync[v] < 1.0f)
-        {
-            state.voices[v].phases.fill(0);
-            state.subPhases[v] = 0.0;
-        }
-        state.previousSync[v] = in[bSync][v];
-    }
+    syncVoices(state, in[bSync], n);
     const HarmonicVoiceFields voice = spectrumOf(in, n, c, tune, maxHz);
 
     const ChannelArray subTurns = advanceSubPhases(state.subPhases, voice.frequency, n, sampleRate);

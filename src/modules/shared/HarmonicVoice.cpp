@@ -88,15 +88,19 @@ __m256i voiceOrder(__m256i top)
     return _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// tableSines of eight phases from their top words: both points of the eight in one gather each.
+// tableSines of two voices' phases from their top words in shuffle order, in voice order.
 FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
-        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask))))
+        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(voiceOrder(top), _mm256_set1_epi32(fractionMask))))
         * FloatLanes(fractionUnit);
     const __m256i at = _mm256_srli_epi32(top, 20);
-    const FloatLanes at0 = _mm256_i32gather_ps(table.values.data(), at, sizeof(float));
-    const FloatLanes at1 = _mm256_i32gather_ps(table.values.data() + 1, at, sizeof(float));
+    const auto early = pointPairs(table, _mm256_castsi256_si128(at)); // partials 0, 1 of a; of b
+    const auto late = pointPairs(table, _mm256_extracti128_si256(at, 1)); // partials 2, 3 of a; of b
+    const __m256 first = _mm256_set_m128(early.second, early.first);
+    const __m256 second = _mm256_set_m128(late.second, late.first);
+    const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;
 }
 #endif
@@ -293,6 +297,8 @@ namespace {
         cache.width = s.width;
     }
     cache.weights = harmonicNormalise(cache.raw, audibleNow);
+    for (std::size_t k = 0; k < 16; ++k)
+        cache.oddEven[k] = cache.weights.odd[k] + cache.weights.even[k];
     cache.top = std::int32_t(topOf(cache.weights));
     cache.audible = audibleNow;
     cache.valid = 1;
@@ -473,8 +479,8 @@ struct TableSines {
     const HarmonicSine& table;
     QuadLanes operator()(__m128i top) const { return tableSines(table, top); }
 #if MORVA_EIGHT_LANES
-    FloatLanes inOrder(__m256i top) const { return tableSines(table, top); }
-    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
+    FloatLanes inOrder(__m256i top) const { return tableSines(table, voiceOrder(top)); }
+    FloatLanes operator()(__m256i top) const { return tableSines(table, top); }
 #endif
 };
 
@@ -667,7 +673,7 @@ bool settledLaneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceF
         for (std::size_t i = 0; i < 4; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
-            oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
+            oddEven[i] = oddEven[i] + wave * FloatLanes(cache.oddEven[k + i]);
         }
     }
     for (; k < 16; k += 4)

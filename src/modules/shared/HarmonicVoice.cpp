@@ -297,8 +297,6 @@ namespace {
         cache.width = s.width;
     }
     cache.weights = harmonicNormalise(cache.raw, audibleNow);
-    for (std::size_t k = 0; k < 16; ++k)
-        cache.oddEven[k] = cache.weights.odd[k] + cache.weights.even[k];
     cache.top = std::int32_t(topOf(cache.weights));
     cache.audible = audibleNow;
     cache.valid = 1;
@@ -673,7 +671,7 @@ bool settledLaneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceF
         for (std::size_t i = 0; i < 4; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
-            oddEven[i] = oddEven[i] + wave * FloatLanes(cache.oddEven[k + i]);
+            oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
         }
     }
     for (; k < 16; k += 4)

@@ -49,8 +49,6 @@ struct HarmonicSpectrumCache {
     std::uint8_t valid = 0;
     // Partials past the last with an amplitude in `weights` (none from `top` on).
     std::int32_t top = 0;
-    // The odd and even sets of `weights` added, partial by partial.
-    std::array<float, 16> oddEven {};
     // harmonicPartialRatio of partials 1..16 at `stretch`, kept while the stretch stays, and the same
     // widened to double for the phase steps.
     std::array<float, 16> ratios {};

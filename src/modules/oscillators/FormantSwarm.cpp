@@ -341,19 +341,23 @@ void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTa
 using DoublePair = xsimd::batch<double, xsimd::sse2>;
 
 // x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form, rounded to float (in the
-// low two lanes of two doubles).
+// low two lanes of two doubles). The AVX2 build rounds down in one instruction; the baseline takes the
+// truncation one step down where it lies above x, the same floor.
+#if MORVA_EIGHT_LANES
+fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
+{
+    return _mm_cvtpd_ps(x - DoublePair(_mm_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+}
+fast::QuadLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
+{
+    return _mm256_cvtpd_ps(x - fast::DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+}
+#else
 fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
 {
     using D = DoublePair;
     const D truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
     return _mm_cvtpd_ps(x - (truncated - (D(1.0) & D(truncated > x))));
-}
-#if MORVA_EIGHT_LANES
-fast::QuadLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
-{
-    using D = fast::DoubleLanes;
-    const D truncated = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
-    return _mm256_cvtpd_ps(x - (truncated - (D(1.0) & D(truncated > x))));
 }
 #endif
 

@@ -236,11 +236,12 @@ PrismShape clampedShape(const PrismShape& shape)
     return c;
 }
 
-// 1 in the lanes where m holds, else +0: taking it away steps a lane down with the bits of a select.
+// 1 in the lanes where m holds, else +0 (a comparison's lanes are all ones or all zeros): taking it away steps
+// a lane down with the bits of a select.
 template <typename D>
 D oneWhere(const typename D::batch_bool_type& m)
 {
-    return xsimd::select(m, oneTurn<D>(), D(0.0));
+    return xsimd::bitwise_and(D(m), oneTurn<D>());
 }
 
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding

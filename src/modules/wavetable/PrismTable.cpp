@@ -39,15 +39,31 @@ struct PrismKnobs
     float tune, fmDepth, x, y, warp, edge, maxHz;
 };
 
-// Frequency, morph and warp of voices v..v+3 from their inputs (a mono input feeds every voice).
-void pitchAndShape(const PortSignals& in, std::size_t v, const PrismKnobs& k, PrismPitch& out)
+// The frequencies of voices v.. at pitches in octaves: those kept in the state when the pitches and the limit
+// are the ones they came from.
+fast::FloatLanes frequencies(PrismTableState& state, std::size_t v, const fast::FloatLanes& octaves, float maxHz)
+{
+    using V = fast::FloatLanes;
+    const V limit(maxHz);
+    if (fast::sameLaneBits(octaves, fast::loadLanes(&state.octaves[v]))
+        && xsimd::all(fast::loadLanes(&state.frequencyLimit[v]) == limit))
+        return fast::loadLanes(&state.frequency[v]);
+    // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
+    const V f = fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), limit);
+    fast::storeLanes(octaves, &state.octaves[v]);
+    fast::storeLanes(f, &state.frequency[v]);
+    fast::storeLanes(limit, &state.frequencyLimit[v]);
+    return f;
+}
+
+// Frequency, morph and warp of voices v.. from their inputs (a mono input feeds every voice).
+void pitchAndShape(const PortSignals& in, PrismTableState& state, std::size_t v, const PrismKnobs& k, PrismPitch& out)
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const V octaves = (fast::loadChannels(in[prismPitch], v, tag) + V(k.tune))
         + fast::loadChannels(in[prismFm], v, tag) * V(k.fmDepth) * V(0.2f);
-    // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
-    const V f = fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), V(k.maxHz));
+    const V f = frequencies(state, v, octaves, k.maxHz);
     const V warp = fast::clampOrLanes(V(k.warp) + fast::loadChannels(in[prismWarpCv], v, tag) * V(0.09f), -0.9f, 0.9f, k.warp);
     fast::store(f, &out.frequency[v]);
     fast::store(warp, &out.voices.warp[v]);
@@ -227,7 +243,7 @@ void processPrismTable(ModuleContext& x) noexcept
     ChannelArray subTurns;
     // Stage by stage over the voices, so that their chains of dependent steps overlap.
     for (std::size_t v = 0; v < n; v += fast::laneCount)
-        pitchAndShape(x.in, v, knobs, pitch);
+        pitchAndShape(x.in, state, v, knobs, pitch);
     for (std::size_t v = 0; v < n; v += fast::laneCount)
         bankLevels(v, knobs, pitch);
     for (std::size_t v = 0; v < n; v += fast::laneCount)

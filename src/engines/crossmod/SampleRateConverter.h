@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include <xmmintrin.h>
+
 #include "engines/crossmod/Lanes.h"
 
 namespace crossmod {
@@ -76,6 +78,13 @@ struct SrcTaps {
   static constexpr Table kTable = MakeTable();
 };
 
+// A tap in all four lanes, for a product with four samples.
+struct alignas(16) TapLanes {
+  float lanes[4];
+};
+inline Lanes Broadcast(const TapLanes& tap) { return Lanes::load_aligned(tap.lanes); }
+constexpr TapLanes MakeTapLanes(float tap) { return TapLanes{{tap, tap, tap, tap}}; }
+
 template <SampleRateConversionDirection direction, int ratio, int filter_size>
 class SampleRateConverter;
 
@@ -132,8 +141,19 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
   }
   static constexpr TapPlace kPlaces = MakePlaces();
 
+  struct DecimatorTaps {
+    TapLanes h[filter_size];
+  };
+  static constexpr DecimatorTaps MakeDecimatorTaps() {
+    DecimatorTaps t{};
+    for (int k = 0; k < filter_size; ++k) {
+      t.h[k] = MakeTapLanes(SrcTaps<ratio, filter_size>::kTable.h[k]);
+    }
+    return t;
+  }
+  static constexpr DecimatorTaps kTaps = MakeDecimatorTaps();
+
   void ProcessChunk(const float* in, float* out, size_t groups) {
-    using Taps = SrcTaps<ratio, filter_size>;
     float phases[ratio][kPhaseLength];
     for (int r = 0; r < ratio; ++r) {
       for (int j = 0; j < kRows; ++j) {
@@ -147,11 +167,13 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
       }
     }
     for (size_t q = 0; q < groups; q += 4) {
+      // Every tap reads at a fixed distance from the group's first entry of phase 0.
+      const float* x = &phases[0][kRows + q];
       Lanes sum(0.0f);
 #pragma GCC unroll 48
       for (int k = filter_size - 1; k >= 0; --k) {
-        const float* x = &phases[kPlaces.phase[k]][kRows + static_cast<int>(q) + kPlaces.offset[k]];
-        sum += Taps::kTable.h[k] * LoadLanes(x);
+        const int at = kPlaces.phase[k] * static_cast<int>(kPhaseLength) + kPlaces.offset[k];
+        sum += Broadcast(kTaps.h[k]) * LoadLanes(x + at);
       }
       float sums[4];
       StoreLanes(sums, sum);
@@ -170,8 +192,8 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
   float history_[ratio][kRows];  // the last filter_size inputs, split by phase, oldest first
 };
 
-// Interpolator: `ratio` outputs per input, polyphase over filter_size / ratio inputs; the
-// output phases are summed side by side in lanes of four.
+// Interpolator: `ratio` outputs per input, polyphase over filter_size / ratio inputs; four
+// consecutive inputs are summed side by side in lanes, one sum per output phase.
 template <int ratio, int filter_size>
 class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_size> {
  public:
@@ -199,33 +221,27 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   static constexpr size_t kChunk = 32;  // inputs per pass
 
   // The history and the chunk's inputs in one run, oldest first, so that no input is moved per
-  // sample: x[-i] below is the input i samples older than x[0].
+  // sample: x[-i] below is the input i samples older than x[0]. Zeros fill a last short group.
   void ProcessChunk(const float* in, float* out, size_t n) {
-    float run[kHistory - 1 + kChunk];
+    float run[kHistory - 1 + kChunk + 3];
     for (int i = 1; i < kHistory; ++i) {
       run[kHistory - 1 - i] = history_[i - 1];
     }
     for (size_t m = 0; m < n; ++m) {
       run[kHistory - 1 + m] = in[m];
     }
-    for (size_t m = 0; m < n; ++m) {
-      const float* x = &run[kHistory - 1 + m];
-      Lanes sum[kGroups];
-      for (Lanes& s : sum) {
-        s = Lanes(0.0f);
-      }
-#pragma GCC unroll 16
-      for (int i = kHistory - 1; i >= 0; --i) {
-        for (int g = 0; g < kGroups; ++g) {
-          sum[g] += LoadLanes(kBranches.taps[i][g]) * x[-i];
-        }
-      }
-      float sums[kGroups][4];
-      for (int g = 0; g < kGroups; ++g) {
-        StoreLanes(sums[g], sum[g]);
-      }
-      for (int j = 0; j < ratio; ++j) {
-        *out++ = sums[j / 4][j % 4];
+    for (size_t m = n; m % 4 != 0; ++m) {
+      run[kHistory - 1 + m] = 0.0f;
+    }
+    size_t m = 0;
+    for (; m + 4 <= n; m += 4) {
+      SumGroup(&run[kHistory - 1 + m], out + m * ratio);
+    }
+    if (m < n) {
+      float frames[4 * ratio];
+      SumGroup(&run[kHistory - 1 + m], frames);
+      for (size_t k = 0; k < (n - m) * ratio; ++k) {
+        out[m * ratio + k] = frames[k];
       }
     }
     // history_[i] is the input i + 1 samples before the next one.
@@ -234,28 +250,64 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
     }
   }
 
-  static constexpr int kGroups = (ratio + 3) / 4;
-
-  // Tap of input i for output phase j (zero past the last phase).
-  static constexpr float BranchTap(int i, int j) {
-    return j < ratio ? SrcTaps<ratio, filter_size>::kTable.scaled[ratio * i + j] : 0.0f;
-  }
-  // The taps of input i for four output phases a lane group.
-  struct Branches {
-    float taps[kHistory][kGroups][4];
-  };
-  static constexpr Branches MakeBranches() {
-    Branches b{};
-    for (int i = 0; i < kHistory; ++i) {
-      for (int g = 0; g < kGroups; ++g) {
-        for (int l = 0; l < 4; ++l) {
-          b.taps[i][g][l] = BranchTap(i, 4 * g + l);
-        }
+  // The ratio outputs of each of the four inputs x[0..3], input after input.
+  static void SumGroup(const float* x, float* out) {
+    Lanes sum[ratio];
+    for (Lanes& s : sum) {
+      s = Lanes(0.0f);
+    }
+#pragma GCC unroll 16
+    for (int i = kHistory - 1; i >= 0; --i) {
+      const Lanes older = LoadLanes(x - i);
+      for (int j = 0; j < ratio; ++j) {
+        sum[j] += Broadcast(kPhaseTaps.taps[i][j]) * older;
       }
     }
-    return b;
+    // Four phases at a time turned from lanes of inputs into lanes of phases.
+    for (int j = 0; j < ratio; j += 4) {
+      const int count = ratio - j < 4 ? ratio - j : 4;
+      __m128 r0 = sum[j];
+      __m128 r1 = count > 1 ? __m128(sum[j + 1]) : _mm_setzero_ps();
+      __m128 r2 = count > 2 ? __m128(sum[j + 2]) : _mm_setzero_ps();
+      __m128 r3 = count > 3 ? __m128(sum[j + 3]) : _mm_setzero_ps();
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      StoreFirst(out + j, r0, count);
+      StoreFirst(out + ratio + j, r1, count);
+      StoreFirst(out + 2 * ratio + j, r2, count);
+      StoreFirst(out + 3 * ratio + j, r3, count);
+    }
   }
-  static constexpr Branches kBranches = MakeBranches();
+
+  // The first count lanes of v to p.
+  static void StoreFirst(float* p, __m128 v, int count) {
+    if (count == 4) {
+      _mm_storeu_ps(p, v);
+    } else {
+      if (count >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+      }
+      if (count == 1) {
+        _mm_store_ss(p, v);
+      } else if (count == 3) {
+        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+      }
+    }
+  }
+
+  // The taps of input i (i samples old) for each output phase j, in all lanes.
+  struct PhaseTaps {
+    TapLanes taps[kHistory][ratio];
+  };
+  static constexpr PhaseTaps MakePhaseTaps() {
+    PhaseTaps t{};
+    for (int i = 0; i < kHistory; ++i) {
+      for (int j = 0; j < ratio; ++j) {
+        t.taps[i][j] = MakeTapLanes(SrcTaps<ratio, filter_size>::kTable.scaled[ratio * i + j]);
+      }
+    }
+    return t;
+  }
+  static constexpr PhaseTaps kPhaseTaps = MakePhaseTaps();
 
   float history_[kHistory];
 };

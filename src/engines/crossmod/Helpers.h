@@ -24,13 +24,20 @@ inline short ToShort(float x) {
   return static_cast<short>(static_cast<int>(x));
 }
 
+// x held within 0..hi (hi > 0), NaN to 0: `x > 0 ? (x < hi ? x : hi) : 0`. In lanes a maximum
+// then a minimum, which give the second operand when the first is NaN.
+inline float HoldInside(float x, float hi) { return x > 0.0f ? (x < hi ? x : hi) : 0.0f; }
+inline Lanes HoldInside(Lanes x, float hi) {
+  return Lanes(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(hi)));
+}
+
 // A table of Size entries read at x with linear interpolation; x is held inside the table (x = Size - 1
 // reads the last entry).
 template <class V, size_t Size>
 inline V ReadInterpolated(const float (&table)[Size], V x) {
   constexpr float kLast = static_cast<float>(Size - 1);
   constexpr int kLastStart = static_cast<int>(Size) - 2;
-  x = Select(x > 0.0f, Select(x < kLast, x, kLast), 0.0f);
+  x = HoldInside(x, kLast);
   auto i = Truncate(x);
   i = Select(i < kLastStart, i, kLastStart);
   const V f = x - ToFloat(i);

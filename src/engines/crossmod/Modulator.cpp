@@ -1,6 +1,8 @@
 #include "engines/crossmod/Modulator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engines/crossmod/Helpers.h"
 #include "engines/crossmod/Tables.h"
@@ -80,8 +82,57 @@ CROSSMOD_XMOD(ALGORITHM_COMPARE)
 CROSSMOD_XMOD(ALGORITHM_PASSTHROUGH)
 #undef CROSSMOD_XMOD
 
-// Four samples at a time in lanes, the rest one by one; balance and parameter advance sample by
-// sample as a running sum, as in the one-by-one loop.
+namespace {
+
+constexpr size_t kRampRun = 96;  // samples whose balance and parameter are listed at once
+
+// Balance and parameter as two lists of one run of samples.
+struct ListedRamp {
+  const float* balance;
+  const float* parameter;
+  Lanes BalanceLanes(size_t i) const { return LoadLanes(balance + i); }
+  Lanes ParameterLanes(size_t i) const { return LoadLanes(parameter + i); }
+  float Balance(size_t i) const { return balance[i]; }
+  float Parameter(size_t i) const { return parameter[i]; }
+};
+
+// Balance and parameter the same for every sample.
+struct HeldRamp {
+  float balance;
+  float parameter;
+  Lanes BalanceLanes(size_t) const { return Lanes(balance); }
+  Lanes ParameterLanes(size_t) const { return Lanes(parameter); }
+  float Balance(size_t) const { return balance; }
+  float Parameter(size_t) const { return parameter; }
+};
+
+// Four samples at a time in lanes, the rest one by one.
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2, class Ramp>
+void XmodRun(const Ramp& ramp, const float* modulator, const float* carrier, float* out, size_t size) {
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const Lanes m = LoadLanes(modulator + i);
+    const Lanes c = LoadLanes(carrier + i);
+    const Lanes p = ramp.ParameterLanes(i);
+    const Lanes a = XmodOf<algorithm_1>(m, c, p);
+    const Lanes b = XmodOf<algorithm_2>(m, c, p);
+    StoreLanes(out + i, a + (b - a) * ramp.BalanceLanes(i));
+  }
+  for (; i < size; ++i) {
+    const float m = modulator[i];
+    const float c = carrier[i];
+    const float a = XmodOf<algorithm_1>(m, c, ramp.Parameter(i));
+    const float b = XmodOf<algorithm_2>(m, c, ramp.Parameter(i));
+    out[i] = a + (b - a) * ramp.Balance(i);
+  }
+}
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
+// Balance and parameter advance sample by sample as a running sum. When neither moves (adding
+// the increment changes no bit), every sample has the first sample's values.
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 void Modulator::ProcessXmod(float balance_start, float balance_end, float parameter_start,
                             float parameter_end, const float* modulator, const float* carrier,
@@ -94,30 +145,22 @@ void Modulator::ProcessXmod(float balance_start, float balance_end, float parame
   const float parameter_increment = (parameter_end - parameter_start) * step;
   float balance = balance_start;
   float parameter = parameter_start;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    float balances[4];
-    float parameters[4];
-    for (int l = 0; l < 4; ++l) {
-      balances[l] = balance;
-      parameters[l] = parameter;
+  if (SameBits(balance + balance_increment, balance) && SameBits(parameter + parameter_increment, parameter)) {
+    XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, modulator, carrier, out, size);
+    return;
+  }
+  for (size_t done = 0; done < size; done += kRampRun) {
+    const size_t n = size - done < kRampRun ? size - done : kRampRun;
+    float balances[kRampRun];
+    float parameters[kRampRun];
+    for (size_t i = 0; i < n; ++i) {
+      balances[i] = balance;
+      parameters[i] = parameter;
       balance += balance_increment;
       parameter += parameter_increment;
     }
-    const Lanes m = LoadLanes(modulator + i);
-    const Lanes c = LoadLanes(carrier + i);
-    const Lanes a = XmodOf<algorithm_1>(m, c, LoadLanes(parameters));
-    const Lanes b = XmodOf<algorithm_2>(m, c, LoadLanes(parameters));
-    StoreLanes(out + i, a + (b - a) * LoadLanes(balances));
-  }
-  for (; i < size; ++i) {
-    const float m = modulator[i];
-    const float c = carrier[i];
-    const float a = XmodOf<algorithm_1>(m, c, parameter);
-    const float b = XmodOf<algorithm_2>(m, c, parameter);
-    out[i] = a + (b - a) * balance;
-    balance += balance_increment;
-    parameter += parameter_increment;
+    XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances, parameters}, modulator + done, carrier + done,
+                                      out + done, n);
   }
 }
 

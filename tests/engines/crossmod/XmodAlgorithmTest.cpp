@@ -26,19 +26,23 @@ std::vector<float> RunPair(const std::vector<float>& m, const std::vector<float>
   return out;
 }
 
-// The block loop (four samples side by side, then the rest) against one sample at a time, bit
-// for bit, over ordinary, extreme and non-finite inputs with balance and parameter moving.
+struct Ramp {
+  float balance_start, balance_end, parameter_start, parameter_end;
+  size_t size;
+};
+
 template <crossmod::XmodAlgorithm a, crossmod::XmodAlgorithm b>
-void ExpectBlockMatchesSamples() {
+void ExpectRampMatchesSamples(const Ramp& ramp) {
   const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e6f, -1e6f, std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(), 0.05f, 0.0500001f};
-  std::vector<float> m(67);
-  std::vector<float> c(67);
+  std::vector<float> m(ramp.size);
+  std::vector<float> c(ramp.size);
   for (size_t i = 0; i < m.size(); ++i) {
     m[i] = i < 10 ? specials[i] : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
     c[i] = i < 10 ? specials[9 - i] : std::cos(0.23f * static_cast<float>(i)) * 1.1f;
   }
-  const float balance_start = 0.1f, balance_end = 0.9f, parameter_start = 0.0f, parameter_end = 1.0f;
+  const float balance_start = ramp.balance_start, balance_end = ramp.balance_end;
+  const float parameter_start = ramp.parameter_start, parameter_end = ramp.parameter_end;
   std::vector<float> out(m.size());
   Modulator::ProcessXmod<a, b>(balance_start, balance_end, parameter_start, parameter_end, m.data(), c.data(),
                                out.data(), m.size());
@@ -49,9 +53,25 @@ void ExpectBlockMatchesSamples() {
     const float x = Modulator::Xmod<a>(m[i], c[i], parameter);
     const float y = Modulator::Xmod<b>(m[i], c[i], parameter);
     const float expected = x + (y - x) * balance;
-    EXPECT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0) << "pair " << a << ", sample " << i;
+    // Which of two NaN operands a lane operation passes on is the compiler's choice: a NaN
+    // only has to stay a NaN.
+    const bool both_nan = std::isnan(out[i]) && std::isnan(expected);
+    ASSERT_TRUE(both_nan || std::memcmp(&out[i], &expected, sizeof(float)) == 0)
+        << "pair " << a << ", sample " << i << " of " << ramp.size << ", balance from " << balance_start;
     balance += (balance_end - balance_start) * step;
     parameter += (parameter_end - parameter_start) * step;
+  }
+}
+
+// The block loop (four samples side by side, then the rest) against one sample at a time, bit
+// for bit, over ordinary, extreme and non-finite inputs, with balance and parameter moving or
+// held (from -0 too, which the first step turns to +0), in one run or several.
+template <crossmod::XmodAlgorithm a, crossmod::XmodAlgorithm b>
+void ExpectBlockMatchesSamples() {
+  const Ramp ramps[] = {{0.1f, 0.9f, 0.0f, 1.0f, 67}, {0.3f, 0.3f, 0.6f, 0.6f, 67}, {-0.0f, -0.0f, -0.0f, -0.0f, 67},
+                        {0.0f, 1.0f, 0.6f, 0.6f, 203}, {0.7f, 0.7f, 0.2f, 0.2f, 203}};
+  for (const Ramp& ramp : ramps) {
+    ExpectRampMatchesSamples<a, b>(ramp);
   }
 }
 

@@ -31,6 +31,18 @@ inline Lanes HoldInside(Lanes x, float hi) {
   return Lanes(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(hi)));
 }
 
+// The smaller of x (not NaN) and hi.
+inline float AtMost(float x, float hi) { return x < hi ? x : hi; }
+inline Lanes AtMost(Lanes x, float hi) { return Lanes(_mm_min_ps(x, _mm_set1_ps(hi))); }
+
+// ToShort of four samples, as 32-bit lanes: held within the 16-bit range by a minimum and a
+// maximum (a NaN comes out of both as the first bound), truncated, and NaN lanes cleared.
+inline __m128i ToShortLanes(Lanes x) {
+  const __m128 v = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
+  const __m128 held = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
+  return _mm_and_si128(_mm_cvttps_epi32(held), _mm_castps_si128(_mm_cmpord_ps(v, v)));
+}
+
 // A table of Size entries read at x with linear interpolation; x is held inside the table (x = Size - 1
 // reads the last entry).
 template <class V, size_t Size>
@@ -38,8 +50,8 @@ inline V ReadInterpolated(const float (&table)[Size], V x) {
   constexpr float kLast = static_cast<float>(Size - 1);
   constexpr int kLastStart = static_cast<int>(Size) - 2;
   x = HoldInside(x, kLast);
-  auto i = Truncate(x);
-  i = Select(i < kLastStart, i, kLastStart);
+  // Truncated from at most the last start, the index leaves room for the next entry.
+  const auto i = Truncate(AtMost(x, static_cast<float>(kLastStart)));
   const V f = x - ToFloat(i);
   const auto entries = ReadPair(table, i);
   return entries.at + (entries.next - entries.at) * f;

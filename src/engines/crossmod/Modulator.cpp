@@ -127,6 +127,23 @@ void XmodRun(const Ramp& ramp, const float* modulator, const float* carrier, flo
   }
 }
 
+// Output frames: main from `main`, the auxiliary output at half scale from `aux`; four frames at a
+// time packed side by side, the rest one by one.
+void WriteFrames(const float* main, const float* aux, ShortFrame* out, size_t size) {
+  static_assert(sizeof(ShortFrame) == 2 * sizeof(int16_t), "l then r, 16 bits each");
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const __m128i l = ToShortLanes(LoadLanes(main + i));
+    const __m128i r = ToShortLanes(LoadLanes(aux + i) * 0.5f);
+    const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), frames);
+  }
+  for (; i < size; ++i) {
+    out[i].l = ToShort(main[i]);
+    out[i].r = ToShort(aux[i] * 0.5f);
+  }
+}
+
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 }  // namespace
@@ -311,10 +328,7 @@ void Modulator::ProcessBlock(const ShortFrame* in, ShortFrame* out, size_t size)
     }
   }
 
-  for (size_t i = 0; i < size; ++i) {
-    out[i].l = ToShort(carrier_[i]);
-    out[i].r = ToShort(aux_[i] * 0.5f);
-  }
+  WriteFrames(carrier_, aux_, out, size);
   previous_parameters_ = p;
 }
 

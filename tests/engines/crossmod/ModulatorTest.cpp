@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,18 @@ TEST_F(CrossmodModulator, FullScaleOutputConversionSaturates) {
   EXPECT_EQ(crossmod::ToShort(0.5f), 16384);
   EXPECT_EQ(crossmod::ToShort(-0.99999f), -32767);  // truncation toward zero
   EXPECT_EQ(crossmod::ToShort(std::numeric_limits<float>::quiet_NaN()), 0);
+  // Four at a time gives the same samples.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {1.0f, -1.0f, 3.0f, -3.0f, 0.5f, -0.99999f, 0.99999f, -0.0f,
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(), inf, -inf,
+                          32767.5f / 32768.0f, -32768.5f / 32768.0f, 1e-30f, -1e-30f};
+  for (size_t i = 0; i < std::size(values); i += 4) {
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), crossmod::ToShortLanes(crossmod::LoadLanes(values + i)));
+    for (size_t l = 0; l < 4; ++l) {
+      EXPECT_EQ(lanes[l], crossmod::ToShort(values[i + l])) << values[i + l];
+    }
+  }
 }
 
 TEST_F(CrossmodModulator, AuxIsTheDriveWeightedSumOfTheInputsAtHalfScale) {

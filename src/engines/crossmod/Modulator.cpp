@@ -20,12 +20,18 @@ inline V ReadFold(V x) {
   return ReadInterpolated(lut_bipolar_fold, kFoldCentre + x);
 }
 
+// `positive ? v : -v`; in lanes the sign bit flipped where the mask is clear.
+inline float NegateUnless(bool positive, float v) { return positive ? v : -v; }
+inline Lanes NegateUnless(dspkit::LaneMask positive, Lanes v) {
+  return Lanes(_mm_xor_ps(v, _mm_andnot_ps(positive, _mm_set1_ps(-0.0f))));
+}
+
 template <class V>
 inline V Diode(V x) {
   const V magnitude = Abs(x) - 0.667f;
   const V y = magnitude + Abs(magnitude);
   const V v = 0.04324766f * y * y;
-  return Select(x > 0.0f, v, -v);
+  return NegateUnless(x > 0.0f, v);
 }
 
 template <XmodAlgorithm algorithm, class V>

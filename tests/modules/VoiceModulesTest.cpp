@@ -104,9 +104,9 @@ TEST_F(VoiceModules, VcoSyncResetsThePhaseOnceOnARisingEdge)
     rack.connect(1, 2, 0, 1, 3);
     rack.render(2); // the VCO hears module 2 one sample late
     const double dt = 261.6255798 / 48000.0;
-    EXPECT_NEAR(engine.slot(0).channels[0].phase, dt, 1e-6);
+    EXPECT_NEAR(engine.slot(0).state<MorvaVcoState>().phase[0], dt, 1e-6);
     rack.render(9);
-    EXPECT_NEAR(engine.slot(0).channels[0].phase, 10.0 * dt, 1e-5) << "a held sync resets only once";
+    EXPECT_NEAR(engine.slot(0).state<MorvaVcoState>().phase[0], 10.0 * dt, 1e-5) << "a held sync resets only once";
 }
 
 TEST_F(VoiceModules, UnpluggedTriggersLetTheNextPluggedEdgeRiseInEveryChannel)

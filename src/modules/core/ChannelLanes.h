@@ -90,70 +90,79 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
             body(c, tag);
 }
 
-using ChannelStates = std::array<ChannelState, polyChannelCount>;
-
-// The phases (ChannelState::phase) of channel c, or of a lane group of channels from c in double lanes,
-// advanced and wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
-inline float advancePhases(ChannelStates& channels, std::size_t c, std::size_t, float step) noexcept
+// The phases [0, 1) of channel c, or of a lane group of channels from c in double lanes, advanced and
+// wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
+inline float advancePhases(double* phases, std::size_t c, std::size_t, float step) noexcept
 {
-    channels[c].phase = osc::advancePhase(channels[c].phase, static_cast<double>(step));
-    return static_cast<float>(channels[c].phase);
+    phases[c] = osc::advancePhase(phases[c], static_cast<double>(step));
+    return static_cast<float>(phases[c]);
 }
 #if MORVA_EIGHT_LANES
-inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
-                                      const fast::FloatLanes& step) noexcept
+inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t n, const fast::FloatLanes& step) noexcept
 {
     const __m256d one = _mm256_set1_pd(1.0);
-    __m256d low = _mm256_setr_pd(channels[c].phase, channels[c + 1].phase, channels[c + 2].phase, channels[c + 3].phase);
-    __m256d high = _mm256_setr_pd(channels[c + 4].phase, channels[c + 5].phase, channels[c + 6].phase,
-                                  channels[c + 7].phase);
+    __m256d low = _mm256_loadu_pd(phases + c);
+    __m256d high = _mm256_loadu_pd(phases + c + 4);
     low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(step)));
     high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(step, 1)));
     low = _mm256_sub_pd(low, _mm256_and_pd(_mm256_cmp_pd(low, one, _CMP_GE_OQ), one));
     high = _mm256_sub_pd(high, _mm256_and_pd(_mm256_cmp_pd(high, one, _CMP_GE_OQ), one));
-    alignas(32) double phases[fast::laneCount];
-    _mm256_store_pd(phases, low);
-    _mm256_store_pd(phases + 4, high);
-    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
-        channels[c + i].phase = phases[i];
+    if (c + fast::laneCount <= n)
+    {
+        _mm256_storeu_pd(phases + c, low);
+        _mm256_storeu_pd(phases + c + 4, high);
+    }
+    else
+    {
+        alignas(32) double advanced[fast::laneCount];
+        _mm256_store_pd(advanced, low);
+        _mm256_store_pd(advanced + 4, high);
+        for (std::size_t i = 0; c + i < n; ++i)
+            phases[c + i] = advanced[i];
+    }
     return fast::FloatLanes(_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
 }
 #else
-inline fast::FloatLanes advancePhases(ChannelStates& channels, std::size_t c, std::size_t n,
-                                      const fast::FloatLanes& step) noexcept
+inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t n, const fast::FloatLanes& step) noexcept
 {
     const __m128 steps = step;
     const __m128d one = _mm_set1_pd(1.0);
-    __m128d low = _mm_loadh_pd(_mm_load_sd(&channels[c].phase), &channels[c + 1].phase);
-    __m128d high = _mm_loadh_pd(_mm_load_sd(&channels[c + 2].phase), &channels[c + 3].phase);
+    __m128d low = _mm_loadu_pd(phases + c);
+    __m128d high = _mm_loadu_pd(phases + c + 2);
     low = _mm_add_pd(low, _mm_cvtps_pd(steps));
     high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(steps, steps)));
     low = _mm_sub_pd(low, _mm_and_pd(_mm_cmpge_pd(low, one), one));
     high = _mm_sub_pd(high, _mm_and_pd(_mm_cmpge_pd(high, one), one));
-    _mm_store_sd(&channels[c].phase, low);
+    if (c + fast::laneCount <= n)
+    {
+        _mm_storeu_pd(phases + c, low);
+        _mm_storeu_pd(phases + c + 2, high);
+        return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+    _mm_store_sd(phases + c, low);
     if (c + 1 < n)
-        _mm_storeh_pd(&channels[c + 1].phase, low);
+        _mm_storeh_pd(phases + c + 1, low);
     if (c + 2 < n)
-        _mm_store_sd(&channels[c + 2].phase, high);
+        _mm_store_sd(phases + c + 2, high);
     if (c + 3 < n)
-        _mm_storeh_pd(&channels[c + 3].phase, high);
+        _mm_storeh_pd(phases + c + 3, high);
     return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 #endif
 
 // Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0.
-inline void zeroRisenPhases(const float* risen, ChannelStates& channels, std::size_t c, std::size_t n) noexcept
+inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
         if (risen[i] != 0.0f)
-            channels[c + i].phase = 0.0;
+            phases[c + i] = 0.0;
 }
 
 // Zeroes the phases of the channels below n whose trigger rises to 1 V this sample, keeping each
 // channel's raw trigger in `previous` (a per-channel array): the lane form of risingEdge.
 template <typename V>
-inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, ChannelStates& channels, std::size_t c,
-                              std::size_t n, fast::LaneTag<V> tag) noexcept
+inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double* phases, std::size_t c, std::size_t n,
+                              fast::LaneTag<V> tag) noexcept
 {
     const V before = fast::load(previous + c, tag);
     // A steady 0 V (an unpatched input) never rises; in lanes it only becomes the previous values.
@@ -169,7 +178,7 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, Channe
         return;
     alignas(16) float risen[fast::laneCount] {};
     fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
-    zeroRisenPhases(risen, channels, c, n);
+    zeroRisenPhases(risen, phases, c, n);
 }
 
 } // namespace MORVA_LANE_NAMESPACE

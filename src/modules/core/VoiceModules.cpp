@@ -314,7 +314,6 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const float fmTerm = fm.values[0] * fmDepth * 0.2f;
     const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
     PortSignals& out = x.out;
-    ChannelStates& channels = x.slot.channels;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -332,8 +331,8 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             fast::store(step, &state.step[c]);
             fast::store(clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
         }
-        resetOnRisingEdge(sync, state.previousSync.data(), channels, c, n, tag);
-        const V t = advancePhases(channels, c, n, fast::load(&state.step[c], tag));
+        resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, n, tag);
+        const V t = advancePhases(state.phase.data(), c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = single || monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
@@ -436,7 +435,6 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& reset = x.in[lfoReset];
     OrbitLfoState& state = x.slot.state<OrbitLfoState>();
     PortSignals& out = x.out;
-    ChannelStates& channels = x.slot.channels;
     // A zero rate CV depth leaves the knob's rate whatever the (finite) CV.
     const bool rateCvIdle = rateDepth == 0.0f;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
@@ -453,8 +451,8 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         const V rate = clampLanes(scaled, 0.001f, 100.0f);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
-        resetOnRisingEdge(reset, state.previousReset.data(), channels, c, n, tag);
-        const V t = advancePhases(channels, c, n, rate * V(period));
+        resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, n, tag);
+        const V t = advancePhases(state.phase.data(), c, n, rate * V(period));
         fast::store(osc::sinPhase(t) * V(depth), &out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);

@@ -1,5 +1,5 @@
 // The voice types of the default patch: MORVA VCO, CASCADE VCF, ORBIT LFO and CONTOUR. One voice per
-// polyphony channel; running state in the slot's ChannelState records (phases) and per-type states.
+// polyphony channel; running state in per-type states.
 #pragma once
 
 #include "engine/ModuleSlot.h"
@@ -13,11 +13,12 @@
 namespace kelto::morva
 {
 
-// MORVA VCO's step per channel (and its width for the step corrections), kept with the pitch volts and
-// sample period it was computed for; channel 0's frequency for the display; the raw sync input of the
-// previous sample per channel.
+// MORVA VCO's phase per channel; its step per channel (and its width for the step corrections), kept
+// with the pitch volts and sample period it was computed for; channel 0's frequency for the display;
+// the raw sync input of the previous sample per channel.
 struct MorvaVcoState
 {
+    alignas(16) std::array<double, polyChannelCount> phase {}; // [0, 1)
     alignas(16) std::array<float, polyChannelCount> volts {};
     alignas(16) std::array<float, polyChannelCount> step {};      // cycles per sample
     alignas(16) std::array<float, polyChannelCount> edgeWidth {}; // step limited for the step corrections
@@ -29,10 +30,11 @@ struct MorvaVcoState
 };
 MORVA_MODULE_STATE(MorvaVcoState);
 
-// ORBIT LFO's raw reset input of the previous sample per channel, and per channel the rate CV exponent
-// with the knob's rate scaled by it, kept for the knob in `rateKnob` (-1: none yet).
+// ORBIT LFO's phase and raw reset input of the previous sample per channel, and per channel the rate
+// CV exponent with the knob's rate scaled by it, kept for the knob in `rateKnob` (-1: none yet).
 struct OrbitLfoState
 {
+    alignas(16) std::array<double, polyChannelCount> phase {}; // [0, 1)
     alignas(16) std::array<float, polyChannelCount> previousReset {};
     alignas(16) std::array<float, polyChannelCount> exponent {};
     alignas(16) std::array<float, polyChannelCount> scaledRate {};

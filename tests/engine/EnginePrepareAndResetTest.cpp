@@ -1,5 +1,6 @@
 // Prepare, reset and slot reuse with modules in the rack.
 #include "engine/RackEngine.h"
+#include "modules/core/VoiceModules.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST(RackEnginePrepare, KeepsModulesCablesAndParametersButClearsSignals)
     for (std::size_t s = 0; s < 2; ++s)
         for (std::size_t p = 0; p < modulePortCount; ++p)
             EXPECT_EQ(engine->currentOutputs(s)[p], PolySignal {});
-    EXPECT_EQ(engine->slot(0).channels[0].phase, 0.0) << "voices restart from their channel defaults";
+    EXPECT_EQ(engine->slot(0).state<MorvaVcoState>().phase[0], 0.0) << "voices restart from their defaults";
 }
 
 TEST(RackEngineReset, ReturnsToTheEmptyRackAndKeepsRatesAndTransport)

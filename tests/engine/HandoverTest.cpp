@@ -3,6 +3,7 @@
 // performance-block resolution and host-control records.
 #include "engine/HandoverFixture.h"
 #include "engine/RackEngine.h"
+#include "modules/core/VoiceModules.h"
 #include "engine/PerformanceParameter.h"
 #include "support/RackHarness.h"
 
@@ -58,7 +59,11 @@ protected:
     RackHarness rack { 48000.0 };
     RackEngine& engine = rack.engine();
 
-    double phaseOf(std::uint32_t id) const { return engine.slot(engine.findModuleSlot(id)).channels[0].phase; }
+    // An oscillator's channel 0 phase.
+    double phaseOf(std::uint32_t id) const
+    {
+        return engine.slot(engine.findModuleSlot(id)).state<MorvaVcoState>().phase[0];
+    }
     float parameterOf(std::uint32_t id, std::size_t p) const
     {
         return engine.slot(engine.findModuleSlot(id)).parameters[p];

@@ -131,14 +131,14 @@ TEST_F(VoiceModules, UnpluggedTriggersLetTheNextPluggedEdgeRiseInEveryChannel)
     const ContourState& contour = engine.slot(2).state<ContourState>();
     for (std::size_t c = 0; c < 6; ++c)
     {
-        ASSERT_GT(engine.slot(1).channels[c].phase, 0.05) << c;
+        ASSERT_GT(engine.slot(1).state<MorvaVcoState>().phase[c], 0.05) << c;
         ASSERT_NE(contour.stage[c], 1.0f) << c;
     }
     plugTriggers(5);
     rack.render(2);
     for (std::size_t c = 0; c < 6; ++c)
     {
-        EXPECT_LT(engine.slot(1).channels[c].phase, 0.02) << "sync rises again in channel " << c;
+        EXPECT_LT(engine.slot(1).state<MorvaVcoState>().phase[c], 0.02) << "sync rises again in channel " << c;
         EXPECT_EQ(contour.stage[c], 1.0f) << "retrigger rises again in channel " << c;
     }
 }

@@ -32,8 +32,17 @@ constexpr float twoPi = 6.28318530717958647692f;
 constexpr float inv2p23 = 1.0f / 8388608.0f;
 constexpr float inv2p24 = 1.0f / 16777216.0f;
 
-const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, double rate, float period,
-                                                     float driftRate, float decay) noexcept
+// Whether the kept coefficients were worked out for this rate and these knobs (checked in line: most
+// samples need no more).
+inline bool coefficientsHold(const StaticEcologyCoefficients& k, double rate, float period, float driftRate,
+                             float decay) noexcept
+{
+    return k.ready == 1 && sameBits(period, k.period) && rate == k.rate && sameBits(driftRate, k.driftRate)
+        && sameBits(decay, k.decay);
+}
+
+[[gnu::noinline]] const StaticEcologyCoefficients& ecologyCoefficients(StaticEcologyState& state, double rate,
+                                                                       float period, float driftRate, float decay) noexcept
 {
     StaticEcologyCoefficients& k = state.coefficients;
     const bool periodChanged = k.ready == 0 || !sameBits(period, k.period) || !(rate == k.rate);
@@ -177,8 +186,12 @@ void staticEcology(ModuleContext& x) noexcept
     const std::size_t n = single ? 1 : channelsOf(in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
     setChannels(out, ecoTexture, 5, n);
     const float period = x.engine.samplePeriod();
-    const StaticEcologyCoefficients& k =
-        ecologyCoefficients(state, x.engine.sampleRate(), period, x.parameter(ecoDriftRate), x.parameter(ecoDecay));
+    const double rate = x.engine.sampleRate();
+    const float driftRate = x.parameter(ecoDriftRate);
+    const float decay = x.parameter(ecoDecay);
+    const StaticEcologyCoefficients& k = coefficientsHold(state.coefficients, rate, period, driftRate, decay)
+        ? state.coefficients
+        : ecologyCoefficients(state, rate, period, driftRate, decay);
     StaticEcologyFilters& f = state.filters;
     const std::uint32_t resets = risingEdgeBits(in[ecoReset], f.resetBelow, n);
     const std::uint32_t clocked = risingEdgeBits(in[ecoClock], f.clockBelow, n);

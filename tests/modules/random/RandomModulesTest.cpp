@@ -129,6 +129,31 @@ TEST_F(Random, StaticEcologyColourEndsAreDarkAndBright)
     EXPECT_GT(diff[2], diff[1] * 1.1) << "colour +1 is brighter than white";
 }
 
+TEST_F(Random, StaticEcologyDecayAndDriftRateKnobsApplyWhileRunning)
+{
+    // Each knob moved from its short (or slow) end to its long (or fast) end while the module runs.
+    struct Case { std::size_t parameter; float first; float second; std::size_t output; bool steps; };
+    const Case cases[] = { { 2, 0.002f, 1.0f, 1, false },  // decay: the dust level, longer tails
+                           { 3, 0.01f, 20.0f, 2, true } }; // drift rate: the drift's sample-to-sample moves
+    for (const Case& c : cases)
+    {
+        Rig rig(48000.0);
+        rig.rack.add(10, ModuleType::staticEcology);
+        rig.rack.setParameter(10, 1, 1.0f); // 100 dust events per second
+        rig.rack.setParameter(10, 4, 1.0f);
+        const auto measure = [&](float knob) {
+            rig.rack.setParameter(10, c.parameter, knob);
+            const auto trace = rig.trace(10, c.output, 48000);
+            double sum = 0.0;
+            for (std::size_t i = 1; i < trace.size(); ++i)
+                sum += std::fabs(c.steps ? trace[i] - trace[i - 1] : trace[i]);
+            return sum;
+        };
+        const double first = measure(c.first);
+        EXPECT_GT(measure(c.second), 3.0 * first) << c.parameter;
+    }
+}
+
 TEST_F(Random, StaticEcologyDensityMapsToEventRate)
 {
     struct Case { float density; float cv; double perSecond; double tolerance; };

@@ -331,7 +331,7 @@ MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
 }
 
 // The lane group from channel c; held values, counters and reset levels stored only for channels below n.
-void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
+[[gnu::always_inline]] inline void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
 {
     const fast::LaneTag<MillLanes> tag;
     const MillLanes bits = roundClampedLanes(MillLanes(m.bitsKnob) + MillLanes(m.bitsDepth) * fast::loadChannels(x.in[millBitsCv], c, tag), 2.0f, 16.0f);
@@ -346,7 +346,8 @@ void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::si
 
     const MillLanes in = fast::loadChannels(x.in[millSignal], c, tag);
     const MillLanes oldHeld = fast::loadLanes(&s.held[c]);
-    const MillLanes held = xsimd::select(tick, quantiseLanes(in, bits), oldHeld);
+    // The quantiser only when a lane takes a new value.
+    const MillLanes held = xsimd::any(tick) ? xsimd::select(tick, quantiseLanes(in, bits), oldHeld) : oldHeld;
     fast::storeLanes(fast::withinChannels(held, oldHeld, c, n), &s.held[c]);
     // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
     MillLanes next = counter + MillLanes(1.0f);

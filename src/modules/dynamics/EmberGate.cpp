@@ -111,54 +111,61 @@ bool restingGate(const ModuleContext& x, const EmberGateVoices& voices, std::siz
 }
 } // namespace
 
+namespace
+{
+// One gate's voices (inlined for each gate, so its ports and parameters sit at fixed places).
+[[gnu::always_inline]] inline void processGate(ModuleContext& x, EmberGateState& state, std::size_t gate, double sampleRate,
+                                               float maxCutoff, float period) noexcept
+{
+    const std::size_t audioIn = gate * portsPerGate, cvIn = audioIn + 1, strikeIn = audioIn + 2;
+    const std::size_t audioOut = gate * outputsPerGate, envelopeOut = audioOut + 1;
+    const std::size_t parameter = gate * parametersPerGate;
+    const std::size_t n = channelsOf(x.in, audioIn, cvIn, strikeIn);
+    setChannels(x.out, audioOut, outputsPerGate, n);
+    EmberGateVoices& voices = state.gates[gate];
+    if (restingGate(x, voices, audioIn))
+        return;
+
+    const float tone = x.parameter(parameter);
+    const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
+    const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
+    const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
+    const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
+    bool open = false; // whether any voice's opening is above 0
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open;
+    });
+    PolySignal& output = x.out[audioOut];
+    PolySignal& envelopeOutput = x.out[envelopeOut];
+    if (open)
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+            using V = typename decltype(tag)::type;
+            const V e = fast::load(&voices.envelope[v], tag);
+            // The envelope is never -0, so a -0 limited to +0 gives the same opening.
+            const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+            const V h = fast::powChannel(opening, V(exponent));
+            V a1, a2, a3;
+            svfCoefficients(osc::limitBetween(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
+            gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
+                     envelopeOutput);
+        });
+    else // every voice closed: h 0 and the tone as the cutoff
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+            using V = typename decltype(tag)::type;
+            gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3),
+                     level, decay, v, n, output, envelopeOutput);
+        });
+}
+} // namespace
+
 void processEmberGate(ModuleContext& x) noexcept
 {
     const double sampleRate = x.engine.sampleRate();
     const auto maxCutoff = static_cast<float>(0.42 * sampleRate);
     const float period = x.engine.samplePeriod();
     EmberGateState& state = x.slot.state<EmberGateState>();
-    auto& gates = state.gates;
-    for (std::size_t gate = 0; gate < 2; ++gate)
-    {
-        const std::size_t audioIn = gate * portsPerGate, cvIn = audioIn + 1, strikeIn = audioIn + 2;
-        const std::size_t audioOut = gate * outputsPerGate, envelopeOut = audioOut + 1;
-        const std::size_t parameter = gate * parametersPerGate;
-        const std::size_t n = channelsOf(x.in, audioIn, cvIn, strikeIn);
-        setChannels(x.out, audioOut, outputsPerGate, n);
-        if (restingGate(x, gates[gate], audioIn))
-            continue;
-
-        const float tone = x.parameter(parameter);
-        const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
-        const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
-        const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
-        const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
-        EmberGateVoices& voices = gates[gate];
-        bool open = false; // whether any voice's opening is above 0
-        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-            open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open;
-        });
-        PolySignal& output = x.out[audioOut];
-        PolySignal& envelopeOutput = x.out[envelopeOut];
-        if (open)
-            fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-                using V = typename decltype(tag)::type;
-                const V e = fast::load(&voices.envelope[v], tag);
-                // The envelope is never -0, so a -0 limited to +0 gives the same opening.
-                const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
-                const V h = fast::powChannel(opening, V(exponent));
-                V a1, a2, a3;
-                svfCoefficients(osc::limitBetween(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
-                gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
-                         envelopeOutput);
-            });
-        else // every voice closed: h 0 and the tone as the cutoff
-            fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-                using V = typename decltype(tag)::type;
-                gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), V(0.0f), V(closed.a1), V(closed.a2), V(closed.a3),
-                         level, decay, v, n, output, envelopeOutput);
-            });
-    }
+    processGate(x, state, 0, sampleRate, maxCutoff, period);
+    processGate(x, state, 1, sampleRate, maxCutoff, period);
 }
 
 } // namespace kelto::morva

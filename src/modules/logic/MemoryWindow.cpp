@@ -87,51 +87,58 @@ inline float windowPosition(float v, float low, float high, float width) noexcep
 }
 } // namespace
 
+namespace
+{
+// One section's channels (inlined for each section, so its ports and knobs sit at fixed places).
+[[gnu::always_inline]] inline void memorySection(ModuleContext& x, MemoryGatesSection& section, std::size_t s,
+                                                 std::uint32_t pulse) noexcept
+{
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const PolySignal& clockIn = in[3 * s];
+    const PolySignal& dataIn = in[3 * s + 1];
+    const PolySignal& resetIn = in[3 * s + 2];
+    PolySignal& qOut = out[3 * s];
+    PolySignal& notQOut = out[3 * s + 1];
+    PolySignal& changeOut = out[3 * s + 2];
+    const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
+    qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
+    const int mode = memoryMode(x.parameter(2 * s));
+    const float t = x.parameter(2 * s + 1);
+    // A connected data input below the threshold holds the toggle.
+    const bool dataGates = dataIn.connected == 1;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const float clock = readChannel(clockIn, c);
+        const float d = readChannel(dataIn, c);
+        const bool edge = clock >= t && section.previousClock[c] < t;
+        section.previousClock[c] = clock;
+        const bool before = section.q[c] == 1;
+        bool q = before;
+        if (mode < 1)
+            q = before != (edge && !(dataGates && d < t));
+        else if (mode == 1)
+            q = before || d >= t;
+        else if (edge)
+            q = d >= t;
+        q = q && !(readChannel(resetIn, c) >= t);
+        section.q[c] = q ? 1 : 0;
+        std::uint32_t& timer = section.changeTimer[c];
+        timer = q != before ? pulse : timer;
+        qOut.values[c] = gateLanes<float>(q);
+        notQOut.values[c] = gateLanes<float>(!q);
+        changeOut.values[c] = gateLanes<float>(timer != 0);
+        timer -= timer != 0 ? 1u : 0u;
+    }
+}
+} // namespace
+
 void processMemoryGates(ModuleContext& x) noexcept
 {
     MemoryGatesState& state = x.slot.state<MemoryGatesState>();
-    const PortSignals& in = x.in;
-    PortSignals& out = x.out;
     const std::uint32_t pulse = pulseLength(state.pulse, x.engine.sampleRate());
-    for (std::size_t s = 0; s < 2; ++s)
-    {
-        MemoryGatesSection& section = state.sections[s];
-        const PolySignal& clockIn = in[3 * s];
-        const PolySignal& dataIn = in[3 * s + 1];
-        const PolySignal& resetIn = in[3 * s + 2];
-        PolySignal& qOut = out[3 * s];
-        PolySignal& notQOut = out[3 * s + 1];
-        PolySignal& changeOut = out[3 * s + 2];
-        const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
-        qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
-        const int mode = memoryMode(x.parameter(2 * s));
-        const float t = x.parameter(2 * s + 1);
-        // A connected data input below the threshold holds the toggle.
-        const bool dataGates = dataIn.connected == 1;
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            const float clock = readChannel(clockIn, c);
-            const float d = readChannel(dataIn, c);
-            const bool edge = clock >= t && section.previousClock[c] < t;
-            section.previousClock[c] = clock;
-            const bool before = section.q[c] == 1;
-            bool q = before;
-            if (mode < 1)
-                q = before != (edge && !(dataGates && d < t));
-            else if (mode == 1)
-                q = before || d >= t;
-            else if (edge)
-                q = d >= t;
-            q = q && !(readChannel(resetIn, c) >= t);
-            section.q[c] = q ? 1 : 0;
-            std::uint32_t& timer = section.changeTimer[c];
-            timer = q != before ? pulse : timer;
-            qOut.values[c] = gateLanes<float>(q);
-            notQOut.values[c] = gateLanes<float>(!q);
-            changeOut.values[c] = gateLanes<float>(timer != 0);
-            timer -= timer != 0 ? 1u : 0u;
-        }
-    }
+    memorySection(x, state.sections[0], 0, pulse);
+    memorySection(x, state.sections[1], 1, pulse);
 }
 
 namespace

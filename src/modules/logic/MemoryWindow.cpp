@@ -39,6 +39,18 @@ int memoryMode(float knob) noexcept
     return knob < 1.5f ? 1 : 2;
 }
 
+// The lanes where a mask does not hold: ~ flips the mask bits, where xsimd's ! compares against a false
+// mask (in halves for eight lanes).
+inline bool notLanes(bool m) noexcept
+{
+    return !m;
+}
+template <typename Mask>
+inline Mask notLanes(const Mask& m) noexcept
+{
+    return ~m;
+}
+
 // The zone v (finite) falls in from zone `previous` (unclassified: no hysteresis yet). Each previous
 // zone has its own bounds: below under low + h from below, under low - h from inside or above, under
 // low unclassified; above over high - h from above, over high + h from below or inside, over high
@@ -54,11 +66,11 @@ inline V nextZone(V previous, V v, V low, V high, V h) noexcept
     const auto classified = previous >= V(0.0f);
     const V lowBound = L::select(fromBelow, low + h, L::select(classified, low - h, low));
     const V highBound = L::select(fromAbove, high - h, L::select(classified, high + h, high));
-    const auto aboveFirst = fromAbove || !classified;
-    const auto isBelow = (v < lowBound) || (fromAbove && !(v >= lowBound));
+    const auto aboveFirst = fromAbove || notLanes(classified);
+    const auto isBelow = (v < lowBound) || (fromAbove && notLanes(v >= lowBound));
     const auto isAbove = v > highBound;
-    const V belowOrInside = L::select(isBelow && !(aboveFirst && isAbove), V(0.0f), V(1.0f));
-    return L::select(isAbove && !(isBelow && !aboveFirst), V(2.0f), belowOrInside);
+    const V belowOrInside = L::select(isBelow && notLanes(aboveFirst && isAbove), V(0.0f), V(1.0f));
+    return L::select(isAbove && notLanes(isBelow && notLanes(aboveFirst)), V(2.0f), belowOrInside);
 }
 
 // One channel: the same zone chosen by the previous one (it measures faster than the lane form).
@@ -182,8 +194,8 @@ void windowScout(ModuleContext& x) noexcept
         const auto classified = previous >= V(0.0f);
         const V enterBefore = fast::load(&s.enterTimer[c], tag);
         const V exitBefore = fast::load(&s.exitTimer[c], tag);
-        V enter = L::select(classified && nowInside && !wasInside, V(pulse), enterBefore);
-        V exit = L::select(wasInside && !nowInside, V(pulse), exitBefore);
+        V enter = L::select(classified && nowInside && notLanes(wasInside), V(pulse), enterBefore);
+        V exit = L::select(wasInside && notLanes(nowInside), V(pulse), exitBefore);
         fast::store(gateLanes<V>(zone == V(0.0f)), &x.out[winBelow].values[c]);
         fast::store(gateLanes<V>(nowInside), &x.out[winInside].values[c]);
         fast::store(gateLanes<V>(zone == V(2.0f)), &x.out[winAbove].values[c]);

@@ -50,6 +50,17 @@ float foldTriangle(float u) noexcept
     return w <= 10.0f ? w - foldWindow : 15.0f - w;
 }
 
+// The lanes of 2^22 V or more folded plainly, the others kept from `result`; out of line, so the
+// common path keeps its lanes in registers.
+[[gnu::noinline, gnu::cold]] fast::FloatLanes foldHugeLanes(fast::FloatLanes u, fast::FloatLanes result) noexcept
+{
+    float lanes[fast::laneCount];
+    fast::storeLanes(u, lanes);
+    for (float& lane : lanes)
+        lane = foldTriangle(lane);
+    return xsimd::select(xsimd::abs(u) >= fast::FloatLanes(exactReduction), fast::loadLanes(lanes), result);
+}
+
 // The same fold in lanes: u + 5 less its whole periods gives the bits of the remainder above (one
 // period added or taken where the quotient rounded across a whole). The quotient is truncated: below
 // 0 the remainder then lies a period low, exactly, and the first correction adds the period back. A
@@ -65,16 +76,8 @@ fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
     w = w - L::select(w >= V(foldPeriod), V(foldPeriod), V(0.0f));
     const V folded = L::select(w <= V(10.0f), w - V(foldWindow), V(15.0f) - w);
     const V magnitude = xsimd::abs(u);
-    V result = L::select(magnitude <= V(foldWindow), u, folded);
-    if (xsimd::any(magnitude >= V(exactReduction)))
-    {
-        float lanes[fast::laneCount];
-        fast::storeLanes(u, lanes);
-        for (float& lane : lanes)
-            lane = foldTriangle(lane);
-        result = L::select(magnitude >= V(exactReduction), fast::loadLanes(lanes), result);
-    }
-    return result;
+    const V result = L::select(magnitude <= V(foldWindow), u, folded);
+    return xsimd::any(magnitude >= V(exactReduction)) ? foldHugeLanes(u, result) : result;
 }
 
 // 2^(bits - 1), the quantiser's steps per polarity.

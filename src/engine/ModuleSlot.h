@@ -30,7 +30,6 @@ inline constexpr std::uint8_t noSequencerBank = 255;
 // Per-polyphony-channel running state of the voice types.
 struct ChannelState
 {
-    double phase = 0.0;         // [0, 1): MORVA VCO, ORBIT LFO
     float level = 0.0f;         // CONTOUR envelope level 0..1 (channel 0, for its reading)
     float lastTarget = 0.0f;    // INTERVAL LEDGER: the last target pitch
     float smoothed = 0.0f;      // MAIN OUTPUT meters (channels 0 and 1), INTERVAL LEDGER glide

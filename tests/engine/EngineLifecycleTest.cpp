@@ -156,7 +156,7 @@ TEST(RackEngineReset, RestoresEveryDirtiedSlotAndBankToTheFreshState)
         slot.active = 1;
         slot.moduleId = static_cast<std::uint32_t>(s + 1);
         slot.parameters[3] = 2.0f;
-        slot.channels[5].phase = 0.25;
+        slot.channels[5].level = 0.25f;
         slot.randomState = 12345;
         slot.typeState.bytes[100] = std::byte { 7 };
     }

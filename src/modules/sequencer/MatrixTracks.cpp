@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -221,27 +222,44 @@ void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
     setTrackBit(play.linked, t, (pattern.tracks[t].cvLink & 1u) != 0);
 }
 
+// The stretch of clock positions that `count` items share (the overlap of their [lower, upper)),
+// leaving out the items that `isLive` picks, whose bits it gives.
+struct SharedSpan
+{
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    std::uint32_t live = 0;
+};
+
+template <typename IsLive, typename Bounds>
+SharedSpan sharedSpan(std::size_t count, IsLive isLive, Bounds bounds) noexcept
+{
+    SharedSpan span;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (isLive(i))
+        {
+            span.live |= 1u << i;
+            continue;
+        }
+        const auto [lower, upper] = bounds(i);
+        span.low = std::max(span.low, lower);
+        span.high = std::min(span.high, upper);
+    }
+    return span;
+}
+
 // The stretch of clock positions that all tracks stepping once per tick share, and which tracks step
 // more slowly.
 void findCommonSpan(MatrixTrackPlay& play, const std::array<MatrixTrackWindows, sequencerTrackCount>& windows,
                     const SequencerPattern& pattern) noexcept
 {
-    double low = -std::numeric_limits<double>::infinity();
-    double high = std::numeric_limits<double>::infinity();
-    std::uint32_t divided = 0;
-    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
-    {
-        if (pattern.tracks[t].division > 1)
-        {
-            divided |= 1u << t;
-            continue;
-        }
-        low = std::max(low, windows[t].spanLow);
-        high = std::min(high, windows[t].spanHigh);
-    }
-    play.commonLow = low;
-    play.commonHigh = high;
-    play.divided = static_cast<std::uint16_t>(divided);
+    const SharedSpan span = sharedSpan(
+        sequencerTrackCount, [&](std::size_t t) { return pattern.tracks[t].division > 1; },
+        [&](std::size_t t) { return std::pair { windows[t].spanLow, windows[t].spanHigh }; });
+    play.commonLow = span.low;
+    play.commonHigh = span.high;
+    play.divided = static_cast<std::uint16_t>(span.live);
     play.commonValid = 1;
 }
 
@@ -348,22 +366,13 @@ void playLane(PortSignals& out, MatrixSequencerState& s, const SequencerPattern&
 void findLaneSpan(MatrixLaneSpan& span, const std::array<MatrixLaneValues, sequencerLaneCount>& values,
                   const SequencerPattern& pattern) noexcept
 {
-    double low = -std::numeric_limits<double>::infinity();
-    double high = std::numeric_limits<double>::infinity();
-    std::uint32_t live = 0;
-    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
-    {
-        if (laneDivision(pattern, lane) != 1.0 || pattern.laneSlew[lane] == 1)
-        {
-            live |= 1u << lane;
-            continue;
-        }
-        low = std::max(low, values[lane].lower);
-        high = std::min(high, values[lane].upper);
-    }
-    span.low = low;
-    span.high = high;
-    span.live = static_cast<std::uint8_t>(live);
+    const SharedSpan shared = sharedSpan(
+        sequencerLaneCount,
+        [&](std::size_t lane) { return laneDivision(pattern, lane) != 1.0 || pattern.laneSlew[lane] == 1; },
+        [&](std::size_t lane) { return std::pair { values[lane].lower, values[lane].upper }; });
+    span.low = shared.low;
+    span.high = shared.high;
+    span.live = static_cast<std::uint8_t>(shared.live);
     span.valid = 1;
 }
 

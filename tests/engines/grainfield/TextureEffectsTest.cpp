@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,42 @@ TEST(TextureReverb, TailDecaysByTheReverbTimeAndAmountMixesIt) {
     const double expected = 20.0 * std::log10(time) / halfLoopSeconds;
     EXPECT_NEAR(dbPerSecond, expected, 0.25 * std::fabs(expected)) << "reverb time " << time;
   }
+}
+
+uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i) {
+    h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+  return h;
+}
+
+// Output and memory pinned over three passes of the memory, in blocks of mixed lengths.
+TEST(TextureReverb, OutputBitsStayPinnedForEveryBlockLength) {
+  std::vector<int16_t> memory(16384);
+  auto reverb = std::make_unique<Reverb>();
+  reverb->Init(memory.data());
+  static constexpr size_t kBlocks[] = {32, 32, 7, 1, 32, 12, 3, 16, 32, 4, 13};
+  std::vector<FloatFrame> frames(kMaxBlockSize);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint32_t noise = 1;
+  size_t t = 0;
+  for (size_t b = 0; t < 3 * memory.size(); ++b) {
+    const size_t n = kBlocks[b % std::size(kBlocks)];
+    reverb->set_amount(t < 20000 ? 0.54f : 0.2f);
+    reverb->set_time(t < 30000 ? 0.7f : 0.98f);
+    reverb->set_diffusion(t < 10000 ? 0.7f : 0.625f);
+    reverb->set_lowpass(t < 25000 ? 0.6f : 0.97f);
+    for (size_t i = 0; i < n; ++i, ++t) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+      frames[i] = {t % 9000 < 300 ? 40.0f * x : 0.1f * x, static_cast<float>(std::sin(0.01 * static_cast<double>(t)))};
+    }
+    reverb->Process(frames.data(), n);
+    hash = Fnv(hash, frames.data(), n * sizeof(FloatFrame));
+  }
+  hash = Fnv(hash, memory.data(), memory.size() * sizeof(int16_t));
+  EXPECT_EQ(hash, 0xd3dcd7f7945f8bf4ull);
 }
 
 }  // namespace

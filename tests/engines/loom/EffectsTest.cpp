@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "engines/dspkit/Random.h"
@@ -81,4 +83,41 @@ TEST(LoomReverb, AmountZeroPassesTheDrySignalAndAmountOneOnlyTheWet) {
   }
   EXPECT_GT(energy, 1e-4);
   reverb.Process(nullptr, 0);
+}
+
+namespace {
+uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i) {
+    h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+  return h;
+}
+}  // namespace
+
+// Output and ring pinned over three passes of the ring, in blocks of mixed lengths.
+TEST(LoomReverb, OutputBitsStayPinnedForEveryBlockLength) {
+  std::vector<int16_t> ring(Reverb::kRingSize);
+  Reverb reverb;
+  reverb.Init(ring.data(), 48000.0f);
+  static constexpr size_t kBlocks[] = {12, 12, 7, 1, 64, 12, 3, 32, 12, 4, 13};
+  std::vector<Frame<float>> frames(64);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint32_t noise = 1;
+  size_t t = 0;
+  for (size_t b = 0; t < 3 * Reverb::kRingSize; ++b) {
+    const size_t n = kBlocks[b % std::size(kBlocks)];
+    reverb.set_amount(t < 40000 ? 0.8f : 0.3f);
+    reverb.set_time(t < 60000 ? 0.7f : 0.95f);
+    reverb.set_lp(t < 20000 ? 0.6f : 0.4f);
+    for (size_t i = 0; i < n; ++i, ++t) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+      frames[i] = {t % 9000 < 300 ? 20.0f * x : 0.1f * x, static_cast<float>(std::sin(0.01 * t))};
+    }
+    reverb.Process(frames.data(), n);
+    hash = Fnv(hash, frames.data(), n * sizeof(Frame<float>));
+  }
+  hash = Fnv(hash, ring.data(), ring.size() * sizeof(int16_t));
+  EXPECT_EQ(hash, 0x6cdb84af8cb8da30ull);
 }

@@ -1,13 +1,34 @@
 #include "engines/loom/Reverb.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engines/dspkit/Int16Runs.h"
 #include "engines/loom/Codec.h"
 
 namespace loom {
 
 namespace {
 constexpr float kAllpass = 0.625f;
+constexpr float kScale = 32768.0f;
+constexpr float kModulationLimit = 200.0f;
+// Input all-passes as {write, read} offsets.
+constexpr uint32_t kInput[4][2] = {{0, 149}, {151, 364}, {366, 684}, {686, 1212}};
+constexpr uint32_t kSmearWrite = 100;
+constexpr uint32_t kSmearRead = 10;
+constexpr uint32_t kDelay1Read = 6088 + 4460;
+constexpr uint32_t kDelay2Read = 15314 + 6261;
+// Branches as {write, read} of two all-passes and the delay's write; the first all-pass's
+// coefficient takes the branch's sign, the second the other.
+constexpr uint32_t kLeft[5] = {1214, 3395, 3397, 6086, 6088};
+constexpr uint32_t kRight[5] = {10590, 13114, 13116, 15312, 15314};
+// Every offset a stage reads or writes whole runs at.
+constexpr uint32_t kRunOffsets[] = {0,    149,  151,  364,   366,   684,   686,   1212,  1214,
+                                    3395, 3397, 6086, 6088,  10590, 13114, 13116, 15312, 15314};
+// Below these the smearing reads stay under the second all-pass's write, and the first delay's
+// reads under the right branch's first write, so the stages keep their order over a run.
+constexpr float kSmearRunLimit = 140.0f;
+constexpr float kDelay1RunLimit = 41.0f;
 }  // namespace
 
 void Reverb::CosineOscillator::Init(float frequency) {
@@ -29,6 +50,7 @@ void Reverb::Init(int16_t* buffer, float sample_rate) {
   buffer_ = buffer;
   std::memset(buffer_, 0, kRingSize * sizeof(int16_t));
   write_ptr_ = 0;
+  clear_ = -1;
   time_ = 0.0f;
   Configure(sample_rate);
 }
@@ -42,19 +64,20 @@ void Reverb::Configure(float sample_rate) {
   amount_ = 0.0f;
 }
 
-float Reverb::ReadInterpolated(uint32_t offset, float x) const {
-  // The modulation stays within 0..2 x its depth; held there should the oscillator drift.
-  x = x > 0.0f ? (x < 200.0f ? x : 200.0f) : 0.0f;
+// The modulation stays within 0..2 x its depth; held there should the oscillator drift.
+float Reverb::HeldModulation(float x) {
+  return x > 0.0f ? (x < kModulationLimit ? x : kModulationLimit) : 0.0f;
+}
+
+float Reverb::ReadInterpolated(uint32_t position, float x) const {
   const uint32_t whole = static_cast<uint32_t>(x);
   const float fraction = x - static_cast<float>(whole);
-  const float a = Read(offset + whole);
-  const float b = Read(offset + whole + 1);
+  const float a = Read(position + whole);
+  const float b = Read(position + whole + 1);
   return a + (b - a) * fraction;
 }
 
-void Reverb::Write(uint32_t offset, float value) {
-  buffer_[(write_ptr_ + offset) & (kRingSize - 1)] = HeldSample16(value);
-}
+void Reverb::Write(uint32_t position, float value) { *Ring(position) = HeldSample16(value); }
 
 void Reverb::Process(Frame<float>* frames, size_t n) {
   if (n == 0) {
@@ -63,69 +86,106 @@ void Reverb::Process(Frame<float>* frames, size_t n) {
   const float g = 0.2f * (1.0f - 0.333f * time_);
   const float a2 = amount_ * (2.0f - amount_);
   const float nf = static_cast<float>(n);
-  const float input_step = (g * a2 * (2.0f - a2) - input_gain_) / nf;
-  const float wet_step = (0.4f / g - wet_gain_) / nf;
-  const float dry_step = ((1.0f - amount_) * (1.0f + amount_) - dry_gain_) / nf;
+  const Ramps steps{(g * a2 * (2.0f - a2) - input_gain_) / nf, (0.4f / g - wet_gain_) / nf,
+                    ((1.0f - amount_) * (1.0f + amount_) - dry_gain_) / nf};
 
+  for (size_t start = 0; start < n; start += kRun) {
+    const size_t m = std::min(n - start, kRun);
+    const int32_t span = static_cast<int32_t>(m);
+    if (clear_ < span) [[unlikely]] {
+      clear_ = Clearance();
+    }
+    const bool contiguous = clear_ >= span - 1;
+    clear_ -= span;
+    Run run;
+    if (Prepare(frames + start, m, steps, run) && contiguous) [[likely]] {
+      Network(run, 0, m);
+    } else {
+      ProcessEachSample(run, m);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const size_t k = m - 1 - i;
+      Frame<float>& f = frames[start + i];
+      f.l = f.l * run.dry_gain[k] + run.left[k] * run.wet_gain[k];
+      f.r = f.r * run.dry_gain[k] + run.right[k] * run.wet_gain[k];
+    }
+  }
+}
+
+bool Reverb::Prepare(const Frame<float>* frames, size_t n, const Ramps& steps, Run& run) {
+  bool regular = true;
   for (size_t i = 0; i < n; ++i) {
+    const size_t k = n - 1 - i;
     write_ptr_ = (write_ptr_ + kRingSize - 1) & (kRingSize - 1);
     if ((write_ptr_ & 31) == 0) {
       lfo_[0].Step();
       lfo_[1].Step();
     }
-    input_gain_ += input_step;
-    wet_gain_ += wet_step;
-    dry_gain_ += dry_step;
+    input_gain_ += steps.input;
+    wet_gain_ += steps.wet;
+    dry_gain_ += steps.dry;
     const float lfo0 = lfo_[0].value + 0.5f;
     const float lfo1 = lfo_[1].value + 0.5f;
-
-    // Smearing of the first allpass.
-    Write(100, ReadInterpolated(10, 80.0f * lfo0));
-
-    const float l = frames[i].l;
-    const float r = frames[i].r;
-    float acc = (l + r) * input_gain_;
-    static constexpr uint32_t kInput[4][2] = {{0, 149}, {151, 364}, {366, 684}, {686, 1212}};
-    for (const auto& line : kInput) {
-      const float t = Read(line[1]);
-      const float w = acc + kAllpass * t;
-      Write(line[0], w);
-      acc = t - kAllpass * w;
-    }
-    const float diffused = acc;
-
-    // Left branch reads the right branch's delay, and the other way round.
-    const float del2 = ReadInterpolated(15314 + 6261, 50.0f * lfo1);
-    const float del1 = ReadInterpolated(6088 + 4460, 40.0f * lfo0);
-
-    acc = diffused + time_ * del2;
-    lp1_state_ += lp_ * (acc - lp1_state_);
-    acc = lp1_state_;
-    float t = Read(3395);
-    float w = acc - kAllpass * t;
-    Write(1214, w);
-    acc = t + kAllpass * w;
-    t = Read(6086);
-    w = acc + kAllpass * t;
-    Write(3397, w);
-    acc = t - kAllpass * w;
-    Write(6088, acc);
-    frames[i].l = l * dry_gain_ + acc * wet_gain_;
-
-    acc = diffused + time_ * del1;
-    lp2_state_ += lp_ * (acc - lp2_state_);
-    acc = lp2_state_;
-    t = Read(13114);
-    w = acc + kAllpass * t;
-    Write(10590, w);
-    acc = t - kAllpass * w;
-    t = Read(15312);
-    w = acc - kAllpass * t;
-    Write(13116, w);
-    acc = t + kAllpass * w;
-    Write(15314, acc);
-    frames[i].r = r * dry_gain_ + acc * wet_gain_;
+    run.smear[k] = HeldModulation(80.0f * lfo0);
+    run.del1[k] = HeldModulation(40.0f * lfo0);
+    run.del2[k] = HeldModulation(50.0f * lfo1);
+    regular &= run.smear[k] < kSmearRunLimit && run.del1[k] < kDelay1RunLimit;
+    run.left[k] = (frames[i].l + frames[i].r) * input_gain_;
+    run.wet_gain[k] = wet_gain_;
+    run.dry_gain[k] = dry_gain_;
   }
+  return regular;
+}
+
+void Reverb::Network(Run& run, size_t from, size_t n) {
+  const uint32_t position = write_ptr_ + static_cast<uint32_t>(from);
+  float* acc = run.left + from;
+  for (size_t s = 0; s < 4; ++s) {
+    dspkit::AllpassRun(Ring(position + kInput[s][1]), Ring(position + kInput[s][0]), kAllpass,
+                       kScale, acc, n);
+    if (s == 0) {
+      // Smearing of the first allpass, oldest sample first.
+      for (size_t j = n; j-- > 0;) {
+        const uint32_t at = position + static_cast<uint32_t>(j);
+        Write(at + kSmearWrite, ReadInterpolated(at + kSmearRead, run.smear[from + j]));
+      }
+    }
+  }
+
+  // Left branch reads the right branch's delay, and the other way round.
+  float delayed1[kRun];
+  float delayed2[kRun];
+  for (size_t j = 0; j < n; ++j) {
+    const uint32_t at = position + static_cast<uint32_t>(j);
+    delayed2[j] = ReadInterpolated(at + kDelay2Read, run.del2[from + j]);
+    delayed1[j] = ReadInterpolated(at + kDelay1Read, run.del1[from + j]);
+  }
+  std::copy_n(acc, n, run.right + from);
+  Branch(position, kLeft, -1.0f, delayed2, lp1_state_, acc, n);
+  Branch(position, kRight, 1.0f, delayed1, lp2_state_, run.right + from, n);
+}
+
+void Reverb::Branch(uint32_t position, const uint32_t (&stages)[5], float sign,
+                    const float* delayed, float& lp_state, float* acc, size_t n) {
+  for (size_t j = n; j-- > 0;) {
+    lp_state += lp_ * ((acc[j] + time_ * delayed[j]) - lp_state);
+    acc[j] = lp_state;
+  }
+  dspkit::AllpassRun(Ring(position + stages[1]), Ring(position + stages[0]), sign * kAllpass,
+                     kScale, acc, n);
+  dspkit::AllpassRun(Ring(position + stages[3]), Ring(position + stages[2]), -sign * kAllpass,
+                     kScale, acc, n);
+  dspkit::StoreRun(Ring(position + stages[4]), acc, kScale, n);
+}
+
+void Reverb::ProcessEachSample(Run& run, size_t n) {
+  for (size_t j = n; j-- > 0;) {
+    Network(run, j, 1);
+  }
+}
+
+int32_t Reverb::Clearance() const {
+  return dspkit::RunClearance(write_ptr_, kRunOffsets, kRingSize - 1);
 }
 
 }  // namespace loom

@@ -1,6 +1,9 @@
 // Texture reverb: four input allpasses feeding a figure-of-eight loop of two branches (damping
 // low-pass, two allpasses and a modulated delay each), all delay lines fixed segments of one
 // lent ring of 32,768 signed 16-bit samples with one moving write position. Mixed in place.
+// Runs of up to 16 samples go through the network stage by stage with the bits of
+// sample-by-sample processing; a run that would wrap a stage around the ring's end, or whose
+// modulated reads stray from their usual range, goes sample by sample.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,8 @@ class Reverb {
   // Oscillators for the medium's nominal rate; ramps, damping states and amount to 0, lp 0.7.
   void Configure(float sample_rate);
   void Process(Frame<float>* frames, size_t n);
+
+  static constexpr size_t kRun = 16;
 
   void set_amount(float amount) { amount_ = amount; }
   void set_time(float time) { time_ = time; }
@@ -43,13 +48,43 @@ class Reverb {
     }
   };
 
-  float Read(uint32_t offset) const {
-    return static_cast<float>(buffer_[(write_ptr_ + offset) & (kRingSize - 1)]) * (1.0f / 32768.0f);
+  struct Ramps {
+    float input;
+    float wet;
+    float dry;
+  };
+  // One run in address order (index 0 is the run's latest sample).
+  struct Run {
+    float smear[kRun];
+    float del1[kRun];
+    float del2[kRun];
+    float input_gain[kRun];
+    float wet_gain[kRun];
+    float dry_gain[kRun];
+    float left[kRun];  // the input diffusion, then the left branch
+    float right[kRun];
+  };
+
+  bool Prepare(const Frame<float>* frames, size_t n, const Ramps& steps, Run& run);
+  // Stages over samples [from, from + n) of the run; write_ptr_ + from is the latest one's
+  // position, and no stage wraps around the ring's end.
+  void Network(Run& run, size_t from, size_t n);
+  void Branch(uint32_t position, const uint32_t (&stages)[5], float sign, const float* delayed,
+              float& lp_state, float* acc, size_t n);
+  [[gnu::noinline, gnu::cold]] void ProcessEachSample(Run& run, size_t n);
+  [[gnu::noinline, gnu::cold]] int32_t Clearance() const;
+
+  static float HeldModulation(float x);
+  int16_t* Ring(uint32_t position) const { return buffer_ + (position & (kRingSize - 1)); }
+  float Read(uint32_t position) const {
+    return static_cast<float>(*Ring(position)) * (1.0f / 32768.0f);
   }
-  float ReadInterpolated(uint32_t offset, float x) const;
-  void Write(uint32_t offset, float value);
+  float ReadInterpolated(uint32_t position, float x) const;
+  void Write(uint32_t position, float value);
 
   uint32_t write_ptr_;
+  // Samples the write position may still step down by before some stage wraps (-1: not known).
+  int32_t clear_;
   int16_t* buffer_;
   CosineOscillator lfo_[2];
   float amount_;

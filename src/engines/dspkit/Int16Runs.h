@@ -1,0 +1,24 @@
+// Runs of samples through a delay ring of 16-bit samples, four lanes at a time: the ring's
+// stages (all-pass steps and plain writes) each over a whole run before the next, which keeps the
+// bits of sample-by-sample processing while every stage's delay is at least the run. A run lies
+// in address order (with a decrementing write index, the latest sample first) and must not wrap
+// around the ring's end. Samples are float(s) / scale in and held within 16 bits out, trunc(x *
+// scale) (a NaN stores 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace dspkit {
+
+// acc + coefficient * t is written, t - coefficient * written becomes acc; t is read at `read`.
+void AllpassRun(const int16_t* read, int16_t* write, float coefficient, float scale, float* acc,
+                size_t n);
+void StoreRun(int16_t* write, const float* values, float scale, size_t n);
+
+// How many more samples the write index may step down by from `position` (a run of n needs n - 1)
+// with every run starting at position + offset inside the ring of mask + 1 samples.
+int32_t RunClearance(uint32_t position, std::span<const uint32_t> offsets, uint32_t mask);
+
+}  // namespace dspkit

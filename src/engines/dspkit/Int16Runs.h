@@ -17,8 +17,8 @@ void AllpassRun(const int16_t* read, int16_t* write, float coefficient, float sc
                 size_t n);
 void StoreRun(int16_t* write, const float* values, float scale, size_t n);
 
-// How many more samples the write index may step down by from `position` (a run of n needs n - 1)
-// with every run starting at position + offset inside the ring of mask + 1 samples.
+// The longest run, less one, that a write index stepping down from `position` can take with no
+// stage at any of the offsets wrapping around the end of the ring of mask + 1 samples.
 int32_t RunClearance(uint32_t position, std::span<const uint32_t> offsets, uint32_t mask);
 
 }  // namespace dspkit

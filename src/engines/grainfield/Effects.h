@@ -69,6 +69,11 @@ class Diffuser {
   float amount_ = 0.0f;
 };
 
+// Plate reverb: four input all-passes (the first smeared by a modulated read) feeding a loop of
+// two branches (damping low-pass, two all-passes, a delay) that each read the other's delay.
+// Runs of up to 32 frames go through it stage by stage with the bits of frame-by-frame
+// processing (a run ends where a stage would wrap around the memory's end); a run whose
+// modulated reads stray from their usual range goes frame by frame.
 class Reverb {
  public:
   void Init(int16_t* memory) {
@@ -77,6 +82,7 @@ class Reverb {
       memory_[i] = 0;
     }
     writeIndex_ = 0;
+    clear_ = -1;
     lfo1_.Init(1.999992f, 0.499998f, 0.5f);
     lfo2_.Init(1.999997f, 0.49999925f, 0.5f);
     lowpassState1_ = 0.0f;
@@ -89,68 +95,47 @@ class Reverb {
   void set_diffusion(float v) { diffusion_ = v; }
   void set_lowpass(float v) { lowpass_ = v; }
 
-  void Process(FloatFrame* frames, size_t n) {
-    const float k = diffusion_;
-    for (size_t f = 0; f < n; ++f) {
-      writeIndex_ = writeIndex_ == 0 ? kSize - 1 : writeIndex_ - 1;
-      if ((writeIndex_ & 31) == 0) {
-        lfo1_.Step();
-        lfo2_.Step();
-      }
-      // Modulated read inside the first input line.
-      const float d = (lfo1_.value() + 0.5f) * 60.0f + 10.0f;
-      Write(0, 100, ReadAt(0, d));
+  void Process(FloatFrame* frames, size_t n);
 
-      float a = (frames[f].l + frames[f].r) * inputGain_;
-      AllPass(a, 0, 113, k);
-      AllPass(a, 114, 162, k);
-      AllPass(a, 277, 241, k);
-      AllPass(a, 519, 399, k);
-      const float input = a;
-
-      const float d2 = (lfo2_.value() + 0.5f) * 100.0f + 4680.0f;
-      a = input + reverbTime_ * ReadAt(11602, d2);
-      lowpassState1_ += lowpass_ * (a - lowpassState1_);
-      a = lowpassState1_;
-      AllPass(a, 919, 1653, -k);
-      AllPass(a, 2573, 2038, k);
-      Write(4612, 0, a);
-      frames[f].l += amount_ * (2.0f * a - frames[f].l);
-
-      a = input + reverbTime_ * Tail(4612, 3411);
-      lowpassState2_ += lowpass_ * (a - lowpassState2_);
-      a = lowpassState2_;
-      AllPass(a, 8024, 1913, k);
-      AllPass(a, 9938, 1663, -k);
-      Write(11602, 0, a);
-      frames[f].r += amount_ * (2.0f * a - frames[f].r);
-    }
-  }
+  static constexpr size_t kRun = 32;
 
  private:
   static constexpr int32_t kSize = 16384;
 
-  float Entry(int32_t i) const { return static_cast<float>(memory_[i & (kSize - 1)]) / 4096.0f; }
-  float Tail(int32_t base, int32_t length) const { return Entry(writeIndex_ + base + length - 1); }
-  float ReadAt(int32_t base, float d) const {
+  // One run in address order (index 0 is the run's latest frame).
+  struct Run {
+    float smear[kRun];
+    float delay[kRun];  // the left delay's modulated read position, then what it reads
+    float left[kRun];  // the input diffusion, then the left branch
+    float right[kRun];
+  };
+
+  bool Prepare(const FloatFrame* frames, size_t n, Run& run);
+  // Stages over frames [from, from + n) of the run; writeIndex_ + from is the latest one's
+  // position, and no stage wraps around the memory's end.
+  void InputStages(Run& run, size_t from, size_t n);
+  void ReadLeftDelay(Run& run, size_t from, size_t n) const;
+  void Branches(Run& run, size_t from, size_t n);
+  void ProcessBranch(int32_t position, const int32_t (&stages)[5], float sign, const float* delayed,
+                     float& lowpassState, float* a, size_t n);
+  [[gnu::noinline, gnu::cold]] void ProcessEachFrame(Run& run, size_t n);
+  [[gnu::noinline, gnu::cold]] int32_t Clearance() const;
+
+  int16_t* At(int32_t i) const { return memory_ + (i & (kSize - 1)); }
+  float Entry(int32_t i) const { return static_cast<float>(*At(i)) / 4096.0f; }
+  float ReadAt(int32_t position, float d) const {
     const int32_t i = static_cast<int32_t>(d);
     const float f = d - static_cast<float>(i);
-    const float a = Entry(writeIndex_ + base + i);
-    const float b = Entry(writeIndex_ + base + i + 1);
+    const float a = Entry(position + i);
+    const float b = Entry(position + i + 1);
     return a + f * (b - a);
   }
-  void Write(int32_t base, int32_t offset, float v) {
-    memory_[(writeIndex_ + base + offset) & (kSize - 1)] = ClipToShort(v * 4096.0f);
-  }
-  // A negative coefficient is the reverse step.
-  void AllPass(float& a, int32_t base, int32_t length, float k) {
-    const float r = Tail(base, length);
-    a += k * r;
-    Write(base, 0, a);
-    a = r - k * a;
-  }
+  void Write(int32_t position, float v) { *At(position) = ClipToShort(v * 4096.0f); }
 
   int32_t writeIndex_ = 0;
+  // Frames the write index may still step down by before some stage wraps, less one (-1: not
+  // known).
+  int32_t clear_ = -1;
   int16_t* memory_ = nullptr;
   CosineOscillator lfo1_;
   CosineOscillator lfo2_;

@@ -89,16 +89,15 @@ void Reverb::Process(Frame<float>* frames, size_t n) {
   const Ramps steps{(g * a2 * (2.0f - a2) - input_gain_) / nf, (0.4f / g - wet_gain_) / nf,
                     ((1.0f - amount_) * (1.0f + amount_) - dry_gain_) / nf};
 
-  for (size_t start = 0; start < n; start += kRun) {
-    const size_t m = std::min(n - start, kRun);
-    const int32_t span = static_cast<int32_t>(m);
-    if (clear_ < span) [[unlikely]] {
+  for (size_t start = 0, m = 0; start < n; start += m) {
+    if (clear_ < 0) [[unlikely]] {
       clear_ = Clearance();
     }
-    const bool contiguous = clear_ >= span - 1;
-    clear_ -= span;
+    // A run ends where a stage would wrap around the ring's end.
+    m = std::min({n - start, kRun, static_cast<size_t>(clear_) + 1});
+    clear_ -= static_cast<int32_t>(m);
     Run run;
-    if (Prepare(frames + start, m, steps, run) && contiguous) [[likely]] {
+    if (Prepare(frames + start, m, steps, run)) [[likely]] {
       Network(run, 0, m);
     } else {
       ProcessEachSample(run, m);

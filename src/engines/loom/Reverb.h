@@ -2,8 +2,8 @@
 // low-pass, two allpasses and a modulated delay each), all delay lines fixed segments of one
 // lent ring of 32,768 signed 16-bit samples with one moving write position. Mixed in place.
 // Runs of up to 16 samples go through the network stage by stage with the bits of
-// sample-by-sample processing; a run that would wrap a stage around the ring's end, or whose
-// modulated reads stray from their usual range, goes sample by sample.
+// sample-by-sample processing (a run ends where a stage would wrap around the ring's end); a run
+// whose modulated reads stray from their usual range goes sample by sample.
 #pragma once
 
 #include <cstddef>
@@ -83,7 +83,8 @@ class Reverb {
   void Write(uint32_t position, float value);
 
   uint32_t write_ptr_;
-  // Samples the write position may still step down by before some stage wraps (-1: not known).
+  // Samples the write position may still step down by before some stage wraps, less one (-1:
+  // not known).
   int32_t clear_;
   int16_t* buffer_;
   CosineOscillator lfo_[2];

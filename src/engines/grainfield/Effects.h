@@ -85,6 +85,7 @@ class Reverb {
     clear_ = -1;
     lfo1_.Init(1.999992f, 0.499998f, 0.5f);
     lfo2_.Init(1.999997f, 0.49999925f, 0.5f);
+    Modulate();
     lowpassState1_ = 0.0f;
     lowpassState2_ = 0.0f;
   }
@@ -110,6 +111,15 @@ class Reverb {
     float right[kRun];
   };
 
+  // Positions of the modulated reads for the oscillators' values, and whether they keep within
+  // the limits of stage-by-stage runs.
+  struct Modulation {
+    float smear = 0.0f;
+    float delay = 0.0f;
+    bool regular = false;
+  };
+
+  void Modulate();
   bool Prepare(const FloatFrame* frames, size_t n, Run& run);
   // Stages over frames [from, from + n) of the run; writeIndex_ + from is the latest one's
   // position, and no stage wraps around the memory's end.
@@ -139,6 +149,7 @@ class Reverb {
   int16_t* memory_ = nullptr;
   CosineOscillator lfo1_;
   CosineOscillator lfo2_;
+  Modulation modulation_;
   float amount_ = 0.0f;
   float inputGain_ = 0.2f;
   float reverbTime_ = 0.35f;

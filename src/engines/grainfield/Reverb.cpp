@@ -55,21 +55,29 @@ void Reverb::Process(FloatFrame* frames, size_t n) {
 }
 
 bool Reverb::Prepare(const FloatFrame* frames, size_t n, Run& run) {
-  bool regular = true;
+  bool regular = modulation_.regular;
   for (size_t i = 0; i < n; ++i) {
     const size_t k = n - 1 - i;
     writeIndex_ = writeIndex_ == 0 ? kSize - 1 : writeIndex_ - 1;
     if ((writeIndex_ & 31) == 0) {
       lfo1_.Step();
       lfo2_.Step();
+      Modulate();
+      regular &= modulation_.regular;
     }
-    run.smear[k] = (lfo1_.value() + 0.5f) * 60.0f + 10.0f;
-    run.delay[k] = (lfo2_.value() + 0.5f) * 100.0f + 4680.0f;
-    regular &= run.smear[k] >= 0.0f && run.smear[k] < kSmearRunLimit &&
-               run.delay[k] >= kDelayRunLow && run.delay[k] < kDelayRunHigh;
+    run.smear[k] = modulation_.smear;
+    run.delay[k] = modulation_.delay;
     run.left[k] = (frames[i].l + frames[i].r) * inputGain_;
   }
   return regular;
+}
+
+void Reverb::Modulate() {
+  const float smear = (lfo1_.value() + 0.5f) * 60.0f + 10.0f;
+  const float delay = (lfo2_.value() + 0.5f) * 100.0f + 4680.0f;
+  modulation_ = {smear, delay,
+                 smear >= 0.0f && smear < kSmearRunLimit && delay >= kDelayRunLow &&
+                     delay < kDelayRunHigh};
 }
 
 void Reverb::InputStages(Run& run, size_t from, size_t n) {

@@ -58,6 +58,7 @@ void Reverb::Init(int16_t* buffer, float sample_rate) {
 void Reverb::Configure(float sample_rate) {
   lfo_[0].Init(0.5f / sample_rate);
   lfo_[1].Init(0.3f / sample_rate);
+  Modulate();
   lp_ = 0.7f;
   wet_gain_ = dry_gain_ = input_gain_ = 0.0f;
   lp1_state_ = lp2_state_ = 0.0f;
@@ -112,28 +113,36 @@ void Reverb::Process(Frame<float>* frames, size_t n) {
 }
 
 bool Reverb::Prepare(const Frame<float>* frames, size_t n, const Ramps& steps, Run& run) {
-  bool regular = true;
+  bool regular = modulation_.regular;
   for (size_t i = 0; i < n; ++i) {
     const size_t k = n - 1 - i;
     write_ptr_ = (write_ptr_ + kRingSize - 1) & (kRingSize - 1);
     if ((write_ptr_ & 31) == 0) {
       lfo_[0].Step();
       lfo_[1].Step();
+      Modulate();
+      regular &= modulation_.regular;
     }
     input_gain_ += steps.input;
     wet_gain_ += steps.wet;
     dry_gain_ += steps.dry;
-    const float lfo0 = lfo_[0].value + 0.5f;
-    const float lfo1 = lfo_[1].value + 0.5f;
-    run.smear[k] = HeldModulation(80.0f * lfo0);
-    run.del1[k] = HeldModulation(40.0f * lfo0);
-    run.del2[k] = HeldModulation(50.0f * lfo1);
-    regular &= run.smear[k] < kSmearRunLimit && run.del1[k] < kDelay1RunLimit;
+    run.smear[k] = modulation_.smear;
+    run.del1[k] = modulation_.del1;
+    run.del2[k] = modulation_.del2;
     run.left[k] = (frames[i].l + frames[i].r) * input_gain_;
     run.wet_gain[k] = wet_gain_;
     run.dry_gain[k] = dry_gain_;
   }
   return regular;
+}
+
+void Reverb::Modulate() {
+  const float lfo0 = lfo_[0].value + 0.5f;
+  const float lfo1 = lfo_[1].value + 0.5f;
+  modulation_.smear = HeldModulation(80.0f * lfo0);
+  modulation_.del1 = HeldModulation(40.0f * lfo0);
+  modulation_.del2 = HeldModulation(50.0f * lfo1);
+  modulation_.regular = modulation_.smear < kSmearRunLimit && modulation_.del1 < kDelay1RunLimit;
 }
 
 void Reverb::Network(Run& run, size_t from, size_t n) {

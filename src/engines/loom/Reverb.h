@@ -65,6 +65,16 @@ class Reverb {
     float right[kRun];
   };
 
+  // Positions of the modulated reads for the oscillators' values, and whether they keep within
+  // the limits of stage-by-stage runs.
+  struct Modulation {
+    float smear;
+    float del1;
+    float del2;
+    bool regular;
+  };
+
+  void Modulate();
   bool Prepare(const Frame<float>* frames, size_t n, const Ramps& steps, Run& run);
   // Stages over samples [from, from + n) of the run; write_ptr_ + from is the latest one's
   // position, and no stage wraps around the ring's end.
@@ -88,6 +98,7 @@ class Reverb {
   int32_t clear_;
   int16_t* buffer_;
   CosineOscillator lfo_[2];
+  Modulation modulation_;
   float amount_;
   float wet_gain_;
   float dry_gain_;

@@ -82,6 +82,48 @@ void StoreRun(int16_t* write, const float* values, float scale, size_t n) {
   }
 }
 
+void InterpolatedRun(const int16_t* ring, uint32_t mask, uint32_t position, const float* x,
+                     float scale, float* out, size_t n) {
+  const __m128 u = _mm_set1_ps(1.0f / scale);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const auto step = [ring, mask, u, lanes](uint32_t at, const float* xs, float* o) {
+    const __m128 xv = _mm_loadu_ps(xs);
+    const __m128i whole = _mm_cvttps_epi32(xv);
+    const __m128 fraction = _mm_sub_ps(xv, _mm_cvtepi32_ps(whole));
+    alignas(16) uint32_t i[kLanes];
+    const __m128i base = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(at)), lanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_add_epi32(base, whole));
+    __m128 a;
+    __m128 b;
+    const uint32_t first = i[0] & mask;
+    const __m128i same = _mm_cmpeq_epi32(whole, _mm_shuffle_epi32(whole, 0));
+    if (_mm_movemask_epi8(same) == 0xFFFF && first + kLanes <= mask) {
+      // One delay for every lane: two runs of four.
+      a = Load(ring + first, u);
+      b = Load(ring + first + 1, u);
+    } else {
+      const auto at_lanes = [ring, mask, &i](uint32_t next) {
+        return _mm_setr_epi32(ring[(i[0] + next) & mask], ring[(i[1] + next) & mask],
+                              ring[(i[2] + next) & mask], ring[(i[3] + next) & mask]);
+      };
+      a = _mm_mul_ps(_mm_cvtepi32_ps(at_lanes(0)), u);
+      b = _mm_mul_ps(_mm_cvtepi32_ps(at_lanes(1)), u);
+    }
+    _mm_storeu_ps(o, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction)));
+  };
+  size_t k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    step(position + static_cast<uint32_t>(k), x + k, out + k);
+  }
+  if (k < n) [[unlikely]] {
+    float xs[kLanes] = {};
+    float o[kLanes];
+    std::copy_n(x + k, n - k, xs);
+    step(position + static_cast<uint32_t>(k), xs, o);
+    std::copy_n(o, n - k, out + k);
+  }
+}
+
 int32_t RunClearance(uint32_t position, std::span<const uint32_t> offsets, uint32_t mask) {
   uint32_t clearance = mask;
   for (const uint32_t offset : offsets) {

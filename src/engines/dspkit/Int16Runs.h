@@ -17,6 +17,11 @@ void AllpassRun(const int16_t* read, int16_t* write, float coefficient, float sc
                 size_t n);
 void StoreRun(int16_t* write, const float* values, float scale, size_t n);
 
+// out[k] = a + (b - a) * (x[k] - whole) for whole = trunc(x[k]) and a, b the ring's samples at
+// position + k + whole and the one after, each within the ring of mask + 1 samples.
+void InterpolatedRun(const int16_t* ring, uint32_t mask, uint32_t position, const float* x,
+                     float scale, float* out, size_t n);
+
 // The longest run, less one, that a write index stepping down from `position` can take with no
 // stage at any of the offsets wrapping around the end of the ring of mask + 1 samples.
 int32_t RunClearance(uint32_t position, std::span<const uint32_t> offsets, uint32_t mask);

@@ -100,9 +100,8 @@ void Reverb::InputStages(Run& run, size_t from, size_t n) {
 
 void Reverb::ReadLeftDelay(Run& run, size_t from, size_t n) const {
   const int32_t position = writeIndex_ + static_cast<int32_t>(from) + kLeftDelayRead;
-  for (size_t j = from; j < from + n; ++j) {
-    run.delay[j] = ReadAt(position + static_cast<int32_t>(j - from), run.delay[j]);
-  }
+  dspkit::InterpolatedRun(memory_, kSize - 1, static_cast<uint32_t>(position), run.delay + from,
+                          kScale, run.delay + from, n);
 }
 
 void Reverb::Branches(Run& run, size_t from, size_t n) {

@@ -163,11 +163,10 @@ void Reverb::Network(Run& run, size_t from, size_t n) {
   // Left branch reads the right branch's delay, and the other way round.
   float delayed1[kRun];
   float delayed2[kRun];
-  for (size_t j = 0; j < n; ++j) {
-    const uint32_t at = position + static_cast<uint32_t>(j);
-    delayed2[j] = ReadInterpolated(at + kDelay2Read, run.del2[from + j]);
-    delayed1[j] = ReadInterpolated(at + kDelay1Read, run.del1[from + j]);
-  }
+  dspkit::InterpolatedRun(buffer_, kRingSize - 1, position + kDelay2Read, run.del2 + from, kScale,
+                          delayed2, n);
+  dspkit::InterpolatedRun(buffer_, kRingSize - 1, position + kDelay1Read, run.del1 + from, kScale,
+                          delayed1, n);
   std::copy_n(acc, n, run.right + from);
   Branch(position, kLeft, -1.0f, delayed2, lp1_state_, acc, n);
   Branch(position, kRight, 1.0f, delayed1, lp2_state_, run.right + from, n);

@@ -1,3 +1,4 @@
+// The plate reverb's runs: stages over whole runs, a run ending where a stage would wrap.
 #include <algorithm>
 
 #include "engines/dspkit/Int16Runs.h"

@@ -148,16 +148,19 @@ void Reverb::Modulate() {
 void Reverb::Network(Run& run, size_t from, size_t n) {
   const uint32_t position = write_ptr_ + static_cast<uint32_t>(from);
   float* acc = run.left + from;
-  for (size_t s = 0; s < 4; ++s) {
-    dspkit::AllpassRun(Ring(position + kInput[s][1]), Ring(position + kInput[s][0]), kAllpass,
-                       kScale, acc, n);
-    if (s == 0) {
-      // Smearing of the first allpass, oldest sample first.
-      for (size_t j = n; j-- > 0;) {
-        const uint32_t at = position + static_cast<uint32_t>(j);
-        Write(at + kSmearWrite, ReadInterpolated(at + kSmearRead, run.smear[from + j]));
-      }
-    }
+  const auto allpass = [&](const uint32_t (&line)[2]) {
+    dspkit::AllpassRun(Ring(position + line[1]), Ring(position + line[0]), kAllpass, kScale, acc,
+                       n);
+  };
+  allpass(kInput[0]);
+  // Smearing of the first allpass, oldest sample first; it reads that allpass's writes of 10 or
+  // more samples before, so it comes after it.
+  for (size_t j = n; j-- > 0;) {
+    const uint32_t at = position + static_cast<uint32_t>(j);
+    Write(at + kSmearWrite, ReadInterpolated(at + kSmearRead, run.smear[from + j]));
+  }
+  for (size_t s = 1; s < 4; ++s) {
+    allpass(kInput[s]);
   }
 
   // Left branch reads the right branch's delay, and the other way round.

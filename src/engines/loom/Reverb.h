@@ -16,14 +16,13 @@ namespace loom {
 class Reverb {
  public:
   static constexpr size_t kRingSize = 32768;
+  static constexpr size_t kRun = 16;
 
   // Takes the ring (zeroed here) and starts from position 0 with cleared ramps and states.
   void Init(int16_t* buffer, float sample_rate);
   // Oscillators for the medium's nominal rate; ramps, damping states and amount to 0, lp 0.7.
   void Configure(float sample_rate);
   void Process(Frame<float>* frames, size_t n);
-
-  static constexpr size_t kRun = 16;
 
   void set_amount(float amount) { amount_ = amount; }
   void set_time(float time) { time_ = time; }
@@ -58,7 +57,6 @@ class Reverb {
     float smear[kRun];
     float del1[kRun];
     float del2[kRun];
-    float input_gain[kRun];
     float wet_gain[kRun];
     float dry_gain[kRun];
     float left[kRun];  // the input diffusion, then the left branch

@@ -19,12 +19,16 @@ constexpr int32_t kRightDelayRead = 8022;
 constexpr int32_t kLeft[5] = {2571, 919, 4610, 2573, 4612};
 constexpr int32_t kRight[5] = {9936, 8024, 11600, 9938, 11602};
 // Every offset a stage reads or writes whole runs at.
-constexpr uint32_t kRunOffsets[] = {114,  275,  277,  517,  519,  917,  919,   2571,
-                                    2573, 4610, 4612, 8024, 9936, 9938, 11600, 11602};
-// Within these the smearing reads stay under the second all-pass's write, and the left delay
-// reads past the run and no further than the memory's end (so only the first all-pass's coming
-// writes, which it reads before), so the stages keep their order over a run.
-constexpr float kSmearRunLimit = 112.0f;
+constexpr uint32_t kRunOffsets[] = {0,    100,  112,  114,  275,  277,   517,   519,   917,  919,
+                                    2571, 2573, 4610, 4612, 8024, 9936, 9938, 11600, 11602};
+// The smearing and the first all-pass go over chunks this short.
+constexpr size_t kChunk = 8;
+// Within these the smearing reads the first all-pass's writes of more than a chunk before and its
+// own of more than a chunk after, and the left delay reads past the run and no further than the
+// memory's end (so only the first all-pass's coming writes, which it reads before): the stages
+// keep their order over a run.
+constexpr float kSmearRunLow = static_cast<float>(kChunk);
+constexpr float kSmearRunHigh = 90.0f;
 constexpr float kDelayRunLow = static_cast<float>(Reverb::kRun);
 constexpr float kDelayRunHigh = 4781.0f;  // reads at most the memory's last entry
 }  // namespace
@@ -77,7 +81,7 @@ void Reverb::Modulate() {
   const float smear = (lfo1_.value() + 0.5f) * 60.0f + 10.0f;
   const float delay = (lfo2_.value() + 0.5f) * 100.0f + 4680.0f;
   modulation_ = {smear, delay,
-                 smear >= 0.0f && smear < kSmearRunLimit && delay >= kDelayRunLow &&
+                 smear >= kSmearRunLow && smear < kSmearRunHigh && delay >= kDelayRunLow &&
                      delay < kDelayRunHigh};
 }
 
@@ -85,14 +89,18 @@ void Reverb::InputStages(Run& run, size_t from, size_t n) {
   const int32_t position = writeIndex_ + static_cast<int32_t>(from);
   const float k = diffusion_;
   float* a = run.left + from;
-  // The smearing and the first all-pass, oldest frame first.
-  for (size_t j = n; j-- > 0;) {
-    const int32_t at = position + static_cast<int32_t>(j);
-    Write(at + kSmearWrite, ReadAt(at, run.smear[from + j]));
-    const float r = Entry(at + kFirst[1]);
-    a[j] += k * r;
-    Write(at + kFirst[0], a[j]);
-    a[j] = r - k * a[j];
+  // The smearing and the first all-pass over chunks, oldest first: each reads the other's writes
+  // of more than a chunk before.
+  for (size_t end = n; end > 0;) {
+    const size_t begin = end > kChunk ? end - kChunk : 0;
+    const size_t length = end - begin;
+    const int32_t at = position + static_cast<int32_t>(begin);
+    float smeared[kChunk];
+    dspkit::InterpolatedRun(memory_, kSize - 1, static_cast<uint32_t>(at), run.smear + from + begin,
+                            kScale, smeared, length);
+    dspkit::StoreRun(At(at + kSmearWrite), smeared, kScale, length);
+    dspkit::AllpassRun(At(at + kFirst[1]), At(at + kFirst[0]), k, kScale, a + begin, length);
+    end = begin;
   }
   for (const auto& line : kInput) {
     dspkit::AllpassRun(At(position + line[1]), At(position + line[0]), k, kScale, a, n);

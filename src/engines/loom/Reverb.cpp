@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engines/dspkit/Int16Runs.h"
-#include "engines/loom/Codec.h"
 
 namespace loom {
 
@@ -23,11 +22,11 @@ constexpr uint32_t kDelay2Read = 15314 + 6261;
 constexpr uint32_t kLeft[5] = {1214, 3395, 3397, 6086, 6088};
 constexpr uint32_t kRight[5] = {10590, 13114, 13116, 15312, 15314};
 // Every offset a stage reads or writes whole runs at.
-constexpr uint32_t kRunOffsets[] = {0,    149,  151,  364,   366,   684,   686,   1212,  1214,
-                                    3395, 3397, 6086, 6088,  10590, 13114, 13116, 15312, 15314};
-// Below these the smearing reads stay under the second all-pass's write, and the first delay's
-// reads under the right branch's first write, so the stages keep their order over a run.
-constexpr float kSmearRunLimit = 140.0f;
+constexpr uint32_t kRunOffsets[] = {0,    100,  149,  151,   364,   366,   684,   686,   1212, 1214,
+                                    3395, 3397, 6086, 6088, 10590, 13114, 13116, 15312, 15314};
+// Below these the smearing reads its own writes only before they are made, and the first delay's
+// reads stay under the right branch's first write, so the stages keep their order over a run.
+constexpr float kSmearRunLimit = 90.0f;
 constexpr float kDelay1RunLimit = 41.0f;
 }  // namespace
 
@@ -69,16 +68,6 @@ void Reverb::Configure(float sample_rate) {
 float Reverb::HeldModulation(float x) {
   return x > 0.0f ? (x < kModulationLimit ? x : kModulationLimit) : 0.0f;
 }
-
-float Reverb::ReadInterpolated(uint32_t position, float x) const {
-  const uint32_t whole = static_cast<uint32_t>(x);
-  const float fraction = x - static_cast<float>(whole);
-  const float a = Read(position + whole);
-  const float b = Read(position + whole + 1);
-  return a + (b - a) * fraction;
-}
-
-void Reverb::Write(uint32_t position, float value) { *Ring(position) = HeldSample16(value); }
 
 void Reverb::Process(Frame<float>* frames, size_t n) {
   if (n == 0) {
@@ -153,12 +142,12 @@ void Reverb::Network(Run& run, size_t from, size_t n) {
                        n);
   };
   allpass(kInput[0]);
-  // Smearing of the first allpass, oldest sample first; it reads that allpass's writes of 10 or
-  // more samples before, so it comes after it.
-  for (size_t j = n; j-- > 0;) {
-    const uint32_t at = position + static_cast<uint32_t>(j);
-    Write(at + kSmearWrite, ReadInterpolated(at + kSmearRead, run.smear[from + j]));
-  }
+  // Smearing of the first allpass: it reads that allpass's writes of 10 or more samples before,
+  // so it comes after it, and its own only before they are made, so it reads them all first.
+  float smeared[kRun];
+  dspkit::InterpolatedRun(buffer_, kRingSize - 1, position + kSmearRead, run.smear + from, kScale,
+                          smeared, n);
+  dspkit::StoreRun(Ring(position + kSmearWrite), smeared, kScale, n);
   for (size_t s = 1; s < 4; ++s) {
     allpass(kInput[s]);
   }

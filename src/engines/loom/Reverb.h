@@ -84,11 +84,6 @@ class Reverb {
 
   static float HeldModulation(float x);
   int16_t* Ring(uint32_t position) const { return buffer_ + (position & (kRingSize - 1)); }
-  float Read(uint32_t position) const {
-    return static_cast<float>(*Ring(position)) * (1.0f / 32768.0f);
-  }
-  float ReadInterpolated(uint32_t position, float x) const;
-  void Write(uint32_t position, float value);
 
   uint32_t write_ptr_;
   // Samples the write position may still step down by before some stage wraps, less one (-1:

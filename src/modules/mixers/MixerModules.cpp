@@ -421,29 +421,35 @@ void processBlendArray(ModuleContext& x) noexcept
 
 namespace
 {
-// VECTOR PLANE's axis positions of channels 0..n-1 from a knob, a coordinate CV and its depth: one
-// point for every channel from a mono CV, lanes for a poly CV on the straight curve. Spare lanes of
-// the last group need no particular value.
-inline void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
-                      osc::Channels& axes) noexcept
+// The axis position of a mono coordinate CV.
+float monoAxis(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e) noexcept
 {
-    const float knobValue = x.parameter(knob);
-    const float depthValue = x.parameter(depth);
+    return planeAxis(x.parameter(knob) + 0.1f * x.in[cv].values[0] * x.parameter(depth), e);
+}
+
+// VECTOR PLANE's axis positions of channels 0..n-1 (n of 2 or more) from a knob, a coordinate CV and
+// its depth: one point for every channel from a mono CV, lanes for a poly CV on the straight curve.
+// Spare lanes of the last group need no particular value.
+void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e, std::size_t n,
+               osc::Channels& axes) noexcept
+{
+    using V = fast::FloatLanes;
     if (x.in[cv].channelCount < 2)
     {
-        axes[0] = planeAxis(knobValue + 0.1f * x.in[cv].values[0] * depthValue, e);
-        if (n > 1)
-            for (std::size_t c = 0; c < n; c += fast::laneCount)
-                fast::storeLanes(fast::FloatLanes(axes[0]), &axes[c]);
+        const V point(monoAxis(x, knob, cv, depth, e));
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+            fast::storeLanes(point, &axes[c]);
         return;
     }
+    const float knobValue = x.parameter(knob);
+    const float depthValue = x.parameter(depth);
     if (e == 1.0f)
     {
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V u = axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, tag) * V(depthValue));
-            fast::store(bentPosition(u, u, V(1.0f) - u), &axes[c]);
-        });
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const V u = axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, fast::LaneTag<V> {}) * V(depthValue));
+            fast::storeLanes(bentPosition(u, u, V(1.0f) - u), &axes[c]);
+        }
         return;
     }
     for (std::size_t c = 0; c < n; ++c)
@@ -451,8 +457,58 @@ inline void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, 
     std::fill(axes.begin() + static_cast<std::ptrdiff_t>(n), axes.begin() + static_cast<std::ptrdiff_t>(osc::lanesEnd(n)), 0.0f);
 }
 
+// VECTOR PLANE's corner weights at axis positions u and v: a's, b's, c's and d's in `mix`; `mirror`
+// takes them in the reverse order.
+template <typename V>
+std::array<V, 4> planeWeights(V u, V v) noexcept
+{
+    const V qu = V(1.0f) - u;
+    const V qv = V(1.0f) - v;
+    return { qu * qv, u * qv, qu * v, u * v };
+}
+
+// VECTOR PLANE's four corner inputs as channel arrays (see channelSource).
+struct PlaneCorners
+{
+    alignas(16) float spread[4][polyChannelCount];
+    std::array<const float*, 4> values;
+
+    PlaneCorners(const PortSignals& in, std::size_t n) noexcept
+    {
+        for (std::size_t k = 0; k < 4; ++k)
+            values[k] = channelSource(in[planeA + k], n, spread[k]);
+    }
+};
+
+// VECTOR PLANE's outputs of the lane group from channel c (0 past the count n) from the corner weights w.
+[[gnu::always_inline]] inline void planeOutputs(ModuleContext& x, const PlaneCorners& corners, std::size_t c, std::size_t n,
+                                                float level, const std::array<fast::FloatLanes, 4>& w) noexcept
+{
+    using V = fast::FloatLanes;
+    const V a = fast::loadLanes(corners.values[0] + c);
+    const V b = fast::loadLanes(corners.values[1] + c);
+    const V cc = fast::loadLanes(corners.values[2] + c);
+    const V d = fast::loadLanes(corners.values[3] + c);
+    const V mix = w[0] * a + w[1] * b + w[2] * cc + w[3] * d;
+    const V mirror = w[3] * a + w[2] * b + w[1] * cc + w[0] * d;
+    storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c], c, n);
+    storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c], c, n);
+}
+
+// A poly coordinate CV: the axis positions channel by channel (two or more channels).
+[[gnu::noinline]] void polyPlane(ModuleContext& x, float e, float level, std::size_t n) noexcept
+{
+    osc::Channels u, v;
+    planeAxes(x, planeX, planeXCv, planeXDepth, e, n, u);
+    planeAxes(x, planeY, planeYCv, planeYDepth, e, n, v);
+    const PlaneCorners corners(x.in, n);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        planeOutputs(x, corners, c, n, level, planeWeights(fast::loadLanes(&u[c]), fast::loadLanes(&v[c])));
+}
 } // namespace
 
+// Mono coordinate CVs give every channel the same corner weights, worked out once; a single channel
+// runs in lanes too.
 void processVectorPlane(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
@@ -461,24 +517,16 @@ void processVectorPlane(ModuleContext& x) noexcept
     // 2 to the power 0 is 1: the middle curve needs no exponential.
     const float e = curve < -1.0f ? 0.25f : (curve == 0.0f ? 1.0f : std::exp2(2.0f * std::min(curve, 1.0f)));
     const float level = std::clamp(x.parameter(planeLevel), 0.0f, 1.0f);
-    osc::Channels u, v;
-    planeAxes(x, planeX, planeXCv, planeXDepth, e, n, u);
-    planeAxes(x, planeY, planeYCv, planeYDepth, e, n, v);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V a = fast::loadChannels(x.in[planeA], c, tag);
-        const V b = fast::loadChannels(x.in[planeA + 1], c, tag);
-        const V cc = fast::loadChannels(x.in[planeA + 2], c, tag);
-        const V d = fast::loadChannels(x.in[planeA + 3], c, tag);
-        const V pu = fast::load(&u[c], tag);
-        const V pv = fast::load(&v[c], tag);
-        const V qu = V(1.0f) - pu;
-        const V qv = V(1.0f) - pv;
-        const V mix = qu * qv * a + pu * qv * b + qu * pv * cc + pu * pv * d;
-        const V mirror = pu * pv * a + qu * pv * b + pu * qv * cc + qu * qv * d;
-        storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c], c, n);
-    });
+    if (x.in[planeXCv].channelCount >= 2 || x.in[planeYCv].channelCount >= 2) [[unlikely]]
+    {
+        polyPlane(x, e, level, n);
+        return;
+    }
+    using V = fast::FloatLanes;
+    const std::array<float, 4> w = planeWeights(monoAxis(x, planeX, planeXCv, planeXDepth, e), monoAxis(x, planeY, planeYCv, planeYDepth, e));
+    const PlaneCorners corners(x.in, n);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        planeOutputs(x, corners, c, n, level, { V(w[0]), V(w[1]), V(w[2]), V(w[3]) });
 }
 
 namespace

@@ -4,6 +4,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
+#include "modules/mixers/ChannelSources.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -129,7 +131,7 @@ void processFoldChamber(ModuleContext& x) noexcept
 
 namespace
 {
-// What HARMONIC PRESS reads once per sample.
+// What HARMONIC PRESS reads when it works its outputs out.
 struct PressSetup
 {
     float driveKnob;
@@ -138,22 +140,21 @@ struct PressSetup
     float evenLevel;
     float mix;
     float level;
-    bool knobsKept;
 };
 
-// Works out the drive and the symmetry s of channel c (or the lane group from c) when its CVs or the knobs moved, and
-// tells whether it did.
-template <typename V>
-bool pressControlsMoved(HarmonicPressState& s, const ModuleContext& x, std::size_t c, const PressSetup& p) noexcept
+PressSetup pressSetup(const ModuleContext& x) noexcept
 {
-    const fast::LaneTag<V> tag;
-    const V driveCv = fast::loadChannels(x.in[pressDriveCv], c, tag);
-    const V symmetryCv = fast::loadChannels(x.in[pressSymmetryCv], c, tag);
-    if (s.channelKeys.keep(std::array<V, 2> { driveCv, symmetryCv }, c) && p.knobsKept)
-        return false;
-    fast::store(osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * driveCv), 0.1f, 16.0f), &s.drive[c]);
-    fast::store(osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * symmetryCv, -1.5f, 1.5f), &s.symmetry[c]);
-    return true;
+    return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+}
+
+// Whether the knobs hold the bits of the sample before; they are kept for the next.
+bool pressKnobsKept(HarmonicPressState& s, const ModuleContext& x) noexcept
+{
+    const float* const knobs = x.slot.parameters.data();
+    if (std::memcmp(knobs, s.knobs.data(), sizeof s.knobs) == 0)
+        return true;
+    std::memcpy(s.knobs.data(), knobs, sizeof s.knobs);
+    return false;
 }
 
 // The driven input v of channel c (or the lane group from c), from its drive.
@@ -183,6 +184,26 @@ void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, std::siz
     }
 }
 
+// The outputs of channel c (or the lane group from c) worked out, with the drive, the symmetry s and
+// tanh(s) first when the CVs or the knobs moved.
+template <typename V>
+[[gnu::noinline]] void pressFresh(ModuleContext& x, HarmonicPressState& s, std::size_t c, std::size_t n, V in,
+                                  const std::array<V, 2>& controls, bool moved) noexcept
+{
+    const fast::LaneTag<V> tag;
+    const PressSetup p = pressSetup(x);
+    if (moved)
+    {
+        fast::store(osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * controls[0]), 0.1f, 16.0f), &s.drive[c]);
+        const V symmetry = osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * controls[1], -1.5f, 1.5f);
+        fast::store(symmetry, &s.symmetry[c]);
+        fast::store(osc::tanhLanes(symmetry), &s.centre[c]);
+    }
+    const V v = pressDriven(s, c, in);
+    const V symmetry = fast::load(&s.symmetry[c], tag);
+    storePress(x, s, c, n, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
+}
+
 // The outputs kept for the lane group from c (0 past the count n).
 void repeatPress(ModuleContext& x, const HarmonicPressState& s, std::size_t c, std::size_t n) noexcept
 {
@@ -195,29 +216,33 @@ void repeatPress(ModuleContext& x, const HarmonicPressState& s, std::size_t c, s
 // lanes, the outputs while the signal, the CVs and the knobs hold.
 void processHarmonicPress(ModuleContext& x) noexcept
 {
+    using V = fast::FloatLanes;
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
     setChannels(x.out, pressMain, 4, n);
     auto& s = x.slot.state<HarmonicPressState>();
-    const PressSetup p { x.parameter(0), x.parameter(1), x.parameter(2),
-                         x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f),
-                         s.knobKeys.keep({ x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), x.parameter(5) }) };
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const bool moved = pressControlsMoved<V>(s, x, c, p);
-        const V in = fast::loadChannels(x.in[pressSignal], c, tag);
-        if constexpr (std::is_same_v<V, float>)
-            s.signalKeys.ranNow = 0; // a single channel measures faster without the kept outputs: none hold after it
-        else if (s.signalKeys.keep(std::array<V, 1> { in }, c) && !moved)
-        {
+    const bool knobsKept = pressKnobsKept(s, x);
+    if (n == 1)
+    {
+        const std::array<float, 2> controls { x.in[pressDriveCv].values[0], x.in[pressSymmetryCv].values[0] };
+        const bool controlsKept = s.channelKeys.keep(controls, 0) && knobsKept;
+        s.signalKeys.ranNow = 0; // a single channel measures faster without the kept outputs: none hold after it
+        pressFresh(x, s, 0, 1, x.in[pressSignal].values[0], controls, !controlsKept);
+        return;
+    }
+    alignas(16) float spread[3][polyChannelCount];
+    const float* const signal = channelSource(x.in[pressSignal], n, spread[0]);
+    const float* const driveCv = channelSource(x.in[pressDriveCv], n, spread[1]);
+    const float* const symmetryCv = channelSource(x.in[pressSymmetryCv], n, spread[2]);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const std::array<V, 2> controls { fast::loadLanes(driveCv + c), fast::loadLanes(symmetryCv + c) };
+        const bool controlsKept = s.channelKeys.keep(controls, c) && knobsKept;
+        const V in = fast::loadLanes(signal + c);
+        if (s.signalKeys.keep(std::array<V, 1> { in }, c) && controlsKept)
             repeatPress(x, s, c, n);
-            return;
-        }
-        if (moved)
-            fast::store(osc::tanhLanes(fast::load(&s.symmetry[c], tag)), &s.centre[c]);
-        const V v = pressDriven(s, c, in);
-        const V symmetry = fast::load(&s.symmetry[c], tag);
-        storePress(x, s, c, n, in, osc::tanhLanes(symmetry + v), osc::tanhLanes(symmetry - v), fast::load(&s.centre[c], tag), p);
-    });
+        else
+            pressFresh(x, s, c, n, in, controls, !controlsKept);
+    }
 }
 
 namespace

@@ -25,12 +25,9 @@ constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 constexpr double cycleCap = orchestraCycleCap;
 constexpr float twoPiSingle = 6.2831854820251465f;
 
-// The lanes' rate multiples and shapes rounded again only when a lane knob changes.
-void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
+// The lanes' rate multiples and shapes rounded from their knobs, which are kept.
+[[gnu::noinline]] void roundLaneKnobsAfresh(const float* knobs, PulseOrchestraState& s) noexcept
 {
-    const float* const knobs = &x.slot.parameters[pRateA];
-    if (s.laneKnobsReady == 1 && std::memcmp(knobs, s.laneKnobs.data(), sizeof(s.laneKnobs)) == 0)
-        return;
     std::memcpy(s.laneKnobs.data(), knobs, sizeof(s.laneKnobs));
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
@@ -39,12 +36,92 @@ void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
     }
     s.laneKnobsReady = 1;
 }
+
+// The lanes' rate multiples and shapes rounded again only when a lane knob changes.
+void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
+{
+    const float* const knobs = &x.slot.parameters[pRateA];
+    if (s.laneKnobsReady != 1 || std::memcmp(knobs, s.laneKnobs.data(), sizeof(s.laneKnobs)) != 0)
+        roundLaneKnobsAfresh(knobs, s);
+}
+
+// A lane entering a new cycle: its Euclidean hit, chance draw and random level, out of line as most
+// samples stay within their cycles.
+[[gnu::noinline]] void enterCycle(const ModuleContext& x, PulseOrchestraState& s, std::size_t lane, std::int64_t cycle,
+                                  std::uint32_t& random) noexcept
+{
+    s.laneCycle[lane] = cycle;
+    const long hits = std::lround(x.parameter(pHitsA + 2 * lane));
+    const std::int64_t rotate = roundClamped(x.parameter(pHitsA + 2 * lane + 1), 0, 15);
+    bool hit = false;
+    if (hits > 15)
+        hit = true;
+    else if (hits >= 1)
+    {
+        // Non-negative modulo: a cycle may sit below 0 when the phase offset is negative.
+        const std::int64_t product = ((cycle + rotate) % 16 + 16) % 16 * hits;
+        hit = product % 16 < hits;
+    }
+    const float chance = std::clamp(x.parameter(pRateA + 4 * lane + 3), 0.0f, 1.0f);
+    const std::uint32_t first = nextRandom(random);
+    s.laneActive[lane] = hit && (chance == 1.0f || static_cast<float>(first & 0xFFFFFFu) / 16777216.0f < chance) ? 1 : 0;
+    const std::uint32_t second = nextRandom(random);
+    s.laneRandom[lane] = static_cast<float>(second & 0xFFFFFFu) / 16777216.0f;
+}
+
+// Whether the lanes run this sample, and the tempo shown.
+struct OrchestraClock
+{
+    bool running;
+    float display;
+};
+
+// The position from the clock input: a rising edge moves to the next whole beat, and between edges
+// the position glides by the smoothed clock period.
+[[gnu::noinline]] OrchestraClock followClock(const ModuleContext& x, PulseOrchestraState& s, bool stopped, float tempo) noexcept
+{
+    const float clock = x.input(orcClock, 0);
+    if (!stopped && clock >= 1.0f && s.previousClock < 1.0f)
+    {
+        if (s.clockSeen == 1 && s.samplesSinceClock != 0)
+        {
+            const double samples = static_cast<double>(s.samplesSinceClock);
+            s.clockPeriod = s.clockPeriod == 0.0 ? samples : 0.8 * s.clockPeriod + 0.2 * samples;
+            s.clockStep = 1.0 / s.clockPeriod;
+            s.position = std::floor(s.position) + 1.0;
+        }
+        else
+        {
+            s.position = 0.0;
+        }
+        s.clockSeen = 1;
+        s.samplesSinceClock = 0;
+    }
+    s.previousClock = clock;
+    if (!stopped && s.clockSeen == 1)
+    {
+        if (s.clockPeriod > 1.0)
+            s.position += s.clockStep;
+        if (s.samplesSinceClock < u64Max)
+            ++s.samplesSinceClock;
+    }
+    return { !stopped, s.clockPeriod > 1.0 ? static_cast<float>(60.0 * x.engine.sampleRate() / s.clockPeriod) : tempo };
+}
+
+// The position from the host's song position.
+[[gnu::noinline]] OrchestraClock followTransport(const ModuleContext& x, PulseOrchestraState& s, bool stopped) noexcept
+{
+    s.clockSeen = 0;
+    s.clockPeriod = 0.0;
+    s.previousClock = 0.0f;
+    s.position = std::clamp(x.engine.songPosition(), 0.0, cycleCap);
+    return { !stopped && x.engine.transportPlaying(), static_cast<float>(x.engine.tempo()) };
+}
 } // namespace
 
 void processPulseOrchestra(ModuleContext& x) noexcept
 {
     PulseOrchestraState& s = x.slot.state<PulseOrchestraState>();
-    const double rate = x.engine.sampleRate();
     const float tempo = x.parameter(pTempo);
 
     const float reset = x.input(orcReset, 0);
@@ -59,47 +136,11 @@ void processPulseOrchestra(ModuleContext& x) noexcept
     s.previousReset = reset;
 
     const bool stopped = x.in[orcRun].connected == 1 && x.input(orcRun, 0) < 1.0f;
-    bool running = false;
-    float display = tempo;
+    OrchestraClock clock { !stopped, tempo };
     if (x.in[orcClock].connected == 1)
-    {
-        const float clock = x.input(orcClock, 0);
-        if (!stopped && clock >= 1.0f && s.previousClock < 1.0f)
-        {
-            if (s.clockSeen == 1 && s.samplesSinceClock != 0)
-            {
-                const double samples = static_cast<double>(s.samplesSinceClock);
-                s.clockPeriod = s.clockPeriod == 0.0 ? samples : 0.8 * s.clockPeriod + 0.2 * samples;
-                s.clockStep = 1.0 / s.clockPeriod;
-                s.position = std::floor(s.position) + 1.0;
-            }
-            else
-            {
-                s.position = 0.0;
-            }
-            s.clockSeen = 1;
-            s.samplesSinceClock = 0;
-        }
-        s.previousClock = clock;
-        if (!stopped && s.clockSeen == 1)
-        {
-            if (s.clockPeriod > 1.0)
-                s.position += s.clockStep;
-            if (s.samplesSinceClock < u64Max)
-                ++s.samplesSinceClock;
-        }
-        running = !stopped;
-        display = s.clockPeriod > 1.0 ? static_cast<float>(60.0 * rate / s.clockPeriod) : tempo;
-    }
+        clock = followClock(x, s, stopped, tempo);
     else if (x.parameter(pClockMode) >= 0.5f && x.engine.transportPositionValid())
-    {
-        s.clockSeen = 0;
-        s.clockPeriod = 0.0;
-        s.previousClock = 0.0f;
-        s.position = std::clamp(x.engine.songPosition(), 0.0, cycleCap);
-        running = !stopped && x.engine.transportPlaying();
-        display = static_cast<float>(x.engine.tempo());
-    }
+        clock = followTransport(x, s, stopped);
     else
     {
         s.clockSeen = 0;
@@ -107,10 +148,9 @@ void processPulseOrchestra(ModuleContext& x) noexcept
         s.previousClock = 0.0f;
         if (!stopped)
             s.position += static_cast<double>(tempo) / 60.0 * static_cast<double>(x.engine.samplePeriod());
-        running = !stopped;
     }
-    x.engine.setDisplayValue(x.slotIndex, display);
-    if (!running)
+    x.engine.setDisplayValue(x.slotIndex, clock.display);
+    if (!clock.running)
         return;
 
     const double swing = std::clamp(x.parameter(pSwing), 0.0f, 0.75f);
@@ -126,25 +166,7 @@ void processPulseOrchestra(ModuleContext& x) noexcept
         const auto cycle = static_cast<std::int64_t>(whole);
         const double f = y - whole;
         if (cycle != s.laneCycle[lane])
-        {
-            s.laneCycle[lane] = cycle;
-            const long hits = std::lround(x.parameter(pHitsA + 2 * lane));
-            const std::int64_t rotate = roundClamped(x.parameter(pHitsA + 2 * lane + 1), 0, 15);
-            bool hit = false;
-            if (hits > 15)
-                hit = true;
-            else if (hits >= 1)
-            {
-                // Non-negative modulo: a cycle may sit below 0 when the phase offset is negative.
-                const std::int64_t product = ((cycle + rotate) % 16 + 16) % 16 * hits;
-                hit = product % 16 < hits;
-            }
-            const float chance = std::clamp(x.parameter(base + 3), 0.0f, 1.0f);
-            const std::uint32_t first = nextRandom(random);
-            s.laneActive[lane] = hit && (chance == 1.0f || static_cast<float>(first & 0xFFFFFFu) / 16777216.0f < chance) ? 1 : 0;
-            const std::uint32_t second = nextRandom(random);
-            s.laneRandom[lane] = static_cast<float>(second & 0xFFFFFFu) / 16777216.0f;
-        }
+            enterCycle(x, s, lane, cycle, random);
         if (s.laneActive[lane] == 0)
             continue;
         const double w = f < p ? 0.5 * f / p : 0.5 + 0.5 * (f - p) / (1.0 - p);

@@ -363,7 +363,8 @@ TEST_F(Orchestra, ExternalClockSetsTheBeatAndRunGatesIt)
 
     patch(3, 0, 10, 2); // run connected and low
     step();
-    EXPECT_FALSE(high(10, 0));
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(value(10, lane), 0.0f) << "a stopped lane gives 0 V, lane " << lane;
     tick(1);
     step(100);
     set(3, 5.0f);

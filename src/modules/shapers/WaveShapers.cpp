@@ -315,6 +315,19 @@ MillLanes roundClampedLanes(const MillLanes& value, float lo, float hi) noexcept
     return whole + oneWhere(limited - whole >= MillLanes(0.5f));
 }
 
+// The lengths of the lanes that `exact` leaves out worked out again with libm's exp2, out of line.
+[[gnu::noinline, gnu::cold]] MillLanes libmHoldLanes(const MillLanes& exponent, const MillLanes& length,
+                                                     const fast::Lanes<MillLanes>::Mask& exact, float divisionKnob) noexcept
+{
+    std::array<float, fast::laneCount> e {}, l {};
+    fast::storeLanes(exponent, e.data());
+    fast::storeLanes(length, l.data());
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
+        if (!exact.get(i))
+            l[i] = divisionKnob * std::exp2(e[i]);
+    return fast::loadLanes(l.data());
+}
+
 // The hold lengths of a lane group's channels (1..128 samples). The fast exp2 (relative error 1e-6) rounds
 // to the length libm's gives unless the product lies within 4e-6 of a half-way point or the exponent
 // is far out; those lanes take libm.
@@ -325,16 +338,8 @@ MillLanes holdLanes(const MillLanes& rateCv, const MillSetup& m) noexcept
     const MillLanes half = length - MillLanes(0.5f);
     const MillLanes fromHalf = xsimd::abs(half - fast::detail::nearest(half));
     const auto exact = (xsimd::abs(exponent) <= MillLanes(60.0f)) & (fromHalf > MillLanes(4e-6f) * length);
-    if (!xsimd::all(exact))
-    {
-        std::array<float, fast::laneCount> e {}, l {};
-        fast::storeLanes(exponent, e.data());
-        fast::storeLanes(length, l.data());
-        for (std::size_t i = 0; i < fast::laneCount; ++i)
-            if (!exact.get(i))
-                l[i] = m.divisionKnob * std::exp2(e[i]);
-        length = fast::loadLanes(l.data());
-    }
+    if (!xsimd::all(exact)) [[unlikely]]
+        length = libmHoldLanes(exponent, length, exact, m.divisionKnob);
     return roundClampedLanes(length, 1.0f, 128.0f);
 }
 

@@ -221,7 +221,7 @@ void processHarmonicPress(ModuleContext& x) noexcept
     setChannels(x.out, pressMain, 4, n);
     auto& s = x.slot.state<HarmonicPressState>();
     const bool knobsKept = pressKnobsKept(s, x);
-    if (n == 1)
+    if (n == 1) [[unlikely]]
     {
         const std::array<float, 2> controls { x.in[pressDriveCv].values[0], x.in[pressSymmetryCv].values[0] };
         const bool controlsKept = s.channelKeys.keep(controls, 0) && knobsKept;

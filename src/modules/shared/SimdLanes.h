@@ -226,6 +226,14 @@ inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float
 {
     return readChannel(signal, c);
 }
+// A lane group that runs past a poly signal's count, out of the callers' way.
+[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialChannels(const PolySignal& signal, std::size_t c) noexcept
+{
+    alignas(16) float lanes[laneCount];
+    for (std::size_t i = 0; i < laneCount; ++i)
+        lanes[i] = readChannel(signal, c + i);
+    return loadLanes(lanes);
+}
 inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
 {
     const std::size_t count = signal.channelCount;
@@ -233,10 +241,7 @@ inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<
         return FloatLanes(signal.values[0]);
     if (c + laneCount <= count)
         return loadLanes(&signal.values[c]);
-    alignas(16) float lanes[laneCount];
-    for (std::size_t i = 0; i < laneCount; ++i)
-        lanes[i] = readChannel(signal, c + i);
-    return loadLanes(lanes);
+    return loadPartialChannels(signal, c);
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the

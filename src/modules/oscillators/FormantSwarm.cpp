@@ -257,9 +257,8 @@ AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning&
     const __m256i cycles = _mm256_unpacklo_epi64(first, second);
     const __m256d fraction = _mm256_castsi256_pd(_mm256_unpackhi_epi64(first, second));
     const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
-    const auto voice = [&](std::size_t k) { return static_cast<double>(v + k); };
-    const __m256d count = _mm256_set1_pd(static_cast<double>(n));
-    const __m256d live = _mm256_cmp_pd(_mm256_setr_pd(voice(0), voice(2), voice(1), voice(3)), count, _CMP_LT_OQ);
+    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(v)), _mm256_setr_pd(0.0, 2.0, 1.0, 3.0));
+    const __m256d live = _mm256_cmp_pd(voices, _mm256_set1_pd(static_cast<double>(n)), _CMP_LT_OQ);
     const __m256d sum = _mm256_add_pd(fraction, _mm256_permute4x64_pd(increment, swapMiddle));
     const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
     const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
@@ -278,6 +277,22 @@ fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_
 {
     const auto* words = reinterpret_cast<const double*>(&phases[v]);
     return _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(words), _mm256_loadu_pd(words + 4)), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The bits by which the whole cycles of voices v..v+3 differ from `held` (0 where they are the same).
+__m256i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t v) noexcept
+{
+    const auto* group = reinterpret_cast<const __m256i*>(&phases[v]);
+    const __m256i cycles = _mm256_unpacklo_epi64(_mm256_loadu_si256(group), _mm256_loadu_si256(group + 1)); // v, v + 2, v + 1, v + 3
+    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&held[v]));
+    return _mm256_xor_si256(cycles, _mm256_permute4x64_epi64(kept, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Whether the whole cycles of the voices of a lane group from c differ from `held`.
+bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t c) noexcept
+{
+    const __m256i change = _mm256_or_si256(cyclesChange(phases, held, c), cyclesChange(phases, held, c + 4));
+    return _mm256_testz_si256(change, change) == 0;
 }
 #else
 AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v,
@@ -303,13 +318,28 @@ AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& 
 AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
-    return advancePair(phases, tuning, v, D { static_cast<double>(v), static_cast<double>(v + 1) } < D(static_cast<double>(n)));
+    return advancePair(phases, tuning, v, D(static_cast<double>(v)) + D { 0.0, 1.0 } < D(static_cast<double>(n)));
 }
 
 // The phase fractions (HelixPhase::fraction) of voices v, v + 1.
 fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_t v) noexcept
 {
     return { phases[v].fraction, phases[v + 1].fraction };
+}
+
+// The bits by which the whole cycles of voices v, v + 1 differ from `held` (0 where they are the same).
+__m128i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t v) noexcept
+{
+    const auto* pair = reinterpret_cast<const __m128i*>(&phases[v]);
+    const __m128i cycles = _mm_unpacklo_epi64(_mm_loadu_si128(pair), _mm_loadu_si128(pair + 1));
+    return _mm_xor_si128(cycles, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&held[v])));
+}
+
+// Whether the whole cycles of the voices of a lane group from c differ from `held`.
+bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t c) noexcept
+{
+    const __m128i change = _mm_or_si128(cyclesChange(phases, held, c), cyclesChange(phases, held, c + 2));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(change, _mm_setzero_si128())) != 0xFFFF;
 }
 #endif
 
@@ -456,17 +486,15 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     return !fast::sameLaneBits(fast::Lanes<fast::FloatLanes>::select(live, fresh, held), held);
 }
 
-// Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
-// returns whether any changed. When the live voices share one detune, the table's ratios for it (worked
-// out when it is not the table's detune) serve all lanes.
-bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+// The strand ratios of the group's live voices for the table's strand count and their detunes. When the
+// live voices share one detune, the table's ratios for it (worked out when it is not the table's detune)
+// serve all lanes.
+[[gnu::noinline]] void retuneVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
     const auto count = static_cast<float>(table.count);
     const std::size_t c = group.c;
     const V detune = fast::loadLanes(&detunes[c]);
-    if (!keysDiffer(&lanes.ratioCount[c], V(count), group.live) && !keysDiffer(&lanes.ratioDetune[c], detune, group.live))
-        return false;
     const V shared(detunes[c]);
     if (fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared))
     {
@@ -480,7 +508,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
         }
         fast::storeLanes(V(count), &lanes.ratioCount[c]);
         fast::storeLanes(shared, &lanes.ratioDetune[c]);
-        return true;
+        return;
     }
     for (std::size_t v = c; v < c + fast::laneCount; ++v)
     {
@@ -495,20 +523,28 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
         lanes.ratioCount[v] = count;
         lanes.ratioDetune[v] = detunes[v];
     }
+}
+
+// Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
+// returns whether any changed.
+bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+{
+    using V = fast::FloatLanes;
+    const std::size_t c = group.c;
+    if (!keysDiffer(&lanes.ratioCount[c], V(static_cast<float>(table.count)), group.live)
+        && !keysDiffer(&lanes.ratioDetune[c], fast::loadLanes(&detunes[c]), group.live))
+        return false;
+    retuneVoiceRatios(lanes, table, detunes, group);
     return true;
 }
 
-// Brings the pan gains and the reciprocals of their sums of the group's voices to the table's strand count and their
-// spreads, all lanes at once.
-void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+// The pan gains and the reciprocals of their sums of the group's voices for the table's strand count and
+// their spreads, all lanes at once.
+[[gnu::noinline]] void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::FloatLanes& spread, std::size_t c) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     const V count(static_cast<float>(table.count));
-    const std::size_t c = group.c;
-    const V spread = fast::loadLanes(&spreads[c]);
-    if (!keysDiffer(&lanes.panCount[c], count, group.live) && !keysDiffer(&lanes.panSpread[c], spread, group.live))
-        return;
     V leftSum(0.0f);
     V rightSum(0.0f);
     for (std::size_t i = 0; i < table.count; ++i)
@@ -526,6 +562,16 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
     fast::storeLanes(spread, &lanes.panSpread[c]);
 }
 
+// Brings the pan gains of the group's voices to the table's strand count and their spreads.
+void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+{
+    using V = fast::FloatLanes;
+    const std::size_t c = group.c;
+    const V spread = fast::loadLanes(&spreads[c]);
+    if (keysDiffer(&lanes.panCount[c], V(static_cast<float>(table.count)), group.live) || keysDiffer(&lanes.panSpread[c], spread, group.live))
+        panVoices(lanes, table, spread, c);
+}
+
 // The whole cycles of voices v.. as double lanes.
 template <std::size_t... K>
 fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::size_t v, std::index_sequence<K...>) noexcept
@@ -533,18 +579,10 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
     return { static_cast<double>(phases[v + K].cycles)... };
 }
 
-// Brings the group's carried strand phases to its voices' whole cycles (all lanes when any voice's
-// cycles or ratios changed).
-void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
-                        bool ratiosChanged) noexcept
+// The carried strand phases of the voices of a lane group from c for their whole cycles, all lanes at once.
+[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, std::size_t c) noexcept
 {
     using D = fast::DoubleLanes;
-    const std::size_t c = group.c;
-    bool stale = ratiosChanged;
-    for (std::size_t v = c; v < c + fast::laneCount; ++v)
-        stale = stale || phases[v].cycles != lanes.carriedCycles[v];
-    if (!stale)
-        return;
     for (std::size_t v = c; v < c + fast::laneCount; v += D::size)
     {
         const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
@@ -553,6 +591,15 @@ void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 1
     }
     for (std::size_t v = c; v < c + fast::laneCount; ++v)
         lanes.carriedCycles[v] = phases[v].cycles;
+}
+
+// Brings the group's carried strand phases to its voices' whole cycles (all lanes when any voice's
+// cycles or ratios changed).
+void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
+                        bool ratiosChanged) noexcept
+{
+    if (ratiosChanged || cyclesMoved(phases, lanes.carriedCycles, group.c))
+        recarryVoices(lanes, phases, count, group.c);
 }
 
 // Left, right and plain sums of strand waves of a lane group of voices.
@@ -600,6 +647,8 @@ StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table,
 StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, float width, float colour) noexcept
 {
     const std::size_t count = table.count;
+    if (count == 0)
+        __builtin_unreachable(); // the table always holds a strand
     std::array<StrandSums, strandLanes> strands;
     for (std::size_t i = 0; i < count; ++i)
         strands[i] = voiceStrand(lanes, table, group, i, width, colour);
@@ -726,23 +775,35 @@ bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float da
     return false;
 }
 
-// Rising edges of a sync input on channels 0..n-1 (risingEdge, a lane group at a time): stores each
-// channel's value as its previous one and calls restart(v) for each channel v with an edge.
+// Calls restart(v) for each channel v of the lane group from c (those below n) whose sync input rose
+// through 1 V; out of line, as edges are rare.
+template <typename Restart>
+[[gnu::noinline]] void restartRisen(const PolySignal& sync, std::size_t c, std::size_t n, const std::array<float, 16>& previous,
+                                    Restart& restart) noexcept
+{
+    for (std::size_t v = c; v < std::min(c + fast::laneCount, n); ++v)
+        if (readChannel(sync, v) >= 1.0f && previous[v] < 1.0f)
+            restart(v);
+}
+
+// Rising edges of a sync input on the channels of a lane group from c (or channel 0 alone; risingEdge):
+// stores each channel's value as its previous one and calls restart(v) for each channel v with an edge.
+template <typename Restart, typename Tag>
+void syncGroup(const PolySignal& sync, std::size_t c, std::size_t n, std::array<float, 16>& previous, Restart& restart, Tag tag) noexcept
+{
+    using V = typename Tag::type;
+    const V value = fast::loadChannels(sync, c, tag);
+    const V before = fast::load(&previous[c], tag);
+    if (fast::anyLane((value >= V(1.0f)) & (before < V(1.0f)))) [[unlikely]]
+        restartRisen(sync, c, n, previous, restart);
+    fast::store(fast::withinChannels(value, before, c, n), &previous[c]);
+}
+
+// syncGroup on channels 0..n-1.
 template <typename Restart>
 void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& previous, Restart&& restart) noexcept
 {
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V value = fast::loadChannels(sync, c, tag);
-        const V before = fast::load(&previous[c], tag);
-        if (fast::anyLane((value >= V(1.0f)) & (before < V(1.0f))))
-        {
-            for (std::size_t v = c; v < std::min(c + fast::laneCount, n); ++v)
-                if (readChannel(sync, v) >= 1.0f && previous[v] < 1.0f)
-                    restart(v);
-        }
-        fast::store(fast::withinChannels(value, before, c, n), &previous[c]);
-    });
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { syncGroup(sync, c, n, previous, restart, tag); });
 }
 
 // Gain a of ridge r from the table in every lane: the four-lane form loads it ready in four lanes, the
@@ -908,99 +969,122 @@ void processFormantRidge(ModuleContext& x) noexcept
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
 
-// Inputs a lane group at a time; per voice the frequency and phase step (kept while the volts and the
-// rate stay the same) and the master phase, from two voices on a lane group of voices at a time; then
-// for a single voice the strand phases in double lanes, the strand waves four at a time in lanes and
-// the three sums' outputs in the lanes of one vector, for more voices the strands of a lane group of
-// voices (their ratios, pan gains and carried phases kept per voice); then the sub's sine a lane group at a
-// time. The tuning and the strand table are kept while their controls stay the same.
+// SWARM HELIX's knobs for a sample: tune in volts, the voices, detune and spread knobs, width and colour
+// limited, and the output gain.
+struct HelixKnobs
+{
+    float tune;
+    float fmDepth;
+    float voices;
+    float detune;
+    float spread;
+    float width;
+    float colour;
+    float g;
+};
+
+// The pitch volts, detunes (cents) and spreads of the channels from c, a lane group or channel 0 alone.
+template <typename Tag>
+void helixInputs(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag tag, osc::Channels& volts, osc::Channels& detunes,
+                 osc::Channels& spreads) noexcept
+{
+    using V = typename Tag::type;
+    const V fm = fast::loadChannels(x.in[helixFm], c, tag);
+    fast::store(fast::loadChannels(x.in[helixPitch], c, tag) + V(k.tune) + fm * V(k.fmDepth), &volts[c]);
+    const V detuneCv = fast::loadChannels(x.in[helixDetuneCv], c, tag);
+    fast::store(osc::limitLanes(V(k.detune) + detuneCv * V(5.0f), 0.0f, 100.0f), &detunes[c]);
+    const V spreadCv = fast::loadChannels(x.in[helixSpreadCv], c, tag);
+    fast::store(osc::limitLanes(V(k.spread) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
+}
+
+// A single voice: its strand phases in double lanes, the strand waves four at a time in lanes and the
+// three sums' outputs in the lanes of one vector. Out of line, so that the lanes of voices keep their
+// code together.
+[[gnu::noinline]] void helixSingleVoice(ModuleContext& x, SwarmHelixState& state, const HelixKnobs& k) noexcept
+{
+    const auto tag = fast::LaneTag<float> {};
+    osc::Channels volts, detunes, spreads;
+    helixInputs(x, k, 0, tag, volts, detunes, spreads);
+    HelixPhase& phase = state.phases[0];
+    auto restart = [&](std::size_t) { phase.reset(); };
+    syncGroup(x.in[helixSync], 0, 1, state.previousSync, restart, tag);
+    HelixTuning& tuning = state.tuning;
+    retune(tuning, 0, volts[0], x.engine.sampleRate());
+    phase.advance(tuning.increment[0]);
+    x.engine.setDisplayValue(x.slotIndex, tuning.frequency[0]);
+
+    StrandTable& table = state.strands;
+    updateStrands(table, k.voices, detunes[0], spreads[0]);
+    updateCarried(state.single, phase, table);
+    using Q = fast::QuadLanes;
+    std::array<float, Q::size> out;
+    const Q sums = sumStrands(phase, state.single, table, static_cast<float>(tuning.increment[0]), k.width, k.colour);
+    osc::safeLanes(Q(k.g) * sums * Q::load_unaligned(table.scales.data()), 10.0f).store_unaligned(out.data());
+    x.out[helixLeft].values[0] = out[0];
+    x.out[helixRight].values[0] = out[1];
+    x.out[helixMono].values[0] = out[2];
+    x.out[helixSub].values[0] = osc::finiteLanes(k.g * osc::sinPhase(static_cast<float>(phase.half())));
+}
+
+// Voices 0..n-1 (two or more) a lane group at a time: inputs, sync, frequency and phase step (kept while
+// the volts and the rate stay the same), master phase, then the strands one after the other (their ratios,
+// pan gains and carried phases kept per voice) and the sub's sine.
+void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs& k, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    const auto tag = fast::LaneTag<V> {};
+    const double sampleRate = x.engine.sampleRate();
+    StrandTable& table = state.strands;
+    updateStrands(table, k.voices, table.detune, table.spread);
+    HelixVoiceStrands& lanes = state.voiceStrands;
+    auto& phases = state.phases;
+    auto restart = [&](std::size_t v) { phases[v].reset(); };
+    static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    static_assert(std::size(laneIndex) >= fast::laneCount);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        osc::Channels volts, detunes, spreads, increments, half;
+        helixInputs(x, k, c, tag, volts, detunes, spreads);
+        syncGroup(x.in[helixSync], c, n, state.previousSync, restart, tag);
+        retuneLanes(state.tuning, c, volts, sampleRate);
+        advanceGroup(phases, state.tuning, c, n, increments, half);
+
+        const VoiceGroup group { c,
+                                 fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
+                                 { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
+                                 fast::loadLanes(&increments[c]) };
+        const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
+        updateVoicePans(lanes, table, spreads, group);
+        updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
+        const StrandSums sums = voiceStrandSums(lanes, table, group, k.width, k.colour);
+        fast::storeLanes(osc::safeLanes(V(k.g) * sums.left * fast::loadLanes(&lanes.leftScale[c]), 10.0f), &x.out[helixLeft].values[c]);
+        fast::storeLanes(osc::safeLanes(V(k.g) * sums.right * fast::loadLanes(&lanes.rightScale[c]), 10.0f), &x.out[helixRight].values[c]);
+        fast::storeLanes(osc::safeLanes(V(k.g) * sums.mono * V(table.scales[2]), 10.0f), &x.out[helixMono].values[c]);
+        fast::storeLanes(osc::finiteLanes(V(k.g) * osc::sinPhase(fast::loadLanes(&half[c]))), &x.out[helixSub].values[c]);
+    }
+    x.engine.setDisplayValue(x.slotIndex, state.tuning.frequency[0]);
+}
+
+// Knobs (the tune kept while coarse and fine stay the same), then a single voice or the lanes of voices.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
     setChannels(x.out, helixLeft, 4, n);
-    const double sampleRate = x.engine.sampleRate();
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
     if (!state.tuneKnobs.keep({ x.parameter(helixCoarse), x.parameter(helixFine) }))
         state.tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;
-    const float tune = state.tune;
-    const float fmDepth = x.parameter(helixFmDepth);
-    const float voicesKnob = x.parameter(helixVoices);
-    const float detuneKnob = x.parameter(helixDetune);
-    const float spreadKnob = x.parameter(helixSpread);
-    const float width = limit(x.parameter(helixWidth), 0.08f, 0.92f);
-    const float colour = limit(x.parameter(helixColour), 0.0f, 1.0f);
-    const float g = 5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f);
-    StrandTable& table = state.strands;
-
-    osc::Channels volts, detunes, spreads;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V fm = fast::loadChannels(x.in[helixFm], c, tag);
-        fast::store(fast::loadChannels(x.in[helixPitch], c, tag) + V(tune) + fm * V(fmDepth), &volts[c]);
-        const V detuneCv = fast::loadChannels(x.in[helixDetuneCv], c, tag);
-        fast::store(osc::limitLanes(V(detuneKnob) + detuneCv * V(5.0f), 0.0f, 100.0f), &detunes[c]);
-        const V spreadCv = fast::loadChannels(x.in[helixSpreadCv], c, tag);
-        fast::store(osc::limitLanes(V(spreadKnob) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
-    });
-
-    auto& phases = state.phases;
-    syncChannels(x.in[helixSync], n, state.previousSync, [&](std::size_t v) { phases[v].reset(); });
-    osc::Channels increments;
-    osc::Channels half;
-    HelixTuning& tuning = state.tuning;
-    if (n == 1)
-    {
-        retune(tuning, 0, volts[0], sampleRate);
-        phases[0].advance(tuning.increment[0]);
-        increments[0] = static_cast<float>(tuning.increment[0]);
-        half[0] = static_cast<float>(phases[0].half());
-    }
-    else
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-        {
-            retuneLanes(tuning, c, volts, sampleRate);
-            advanceGroup(phases, tuning, c, n, increments, half);
-        }
-    x.engine.setDisplayValue(x.slotIndex, tuning.frequency[0]);
-
-    using V = fast::FloatLanes;
+    const HelixKnobs knobs { state.tune,
+                             x.parameter(helixFmDepth),
+                             x.parameter(helixVoices),
+                             x.parameter(helixDetune),
+                             x.parameter(helixSpread),
+                             limit(x.parameter(helixWidth), 0.08f, 0.92f),
+                             limit(x.parameter(helixColour), 0.0f, 1.0f),
+                             5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
     if (n < voiceLanesFrom)
-    {
-        updateStrands(table, voicesKnob, detunes[0], spreads[0]);
-        updateCarried(state.single, phases[0], table);
-        using Q = fast::QuadLanes;
-        std::array<float, Q::size> out;
-        const Q sums = sumStrands(phases[0], state.single, table, increments[0], width, colour);
-        osc::safeLanes(Q(g) * sums * Q::load_unaligned(table.scales.data()), 10.0f).store_unaligned(out.data());
-        x.out[helixLeft].values[0] = out[0];
-        x.out[helixRight].values[0] = out[1];
-        x.out[helixMono].values[0] = out[2];
-    }
+        helixSingleVoice(x, state, knobs);
     else
-    {
-        updateStrands(table, voicesKnob, table.detune, table.spread);
-        HelixVoiceStrands& lanes = state.voiceStrands;
-        static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
-        static_assert(std::size(laneIndex) >= fast::laneCount);
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-        {
-            const VoiceGroup group { c,
-                                     fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
-                                     { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
-                                     fast::loadLanes(&increments[c]) };
-            const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
-            updateVoicePans(lanes, table, spreads, group);
-            updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
-            const StrandSums sums = voiceStrandSums(lanes, table, group, width, colour);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.left * fast::loadLanes(&lanes.leftScale[c]), 10.0f), &x.out[helixLeft].values[c]);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.right * fast::loadLanes(&lanes.rightScale[c]), 10.0f), &x.out[helixRight].values[c]);
-            fast::storeLanes(osc::safeLanes(V(g) * sums.mono * V(table.scales[2]), 10.0f), &x.out[helixMono].values[c]);
-        }
-    }
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using W = typename decltype(tag)::type;
-        fast::store(osc::finiteLanes(W(g) * osc::sinPhase(fast::load(&half[c], tag))), &x.out[helixSub].values[c]);
-    });
+        helixVoiceLanes(x, state, knobs, n);
     clearLanesPast(x.out, helixLeft, 4, n);
 }
 

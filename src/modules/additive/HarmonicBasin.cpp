@@ -7,6 +7,7 @@
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -21,9 +22,9 @@ enum BasinParameter { bCoarse = 0, bFine, bPartials, bTilt, bFocus, bWidth, bStr
 
 using ChannelArray = std::array<float, polyChannelCount>;
 
-// Per voice, the inputs by the channel rule (indexed by BasinIn). Only the lanes gathered() fills are read, so
-// the arrays start unset (clearing them each sample costs more than the rest of the gathering).
-using BasinInputs = std::array<ChannelArray, bSync + 1>;
+// Per voice, the inputs but sync by the channel rule (indexed by BasinIn). Only the lanes gathered() fills are
+// read, so the arrays start unset (clearing them each sample costs more than the rest of the gathering).
+using BasinInputs = std::array<ChannelArray, bSync>;
 
 // One loop for all inputs keeps a single copy of the gathering code.
 BasinInputs gathered(const ModuleContext& x, std::size_t n)
@@ -78,11 +79,13 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
 #endif
 
 // Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and the partial count; like BasinInputs, set
-// in the lanes it runs only.
-HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::array<float, 9>& c, float tune,
-                               float maxHz)
+// in the lanes it runs only. Out of line: it runs only when an input, a knob or the sample rate moves.
+[[gnu::noinline]] void spectrumOf(const ModuleContext& x, std::size_t n, const std::array<float, 9>& c,
+                                  double sampleRate, HarmonicVoiceFields& out)
 {
-    HarmonicVoiceFields out;
+    const BasinInputs in = gathered(x, n);
+    const float tune = (c[bCoarse] + c[bFine]) / 12.0f;
+    const auto maxHz = static_cast<float>(0.45 * sampleRate);
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V octaves = fast::load(&in[bPitch][v], tag) + fast::load(&in[bFm][v], tag) * V(0.1f) + V(tune);
@@ -96,7 +99,35 @@ HarmonicVoiceFields spectrumOf(const BasinInputs& in, std::size_t n, const std::
         fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
         storePartialCounts(V(c[bPartials]) + fast::load(&in[bPartialsCv][v], tag) * V(1.5f), &out.count[v]);
     });
-    return out;
+}
+
+// Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;
+// keeps these for the next sample. An input's channels are looked at a lane group at a time, up to the lanes of
+// n voices.
+bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::size_t n, const std::array<float, 9>& c,
+                     double sampleRate)
+{
+    using Bits = fast::Lanes<fast::FloatLanes>::Int;
+    const auto knobs = std::bit_cast<std::array<std::uint32_t, 9>>(c);
+    bool same = source.valid == 1 && source.voiceCount == n && source.sampleRate == sampleRate && knobs == source.knobs;
+    Bits differ(0);
+#pragma GCC unroll 1
+    for (std::size_t port = bPitch; port < bSync; ++port)
+    {
+        same = same && in[port].channelCount == source.channelCounts[port];
+        source.channelCounts[port] = in[port].channelCount;
+        for (std::size_t v = 0; v < n; v += fast::laneCount)
+        {
+            const fast::FloatLanes now = fast::loadLanes(&in[port].values[v]);
+            differ = differ | (xsimd::bitwise_cast<Bits>(now) ^ xsimd::bitwise_cast<Bits>(fast::loadLanes(&source.inputs[port][v])));
+            fast::storeLanes(now, &source.inputs[port][v]);
+        }
+    }
+    source.knobs = knobs;
+    source.sampleRate = sampleRate;
+    source.voiceCount = static_cast<std::uint32_t>(n);
+    source.valid = 1;
+    return same && xsimd::all(differ == Bits(0));
 }
 
 // The frequencies of voices v.. as double lanes, and double lanes of phases stored as floats at `to`.
@@ -192,16 +223,18 @@ void processHarmonicBasin(ModuleContext& x) noexcept
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * sampleRate);
-    const float tune = (c[bCoarse] + c[bFine]) / 12.0f;
     const float width = safeClamp(c[bWidth], 0.05f, 1.0f, 0.05f);
     const float fold = safeClamp(c[bFold], 0.0f, 1.0f, 0.0f);
     const float g = 5.0f * c[bLevel];
     const HarmonicSine& sine = x.engine.harmonicSine();
 
-    const BasinInputs in = gathered(x, n);
-    syncVoices(state, in[bSync], n);
-    const HarmonicVoiceFields voice = spectrumOf(in, n, c, tune, maxHz);
+    ChannelArray sync;
+    osc::gather(x.in[bSync], n, sync);
+    syncVoices(state, sync, n);
+    const bool unchanged = sameFieldSource(state.source, x.in, n, c, sampleRate);
+    if (!unchanged)
+        spectrumOf(x, n, c, sampleRate, state.fields);
+    const HarmonicVoiceFields& voice = state.fields;
 
     const ChannelArray subTurns = advanceSubPhases(state.subPhases, voice.frequency, n, sampleRate);
     HarmonicSettings settings;
@@ -224,7 +257,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     else
     {
         // The voices' own fields come already finite and within their limits.
-        harmonicSums(state.voices, settings, voice, n, period, ramp, state.cache, &sine, sums);
+        harmonicSums(state.voices, settings, voice, n, period, ramp, state.cache, &sine, sums, unchanged);
     }
 
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {

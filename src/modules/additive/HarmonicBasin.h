@@ -8,9 +8,22 @@
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
+#include <cstdint>
 
 namespace kelto::morva
 {
+
+// The inputs but sync (their channel counts and values), the knob values' bits, the voice count and the sample
+// rate that the voices' fields came from (none before `valid`): the fields hold while these stay the same.
+struct HarmonicFieldSource
+{
+    std::array<std::array<float, 16>, 6> inputs {};
+    std::array<std::uint8_t, 6> channelCounts {};
+    std::array<std::uint32_t, 9> knobs {};
+    double sampleRate = 0.0;
+    std::uint32_t voiceCount = 0;
+    std::uint8_t valid = 0;
+};
 
 struct HarmonicBasinState
 {
@@ -19,6 +32,8 @@ struct HarmonicBasinState
     HarmonicSpectrumCache cache {};
     std::array<double, 16> subPhases {};
     std::array<float, 16> previousSync {};
+    HarmonicFieldSource source {};
+    HarmonicVoiceFields fields {};
 };
 MORVA_MODULE_STATE(HarmonicBasinState);
 

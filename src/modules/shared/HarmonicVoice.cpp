@@ -241,10 +241,13 @@ std::size_t topOf(const HarmonicWeights& w)
     return top;
 }
 
+// Whether a sample time serves as it is.
+bool usableSampleTime(float sampleTime) { return std::isfinite(sampleTime) && sampleTime > 0.0f; }
+
 // sampleTime, a bad one taken as 1 / sample rate.
 float checkedSampleTime(float sampleTime, const HarmonicSettings& s)
 {
-    return !std::isfinite(sampleTime) || sampleTime <= 0.0f ? 1.0f / s.sampleRate : sampleTime;
+    return usableSampleTime(sampleTime) ? sampleTime : 1.0f / s.sampleRate;
 }
 
 } // namespace
@@ -715,14 +718,14 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 
 #endif
 
-// voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time.
+// voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time;
+// `settled` as bankSettled() finds it.
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-              HarmonicSums& sums)
+              HarmonicSums& sums, bool settled)
 {
     HarmonicSettings s = shared;
-    const bool settled = bankSettled(voices, s, fields, n, cache);
     for (std::size_t first = 0; first < n; first += bankGroup) {
 #if MORVA_EIGHT_LANES
         if (settled && n - first >= bankGroup && settledLaneSums(voices, fields, first, sampleTime, cache, sines, sums))
@@ -756,15 +759,22 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 
 void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
-                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums)
+                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums, bool unchanged)
 {
     n = std::min<std::size_t>(n, 16);
-    const HarmonicSettings safe = sanitised(shared);
-    const float step = checkedSampleTime(sampleTime, safe);
+    // A bank still settled reads only the sample time of the settings (usable, as it was).
+    HarmonicSettings safe = shared;
+    float step = sampleTime;
+    if (!(unchanged && cache.bankSettled != 0 && usableSampleTime(sampleTime))) {
+        safe = sanitised(shared);
+        step = checkedSampleTime(sampleTime, safe);
+        cache.bankSettled = bankSettled(voices, safe, fields, n, cache) ? 1 : 0;
+    }
+    const bool settled = cache.bankSettled != 0;
     if (sine != nullptr)
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums, settled);
     else
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, settled);
 }
 
 } // namespace kelto::morva

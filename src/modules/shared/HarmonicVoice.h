@@ -57,6 +57,9 @@ struct HarmonicSpectrumCache {
     std::uint8_t ratiosValid = 0;
     // Counts the reshapes of `weights`, so a voice that holds them knows when to take them again.
     std::uint64_t generation = 0;
+    // Whether harmonicSums() found its voices settled on the cache as its last call began (nothing in a settled
+    // bank moves but the phases, so the same fields and settings find it settled again).
+    std::uint8_t bankSettled = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
@@ -98,7 +101,8 @@ struct HarmonicVoiceFields {
 
 // The {MAIN, ODD, EVEN} sums of voices 0..n-1 (n at most 16) in one pass, each voice with the `shared` settings
 // (made safe as next() makes them) and its own fields: the same bits as next() gives each voice, four voices side by
-// side.
+// side. `unchanged` tells that the fields, settings, n and sample time are those of the last call with this cache
+// (and nothing else ran the voices or the cache since), which spares finding again a bank that was settled.
 struct HarmonicSums {
     std::array<float, 16> main;
     std::array<float, 16> odd;
@@ -106,6 +110,7 @@ struct HarmonicSums {
 };
 void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
-                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums);
+                  HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums,
+                  bool unchanged = false);
 
 } // namespace kelto::morva

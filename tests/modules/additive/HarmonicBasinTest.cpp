@@ -212,6 +212,51 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     }
 }
 
+TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
+{
+    // Each input of eight voices (one channel of it, or all) and each knob of the voices' spectrum moves after a
+    // steady while: the voices' fields are then those of a module that had the new value from the start.
+    struct Case { bool knob; std::size_t index; std::vector<float> before, after; };
+    const std::vector<float> flat(8, 0.5f);
+    std::vector<float> lastMoved = flat;
+    lastMoved[7] = 0.75f;
+    const Case cases[] = {
+        { false, pitch, flat, lastMoved }, { false, fm, flat, lastMoved }, { false, partialsCv, flat, lastMoved },
+        { false, tiltCv, flat, lastMoved }, { false, focusCv, flat, lastMoved }, { false, stretchCv, flat, lastMoved },
+        { false, pitch, { 0.5f }, { 0.25f } }, { false, stretchCv, { 0.0f, 1.0f }, { 0.0f, 1.0f, 1.0f } },
+        { true, coarse, { 0.0f }, { 3.0f } }, { true, fine, { 0.0f }, { 0.5f } }, { true, partials, { 6.0f }, { 7.0f } },
+        { true, tilt, { 0.2f }, { 0.6f } }, { true, focus, { 0.2f }, { 0.6f } }, { true, stretch, { 0.0f }, { 0.1f } },
+    };
+    const auto apply = [](ModuleRig& rig, const Case& c, const std::vector<float>& values) {
+        if (c.knob)
+            rig.set(static_cast<std::uint8_t>(c.index), values[0]);
+        else
+            rig.feedChannels(c.index, values);
+    };
+    for (const Case& c : cases)
+    {
+        ModuleRig moved(ModuleType::harmonicBasin), fresh(ModuleType::harmonicBasin);
+        for (ModuleRig* rig : { &moved, &fresh })
+            rig->feedChannels(sync, std::vector<float>(8, 0.0f));
+        apply(moved, c, c.before);
+        moved.run(300);
+        apply(moved, c, c.after);
+        apply(fresh, c, c.after);
+        moved.run(c.knob ? 300 : 1);
+        fresh.step();
+        const HarmonicVoiceFields& got = moved.slot().state<HarmonicBasinState>().fields;
+        const HarmonicVoiceFields& want = fresh.slot().state<HarmonicBasinState>().fields;
+        for (std::size_t v = 0; v < 8; ++v)
+        {
+            EXPECT_EQ(got.frequency[v], want.frequency[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+            EXPECT_EQ(got.tilt[v], want.tilt[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+            EXPECT_EQ(got.focus[v], want.focus[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+            EXPECT_EQ(got.stretch[v], want.stretch[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+            EXPECT_EQ(got.count[v], want.count[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+        }
+    }
+}
+
 TEST(HarmonicBasin, FoldBendsTheMainSumThroughASine)
 {
     // One partial: the odd sum equals the main sum m, so main can be checked against the formula.

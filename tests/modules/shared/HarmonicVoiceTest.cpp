@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -407,31 +408,41 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
         { 100, 400, 0, 3, 9.0f }, { 700, 760, 1, 16, 0.7f }, { 800, 850, 2, 7, 0.9f }, { 900, 950, 3, 12, 0.1f },
         { 1000, 1050, 4, 15, 3000.0f }, { 1100, 1150, 5, 16, 0.8f },
     };
-    std::array<HarmonicVoice, 16> voices {}, alone {};
-    HarmonicSpectrumCache cache, aloneCache;
-    HarmonicSums sums;
-    for (int i = 0; i < 1200; ++i) {
-        HarmonicVoiceFields fields;
-        HarmonicSettings shared = settings(0.0f);
-        std::array<std::array<float, 3>, 16> expected {};
-        for (std::size_t v = 0; v < 16; ++v) {
-            HarmonicSettings s = settings(55.0f * float(v + 1));
-            int count = 14;
-            for (const Change& c : changes)
-                if (i >= c.from && i < c.to && (c.voice == v || c.voice == 16)) {
-                    float* field[] = { nullptr, &s.tilt, &s.focus, &s.stretch, &s.frequency, &s.width };
-                    if (c.field == 0)
-                        count = int(c.value);
-                    else
-                        *field[c.field] = c.value;
-                }
-            shared.width = s.width;
-            expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
+    // Each run once as a caller that never tells harmonicSums() a sample is unchanged, once as one that tells it
+    // whenever the fields and settings are the last sample's.
+    for (const bool tell : { false, true }) {
+        std::array<HarmonicVoice, 16> voices {}, alone {};
+        HarmonicSpectrumCache cache, aloneCache;
+        HarmonicSums sums;
+        HarmonicVoiceFields lastFields {};
+        HarmonicSettings lastShared {};
+        for (int i = 0; i < 1200; ++i) {
+            HarmonicVoiceFields fields;
+            HarmonicSettings shared = settings(0.0f);
+            std::array<std::array<float, 3>, 16> expected {};
+            for (std::size_t v = 0; v < 16; ++v) {
+                HarmonicSettings s = settings(55.0f * float(v + 1));
+                int count = 14;
+                for (const Change& c : changes)
+                    if (i >= c.from && i < c.to && (c.voice == v || c.voice == 16)) {
+                        float* field[] = { nullptr, &s.tilt, &s.focus, &s.stretch, &s.frequency, &s.width };
+                        if (c.field == 0)
+                            count = int(c.value);
+                        else
+                            *field[c.field] = c.value;
+                    }
+                shared.width = s.width;
+                expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
+            }
+            const bool unchanged = tell && i > 0 && std::memcmp(&fields, &lastFields, sizeof fields) == 0
+                                   && std::memcmp(&shared, &lastShared, sizeof shared) == 0;
+            harmonicSums(voices, shared, fields, 16, 1.0f / sampleRate, 240, cache, sine.get(), sums, unchanged);
+            lastFields = fields;
+            lastShared = shared;
+            for (std::size_t v = 0; v < 16; ++v)
+                ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
+                    << "voice " << v << " at " << i << (tell ? ", told when unchanged" : "");
         }
-        harmonicSums(voices, shared, fields, 16, 1.0f / sampleRate, 240, cache, sine.get(), sums);
-        for (std::size_t v = 0; v < 16; ++v)
-            ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
-                << "voice " << v << " at " << i;
     }
 }
 

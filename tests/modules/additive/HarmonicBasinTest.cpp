@@ -214,8 +214,9 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
 
 TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
 {
-    // Each input of eight voices (one channel of it, or all) and each knob of the voices' spectrum moves after a
-    // steady while: the voices' fields are then those of a module that had the new value from the start.
+    // Each input of eight voices (one channel of it, all of them, or only its channel count) and each knob of the
+    // voices' spectrum moves after a steady while: the voices' fields are then those of a module that had the new
+    // value from the start.
     struct Case { bool knob; std::size_t index; std::vector<float> before, after; };
     const std::vector<float> flat(8, 0.5f);
     std::vector<float> lastMoved = flat;
@@ -223,7 +224,7 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
     const Case cases[] = {
         { false, pitch, flat, lastMoved }, { false, fm, flat, lastMoved }, { false, partialsCv, flat, lastMoved },
         { false, tiltCv, flat, lastMoved }, { false, focusCv, flat, lastMoved }, { false, stretchCv, flat, lastMoved },
-        { false, pitch, { 0.5f }, { 0.25f } }, { false, stretchCv, { 0.0f, 1.0f }, { 0.0f, 1.0f, 1.0f } },
+        { false, pitch, { 0.5f }, { 0.25f } }, { false, stretchCv, { 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f } },
         { true, coarse, { 0.0f }, { 3.0f } }, { true, fine, { 0.0f }, { 0.5f } }, { true, partials, { 6.0f }, { 7.0f } },
         { true, tilt, { 0.2f }, { 0.6f } }, { true, focus, { 0.2f }, { 0.6f } }, { true, stretch, { 0.0f }, { 0.1f } },
     };

@@ -228,7 +228,7 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
         { true, coarse, { 0.0f }, { 3.0f } }, { true, fine, { 0.0f }, { 0.5f } }, { true, partials, { 6.0f }, { 7.0f } },
         { true, tilt, { 0.2f }, { 0.6f } }, { true, focus, { 0.2f }, { 0.6f } }, { true, stretch, { 0.0f }, { 0.1f } },
     };
-    const auto apply = [](ModuleRig& rig, const Case& c, const std::vector<float>& values) {
+    const auto apply = [](test::SlotRig& rig, const Case& c, const std::vector<float>& values) {
         if (c.knob)
             rig.set(static_cast<std::uint8_t>(c.index), values[0]);
         else
@@ -236,8 +236,8 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
     };
     for (const Case& c : cases)
     {
-        ModuleRig moved(ModuleType::harmonicBasin), fresh(ModuleType::harmonicBasin);
-        for (ModuleRig* rig : { &moved, &fresh })
+        test::SlotRig moved(ModuleType::harmonicBasin, 40, 48000.0), fresh(ModuleType::harmonicBasin, 41, 48000.0);
+        for (test::SlotRig* rig : { &moved, &fresh })
             rig->feedChannels(sync, std::vector<float>(8, 0.0f));
         apply(moved, c, c.before);
         moved.run(300);

@@ -108,6 +108,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
                      double sampleRate)
 {
     using Bits = fast::Lanes<fast::FloatLanes>::Int;
+    const auto bitsOf = [](const fast::FloatLanes& v) { return xsimd::bitwise_cast<Bits>(v); };
     const auto knobs = std::bit_cast<std::array<std::uint32_t, 9>>(c);
     bool same = source.valid == 1 && source.voiceCount == n && source.sampleRate == sampleRate && knobs == source.knobs;
     Bits differ(0);
@@ -119,7 +120,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
         for (std::size_t v = 0; v < n; v += fast::laneCount)
         {
             const fast::FloatLanes now = fast::loadLanes(&in[port].values[v]);
-            differ = differ | (xsimd::bitwise_cast<Bits>(now) ^ xsimd::bitwise_cast<Bits>(fast::loadLanes(&source.inputs[port][v])));
+            differ = differ | (bitsOf(now) ^ bitsOf(fast::loadLanes(&source.inputs[port][v])));
             fast::storeLanes(now, &source.inputs[port][v]);
         }
     }

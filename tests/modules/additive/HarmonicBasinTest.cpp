@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <string>
 
 namespace kelto::morva
 {
@@ -225,7 +226,8 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
         { false, pitch, flat, lastMoved }, { false, fm, flat, lastMoved }, { false, partialsCv, flat, lastMoved },
         { false, tiltCv, flat, lastMoved }, { false, focusCv, flat, lastMoved }, { false, stretchCv, flat, lastMoved },
         { false, pitch, { 0.5f }, { 0.25f } }, { false, stretchCv, { 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f } },
-        { true, coarse, { 0.0f }, { 3.0f } }, { true, fine, { 0.0f }, { 0.5f } }, { true, partials, { 6.0f }, { 7.0f } },
+        { true, coarse, { 0.0f }, { 3.0f } }, { true, fine, { 0.0f }, { 0.5f } },
+        { true, partials, { 6.0f }, { 7.0f } },
         { true, tilt, { 0.2f }, { 0.6f } }, { true, focus, { 0.2f }, { 0.6f } }, { true, stretch, { 0.0f }, { 0.1f } },
     };
     const auto apply = [](test::SlotRig& rig, const Case& c, const std::vector<float>& values) {
@@ -247,13 +249,14 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
         fresh.step();
         const HarmonicVoiceFields& got = moved.slot().state<HarmonicBasinState>().fields;
         const HarmonicVoiceFields& want = fresh.slot().state<HarmonicBasinState>().fields;
+        const std::string moving = std::to_string(c.index) + (c.knob ? " knob" : " input");
         for (std::size_t v = 0; v < 8; ++v)
         {
-            EXPECT_EQ(got.frequency[v], want.frequency[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
-            EXPECT_EQ(got.tilt[v], want.tilt[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
-            EXPECT_EQ(got.focus[v], want.focus[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
-            EXPECT_EQ(got.stretch[v], want.stretch[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
-            EXPECT_EQ(got.count[v], want.count[v]) << c.index << (c.knob ? " knob" : " input") << ", voice " << v;
+            EXPECT_EQ(got.frequency[v], want.frequency[v]) << moving << ", voice " << v;
+            EXPECT_EQ(got.tilt[v], want.tilt[v]) << moving << ", voice " << v;
+            EXPECT_EQ(got.focus[v], want.focus[v]) << moving << ", voice " << v;
+            EXPECT_EQ(got.stretch[v], want.stretch[v]) << moving << ", voice " << v;
+            EXPECT_EQ(got.count[v], want.count[v]) << moving << ", voice " << v;
         }
     }
 }

@@ -59,6 +59,12 @@ float followSignal(float value, const ArcSettings& p, TimeFactors& factors, std:
     return std::isfinite(next) ? std::clamp(next, -1.0f, 1.0f) : 0.0f;
 }
 
+// The end gate's length in samples (a fall ends a few times a second at most).
+[[gnu::noinline, gnu::cold]] float endPulseLength(double sampleRate) noexcept
+{
+    return static_cast<float>(pulseSamples(sampleRate, 0.0015));
+}
+
 struct ArcStep
 {
     float period;
@@ -158,8 +164,8 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, Ri
         const auto bottom = falling & (fallen <= V(0.0f));
         value = L::select(rising, L::select(top, V(1.0f), risen), L::select(falling, L::select(bottom, V(0.0f), fallen), value));
         stage = L::select(top, V(2.0f), L::select(bottom, V(p.mode == 1 ? 1.0f : 0.0f), stage));
-        if (fast::anyLane(bottom))
-            counter = L::select(bottom, V(static_cast<float>(pulseSamples(k.sampleRate, 0.0015))), counter);
+        if (fast::anyLane(bottom)) [[unlikely]]
+            counter = L::select(bottom, V(endPulseLength(k.sampleRate)), counter);
     }
     const auto ending = counter > V(0.0f);
     fast::store(L::select(ending, V(10.0f), V(0.0f)), &ends[c]);
@@ -181,7 +187,7 @@ bool modeHolds(const ArcFunction& f, int m, std::size_t n) noexcept
 }
 
 // Channels below n that last ran another mode start mode m at rest (a rise-fall one from 0).
-void restartChannels(ArcFunction& f, int m, std::size_t n) noexcept
+[[gnu::noinline, gnu::cold]] void restartChannels(ArcFunction& f, int m, std::size_t n) noexcept
 {
     for (std::size_t c = 0; c < n; ++c)
         if (m != f.lastMode[c])
@@ -194,20 +200,11 @@ void restartChannels(ArcFunction& f, int m, std::size_t n) noexcept
         }
 }
 
-// One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
-// for slew and follow) and end gates.
-void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
-             ChannelLevels& levels, ChannelLevels& ends) noexcept
+// One sample of a slew or follow function on channels 0..n-1: writes the magnitudes before the curve
+// and end gates of 0. Out of line: it keeps the rise-fall path dense.
+[[gnu::noinline]] void followChannels(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors,
+                                      const ArcStep& k, ChannelLevels& levels, ChannelLevels& ends) noexcept
 {
-    const int m = p.mode;
-    if (!modeHolds(f, m, k.n))
-        restartChannels(f, m, k.n);
-    if (m <= 1)
-    {
-        RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);
-        fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
-        return;
-    }
     for (std::size_t c = 0; c < k.n; ++c)
     {
         f.at(&ArcGroup::previousTrigger, c) = x.input(k.triggerIn, c);
@@ -218,6 +215,23 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeF
         levels[c] = std::min(std::fabs(value), 1.0f);
     }
     std::fill_n(ends.begin(), osc::lanesEnd(k.n), 0.0f);
+}
+
+// One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
+// for slew and follow) and end gates.
+void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
+             ChannelLevels& levels, ChannelLevels& ends) noexcept
+{
+    const int m = p.mode;
+    if (!modeHolds(f, m, k.n)) [[unlikely]]
+        restartChannels(f, m, k.n);
+    if (m >= 2)
+    {
+        followChannels(x, f, p, factors, k, levels, ends);
+        return;
+    }
+    RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);
+    fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
 }
 
 // A function's output in volts from its shaped levels from channel c.

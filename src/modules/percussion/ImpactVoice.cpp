@@ -251,6 +251,13 @@ void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) no
     randomState = random;
 }
 
+// The strikes of channels c..end-1 (a rising edge is rare: out of line).
+[[gnu::noinline]] void strikeChannels(const ModuleContext& x, ImpactVoiceState& state, std::size_t c, std::size_t end) noexcept
+{
+    for (std::size_t i = c; i < end; ++i)
+        strike(x, state, x.input(imTrigger, i), i);
+}
+
 // One sample of IMPACT VOICE's fixed parts: the model, its rates and the pitch inputs.
 struct ImpactSample
 {
@@ -276,8 +283,7 @@ bool strikeLanes(const ModuleContext& x, ImpactVoiceState& state, std::size_t c,
     const V trigger = fast::loadChannels(x.in[imTrigger], c, tag);
     const V previous = fast::load(&state.previousTrigger[c], tag);
     if (fast::anyLane((trigger >= V(1.0f)) & (previous < V(1.0f))))
-        for (std::size_t i = c, end = groupEnd(c, n, tag); i < end; ++i)
-            strike(x, state, x.input(imTrigger, i), i);
+        strikeChannels(x, state, c, groupEnd(c, n, tag));
     else
         fast::store(fast::withinChannels(trigger, previous, c, n), &state.previousTrigger[c]);
     const auto choked = fast::loadChannels(x.in[imChoke], c, tag) >= V(1.0f);
@@ -427,6 +433,15 @@ void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t n, fast::L
 using GroupsLive = std::array<bool, polyChannelCount / fast::laneCount>;
 
 
+// One sample of the sounding voices from channel c. Out of line: a silent group takes none of its code.
+template <typename V>
+[[gnu::noinline]] void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state,
+                                  ImpactLanes& lanes, std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    impactLanes(k.model, k.settings, state, lanes, x.in, out, c, tag);
+    countSamples(state, c, k.settings.n, tag);
+}
+
 // One sample of the voices from channel c. A group with no voice to run runs only its noise filters
 // (their state carries on) and gives 0 V.
 template <typename V>
@@ -441,8 +456,20 @@ void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, I
         silence(out, c, tag);
         return;
     }
-    impactLanes(k.model, settings, state, lanes, x.in, out, c, tag);
-    countSamples(state, c, settings.n, tag);
+    soundGroup(x, out, k, state, lanes, c, tag);
+}
+
+// The pitch inputs, then the voices of the groups that run into the lanes. Out of line: a silent
+// module takes none of its code.
+[[gnu::noinline]] void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state,
+                                      ImpactLanes& lanes, osc::Channels& pitch, const GroupsLive& live) noexcept
+{
+    const std::size_t n = sample.settings.n;
+    osc::gather(x.in[imPitch], n, pitch);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        if (live[c / fast::laneCount])
+            loadVoices(sample, state, lanes, c, tag);
+    });
 }
 
 // Strikes and chokes, then the voices of the groups that run into the lanes (the pitch inputs read only
@@ -459,11 +486,7 @@ void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& s
         anyLive = anyLive || live[c / fast::laneCount];
     });
     if (anyLive)
-        osc::gather(x.in[imPitch], n, pitch);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        if (live[c / fast::laneCount])
-            loadVoices(sample, state, lanes, c, tag);
-    });
+        loadLiveVoices(x, sample, state, lanes, pitch, live);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }
 

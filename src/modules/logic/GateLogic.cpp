@@ -28,15 +28,20 @@ inline V state(M high) noexcept
     return fast::Lanes<V>::select(high, V(1.0f), V(0.0f));
 }
 
-// EDGE LANTERN's pulse length, worked out again only when the sample rate or the length knob changes.
-float lanternPulse(EdgeLanternState& s, double rate, float length) noexcept
+// EDGE LANTERN's pulse length worked out for a new sample rate or length knob (out of line: rare).
+[[gnu::noinline, gnu::cold]] float newLanternPulse(EdgeLanternState& s, double rate, float length) noexcept
 {
-    if (s.pulse == 0.0f || !(rate == s.rate) || !sameBits(length, s.length))
-    {
-        s.rate = rate;
-        s.length = length;
-        s.pulse = static_cast<float>(pulseSamples(rate, std::clamp(length, 0.001f, 1.0f)));
-    }
+    s.rate = rate;
+    s.length = length;
+    s.pulse = static_cast<float>(pulseSamples(rate, std::clamp(length, 0.001f, 1.0f)));
+    return s.pulse;
+}
+
+// EDGE LANTERN's pulse length, worked out again only when the sample rate or the length knob changes.
+inline float lanternPulse(EdgeLanternState& s, double rate, float length) noexcept
+{
+    if (s.pulse == 0.0f || !(rate == s.rate) || !sameBits(length, s.length)) [[unlikely]]
+        return newLanternPulse(s, rate, length);
     return s.pulse;
 }
 
@@ -63,7 +68,7 @@ void logicArray(ModuleContext& x) noexcept
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
     const float threshold = x.parameter(0);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V t = clampLanes(V(threshold) + loadChannels(in[logicThresholdCv], c, tag), -10.0f, 10.0f);
         const V oldA = fast::load(&s.a[c], tag);
@@ -158,7 +163,7 @@ void edgeLantern(ModuleContext& x) noexcept
         if (active == 0)
             continue;
         std::uint32_t runs = 0;
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             using L = fast::Lanes<V>;
             const auto isHigh = laneMask(high >> c, tag);

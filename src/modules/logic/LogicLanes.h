@@ -138,6 +138,22 @@ inline std::uint32_t risingEdgeBits(const PolySignal& trigger, std::uint16_t& be
     return triggerBits(trigger, below, n).rising;
 }
 
+// forChannelLanes in a form that processSingleOrLanes picks: the eight-lane build's lane form never
+// runs one channel, so it builds no single-channel body.
+template <bool single, typename Body>
+inline void forPickedLanes(std::size_t n, Body&& body) noexcept
+{
+#if MORVA_EIGHT_LANES
+    if constexpr (!single)
+    {
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+            body(c, fast::LaneTag<fast::FloatLanes> {});
+        return;
+    }
+#endif
+    fast::forChannelLanes(n, body);
+}
+
 // A module's processing kept out of line.
 template <void (*process)(ModuleContext&) noexcept>
 [[gnu::noinline]] void processOutOfLine(ModuleContext& x) noexcept

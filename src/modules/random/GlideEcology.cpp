@@ -204,7 +204,7 @@ void staticEcology(ModuleContext& x) noexcept
     const float pulseLength = k.pulseLength;
     const float level = 5.0f * x.parameter(ecoLevel);
     const float color = x.parameter(ecoColor);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         // A reset edge clears the noise, envelope, drift, held value and pulse, and stops a dust event.
@@ -260,7 +260,8 @@ void staticEcology(ModuleContext& x) noexcept
 
 void processStaticEcology(ModuleContext& x) noexcept
 {
-    processSingleOrLanes<staticEcology<true>, staticEcology<false>>(
+    // Both forms out of line: the lane form's calls then need no saved registers here.
+    processSingleOrLanes<processOutOfLine<staticEcology<true>>, staticEcology<false>>(
         x, channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset));
 }
 

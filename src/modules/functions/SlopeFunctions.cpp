@@ -243,6 +243,17 @@ V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, st
     const V s = p.mode >= 2 ? fast::Lanes<V>::select(fast::load(&f.at(&ArcGroup::value, c), tag) < V(0.0f), -level, level) : level;
     return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
+
+// DYNAMIC TRACE's follower steps for a new period, attack or release (out of line: rare).
+[[gnu::noinline, gnu::cold]] void newTraceSteps(DynamicTraceState& state, float period, float attack, float release) noexcept
+{
+    state.period = period;
+    state.attack = attack;
+    state.release = release;
+    state.attackStep = onePoleStep(period, attack);
+    state.releaseStep = onePoleStep(period, release);
+}
+
 } // namespace
 
 void processArcWeaver(ModuleContext& x) noexcept
@@ -303,14 +314,8 @@ void processDynamicTrace(ModuleContext& x) noexcept
     const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
     const float thresholdKnob = x.parameter(traceThreshold);
     DynamicTraceState& state = x.slot.state<DynamicTraceState>();
-    if (!sameBits(state.period, period) || !sameBits(state.attack, attack) || !sameBits(state.release, release))
-    {
-        state.period = period;
-        state.attack = attack;
-        state.release = release;
-        state.attackStep = onePoleStep(period, attack);
-        state.releaseStep = onePoleStep(period, release);
-    }
+    if (!sameBits(state.period, period) || !sameBits(state.attack, attack) || !sameBits(state.release, release)) [[unlikely]]
+        newTraceSteps(state, period, attack, release);
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {

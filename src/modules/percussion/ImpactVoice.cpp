@@ -490,6 +490,12 @@ void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& s
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }
 
+// The drive's tanh for a new drive knob (out of line: rare).
+[[gnu::noinline, gnu::cold]] float driveTanh(float drive) noexcept
+{
+    return Drive(drive).tanhK;
+}
+
 } // namespace
 
 void processImpactVoice(ModuleContext& x) noexcept
@@ -504,8 +510,8 @@ void processImpactVoice(ModuleContext& x) noexcept
     const float snap = x.parameter(imSnap);
     const float drive = std::clamp(x.parameter(imDrive), 0.0f, 1.0f);
     const bool fresh = !keyHolds(state.key, sampleRate, n, { drive, 0.0f });
-    if (fresh)
-        state.driveTanh = Drive(drive).tanhK;
+    if (fresh) [[unlikely]]
+        state.driveTanh = driveTanh(drive);
     const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
                                     x.parameter(imLevel), Drive(drive, state.driveTanh), period,
                                     static_cast<float>(0.42 * sampleRate), rate, fresh, n };

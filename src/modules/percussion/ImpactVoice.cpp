@@ -108,10 +108,12 @@ void silence(PortSignals& out, std::size_t c, fast::LaneTag<V>) noexcept
 }
 
 // IMPACT VOICE from channel c, a group with a sounding voice (or knobs to work out again): the model's
-// tone and noise, the three outputs and the envelopes' decay.
+// tone and noise, the three outputs and the envelopes' decay. Always in line: as a call it costs the
+// sounding groups more than it saves.
 template <typename V>
-void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& s, const PortSignals& in,
-                 PortSignals& out, std::size_t c, fast::LaneTag<V> tag) noexcept
+[[gnu::always_inline]] inline void impactLanes(int m, const ImpactSettings& k, ImpactVoiceState& state, ImpactLanes& s,
+                                               const PortSignals& in, PortSignals& out, std::size_t c,
+                                               fast::LaneTag<V> tag) noexcept
 {
     const V t = toneOf(k, in, c, tag);
     V hp;
@@ -433,10 +435,10 @@ void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t n, fast::L
 using GroupsLive = std::array<bool, polyChannelCount / fast::laneCount>;
 
 
-// One sample of the sounding voices from channel c. Out of line: a silent group takes none of its code.
+// One sample of the sounding voices from channel c: the model in line, then the samples counted.
 template <typename V>
-[[gnu::noinline]] void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state,
-                                  ImpactLanes& lanes, std::size_t c, fast::LaneTag<V> tag) noexcept
+void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state,
+                ImpactLanes& lanes, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     impactLanes(k.model, k.settings, state, lanes, x.in, out, c, tag);
     countSamples(state, c, k.settings.n, tag);
@@ -459,10 +461,9 @@ void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, I
     soundGroup(x, out, k, state, lanes, c, tag);
 }
 
-// The pitch inputs, then the voices of the groups that run into the lanes. Out of line: a silent
-// module takes none of its code.
-[[gnu::noinline]] void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state,
-                                      ImpactLanes& lanes, osc::Channels& pitch, const GroupsLive& live) noexcept
+// The pitch inputs, then the voices of the groups that run into the lanes.
+void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state,
+                     ImpactLanes& lanes, osc::Channels& pitch, const GroupsLive& live) noexcept
 {
     const std::size_t n = sample.settings.n;
     osc::gather(x.in[imPitch], n, pitch);

@@ -83,84 +83,88 @@ RampExtractor::Prediction RampExtractor::PredictNextPeriod() {
   return {prediction_[best], accuracy_[best]};
 }
 
+// A rising clock edge: the period just ended is measured, and the ramp's frequency, span and
+// ratio are set for the next one.
+void RampExtractor::OnRisingEdge(Ratio ratio, bool finish_span, bool* reset) {
+  const int32_t q = std::max<int32_t>(ratio.q, 1);
+  // Worked out at edges only: the division is long and no other sample needs it.
+  const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
+  const float r_span = 0.9999f * r;
+  const float span = static_cast<float>(q);
+  Pulse& e = history_[current_pulse_];
+  const uint32_t total = e.total_duration;
+  const float period = static_cast<float>(std::max<uint32_t>(total, 1));
+  if (total >= reset_timeout_) {
+    reset_frequency_ = 0.0f;
+    train_phase_ = 0.0f;
+    pulses_left_ = q;
+    reset_timeout_ = 4 * total;
+    *reset = true;
+  } else {
+    if (reset_pending_) {
+      pulses_left_ = 1;
+      reset_pending_ = false;
+    }
+    if (period <= audio_rate_threshold_) {
+      short_period_count_ = std::min<uint32_t>(short_period_count_, 2) + 1;
+      audio_rate_threshold_ = 1.1f * audio_rate_period_;
+      audio_rate_ = short_period_count_ == 3;
+    } else {
+      short_period_count_ = 0;
+      audio_rate_threshold_ = audio_rate_period_;
+      audio_rate_ = false;
+    }
+    if (audio_rate_) {
+      average_pulse_width_ = 0.0f;
+      const bool same = ratio_ == r;
+      ratio_ = r;
+      const float inverse = 1.0f / period;
+      target_frequency_ = std::min(r * inverse, max_frequency_);
+      const bool in_band = (0.98f - 2.0f * inverse) * frequency_ <= target_frequency_ &&
+                           target_frequency_ <= (1.02f + 2.0f * inverse) * frequency_;
+      lp_coefficient_ = same && in_band ? std::min(0.00001f * period, 0.1f) : 1.0f;
+    } else {
+      e.pulse_width = static_cast<float>(e.on_duration) / period;
+      const float w = ComputeAveragePulseWidth(0.05f);
+      average_pulse_width_ = e.on_duration < 32 ? 0.0f : w;
+      frequency_ = 1.0f / std::max(PredictNextPeriod().period, 1.0f);
+      pulses_left_ -= 1;
+      if (pulses_left_ > 0) {
+        frequency_ *= std::max(0.01f, max_train_phase_ - static_cast<float>(pulses_left_) -
+                                          train_phase_ + 1.0f);
+      } else {
+        next_ratio_ = r_span;
+        next_max_train_phase_ = span;
+        if (finish_span && train_phase_ < max_train_phase_) {
+          reset_frequency_ = (max_train_phase_ + 0.01f - train_phase_) * 0.0625f;
+        } else {
+          reset_frequency_ = 0.0f;
+          train_phase_ = 0.0f;
+          ratio_ = r_span;
+          max_train_phase_ = span;
+        }
+        pulses_left_ = q;
+      }
+    }
+    reset_timeout_ = static_cast<uint32_t>(
+        std::max(4.0f / std::max(target_frequency_, 1e-9f), 96000.0f));
+    current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+  }
+  Pulse& fresh = history_[current_pulse_];
+  fresh.on_duration = 0;
+  fresh.total_duration = 0;
+  fresh.bucket = 0;
+  next_bucket_threshold_ = 48.0f;
+}
+
 void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const uint8_t* gate_flags,
                             float* ramp, size_t size) {
   if (*reset) reset_pending_ = true;
   if (size == 0) return;
-  const int32_t q = std::max<int32_t>(ratio.q, 1);
 
   for (size_t n = 0; n < size; ++n) {
     const uint8_t flags = gate_flags[n];
-    if (flags & GATE_RISING) {
-      // Worked out at edges only: the division is long and no other sample needs it.
-      const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
-      const float r_span = 0.9999f * r;
-      const float span = static_cast<float>(q);
-      Pulse& e = history_[current_pulse_];
-      const uint32_t total = e.total_duration;
-      const float period = static_cast<float>(std::max<uint32_t>(total, 1));
-      if (total >= reset_timeout_) {
-        reset_frequency_ = 0.0f;
-        train_phase_ = 0.0f;
-        pulses_left_ = q;
-        reset_timeout_ = 4 * total;
-        *reset = true;
-      } else {
-        if (reset_pending_) {
-          pulses_left_ = 1;
-          reset_pending_ = false;
-        }
-        if (period <= audio_rate_threshold_) {
-          short_period_count_ = std::min<uint32_t>(short_period_count_, 2) + 1;
-          audio_rate_threshold_ = 1.1f * audio_rate_period_;
-          audio_rate_ = short_period_count_ == 3;
-        } else {
-          short_period_count_ = 0;
-          audio_rate_threshold_ = audio_rate_period_;
-          audio_rate_ = false;
-        }
-        if (audio_rate_) {
-          average_pulse_width_ = 0.0f;
-          const bool same = ratio_ == r;
-          ratio_ = r;
-          const float inverse = 1.0f / period;
-          target_frequency_ = std::min(r * inverse, max_frequency_);
-          const bool in_band = (0.98f - 2.0f * inverse) * frequency_ <= target_frequency_ &&
-                               target_frequency_ <= (1.02f + 2.0f * inverse) * frequency_;
-          lp_coefficient_ = same && in_band ? std::min(0.00001f * period, 0.1f) : 1.0f;
-        } else {
-          e.pulse_width = static_cast<float>(e.on_duration) / period;
-          const float w = ComputeAveragePulseWidth(0.05f);
-          average_pulse_width_ = e.on_duration < 32 ? 0.0f : w;
-          frequency_ = 1.0f / std::max(PredictNextPeriod().period, 1.0f);
-          pulses_left_ -= 1;
-          if (pulses_left_ > 0) {
-            frequency_ *= std::max(0.01f, max_train_phase_ - static_cast<float>(pulses_left_) -
-                                              train_phase_ + 1.0f);
-          } else {
-            next_ratio_ = r_span;
-            next_max_train_phase_ = span;
-            if (finish_span && train_phase_ < max_train_phase_) {
-              reset_frequency_ = (max_train_phase_ + 0.01f - train_phase_) * 0.0625f;
-            } else {
-              reset_frequency_ = 0.0f;
-              train_phase_ = 0.0f;
-              ratio_ = r_span;
-              max_train_phase_ = span;
-            }
-            pulses_left_ = q;
-          }
-        }
-        reset_timeout_ = static_cast<uint32_t>(
-            std::max(4.0f / std::max(target_frequency_, 1e-9f), 96000.0f));
-        current_pulse_ = (current_pulse_ + 1) % kHistorySize;
-      }
-      Pulse& fresh = history_[current_pulse_];
-      fresh.on_duration = 0;
-      fresh.total_duration = 0;
-      fresh.bucket = 0;
-      next_bucket_threshold_ = 48.0f;
-    }
+    if (flags & GATE_RISING) OnRisingEdge(ratio, finish_span, reset);
 
     Pulse& e = history_[current_pulse_];
     e.total_duration += 1;

@@ -39,6 +39,8 @@ class RampExtractor {
  private:
   float ComputeAveragePulseWidth(float tolerance) const;
   Prediction PredictNextPeriod();
+  // Out of the per-sample path: the work of a rising clock edge.
+  [[gnu::noinline]] void OnRisingEdge(Ratio ratio, bool finish_span, bool* reset);
 
   static constexpr size_t kHistorySize = 16;
   static constexpr size_t kNumPredictors = 12;

@@ -219,20 +219,50 @@ void TGenerator::ConfigureSlaveRamps(const RandomVector& v) {
   }
 }
 
+// Clock extraction at the division the rate knob picks (only with the external clock).
+void TGenerator::ExtractClock(bool* reset, const uint8_t* clock_flags, float* ramp, size_t size) {
+  if (!use_external_clock_) ramp_extractor_.Reset();
+  const float x = rate * 1.05f / 96.0f + 0.5f;
+  Ratio ratio = kInputDividerRatios[input_divider_quantizer_.Process(x)];
+  if (range == 0) ratio.q *= 4;
+  if (range == 2) ratio.p *= 4;
+  while (ratio.p % 2 == 0 && ratio.q % 2 == 0) {
+    ratio.p /= 2;
+    ratio.q /= 2;
+  }
+  ramp_extractor_.Process(ratio, true, reset, clock_flags, ramp, size);
+}
+
+void TGenerator::Restart() {
+  for (SlaveRamp& s : slave_ramp_) s = {1.0f, 0.9999f, 1.0f, 0.0f, 1.0f, 0, false, false};
+  sequence.step = sequence.length - 1;
+  divider_pattern_countdown_ = 0;
+  drum_pattern_step_ = 8;
+  if (model != MODEL_DIVIDER) ConfigureSlaveRamps(DrawRandomVector());
+}
+
+void TGenerator::Tick() {
+  master_phase_ -= 1.0f;
+  const RandomVector v = DrawRandomVector();
+  const float j = jitter * jitter;
+  const float amount = j * j * 36.0f;
+  const float c =
+      phase_difference_ > 0.0f ? phase_difference_ + 1.0f : 1.0f / (1.0f - phase_difference_);
+  const float* icdf = GetTables().dist_icdf[4][3];
+  const float position = 128.0f * v.value[5];
+  const int32_t index = std::min(static_cast<int32_t>(position), 127);
+  const float t = icdf[index] + (icdf[index + 1] - icdf[index]) * (position - index);
+  const float s = 128.0f + amount * (2.0f * t - 1.0f);
+  jitter_multiplier_ = dspkit::PitchRatio(s - 128.0f) * c;
+  if (!std::isfinite(jitter_multiplier_)) jitter_multiplier_ = 1.0f;
+  ConfigureSlaveRamps(v);
+}
+
 void TGenerator::Process(bool use_external_clock, bool* reset, const uint8_t* clock_flags,
                          Ramps ramps, bool* gates, size_t size) {
   float frequency = 0.0f;
   if (use_external_clock) {
-    if (!use_external_clock_) ramp_extractor_.Reset();
-    const float x = rate * 1.05f / 96.0f + 0.5f;
-    Ratio ratio = kInputDividerRatios[input_divider_quantizer_.Process(x)];
-    if (range == 0) ratio.q *= 4;
-    if (range == 2) ratio.p *= 4;
-    while (ratio.p % 2 == 0 && ratio.q % 2 == 0) {
-      ratio.p /= 2;
-      ratio.q /= 2;
-    }
-    ramp_extractor_.Process(ratio, true, reset, clock_flags, ramps.external, size);
+    ExtractClock(reset, clock_flags, ramps.external, size);
   } else {
     if (rate != cached_rate_ || range != cached_range_ || one_hertz != cached_one_hertz_) {
       cached_rate_ = rate;
@@ -245,13 +275,7 @@ void TGenerator::Process(bool use_external_clock, bool* reset, const uint8_t* cl
   }
   use_external_clock_ = use_external_clock;
 
-  if (*reset) {
-    for (SlaveRamp& s : slave_ramp_) s = {1.0f, 0.9999f, 1.0f, 0.0f, 1.0f, 0, false, false};
-    sequence.step = sequence.length - 1;
-    divider_pattern_countdown_ = 0;
-    drum_pattern_step_ = 8;
-    if (model != MODEL_DIVIDER) ConfigureSlaveRamps(DrawRandomVector());
-  }
+  if (*reset) [[unlikely]] Restart();
 
   for (size_t i = 0; i < size; ++i) {
     float d = use_external_clock ? ramps.external[i] - previous_external_ramp_ : frequency;
@@ -259,24 +283,7 @@ void TGenerator::Process(bool use_external_clock, bool* reset, const uint8_t* cl
     const float e = d * jitter_multiplier_;
     master_phase_ += e;
     phase_difference_ += d - e;
-
-    if (master_phase_ > 1.0f) {
-      master_phase_ -= 1.0f;
-      const RandomVector v = DrawRandomVector();
-      const float j = jitter * jitter;
-      const float amount = j * j * 36.0f;
-      const float c =
-          phase_difference_ > 0.0f ? phase_difference_ + 1.0f : 1.0f / (1.0f - phase_difference_);
-      const float* icdf = GetTables().dist_icdf[4][3];
-      const float position = 128.0f * v.value[5];
-      const int32_t index = std::min(static_cast<int32_t>(position), 127);
-      const float t = icdf[index] + (icdf[index + 1] - icdf[index]) * (position - index);
-      const float s = 128.0f + amount * (2.0f * t - 1.0f);
-      jitter_multiplier_ = dspkit::PitchRatio(s - 128.0f) * c;
-      if (!std::isfinite(jitter_multiplier_)) jitter_multiplier_ = 1.0f;
-      ConfigureSlaveRamps(v);
-    }
-
+    if (master_phase_ > 1.0f) [[unlikely]] Tick();
     if (use_external_clock) {
       previous_external_ramp_ = ramps.external[i];
     } else {

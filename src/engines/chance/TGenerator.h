@@ -93,6 +93,12 @@ class TGenerator {
   void ConfigureSlaveRamps(const RandomVector& v);
   uint32_t GenerateMarkov(const RandomVector& v);
   float RandomPulseWidth(int k, float u) const;
+  // Out of the per-sample path: the external clock's ramp, a reset, and a master tick (a new
+  // random vector, jitter and slave ramps).
+  [[gnu::noinline]] void ExtractClock(bool* reset, const uint8_t* clock_flags, float* ramp,
+                                      size_t size);
+  [[gnu::noinline, gnu::cold]] void Restart();
+  [[gnu::noinline]] void Tick();
 
   float master_phase_;
   float jitter_multiplier_;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "engines/dspkit/Lanes.h"
 
@@ -100,11 +99,63 @@ void XYGenerator::Process(ClockSource clock_source, const GroupSettings& x,
   Process(clock_source, reset, external_clock, ramps, output, size);
 }
 
+void XYGenerator::RestartY(float v) {
+  const Ratio ratio = settings_[1].ratio;
+  const int32_t q = std::max<int32_t>(ratio.q, 1);
+  y_phase_ = v;
+  y_divider_counter_ = q;
+  y_ratio_ = 0.9999f * static_cast<float>(ratio.p) / static_cast<float>(q);
+  y_max_phase_ = static_cast<float>(q);
+}
+
+RandomSequence* XYGenerator::Follow(int k) {
+  const GroupSettings& x = settings_[0];
+  RandomSequence& leader = sequence_[0];
+  leader.replay_ptr = leader.replay_start;
+  if (x.register_mode) {
+    leader.replay_hash = 0;
+    if (x.control_mode == CONTROL_MODE_IDENTICAL) {
+      leader.replay_shift = k;
+    } else if (x.control_mode == CONTROL_MODE_BUMP) {
+      leader.replay_shift = k == 2 ? 1 : 0;
+    } else {
+      leader.replay_shift = 0;
+    }
+  } else {
+    leader.replay_hash = hashes[k];
+    leader.replay_shift = 0;
+  }
+  following_[k] = x.register_mode;
+  return &leader;
+}
+
+void XYGenerator::StopFollowing(int k) {
+  sequence_[k].CopyFrom(sequence_[0]);
+  following_[k] = false;
+}
+
+inline RandomSequence* XYGenerator::BeginChannel(int k, bool shared_clock, bool reset_now) {
+  RandomSequence& own = sequence_[k];
+  own.replay_start = own.history_head;
+  own.replay_ptr = -1;
+  if (reset_now) own.step = own.length - 1;
+  if (shared_clock && (k == 1 || k == 2)) return Follow(k);
+  if (following_[k]) [[unlikely]] StopFollowing(k);
+  return &own;
+}
+
+void XYGenerator::ProcessBlock(bool shared_clock, bool reset_now, const float* const* ramp,
+                               float* output, size_t size) {
+  for (int k = 0; k < kNumChannels; ++k) {
+    RandomSequence* sequence = BeginChannel(k, shared_clock, reset_now);
+    channel_[k].Process(sequence, ramp[k], output + k, size, kNumChannels);
+  }
+}
+
 void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
                           const Ramps& ramps, float* output, size_t size) {
-  const GroupSettings& x = settings_[0];
-  const GroupSettings& y = settings_[1];
-  const float* x_ramp[3];
+  // The clock ramp of X 1, X 2, X 3 and Y.
+  const float* ramp[kNumChannels];
   const float* y_source;
   if (clock_source == CLOCK_SOURCE_EXTERNAL) {
     if (external_clock_countdown_ != 0) {
@@ -115,28 +166,29 @@ void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* 
     if (external_clock_countdown_ > 0) {
       for (size_t i = 0; i < size; ++i) ramps.slave[0][i] = 0.0f;
     }
-    x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[0];
+    ramp[0] = ramp[1] = ramp[2] = ramps.slave[0];
     y_source = ramps.slave[0];
   } else {
     external_clock_countdown_ = 16;
     switch (clock_source) {
       case CLOCK_SOURCE_T1:
-        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[0];
+        ramp[0] = ramp[1] = ramp[2] = ramps.slave[0];
         break;
       case CLOCK_SOURCE_T2:
-        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.master;
+        ramp[0] = ramp[1] = ramp[2] = ramps.master;
         break;
       case CLOCK_SOURCE_T3:
-        x_ramp[0] = x_ramp[1] = x_ramp[2] = ramps.slave[1];
+        ramp[0] = ramp[1] = ramp[2] = ramps.slave[1];
         break;
       default:
-        x_ramp[0] = ramps.slave[0];
-        x_ramp[1] = ramps.master;
-        x_ramp[2] = ramps.slave[1];
+        ramp[0] = ramps.slave[0];
+        ramp[1] = ramps.master;
+        ramp[2] = ramps.slave[1];
         break;
     }
-    y_source = clock_source == CLOCK_SOURCE_T1_T2_T3 ? ramps.master : x_ramp[0];
+    y_source = clock_source == CLOCK_SOURCE_T1_T2_T3 ? ramps.master : ramp[0];
   }
+  ramp[3] = ramps.external;
 
   const bool reset_now = *reset;  // as the clock extractor left it
   if (reset_now) y_reset_ = true;
@@ -158,11 +210,7 @@ void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* 
         }
       }
       if (restart) {
-        const int32_t q = std::max<int32_t>(y.ratio.q, 1);
-        y_phase_ = v;
-        y_divider_counter_ = q;
-        y_ratio_ = 0.9999f * static_cast<float>(y.ratio.p) / static_cast<float>(q);
-        y_max_phase_ = static_cast<float>(q);
+        RestartY(v);
         d = 0.0f;
       }
     }
@@ -172,58 +220,19 @@ void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* 
     previous_source_phase_ = v;
   }
 
+  const bool shared_clock = clock_source != CLOCK_SOURCE_T1_T2_T3;
+  if (size != 1) {
+    ProcessBlock(shared_clock, reset_now, ramp, output, size);
+    return;
+  }
   static_assert(kNumChannels == dspkit::Lanes::size);
   float one[kNumChannels];
-  // Each channel with its index known at compile time.
-  const auto process_channel = [&]<int k>() {
-    constexpr bool is_y = k == 3;
-    const GroupSettings& g = is_y ? y : x;
-    OutputChannel& channel = channel_[k];
-    RandomSequence& own = sequence_[k];
-    own.replay_start = own.history_head;
-    own.replay_ptr = -1;
-    if (reset_now) own.step = own.length - 1;
-
-    const float* ramp = ramps.external;
-    if constexpr (!is_y) ramp = x_ramp[k];
-    const bool follow = (k == 1 || k == 2) && clock_source != CLOCK_SOURCE_T1_T2_T3;
-    RandomSequence* sequence = &own;
-    if (follow) {
-      RandomSequence& leader = sequence_[0];
-      leader.replay_ptr = leader.replay_start;
-      if (g.register_mode) {
-        leader.replay_hash = 0;
-        if (g.control_mode == CONTROL_MODE_IDENTICAL) {
-          leader.replay_shift = k;
-        } else if (g.control_mode == CONTROL_MODE_BUMP) {
-          leader.replay_shift = k == 2 ? 1 : 0;
-        } else {
-          leader.replay_shift = 0;
-        }
-      } else {
-        leader.replay_hash = hashes[k];
-        leader.replay_shift = 0;
-      }
-      following_[k] = g.register_mode;
-      sequence = &leader;
-    } else if (following_[k]) {
-      own.CopyFrom(sequence_[0]);
-      following_[k] = false;
-    }
-    if (size == 1) {
-      one[k] = channel.ProcessOne(sequence, ramp[0]);
-    } else {
-      channel.Process(sequence, ramp, output + k, size, kNumChannels);
-    }
-  };
-  [&]<int... k>(std::integer_sequence<int, k...>) {
-    (process_channel.template operator()<k>(), ...);
-  }(std::make_integer_sequence<int, kNumChannels>{});
+  for (int k = 0; k < kNumChannels; ++k) {
+    one[k] = channel_[k].ProcessOne(BeginChannel(k, shared_clock, reset_now), ramp[k][0]);
+  }
   // One sample leaves as one four-lane store, so that a caller reading the four values as lanes
   // is not held up by four separate stores.
-  if (size == 1) {
-    dspkit::StoreLanes(output, dspkit::Lanes{one[0], one[1], one[2], one[3]});
-  }
+  dspkit::StoreLanes(output, dspkit::Lanes{one[0], one[1], one[2], one[3]});
 }
 
 }  // namespace chance

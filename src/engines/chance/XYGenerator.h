@@ -70,6 +70,16 @@ class XYGenerator {
   // The settings of channel k that follow from its group's settings alone.
   template <int k>
   void ConfigureChannel(const GroupSettings& g, OutputChannel& channel, RandomSequence& own);
+  // Y's divider restarts aligned with its source at phase v.
+  [[gnu::noinline]] void RestartY(float v);
+  // The sequence channel k draws from in this call, after its per-call bookkeeping. With a
+  // shared clock X 2 and X 3 follow X 1's sequence.
+  [[gnu::always_inline]] RandomSequence* BeginChannel(int k, bool shared_clock, bool reset_now);
+  RandomSequence* Follow(int k);
+  [[gnu::noinline, gnu::cold]] void StopFollowing(int k);
+  // The four channels over a block of more than one sample.
+  [[gnu::noinline]] void ProcessBlock(bool shared_clock, bool reset_now, const float* const* ramp,
+                                      float* output, size_t size);
 
   RandomSequence sequence_[kNumChannels];
   OutputChannel channel_[kNumChannels];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engines/tidal/Shaping.h"
 #include "engines/tidal/Tables.h"
@@ -139,6 +140,11 @@ inline void Relatch(Ratio* ratio, int32_t* count, const Ratio& source) {
 
 }  // namespace
 
+// Equal bit for bit (so that reusing what was worked out from them changes nothing).
+bool PolySlopeGenerator::SameControls(const Controls& a, const Controls& b) {
+  return std::memcmp(&a, &b, sizeof(Controls)) == 0;
+}
+
 template <size_t N>
 template <RampMode ramp_mode, OutputMode output_mode, Range range, bool external>
 void RampGenerator<N>::Step(float f, const float* pw, uint8_t gate_flags, float ramp) {
@@ -258,6 +264,8 @@ void PolySlopeGenerator::Init() {
     level_tracker_[i] = {0.0f, 0.0f, 0.0f};
   }
   ClearFilterState();
+  controls_ = {0.0f, 0.0f, 0.0f, 0.0f, -1};
+  conditioned_ = controls_;
 }
 
 void PolySlopeGenerator::ClearFilterState() {
@@ -266,21 +274,23 @@ void PolySlopeGenerator::ClearFilterState() {
   }
 }
 
-void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Range range,
-                                float frequency, float pw, float shape, float smoothness,
-                                float shift, const uint8_t* gate_flags, const float* ramp,
-                                OutputSample* out, size_t size) {
-  if (ramp_mode < RAMP_MODE_AD || ramp_mode >= RAMP_MODE_LAST) ramp_mode = RAMP_MODE_LOOPING;
-  if (output_mode < OUTPUT_MODE_GATES || output_mode >= OUTPUT_MODE_LAST) {
-    output_mode = OUTPUT_MODE_GATES;
-  }
-  if (range != RANGE_AUDIO) range = RANGE_CONTROL;
-  float f = std::min(frequency, 0.25f);
+// The block's frequency, slope, shape and smoothness as the renderer uses them: frequency
+// limited, slope warped in the control range, shape and smoothness eased off at high
+// frequencies.
+void PolySlopeGenerator::Condition(const Controls& c) {
+  controls_ = c;
+  const int32_t ramp_mode = c.modes & 3;
+  const int32_t range = (c.modes >> 2) & 1;
+  const bool external = (c.modes & 8) != 0;
+  float pw = c.pw;
+  float shape = c.shape;
+  float smoothness = c.smoothness;
+  float f = std::min(c.frequency, 0.25f);
   if (!(f >= -0.25f)) f = 0.0f;  // NaN or far below range
   if (range == RANGE_CONTROL && pw < 0.5f) {
     pw = (pw - 0.5f) * 0.6f / (std::fabs(pw - 0.5f) + 0.1f) + 0.5f;
   }
-  if (ramp != nullptr && ramp_mode == RAMP_MODE_AR) f *= 1.0f + 2.0f * std::fabs(pw - 0.5f);
+  if (external && ramp_mode == RAMP_MODE_AR) f *= 1.0f + 2.0f * std::fabs(pw - 0.5f);
   const float k = 3.0f + 5.0f * std::fabs(pw - 0.5f);
   const float a = std::clamp((k * f - 0.03125f) / -0.46875f + 1.0f, 0.0f, 1.0f);
   const float a3 = a * a * a;
@@ -293,6 +303,25 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
     smoothness = 0.5f + (smoothness - 0.5f) * b * b * b;
   }
   shape = 0.5f + (shape - 0.5f) * a3;
+  conditioned_ = {f, pw, shape, smoothness, 0};
+}
+
+void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Range range,
+                                float frequency, float pw, float shape, float smoothness,
+                                float shift, const uint8_t* gate_flags, const float* ramp,
+                                OutputSample* out, size_t size) {
+  if (ramp_mode < RAMP_MODE_AD || ramp_mode >= RAMP_MODE_LAST) ramp_mode = RAMP_MODE_LOOPING;
+  if (output_mode < OUTPUT_MODE_GATES || output_mode >= OUTPUT_MODE_LAST) {
+    output_mode = OUTPUT_MODE_GATES;
+  }
+  if (range != RANGE_AUDIO) range = RANGE_CONTROL;
+  const Controls controls{frequency, pw, shape, smoothness,
+                          ramp_mode | (range << 2) | (ramp != nullptr ? 8 : 0)};
+  if (!SameControls(controls, controls_)) [[unlikely]] Condition(controls);
+  const float f = conditioned_.frequency;
+  pw = conditioned_.pw;
+  shape = conditioned_.shape;
+  smoothness = conditioned_.smoothness;
 
   const size_t rm = static_cast<size_t>(ramp_mode);
   const size_t om = static_cast<size_t>(output_mode);

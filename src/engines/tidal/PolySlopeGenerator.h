@@ -97,6 +97,18 @@ class PolySlopeGenerator {
                       const uint8_t* gate_flags, const float* ramp, OutputSample* out,
                       size_t size);
 
+  // Render's frequency, slope, shape and smoothness, and its modes packed as ramp mode | range
+  // << 2 | external ramp << 3.
+  struct Controls {
+    float frequency;
+    float pw;
+    float shape;
+    float smoothness;
+    int32_t modes;
+  };
+  static bool SameControls(const Controls& a, const Controls& b);
+  [[gnu::noinline]] void Condition(const Controls& c);
+
   using RenderFn = void (PolySlopeGenerator::*)(float, float, float, float, float, const uint8_t*,
                                                 const float*, OutputSample*, size_t);
   static RenderFn render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
@@ -112,6 +124,8 @@ class PolySlopeGenerator {
   float blamp_state_[4][2];
   LevelTracker level_tracker_[4];
   float filter_state_[2][4];
+  Controls controls_;     // as last conditioned (modes -1 before the first Render)
+  Controls conditioned_;  // what Condition made of them (modes unused)
 };
 
 }  // namespace tidal

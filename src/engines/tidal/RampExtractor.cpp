@@ -68,48 +68,52 @@ float RampExtractor::PredictNextPeriod() {
   return predicted_period_[best];
 }
 
+// A rising clock edge in the control range: the period just ended is measured and the next
+// one predicted, which sets the phase increment.
+void RampExtractor::OnControlRateEdge(Ratio ratio) {
+  const float r = sample_rate_;
+  Pulse& p = history_[current_pulse_];
+  if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(r * 0.5f);
+  if (p.total_duration >= reset_timeout_) {
+    pulses_left_ = ratio.denominator;
+    train_phase_ = 0.0f;
+    ratio_ = ratio.ratio;
+    train_length_ = static_cast<float>(ratio.denominator);
+    reset_timeout_ = 4 * p.total_duration;
+  } else {
+    float period = static_cast<float>(p.total_duration);
+    if (period >= min_period_) {
+      p.pulse_width = static_cast<float>(p.on_duration) / period;
+      const float w = ComputeAveragePulseWidth(0.05f);
+      average_pulse_width_ = p.on_duration < 32 ? 0.0f : w;
+      period = PredictNextPeriod();
+    }
+    const float f = 1.0f / std::max(period, 1.0f);
+    target_frequency_ = phase_increment_ = f;
+    pulses_left_ -= 1;
+    if (pulses_left_ <= 0) {
+      train_phase_ = 0.0f;
+      pulses_left_ = ratio.denominator;
+      ratio_ = ratio.ratio;
+      train_length_ = static_cast<float>(ratio.denominator);
+    } else {
+      phase_increment_ =
+          f * std::max(0.01f, train_length_ - static_cast<float>(pulses_left_) + 1.0f -
+                                  train_phase_);
+    }
+    reset_timeout_ = static_cast<uint32_t>(std::max(4.0f / f, 3.0f * r));
+    current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+  }
+  history_[current_pulse_].on_duration = 0;
+  history_[current_pulse_].total_duration = 0;
+}
+
 template <>
 float RampExtractor::ProcessInternal<false>(bool, Ratio ratio, const uint8_t* gate_flags,
                                             float* ramp, size_t size) {
-  const float r = sample_rate_;
   for (size_t i = 0; i < size; ++i) {
     const uint8_t flags = gate_flags[i];
-    if (flags & GATE_RISING) {
-      Pulse& p = history_[current_pulse_];
-      if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(r * 0.5f);
-      if (p.total_duration >= reset_timeout_) {
-        pulses_left_ = ratio.denominator;
-        train_phase_ = 0.0f;
-        ratio_ = ratio.ratio;
-        train_length_ = static_cast<float>(ratio.denominator);
-        reset_timeout_ = 4 * p.total_duration;
-      } else {
-        float period = static_cast<float>(p.total_duration);
-        if (period >= min_period_) {
-          p.pulse_width = static_cast<float>(p.on_duration) / period;
-          const float w = ComputeAveragePulseWidth(0.05f);
-          average_pulse_width_ = p.on_duration < 32 ? 0.0f : w;
-          period = PredictNextPeriod();
-        }
-        const float f = 1.0f / std::max(period, 1.0f);
-        target_frequency_ = phase_increment_ = f;
-        pulses_left_ -= 1;
-        if (pulses_left_ <= 0) {
-          train_phase_ = 0.0f;
-          pulses_left_ = ratio.denominator;
-          ratio_ = ratio.ratio;
-          train_length_ = static_cast<float>(ratio.denominator);
-        } else {
-          phase_increment_ =
-              f * std::max(0.01f, train_length_ - static_cast<float>(pulses_left_) + 1.0f -
-                                      train_phase_);
-        }
-        reset_timeout_ = static_cast<uint32_t>(std::max(4.0f / f, 3.0f * r));
-        current_pulse_ = (current_pulse_ + 1) % kHistorySize;
-      }
-      history_[current_pulse_].on_duration = 0;
-      history_[current_pulse_].total_duration = 0;
-    }
+    if (flags & GATE_RISING) OnControlRateEdge(ratio);
     Pulse& current = history_[current_pulse_];
     current.total_duration += 1;
     if (flags & GATE_HIGH) current.on_duration += 1;

@@ -35,6 +35,8 @@ class RampExtractor {
                         size_t size);
   float ComputeAveragePulseWidth(float tolerance) const;
   float PredictNextPeriod();
+  // Out of the per-sample path: the work of a rising clock edge in the control range.
+  [[gnu::noinline]] void OnControlRateEdge(Ratio ratio);
 
   static constexpr size_t kHistorySize = 16;
   static constexpr size_t kNumPredictors = 9;

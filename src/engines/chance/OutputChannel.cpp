@@ -61,7 +61,7 @@ float OutputChannel::GenerateNewVoltage(RandomSequence* sequence) {
   return v * scale + offset;
 }
 
-void OutputChannel::Reacquire(RandomSequence* sequence, int32_t index) {
+void OutputChannel::Reacquire(RandomSequence* sequence) {
   reacquisition_counter -= 1;
   float v;
   if (sequence->replay_ptr < 0) {
@@ -75,28 +75,27 @@ void OutputChannel::Reacquire(RandomSequence* sequence, int32_t index) {
     v = sequence->ReplayValue(sequence->replay_ptr - sequence->replay_shift - 1);
   }
   voltage = (v - 0.5f) * 10.0f + register_transposition;
-  quantized_voltage = quantizer[index].Process(voltage, 2.0f * steps - 1.0f, false);
+  quantized_voltage = quantizer[ScaleIndex()].Process(voltage, 2.0f * steps - 1.0f, false);
 }
 
-void OutputChannel::NewStep(RandomSequence* sequence, float s, int32_t index) {
+void OutputChannel::NewStep(RandomSequence* sequence, float s) {
   previous_voltage = voltage;
   voltage = GenerateNewVoltage(sequence);
   lag_processor.ramp_start = lag_processor.ramp_value;
-  quantized_voltage = quantizer[index].Process(voltage, 2.0f * s - 1.0f, false);
+  quantized_voltage = quantizer[ScaleIndex()].Process(voltage, 2.0f * s - 1.0f, false);
   if (register_mode) reacquisition_counter = 20;
 }
 
 void OutputChannel::Process(RandomSequence* sequence, const float* phase, float* output,
                             size_t size, size_t stride) {
-  const int32_t index = ScaleIndex();
-  if (reacquisition_counter != 0) Reacquire(sequence, index);
+  if (reacquisition_counter != 0) Reacquire(sequence);
 
   float s = previous_steps;
   const float step_increment =
       size > 1 ? (steps - previous_steps) / static_cast<float>(size) : 0.0f;
   for (size_t i = 0; i < size; ++i) {
     s = i == size - 1 ? steps : s + step_increment;
-    output[i * stride] = Step(sequence, phase[i], s, index);
+    output[i * stride] = Step(sequence, phase[i], s);
   }
   if (size > 0) previous_steps = steps;
 }

@@ -38,9 +38,8 @@ class OutputChannel {
                size_t stride);
   // Process of one sample (size 1), inline for the per-sample callers.
   float ProcessOne(RandomSequence* sequence, float phase) {
-    const int32_t index = ScaleIndex();
-    if (reacquisition_counter != 0) Reacquire(sequence, index);
-    const float out = Step(sequence, phase, steps, index);
+    if (reacquisition_counter != 0) Reacquire(sequence);
+    const float out = Step(sequence, phase, steps);
     previous_steps = steps;
     return out;
   }
@@ -69,12 +68,12 @@ class OutputChannel {
     return scale_index < 0 ? 0 : (scale_index > kNumScales - 1 ? kNumScales - 1 : scale_index);
   }
   // Register mode: the value just recorded is read back for a while after each step.
-  void Reacquire(RandomSequence* sequence, int32_t index);
+  void Reacquire(RandomSequence* sequence);
   // A new voltage at the start of a step (the clock ramp fell), quantized with steps s.
-  void NewStep(RandomSequence* sequence, float s, int32_t index);
+  void NewStep(RandomSequence* sequence, float s);
   // One sample at clock phase p with steps s.
-  float Step(RandomSequence* sequence, float p, float s, int32_t index) {
-    if (p < previous_phase) NewStep(sequence, s, index);
+  float Step(RandomSequence* sequence, float p, float s) {
+    if (p < previous_phase) NewStep(sequence, s);
     const float out =
         s >= 0.5f ? quantized_voltage : lag_processor.Process(voltage, 1.0f - 2.0f * s, p);
     previous_phase = p;

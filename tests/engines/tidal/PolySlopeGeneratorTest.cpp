@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "SlopeHarness.h"
 #include "engines/tidal/GateFlags.h"
@@ -290,6 +291,39 @@ TEST(SlopeGenerator, RatioRowChangesWithHysteresis) {
   EXPECT_EQ(row_at(boundary + 1.5f * margin), 10);
   EXPECT_EQ(row_at(boundary - 0.5f * margin), 10);
   EXPECT_EQ(row_at(boundary - 1.5f * margin), 9);
+}
+
+// A render right after a change of any one control sounds as if that control had always been
+// set: nothing worked out from the previous controls is reused.
+TEST(SlopeGenerator, EveryControlChangeTakesEffectAtOnce) {
+  Settings from;
+  from.ramp = RAMP_MODE_AR;
+  from.output = OUTPUT_MODE_SLOPE_PHASE;
+  from.frequency = 0.02f;
+  from.pw = 0.3f;
+  from.shape = 0.2f;
+  from.smoothness = 0.7f;
+  std::vector<Settings> changed(7, from);
+  changed[0].frequency = 0.05f;
+  changed[1].pw = 0.1f;
+  changed[2].shape = 0.9f;
+  changed[3].smoothness = 0.9f;
+  changed[4].ramp = RAMP_MODE_AD;
+  changed[5].range = RANGE_AUDIO;
+  const float ramp = 0.25f;
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const Settings& to = changed[k];
+    const float* external = k == 6 ? &ramp : nullptr;
+    Slope fresh;
+    const auto expected = fresh.Step(to, GATE_HIGH | GATE_RISING, external);
+    Slope moved;
+    PolySlopeGenerator::OutputSample none{};
+    const uint8_t flags = 0;
+    moved.generator.Render(from.ramp, from.output, from.range, from.frequency, from.pw, from.shape,
+                           from.smoothness, from.shift, &flags, nullptr, &none, 0);
+    const auto got = moved.Step(to, GATE_HIGH | GATE_RISING, external);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], expected[c]) << "change " << k << " channel " << c;
+  }
 }
 
 // Rendering nothing changes nothing but the ratio row of the frequency mode.

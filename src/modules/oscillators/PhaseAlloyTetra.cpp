@@ -39,11 +39,33 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
+// A lane group whose channels run past the signal's count, read as loadChannels reads it.
+[[gnu::noinline, gnu::cold]] fast::FloatLanes partialChannels(const PolySignal& signal, std::size_t c) noexcept
+{
+    return fast::loadChannels(signal, c, fast::LaneTag<fast::FloatLanes> {});
+}
+
+// Channel c of a signal (or the lane group from c), as loadChannels reads it, with a partial lane group
+// read out of line.
+float channels(const PolySignal& signal, std::size_t c, fast::LaneTag<float> tag) noexcept
+{
+    return fast::loadChannels(signal, c, tag);
+}
+fast::FloatLanes channels(const PolySignal& signal, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return fast::FloatLanes(signal.values[0]);
+    if (c + fast::laneCount > count) [[unlikely]]
+        return partialChannels(signal, c);
+    return fast::loadLanes(&signal.values[c]);
+}
+
 // Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV only when it is patched.
 template <typename V>
 V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = levelCv.connected != 0 ? osc::limitLanes(fast::loadChannels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
+    const V l = levelCv.connected != 0 ? osc::limitLanes(channels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -76,34 +98,47 @@ fast::DoubleLanes widened(const float* step) noexcept
 #endif
 }
 
-// The phases of channels 0..n-1 advanced by `scale` times their float steps and wrapped, a double
-// vector of channels at a time.
-void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t n) noexcept
+// The first `live` phases of a lane group that runs past the channel count, advanced one at a time by
+// `scale` times their float steps.
+[[gnu::noinline, gnu::cold]] void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t live) noexcept
 {
-    using D = fast::DoubleLanes;
-    std::size_t c = 0;
-    for (; c + D::size <= n; c += D::size)
-        wrapped(D::load_unaligned(phase + c) + D(scale) * widened(step + c)).store_unaligned(phase + c);
-    for (; c < n; ++c)
-        phase[c] = osc::advancePhase(phase[c], scale * static_cast<double>(step[c]));
+    for (std::size_t i = 0; i < live; ++i)
+        phase[i] = osc::advancePhase(phase[i], scale * static_cast<double>(step[i]));
 }
 
-// The same with the steps kept in double.
-void advancePhases(double* phase, const double* step, std::size_t n) noexcept
+// A lane group of phases as phaseLanes gives them, then advanced by `scale` times their float steps and
+// wrapped; of a group with fewer than a lane count of channels (`live`) only those move.
+fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scale, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
-    std::size_t c = 0;
-    for (; c + D::size <= n; c += D::size)
-        wrapped(D::load_unaligned(phase + c) + D::load_unaligned(step + c)).store_unaligned(phase + c);
-    for (; c < n; ++c)
-        phase[c] = osc::advancePhase(phase[c], step[c]);
+    const D low = D::load_unaligned(phase);
+    const D high = D::load_unaligned(phase + D::size);
+    if (live < fast::laneCount) [[unlikely]]
+        advanceFloatSteps(phase, step, scale, live);
+    else
+    {
+        wrapped(low + D(scale) * widened(step)).store_unaligned(phase);
+        wrapped(high + D(scale) * widened(step + D::size)).store_unaligned(phase + D::size);
+    }
+    return osc::floatsOf(low, high);
 }
 
-// The phases of a lane group of channels advanced by their steps as advancePhases does, returned as
-// phaseLanes gives them.
-fast::FloatLanes advanceGroup(double* phase, const double* step) noexcept
+// The first `live` phases of a lane group that runs past the channel count advanced one at a time by
+// their steps, then the group's phases as phaseLanes gives them.
+[[gnu::noinline, gnu::cold]] fast::FloatLanes advancePartialGroup(double* phase, const double* step, std::size_t live) noexcept
+{
+    for (std::size_t i = 0; i < live; ++i)
+        phase[i] = osc::advancePhase(phase[i], step[i]);
+    return phaseLanes(phase);
+}
+
+// A lane group of phases advanced by their steps and wrapped (of a group with fewer than a lane count
+// of channels, `live`, only those), returned as phaseLanes gives them.
+fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
+    if (live < fast::laneCount) [[unlikely]]
+        return advancePartialGroup(phase, step, live);
     const D low = wrapped(D::load_unaligned(phase) + D::load_unaligned(step));
     const D high = wrapped(D::load_unaligned(phase + D::size) + D::load_unaligned(step + D::size));
     low.store_unaligned(phase);
@@ -123,7 +158,7 @@ void storeWide(const fast::FloatLanes& x, double* to) noexcept
 [[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
-    const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});
+    const V value = channels(sync, c, fast::LaneTag<V> {});
     const V before = fast::loadLanes(previous + c);
     fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
     const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : (1u << fast::laneCount) - 1u;
@@ -141,8 +176,10 @@ template <typename Zero>
         fast::storeLanes(fast::withinChannels(fast::FloatLanes(0.0f), fast::loadLanes(previous + c), c, n), previous + c);
         return;
     }
-    for (unsigned edges = syncEdges(sync, previous, c, n); edges != 0; edges &= edges - 1)
-        zero(c + static_cast<std::size_t>(std::countr_zero(edges)));
+    const unsigned edges = syncEdges(sync, previous, c, n);
+    if (edges != 0) [[unlikely]]
+        for (unsigned rising = edges; rising != 0; rising &= rising - 1)
+            zero(c + static_cast<std::size_t>(std::countr_zero(rising)));
 }
 
 // What PHASE ALLOY reads once per sample.
@@ -187,7 +224,7 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
+    const V index = osc::limitLanes(V(a.indexKnob) + channels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(modulatorPhase - V(0.5f));
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
@@ -199,7 +236,7 @@ template <typename V>
 std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
+    const V fold = osc::limitLanes(V(a.foldKnob) + channels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -219,7 +256,7 @@ void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::
 template <typename V>
 V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const AlloySetup& a) noexcept
 {
-    return fast::loadChannels(x.in[alloyPitch], c, tag) + V(a.tune) + fast::loadChannels(x.in[alloyFm], c, tag) * V(0.1f);
+    return channels(x.in[alloyPitch], c, tag) + V(a.tune) + channels(x.in[alloyFm], c, tag) * V(0.1f);
 }
 
 // A rising sync edge zeroes voice v's phases.
@@ -231,7 +268,7 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
 }
 
 // A single voice: plain floats, with the modulator's and the sub's sines in two lanes of a four-lane vector.
-void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
+[[gnu::noinline]] void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
 {
     alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
@@ -248,8 +285,8 @@ void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) 
 
 // A lane group of channels at a time, in two passes over the groups (steps, modulator and carrier angle;
 // then the carrier, its fold and the outputs), so that the groups' sine chains overlap; the double
-// phases advanced a double vector of channels at a time after the outputs.
-void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+// phases advanced once read.
+[[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
 
@@ -260,13 +297,16 @@ void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a,
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
-        alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
-        const V modulatorPhase = phaseLanes(&s.modulatorPhase[c]);
-        const auto [m, carrierAngle] = alloyModulation(x, c, phaseLanes(&s.carrierPhase[c]), modulatorPhase, osc::sinPhase(modulatorPhase),
+        alloySteps(s, c, alloyVolts(x, c, tag, a), channels(x.in[alloyRatioCv], c, tag), a);
+        const std::size_t live = n - c;
+        const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
+        const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
+        const V subPhase = phasesThenAdvance(&s.subPhase[c], &s.carrierStep[c], 0.5, live);
+        const auto [m, carrierAngle] = alloyModulation(x, c, carrierPhase, modulatorPhase, osc::sinPhase(modulatorPhase),
                                                        fast::loadLanes(&s.previousOutput[c]), a);
         fast::storeLanes(m, &modulator[c]);
         fast::storeLanes(carrierAngle, &angle[c]);
-        fast::storeLanes(osc::sinPhase(phaseLanes(&s.subPhase[c])), &sub[c]);
+        fast::storeLanes(osc::sinPhase(subPhase), &sub[c]);
     }
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
@@ -274,9 +314,6 @@ void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a,
         fast::storeLanes(fast::withinChannels(carrier[1], fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
         storeAlloyOutputs(x, c, fast::loadLanes(&modulator[c]), carrier, fast::loadLanes(&sub[c]), a);
     }
-    advanceFloatSteps(s.carrierPhase.data(), s.carrierStep.data(), 1.0, n);
-    advanceFloatSteps(s.modulatorPhase.data(), s.modulatorStep.data(), 1.0, n);
-    advanceFloatSteps(s.subPhase.data(), s.carrierStep.data(), 0.5, n);
 }
 } // namespace
 
@@ -366,7 +403,7 @@ V unitControl(float knob, V cv) noexcept
 template <typename V>
 V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
+    return channels(x.in[tetraPitch], c, tag) + V(t.tune) + channels(x.in[tetraFm], c, tag) * V(t.fmDepth);
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
@@ -388,7 +425,7 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
+    const V spanCv = channels(x.in[tetraSpanCv], c, tag);
     const auto [pitchKept, spanKept] = tetraKept(s, c, tetraVolts(x, c, tag, t), spanCv, t);
     if (pitchKept && spanKept)
         return;
@@ -540,7 +577,7 @@ template <typename V>
 void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
 {
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
-    const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
+    const V rotation = V(t.rotateKnob) + channels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
@@ -554,13 +591,13 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
 template <typename V>
 std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return { unitControl(t.shapeKnob, fast::loadChannels(x.in[tetraShapeCv], c, tag)),
-             unitControl(t.foldKnob, fast::loadChannels(x.in[tetraFoldCv], c, tag)) };
+    return { unitControl(t.shapeKnob, channels(x.in[tetraShapeCv], c, tag)),
+             unitControl(t.foldKnob, channels(x.in[tetraFoldCv], c, tag)) };
 }
 
 // A single voice: its cores A..D run as the lanes of a four-lane vector, with the same bits as one
 // channel of the polyphonic form.
-void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t) noexcept
+[[gnu::noinline]] void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t) noexcept
 {
     using V = fast::QuadLanes;
     tetraStepsAlone(s, x, t);
@@ -601,7 +638,7 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
 // A lane group of channels at a time: the group's sync edges, its steps and its phases advanced (only the
 // channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
 // is 1), SCAN and SUM.
-void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
+[[gnu::noinline]] void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
 
@@ -619,19 +656,21 @@ void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& 
         const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
         std::array<V, 4> phase {};
         for (std::size_t k = 0; k < 4; ++k)
-            if (n - c >= fast::laneCount)
-                phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c]);
-            else
-            {
-                advancePhases(&s.phases[k][c], &s.steps[k][c], n - c);
-                phase[k] = phaseLanes(&s.phases[k][c]);
-            }
+            phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c], n - c);
         const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, phase, shape, fold)
                                                                                  : groupCores<false>(s, c, phase, shape, fold);
         for (std::size_t k = 0; k < 4; ++k)
             fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         storeScanAndSum(x, c, core, g, t);
     }
+}
+
+// Curved positions sign(p) |p|^e over 24: the outer cores stay at +-1 whatever the curve, the inner
+// ones at +-(1/3)^e.
+[[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
+{
+    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
+    s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
 }
 } // namespace
 
@@ -655,13 +694,8 @@ void processTetraFoundry(ModuleContext& x) noexcept
                          x.parameter(tetraRotate),
                          x.parameter(tetraLevel),
                          s.knobKeys.keep({ x.parameter(tetraSpan), curve, period, maxHz }) };
-    if (!t.knobsKept)
-    {
-        // Curved positions sign(p) |p|^e: the outer cores stay at +-1 whatever the curve, the inner
-        // ones at +-(1/3)^e.
-        const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
-        s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
-    }
+    if (!t.knobsKept) [[unlikely]]
+        curvePositions(s, curve);
     if (n == 1)
     {
         if (risingEdge(x.input(tetraSync, 0), s.previousSync[0]))

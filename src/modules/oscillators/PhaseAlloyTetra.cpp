@@ -407,28 +407,23 @@ V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const 
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
-// span CV (and the knobs and the rate); the base frequency is worked out afresh when it does not.
+// span CV (and the knobs and the rate).
 template <typename V>
 std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
 {
     const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && t.knobsKept;
     const bool spanKept = s.spanKeys.keep(std::array<V, 1> { spanCv }, c) && t.knobsKept;
-    if (!pitchKept)
-        fast::store(tetraBase(volts, t), &s.frequency[c]);
     return { pitchKept, spanKept };
 }
 
-// Works out the core steps of the lane group from c when their pitch volts or span CV moved, or the span or
-// curve knob or the rate: one exp2 per channel for the base frequency when the volts moved, four for
-// the core factors when the span moved.
-void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
+// Works out the core steps of the lane group from c: one exp2 per channel for the base frequency when
+// the volts moved (`pitchKept` false), four for the core factors when the span moved.
+[[gnu::noinline]] void retuneLanes(TetraFoundryState& s, std::size_t c, fast::FloatLanes volts, fast::FloatLanes spanCv, bool pitchKept,
+                                   bool spanKept, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
-    const fast::LaneTag<V> tag;
-    const V spanCv = channels(x.in[tetraSpanCv], c, tag);
-    const auto [pitchKept, spanKept] = tetraKept(s, c, tetraVolts(x, c, tag, t), spanCv, t);
-    if (pitchKept && spanKept)
-        return;
+    if (!pitchKept)
+        fast::storeLanes(tetraBase(volts, t), &s.frequency[c]);
     const V span = coreSpan(spanCv, t);
     if (!spanKept)
         for (std::size_t k = 0; k < 4; ++k)
@@ -443,14 +438,30 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
     }
 }
 
+// Works out the core steps of the lane group from c when their pitch volts or span CV moved, or the span or
+// curve knob or the rate.
+void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    const V spanCv = channels(x.in[tetraSpanCv], c, tag);
+    const V volts = tetraVolts(x, c, tag, t);
+    const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv, t);
+    if (!(pitchKept && spanKept)) [[unlikely]]
+        retuneLanes(s, c, volts, spanCv, pitchKept, spanKept, t);
+}
+
 // The same for a single voice, its four cores in the lanes of a four-lane vector.
 void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSetup& t) noexcept
 {
     using V = fast::QuadLanes;
     const float spanCv = x.input(tetraSpanCv, 0);
-    const auto [pitchKept, spanKept] = tetraKept(s, 0, tetraVolts(x, 0, fast::LaneTag<float> {}, t), spanCv, t);
+    const float volts = tetraVolts(x, 0, fast::LaneTag<float> {}, t);
+    const auto [pitchKept, spanKept] = tetraKept(s, 0, volts, spanCv, t);
     if (pitchKept && spanKept)
         return;
+    if (!pitchKept)
+        s.frequency[0] = tetraBase(volts, t);
     if (!spanKept)
     {
         const V factors = fast::exp2(V(coreSpan(spanCv, t)) * V::load_unaligned(s.octavesPerSemitone.data()));

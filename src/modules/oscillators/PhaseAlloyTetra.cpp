@@ -39,33 +39,11 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
-// A lane group whose channels run past the signal's count, read as loadChannels reads it.
-[[gnu::noinline, gnu::cold]] fast::FloatLanes partialChannels(const PolySignal& signal, std::size_t c) noexcept
-{
-    return fast::loadChannels(signal, c, fast::LaneTag<fast::FloatLanes> {});
-}
-
-// Channel c of a signal (or the lane group from c), as loadChannels reads it, with a partial lane group
-// read out of line.
-float channels(const PolySignal& signal, std::size_t c, fast::LaneTag<float> tag) noexcept
-{
-    return fast::loadChannels(signal, c, tag);
-}
-fast::FloatLanes channels(const PolySignal& signal, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return fast::FloatLanes(signal.values[0]);
-    if (c + fast::laneCount > count) [[unlikely]]
-        return partialChannels(signal, c);
-    return fast::loadLanes(&signal.values[c]);
-}
-
 // Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV only when it is patched.
 template <typename V>
 V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = levelCv.connected != 0 ? osc::limitLanes(channels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
+    const V l = levelCv.connected != 0 ? osc::limitLanes(fast::loadChannels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -158,7 +136,7 @@ void storeWide(const fast::FloatLanes& x, double* to) noexcept
 [[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
-    const V value = channels(sync, c, fast::LaneTag<V> {});
+    const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});
     const V before = fast::loadLanes(previous + c);
     fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
     const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : (1u << fast::laneCount) - 1u;
@@ -224,7 +202,7 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = osc::limitLanes(V(a.indexKnob) + channels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
+    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(modulatorPhase - V(0.5f));
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
@@ -236,7 +214,7 @@ template <typename V>
 std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = osc::limitLanes(V(a.foldKnob) + channels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
+    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -256,7 +234,7 @@ void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::
 template <typename V>
 V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const AlloySetup& a) noexcept
 {
-    return channels(x.in[alloyPitch], c, tag) + V(a.tune) + channels(x.in[alloyFm], c, tag) * V(0.1f);
+    return fast::loadChannels(x.in[alloyPitch], c, tag) + V(a.tune) + fast::loadChannels(x.in[alloyFm], c, tag) * V(0.1f);
 }
 
 // A rising sync edge zeroes voice v's phases.
@@ -297,7 +275,7 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
-        alloySteps(s, c, alloyVolts(x, c, tag, a), channels(x.in[alloyRatioCv], c, tag), a);
+        alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
         const std::size_t live = n - c;
         const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
         const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
@@ -403,7 +381,7 @@ V unitControl(float knob, V cv) noexcept
 template <typename V>
 V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return channels(x.in[tetraPitch], c, tag) + V(t.tune) + channels(x.in[tetraFm], c, tag) * V(t.fmDepth);
+    return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
@@ -444,7 +422,7 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    const V spanCv = channels(x.in[tetraSpanCv], c, tag);
+    const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
     const V volts = tetraVolts(x, c, tag, t);
     const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv, t);
     if (!(pitchKept && spanKept)) [[unlikely]]
@@ -588,7 +566,7 @@ template <typename V>
 void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
 {
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
-    const V rotation = V(t.rotateKnob) + channels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
+    const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
@@ -602,8 +580,8 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
 template <typename V>
 std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return { unitControl(t.shapeKnob, channels(x.in[tetraShapeCv], c, tag)),
-             unitControl(t.foldKnob, channels(x.in[tetraFoldCv], c, tag)) };
+    return { unitControl(t.shapeKnob, fast::loadChannels(x.in[tetraShapeCv], c, tag)),
+             unitControl(t.foldKnob, fast::loadChannels(x.in[tetraFoldCv], c, tag)) };
 }
 
 // A single voice: its cores A..D run as the lanes of a four-lane vector, with the same bits as one

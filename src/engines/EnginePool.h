@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include <emmintrin.h>
 
 namespace kelto::morva
 {
@@ -60,6 +63,26 @@ inline std::int16_t voltsToSample16(float volts) noexcept
 {
     const double v = std::clamp(static_cast<double>(finiteOrZero(volts)), -5.0, 5.0);
     return static_cast<std::int16_t>(roundSmall(v * 6553.4));
+}
+
+// voltsToSample16 of two channels at once, in one pair of double lanes.
+inline std::array<std::int16_t, 2> voltsToSamples16(float first, float second) noexcept
+{
+    const __m128 volts = _mm_setr_ps(first, second, 0.0f, 0.0f);
+    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), volts), _mm_set1_ps(FLT_MAX));
+    const __m128d held = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(_mm_and_ps(volts, finite)), _mm_set1_pd(-5.0)),
+                                    _mm_set1_pd(5.0));
+    const __m128d value = _mm_mul_pd(held, _mm_set1_pd(6553.4));
+    const __m128i whole = _mm_cvttpd_epi32(value);
+    const __m128d remainder = _mm_sub_pd(value, _mm_cvtepi32_pd(whole));
+    // Each 64-bit compare mask moved to the 32-bit lane of its whole part: -1 where true.
+    const auto toLanes = [](__m128d mask) {
+        return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0));
+    };
+    const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(whole, toLanes(_mm_cmpge_pd(remainder, _mm_set1_pd(0.5)))),
+                                          toLanes(_mm_cmple_pd(remainder, _mm_set1_pd(-0.5))));
+    return {static_cast<std::int16_t>(_mm_cvtsi128_si32(rounded)),
+            static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4)))};
 }
 
 // A 16-bit engine sample to volts (x 5/32768).
@@ -168,7 +191,7 @@ struct InputResampler
     template <class Append>
     void feed(const Sample& input, Append&& append)
     {
-        if (inputPrimed == 0)
+        if (inputPrimed == 0) [[unlikely]]
         {
             inputPrimed = 1;
             lastInput = input;
@@ -180,17 +203,34 @@ struct InputResampler
         while (nextEngineTime <= hostTime + 1e-9)
         {
             const double fraction = std::clamp(nextEngineTime - (hostTime - 1.0), 0.0, 1.0);
-            Sample sample;
+            append(interpolate(input, fraction));
+            nextEngineTime += inputStep;
+        }
+        lastInput = input;
+        hostTime += 1.0;
+    }
+
+private:
+    // lastInput + (input - lastInput) x fraction in double, per channel; two channels share lanes.
+    Sample interpolate(const Sample& input, double fraction) const noexcept
+    {
+        Sample sample;
+        if constexpr (Channels == 2)
+        {
+            const __m128d a = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lastInput.data()))));
+            const __m128d b = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input.data()))));
+            const __m128d mixed = _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), _mm_set1_pd(fraction)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(sample.data()), _mm_castps_si128(_mm_cvtpd_ps(mixed)));
+        }
+        else
+        {
             for (std::size_t c = 0; c < Channels; ++c)
             {
                 const double a = lastInput[c];
                 sample[c] = static_cast<float>(a + (static_cast<double>(input[c]) - a) * fraction);
             }
-            append(sample);
-            nextEngineTime += inputStep;
         }
-        lastInput = input;
-        hostTime += 1.0;
+        return sample;
     }
 };
 
@@ -223,14 +263,8 @@ struct OutputInterpolator
     template <std::size_t Size>
     StereoFrame next(OutputRing<Size>& ring) noexcept
     {
-        if (outputPrimed == 0)
-        {
-            if (ring.count < 2)
-                return {};
-            ring.pop(previousFrame);
-            ring.pop(nextFrame);
-            outputPrimed = 1;
-        }
+        if (outputPrimed == 0 && !prime(ring)) [[unlikely]]
+            return {};
         const StereoFrame result = interpolated();
         outputPhase += outputStep;
         while (outputPhase >= 1.0)
@@ -246,7 +280,7 @@ struct OutputInterpolator
     template <class Source>
     StereoFrame nextFromSource(Source&& consume)
     {
-        if (outputPrimed == 0)
+        if (outputPrimed == 0) [[unlikely]]
         {
             previousFrame = consume();
             nextFrame = consume();
@@ -261,6 +295,19 @@ struct OutputInterpolator
             outputPhase -= 1.0;
         }
         return result;
+    }
+
+private:
+    // Takes the first two frames once the ring holds them; false while it does not.
+    template <std::size_t Size>
+    [[gnu::noinline]] bool prime(OutputRing<Size>& ring) noexcept
+    {
+        if (ring.count < 2)
+            return false;
+        ring.pop(previousFrame);
+        ring.pop(nextFrame);
+        outputPrimed = 1;
+        return true;
     }
 };
 
@@ -299,7 +346,7 @@ struct ResamplingFrame
     {
         input.feed(in, [&](const Input& sample) {
             block[static_cast<std::size_t>(inputCount)] = convert(sample);
-            if (++inputCount == BlockSize)
+            if (++inputCount == BlockSize) [[unlikely]]
             {
                 inputCount = 0;
                 render(static_cast<const Block&>(block), ring);
@@ -324,21 +371,31 @@ template <class Adapter, std::size_t SlotCount>
 struct PoolCore
 {
     std::array<PoolSlot<Adapter>, SlotCount> slots{};
+    PoolSlot<Adapter>* lastFound = slots.data(); // the slot find() returned last; checked first
     double hostRate = defaultHostRate;
 
+    PoolCore() = default;
+    PoolCore(const PoolCore&) = delete; // lastFound points into the table
+    PoolCore& operator=(const PoolCore&) = delete;
+
+    // The slot bound to moduleId, or nullptr.
     PoolSlot<Adapter>* find(std::uint32_t moduleId) noexcept
     {
-        for (auto& slot : slots)
-            if (slot.active == 1 && slot.moduleId == moduleId)
-                return &slot;
-        return nullptr;
+        if (lastFound->active == 1 && lastFound->moduleId == moduleId) [[likely]]
+            return lastFound;
+        return search(moduleId);
     }
 
-    const PoolSlot<Adapter>* find(std::uint32_t moduleId) const noexcept
+    [[gnu::noinline]] PoolSlot<Adapter>* search(std::uint32_t moduleId) noexcept
     {
-        for (const auto& slot : slots)
+        for (auto& slot : slots)
+        {
             if (slot.active == 1 && slot.moduleId == moduleId)
+            {
+                lastFound = &slot;
                 return &slot;
+            }
+        }
         return nullptr;
     }
 

@@ -81,7 +81,7 @@ struct GrainFieldAdapter
         triggerHigh = high ? 1 : 0;
         return frame.process(
             {in.left, in.right},
-            [](const Frame::Input& s) { return ShortFrame{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
+            [](const Frame::Input& s) { return voltsToSamples16(s[0], s[1]); },
             [&](const Frame::Block& block, Frame::Ring& ring) {
                 this->controls = controls();
                 renderBlock(block, ring);

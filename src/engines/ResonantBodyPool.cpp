@@ -93,6 +93,18 @@ struct ResonantAdapter
 
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
+    // One block through the part into the ring. Kept out of line: it runs once per 24 frames,
+    // and inlined it would spread the per-sample path over many more code lines.
+    [[gnu::noinline]] void renderBlock(const ResonantBodyControls& controls, const PartFrame::Block& block,
+                                       PartFrame::Ring& ring) noexcept
+    {
+        part.render(controls, strumPending != 0, block, odd, even);
+        strumPending = 0;
+        for (std::size_t i = 0; i < partBlockSize; ++i)
+            ring.push({std::clamp(finiteOrZero(odd[i] * 5.0f), -10.0f, 10.0f),
+                       std::clamp(finiteOrZero(even[i] * 5.0f), -10.0f, 10.0f)});
+    }
+
     // One host sample; controls() gives this sample's controls when a block is rendered.
     template <class Controls>
     StereoFrame process(const ResonantBodySample& in, Controls&& controls) noexcept
@@ -105,13 +117,7 @@ struct ResonantAdapter
         return frame.process(
             {in.audio},
             [](const PartFrame::Input& s) { return std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f); },
-            [&](const PartFrame::Block& block, PartFrame::Ring& ring) {
-                part.render(controls(), strumPending != 0, block, odd, even);
-                strumPending = 0;
-                for (std::size_t i = 0; i < partBlockSize; ++i)
-                    ring.push({std::clamp(finiteOrZero(odd[i] * 5.0f), -10.0f, 10.0f),
-                               std::clamp(finiteOrZero(even[i] * 5.0f), -10.0f, 10.0f)});
-            });
+            [&](const PartFrame::Block& block, PartFrame::Ring& ring) { renderBlock(controls(), block, ring); });
     }
 };
 

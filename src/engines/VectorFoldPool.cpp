@@ -93,7 +93,7 @@ struct VectorFoldAdapter
     {
         return frame.process(
             {carrier, modulatorIn},
-            [](const ModulatorFrame::Input& s) { return ShortPair{voltsToSample16(s[0]), voltsToSample16(s[1])}; },
+            [](const ModulatorFrame::Input& s) { return voltsToSamples16(s[0], s[1]); },
             [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
                 renderBlock(controls(), block, ring);
             });

@@ -240,6 +240,35 @@ TYPED_TEST(EnginePoolTest, ReleasedSlotIsTheNextOneTaken)
     }
 }
 
+TYPED_TEST(EnginePoolTest, EachIdReachesItsOwnSlotThroughReleaseAndRebind)
+{
+    auto& pool = *this->pool;
+    ASSERT_TRUE(pool.activate(1));
+    for (int n = 0; n < 50; ++n)
+        this->run(1, n);
+    pool.release(1);
+    for (float x : this->run(1, 50))
+        EXPECT_EQ(x, 0.0f) << "a released id is silent";
+    ASSERT_TRUE(pool.activate(2));
+    ASSERT_EQ(pool.slotModuleId(0), 2u);
+    for (float x : this->run(1, 51))
+        EXPECT_EQ(x, 0.0f) << "the slot's new module does not answer to the old id";
+    if constexpr (TestFixture::Traits::limit > 1 && TestFixture::Traits::ownRandom)
+    {
+        // Two ids run in turn sound as each does alone.
+        ASSERT_TRUE(pool.activate(3));
+        TypeParam alone2;
+        TypeParam alone3;
+        ASSERT_TRUE(alone2.activate(2));
+        ASSERT_TRUE(alone3.activate(3));
+        for (int n = 0; n < 600; ++n)
+        {
+            ASSERT_EQ(this->run(2, n), TestFixture::Traits::run(alone2, 2, n)) << "sample " << n;
+            ASSERT_EQ(this->run(3, n), TestFixture::Traits::run(alone3, 3, n)) << "sample " << n;
+        }
+    }
+}
+
 TYPED_TEST(EnginePoolTest, UnboundIdGivesZerosAndTouchesNothing)
 {
     auto& pool = *this->pool;

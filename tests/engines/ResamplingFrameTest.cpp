@@ -115,6 +115,32 @@ TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
     EXPECT_LT(sample16ToVolts(32767), 5.0f);
 }
 
+TEST(EnginePoolUnits, PairConversionMatchesTheSingleChannelOne)
+{
+    // Halves of a step either side of zero and their neighbours, the limits, non-finite values.
+    std::vector<float> values{0.0f, -0.0f, 5.0f, -5.0f, 7.0f, -7.0f, 1e30f, -1e30f, 1e-40f, -1e-40f,
+                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()};
+    for (int k = -12; k <= 12; ++k)
+    {
+        float v = static_cast<float>((k + 0.5) / 6553.4);
+        for (int step = 0; step < 3; ++step)
+            v = std::nextafter(v, -1.0f);
+        for (int step = 0; step < 7; ++step, v = std::nextafter(v, 1.0f))
+            values.push_back(v);
+    }
+    for (int k = -500; k <= 500; ++k)
+        values.push_back(static_cast<float>(k) * 0.01037f);
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        const float first = values[i];
+        const float second = values[values.size() - 1 - i];
+        const auto pair = voltsToSamples16(first, second);
+        EXPECT_EQ(pair[0], voltsToSample16(first)) << first << " V";
+        EXPECT_EQ(pair[1], voltsToSample16(second)) << second << " V";
+    }
+}
+
 TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)
 {
     const double justBelowHalf = std::nextafter(0.5, 0.0);

@@ -68,19 +68,25 @@ float RampExtractor::PredictNextPeriod() {
   return predicted_period_[best];
 }
 
+// The pulse just ended (half a second when it never started): past the timeout, the train
+// starts over and true is returned.
+bool RampExtractor::StartsOverAfterTimeout(Pulse& p, Ratio ratio) {
+  if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(sample_rate_ * 0.5f);
+  if (p.total_duration < reset_timeout_) return false;
+  pulses_left_ = ratio.denominator;
+  train_phase_ = 0.0f;
+  ratio_ = ratio.ratio;
+  train_length_ = static_cast<float>(ratio.denominator);
+  reset_timeout_ = 4 * p.total_duration;
+  return true;
+}
+
 // A rising clock edge in the control range: the period just ended is measured and the next
 // one predicted, which sets the phase increment.
 void RampExtractor::OnControlRateEdge(Ratio ratio) {
   const float r = sample_rate_;
   Pulse& p = history_[current_pulse_];
-  if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(r * 0.5f);
-  if (p.total_duration >= reset_timeout_) {
-    pulses_left_ = ratio.denominator;
-    train_phase_ = 0.0f;
-    ratio_ = ratio.ratio;
-    train_length_ = static_cast<float>(ratio.denominator);
-    reset_timeout_ = 4 * p.total_duration;
-  } else {
+  if (!StartsOverAfterTimeout(p, ratio)) {
     float period = static_cast<float>(p.total_duration);
     if (period >= min_period_) {
       p.pulse_width = static_cast<float>(p.on_duration) / period;
@@ -144,14 +150,7 @@ float RampExtractor::ProcessInternal<true>(bool quantize_period, Ratio ratio,
     const uint8_t flags = gate_flags[i];
     if (flags & GATE_RISING) {
       Pulse& p = history_[current_pulse_];
-      if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(r * 0.5f);
-      if (p.total_duration >= reset_timeout_) {
-        pulses_left_ = ratio.denominator;
-        train_phase_ = 0.0f;
-        ratio_ = ratio.ratio;
-        train_length_ = static_cast<float>(ratio.denominator);
-        reset_timeout_ = 4 * p.total_duration;
-      } else {
+      if (!StartsOverAfterTimeout(p, ratio)) {
         const float period = static_cast<float>(p.total_duration);
         const float previous_ratio = ratio_;
         ratio_ = ratio.ratio;

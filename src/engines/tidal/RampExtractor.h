@@ -35,6 +35,8 @@ class RampExtractor {
                         size_t size);
   float ComputeAveragePulseWidth(float tolerance) const;
   float PredictNextPeriod();
+  // At a rising edge: a late pulse starts the train over (true).
+  bool StartsOverAfterTimeout(Pulse& p, Ratio ratio);
   // Out of the per-sample path: the work of a rising clock edge in the control range.
   [[gnu::noinline]] void OnControlRateEdge(Ratio ratio);
 

@@ -26,15 +26,20 @@ constexpr std::size_t portsPerGate = 3;
 constexpr std::size_t outputsPerGate = 2;
 constexpr std::size_t parametersPerGate = 4;
 constexpr float damping = 0.78f;
-// e^(-1 / (sr seconds)), recomputed when the decay time or the sample rate changes.
+// e^(-1 / (sr seconds)) for a new decay time or sample rate (rare: out of line).
+[[gnu::noinline, gnu::cold]] void newDecayFactor(EmberGateDecay& cache, float seconds, float period,
+                                                 double sampleRate) noexcept
+{
+    cache.seconds = seconds;
+    cache.period = period;
+    cache.factor = static_cast<float>(std::exp(-1.0 / (sampleRate * static_cast<double>(seconds))));
+}
+
+// e^(-1 / (sr seconds)), worked out again when the decay time or the sample rate changes.
 float decayFactor(EmberGateDecay& cache, float seconds, float period, double sampleRate) noexcept
 {
-    if (!sameBits(cache.seconds, seconds) || !sameBits(cache.period, period))
-    {
-        cache.seconds = seconds;
-        cache.period = period;
-        cache.factor = static_cast<float>(std::exp(-1.0 / (sampleRate * static_cast<double>(seconds))));
-    }
+    if (!sameBits(cache.seconds, seconds) || !sameBits(cache.period, period)) [[unlikely]]
+        newDecayFactor(cache, seconds, period, sampleRate);
     return cache.factor;
 }
 
@@ -48,15 +53,19 @@ void svfCoefficients(V cutoff, float period, V& a1, V& a2, V& a3) noexcept
     a3 = g * a2;
 }
 
+// A closed gate's coefficients for a new tone or sample rate (rare: out of line).
+[[gnu::noinline, gnu::cold]] void newClosedGate(EmberGateClosed& cache, float tone, float period, float maxCutoff) noexcept
+{
+    cache.tone = tone;
+    cache.period = period;
+    svfCoefficients(osc::limitLanes(tone, 20.0f, maxCutoff), period, cache.a1, cache.a2, cache.a3);
+}
+
 // A closed gate's coefficients, worked out again when the tone or the sample rate changes.
 const EmberGateClosed& closedGate(EmberGateClosed& cache, float tone, float period, float maxCutoff) noexcept
 {
-    if (!sameBits(cache.tone, tone) || !sameBits(cache.period, period))
-    {
-        cache.tone = tone;
-        cache.period = period;
-        svfCoefficients(osc::limitLanes(tone, 20.0f, maxCutoff), period, cache.a1, cache.a2, cache.a3);
-    }
+    if (!sameBits(cache.tone, tone) || !sameBits(cache.period, period)) [[unlikely]]
+        newClosedGate(cache, tone, period, maxCutoff);
     return cache;
 }
 
@@ -129,7 +138,6 @@ namespace
     const float tone = x.parameter(parameter);
     const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
     const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
-    const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
     const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
     bool open = false; // whether any voice's opening is above 0
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
@@ -138,6 +146,8 @@ namespace
     PolySignal& output = x.out[audioOut];
     PolySignal& envelopeOutput = x.out[envelopeOut];
     if (open)
+    {
+        const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
             using V = typename decltype(tag)::type;
             const V e = fast::load(&voices.envelope[v], tag);
@@ -149,6 +159,7 @@ namespace
             gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
                      envelopeOutput);
         });
+    }
     else // every voice closed: h 0 and the tone as the cutoff
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
             using V = typename decltype(tag)::type;

@@ -46,20 +46,25 @@ V signOf(V x) noexcept
     return fast::Lanes<V>::select(x >= V(0.0f), V(1.0f), V(-1.0f));
 }
 
-// IMPACT VOICE's knobs and rates for one sample; `fresh` when its kept results are to be worked out again.
-struct ImpactSettings
+// What the noise filters read in one sample; `fresh` when the kept results are to be worked out again.
+struct NoiseSettings
 {
     float tone;
+    float maxCutoff;
+    float rate;
+    bool fresh;
+    std::size_t n; // channels
+};
+
+// IMPACT VOICE's knobs and rates for one sample of sounding voices.
+struct ImpactSettings : NoiseSettings
+{
     float decay;
     float snap;
     float bodyLevel;
     float level;
     Drive drive;
     float period;
-    float maxCutoff;
-    float rate;
-    bool fresh;
-    std::size_t n; // channels
 };
 
 // IMPACT VOICE's per-channel values of one sample: noise, and the wrapped phases and accent of the
@@ -79,7 +84,7 @@ struct ImpactLanes
 // The noise filter of channel c's lanes (always runs; channels past n keep their state); returns lp
 // and sets hp.
 template <typename V>
-V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, std::size_t c, V t, V& hp, fast::LaneTag<V> tag) noexcept
+V filteredNoise(const NoiseSettings& k, ImpactVoiceState& m, ImpactLanes& s, std::size_t c, V t, V& hp, fast::LaneTag<V> tag) noexcept
 {
     const V coefficient = recall(m.noiseFilter, c, t, k.fresh, [&k](V tone) {
         return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, k.maxCutoff), k.rate);
@@ -94,7 +99,7 @@ V filteredNoise(const ImpactSettings& k, ImpactVoiceState& m, ImpactLanes& s, st
 
 // The tone knob plus its CV of channel c's lanes, 0..1.
 template <typename V>
-V toneOf(const ImpactSettings& k, const PortSignals& in, std::size_t c, fast::LaneTag<V> tag) noexcept
+V toneOf(const NoiseSettings& k, const PortSignals& in, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     return osc::limitLanes(V(k.tone) + V(0.1f) * fast::loadChannels(in[imToneCv], c, tag), 0.0f, 1.0f);
 }
@@ -444,18 +449,25 @@ void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k,
     countSamples(state, c, k.settings.n, tag);
 }
 
-// One sample of the voices from channel c. A group with no voice to run runs only its noise filters
-// (their state carries on) and gives 0 V.
+// A group from channel c with no voice to run: only its noise filters run (their state carries on),
+// and it gives 0 V.
+template <typename V>
+void quietGroup(const ModuleContext& x, const NoiseSettings& k, ImpactVoiceState& state, ImpactLanes& lanes,
+                std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    V hp;
+    filteredNoise(k, state, lanes, c, toneOf(k, x.in, c, tag), hp, tag);
+    silence(x.out, c, tag);
+}
+
+// One sample of the voices from channel c.
 template <typename V>
 void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lanes,
               const GroupsLive& live, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    const ImpactSettings& settings = k.settings;
     if (!live[c / fast::laneCount])
     {
-        V hp;
-        filteredNoise(settings, state, lanes, c, toneOf(settings, x.in, c, tag), hp, tag);
-        silence(out, c, tag);
+        quietGroup(x, k.settings, state, lanes, c, tag);
         return;
     }
     soundGroup(x, out, k, state, lanes, c, tag);
@@ -473,22 +485,24 @@ void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVo
     });
 }
 
-// Strikes and chokes, then the voices of the groups that run into the lanes (the pitch inputs read only
-// when one does), then the groups: all are loaded before any runs, so that the lanes read values
-// stored well before.
-void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state, ImpactLanes& lanes,
-               osc::Channels& pitch) noexcept
+// The voices when a group has one to run (one sounds, or the kept results are to be worked out again):
+// the model and knobs, the voices of the groups that run loaded into the lanes (the pitch inputs read
+// only here), then every group. All are loaded before any runs, so that the lanes read values stored
+// well before. Out of line, so that a module whose voices are all silent runs a short path.
+[[gnu::noinline]] void soundVoices(ModuleContext& x, ImpactVoiceState& state, ImpactLanes& lanes, const GroupsLive& live,
+                                   const NoiseSettings& noise, float drive) noexcept
 {
-    const std::size_t n = sample.settings.n;
-    GroupsLive live;
-    bool anyLive = false;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        live[c / fast::laneCount] = strikeLanes(x, state, c, n, tag) || sample.settings.fresh;
-        anyLive = anyLive || live[c / fast::laneCount];
-    });
-    if (anyLive)
-        loadLiveVoices(x, sample, state, lanes, pitch, live);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
+    const int m = roundClamped(x.parameter(imModel), 0, 5);
+    const double sampleRate = x.engine.sampleRate();
+    const float period = x.engine.samplePeriod();
+    const float snap = x.parameter(imSnap);
+    const ImpactSettings settings { noise, x.parameter(imDecay), snap, x.parameter(imBodyLevel), x.parameter(imLevel),
+                                    Drive(drive, state.driveTanh), period };
+    osc::Channels pitch;
+    const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
+                                x.parameter(imTune) / 12.0f, pitch };
+    loadLiveVoices(x, sample, state, lanes, pitch, live);
+    fast::forChannelLanes(noise.n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }
 
 // The drive's tanh for a new drive knob (out of line: rare).
@@ -502,28 +516,30 @@ void runVoices(ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& s
 void processImpactVoice(ModuleContext& x) noexcept
 {
     ImpactVoiceState& state = x.slot.state<ImpactVoiceState>();
-    const int m = roundClamped(x.parameter(imModel), 0, 5);
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5);
     setChannels(x.out, 0, 3, n);
     const double sampleRate = x.engine.sampleRate();
-    const auto rate = static_cast<float>(sampleRate);
-    const float period = x.engine.samplePeriod();
-    const float snap = x.parameter(imSnap);
     const float drive = std::clamp(x.parameter(imDrive), 0.0f, 1.0f);
     const bool fresh = !keyHolds(state.key, sampleRate, n, { drive, 0.0f });
     if (fresh) [[unlikely]]
         state.driveTanh = driveTanh(drive);
-    const ImpactSettings settings { x.parameter(imTone), x.parameter(imDecay), snap, x.parameter(imBodyLevel),
-                                    x.parameter(imLevel), Drive(drive, state.driveTanh), period,
-                                    static_cast<float>(0.42 * sampleRate), rate, fresh, n };
+    const NoiseSettings noise { x.parameter(imTone), static_cast<float>(0.42 * sampleRate), static_cast<float>(sampleRate),
+                                fresh, n };
     ImpactLanes lanes;
-    osc::Channels pitch;
     drawNoise(x.slot.randomState, n, lanes);
     for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
         lanes.clear(c);
-    const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
-                                x.parameter(imTune) / 12.0f, pitch };
-    runVoices(x, sample, state, lanes, pitch);
+    // Strikes and chokes, then the groups.
+    GroupsLive live;
+    bool anyLive = false;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        live[c / fast::laneCount] = strikeLanes(x, state, c, n, tag) || fresh;
+        anyLive = anyLive || live[c / fast::laneCount];
+    });
+    if (anyLive)
+        soundVoices(x, state, lanes, live, noise, drive);
+    else
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) { quietGroup(x, noise, state, lanes, c, tag); });
     clearLanesPast(x.out, 0, 3, n);
 }
 

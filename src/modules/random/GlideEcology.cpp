@@ -101,12 +101,17 @@ inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::La
 #endif
 }
 
-// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order; lanes up
-// to lanesEnd(n) are filled (0 past n).
+// One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, a whole
+// lane group at a time while one fits; lanes up to lanesEnd(n) are filled (0 past n).
 void drawEcology(ModuleContext& x, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
     std::uint32_t random = x.slot.randomState;
-    for (std::size_t c = 0; c < n; ++c)
+    std::size_t c = 0;
+    for (; c + fast::laneCount <= n; c += fast::laneCount)
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            words[c + i] = nextRandom(random);
+    for (; c < n; ++c)
         words[c] = nextRandom(random);
     x.slot.randomState = random;
     for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)

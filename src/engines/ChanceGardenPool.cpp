@@ -139,6 +139,16 @@ struct ChanceEngine
                 voltages.channel(k).quantizer[s].Init(scales[s]);
     }
 
+    // The X and Y settings worked out from new inputs.
+    [[gnu::noinline, gnu::cold]] void configureVoltages(const VoltageInputs& inputs) noexcept
+    {
+        const VoltageInputs& i = inputs;
+        voltages.Configure(groupSettings(i.spread, i.bias, i.steps, i.scale, i.loopRepeat, i.length, {1, 1}),
+                           groupSettings(i.spread, i.bias, i.steps, i.scale, 0.0f, 1, {1, 2}));
+        configured = inputs;
+        voltagesConfigured = true;
+    }
+
     ChanceSample process(const ChanceGardenControls& c, bool resetEdge, std::uint8_t tClockFlags,
                          std::uint8_t xClockFlags) noexcept
     {
@@ -154,7 +164,7 @@ struct ChanceEngine
         gates.pulse_width_mean = clamp01(c.pulseWidth);
         gates.pulse_width_std = 0.0f;
         gates.sequence.length = length;
-        if (gates.sequence.step >= length)
+        if (gates.sequence.step >= length) [[unlikely]]
             gates.sequence.step %= length;
         gates.sequence.loop_repeat = loopRepeat;
 
@@ -166,13 +176,8 @@ struct ChanceEngine
         const float steps = clamp01(c.steps + 0.1f * c.stepsCv);
         const std::int32_t scale = std::clamp(c.scale, 0, 5);
         const VoltageInputs inputs{spread, bias, steps, loopRepeat, scale, length};
-        if (!voltagesConfigured || !inputs.same(configured))
-        {
-            voltages.Configure(groupSettings(spread, bias, steps, scale, loopRepeat, length, {1, 1}),
-                               groupSettings(spread, bias, steps, scale, 0.0f, 1, {1, 2}));
-            configured = inputs;
-            voltagesConfigured = true;
-        }
+        if (!voltagesConfigured || !inputs.same(configured)) [[unlikely]]
+            configureVoltages(inputs);
 
         float voltages4[4] = {};
         voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3,

@@ -1,6 +1,7 @@
 #include "engines/chance/OutputChannel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engines/chance/Tables.h"
@@ -48,16 +49,28 @@ void OutputChannel::Init() {
   single.num_degrees = 1;
   single.degree[0] = {0.0f, 0};
   for (Quantizer& q : quantizer) q.Init(single);
+  Reshape();
+}
+
+void OutputChannel::Reshape() {
+  shape_.bias_bits = std::bit_cast<uint32_t>(bias);
+  shape_.spread_bits = std::bit_cast<uint32_t>(spread);
+  shape_.distribution = ShapeDistribution(bias, spread);
+  shape_.bias_pull = std::clamp(1.25f - 25.0f * spread, 0.0f, 1.0f);
+  shape_.ends_pull = std::clamp(25.0f * spread - 23.75f, 0.0f, 1.0f);
+  shape_.upper_end = 1.0f - bias;
 }
 
 float OutputChannel::GenerateNewVoltage(RandomSequence* sequence) {
   const float u = sequence->NextValue(register_mode, register_value);
   if (register_mode) return (u - 0.5f) * 10.0f + register_transposition;
-  float v = Distribution(bias, spread, u);
-  const float w = std::clamp(1.25f - 25.0f * spread, 0.0f, 1.0f);
-  v += (bias - v) * w;
-  const float c = std::clamp(25.0f * spread - 23.75f, 0.0f, 1.0f);
-  v += ((u >= 1.0f - bias ? 0.999999f : 0.0f) - v) * c;
+  if (std::bit_cast<uint32_t>(bias) != shape_.bias_bits ||
+      std::bit_cast<uint32_t>(spread) != shape_.spread_bits) {
+    Reshape();
+  }
+  float v = Distribution(shape_.distribution, u);
+  v += (bias - v) * shape_.bias_pull;
+  v += ((u >= shape_.upper_end ? 0.999999f : 0.0f) - v) * shape_.ends_pull;
   return v * scale + offset;
 }
 

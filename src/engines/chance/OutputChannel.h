@@ -9,6 +9,7 @@
 
 #include "engines/chance/Quantizer.h"
 #include "engines/chance/RandomSequence.h"
+#include "engines/chance/Tables.h"
 
 namespace chance {
 
@@ -64,6 +65,19 @@ class OutputChannel {
   Quantizer quantizer[kNumScales];
 
  private:
+  // What a new voltage takes from bias and spread, worked out again when either changes (by bits).
+  struct VoltageShape {
+    uint32_t bias_bits;
+    uint32_t spread_bits;
+    DistributionShape distribution;
+    float bias_pull;  // towards the bias at low spread
+    float ends_pull;  // towards the range ends at high spread
+    float upper_end;  // u from here on pulls to the upper end
+  };
+  [[gnu::noinline]] void Reshape();
+
+  VoltageShape shape_;
+
   int32_t ScaleIndex() const {
     return scale_index < 0 ? 0 : (scale_index > kNumScales - 1 ? kNumScales - 1 : scale_index);
   }

@@ -155,22 +155,30 @@ const Tables& BuildTables() {
   return generated.tables;
 }
 
-float Distribution(float bias, float spread, float u) {
+DistributionShape ShapeDistribution(float bias, float spread) {
   const Tables& tables = GetTables();
   bias = bias >= 0.0f ? std::min(bias, 1.0f) : 0.0f;  // NaN reads as 0
   spread = spread >= 0.0f ? std::min(spread, 1.0f) : 0.0f;
-  u = u >= 0.0f ? std::min(u, 1.0f) : 0.0f;
   const bool flip = bias > 0.5f;
-  if (flip) {
-    u = 1.0f - u;
-    bias = 1.0f - bias;
-  }
+  if (flip) bias = 1.0f - bias;
   const float bias_position = 8.0f * bias;
   const float spread_position = 8.0f * spread;
   const int32_t ib = std::min(static_cast<int32_t>(bias_position), 4);
   const int32_t is = std::min(static_cast<int32_t>(spread_position), 8);
-  const float fb = bias_position - static_cast<float>(ib);
-  const float fs = spread_position - static_cast<float>(is);
+  DistributionShape shape;
+  for (int32_t r = 0; r < 2; ++r) {
+    shape.table[r][0] = tables.distributions_table[ib + r][is];
+    shape.table[r][1] = tables.distributions_table[ib + r][is + 1];
+  }
+  shape.bias_fraction = bias_position - static_cast<float>(ib);
+  shape.spread_fraction = spread_position - static_cast<float>(is);
+  shape.flip = flip;
+  return shape;
+}
+
+float Distribution(const DistributionShape& shape, float u) {
+  u = u >= 0.0f ? std::min(u, 1.0f) : 0.0f;
+  if (shape.flip) u = 1.0f - u;
 
   size_t start = 0;
   float x = u;
@@ -191,15 +199,15 @@ float Distribution(float bias, float spread, float u) {
   auto read = [&](const float* t) {
     return t[start + j] + (t[start + j + 1] - t[start + j]) * f;
   };
-  auto row = [&](int32_t r) {
-    const float a = read(tables.distributions_table[r][is]);
-    const float b = read(tables.distributions_table[r][is + 1]);
-    return a + (b - a) * fs;
+  auto row = [&](const float* const* tables) {
+    const float a = read(tables[0]);
+    const float b = read(tables[1]);
+    return a + (b - a) * shape.spread_fraction;
   };
-  const float lower = row(ib);
-  const float upper = row(ib + 1);
-  const float v = lower + (upper - lower) * fb;
-  return flip ? 1.0f - v : v;
+  const float lower = row(shape.table[0]);
+  const float upper = row(shape.table[1]);
+  const float v = lower + (upper - lower) * shape.bias_fraction;
+  return shape.flip ? 1.0f - v : v;
 }
 
 }  // namespace chance

@@ -34,7 +34,23 @@ inline const Tables& GetTables() {
   return tables;
 }
 
+// What a distribution lookup takes from its bias and spread: the four tables around them and the
+// fractions between them, worked out once for many values of u.
+struct DistributionShape {
+  const float* table[2][2];  // [bias row][spread column]
+  float bias_fraction;
+  float spread_fraction;
+  bool flip;  // bias above 0.5 reads the mirrored distribution
+};
+
+DistributionShape ShapeDistribution(float bias, float spread);
+
+// Value of the shaped distribution at the uniform value u (0..1).
+float Distribution(const DistributionShape& shape, float u);
+
 // Value of the distribution with the given bias and spread (0..1) at the uniform value u (0..1).
-float Distribution(float bias, float spread, float u);
+inline float Distribution(float bias, float spread, float u) {
+  return Distribution(ShapeDistribution(bias, spread), u);
+}
 
 }  // namespace chance

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -374,6 +375,45 @@ TEST(ChanceVoltages, OneSampleStepsMatchOneSampleBlocks) {
     float from_block = 0.0f;
     block.output.Process(&block.sequence, &phase, &from_block, 1, 1);
     ASSERT_EQ(one.output.ProcessOne(&one.sequence, phase), from_block) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A new voltage follows the bias and spread of its own step, whether they changed since the
+// channel's last step or were set before its first.
+TEST(ChanceVoltages, NewVoltagesFollowBiasAndSpreadChangedBetweenSteps) {
+  struct Channel {
+    uint32_t state = 7;
+    chance::RandomStream stream;
+    chance::RandomSequence sequence;
+    chance::OutputChannel output;
+    Channel() {
+      stream.Init(&state);
+      sequence.Init(&stream);
+      output.Init();
+    }
+  };
+  const struct {
+    float bias, spread;
+  } settings[] = {{0.5f, 0.5f}, {0.1f, 0.3f}, {0.9f, 0.3f}, {0.9f, 0.95f}, {0.0f, 1.0f},
+                  {1.0f, 0.0f}, {0.3f, 0.04f}, {0.3f, 0.04f}, {-0.0f, 0.5f}, {0.0f, 0.5f}};
+  Channel changing;
+  int step = 0;
+  for (const auto& s : settings) {
+    changing.output.bias = s.bias;
+    changing.output.spread = s.spread;
+    Channel fresh;
+    fresh.output.bias = s.bias;
+    fresh.output.spread = s.spread;
+    for (int k = 0; k < step; ++k) fresh.sequence.NextValue(false, 0.0f);
+    const float expected = fresh.output.GenerateNewVoltage(&fresh.sequence);
+    EXPECT_EQ(std::bit_cast<uint32_t>(changing.output.GenerateNewVoltage(&changing.sequence)),
+              std::bit_cast<uint32_t>(expected))
+        << s.bias << " " << s.spread;
+    ++step;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -196,6 +197,50 @@ TEST(SlopeGenerator, LoopingPhaseSpreadDelaysEachOutput) {
       double error = 0.0;
       for (int i = 2000; i < 3000; ++i) error += std::fabs(out[i][k] - out[i - k * c.lag][0]);
       EXPECT_LT(error / 1000.0, 0.05) << "range " << c.range << " output " << k;
+    }
+  }
+}
+
+// A phase spread that returns to exactly 0 keeps each output's last non-zero offset as the one
+// it steps from, so outputs 1 to 3 keep the frequency step (0 - last offset) in their slope limit
+// and band-limiting; channel 0 and an output never spread run as the plain contour.
+TEST(SlopeGenerator, PhaseSpreadBackAtZeroKeepsTheLastOffsetStep) {
+  for (Range range : kRanges) {
+    Settings s;
+    s.output = OUTPUT_MODE_SLOPE_PHASE;
+    s.range = range;
+    s.frequency = 0.002f;
+    s.shift = 0.5f;  // shift' = 0
+    Slope never;
+    Slope spread;
+    Settings wide = s;
+    wide.shift = 1.0f;
+    for (int i = 0; i < 250; ++i) {
+      never.Step(s);
+      spread.Step(wide);
+    }
+    double moved[4] = {};
+    float peak = -10.0f;
+    float peak_phase = 0.0f;
+    for (int i = 0; i < 500; ++i) {  // one whole cycle
+      const auto plain = never.Step(s);
+      const auto back = spread.Step(s);
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(plain[c], plain[0]) << range << " sample " << i << " channel " << c;
+        moved[c] += std::fabs(back[c] - plain[0]);
+      }
+      if (back[2] > peak) {
+        peak = back[2];
+        peak_phase = spread.generator.ramp_generator().phase[0];
+      }
+    }
+    EXPECT_EQ(moved[0], 0.0) << range;
+    // Mean volts apart from the plain contour: channel 1's step of g + 1/4 barely moves its slope
+    // limit in the control range; those of channels 2 and 3 reshape the whole cycle.
+    const double least[4] = {0.0, 0.03, 1.0, 1.0};
+    for (int c = 1; c < 4; ++c) EXPECT_GT(moved[c] / 500.0, least[c]) << range << " channel " << c;
+    if (range == RANGE_CONTROL) {
+      EXPECT_GT(peak_phase, 0.99f) << "channel 2's slope limit passes 1: it rises until the wrap";
     }
   }
 }

@@ -176,6 +176,34 @@ TEST_F(Functions, DynamicTraceGateHasHysteresisAndTakesTheWiderChannelCount)
         EXPECT_EQ(channels(10, o), 5);
 }
 
+// The level rises toward a louder input in the attack time and falls toward a quieter one in the
+// release time, each on its own: 1 - 1/e of a 5 V step is reached in one time constant.
+TEST_F(Functions, DynamicTraceRisesInItsAttackAndFallsInItsRelease)
+{
+    struct Case { float attack; float release; };
+    std::uint32_t id = 10;
+    for (const Case& c : { Case { 0.2f, 0.01f }, Case { 0.005f, 0.5f } })
+    {
+        const std::uint32_t source = id++;
+        const std::uint32_t trace = id++;
+        constant(source, 0.0f);
+        rack.add(trace, ModuleType::dynamicTrace);
+        rack.setParameter(trace, 0, c.attack);
+        rack.setParameter(trace, 1, c.release);
+        patch(source, 0, trace, 0);
+        step();
+        setConstant(source, 5.0f);
+        const float risen = 5.0f * (1.0f - std::exp(-1.0f));
+        const auto within = [](float time) { return 2.0 + 0.001 * time * rate; }; // single-precision steps drift
+        EXPECT_NEAR(samplesUntil([&] { return value(trace, 0) >= risen; }), c.attack * rate, within(c.attack)) << c.attack;
+        rack.render(static_cast<int>(20.0 * c.attack * rate), 256);
+        setConstant(source, 0.0f);
+        const float fallen = 5.0f * std::exp(-1.0f);
+        EXPECT_NEAR(samplesUntil([&] { return value(trace, 0) <= fallen; }), c.release * rate, within(c.release))
+            << c.release;
+    }
+}
+
 TEST_F(Functions, WaypointFunctionTravelsItsFourSegmentsInTheirTimes)
 {
     constant(1, 0.0f);

@@ -61,6 +61,7 @@ const Ratio audio_ratio_table_[21][4] = {
 
 namespace {
 
+using dspkit::LoadLanes;
 using dspkit::StoreLanes;
 
 inline float Frac(float x) { return x - static_cast<float>(static_cast<int32_t>(x)); }
@@ -260,7 +261,7 @@ void PolySlopeGenerator::Init() {
     ramp_generator_.phase[i] = 0.0f;
     ramp_generator_.frequency[i] = 0.0f;
     ramp_generator_.ratio[i] = {1.0f, 1};
-    blamp_state_[i][0] = blamp_state_[i][1] = 0.0f;
+    blamp_carry_[i] = phase_offset_[i] = 0.0f;
     level_tracker_[i] = {0.0f, 0.0f, 0.0f};
   }
   ClearFilterState();
@@ -463,13 +464,13 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
           extra[2] = x0 < std::min(96.0f * g0, 0.5f) ? 8.0f : 0.0f;
         }
       } else {
-        const float tau = BandLimitedTriangle(x0, g0, p, &blamp_state_[0][0]);
+        const float tau = BandLimitedTriangle(x0, g0, p, &blamp_carry_[0]);
         v0 = shaped_loop_audio(tau);
         if constexpr (gates) {
           extra[0] = 10.0f * tau - 5.0f;
-          extra[1] = 8.0f * BandLimitedPulse(x0, g0, p, &blamp_state_[2][0]);
+          extra[1] = 8.0f * BandLimitedPulse(x0, g0, p, &blamp_carry_[2]);
           extra[2] = 8.0f * (1.0f - BandLimitedPulse(x0, g0, std::min(96.0f * g0, 0.5f),
-                                                     &blamp_state_[3][0]));
+                                                     &blamp_carry_[3]));
         }
       }
       if constexpr (gates) {
@@ -498,9 +499,9 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
             float x = x0 + offset;
             if (x >= 1.0f) x -= 1.0f;
             if (x < 0.0f) x += 1.0f;
-            const float g = g0 + (offset - blamp_state_[c][1]);
-            if (offset != 0.0f) blamp_state_[c][1] = offset;
-            o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_state_[c][0]));
+            const float g = g0 + (offset - phase_offset_[c]);
+            if (offset != 0.0f) phase_offset_[c] = offset;
+            o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_carry_[c]));
           }
         } else {
           // The four channels side by side: phase offset, limited slope, warp, wavetable, fold.
@@ -508,13 +509,9 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
           Lanes x = x0 + offset;
           x = Select(x >= 1.0f, x - 1.0f, x);
           x = Select(x < 0.0f, x + 1.0f, x);
-          const Lanes previous = {blamp_state_[0][1], blamp_state_[1][1], blamp_state_[2][1], blamp_state_[3][1]};
+          const Lanes previous = LoadLanes(phase_offset_);
           const Lanes g = g0 + (offset - previous);
-          float offsets[4];
-          StoreLanes(offsets, offset);
-          for (int c = 0; c < 4; ++c) {
-            if (offsets[c] != 0.0f) blamp_state_[c][1] = offsets[c];
-          }
+          StoreLanes(phase_offset_, Select(offset != 0.0f, offset, previous));
           const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes(p), g)));
           StoreLanes(o, 5.0f * BipolarFold(luts, v, fold));
         }
@@ -528,7 +525,7 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
         } else if constexpr (ramp_mode == RAMP_MODE_AR) {
           o[c] = shaped_ar(c, x);
         } else if constexpr (audio) {
-          o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_state_[c][0]));
+          o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_carry_[c]));
         } else {
           o[c] = shaped_loop_control(x, g, p);
         }

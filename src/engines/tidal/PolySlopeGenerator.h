@@ -2,8 +2,8 @@
 // bends it by a slope control, shapes it through a wavetable, optionally folds it, and fills
 // four outputs (volts) according to the output mode. Control range: slow contours from
 // rise-and-fall wavetable rows. Audio range: band-limited triangles through transfer curves.
-// State: ramp phases, cycle counts, latched ratios, band-limiting carries, AR level trackers
-// and the two smoothing stages of each output.
+// State: ramp phases, cycle counts, latched ratios, band-limiting carries, spread phase offsets,
+// AR level trackers and the two smoothing stages of each output.
 #pragma once
 
 #include <cstddef>
@@ -121,7 +121,11 @@ class PolySlopeGenerator {
   float fold_;
   HysteresisQuantizer ratio_index_quantizer_;
   RampGenerator<4> ramp_generator_;
-  float blamp_state_[4][2];
+  // Per channel the band-limited triangle carried to the next sample (in the audio gates mode
+  // channels 2 and 3 carry the two band-limited pulses instead), and the last non-zero phase
+  // offset of the looping phase spread, four side by side so that the spread reads them as lanes.
+  float blamp_carry_[4];
+  float phase_offset_[4];
   LevelTracker level_tracker_[4];
   float filter_state_[2][4];
   Controls controls_;     // as last conditioned (modes -1 before the first Render)

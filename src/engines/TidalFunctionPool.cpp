@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace kelto::morva
 {
@@ -96,6 +97,24 @@ struct SlopeEngine
     }
 };
 
+static_assert(offsetof(TidalFunctionControls, shiftCv) - offsetof(TidalFunctionControls, slope) == 7 * sizeof(float),
+              "knob and CV pairs of SLOPE, SHAPE, SMOOTHNESS and SHIFT lie side by side");
+
+// SLOPE, SHAPE, SMOOTHNESS and SHIFT as lanes: knob + 0.1 x CV, a non-finite sum 0, then limited to
+// 0..1 as std::clamp does it.
+dspkit::Lanes unitControls(const TidalFunctionControls& c) noexcept
+{
+    using dspkit::Lanes;
+    using dspkit::Select;
+    const __m128 first = _mm_loadu_ps(&c.slope); // slope, its CV, shape, its CV
+    const __m128 second = _mm_loadu_ps(&c.smoothness);
+    const Lanes knobs(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    const Lanes cvs(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    const Lanes sum = knobs + 0.1f * cvs;
+    const Lanes finite = Select((sum - sum) == 0.0f, sum, Lanes(0.0f));
+    return Select(finite < 0.0f, Lanes(0.0f), Select(Lanes(1.0f) < finite, Lanes(1.0f), finite));
+}
+
 struct TidalAdapter
 {
     SlopeEngine engine{};
@@ -167,10 +186,12 @@ struct TidalAdapter
             lastOutputMode = request.outputMode;
         }
 
-        request.pulseWidth = std::clamp(finiteOrZero(c.slope + 0.1f * c.slopeCv), 0.0f, 1.0f);
-        request.shape = std::clamp(finiteOrZero(c.shape + 0.1f * c.shapeCv), 0.0f, 1.0f);
-        request.smoothness = std::clamp(finiteOrZero(c.smoothness + 0.1f * c.smoothCv), 0.0f, 1.0f);
-        request.shift = std::clamp(finiteOrZero(c.shift + 0.1f * c.shiftCv), 0.0f, 1.0f);
+        float unit[4];
+        dspkit::StoreLanes(unit, unitControls(c));
+        request.pulseWidth = unit[0];
+        request.shape = unit[1];
+        request.smoothness = unit[2];
+        request.shift = unit[3];
         request.gateFlags = c.triggerPatched != 0 ? triggerFlags : 0;
         request.useExternalRamp = c.clockPatched != 0 && c.triggerPatched == 0;
 

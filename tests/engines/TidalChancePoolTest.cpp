@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engines/ChanceGardenPool.h"
@@ -74,6 +75,38 @@ TEST(TidalFunctionPool, OutputLimitingInLanesMatchesTheScalarFormBitForBit)
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(out[lane]), std::bit_cast<std::uint32_t>(expected))
                     << "value " << in[lane] << " lane " << lane << " limit " << limit;
             }
+        }
+}
+
+// SLOPE, SHAPE, SMOOTHNESS and SHIFT each take knob + 0.1 x CV, a non-finite sum as 0, limited to
+// 0..1: a pair sounds bit for bit as its single limited knob.
+TEST(TidalFunctionPool, EachKnobAndCvPairSoundsAsItsLimitedSum)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float knob; float cv; float same; };
+    const Case cases[] = {{0.3f, inf, 0.0f}, {0.3f, nan, 0.0f}, {0.7f, 5.0f, 1.0f}, {0.2f, -5.0f, 0.0f},
+                          {0.25f, 2.5f, 0.25f + 0.1f * 2.5f}, {-0.0f, -0.0f, -0.0f}};
+    using Field = float TidalFunctionControls::*;
+    const std::pair<Field, Field> pairs[] = {{&TidalFunctionControls::slope, &TidalFunctionControls::slopeCv},
+                                             {&TidalFunctionControls::shape, &TidalFunctionControls::shapeCv},
+                                             {&TidalFunctionControls::smoothness, &TidalFunctionControls::smoothCv},
+                                             {&TidalFunctionControls::shift, &TidalFunctionControls::shiftCv}};
+    for (std::size_t k = 0; k < 4; ++k)
+        for (const Case& c : cases)
+        {
+            TidalFunctionControls paired = loopingControls(480.0f);
+            paired.outputMode = 2;
+            paired.smoothness = 0.2f;
+            TidalFunctionControls single = paired;
+            paired.*pairs[k].first = c.knob;
+            paired.*pairs[k].second = c.cv;
+            single.*pairs[k].first = c.same;
+            TidalFunctionPool pool;
+            pool.prepare(48000.0);
+            ASSERT_TRUE(pool.activate(1));
+            ASSERT_TRUE(pool.activate(2));
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(pool.process(1, paired), pool.process(2, single)) << "control " << k << " cv " << c.cv;
         }
 }
 

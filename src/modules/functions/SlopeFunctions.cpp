@@ -244,14 +244,14 @@ V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, st
     return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 
-// DYNAMIC TRACE's follower steps for a new period, attack or release (out of line: rare).
+// DYNAMIC TRACE's follower steps for a new period, attack or release knob (out of line: rare).
 [[gnu::noinline, gnu::cold]] void newTraceSteps(DynamicTraceState& state, float period, float attack, float release) noexcept
 {
     state.period = period;
     state.attack = attack;
     state.release = release;
-    state.attackStep = onePoleStep(period, attack);
-    state.releaseStep = onePoleStep(period, release);
+    state.attackStep = onePoleStep(period, std::clamp(attack, 0.001f, 1.0f));
+    state.releaseStep = onePoleStep(period, std::clamp(release, 0.005f, 5.0f));
 }
 
 } // namespace
@@ -310,8 +310,8 @@ void processDynamicTrace(ModuleContext& x) noexcept
     setChannels(x.out, traceEnvelope, 3, n);
     const float period = x.engine.samplePeriod();
     const float gain = std::clamp(x.parameter(traceGain), 0.1f, 4.0f);
-    const float attack = std::clamp(x.parameter(traceAttack), 0.001f, 1.0f);
-    const float release = std::clamp(x.parameter(traceRelease), 0.005f, 5.0f);
+    const float attack = x.parameter(traceAttack);
+    const float release = x.parameter(traceRelease);
     const float thresholdKnob = x.parameter(traceThreshold);
     DynamicTraceState& state = x.slot.state<DynamicTraceState>();
     if (!sameBits(state.period, period) || !sameBits(state.attack, attack) || !sameBits(state.release, release)) [[unlikely]]

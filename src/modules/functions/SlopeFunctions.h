@@ -44,9 +44,10 @@ struct ArcWeaverState
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 
-// DYNAMIC TRACE: the follower steps for the attack, release and sample period they were worked out
-// for (all zero, the cleared slot, is the start: no time is 0, so the first sample works them out),
-// and each channel's level (0..10 V) and gate (1 open, 0 closed).
+// DYNAMIC TRACE: the follower steps and the sample period and attack and release knobs (as set,
+// before their limits) they were worked out for (all zero, the cleared slot, is the start: no sample
+// period is 0, so the first sample works them out), and each channel's level (0..10 V) and gate
+// (1 open, 0 closed).
 struct DynamicTraceState
 {
     float period = 0.0f;

@@ -177,29 +177,34 @@ TEST_F(Functions, DynamicTraceGateHasHysteresisAndTakesTheWiderChannelCount)
 }
 
 // The level rises toward a louder input in the attack time and falls toward a quieter one in the
-// release time, each on its own: 1 - 1/e of a 5 V step is reached in one time constant.
-TEST_F(Functions, DynamicTraceRisesInItsAttackAndFallsInItsRelease)
+// release time, each on its own and within its limits (knobs set past them straight in the slot):
+// 1 - 1/e of a 5 V step is reached in one time constant.
+TEST(DynamicTrace, RisesInItsAttackAndFallsInItsReleaseWithinTheirLimits)
 {
-    struct Case { float attack; float release; };
-    std::uint32_t id = 10;
-    for (const Case& c : { Case { 0.2f, 0.01f }, Case { 0.005f, 0.5f } })
+    struct Case { float attack; float release; float attackTime; float releaseTime; };
+    const Case cases[] = { { 0.2f, 0.01f, 0.2f, 0.01f }, { 0.005f, 0.5f, 0.005f, 0.5f },
+                           { 0.0001f, 9.0f, 0.001f, 5.0f }, { 3.0f, 0.001f, 1.0f, 0.005f } };
+    // The single-precision step of a long time is off by up to about 1/200.
+    const auto within = [](float time) { return 2.0 + 0.005 * time * rate; };
+    for (const Case& c : cases)
     {
-        const std::uint32_t source = id++;
-        const std::uint32_t trace = id++;
-        constant(source, 0.0f);
-        rack.add(trace, ModuleType::dynamicTrace);
-        rack.setParameter(trace, 0, c.attack);
-        rack.setParameter(trace, 1, c.release);
-        patch(source, 0, trace, 0);
-        step();
-        setConstant(source, 5.0f);
+        test::SlotRig rig(ModuleType::dynamicTrace, 902, rate);
+        rig.setRaw(0, c.attack);
+        rig.setRaw(1, c.release);
+        const auto samplesUntil = [&rig](const std::function<bool(float)>& reached) {
+            int n = 1;
+            for (rig.step(); !reached(rig.value(0)) && n < 1000000; rig.step())
+                ++n;
+            return n;
+        };
+        rig.feed(0, 5.0f);
         const float risen = 5.0f * (1.0f - std::exp(-1.0f));
-        const auto within = [](float time) { return 2.0 + 0.001 * time * rate; }; // single-precision steps drift
-        EXPECT_NEAR(samplesUntil([&] { return value(trace, 0) >= risen; }), c.attack * rate, within(c.attack)) << c.attack;
-        rack.render(static_cast<int>(20.0 * c.attack * rate), 256);
-        setConstant(source, 0.0f);
+        EXPECT_NEAR(samplesUntil([&](float level) { return level >= risen; }), c.attackTime * rate, within(c.attackTime))
+            << c.attack;
+        rig.run(static_cast<std::size_t>(20.0 * c.attackTime * rate));
+        rig.feed(0, 0.0f);
         const float fallen = 5.0f * std::exp(-1.0f);
-        EXPECT_NEAR(samplesUntil([&] { return value(trace, 0) <= fallen; }), c.release * rate, within(c.release))
+        EXPECT_NEAR(samplesUntil([&](float level) { return level <= fallen; }), c.releaseTime * rate, within(c.releaseTime))
             << c.release;
     }
 }

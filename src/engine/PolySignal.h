@@ -11,11 +11,12 @@ namespace kelto::morva
 inline constexpr std::size_t polyChannelCount = 16;
 inline constexpr std::size_t modulePortCount = 38; // signals per direction of every module
 
-struct PolySignal
+// A signal starts a cache line with its count first, so the count and up to 15 channels share one line.
+struct alignas(64) PolySignal
 {
-    std::array<float, polyChannelCount> values {};
     std::uint8_t channelCount = 1; // 1..16; below 2 the signal is mono
     std::uint8_t connected = 0;    // on an input: 1 when at least one cable feeds it
+    std::array<float, polyChannelCount> values {};
 
     bool operator==(const PolySignal&) const = default;
 };

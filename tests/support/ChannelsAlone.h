@@ -56,7 +56,7 @@ inline AloneComparison compareChannelsAlone(ModuleType type, const std::vector<s
                 for (std::size_t c = 0; c < values.size(); ++c)
                     values[c] = input(port, c, n);
                 poly.feedChannels(port.index, values);
-                in[port.index] = PolySignal { {}, static_cast<std::uint8_t>(values.size()), 1 };
+                in[port.index] = PolySignal { static_cast<std::uint8_t>(values.size()), 1, {} };
                 std::copy(values.begin(), values.end(), in[port.index].values.begin());
                 widest = std::max(widest, values.size());
             }

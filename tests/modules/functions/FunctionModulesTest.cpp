@@ -462,7 +462,7 @@ void strikeChannel(RackEngine& engine, PortSignals& in, PortSignals& out, std::s
 {
     for (int n = 0; n < samples; ++n)
     {
-        in[0] = PolySignal { {}, 8, 1 };
+        in[0] = PolySignal { 8, 1, {} };
         in[0].values[struck] = n == 0 ? 5.0f : 0.0f;
         engine.processModule(engine.findModuleSlot(10), in, out);
     }
@@ -495,7 +495,7 @@ void expectEachStruckChannelRises(ModuleType type, PortSignals& in, int rising, 
 TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
 {
     PortSignals in {};
-    in[1] = PolySignal { {}, 8, 1 };
+    in[1] = PolySignal { 8, 1, {} };
     in[1].values.fill(-5.0f);
     expectEachStruckChannelRises(ModuleType::transientQuartet, in, 120, [](const PortSignals& out, std::size_t struck, std::size_t c) {
         EXPECT_EQ(out[1].values[c] < -2.0f, c == struck) << struck << " " << c;
@@ -715,7 +715,7 @@ TEST(FunctionLanes, EveryChannelOfAPolyModuleMatchesTheSameModuleRunOnThatChanne
             for (std::size_t c = 0; c < channels; ++c)
             {
                 for (std::size_t i = 0; i < modulePortCount; ++i)
-                    monoIn[i] = PolySignal { { polyIn[i].values[c] }, 1, polyIn[i].connected };
+                    monoIn[i] = PolySignal { 1, polyIn[i].connected, { polyIn[i].values[c] } };
                 engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut[c]);
                 for (std::size_t o = 0; o < modulePortCount; ++o)
                 {
@@ -753,7 +753,7 @@ TEST(FunctionLanes, WaypointChannelsReadNarrowerInputsByTheChannelRule)
             if (port.direction == portDirectionInput)
             {
                 PolySignal& in = polyIn[port.index];
-                in = PolySignal { {}, widths[port.index], 1 };
+                in = PolySignal { widths[port.index], 1, {} };
                 for (std::size_t c = 0; c < in.channelCount; ++c)
                     in.values[c] = laneInput(port, c, n);
             }
@@ -761,7 +761,7 @@ TEST(FunctionLanes, WaypointChannelsReadNarrowerInputsByTheChannelRule)
         for (std::size_t c = 0; c < channels; ++c)
         {
             for (std::size_t i = 0; i < modulePortCount; ++i)
-                monoIn[i] = PolySignal { { readChannel(polyIn[i], c) }, 1, polyIn[i].connected };
+                monoIn[i] = PolySignal { 1, polyIn[i].connected, { readChannel(polyIn[i], c) } };
             engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut);
             for (std::size_t o = 0; o < modulePortCount; ++o)
                 mismatches += polyOut[o].values[c] != monoOut[o].values[0];

@@ -424,10 +424,10 @@ TEST(PercussionVoices, ImpactVoiceInSilenceCarriesItsNoiseOnAsAVoiceWorkingEvery
     float loudest = 0.0f;
     for (int n = 0; n < 36000; ++n)
     {
-        in[0] = PolySignal { {}, 1, 1 };
+        in[0] = PolySignal { 1, 1, {} };
         in[0].values[0] = n == 0 || n == 30000 ? 5.0f : 0.0f;
-        in[2] = PolySignal { {}, channels, 1 };
-        in[3] = PolySignal { {}, channels, 1 };
+        in[2] = PolySignal { channels, 1, {} };
+        in[3] = PolySignal { channels, 1, {} };
         for (std::size_t c = 0; c < channels; ++c)
         {
             in[2].values[c] = 0.2f * static_cast<float>(c);
@@ -557,9 +557,9 @@ TEST(PercussionVoices, ImpactVoiceChannelThatLeavesHoldsItsVoiceUntilItReturns)
         for (std::size_t r = 0; r < racks.size(); ++r)
         {
             const bool gap = r == 1 && n >= leaves && n < returns;
-            in[0] = PolySignal { {}, 1, 1 };
+            in[0] = PolySignal { 1, 1, {} };
             in[0].values[0] = n == 0 ? 5.0f : 0.0f;
-            in[2] = PolySignal { {}, static_cast<std::uint8_t>(gap ? channels - 1 : channels), 1 };
+            in[2] = PolySignal { static_cast<std::uint8_t>(gap ? channels - 1 : channels), 1, {} };
             for (std::size_t c = 0; c < channels; ++c)
                 in[2].values[c] = gap && c == channels - 1 ? 0.0f : 0.3f * static_cast<float>(c);
             RackEngine& engine = racks[r].engine();
@@ -596,7 +596,7 @@ TEST(PercussionVoices, ImpactVoiceSampleCountStopsAtItsLimit)
     ImpactVoiceState& state = engine.slot(engine.findModuleSlot(10)).state<ImpactVoiceState>();
     PortSignals in {};
     PortSignals out {};
-    in[0] = PolySignal { {}, channels, 1 };
+    in[0] = PolySignal { channels, 1, {} };
     for (int n = 0; n < 4; ++n)
     {
         in[0].values.fill(n == 0 ? 5.0f : 0.0f);
@@ -625,9 +625,9 @@ LaneRows struckInLanes(RackHarness& rack, std::size_t port, std::size_t alone, s
     LaneRows rows;
     for (int n = 0; n < 24000; ++n)
     {
-        in[0] = PolySignal { {}, laneChannels, 1 };
-        in[2] = PolySignal { {}, laneChannels, 1 };
-        in[choke] = PolySignal { {}, laneChannels, 1 };
+        in[0] = PolySignal { laneChannels, 1, {} };
+        in[2] = PolySignal { laneChannels, 1, {} };
+        in[choke] = PolySignal { laneChannels, 1, {} };
         for (std::size_t c = 0; c < laneChannels; ++c)
         {
             const bool strikes = (alone >= laneChannels || alone == c) && struck(c, n);
@@ -699,7 +699,7 @@ TEST(PercussionVoices, KineticSkinEndedVoiceHoldsItsStateWhileItsNeighboursRing)
     RackEngine& engine = rack.engine();
     const KineticSkinState& state = engine.slot(engine.findModuleSlot(10)).state<KineticSkinState>();
     PortSignals in {}, out {};
-    in[7] = PolySignal { { 3.0f, -10.0f, 3.0f, 3.0f }, 4, 1 }; // decay CV: channel 1 dies out first
+    in[7] = PolySignal { 4, 1, { 3.0f, -10.0f, 3.0f, 3.0f } }; // decay CV: channel 1 dies out first
     const auto step = [&](float trigger) {
         in[0] = PolySignal {};
         in[0].channelCount = 4;
@@ -734,7 +734,7 @@ TEST(PercussionVoices, KineticSkinEndPulseOfAChannelThatLeavesRunsOnWhenItReturn
     for (int n = 0; n < 48000; ++n)
     {
         const bool away = leftAt >= 0 && n > leftAt && n <= leftAt + 100;
-        in[0] = PolySignal { {}, static_cast<std::uint8_t>(away ? 2 : 4), 1 };
+        in[0] = PolySignal { static_cast<std::uint8_t>(away ? 2 : 4), 1, {} };
         in[0].values.fill(n == 0 ? 5.0f : 0.0f);
         engine.processModule(engine.findModuleSlot(10), in, out);
         for (std::size_t c = 0; c < (away ? 2u : 4u); ++c)

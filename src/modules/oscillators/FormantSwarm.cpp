@@ -279,19 +279,19 @@ fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_
     return _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(words), _mm256_loadu_pd(words + 4)), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// The bits by which the whole cycles of voices v..v+3 differ from `held` (0 where they are the same).
-__m256i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t v) noexcept
+// The bits by which the whole cycles of voices v..v+3 differ from `held` from h (0 where they are the same).
+__m256i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t v) noexcept
 {
     const auto* group = reinterpret_cast<const __m256i*>(&phases[v]);
     const __m256i cycles = _mm256_unpacklo_epi64(_mm256_loadu_si256(group), _mm256_loadu_si256(group + 1)); // v, v + 2, v + 1, v + 3
-    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&held[v]));
+    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held));
     return _mm256_xor_si256(cycles, _mm256_permute4x64_epi64(kept, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Whether the whole cycles of the voices of a lane group from c differ from `held`.
-bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t c) noexcept
+// Whether the whole cycles of the voices of a lane group from c differ from those `held` for them.
+bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t c) noexcept
 {
-    const __m256i change = _mm256_or_si256(cyclesChange(phases, held, c), cyclesChange(phases, held, c + 4));
+    const __m256i change = _mm256_or_si256(cyclesChange(phases, held, c), cyclesChange(phases, held + 4, c + 4));
     return _mm256_testz_si256(change, change) == 0;
 }
 #else
@@ -328,17 +328,17 @@ fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_
 }
 
 // The bits by which the whole cycles of voices v, v + 1 differ from `held` (0 where they are the same).
-__m128i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t v) noexcept
+__m128i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t v) noexcept
 {
     const auto* pair = reinterpret_cast<const __m128i*>(&phases[v]);
     const __m128i cycles = _mm_unpacklo_epi64(_mm_loadu_si128(pair), _mm_loadu_si128(pair + 1));
-    return _mm_xor_si128(cycles, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&held[v])));
+    return _mm_xor_si128(cycles, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held)));
 }
 
-// Whether the whole cycles of the voices of a lane group from c differ from `held`.
-bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::array<std::uint64_t, 16>& held, std::size_t c) noexcept
+// Whether the whole cycles of the voices of a lane group from c differ from those `held` for them.
+bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t c) noexcept
 {
-    const __m128i change = _mm_or_si128(cyclesChange(phases, held, c), cyclesChange(phases, held, c + 2));
+    const __m128i change = _mm_or_si128(cyclesChange(phases, held, c), cyclesChange(phases, held + 2, c + 2));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(change, _mm_setzero_si128())) != 0xFFFF;
 }
 #endif
@@ -470,10 +470,12 @@ fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, 
 // single voice runs its strands in the lanes of a four-lane vector instead).
 constexpr std::size_t voiceLanesFrom = 2;
 
-// The voices of a lane group from c of those that run (below n): their lanes' mask, phases and phase steps.
+// The voices of a lane group from c of those that run (below n): where its lanes start in their block of
+// strands, their lanes' mask, phases and phase steps.
 struct VoiceGroup
 {
     std::size_t c;
+    std::size_t at; // c % helixBlockVoices
     fast::Lanes<fast::FloatLanes>::Mask live;
     std::array<fast::DoubleLanes, 2> fraction; // HelixPhase::fraction of the group's low and high half
     fast::FloatLanes increment;
@@ -494,6 +496,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     using V = fast::FloatLanes;
     const auto count = static_cast<float>(table.count);
     const std::size_t c = group.c;
+    const std::size_t at = group.at;
     const V detune = fast::loadLanes(&detunes[c]);
     const V shared(detunes[c]);
     if (fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared))
@@ -502,26 +505,28 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
         for (std::size_t i = 0; i < table.count; ++i)
         {
             const fast::DoubleLanes ratio(table.ratio[i]);
-            ratio.store_unaligned(&lanes.ratio[i][c]);
-            ratio.store_unaligned(&lanes.ratio[i][c + fast::DoubleLanes::size]);
-            fast::storeLanes(V(table.stepRatio[i]), &lanes.stepRatio[i][c]);
+            ratio.store_unaligned(&lanes.strand[i].ratio[at]);
+            ratio.store_unaligned(&lanes.strand[i].ratio[at + fast::DoubleLanes::size]);
+            fast::storeLanes(V(table.stepRatio[i]), &lanes.strand[i].stepRatio[at]);
         }
-        fast::storeLanes(V(count), &lanes.ratioCount[c]);
-        fast::storeLanes(shared, &lanes.ratioDetune[c]);
+        fast::storeLanes(V(count), &lanes.ratioCount[at]);
+        fast::storeLanes(shared, &lanes.ratioDetune[at]);
         return;
     }
-    for (std::size_t v = c; v < c + fast::laneCount; ++v)
+    for (std::size_t k = 0; k < fast::laneCount; ++k)
     {
-        if (!group.live.get(v - c) || (sameBits(lanes.ratioCount[v], count) && sameBits(lanes.ratioDetune[v], detunes[v])))
+        const std::size_t v = c + k;
+        const std::size_t l = at + k;
+        if (!group.live.get(k) || (sameBits(lanes.ratioCount[l], count) && sameBits(lanes.ratioDetune[l], detunes[v])))
             continue;
         for (std::size_t i = 0; i < table.count; ++i)
         {
             const float ratio = strandRatio(table.shape[i], detunes[v]);
-            lanes.ratio[i][v] = static_cast<double>(ratio);
-            lanes.stepRatio[i][v] = ratio;
+            lanes.strand[i].ratio[l] = static_cast<double>(ratio);
+            lanes.strand[i].stepRatio[l] = ratio;
         }
-        lanes.ratioCount[v] = count;
-        lanes.ratioDetune[v] = detunes[v];
+        lanes.ratioCount[l] = count;
+        lanes.ratioDetune[l] = detunes[v];
     }
 }
 
@@ -530,9 +535,8 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
-    const std::size_t c = group.c;
-    if (!keysDiffer(&lanes.ratioCount[c], V(static_cast<float>(table.count)), group.live)
-        && !keysDiffer(&lanes.ratioDetune[c], fast::loadLanes(&detunes[c]), group.live))
+    if (!keysDiffer(&lanes.ratioCount[group.at], V(static_cast<float>(table.count)), group.live)
+        && !keysDiffer(&lanes.ratioDetune[group.at], fast::loadLanes(&detunes[group.c]), group.live))
         return false;
     retuneVoiceRatios(lanes, table, detunes, group);
     return true;
@@ -540,7 +544,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
 
 // The pan gains and the reciprocals of their sums of the group's voices for the table's strand count and
 // their spreads, all lanes at once.
-[[gnu::noinline]] void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::FloatLanes& spread, std::size_t c) noexcept
+[[gnu::noinline]] void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::FloatLanes& spread, std::size_t at) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
@@ -550,26 +554,26 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
     for (std::size_t i = 0; i < table.count; ++i)
     {
         const PanGains gains = panGains(V(table.position[i]), spread);
-        fast::storeLanes(gains.left, &lanes.left[i][c]);
-        fast::storeLanes(gains.right, &lanes.right[i][c]);
+        fast::storeLanes(gains.left, &lanes.strand[i].left[at]);
+        fast::storeLanes(gains.right, &lanes.strand[i].right[at]);
         leftSum = leftSum + gains.left;
         rightSum = rightSum + gains.right;
     }
     const V least(0.001f);
-    fast::storeLanes(V(1.0f) / L::select(leftSum < least, least, leftSum), &lanes.leftScale[c]);
-    fast::storeLanes(V(1.0f) / L::select(rightSum < least, least, rightSum), &lanes.rightScale[c]);
-    fast::storeLanes(count, &lanes.panCount[c]);
-    fast::storeLanes(spread, &lanes.panSpread[c]);
+    fast::storeLanes(V(1.0f) / L::select(leftSum < least, least, leftSum), &lanes.leftScale[at]);
+    fast::storeLanes(V(1.0f) / L::select(rightSum < least, least, rightSum), &lanes.rightScale[at]);
+    fast::storeLanes(count, &lanes.panCount[at]);
+    fast::storeLanes(spread, &lanes.panSpread[at]);
 }
 
 // Brings the pan gains of the group's voices to the table's strand count and their spreads.
 void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
-    const std::size_t c = group.c;
-    const V spread = fast::loadLanes(&spreads[c]);
-    if (keysDiffer(&lanes.panCount[c], V(static_cast<float>(table.count)), group.live) || keysDiffer(&lanes.panSpread[c], spread, group.live))
-        panVoices(lanes, table, spread, c);
+    const std::size_t at = group.at;
+    const V spread = fast::loadLanes(&spreads[group.c]);
+    if (keysDiffer(&lanes.panCount[at], V(static_cast<float>(table.count)), group.live) || keysDiffer(&lanes.panSpread[at], spread, group.live))
+        panVoices(lanes, table, spread, at);
 }
 
 // The whole cycles of voices v.. as double lanes.
@@ -580,17 +584,18 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
 }
 
 // The carried strand phases of the voices of a lane group from c for their whole cycles, all lanes at once.
-[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, std::size_t c) noexcept
+[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group) noexcept
 {
     using D = fast::DoubleLanes;
-    for (std::size_t v = c; v < c + fast::laneCount; v += D::size)
+    for (std::size_t k = 0; k < fast::laneCount; k += D::size)
     {
-        const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
+        const D cycles = wholeCycles(phases, group.c + k, std::make_index_sequence<D::size> {});
+        const std::size_t l = group.at + k;
         for (std::size_t i = 0; i < count; ++i)
-            fast::fractionLanes(cycles * (D::load_unaligned(&lanes.ratio[i][v]) - D(1.0))).store_unaligned(&lanes.carried[i][v]);
+            fast::fractionLanes(cycles * (D::load_unaligned(&lanes.strand[i].ratio[l]) - D(1.0))).store_unaligned(&lanes.strand[i].carried[l]);
     }
-    for (std::size_t v = c; v < c + fast::laneCount; ++v)
-        lanes.carriedCycles[v] = phases[v].cycles;
+    for (std::size_t k = 0; k < fast::laneCount; ++k)
+        lanes.carriedCycles[group.at + k] = phases[group.c + k].cycles;
 }
 
 // Brings the group's carried strand phases to its voices' whole cycles (all lanes when any voice's
@@ -598,8 +603,8 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
 void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
                         bool ratiosChanged) noexcept
 {
-    if (ratiosChanged || cyclesMoved(phases, lanes.carriedCycles, group.c))
-        recarryVoices(lanes, phases, count, group.c);
+    if (ratiosChanged || cyclesMoved(phases, &lanes.carriedCycles[group.at], group.c))
+        recarryVoices(lanes, phases, count, group);
 }
 
 // Left, right and plain sums of strand waves of a lane group of voices.
@@ -630,15 +635,16 @@ StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table,
                        float colour) noexcept
 {
     using D = fast::DoubleLanes;
-    const std::size_t c = group.c;
+    const HelixStrandLanes& strand = lanes.strand[i];
+    const std::size_t at = group.at;
     const D offset(table.offset[i]);
     const auto half = [&](std::size_t k) {
-        return strandPhasePair(D::load_unaligned(&lanes.carried[i][c + D::size * k]), group.fraction[k],
-                               D::load_unaligned(&lanes.ratio[i][c + D::size * k]), offset);
+        return strandPhasePair(D::load_unaligned(&strand.carried[at + D::size * k]), group.fraction[k],
+                               D::load_unaligned(&strand.ratio[at + D::size * k]), offset);
     };
-    const fast::FloatLanes step = group.increment * fast::loadLanes(&lanes.stepRatio[i][c]);
+    const fast::FloatLanes step = group.increment * fast::loadLanes(&strand.stepRatio[at]);
     const fast::FloatLanes y = strandWave(joinHalves(half(0), half(1)), step, width, colour, group.live);
-    return { y * fast::loadLanes(&lanes.left[i][c]), y * fast::loadLanes(&lanes.right[i][c]), y };
+    return { y * fast::loadLanes(&strand.left[at]), y * fast::loadLanes(&strand.right[at]), y };
 }
 
 // The group's strand sums with the bits of sumStrands for each voice: that form adds strand k + 4 to
@@ -1036,7 +1042,6 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     const double sampleRate = x.engine.sampleRate();
     StrandTable& table = state.strands;
     updateStrands(table, k.voices, table.detune, table.spread);
-    HelixVoiceStrands& lanes = state.voiceStrands;
     auto& phases = state.phases;
     auto restart = [&](std::size_t v) { phases[v].reset(); };
     static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
@@ -1049,7 +1054,9 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
         retuneLanes(state.tuning, c, volts, sampleRate);
         advanceGroup(phases, state.tuning, c, n, increments, half);
 
+        HelixVoiceStrands& lanes = state.voiceStrands[c / helixBlockVoices];
         const VoiceGroup group { c,
+                                 c % helixBlockVoices,
                                  fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
                                  { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
                                  fast::loadLanes(&increments[c]) };
@@ -1057,8 +1064,8 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
         updateVoicePans(lanes, table, spreads, group);
         updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
         const StrandSums sums = voiceStrandSums(lanes, table, group, k.width, k.colour);
-        fast::storeLanes(osc::safeLanes(V(k.g) * sums.left * fast::loadLanes(&lanes.leftScale[c]), 10.0f), &x.out[helixLeft].values[c]);
-        fast::storeLanes(osc::safeLanes(V(k.g) * sums.right * fast::loadLanes(&lanes.rightScale[c]), 10.0f), &x.out[helixRight].values[c]);
+        fast::storeLanes(osc::safeLanes(V(k.g) * sums.left * fast::loadLanes(&lanes.leftScale[group.at]), 10.0f), &x.out[helixLeft].values[c]);
+        fast::storeLanes(osc::safeLanes(V(k.g) * sums.right * fast::loadLanes(&lanes.rightScale[group.at]), 10.0f), &x.out[helixRight].values[c]);
         fast::storeLanes(osc::safeLanes(V(k.g) * sums.mono * V(table.scales[2]), 10.0f), &x.out[helixMono].values[c]);
         fast::storeLanes(osc::finiteLanes(V(k.g) * osc::sinPhase(fast::loadLanes(&half[c]))), &x.out[helixSub].values[c]);
     }

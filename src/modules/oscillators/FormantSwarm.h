@@ -139,24 +139,35 @@ struct StrandTable
     std::array<float, 4> scales {}; // what multiplies the left, right and mono sums: 1 / their norms (and 1 in the spare lane)
 };
 
-// The strands of every voice for the lanes that run a lane group of voices at once, each field [strand][voice] or
-// [voice]: ratios kept while a voice's strand count and detune stay the same, pan gains and their sums
-// while its count and spread do, the carried strand phases (HelixPhase::carried) while its whole cycles
+// Eight voices make a block: the lanes of a lane group of voices (four or eight) lie in one block.
+inline constexpr std::size_t helixBlockVoices = 8;
+
+// One strand of a block's voices, each field [voice]: the ratios, the carried strand phases
+// (HelixPhase::carried), the ratios in single precision and the pan gains. A strand's fields lie
+// together, so that a sample reads one run of memory for all strands.
+struct HelixStrandLanes
+{
+    std::array<double, helixBlockVoices> ratio {};
+    std::array<double, helixBlockVoices> carried {};
+    std::array<float, helixBlockVoices> stepRatio {};
+    std::array<float, helixBlockVoices> left {};
+    std::array<float, helixBlockVoices> right {};
+};
+
+// The strands of a block of voices for the lanes that run a lane group of voices at once, each field
+// [voice] after the strands: ratios kept while a voice's strand count and detune stay the same, pan
+// gains and their sums while its count and spread do, the carried strand phases while its whole cycles
 // and ratios do.
 struct HelixVoiceStrands
 {
-    std::array<std::array<double, 16>, maxStrands> ratio {};
-    std::array<std::array<double, 16>, maxStrands> carried {};
-    std::array<std::array<float, 16>, maxStrands> stepRatio {}; // ratio in single precision
-    std::array<std::array<float, 16>, maxStrands> left {};
-    std::array<std::array<float, 16>, maxStrands> right {};
-    std::array<float, 16> leftScale {}; // what multiplies the left and right sums: 1 / their norms
-    std::array<float, 16> rightScale {};
-    std::array<float, 16> ratioCount {}; // the strand count (0: none yet) and detune of the ratios
-    std::array<float, 16> ratioDetune {};
-    std::array<float, 16> panCount {}; // and of the pan gains, with their spread
-    std::array<float, 16> panSpread {};
-    std::array<std::uint64_t, 16> carriedCycles {};
+    std::array<HelixStrandLanes, maxStrands> strand {};
+    std::array<float, helixBlockVoices> leftScale {}; // what multiplies the left and right sums: 1 / their norms
+    std::array<float, helixBlockVoices> rightScale {};
+    std::array<float, helixBlockVoices> ratioCount {}; // the strand count (0: none yet) and detune of the ratios
+    std::array<float, helixBlockVoices> ratioDetune {};
+    std::array<float, helixBlockVoices> panCount {}; // and of the pan gains, with their spread
+    std::array<float, helixBlockVoices> panSpread {};
+    std::array<std::uint64_t, helixBlockVoices> carriedCycles {};
 };
 
 struct SwarmHelixState
@@ -166,7 +177,7 @@ struct SwarmHelixState
     HelixCarried single {};
     std::array<float, 16> previousSync {};
     StrandTable strands {};
-    HelixVoiceStrands voiceStrands {};
+    std::array<HelixVoiceStrands, 16 / helixBlockVoices> voiceStrands {}; // [voice / helixBlockVoices]
     filters::KnobKeys<2> tuneKnobs {}; // coarse and fine
     float tune = 0.0f;                 // in volts, from them
 };

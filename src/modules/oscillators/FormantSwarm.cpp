@@ -33,6 +33,22 @@ using osc::safe;
 
 namespace
 {
+// The first Count knobs of a module.
+template <std::size_t Count>
+std::array<float, Count> knobValues(const ModuleContext& x) noexcept
+{
+    std::array<float, Count> values;
+    std::copy_n(x.slot.parameters.begin(), Count, values.begin());
+    return values;
+}
+
+// Whether the first Count knobs have the bits held in `keys` (KnobKeys::keep without the store).
+template <std::size_t Count>
+[[gnu::always_inline]] inline bool knobsHeld(const filters::KnobKeys<Count>& keys, const ModuleContext& x) noexcept
+{
+    return keys.primed && std::memcmp(keys.values.data(), x.slot.parameters.data(), sizeof keys.values) == 0;
+}
+
 // fast::forChannelLanes with the groups' loop kept a loop: the compiler would otherwise lay out a copy
 // of the body for each group, and the per-sample code would grow to several times its size.
 template <typename Body>
@@ -880,6 +896,23 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     return osc::floatsOf(D::load_unaligned(&phases[c]), D::load_unaligned(&phases[c + D::size]));
 }
 
+// FORMANT RIDGE's settings from its knobs.
+[[gnu::noinline, gnu::cold]] void readRidgeKnobs(const ModuleContext& x, FormantRidgeState& state) noexcept
+{
+    state.knobKeys.keep(knobValues<9>(x));
+    RidgeSettings& knobs = state.settings;
+    const float focus = limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
+    knobs.tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
+    knobs.source = limit(x.parameter(ridgeSource), 0.0f, 1.0f);
+    knobs.bodyMix = limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
+    knobs.drive = limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
+    knobs.damping = 2.0f * (1.0f - (0.25f + 0.7f * focus));
+    knobs.bodyGain = 0.9f + 1.6f * focus;
+    knobs.driveK = 1.0f + 4.0f * knobs.drive;
+    knobs.driveNorm = osc::rationalTanh(knobs.driveK);
+    knobs.g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
+}
+
 // Sync edges, pitches, ridge gains (shared while the terrain, shift and focus stay the same) and
 // frequencies in lanes, the double phases a double lane group at a time, then source, ridges, body and
 // clipper in lanes, a lane group at a time (one plain float for a single channel).
@@ -890,22 +923,10 @@ void processFormantRidge(ModuleContext& x) noexcept
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
     const float period = x.engine.samplePeriod();
-    const float tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
-    const float source = limit(x.parameter(ridgeSource), 0.0f, 1.0f);
-    const float focus = limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
-    const float damping = 2.0f * (1.0f - (0.25f + 0.7f * focus));
-    const float bodyGain = 0.9f + 1.6f * focus;
-    const float bodyMix = limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
-    const float drive = limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
-    const float driveK = 1.0f + 4.0f * drive;
-    const float g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
     FormantRidgeState& state = x.slot.state<FormantRidgeState>();
-    if (!sameBits(driveK, state.driveK))
-    {
-        state.driveK = driveK;
-        state.driveNorm = osc::rationalTanh(driveK);
-    }
-    const float driveNorm = state.driveNorm;
+    if (!knobsHeld(state.knobKeys, x))
+        readRidgeKnobs(x, state);
+    const auto [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
 
     const std::size_t end = osc::lanesEnd(n);
     syncChannels(x.in[ridgeSync], n, state.previousSync, [&](std::size_t v) {
@@ -974,20 +995,6 @@ void processFormantRidge(ModuleContext& x) noexcept
     });
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
-
-// SWARM HELIX's knobs for a sample: tune in volts, the voices, detune and spread knobs, width and colour
-// limited, and the output gain.
-struct HelixKnobs
-{
-    float tune;
-    float fmDepth;
-    float voices;
-    float detune;
-    float spread;
-    float width;
-    float colour;
-    float g;
-};
 
 // The pitch volts, detunes (cents) and spreads of the channels from c, a lane group or channel 0 alone.
 template <typename Tag>
@@ -1072,26 +1079,32 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     x.engine.setDisplayValue(x.slotIndex, state.tuning.frequency[0]);
 }
 
-// Knobs (the tune kept while coarse and fine stay the same), then a single voice or the lanes of voices.
+// SWARM HELIX's settings from its knobs.
+[[gnu::noinline, gnu::cold]] void readHelixKnobs(const ModuleContext& x, SwarmHelixState& state) noexcept
+{
+    state.knobKeys.keep(knobValues<9>(x));
+    state.knobs = { x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f,
+                    x.parameter(helixFmDepth),
+                    x.parameter(helixVoices),
+                    x.parameter(helixDetune),
+                    x.parameter(helixSpread),
+                    limit(x.parameter(helixWidth), 0.08f, 0.92f),
+                    limit(x.parameter(helixColour), 0.0f, 1.0f),
+                    5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
+}
+
+// Knobs (their settings kept while they keep their bits), then a single voice or the lanes of voices.
 void processSwarmHelix(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
     setChannels(x.out, helixLeft, 4, n);
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
-    if (!state.tuneKnobs.keep({ x.parameter(helixCoarse), x.parameter(helixFine) }))
-        state.tune = x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f;
-    const HelixKnobs knobs { state.tune,
-                             x.parameter(helixFmDepth),
-                             x.parameter(helixVoices),
-                             x.parameter(helixDetune),
-                             x.parameter(helixSpread),
-                             limit(x.parameter(helixWidth), 0.08f, 0.92f),
-                             limit(x.parameter(helixColour), 0.0f, 1.0f),
-                             5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
+    if (!knobsHeld(state.knobKeys, x))
+        readHelixKnobs(x, state);
     if (n < voiceLanesFrom)
-        helixSingleVoice(x, state, knobs);
+        helixSingleVoice(x, state, state.knobs);
     else
-        helixVoiceLanes(x, state, knobs, n);
+        helixVoiceLanes(x, state, state.knobs, n);
     clearLanesPast(x.out, helixLeft, 4, n);
 }
 

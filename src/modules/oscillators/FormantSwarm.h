@@ -26,6 +26,20 @@ struct RidgeTable
     std::array<std::array<std::array<float, 4>, 3>, 3> splat {}; // [a1, a2, a3][ridge], each gain in four lanes (for the four-lane form)
 };
 
+// FORMANT RIDGE's settings from its knobs, kept while the knobs keep their bits.
+struct RidgeSettings
+{
+    float tune = 0.0f;   // in volts
+    float source = 0.0f; // the knobs limited
+    float bodyMix = 0.0f;
+    float drive = 0.0f;
+    float damping = 0.0f; // from the focus
+    float bodyGain = 0.0f;
+    float driveK = 0.0f;    // the drive factor
+    float driveNorm = 0.0f; // and its tanh
+    float g = 0.0f;         // the output gain
+};
+
 // Per voice, each field an array over the voices so that vector lanes load a lane group of voices at once.
 struct FormantRidgeState
 {
@@ -35,8 +49,8 @@ struct FormantRidgeState
     std::array<std::array<float, 16>, 3> low {};  // [ridge][voice]: the ridge filters' low-pass integrators
     std::array<std::array<float, 16>, 3> band {}; // and band-pass integrators
     RidgeTable ridges {};
-    float driveK = 0.0f;    // the drive factor last used
-    float driveNorm = 0.0f; // and its tanh
+    filters::KnobKeys<9> knobKeys {}; // every knob, in catalog order
+    RidgeSettings settings {};
 };
 MORVA_MODULE_STATE(FormantRidgeState);
 
@@ -170,6 +184,20 @@ struct HelixVoiceStrands
     std::array<std::uint64_t, helixBlockVoices> carriedCycles {};
 };
 
+// SWARM HELIX's knobs for a sample: tune in volts, the voices, detune and spread knobs, width and colour
+// limited, and the output gain; kept while the knobs keep their bits.
+struct HelixKnobs
+{
+    float tune = 0.0f;
+    float fmDepth = 0.0f;
+    float voices = 0.0f;
+    float detune = 0.0f;
+    float spread = 0.0f;
+    float width = 0.0f;
+    float colour = 0.0f;
+    float g = 0.0f;
+};
+
 struct SwarmHelixState
 {
     std::array<HelixPhase, 16> phases {};
@@ -178,8 +206,8 @@ struct SwarmHelixState
     std::array<float, 16> previousSync {};
     StrandTable strands {};
     std::array<HelixVoiceStrands, 16 / helixBlockVoices> voiceStrands {}; // [voice / helixBlockVoices]
-    filters::KnobKeys<2> tuneKnobs {}; // coarse and fine
-    float tune = 0.0f;                 // in volts, from them
+    filters::KnobKeys<9> knobKeys {}; // every knob, in catalog order
+    HelixKnobs knobs {};
 };
 MORVA_MODULE_STATE(SwarmHelixState);
 

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 namespace kelto::morva::filters
 {
@@ -48,26 +51,55 @@ inline bool keepBits(const FloatLanes& v, float* p) noexcept
     return same;
 }
 
+// The bits of Count floats from p in lane order, a group of four from i (the last group ends at the
+// last value, overlapping the one before; fewer than four fill the low lanes).
+template <std::size_t Count>
+__m128i keyGroup(const float* p, std::size_t i) noexcept
+{
+    static_assert(Count > 0);
+    if constexpr (Count >= 4)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::min(i, Count - 4)));
+    else if constexpr (Count == 1)
+        return _mm_cvtsi32_si128(std::bit_cast<std::int32_t>(p[0]));
+    else if constexpr (Count == 2)
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_cvtsi32_si128(std::bit_cast<std::int32_t>(p[2])));
+}
+
+// The byte mask of the lanes of Count floats from a and b that hold the same bits, compared four at a
+// time: 0xffff when all do.
+template <std::size_t Count>
+std::uint32_t sameKeyBytes(const float* a, const float* b) noexcept
+{
+    __m128i same = _mm_cmpeq_epi32(keyGroup<Count>(a, 0), keyGroup<Count>(b, 0));
+    for (std::size_t i = 4; i < Count; i += 4)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(keyGroup<Count>(a, i), keyGroup<Count>(b, i)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
+}
+
 // The knob values (and sample period) that cached coefficients were worked out from; unprimed until
 // the first call, so that a fresh state always works them out.
 template <std::size_t Count>
 struct KnobKeys
 {
-    std::array<float, Count> values {};
-    bool primed = false;
+    static constexpr std::uint32_t allSame = 0xffff;
+    static constexpr std::uint32_t unprimed = 0x10000; // a byte mask never matches it
 
-    // Stores the values and tells whether they are the bits stored before.
-    bool keep(const std::array<float, Count>& now) noexcept
+    std::array<float, Count> values {};
+    std::uint32_t keptMask = unprimed; // the byte mask that tells the values were kept
+
+    // Stores the Count values from `now` and tells whether they are the bits stored before.
+    bool keep(const float* now) noexcept
     {
-        bool same = primed;
-        for (std::size_t i = 0; i < Count && same; ++i)
-            same = sameBits(now[i], values[i]);
-        if (same)
+        if (sameKeyBytes<Count>(now, values.data()) == keptMask) [[likely]]
             return true;
-        values = now;
-        primed = true;
+        std::copy_n(now, Count, values.begin());
+        keptMask = allSame;
         return false;
     }
+    bool keep(const std::array<float, Count>& now) noexcept { return keep(now.data()); }
 };
 
 // The per-channel input bits that cached coefficients were worked out from, one row per input. A

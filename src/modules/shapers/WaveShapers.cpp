@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -147,16 +146,6 @@ PressSetup pressSetup(const ModuleContext& x) noexcept
     return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
 }
 
-// Whether the knobs hold the bits of the sample before; they are kept for the next.
-bool pressKnobsKept(HarmonicPressState& s, const ModuleContext& x) noexcept
-{
-    const float* const knobs = x.slot.parameters.data();
-    if (std::memcmp(knobs, s.knobs.data(), sizeof s.knobs) == 0)
-        return true;
-    std::memcpy(s.knobs.data(), knobs, sizeof s.knobs);
-    return false;
-}
-
 // The driven input v of channel c (or the lane group from c), from its drive.
 template <typename V>
 V pressDriven(const HarmonicPressState& s, std::size_t c, V in) noexcept
@@ -220,7 +209,7 @@ void processHarmonicPress(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, pressSignal, pressDriveCv, pressSymmetryCv);
     setChannels(x.out, pressMain, 4, n);
     auto& s = x.slot.state<HarmonicPressState>();
-    const bool knobsKept = pressKnobsKept(s, x);
+    const bool knobsKept = s.knobKeys.keep(x.slot.parameters.data());
     if (n == 1) [[unlikely]]
     {
         const std::array<float, 2> controls { x.in[pressDriveCv].values[0], x.in[pressSymmetryCv].values[0] };

@@ -18,7 +18,7 @@ namespace kelto::morva
 // or symmetry CV or the knobs change; the outputs, given again while its signal holds too.
 struct HarmonicPressState
 {
-    std::array<float, 6> knobs {}; // the bits of the sample before; a fresh state works its channels out anyway (channel keys)
+    filters::KnobKeys<6> knobKeys {};
     filters::ChannelKeys<2> channelKeys {};
     filters::ChannelKeys<1> signalKeys {};
     std::array<float, 16> drive {};

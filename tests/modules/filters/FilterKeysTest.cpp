@@ -1,0 +1,72 @@
+// The knob keys that tell the filters and shapers when to work their coefficients out again: every
+// count from one to eight, each position, bit-exact comparison.
+#include "modules/filters/FilterLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace kelto::morva
+{
+namespace
+{
+
+// Values that differ from 1.5f only in their bits or barely: each must count as a change.
+const std::array<float, 4> nearOnePointFive { std::nextafter(1.5f, 2.0f), std::nextafter(1.5f, 1.0f), -1.5f,
+                                              std::numeric_limits<float>::quiet_NaN() };
+
+template <std::size_t Count>
+void checkKnobKeys()
+{
+    SCOPED_TRACE(Count);
+    filters::KnobKeys<Count> keys;
+    std::array<float, Count> knobs {};
+    EXPECT_FALSE(keys.keep(knobs)) << "a fresh key holds nothing, even for the zeros it starts with";
+    EXPECT_TRUE(keys.keep(knobs));
+
+    knobs.fill(1.5f);
+    EXPECT_FALSE(keys.keep(knobs)) << "every value moved at once";
+    EXPECT_TRUE(keys.keep(knobs.data()));
+    for (std::size_t i = 0; i < Count; ++i)
+        for (const float moved : nearOnePointFive)
+        {
+            SCOPED_TRACE(i);
+            knobs[i] = moved;
+            EXPECT_FALSE(keys.keep(knobs));
+            EXPECT_TRUE(keys.keep(knobs)) << "the moved value is stored";
+            knobs[i] = 1.5f;
+            EXPECT_FALSE(keys.keep(knobs));
+        }
+
+    knobs[Count - 1] = 0.0f;
+    EXPECT_FALSE(keys.keep(knobs));
+    knobs[Count - 1] = -0.0f;
+    EXPECT_FALSE(keys.keep(knobs)) << "-0 differs from 0";
+    knobs[Count - 1] = std::bit_cast<float>(0x7fc01234u);
+    EXPECT_FALSE(keys.keep(knobs));
+    EXPECT_TRUE(keys.keep(knobs)) << "a non-number with the same bits matches itself";
+}
+
+TEST(KnobKeys, TellAMoveInAnyPositionForEveryCount)
+{
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (checkKnobKeys<I + 1>(), ...); }(std::make_index_sequence<8> {});
+}
+
+TEST(KnobKeys, ReadOnlyTheirCountFromAPointer)
+{
+    filters::KnobKeys<6> keys;
+    std::array<float, 8> parameters { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
+    EXPECT_FALSE(keys.keep(parameters.data()));
+    parameters[6] = -7.0f;
+    parameters[7] = -8.0f;
+    EXPECT_TRUE(keys.keep(parameters.data())) << "values past the count are not part of the key";
+    EXPECT_EQ(keys.values, (std::array<float, 6> { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f }));
+}
+
+} // namespace
+} // namespace kelto::morva

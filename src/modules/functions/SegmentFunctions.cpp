@@ -4,7 +4,6 @@
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
 #include "modules/logic/LogicLanes.h"
-#include "modules/mixers/ChannelSources.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/utilities/SignalMath.h"
@@ -146,30 +145,31 @@ struct WaypointMasks
     std::uint32_t reset = 0;
 };
 
-WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, int mode, std::size_t n) noexcept
+// Whether the mode knob picks gated mode: roundClamped(knob, 0, 2) == 2 as one comparison.
+bool waypointGated(float modeKnob) noexcept
+{
+    return modeKnob >= 1.5f;
+}
+
+WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, bool gated, std::size_t n) noexcept
 {
     using fast::FloatLanes;
+    const fast::LaneTag<FloatLanes> tag;
     const FloatLanes one(1.0f);
-    alignas(32) float spreadTrigger[polyChannelCount];
-    alignas(32) float spreadGate[polyChannelCount];
-    alignas(32) float spreadReset[polyChannelCount];
-    const float* const triggers = channelSource(in[wpTrigger], n, spreadTrigger);
-    const float* const gates = channelSource(in[wpGate], n, spreadGate);
-    const float* const resets = channelSource(in[wpReset], n, spreadReset);
     WaypointMasks m;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        const FloatLanes trigger = fast::loadLanes(triggers + c);
-        const FloatLanes gate = fast::loadLanes(gates + c);
+        const FloatLanes trigger = fast::loadChannels(in[wpTrigger], c, tag);
+        const FloatLanes gate = fast::loadChannels(in[wpGate], c, tag);
         const FloatLanes previousTrigger = fast::loadLanes(&st.previousTrigger[c]);
         const FloatLanes previousGate = fast::loadLanes(&st.previousGate[c]);
         const auto triggerEdge = (trigger >= one) & (previousTrigger < one);
         const auto gateHigh = gate >= one;
         const auto gateEdge = gateHigh & (previousGate < one);
-        const auto reset = fast::loadLanes(resets + c) >= one;
+        const auto reset = fast::loadChannels(in[wpReset], c, tag) >= one;
         auto busy = (fast::loadLanes(&st.stage[c]) != FloatLanes(0.0f)) | (fast::loadLanes(&st.end[c]) != FloatLanes(0.0f))
                     | triggerEdge | reset;
-        if (mode >= 2)
+        if (gated)
             busy = busy | gateEdge;
         fast::storeLanes(fast::withinChannels(trigger, previousTrigger, c, n), &st.previousTrigger[c]);
         fast::storeLanes(fast::withinChannels(gate, previousGate, c, n), &st.previousGate[c]);
@@ -185,17 +185,17 @@ WaypointMasks waypointMasks(const PortSignals& in, WaypointFunctionState& st, in
 }
 
 // Channel c's seven outputs (the channels of a vector from c in lanes) from the state, handed to
-// store(output, value): the value scaled by the level CV (`levels`, null when unpatched) within +-10 V
+// store(output, value): the value scaled by the level CV (`level`, null when unpatched) within +-10 V
 // (a non-number or an infinity gives 0), its negative, the stage gates and the end pulse.
 template <typename V, typename Store>
-void waypointOutputs(const WaypointFunctionState& st, const float* levels, std::size_t c, Store&& store) noexcept
+void waypointOutputs(const WaypointFunctionState& st, const PolySignal* level, std::size_t c, Store&& store) noexcept
 {
     using L = fast::Lanes<V>;
     using std::abs;
     const fast::LaneTag<V> tag;
     V v = fast::load(&st.value[c], tag);
-    if (levels != nullptr)
-        v = v * fast::clampLanes(fast::load(levels + c, tag) * V(0.1f), -1.0f, 1.0f);
+    if (level != nullptr)
+        v = v * fast::clampLanes(fast::loadChannels(*level, c, tag) * V(0.1f), -1.0f, 1.0f);
     const V limit(std::numeric_limits<float>::max());
     const V volts = L::select(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f), V(0.0f));
     store(wpOutput, volts);
@@ -223,7 +223,7 @@ void processWaypointFunction(ModuleContext& x) noexcept
     }
     else
     {
-        const WaypointMasks m = waypointMasks(x.in, state, roundClamped(x.parameter(wpMode), 0, 2), n);
+        const WaypointMasks m = waypointMasks(x.in, state, waypointGated(x.parameter(wpMode)), n);
         // The knobs are read only where a channel has work.
         const WaypointSettings settings = m.busy != 0 ? waypointSettings(x) : WaypointSettings {};
         for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
@@ -236,20 +236,15 @@ void processWaypointFunction(ModuleContext& x) noexcept
         }
     }
     PortSignals& out = x.out;
-    const PolySignal& level = x.in[wpLevelCv];
+    const PolySignal* const level = x.in[wpLevelCv].connected == 1 ? &x.in[wpLevelCv] : nullptr;
     if (n == 1)
-    {
-        waypointOutputs<float>(state, level.connected == 1 ? level.values.data() : nullptr, 0,
-                               [&](std::size_t o, float v) { out[o].values[0] = v; });
-    }
+        waypointOutputs<float>(state, level, 0, [&](std::size_t o, float v) { out[o].values[0] = v; });
     else
     {
         using V = fast::FloatLanes;
-        alignas(32) float spreadLevel[polyChannelCount];
-        const float* const levels = level.connected == 1 ? channelSource(level, n, spreadLevel) : nullptr;
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {
-            waypointOutputs<V>(state, levels, c, [&](std::size_t o, const V& v) {
+            waypointOutputs<V>(state, level, c, [&](std::size_t o, const V& v) {
                 fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]);
             });
         }

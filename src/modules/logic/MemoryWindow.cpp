@@ -167,7 +167,7 @@ void windowScout(ModuleContext& x) noexcept
     const float hysteresis = std::clamp(x.parameter(winHysteresis), 0.0f, 2.0f);
     const float lowKnob = x.parameter(winLow);
     const float highKnob = x.parameter(winHigh);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V sample = loadChannels(x.in[winSample], c, tag);

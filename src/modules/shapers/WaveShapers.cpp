@@ -356,17 +356,20 @@ MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
 [[gnu::always_inline]] inline void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
 {
     const fast::LaneTag<MillLanes> tag;
-    const MillLanes bits = roundClampedLanes(MillLanes(m.bitsKnob) + MillLanes(m.bitsDepth) * fast::loadChannels(x.in[millBitsCv], c, tag), 2.0f, 16.0f);
-    const MillLanes hold = holdLanes(fast::loadChannels(x.in[millRateCv], c, tag), m);
+    // Local references: the lane stores may alias the context, which would reload its ports each time.
+    const PortSignals& inputs = x.in;
+    PortSignals& outputs = x.out;
+    const MillLanes bits = roundClampedLanes(MillLanes(m.bitsKnob) + MillLanes(m.bitsDepth) * fast::loadChannels(inputs[millBitsCv], c, tag), 2.0f, 16.0f);
+    const MillLanes hold = holdLanes(fast::loadChannels(inputs[millRateCv], c, tag), m);
 
-    const MillLanes reset = fast::loadChannels(x.in[millReset], c, tag);
+    const MillLanes reset = fast::loadChannels(inputs[millReset], c, tag);
     const MillLanes previousReset = fast::loadLanes(&s.previousReset[c]);
     fast::storeLanes(fast::withinChannels(reset, previousReset, c, n), &s.previousReset[c]);
     const MillLanes stored = xsimd::to_float(MillInts::load_unaligned(&s.holdCounter[c]));
     const MillLanes counter = xsimd::select((reset >= MillLanes(1.0f)) & (previousReset < MillLanes(1.0f)), MillLanes(0.0f), stored);
     const auto tick = counter == MillLanes(0.0f);
 
-    const MillLanes in = fast::loadChannels(x.in[millSignal], c, tag);
+    const MillLanes in = fast::loadChannels(inputs[millSignal], c, tag);
     const MillLanes oldHeld = fast::loadLanes(&s.held[c]);
     // The quantiser only when a lane takes a new value.
     const MillLanes held = xsimd::any(tick) ? xsimd::select(tick, quantiseLanes(in, bits), oldHeld) : oldHeld;
@@ -379,9 +382,9 @@ MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
     xsimd::to_int(fast::withinChannels(next, stored, c, n)).store_unaligned(&s.holdCounter[c]);
 
     const MillLanes out = MillLanes(m.level) * (in + MillLanes(m.mix) * (held - in));
-    storeWithinCount(osc::safeLanes(out, 20.0f), &x.out[millMain].values[c], c, n);
-    storeWithinCount(osc::safeLanes(out - MillLanes(m.level) * in, 20.0f), &x.out[millResidue].values[c], c, n);
-    storeWithinCount(xsimd::select(tick, MillLanes(10.0f), MillLanes(0.0f)), &x.out[millTick].values[c], c, n);
+    storeWithinCount(osc::safeLanes(out, 20.0f), &outputs[millMain].values[c], c, n);
+    storeWithinCount(osc::safeLanes(out - MillLanes(m.level) * in, 20.0f), &outputs[millResidue].values[c], c, n);
+    storeWithinCount(xsimd::select(tick, MillLanes(10.0f), MillLanes(0.0f)), &outputs[millTick].values[c], c, n);
     if (c == 0)
         x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));
 }

@@ -736,40 +736,45 @@ TEST(FunctionLanes, WaypointChannelsReadNarrowerInputsByTheChannelRule)
 {
     constexpr std::size_t channels = 7;
     constexpr std::uint8_t widths[] = { 1, 2, channels, 1, 5 }; // trigger, gate, time CV, level CV, reset
-    RackHarness rack { rate };
-    for (std::uint32_t id = 1; id <= channels + 1; ++id)
+    // Gated, gated from the knob's lowest rounding to it, and looping just below.
+    for (const float mode : { 2.0f, 1.5f, std::nextafter(1.5f, 0.0f) })
     {
-        rack.add(id, ModuleType::waypointFunction);
-        rack.setParameter(id, 0, 0.25f); // global time
-        rack.setParameter(id, 2, 2.0f);  // gated
-    }
-    RackEngine& engine = rack.engine();
-    PortSignals polyIn {}, polyOut {}, monoIn {}, monoOut {};
-    int mismatches = 0;
-    float peak = 0.0f;
-    for (int n = 0; n < 12000; ++n)
-    {
-        for (const PortSpec& port : moduleSpec(ModuleType::waypointFunction).ports)
-            if (port.direction == portDirectionInput)
-            {
-                PolySignal& in = polyIn[port.index];
-                in = PolySignal { widths[port.index], 1, {} };
-                for (std::size_t c = 0; c < in.channelCount; ++c)
-                    in.values[c] = laneInput(port, c, n);
-            }
-        engine.processModule(engine.findModuleSlot(channels + 1), polyIn, polyOut);
-        for (std::size_t c = 0; c < channels; ++c)
+        SCOPED_TRACE(mode);
+        RackHarness rack { rate };
+        for (std::uint32_t id = 1; id <= channels + 1; ++id)
         {
-            for (std::size_t i = 0; i < modulePortCount; ++i)
-                monoIn[i] = PolySignal { 1, polyIn[i].connected, { readChannel(polyIn[i], c) } };
-            engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut);
-            for (std::size_t o = 0; o < modulePortCount; ++o)
-                mismatches += polyOut[o].values[c] != monoOut[o].values[0];
-            peak = std::max(peak, std::fabs(monoOut[0].values[0]));
+            rack.add(id, ModuleType::waypointFunction);
+            rack.setParameter(id, 0, 0.25f); // global time
+            rack.setParameter(id, 2, mode);
         }
+        RackEngine& engine = rack.engine();
+        PortSignals polyIn {}, polyOut {}, monoIn {}, monoOut {};
+        int mismatches = 0;
+        float peak = 0.0f;
+        for (int n = 0; n < 12000; ++n)
+        {
+            for (const PortSpec& port : moduleSpec(ModuleType::waypointFunction).ports)
+                if (port.direction == portDirectionInput)
+                {
+                    PolySignal& in = polyIn[port.index];
+                    in = PolySignal { widths[port.index], 1, {} };
+                    for (std::size_t c = 0; c < in.channelCount; ++c)
+                        in.values[c] = laneInput(port, c, n);
+                }
+            engine.processModule(engine.findModuleSlot(channels + 1), polyIn, polyOut);
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                for (std::size_t i = 0; i < modulePortCount; ++i)
+                    monoIn[i] = PolySignal { 1, polyIn[i].connected, { readChannel(polyIn[i], c) } };
+                engine.processModule(engine.findModuleSlot(static_cast<std::uint32_t>(c + 1)), monoIn, monoOut);
+                for (std::size_t o = 0; o < modulePortCount; ++o)
+                    mismatches += polyOut[o].values[c] != monoOut[o].values[0];
+                peak = std::max(peak, std::fabs(monoOut[0].values[0]));
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(peak, 1.0f);
     }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(peak, 1.0f);
 }
 
 // Groups of four levels bent by the curve: each group as it would be alone, whether it repeats the

@@ -207,6 +207,47 @@ void waypointOutputs(const WaypointFunctionState& st, const PolySignal* level, s
 }
 } // namespace
 
+namespace
+{
+// A single channel as plain values, out of the lane groups' way.
+[[gnu::noinline]] void waypointAlone(ModuleContext& x, WaypointFunctionState& state, TimeFactors& timeFactors) noexcept
+{
+    const WaypointSettings settings = waypointSettings(x);
+    const float gate = x.input(wpGate, 0);
+    const WaypointEvents events { risingEdge(x.input(wpTrigger, 0), state.previousTrigger[0]),
+                                  risingEdge(gate, state.previousGate[0]), gate >= 1.0f, x.input(wpReset, 0) >= 1.0f };
+    waypointStep(state, settings, events, timeFactors, 0);
+    const PolySignal* const level = x.in[wpLevelCv].connected == 1 ? &x.in[wpLevelCv] : nullptr;
+    PortSignals& out = x.out;
+    waypointOutputs<float>(state, level, 0, [&](std::size_t o, float v) { out[o].values[0] = v; });
+}
+
+// Channels a lane group at a time; only those with work step their segments.
+void waypointLanes(ModuleContext& x, WaypointFunctionState& state, TimeFactors& timeFactors, std::size_t n) noexcept
+{
+    const WaypointMasks m = waypointMasks(x.in, state, waypointGated(x.parameter(wpMode)), n);
+    // The knobs are read only where a channel has work.
+    const WaypointSettings settings = m.busy != 0 ? waypointSettings(x) : WaypointSettings {};
+    for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
+    {
+        const auto c = static_cast<std::size_t>(std::countr_zero(busy));
+        const std::uint32_t bit = 1u << c;
+        const WaypointEvents events { (m.trigger & bit) != 0, (m.gateEdge & bit) != 0, (m.gateHigh & bit) != 0,
+                                      (m.reset & bit) != 0 };
+        waypointStep(state, settings, events, timeFactors, c);
+    }
+    using V = fast::FloatLanes;
+    const PolySignal* const level = x.in[wpLevelCv].connected == 1 ? &x.in[wpLevelCv] : nullptr;
+    PortSignals& out = x.out;
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        waypointOutputs<V>(state, level, c, [&](std::size_t o, const V& v) {
+            fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]);
+        });
+    }
+}
+} // namespace
+
 void processWaypointFunction(ModuleContext& x) noexcept
 {
     WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
@@ -214,41 +255,9 @@ void processWaypointFunction(ModuleContext& x) noexcept
     setChannels(x.out, 0, 7, n);
     TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     if (n == 1)
-    {
-        const WaypointSettings settings = waypointSettings(x);
-        const float gate = x.input(wpGate, 0);
-        const WaypointEvents events { risingEdge(x.input(wpTrigger, 0), state.previousTrigger[0]),
-                                      risingEdge(gate, state.previousGate[0]), gate >= 1.0f, x.input(wpReset, 0) >= 1.0f };
-        waypointStep(state, settings, events, timeFactors, 0);
-    }
+        waypointAlone(x, state, timeFactors);
     else
-    {
-        const WaypointMasks m = waypointMasks(x.in, state, waypointGated(x.parameter(wpMode)), n);
-        // The knobs are read only where a channel has work.
-        const WaypointSettings settings = m.busy != 0 ? waypointSettings(x) : WaypointSettings {};
-        for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
-        {
-            const auto c = static_cast<std::size_t>(std::countr_zero(busy));
-            const std::uint32_t bit = 1u << c;
-            const WaypointEvents events { (m.trigger & bit) != 0, (m.gateEdge & bit) != 0, (m.gateHigh & bit) != 0,
-                                          (m.reset & bit) != 0 };
-            waypointStep(state, settings, events, timeFactors, c);
-        }
-    }
-    PortSignals& out = x.out;
-    const PolySignal* const level = x.in[wpLevelCv].connected == 1 ? &x.in[wpLevelCv] : nullptr;
-    if (n == 1)
-        waypointOutputs<float>(state, level, 0, [&](std::size_t o, float v) { out[o].values[0] = v; });
-    else
-    {
-        using V = fast::FloatLanes;
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-        {
-            waypointOutputs<V>(state, level, c, [&](std::size_t o, const V& v) {
-                fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]);
-            });
-        }
-    }
+        waypointLanes(x, state, timeFactors, n);
     x.engine.setDisplayValue(x.slotIndex, state.stage[0]);
 }
 

@@ -214,7 +214,7 @@ void windowScout(ModuleContext& x) noexcept
 
 void processWindowScout(ModuleContext& x) noexcept
 {
-    processSingleOrLanes<windowScout<true>, windowScout<false>>(
+    processSingleOrLanes<processOutOfLine<windowScout<true>>, windowScout<false>>(
         x, channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv));
 }
 

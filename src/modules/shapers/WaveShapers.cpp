@@ -254,6 +254,12 @@ std::array<int, 2> millBitsAndHold(const ModuleContext& x, std::size_t c, const 
              roundClamped(m.divisionKnob * std::exp2(-0.25f * x.input(millRateCv, c) * m.rateDepth), 1, 128) };
 }
 
+// The knobs of a sample.
+MillSetup millSetup(const ModuleContext& x) noexcept
+{
+    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+}
+
 // The held value of a tick: the input quantised to `steps` steps per polarity, in volts.
 float quantise(float in, float steps) noexcept
 {
@@ -262,9 +268,10 @@ float quantise(float in, float steps) noexcept
     return 10.0f * q / steps;
 }
 
-// A single channel as plain values.
-void millAlone(ModuleContext& x, RasterMillState& s, const MillSetup& m) noexcept
+// A single channel as plain values, out of the lane groups' way.
+[[gnu::noinline]] void millAlone(ModuleContext& x, RasterMillState& s) noexcept
 {
+    const MillSetup m = millSetup(x);
     const float in = x.input(millSignal, 0);
     const auto [bits, hold] = millBitsAndHold(x, 0, m);
     if (risingEdge(x.input(millReset, 0), s.previousReset[0]))
@@ -389,12 +396,6 @@ MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
         x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));
 }
 
-// The knobs of a sample.
-MillSetup millSetup(const ModuleContext& x) noexcept
-{
-    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
-}
-
 // The lane groups in a function of their own, which reads the knobs itself: a single channel then
 // runs with its knobs in registers.
 [[gnu::noinline]] void millGroups(ModuleContext& x, RasterMillState& s, std::size_t n) noexcept
@@ -411,7 +412,7 @@ void processRasterMill(ModuleContext& x) noexcept
     setChannels(x.out, millMain, 3, n);
     auto& s = x.slot.state<RasterMillState>();
     if (n == 1)
-        millAlone(x, s, millSetup(x));
+        millAlone(x, s);
     else
         millGroups(x, s, n);
 }

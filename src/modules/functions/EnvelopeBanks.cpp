@@ -49,14 +49,21 @@ bool atEnds(const fast::FloatLanes& level) noexcept
     return xsimd::all((level == fast::FloatLanes(0.0f)) | (level == fast::FloatLanes(1.0f)));
 }
 
+// A contour's ports: its trigger, signal and decay CV inputs, its output and VCA output.
+struct ContourPorts
+{
+    const PolySignal* in;
+    PolySignal* out;
+};
+
 // One sample of one contour's stages and level from channel c; returns the new levels. `ends` stays
 // true while every level returned rests at 0 or 1.
 template <typename V>
-V transientLevels(const PortSignals& in, TransientContour& contour, TransientSettings& k, std::size_t trigger,
-                  std::size_t n, std::size_t c, bool& ends, fast::LaneTag<V> tag) noexcept
+V transientLevels(ContourPorts ports, TransientContour& contour, TransientSettings& k, std::size_t n, std::size_t c, bool& ends,
+                  fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
-    const V input = fast::loadChannels(in[trigger], c, tag);
+    const V input = fast::loadChannels(ports.in[0], c, tag);
     float* const levels = contour.at(&TransientGroup::level, c);
     float* const triggers = contour.at(&TransientGroup::previousTrigger, c);
     float* const stages = contour.at(&TransientGroup::stage, c);
@@ -79,7 +86,7 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
     V next = L::select(full, V(decay), stage);
     if (fast::anyLane(decaying))
     {
-        const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(in[trigger + 2], c, tag), -8.0f, 8.0f));
+        const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(ports.in[2], c, tag), -8.0f, 8.0f));
         const V fallen = previousLevel - V(k.period) / fast::clampLanes(V(k.decayTime) * factor, 0.0001f, 60.0f);
         const auto empty = decaying & (fallen <= V(0.0f));
         level = L::select(decaying, L::select(empty, V(0.0f), fallen), level);
@@ -106,74 +113,74 @@ V transientLevels(const PortSignals& in, TransientContour& contour, TransientSet
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF;
 }
 
-// For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
-// which case their triggers are taken in.
-[[gnu::noinline]] bool staysAtRest(const PortSignals& in, TransientContour& contour, std::size_t trigger, std::size_t n) noexcept
+// A contour's output and VCA output of channel c (or of the lane group from c) for its levels in volts.
+template <typename V>
+[[gnu::always_inline]] inline void storeContourVolts(ContourPorts ports, std::size_t n, std::size_t c, fast::LaneTag<V> tag, V env) noexcept
 {
+    const PolySignal& signal = ports.in[1];
+    const V s = signal.connected == 1 ? fast::loadChannels(signal, c, tag) : V(10.0f);
+    fast::store(fast::withinChannels(env, V(0.0f), c, n), &ports.out[0].values[c]);
+    fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n), &ports.out[1].values[c]);
+}
+
+// For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
+// which case their triggers are taken in and the outputs of a level of 0 written (a struck contour's
+// sample then writes every output again).
+[[gnu::always_inline]] inline bool staysAtRest(ContourPorts ports, TransientContour& contour, float levelParam, std::size_t n) noexcept
+{
+    const float env = fast::clampLanes(10.0f * 0.0f * levelParam, 0.0f, 10.0f);
     bool struck = false;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V input = fast::loadChannels(in[trigger], c, tag);
+        const V input = fast::loadChannels(ports.in[0], c, tag);
         float* const triggers = contour.at(&TransientGroup::previousTrigger, c);
         const V previous = fast::load(triggers, tag);
         if (fast::anyLane((input >= V(1.0f)) & (previous < V(1.0f))))
+        {
             struck = true; // left for the strike
-        else
-            fast::store(fast::withinChannels(input, previous, c, n), triggers);
+            return;
+        }
+        fast::store(fast::withinChannels(input, previous, c, n), triggers);
+        storeContourVolts(ports, n, c, tag, V(env));
     });
     return !struck;
+}
+
+// One sample of contour k that moves (or was struck at rest): its levels, curve and outputs; returns
+// whether it has come to rest.
+[[gnu::noinline]] bool moveContour(const ModuleContext& x, ContourPorts ports, TransientContour& contour, std::size_t k, std::size_t n) noexcept
+{
+    TransientSettings settings { x.parameter(4 * k), x.parameter(4 * k + 1), x.engine.samplePeriod() };
+    const float levelParam = x.parameter(4 * k + 3);
+    ChannelLevels shaped;
+    bool ends = true;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        fast::store(transientLevels(ports, contour, settings, n, c, ends, tag), &shaped[c]);
+    });
+    if (!ends)
+        shapeLevels(shaped, n, x.parameter(4 * k + 2));
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        storeContourVolts(ports, n, c, tag, fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f));
+    });
+    return ends && atRest(contour);
 }
 } // namespace
 
 void processTransientQuartet(ModuleContext& x) noexcept
 {
     TransientQuartetState& state = x.slot.state<TransientQuartetState>();
-    const float period = x.engine.samplePeriod();
-    const PortSignals& in = x.in;
-    PortSignals& out = x.out;
-    for (std::size_t k = 0; k < 4; ++k)
+    ContourPorts ports { x.in.data(), x.out.data() };
+    for (std::size_t k = 0; k < 4; ++k, ports.in += 3, ports.out += 2)
     {
-        const std::size_t trigger = 3 * k;
-        const std::size_t signal = trigger + 1;
-        const std::size_t n = channelsOf(in, trigger, signal, trigger + 2);
-        setChannels(out, 2 * k, 2, n);
-        TransientSettings settings { x.parameter(4 * k), x.parameter(4 * k + 1), period };
-        const float shape = x.parameter(4 * k + 2);
-        const float levelParam = x.parameter(4 * k + 3);
-        const bool signalConnected = in[signal].connected == 1;
-        TransientContour& contour = state.contours[k];
-        const auto volts = [&](std::size_t c, auto tag, auto env) {
-            using V = typename decltype(tag)::type;
-            const V s = signalConnected ? fast::loadChannels(in[signal], c, tag) : V(10.0f);
-            fast::store(fast::withinChannels(env, V(0.0f), c, n), &out[2 * k].values[c]);
-            fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n),
-                        &out[2 * k + 1].values[c]);
-        };
+        // The contour's channels as channelsOf counts them, read through the ports' pointers.
+        const std::size_t n = std::clamp<std::size_t>(std::max({ ports.in[0].channelCount, ports.in[1].channelCount, ports.in[2].channelCount }), 1,
+                                                       polyChannelCount);
+        ports.out[0].channelCount = ports.out[1].channelCount = static_cast<std::uint8_t>(n);
         std::uint8_t& resting = state.resting[k];
-        if (resting == 1 && staysAtRest(in, contour, trigger, n))
-        {
-            // Every level is 0: the contour's output is that of a level of 0.
-            const float env = fast::clampLanes(10.0f * 0.0f * levelParam, 0.0f, 10.0f);
-            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-                using V = typename decltype(tag)::type;
-                volts(c, tag, V(env));
-            });
-        }
-        else
-        {
-            ChannelLevels shaped;
-            bool ends = true;
-            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-                fast::store(transientLevels(in, contour, settings, trigger, n, c, ends, tag), &shaped[c]);
-            });
-            if (!ends)
-                shapeLevels(shaped, n, shape);
-            fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-                using V = typename decltype(tag)::type;
-                volts(c, tag, fast::clampLanes(V(10.0f) * fast::load(&shaped[c], tag) * V(levelParam), 0.0f, 10.0f));
-            });
-            resting = ends && atRest(contour) ? 1 : 0;
-        }
+        if (resting == 1 && staysAtRest(ports, state.contours[k], x.parameter(4 * k + 3), n))
+            continue;
+        resting = moveContour(x, ports, state.contours[k], k, n) ? 1 : 0;
     }
 }
 

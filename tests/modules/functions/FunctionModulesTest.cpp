@@ -502,6 +502,37 @@ TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
     });
 }
 
+// Each contour struck alone while the others rest: only its output and VCA move, the VCA scaled by
+// its own signal input (contour k's by -(k + 1) V), and it comes to rest again.
+TEST_F(Functions, TransientQuartetStrikesOnlyTheContourWhoseTriggerRises)
+{
+    rack.add(10, ModuleType::transientQuartet);
+    for (std::uint8_t k = 0; k < 4; ++k)
+    {
+        constant(1 + k, 0.0f);
+        constant(5 + k, -1.0f - k);
+        patch(1 + k, 0, 10, static_cast<std::uint8_t>(3 * k));
+        patch(5 + k, 0, 10, static_cast<std::uint8_t>(3 * k + 1));
+        rack.setParameter(10, static_cast<std::uint8_t>(4 * k), 0.005f);     // attack, s
+        rack.setParameter(10, static_cast<std::uint8_t>(4 * k + 1), 0.1f);   // decay, s
+        rack.setParameter(10, static_cast<std::uint8_t>(4 * k + 2), 0.0f);   // shape
+    }
+    step();
+    for (std::size_t struck = 0; struck < 4; ++struck)
+    {
+        pulse(static_cast<std::uint32_t>(1 + struck));
+        rack.render(120, 1);
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const float level = value(10, 2 * k);
+            EXPECT_EQ(level > 4.0f, k == struck) << struck << " " << k;
+            EXPECT_NEAR(value(10, 2 * k + 1), level * (-1.0f - static_cast<float>(k)) * 0.1f, 1e-5f) << struck << " " << k;
+        }
+        EXPECT_LT(samplesUntil([&] { return value(10, 2 * struck) <= 0.0f; }), 6000);
+        EXPECT_EQ(value(10, 2 * struck + 1), 0.0f);
+    }
+}
+
 TEST_F(Functions, TransientQuartetContoursKeepTheirOwnWidths)
 {
     rack.add(1, ModuleType::midiCv);

@@ -624,6 +624,17 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
     return core;
 }
 
+// groupCores where a lane of shape or fold is 1 (a knob at its end), out of the way of the usual group;
+// the phases, advanced already, read again.
+[[gnu::noinline]] std::array<fast::FloatLanes, 4> groupCoresAtOne(const TetraFoundryState& s, std::size_t c, fast::FloatLanes shape,
+                                                                  fast::FloatLanes fold) noexcept
+{
+    std::array<fast::FloatLanes, 4> phase {};
+    for (std::size_t k = 0; k < 4; ++k)
+        phase[k] = phaseLanes(&s.phases[k][c]);
+    return groupCores<true>(s, c, phase, shape, fold);
+}
+
 // A lane group of channels at a time: the group's sync edges, its steps and its phases advanced (only the
 // channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
 // is 1), SCAN and SUM.
@@ -646,7 +657,7 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
         std::array<V, 4> phase {};
         for (std::size_t k = 0; k < 4; ++k)
             phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c], n - c);
-        const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCores<true>(s, c, phase, shape, fold)
+        const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCoresAtOne(s, c, shape, fold)
                                                                                  : groupCores<false>(s, c, phase, shape, fold);
         for (std::size_t k = 0; k < 4; ++k)
             fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);

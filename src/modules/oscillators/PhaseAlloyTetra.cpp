@@ -175,6 +175,14 @@ struct AlloySetup
     bool knobsKept;
 };
 
+// Channel c's (or its lane group's) carrier frequency for its pitch volts, out of line: they move
+// seldom (a new note), where the ratio CV may move every sample.
+template <typename V>
+[[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, float maxHz) noexcept
+{
+    fast::store(osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, maxHz), &s.frequency[c]);
+}
+
 // Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved, or the ratio
 // knob or the rate: the carrier frequency only when the volts moved or those, the ratio only when the
 // CV moved or those.
@@ -186,7 +194,7 @@ void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const All
     if (pitchKept && ratioKept)
         return;
     if (!pitchKept)
-        fast::store(osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz), &s.frequency[c]);
+        alloyFrequency(s, c, volts, a.maxHz);
     if (!ratioKept)
         fast::store(osc::limitBetween(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
     const fast::LaneTag<V> tag;

@@ -277,25 +277,6 @@ D phaseFraction(D q)
     return fractionOf(xsimd::select((q - q) == D(0.0), q, D(0.0)));
 }
 
-// Whether every phase lies within 0..1.75, so that it and the phase a quarter cycle later lie within 0..2.
-template <std::size_t N>
-bool withinTwoTurns(const std::array<double, N>& phase)
-{
-    if constexpr (N == 1) {
-        return phase[0] >= 0.0 && phase[0] < 1.75;
-    } else {
-        static_assert(N % 2 == 0, "phases are checked two at a time");
-        auto within = [&](std::size_t k) {
-            const PairLanes q = PairLanes::load_unaligned(&phase[k]);
-            return (q >= PairLanes(0.0)) & (q < PairLanes(1.75));
-        };
-        auto all = within(0);
-        for (std::size_t k = 2; k < N; k += 2)
-            all = all & within(k);
-        return xsimd::all(all);
-    }
-}
-
 // Whether any warp is other than 0 (a non-number counts).
 template <std::size_t N>
 bool anyWarp(const std::array<float, N>& warp)
@@ -310,15 +291,7 @@ bool anyWarp(const std::array<float, N>& warp)
     }
 }
 
-// The phases (MAIN) and the phases a quarter cycle later (QUAD) of voices first.. side by side, and their warps.
-template <typename D, std::size_t N>
-D phasePairs(const std::array<double, N>& phase, std::size_t first)
-{
-    if constexpr (D::size == 2)
-        return D { phase[first], phase[first] + 0.25 };
-    else
-        return D { phase[first], phase[first] + 0.25, phase[first + 1], phase[first + 1] + 0.25 };
-}
+// The warps of voices first.. beside their phase pairs.
 template <typename D, std::size_t N>
 D warpPairs(const std::array<float, N>& warp, std::size_t first)
 {
@@ -328,29 +301,76 @@ D warpPairs(const std::array<float, N>& warp, std::size_t first)
         return D { double(warp[first]), double(warp[first]), double(warp[first + 1]), double(warp[first + 1]) };
 }
 
-// For each of N voices: its phase (MAIN) and the phase a quarter cycle later (QUAD), warped and wrapped to 0..1,
-// D::size / 2 voices a vector.
-template <typename D, std::size_t N, std::size_t M = 2 * N / D::size>
-PhaseGroup<D, M> warpedPhases(const std::array<double, N>& phase, const std::array<float, N>& warp)
+// Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap).
+template <typename D, std::size_t M>
+[[gnu::noinline, gnu::cold]] void wrapFarPhases(PhaseGroup<D, M>& p)
 {
-    constexpr std::size_t voices = D::size / 2;
-    PhaseGroup<D, M> p;
-    if (withinTwoTurns(phase))
-        for (std::size_t k = 0; k < M; ++k) {
-            const D q = phasePairs<D>(phase, k * voices);
-            p[k] = q - oneWhere<D>(q >= oneTurn<D>());
-        }
-    else
+    for (std::size_t k = 0; k < M; ++k)
+        p[k] = phaseFraction(p[k]);
+}
+
+// Phase pairs (MAIN, QUAD) of voices, D::size / 2 voices a vector, wrapped to 0..1 (one step down when every
+// phase lay within 0..1.75, `within`, so that it and the phase a quarter cycle later lie within 0..2), then
+// warped by their voices' warps.
+template <typename D, std::size_t M, std::size_t N>
+void wrapAndWarp(PhaseGroup<D, M>& p, bool within, const std::array<float, N>& warp)
+{
+    if (within) [[likely]]
         for (std::size_t k = 0; k < M; ++k)
-            p[k] = phaseFraction(phasePairs<D>(phase, k * voices));
-    const bool warped = anyWarp(warp);
+            p[k] = p[k] - oneWhere<D>(p[k] >= oneTurn<D>());
+    else
+        wrapFarPhases(p);
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
-    if (warped) {
+    if (anyWarp(warp)) {
         const PhaseGroup<D, M> term = warpTerms(p);
         for (std::size_t k = 0; k < M; ++k)
-            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * voices));
+            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2)));
     }
+}
+
+// One voice's phase (MAIN) and the phase a quarter cycle later (QUAD), warped and wrapped to 0..1.
+PhaseGroup<PairLanes, 1> warpedPhases(double phase, float warp)
+{
+    PhaseGroup<PairLanes, 1> p { PairLanes { phase, phase + 0.25 } };
+    wrapAndWarp(p, phase >= 0.0 && phase < 1.75, std::array<float, 1> { warp });
+    return p;
+}
+
+// Voices looked up together: a vector of lanes.
+constexpr std::size_t voiceGroup = fast::laneCount;
+
+// The phase pairs of a group of voices, two voices a vector in the AVX2 build, one in the baseline.
+using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleLanes::size>;
+
+// Phases q and a quarter cycle later as two vectors of (MAIN, QUAD) pairs, voice after voice.
+std::array<fast::DoubleLanes, 2> phasePairsOf(const fast::DoubleLanes& q)
+{
+    using D = fast::DoubleLanes;
+    const D r = q + inLanes<D, 0.25>();
+#if MORVA_EIGHT_LANES
+    const __m256d low = _mm256_unpacklo_pd(q, r);
+    const __m256d high = _mm256_unpackhi_pd(q, r);
+    return { D(_mm256_permute2f128_pd(low, high, 0x20)), D(_mm256_permute2f128_pd(low, high, 0x31)) };
+#else
+    return { D(_mm_unpacklo_pd(q, r)), D(_mm_unpackhi_pd(q, r)) };
+#endif
+}
+
+// The phase pairs of a group's voices from their phases, warped and wrapped to 0..1.
+GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voiceGroup>& warp)
+{
+    using D = fast::DoubleLanes;
+    GroupPhases p;
+    typename D::batch_bool_type within(true);
+    for (std::size_t h = 0; h < p.size() / 2; ++h) {
+        const D q = D::load_unaligned(phase + D::size * h);
+        within = within & (q >= D(0.0)) & (q < inLanes<D, 1.75>());
+        const auto pairs = phasePairsOf(q);
+        p[2 * h] = pairs[0];
+        p[2 * h + 1] = pairs[1];
+    }
+    wrapAndWarp(p, xsimd::all(within), warp);
     return p;
 }
 
@@ -488,9 +508,6 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
     return { out[0], out[1] };
 }
 
-// Voices looked up together: a vector of lanes.
-constexpr std::size_t voiceGroup = fast::laneCount;
-
 // Families of one point for the voices (one voice a row), turned to one family a lane vector of voices and
 // mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
@@ -525,22 +542,32 @@ struct VoicePoints {
     PrismVoiceArray levelMix;
 };
 
+// The points of a group's voices from `first` at their phases and warps.
+void pointsOf(const double* phase, const std::array<float, voiceGroup>& warp, std::size_t first, VoicePoints& to)
+{
+    writePoints(groupWarpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
+}
+
+// The points of `count` voices from `first`, fewer than a group: the phases and warps past them read as 0.
+[[gnu::noinline, gnu::cold]] void pointsOfFew(const PrismVoices& voices, std::size_t first, std::size_t count,
+                                              std::array<float, voiceGroup> warp, VoicePoints& to)
+{
+    std::array<double, voiceGroup> phase {};
+    std::copy_n(&voices.phase[first], count, phase.begin());
+    std::fill(warp.begin() + static_cast<std::ptrdiff_t>(count), warp.end(), 0.0f);
+    pointsOf(phase.data(), warp, first, to);
+}
+
 // The points and level mixes of `count` voices from `first` (at most a group).
 void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
 {
-    std::array<float, voiceGroup> warp {};
+    std::array<float, voiceGroup> warp;
     fast::storeLanes(clampedLanes(&voices.warp[first], -0.9f, 0.9f), warp.data());
     fast::storeLanes(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f), &to.levelMix[first]);
-    std::array<double, voiceGroup> phase {};
-    if (count == voiceGroup) // a full group in one copy
-        std::copy_n(&voices.phase[first], voiceGroup, phase.begin());
+    if (count < voiceGroup) [[unlikely]]
+        pointsOfFew(voices, first, count, warp, to);
     else
-        for (std::size_t k = 0; k < count; ++k)
-            phase[k] = voices.phase[first + k];
-    for (std::size_t k = count; k < voiceGroup; ++k)
-        warp[k] = 0.0f;
-    writePoints(warpedPhases<fast::DoubleLanes>(phase, warp), &to.points.index[2 * first],
-                &to.points.fraction[2 * first]);
+        pointsOf(&voices.phase[first], warp, first, to);
 }
 
 // The families of voice v at both its points.
@@ -569,14 +596,14 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)
 {
     const PrismShape c = clampedShape(shape);
-    const auto warped = warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { c.warp });
+    const auto warped = warpedPhases(phase, c.warp);
     const auto points = tablePoints(warped);
     return withReader(bank, [&](const auto& read) { return pairAt(read, c, points); });
 }
 
 double prismWarpedPhase(double phase, float warp)
 {
-    return warpedPhases<PairLanes>(std::array<double, 1> { phase }, std::array<float, 1> { warp })[0].get(0);
+    return warpedPhases(phase, warp)[0].get(0);
 }
 
 float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)

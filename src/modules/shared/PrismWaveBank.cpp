@@ -301,12 +301,15 @@ D warpPairs(const std::array<float, N>& warp, std::size_t first)
         return D { double(warp[first]), double(warp[first]), double(warp[first + 1]), double(warp[first + 1]) };
 }
 
-// Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap).
+// Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap), out of
+// the common path.
 template <typename D, std::size_t M>
-[[gnu::noinline, gnu::cold]] void wrapFarPhases(PhaseGroup<D, M>& p)
+[[gnu::noinline]] PhaseGroup<D, M> wrapFarPhases(const PhaseGroup<D, M>& p)
 {
+    PhaseGroup<D, M> wrapped;
     for (std::size_t k = 0; k < M; ++k)
-        p[k] = phaseFraction(p[k]);
+        wrapped[k] = phaseFraction(p[k]);
+    return wrapped;
 }
 
 // Phase pairs (MAIN, QUAD) of voices, D::size / 2 voices a vector, wrapped to 0..1 (one step down when every
@@ -319,7 +322,7 @@ void wrapAndWarp(PhaseGroup<D, M>& p, bool within, const std::array<float, N>& w
         for (std::size_t k = 0; k < M; ++k)
             p[k] = p[k] - oneWhere<D>(p[k] >= oneTurn<D>());
     else
-        wrapFarPhases(p);
+        p = wrapFarPhases(p);
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
     if (anyWarp(warp)) {
@@ -549,7 +552,7 @@ void pointsOf(const double* phase, const std::array<float, voiceGroup>& warp, st
 }
 
 // The points of `count` voices from `first`, fewer than a group: the phases and warps past them read as 0.
-[[gnu::noinline, gnu::cold]] void pointsOfFew(const PrismVoices& voices, std::size_t first, std::size_t count,
+[[gnu::noinline]] void pointsOfFew(const PrismVoices& voices, std::size_t first, std::size_t count,
                                               std::array<float, voiceGroup> warp, VoicePoints& to)
 {
     std::array<double, voiceGroup> phase {};

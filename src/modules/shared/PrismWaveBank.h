@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace kelto::morva {
@@ -57,8 +58,8 @@ struct PrismVoices {
     PrismVoiceArray y;
     PrismVoiceArray warp;
     PrismVoiceArray levelMix;
-    std::array<std::size_t, prismVoiceCount> levelA;
-    std::array<std::size_t, prismVoiceCount> levelB;
+    std::array<std::uint32_t, prismVoiceCount> levelA;
+    std::array<std::uint32_t, prismVoiceCount> levelB;
     float edge = 0.0f;
 };
 

@@ -107,26 +107,12 @@ void wavesOf(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n
 using fast::DoubleMask;
 using FloatMask = fast::Lanes<fast::FloatLanes>::Mask;
 using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
-static_assert(sizeof(std::size_t) == 8, "indices widen from 32 to 64 bits");
 
-#if MORVA_EIGHT_LANES
-// Eight level indices 0..6 widened to the lookup's indices.
-void storeLevels(const IntLanes& levels, std::size_t* to)
+// Level indices 0..6 into the lookup's.
+void storeLevels(const IntLanes& levels, std::uint32_t* to)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(levels)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(levels, 1)));
+    levels.store_unaligned(reinterpret_cast<std::int32_t*>(to));
 }
-
-#else
-// Four level indices 0..6 widened to the lookup's indices.
-void storeLevels(const IntLanes& levels, std::size_t* to)
-{
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(levels, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(levels, zero));
-}
-
-#endif
 
 // Each level one up, at most the top.
 IntLanes levelAbove(const IntLanes& level)

@@ -545,20 +545,15 @@ struct VoicePoints {
     PrismVoiceArray levelMix;
 };
 
-// The points of a group's voices from `first` at their phases and warps.
-void pointsOf(const double* phase, const std::array<float, voiceGroup>& warp, std::size_t first, VoicePoints& to)
+// The phases of `count` voices from `first`, fewer than a group, copied into `few` with 0 past them, and their
+// warps past them set to 0.
+[[gnu::noinline]] const double* fewPhases(const PrismVoices& voices, std::size_t first, std::size_t count,
+                                          std::array<double, voiceGroup>& few, std::array<float, voiceGroup>& warp)
 {
-    writePoints(groupWarpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
-}
-
-// The points of `count` voices from `first`, fewer than a group: the phases and warps past them read as 0.
-[[gnu::noinline]] void pointsOfFew(const PrismVoices& voices, std::size_t first, std::size_t count,
-                                              std::array<float, voiceGroup> warp, VoicePoints& to)
-{
-    std::array<double, voiceGroup> phase {};
-    std::copy_n(&voices.phase[first], count, phase.begin());
+    few = {};
+    std::copy_n(&voices.phase[first], count, few.begin());
     std::fill(warp.begin() + static_cast<std::ptrdiff_t>(count), warp.end(), 0.0f);
-    pointsOf(phase.data(), warp, first, to);
+    return few.data();
 }
 
 // The points and level mixes of `count` voices from `first` (at most a group).
@@ -567,10 +562,11 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
     std::array<float, voiceGroup> warp;
     fast::storeLanes(clampedLanes(&voices.warp[first], -0.9f, 0.9f), warp.data());
     fast::storeLanes(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f), &to.levelMix[first]);
+    const double* phase = &voices.phase[first];
+    std::array<double, voiceGroup> few;
     if (count < voiceGroup) [[unlikely]]
-        pointsOfFew(voices, first, count, warp, to);
-    else
-        pointsOf(&voices.phase[first], warp, first, to);
+        phase = fewPhases(voices, first, count, few, warp);
+    writePoints(groupWarpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
 }
 
 // The families of voice v at both its points.

@@ -304,12 +304,11 @@ D warpPairs(const std::array<float, N>& warp, std::size_t first)
 // Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap), out of
 // the common path.
 template <typename D, std::size_t M>
-[[gnu::noinline]] PhaseGroup<D, M> wrapFarPhases(const PhaseGroup<D, M>& p)
+[[gnu::noinline]] PhaseGroup<D, M> wrapFarPhases(PhaseGroup<D, M> p)
 {
-    PhaseGroup<D, M> wrapped;
     for (std::size_t k = 0; k < M; ++k)
-        wrapped[k] = phaseFraction(p[k]);
-    return wrapped;
+        p[k] = phaseFraction(p[k]);
+    return p;
 }
 
 // Phase pairs (MAIN, QUAD) of voices, D::size / 2 voices a vector, wrapped to 0..1 (one step down when every

@@ -103,7 +103,7 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
 
 // Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;
 // keeps these for the next sample. An input's channels are looked at a lane group at a time, up to the lanes of
-// n voices.
+// n voices, and kept those lanes apart from the last input's (so the inputs kept take few cache lines).
 bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::size_t n, const std::array<float, 9>& c,
                      double sampleRate)
 {
@@ -112,6 +112,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
     const auto knobs = std::bit_cast<std::array<std::uint32_t, 9>>(c);
     bool same = source.valid == 1 && source.voiceCount == n && source.sampleRate == sampleRate && knobs == source.knobs;
     Bits differ(0);
+    const std::size_t stride = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
 #pragma GCC unroll 1
     for (std::size_t port = bPitch; port < bSync; ++port)
     {
@@ -120,8 +121,9 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
         for (std::size_t v = 0; v < n; v += fast::laneCount)
         {
             const fast::FloatLanes now = fast::loadLanes(&in[port].values[v]);
-            differ = differ | (bitsOf(now) ^ bitsOf(fast::loadLanes(&source.inputs[port][v])));
-            fast::storeLanes(now, &source.inputs[port][v]);
+            float* kept = &source.inputs[port * stride + v];
+            differ = differ | (bitsOf(now) ^ bitsOf(fast::loadLanes(kept)));
+            fast::storeLanes(now, kept);
         }
     }
     source.knobs = knobs;
@@ -211,6 +213,28 @@ void syncVoices(HarmonicBasinState& state, const ChannelArray& sync, std::size_t
 // Outputs: 0 V when not finite, else limited to +-10 V.
 constexpr float outputLimit = 10.0f;
 
+// The reading but the sync: the voice fields and knobs, and voice 0's amplitudes and crossfade.
+[[gnu::noinline]] void keepReading(HarmonicReading& r, const HarmonicBasinState& state, std::size_t n, float width,
+                                   float fold, float sampleRate)
+{
+    const HarmonicVoice& first = state.voices[0];
+    const HarmonicVoiceFields& voice = state.fields;
+    r.frequency = voice.frequency[0];
+    r.tilt = voice.tilt[0];
+    r.focus = voice.focus[0];
+    r.width = width;
+    r.stretch = voice.stretch[0];
+    r.fold = fold;
+    r.level = state.controls.values[bLevel];
+    r.sampleRate = sampleRate;
+    r.partials = first.amplitudes.all;
+    r.voiceCount = static_cast<std::uint8_t>(n);
+    r.partialCount = static_cast<std::uint8_t>(voice.count[0]);
+    r.activePartialCount = countAbove0(first.amplitudes.all);
+    r.crossfading = first.fadeRemaining > 0;
+    r.valid = true;
+}
+
 } // namespace
 
 void processHarmonicBasin(ModuleContext& x) noexcept
@@ -274,24 +298,12 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     });
     clearLanesPast(x.out, bMain, 4, n);
 
-    const HarmonicVoice& first = state.voices[0];
     x.engine.setDisplayValue(x.slotIndex, voice.frequency[0]);
     HarmonicReading& r = x.slot.reading<HarmonicReading>();
-    r.frequency = voice.frequency[0];
-    r.tilt = voice.tilt[0];
-    r.focus = voice.focus[0];
-    r.width = width;
-    r.stretch = voice.stretch[0];
-    r.fold = fold;
-    r.level = c[bLevel];
-    r.sampleRate = static_cast<float>(sampleRate);
-    r.partials = first.amplitudes.all;
-    r.voiceCount = static_cast<std::uint8_t>(n);
-    r.partialCount = static_cast<std::uint8_t>(voice.count[0]);
-    r.activePartialCount = countAbove0(first.amplitudes.all);
-    r.crossfading = first.fadeRemaining > 0;
+    // A settled bank's voices and unchanged fields leave the reading as the last sample wrote it.
+    if (!(unchanged && n > 1 && state.cache.bankSettled != 0))
+        keepReading(r, state, n, width, fold, static_cast<float>(sampleRate));
     r.syncHigh = state.previousSync[0] >= 1.0f;
-    r.valid = true;
 }
 
 } // namespace kelto::morva

@@ -17,7 +17,8 @@ namespace kelto::morva
 // rate that the voices' fields came from (none before `valid`): the fields hold while these stay the same.
 struct HarmonicFieldSource
 {
-    std::array<std::array<float, 16>, 6> inputs {};
+    // Input p's lane groups from p x the lanes of the voice count on.
+    std::array<float, 6 * 16> inputs {};
     std::array<std::uint8_t, 6> channelCounts {};
     std::array<std::uint32_t, 9> knobs {};
     double sampleRate = 0.0;

@@ -342,6 +342,37 @@ TEST(HarmonicBasin, ChangingThePartialCountCrossfades)
     EXPECT_TRUE(readingOf(rig).valid);
 }
 
+TEST(HarmonicBasin, ReadingFollowsCrossfadesAndSyncWhileTheInputsHold)
+{
+    // One voice and a bank: the reading keeps up through a crossfade, then holds while nothing moves but the sync.
+    for (const std::size_t voices : { 1u, 8u })
+    {
+        SCOPED_TRACE(voices);
+        ModuleRig rig(ModuleType::harmonicBasin);
+        rig.feedChannels(sync, std::vector<float>(voices, 0.0f));
+        rig.set(partials, 4.0f);
+        rig.run(300);
+        EXPECT_EQ(readingOf(rig).activePartialCount, 4);
+        rig.set(partials, 9.0f);
+        rig.step();
+        EXPECT_TRUE(readingOf(rig).crossfading);
+        EXPECT_EQ(readingOf(rig).partialCount, 9);
+        rig.run(300);
+        EXPECT_FALSE(readingOf(rig).crossfading);
+        EXPECT_EQ(readingOf(rig).activePartialCount, 9);
+        EXPECT_EQ(readingOf(rig).partials, rig.slot().state<HarmonicBasinState>().voices[0].amplitudes.all);
+        for (const float edge : { 2.0f, 0.0f, 2.0f })
+        {
+            rig.feedChannels(sync, std::vector<float>(voices, edge));
+            rig.run(3);
+            EXPECT_EQ(readingOf(rig).syncHigh, edge >= 1.0f);
+        }
+        EXPECT_EQ(readingOf(rig).voiceCount, voices);
+        EXPECT_EQ(readingOf(rig).activePartialCount, 9);
+        EXPECT_TRUE(readingOf(rig).valid);
+    }
+}
+
 TEST(HarmonicBasin, SurvivesNonFiniteInputsAndAllocatesNothing)
 {
     test::expectRecoversFromNonFinite(ModuleType::harmonicBasin);

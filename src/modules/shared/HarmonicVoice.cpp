@@ -88,17 +88,16 @@ __m256i voiceOrder(__m256i top)
     return _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// tableSines of two voices' phases from their top words in shuffle order, in voice order.
+// tableSines of eight phases from their top words, lane for lane.
 FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
-        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(voiceOrder(top), _mm256_set1_epi32(fractionMask))))
-        * FloatLanes(fractionUnit);
+        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
     const __m256i at = _mm256_srli_epi32(top, 20);
-    const auto early = pointPairs(table, _mm256_castsi256_si128(at)); // partials 0, 1 of a; of b
-    const auto late = pointPairs(table, _mm256_extracti128_si256(at, 1)); // partials 2, 3 of a; of b
-    const __m256 first = _mm256_set_m128(early.second, early.first);
-    const __m256 second = _mm256_set_m128(late.second, late.first);
+    const auto low = pointPairs(table, _mm256_castsi256_si128(at)); // lanes 0, 1; 2, 3
+    const auto high = pointPairs(table, _mm256_extracti128_si256(at, 1)); // lanes 4, 5; 6, 7
+    const __m256 first = _mm256_set_m128(high.first, low.first);
+    const __m256 second = _mm256_set_m128(high.second, low.second);
     const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
     const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;
@@ -480,8 +479,9 @@ struct TableSines {
     const HarmonicSine& table;
     QuadLanes operator()(__m128i top) const { return tableSines(table, top); }
 #if MORVA_EIGHT_LANES
-    FloatLanes inOrder(__m256i top) const { return tableSines(table, voiceOrder(top)); }
-    FloatLanes operator()(__m256i top) const { return tableSines(table, top); }
+    // Top words in lane order, and in the shuffle order of two voices.
+    FloatLanes inOrder(__m256i top) const { return tableSines(table, top); }
+    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
 #endif
 };
 

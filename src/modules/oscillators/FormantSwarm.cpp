@@ -33,22 +33,6 @@ using osc::safe;
 
 namespace
 {
-// The first Count knobs of a module.
-template <std::size_t Count>
-std::array<float, Count> knobValues(const ModuleContext& x) noexcept
-{
-    std::array<float, Count> values;
-    std::copy_n(x.slot.parameters.begin(), Count, values.begin());
-    return values;
-}
-
-// Whether the first Count knobs have the bits held in `keys` (KnobKeys::keep without the store).
-template <std::size_t Count>
-[[gnu::always_inline]] inline bool knobsHeld(const filters::KnobKeys<Count>& keys, const ModuleContext& x) noexcept
-{
-    return keys.primed && std::memcmp(keys.values.data(), x.slot.parameters.data(), sizeof keys.values) == 0;
-}
-
 // fast::forChannelLanes with the groups' loop kept a loop: the compiler would otherwise lay out a copy
 // of the body for each group, and the per-sample code would grow to several times its size.
 template <typename Body>
@@ -899,7 +883,6 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
 // FORMANT RIDGE's settings from its knobs.
 [[gnu::noinline, gnu::cold]] void readRidgeKnobs(const ModuleContext& x, FormantRidgeState& state) noexcept
 {
-    state.knobKeys.keep(knobValues<9>(x));
     RidgeSettings& knobs = state.settings;
     const float focus = limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
     knobs.tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
@@ -924,7 +907,7 @@ void processFormantRidge(ModuleContext& x) noexcept
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
     const float period = x.engine.samplePeriod();
     FormantRidgeState& state = x.slot.state<FormantRidgeState>();
-    if (!knobsHeld(state.knobKeys, x))
+    if (!state.knobKeys.keep(x.slot.parameters.data()))
         readRidgeKnobs(x, state);
     const auto [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
 
@@ -1082,7 +1065,6 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
 // SWARM HELIX's settings from its knobs.
 [[gnu::noinline, gnu::cold]] void readHelixKnobs(const ModuleContext& x, SwarmHelixState& state) noexcept
 {
-    state.knobKeys.keep(knobValues<9>(x));
     state.knobs = { x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f,
                     x.parameter(helixFmDepth),
                     x.parameter(helixVoices),
@@ -1099,7 +1081,7 @@ void processSwarmHelix(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, helixPitch, helixFm, helixDetuneCv, helixSpreadCv, helixSync);
     setChannels(x.out, helixLeft, 4, n);
     SwarmHelixState& state = x.slot.state<SwarmHelixState>();
-    if (!knobsHeld(state.knobKeys, x))
+    if (!state.knobKeys.keep(x.slot.parameters.data()))
         readHelixKnobs(x, state);
     if (n < voiceLanesFrom)
         helixSingleVoice(x, state, state.knobs);

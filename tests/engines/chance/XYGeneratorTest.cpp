@@ -348,18 +348,26 @@ TEST(ChanceVoltages, SettingsCompareEveryFieldAndNoPadding) {
   }
 }
 
+// An output channel drawing from its own seeded random sequence.
+struct SeededChannel {
+  uint32_t state;
+  chance::RandomStream stream;
+  chance::RandomSequence sequence;
+  chance::OutputChannel output;
+  explicit SeededChannel(uint32_t seed) : state(seed) {
+    stream.Init(&state);
+    sequence.Init(&stream);
+    output.Init();
+  }
+  SeededChannel(const SeededChannel&) = delete;
+  SeededChannel& operator=(const SeededChannel&) = delete;
+};
+
 // The per-sample path of an output channel gives what a one-sample block gives, through steps
 // and glides, register mode and its read-back.
 TEST(ChanceVoltages, OneSampleStepsMatchOneSampleBlocks) {
-  struct Channel {
-    uint32_t state = 99;
-    chance::RandomStream stream;
-    chance::RandomSequence sequence;
-    chance::OutputChannel output;
-    Channel() {
-      stream.Init(&state);
-      sequence.Init(&stream);
-      output.Init();
+  struct Channel : SeededChannel {
+    Channel() : SeededChannel(99) {
       output.scale = 10.0f;
       output.offset = -5.0f;
       output.spread = 0.8f;
@@ -378,23 +386,11 @@ TEST(ChanceVoltages, OneSampleStepsMatchOneSampleBlocks) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A new voltage follows the bias and spread of its own step, whether they changed since the
 // channel's last step or were set before its first.
 TEST(ChanceVoltages, NewVoltagesFollowBiasAndSpreadChangedBetweenSteps) {
-  struct Channel {
-    uint32_t state = 7;
-    chance::RandomStream stream;
-    chance::RandomSequence sequence;
-    chance::OutputChannel output;
-    Channel() {
-      stream.Init(&state);
-      sequence.Init(&stream);
-      output.Init();
-    }
+  struct Channel : SeededChannel {
+    Channel() : SeededChannel(7) {}
   };
   const struct {
     float bias, spread;

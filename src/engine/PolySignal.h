@@ -11,12 +11,13 @@ namespace kelto::morva
 inline constexpr std::size_t polyChannelCount = 16;
 inline constexpr std::size_t modulePortCount = 38; // signals per direction of every module
 
-// A signal starts a cache line with its count first, so the count and up to 15 channels share one line.
+// A signal starts a cache line with its count, and its values start half a line later: the count and
+// channels 0..7 share one line, channels 8..15 fill the next, and no lane group crosses a line.
 struct alignas(64) PolySignal
 {
     std::uint8_t channelCount = 1; // 1..16; below 2 the signal is mono
     std::uint8_t connected = 0;    // on an input: 1 when at least one cable feeds it
-    std::array<float, polyChannelCount> values {};
+    alignas(32) std::array<float, polyChannelCount> values {};
 
     bool operator==(const PolySignal&) const = default;
 };

@@ -439,11 +439,11 @@ private:
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};
-    // The largest |value| of each metered output over the block so far, in four lanes that the block
+    // The largest |value| of each metered output over the block so far, in eight lanes that the block
     // end folds into one; meters take it at block end.
-    struct alignas(16) PeakLanes
+    struct alignas(32) PeakLanes
     {
-        std::array<float, 4> lanes {};
+        std::array<float, 8> lanes {};
     };
     std::array<std::array<PeakLanes, modulePortCount>, rackSlotCount> blockPeaks_ {};
 

@@ -238,7 +238,7 @@ void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) no
     for (std::size_t i = 0; i < width; ++i)
     {
         const auto& lanes = peaks[i].lanes;
-        const float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+        const float peak = *std::max_element(lanes.begin(), lanes.end());
         // 0.1 x the block's largest |value| is the largest 0.1 x |value| (rounding keeps the order).
         std::atomic<float>& meter = meters[i];
         const float decayed = meter.load(std::memory_order_relaxed) * decay;

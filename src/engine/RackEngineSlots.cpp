@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 
-#include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
 namespace kelto::morva
@@ -24,17 +23,13 @@ using ChannelLanes = xsimd::batch<float, xsimd::avx2>;
 constexpr bool wideBuild = false;
 using ChannelLanes = xsimd::batch<float, xsimd::sse2>;
 #endif
-// The block peaks of an output as stored: lane i holds the largest of channels i, i + 4, i + 8, i + 12.
-using PeakQuad = xsimd::batch<float, xsimd::sse2>;
 constexpr std::size_t laneWidth = ChannelLanes::size;
+// Channels 0..7, which hold every value of a signal of up to eight channels: one lane group in the AVX2
+// build, two in the baseline. The block peaks of an output are stored in as many lanes: lane i holds
+// the largest of channels i and i + 8.
+constexpr std::size_t headChannels = 8;
 
 constexpr float connectedLimit = 20.0f;
-
-// The end of the lane groups that hold channels 0..count-1.
-constexpr std::size_t laneEnd(std::size_t count) noexcept
-{
-    return std::min<std::size_t>((count + laneWidth - 1) / laneWidth * laneWidth, polyChannelCount);
-}
 
 // The connected limits in lanes, read from memory: a broadcast of each in every call would cost two
 // instructions.
@@ -56,169 +51,116 @@ ChannelLanes limitLanes(ChannelLanes v) noexcept
     return xsimd::select(finite, limited, ChannelLanes(0.0f));
 }
 
-// One connected value limited as limitLanes does, without a branch.
-float limitValue(float v) noexcept
+// Channels first..first+7 limited, as a sum: a negative zero becomes a positive one.
+void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexcept
 {
-    const PeakQuad q(_mm_set_ss(v));
-    const auto finite = (q - q) == PeakQuad(0.0f);
-    const PeakQuad limited = xsimd::min(xsimd::max(q, PeakQuad(-connectedLimit)), PeakQuad(connectedLimit));
-    return _mm_cvtss_f32(xsimd::select(finite, limited, PeakQuad(0.0f)));
+    for (std::size_t c = first; c < first + headChannels; c += laneWidth)
+        limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
 }
 
-// Channels 0..count-1 (in lane groups) limited. Channels past a signal's count hold 0 in both signals
-// and stay 0.
-void limitChannels(const PolySignal& from, PolySignal& to, std::size_t count) noexcept
+// Channels first..first+7 zeroed.
+void zeroEight(PolySignal& signal, std::size_t first) noexcept
 {
-    // As a sum: a negative zero becomes a positive one.
-    for (std::size_t c = 0; c < laneEnd(count); c += laneWidth)
-        limitLanes(ChannelLanes::load_unaligned(&from.values[c]) + ChannelLanes(0.0f)).store_unaligned(&to.values[c]);
+    for (std::size_t c = first; c < first + headChannels; c += laneWidth)
+        ChannelLanes(0.0f).store_aligned(&signal.values[c]);
 }
 
-// One past the last channel that a signal of `count` channels may hold a value in: channel 0 of a mono
-// signal, the lane groups of a poly one.
-std::size_t heldEnd(std::size_t count) noexcept
+// The lane-wise largest of the peaks and the |values| of channels first..first+7, then, when `Clear`,
+// those channels zeroed. A lane maximum gives its second operand for a NaN, so a NaN never wins and
+// the largest of a set of values does not depend on the order they join in.
+template <bool Fold, bool Clear>
+void foldEight(PolySignal& signal, std::size_t first, float* peaks) noexcept
 {
-    return count < 2 ? 1 : laneEnd(count);
+    for (std::size_t c = 0; c < headChannels; c += laneWidth)
+    {
+        float* const values = &signal.values[first + c];
+        if constexpr (Fold)
+            xsimd::max(xsimd::abs(ChannelLanes::load_aligned(values)), ChannelLanes::load_aligned(peaks + c))
+                .store_aligned(peaks + c);
+        if constexpr (Clear)
+            ChannelLanes(0.0f).store_aligned(values);
+    }
 }
 
-// After a signal that held `before` channels was rewritten in channels 0..written-1: zeroes what is
-// left of the old values.
-void clearLeftChannels(PolySignal& signal, std::size_t written, std::size_t before) noexcept
+// A signal's values folded into its peaks and, when `Clear`, zeroed. A signal holds no value past
+// its channel count, so channels 8..15 are looked at only for a count above eight.
+template <bool Fold, bool Clear>
+void foldChannels(PolySignal& signal, float* peaks) noexcept
 {
-    for (std::size_t c = written; c < heldEnd(before); ++c)
-        signal.values[c] = 0.0f;
+    foldEight<Fold, Clear>(signal, 0, peaks);
+    if (signal.channelCount > headChannels) [[unlikely]]
+        foldEight<Fold, Clear>(signal, headChannels, peaks);
 }
 
-// The lane-wise largest of `peaks` and the |values| of one lane group starting at `values`, four
-// channels at a time. A lane maximum gives its second operand for a NaN, so a NaN never wins and the
-// largest of a set of values does not depend on the order they join in.
-PeakQuad foldGroup(const float* values, const PeakQuad& peaks) noexcept
-{
-    PeakQuad largest = peaks;
-    for (std::size_t q = 0; q < laneWidth; q += PeakQuad::size)
-        largest = xsimd::max(xsimd::abs(PeakQuad::load_unaligned(values + q)), largest);
-    return largest;
-}
-
-// The peaks of a mono signal: its channel 0 alone.
-PeakQuad monoPeaks(const PolySignal& signal, const PeakQuad& peaks) noexcept
-{
-    return xsimd::max(xsimd::abs(PeakQuad(_mm_load_ss(&signal.values[0]))), peaks);
-}
-
-// The lane-wise largest of `peaks` and a signal's |values| (a mono signal's channel 0 only; a poly
-// signal's channels past the count hold 0).
-PeakQuad channelPeaks(const PolySignal& signal, const PeakQuad& peaks) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return monoPeaks(signal, peaks);
-    PeakQuad largest = peaks;
-    for (std::size_t c = 0; c < laneEnd(count); c += laneWidth)
-        largest = foldGroup(&signal.values[c], largest);
-    return largest;
-}
-
-// An output made a cleared one, its values first joining `peaks` when `Fold`. An output holds no
-// value past its channel count, so only the channels it holds are zeroed.
+// An output made a cleared one, its values first joining `peaks` when `Fold`.
 template <bool Fold>
 void foldAndClear(PolySignal& signal, float* peaks) noexcept
 {
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-    {
-        if constexpr (Fold)
-            monoPeaks(signal, PeakQuad::load_aligned(peaks)).store_aligned(peaks);
-        signal.values[0] = 0.0f;
-    }
-    else
-    {
-        PeakQuad largest = PeakQuad::load_aligned(peaks);
-        for (std::size_t c = 0; c < laneEnd(count); c += laneWidth)
-        {
-            if constexpr (Fold)
-                largest = foldGroup(&signal.values[c], largest);
-            ChannelLanes(0.0f).store_unaligned(&signal.values[c]);
-        }
-        if constexpr (Fold)
-            largest.store_aligned(peaks);
-    }
+    foldChannels<Fold, true>(signal, peaks);
     signal.channelCount = 1;
     signal.connected = 0;
 }
 
-// A poly input's sum of its sources in cable order over `Groups` lane groups: channel c takes each
-// source's channel c (a mono source's only one, a shorter source's last one past its count). The sums
-// are limited into the input; lanes past `channels` are masked to 0 at the end.
-// With `Matching`, every source holds `channels` channels.
-template <std::size_t Groups, bool Matching>
-void sumStacked(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
-                PolySignal& input) noexcept
+// The channel numbers of lane group g.
+ChannelLanes lane(std::size_t g) noexcept
 {
     alignas(32) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
                                                                                     8, 9, 10, 11, 12, 13, 14, 15 };
-    const auto lane = [](std::size_t g) { return ChannelLanes::load_aligned(&channelIndex[g * laneWidth]); };
-    std::array<ChannelLanes, Groups> sums;
-    sums.fill(ChannelLanes(0.0f));
-    for (const PolySignal* const* s = first; s != end; ++s)
-    {
-        const PolySignal& source = **s;
-        const std::size_t sourceChannels = std::min<std::size_t>(source.channelCount, polyChannelCount);
-        if (Matching || sourceChannels == channels)
-        {
-            // An output holds 0 past its channel count.
-            for (std::size_t g = 0; g < Groups; ++g)
-                sums[g] += ChannelLanes::load_unaligned(&source.values[g * laneWidth]);
-        }
-        else if (sourceChannels < 2)
-        {
-            const ChannelLanes v(source.values[0]);
-            for (std::size_t g = 0; g < Groups; ++g)
-                sums[g] += v;
-        }
-        else
-        {
-            const ChannelLanes own(static_cast<float>(sourceChannels));
-            const ChannelLanes last(source.values[sourceChannels - 1]);
-            for (std::size_t g = 0; g < Groups; ++g)
-                sums[g] += xsimd::select(lane(g) < own, ChannelLanes::load_unaligned(&source.values[g * laneWidth]), last);
-        }
-    }
-    // Only the last group can hold lanes past the count.
-    for (std::size_t g = 0; g + 1 < Groups; ++g)
-        limitLanes(sums[g]).store_unaligned(&input.values[g * laneWidth]);
-    constexpr std::size_t last = Groups - 1;
-    if (channels == Groups * laneWidth)
-        limitLanes(sums[last]).store_unaligned(&input.values[last * laneWidth]);
-    else
-        xsimd::select(lane(last) < ChannelLanes(static_cast<float>(channels)), limitLanes(sums[last]),
-                      ChannelLanes(0.0f))
-            .store_unaligned(&input.values[last * laneWidth]);
+    return ChannelLanes::load_aligned(&channelIndex[g * laneWidth]);
 }
 
-// The sum over as many lane groups as `channels` needs.
-template <bool Matching>
-void sumGroups(const PolySignal* const* first, const PolySignal* const* end, std::size_t channels,
-               PolySignal& input) noexcept
+constexpr std::size_t eightGroups = headChannels / laneWidth;
+using EightSums = std::array<ChannelLanes, eightGroups>;
+
+// Adds a source of `count` channels to the sums of channels First..First+7. Channel c takes the
+// source's channel c; a mono source feeds every channel with its only one, a shorter source the
+// channels past its count with its last one.
+template <std::size_t First>
+void addEight(EightSums& sums, const PolySignal& source, std::size_t count) noexcept
 {
-    const std::size_t groups = laneEnd(channels) / laneWidth;
-    if constexpr (wideBuild)
+    constexpr std::size_t firstGroup = First / laneWidth;
+    if (count < 2)
     {
-        if (groups == 1)
-            sumStacked<1, Matching>(first, end, channels, input);
-        else
-            sumStacked<2, Matching>(first, end, channels, input);
+        const ChannelLanes v(source.values[0]);
+        for (ChannelLanes& sum : sums)
+            sum += v;
+    }
+    else if (count >= First + headChannels)
+    {
+        for (std::size_t g = 0; g < eightGroups; ++g)
+            sums[g] += ChannelLanes::load_aligned(&source.values[First + g * laneWidth]);
     }
     else
     {
-        switch (groups)
-        {
-        case 1: sumStacked<1, Matching>(first, end, channels, input); break;
-        case 2: sumStacked<2, Matching>(first, end, channels, input); break;
-        case 3: sumStacked<3, Matching>(first, end, channels, input); break;
-        default: sumStacked<4, Matching>(first, end, channels, input); break;
-        }
+        const ChannelLanes own(static_cast<float>(count));
+        const ChannelLanes last(source.values[count - 1]);
+        for (std::size_t g = 0; g < eightGroups; ++g)
+            sums[g] += xsimd::select(lane(firstGroup + g) < own,
+                                     ChannelLanes::load_aligned(&source.values[First + g * laneWidth]), last);
     }
+}
+
+// The sums of channels First..First+7 limited into an input of `count` channels, 0 past the count.
+template <std::size_t First>
+void storeEight(const EightSums& sums, std::size_t count, PolySignal& input) noexcept
+{
+    constexpr std::size_t firstGroup = First / laneWidth;
+    const ChannelLanes channels(static_cast<float>(count));
+    for (std::size_t g = 0; g < eightGroups; ++g)
+        xsimd::select(lane(firstGroup + g) < channels, limitLanes(sums[g]), ChannelLanes(0.0f))
+            .store_aligned(&input.values[First + g * laneWidth]);
+}
+
+// The sum of an input's sources in cable order over channels First..First+7, limited into the input.
+template <std::size_t First>
+void sumEight(const PolySignal* const* first, const PolySignal* const* end, std::size_t count,
+              PolySignal& input) noexcept
+{
+    EightSums sums;
+    sums.fill(ChannelLanes(0.0f));
+    for (const PolySignal* const* s = first; s != end; ++s)
+        addEight<First>(sums, **s, (*s)->channelCount);
+    storeEight<First>(sums, count, input);
 }
 
 } // namespace
@@ -229,36 +171,25 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
     const PolySignal* const* const end = first + target.count;
     const std::uint8_t before = input.channelCount;
 
-    // The channel count, whether every source holds it, and, for a mono input, the sum in one pass:
-    // while every source is mono, each feeds channel 0 with its channel 0.
+    // The channel count and the sums of channels 0..7 in one pass.
     std::uint8_t count = 1;
-    std::uint8_t least = UINT8_MAX;
-    float sum = 0.0f;
+    EightSums sums;
+    sums.fill(ChannelLanes(0.0f));
     for (const PolySignal* const* s = first; s != end; ++s)
     {
         const PolySignal& source = **s;
-        count = std::max(count, source.channelCount);
-        least = std::min(least, source.channelCount);
-        sum += source.values[0];
+        const std::uint8_t sourceCount = source.channelCount;
+        count = std::max(count, sourceCount);
+        addEight<0>(sums, source, sourceCount);
     }
     input.channelCount = count;
-
-    if (count < 2)
-    {
-        input.values[0] = limitValue(sum);
-        if (before > 1)
-            clearLeftChannels(input, 1, before);
-        return;
-    }
-
-    const std::size_t channels = std::min<std::size_t>(count, polyChannelCount);
-    if (least == count)
-        sumGroups<true>(first, end, channels, input);
-    else
-        sumGroups<false>(first, end, channels, input);
-    const std::size_t held = laneEnd(channels);
-    if (before > held)
-        clearLeftChannels(input, held, before);
+    storeEight<0>(sums, count, input);
+    // Channels 8..15 hold 0 past the count: they are summed only for a count above eight, and zeroed
+    // only when the input held more than eight.
+    if (count > headChannels) [[unlikely]]
+        sumEight<headChannels>(first, end, count, input);
+    else if (before > headChannels) [[unlikely]]
+        zeroEight(input, headChannels);
 }
 
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
@@ -274,29 +205,24 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
             gatherStacked(input, *target);
             continue;
         }
-        // One cable: the input is its source, limited (0 + v keeps the sum's zero sign).
+        // One cable: the input is its source, limited. Both hold 0 past their counts, so channels
+        // 8..15 are copied only when either count is above eight.
         const PolySignal& source = *sources[target->first];
         const std::uint8_t before = input.channelCount;
         const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
         input.channelCount = count;
-        if (count < 2)
-            input.values[0] = limitValue(0.0f + source.values[0]);
-        else
-            limitChannels(source, input, count);
-        if (count != before)
-            clearLeftChannels(input, heldEnd(count), before);
+        limitEight(source, input, 0);
+        if (std::max(count, before) > headChannels) [[unlikely]]
+            limitEight(source, input, headChannels);
     }
 }
 
 void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 {
-    const PortSignals& outputs = outputs_[k];
+    PortSignals& outputs = outputs_[k];
     auto& peaks = blockPeaks_[k];
     for (std::size_t i = 0; i < width; ++i)
-    {
-        float* const lanes = peaks[i].lanes.data();
-        channelPeaks(outputs[i], PeakQuad::load_aligned(lanes)).store_aligned(lanes);
-    }
+        foldChannels<true, false>(outputs[i], peaks[i].lanes.data());
 }
 
 // One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are

@@ -462,6 +462,20 @@ TEST_F(BlockLoop, BlockEndPublishesOutputReadingsAndMetersDecay)
     EXPECT_NEAR(engine.outputActivity(1, 0), std::pow(0.9995, 1000.0), 1e-3);
 }
 
+TEST_F(BlockLoop, MetersTakeTheLargestValueOfEveryChannel)
+{
+    for (const int width : { 5, 8, 11, 16 })
+    {
+        RackHarness local { 48000.0 };
+        local.add(1, ModuleType::midiCv); // pitch: channel c = c / 12 V, the largest in the last channel
+        local.setParameter(1, 0, static_cast<float>(width));
+        for (int n = 0; n < width; ++n)
+            local.engine().handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(60 + n), 1.0f, 0 });
+        local.render(64, 64);
+        EXPECT_FLOAT_EQ(local.engine().outputActivity(1, 0), 0.1f * static_cast<float>(width - 1) / 12.0f) << width;
+    }
+}
+
 TEST_F(BlockLoop, MetersHoldTheBlockPeakAndDecayAtOneRateForAnyBlockSize)
 {
     rack.add(1, ModuleType::midiCv);

@@ -22,6 +22,7 @@
 #include "engine/RateTables.h"
 #include "engine/RecordedSequencerEvent.h"
 #include "engine/SamplePlayback.h"
+#include "modules/ModuleContext.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "engine/HostControlBinding.h"
 #include "engine/SequencerBank.h"
@@ -44,7 +45,6 @@ inline constexpr std::size_t commandRingSize = 16384;
 inline constexpr std::size_t patternRingSize = 16;
 inline constexpr std::uint32_t noSlot = 0xFFFFFFFFu;
 
-struct ModuleContext;
 // One module type's processing of one sample.
 using ModuleProcess = void (*)(ModuleContext&) noexcept;
 // The processing of a type; none for a type that has no processing.
@@ -423,6 +423,7 @@ private:
     struct SlotStep
     {
         ModuleProcess process = nullptr;
+        ModuleContext* context = nullptr; // what the processing is handed, built with the plan
         ModuleSlot* module = nullptr;
         PortSignals* inputs = nullptr;
         PortSignals* outputs = nullptr;
@@ -433,6 +434,7 @@ private:
         std::uint8_t width = 0;
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
+    std::array<std::optional<ModuleContext>, rackSlotCount> stepContexts_ {};
     std::size_t activeSlotCount_ = 0;
     bool gatherPlanStale_ = true; // the steps and the gathering plan follow the routing's last rebuild
     bool wideLanes_ = cpuHasWideLanes();

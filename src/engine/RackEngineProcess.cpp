@@ -201,9 +201,10 @@ void RackEngine::planSteps() noexcept
             continue;
         // The outputs past the metered ones stay clear: adding or removing a module clears all of its
         // outputs, and no type writes past its own.
-        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &slots_[k], &slotInputs_[k], &outputs_[k],
-                                                blockPeaks_[k].data(), 0, 0, static_cast<std::uint8_t>(k),
-                                                outputWidth(slots_[k].type) };
+        ModuleContext& context = stepContexts_[activeSlotCount_].emplace(*this, slots_[k], k, slotInputs_[k], outputs_[k]);
+        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, &slots_[k],
+                                                &slotInputs_[k], &outputs_[k], blockPeaks_[k].data(), 0, 0,
+                                                static_cast<std::uint8_t>(k), outputWidth(slots_[k].type) };
     }
     buildGatherPlan();
     gatherPlanStale_ = false;

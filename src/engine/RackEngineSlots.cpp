@@ -241,8 +241,7 @@ void RackEngine::runSlots() noexcept
         PeakLanes* peaks = step->peaks;
         for (; output != lastOutput; ++output, ++peaks)
             foldAndClear<FoldLastSample>(*output, peaks->lanes.data());
-        ModuleContext context { *this, *step->module, step->slot, *step->inputs, *step->outputs };
-        step->process(context);
+        step->process(*step->context);
     }
 }
 

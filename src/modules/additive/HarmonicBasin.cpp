@@ -267,6 +267,8 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     settings.fold = fold;
     settings.level = c[bLevel];
     settings.sampleRate = static_cast<float>(sampleRate);
+    // A bank settled as the sample begins stays so while the fields hold (a fade that ends leaves one settled after it).
+    const bool settledBefore = state.cache.bank == harmonicBankSettled;
     HarmonicSums sums;
     if (n == 1)
     {
@@ -301,7 +303,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, voice.frequency[0]);
     HarmonicReading& r = x.slot.reading<HarmonicReading>();
     // A settled bank's voices and unchanged fields leave the reading as the last sample wrote it.
-    if (!(unchanged && n > 1 && state.cache.bankSettled != 0))
+    if (!(unchanged && n > 1 && settledBefore))
         keepReading(r, state, n, width, fold, static_cast<float>(sampleRate));
     r.syncHigh = state.previousSync[0] >= 1.0f;
 }

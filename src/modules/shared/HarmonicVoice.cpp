@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelto::morva {
 namespace {
@@ -338,6 +339,18 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
 
 namespace {
 
+// The amplitudes of a voice's crossfade with r samples left (at least 2) towards `target`, between its previous
+// amplitudes and the target ones (none silenced at the cut).
+void fadedWeights(const HarmonicVoice& voice, const HarmonicWeights& target, int r, HarmonicWeights& a)
+{
+    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
+    for (std::size_t k = 0; k < 16; ++k) {
+        a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
+        a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
+        a.even[k] = voice.previous.even[k] + (target.even[k] - voice.previous.even[k]) * t;
+    }
+}
+
 // One sample of a crossfade that has r samples left (at least 2) towards `target`: the voice's amplitudes between
 // the previous and the target ones, those at the cut silenced; returns the end of those with an amplitude.
 [[gnu::noinline]] std::size_t fadeAmplitudes(HarmonicVoice& voice, const HarmonicWeights& target, int r,
@@ -345,13 +358,8 @@ namespace {
 {
     voice.heldCache = nullptr;
     voice.fadeRemaining = r - 1;
-    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
     HarmonicWeights& a = voice.amplitudes;
-    for (std::size_t k = 0; k < 16; ++k) {
-        a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
-        a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
-        a.even[k] = voice.previous.even[k] + (target.even[k] - voice.previous.even[k]) * t;
-    }
+    fadedWeights(voice, target, r, a);
     const float limit = audibleLimit(s);
     // The ratios rise with the partial number: with the top partial audible, all are.
     if (!(s.frequency * cache.ratios[15] < limit))
@@ -458,20 +466,57 @@ bool fieldsMatch(const HarmonicVoiceFields& fields, std::size_t n, const Harmoni
     return match;
 }
 
-// Whether takeAmplitudes() would leave every one of voices 0..n-1 and the cache as they are and give the cache's top:
-// each voice has the cache's stretch, partial count, tilt and focus, its top partial below the cut, and holds the
-// cache's current weights (so it has the cache's count and no crossfade).
-bool bankSettled(const std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& s,
-                 const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache)
+// Whether voices 0..n-1 (some) have the partial count `count` and stand at the same sample of one crossfade, two
+// samples or more from its end, from the same amplitudes.
+bool fadingInStep(const std::array<HarmonicVoice, 16>& voices, std::size_t n, std::int32_t count)
+{
+    const HarmonicVoice& lead = voices[0];
+    if (n == 0 || lead.fadeRemaining < 2)
+        return false;
+    bool same = true;
+    for (std::size_t v = 0; v < n && same; ++v) {
+        const HarmonicVoice& voice = voices[v];
+        same = voice.initialised != 0 && voice.count == count && voice.fadeRemaining == lead.fadeRemaining
+               && voice.fadeLength == lead.fadeLength
+               && std::memcmp(&voice.previous, &lead.previous, sizeof lead.previous) == 0;
+    }
+    return same;
+}
+
+// How takeAmplitudes() would find voices 0..n-1, each with the cache's stretch, partial count, tilt and focus:
+// settled when it would leave them and the cache as they are and give the cache's top (each voice has its top
+// partial below the cut and holds the cache's current weights, so it has no crossfade); fading when it would give
+// every voice the same amplitudes, one sample on in the same crossfade towards the cache's weights with no partial
+// at the cut.
+HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& s,
+                       const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache)
 {
     const std::int32_t count = cache.count;
     if (cache.valid == 0 || cache.ratiosValid == 0 || s.width != cache.width || cache.audible != count)
-        return false;
+        return harmonicBankLoose;
     bool held = true;
     for (std::size_t v = 0; v < n; ++v)
         held = held && voices[v].heldCache == &cache && voices[v].heldGeneration == cache.generation;
-    const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
-    return held && fieldsMatch(fields, n, cache, topRatio, audibleLimit(s));
+    const float limit = audibleLimit(s);
+    if (held) {
+        const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
+        return fieldsMatch(fields, n, cache, topRatio, limit) ? harmonicBankSettled : harmonicBankLoose;
+    }
+    return fadingInStep(voices, n, count) && fieldsMatch(fields, n, cache, cache.ratios[15], limit) ? harmonicBankFading
+                                                                                                     : harmonicBankLoose;
+}
+
+// The last sample of a bank's crossfade in step, as takeAmplitudes() takes it in each voice: every voice holds the
+// cache's weights from now on.
+void endFade(std::array<HarmonicVoice, 16>& voices, std::size_t n, const HarmonicSpectrumCache& cache)
+{
+    for (std::size_t v = 0; v < n; ++v) {
+        HarmonicVoice& voice = voices[v];
+        voice.fadeRemaining = 0;
+        voice.amplitudes = cache.weights;
+        voice.heldCache = &cache;
+        voice.heldGeneration = cache.generation;
+    }
 }
 
 // The table's sines of the phases.
@@ -651,27 +696,26 @@ bool belowATurn(const HarmonicVoiceFields& fields, std::size_t first, float samp
     return xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn));
 }
 
-// The sums of a settled bank's eight voices from `first`, one lane a voice, when each steps its partials by less than
-// a turn (else false, and nothing changed): every voice takes the cache's weights and ratios, so a partial's
-// amplitudes are the same in all lanes. Row i adds the products of partials i, i + 4, i + 8 and i + 12 in that order,
-// as a voice's lane i does in partialSums().
+// The sums of eight voices from `first` of a bank that is settled or fading in step, one lane a voice, when each
+// steps its partials by less than a turn (else false, and nothing changed): every voice takes the amplitudes `w`,
+// with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
+// the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
+// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are).
 template <typename Sines>
-bool settledLaneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
-                     float sampleTime, const HarmonicSpectrumCache& cache, Sines sines, HarmonicSums& sums)
+bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
+              float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w, std::size_t top,
+              Sines sines, HarmonicSums& sums)
 {
-    const std::array<double, 16>& ratios = cache.wideRatios;
     std::array<double, 8> increments;
     if (!belowATurn(fields, first, sampleTime, ratios, increments))
         return false;
-    const HarmonicWeights& w = cache.weights;
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
     oddEven.fill(FloatLanes(0.0f));
-    const auto top = std::size_t(cache.top);
     std::size_t k = 0;
     for (; k < top; k += 4) {
         const LaneTops tops = laneTops(voices, first, k, increments, ratios);
-        for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
             oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
@@ -718,24 +762,52 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 
 #endif
 
+#if MORVA_EIGHT_LANES
+// Voices first..first+7 of a bank fading in step one sample on, as fadeAmplitudes() takes them: each holds the
+// cache's `faded` amplitudes.
+void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, const HarmonicSpectrumCache& cache)
+{
+    for (std::size_t v = first; v < first + bankGroup; ++v) {
+        HarmonicVoice& voice = voices[v];
+        voice.heldCache = nullptr;
+        voice.fadeRemaining -= 1;
+        voice.amplitudes = cache.faded;
+    }
+}
+#endif
+
 // voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time;
-// `settled` as bankSettled() finds it.
+// `bank` as bankState() finds it (a fading bank's fade at least two samples from its end).
 template <typename Sines>
 void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
               std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-              HarmonicSums& sums, bool settled)
+              HarmonicSums& sums, HarmonicBank bank)
 {
     HarmonicSettings s = shared;
+#if MORVA_EIGHT_LANES
+    // Every voice of a fading bank takes the amplitudes its first voice takes.
+    const bool fading = bank == harmonicBankFading;
+    std::size_t top = std::size_t(cache.top);
+    if (fading) {
+        fadedWeights(voices[0], cache.weights, voices[0].fadeRemaining, cache.faded);
+        top = topOf(cache.faded);
+    }
+    const HarmonicWeights& weights = fading ? cache.faded : cache.weights;
+#endif
     for (std::size_t first = 0; first < n; first += bankGroup) {
 #if MORVA_EIGHT_LANES
-        if (settled && n - first >= bankGroup && settledLaneSums(voices, fields, first, sampleTime, cache, sines, sums))
+        if (bank != harmonicBankLoose && n - first >= bankGroup
+            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, top, sines, sums)) {
+            if (fading)
+                takeFadeStep(voices, first, cache);
             continue;
+        }
 #endif
         std::array<FloatLanes, 4> all, oddEven;
         all.fill(FloatLanes(0.0f));
         oddEven.fill(FloatLanes(0.0f));
-        passSums(voices, s, fields, first, std::min(bankGroup, n - first), settled, sampleTime, fadeSamples, cache,
-                 sines, all, oddEven);
+        passSums(voices, s, fields, first, std::min(bankGroup, n - first), bank == harmonicBankSettled, sampleTime,
+                 fadeSamples, cache, sines, all, oddEven);
         storeSums(all, oddEven, first, sums);
     }
 }
@@ -762,19 +834,26 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
                   HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums, bool unchanged)
 {
     n = std::min<std::size_t>(n, 16);
-    // A bank still settled reads only the sample time of the settings (usable, as it was).
+    // A bank still settled or fading in step stays so; a settled one reads only the sample time of the settings
+    // (usable, as it was).
+    const bool kept = unchanged && cache.bank != harmonicBankLoose && usableSampleTime(sampleTime);
     HarmonicSettings safe = shared;
     float step = sampleTime;
-    if (!(unchanged && cache.bankSettled != 0 && usableSampleTime(sampleTime))) {
+    if (!(kept && cache.bank == harmonicBankSettled)) {
         safe = sanitised(shared);
         step = checkedSampleTime(sampleTime, safe);
-        cache.bankSettled = bankSettled(voices, safe, fields, n, cache) ? 1 : 0;
     }
-    const bool settled = cache.bankSettled != 0;
+    if (!kept)
+        cache.bank = bankState(voices, safe, fields, n, cache);
+    if (cache.bank == harmonicBankFading && voices[0].fadeRemaining < 2) {
+        endFade(voices, n, cache);
+        cache.bank = harmonicBankSettled;
+    }
+    const auto bank = HarmonicBank(cache.bank);
     if (sine != nullptr)
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums, settled);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums, bank);
     else
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, settled);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, bank);
 }
 
 } // namespace kelto::morva

@@ -38,6 +38,9 @@ struct HarmonicSettings {
 // Frequency ratio of partial n (1..16) under a stretch.
 float harmonicPartialRatio(float stretch, int n);
 
+// How the voices of harmonicSums() stand towards their cache.
+enum HarmonicBank : std::uint8_t { harmonicBankLoose = 0, harmonicBankSettled, harmonicBankFading };
+
 struct HarmonicSpectrumCache {
     std::array<float, 16> raw {};
     HarmonicWeights weights {};
@@ -57,9 +60,12 @@ struct HarmonicSpectrumCache {
     std::uint8_t ratiosValid = 0;
     // Counts the reshapes of `weights`, so a voice that holds them knows when to take them again.
     std::uint64_t generation = 0;
-    // Whether harmonicSums() found its voices settled on the cache as its last call began (nothing in a settled
-    // bank moves but the phases, so the same fields and settings find it settled again).
-    std::uint8_t bankSettled = 0;
+    // How harmonicSums() found its voices as its last call began (a HarmonicBank): settled on the cache (nothing in a
+    // settled bank moves but the phases, so the same fields and settings find it settled again), or on the cache's
+    // shape in one crossfade, step for step (which the same fields and settings keep in step).
+    std::uint8_t bank = 0;
+    // The amplitudes that every voice of a bank fading in step takes this sample.
+    HarmonicWeights faded {};
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);

@@ -159,7 +159,9 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // Each voice gives exactly what a one-voice module fed that voice's values gives. Inputs of different widths
     // (the narrower ones repeat their last channel), PARTIALS 12 with its CV giving 9, 13.5, 16.5, -1.5 and a
     // non-number; then voices on one shape at different pitches: sixteen and twelve (all summed side by side, then
-    // some left over), and eight at two partials whose sixteenth partials step by more than a turn.
+    // some left over), and eight at two partials whose sixteenth partials step by more than a turn, each with every
+    // voice's PARTIALS CV stepped twice later on (all voices crossfade at once, the second time from the middle of
+    // the first).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -170,7 +172,10 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     struct Case {
         std::vector<std::pair<std::size_t, std::vector<float>>> inputs;
         float partialsKnob;
+        // Samples at which every voice's PARTIALS CV takes a value.
+        std::vector<std::pair<int, float>> partialsSteps {};
     };
+    const std::vector<std::pair<int, float>> steps { { 200, 2.0f }, { 300, -4.0f } };
     const Case cases[] = {
         { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
             { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
@@ -179,6 +184,9 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, sixteen }, { fm, { 0.3f } } }, 16.0f },
         { { { pitch, twelve } }, 12.0f },
         { { { pitch, eight } }, 2.0f },
+        { { { pitch, sixteen }, { fm, { 0.3f } } }, 12.0f, steps },
+        { { { pitch, twelve } }, 12.0f, steps },
+        { { { pitch, eight } }, 2.0f, steps },
     };
     for (const Case& c : cases)
     {
@@ -201,6 +209,13 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         }
         for (int n = 0; n < 600; ++n)
         {
+            for (const auto& [at, volts] : c.partialsSteps)
+                if (n == at)
+                {
+                    poly.feedChannels(partialsCv, std::vector<float>(voices, volts));
+                    for (const auto& rig : alone)
+                        rig->feed(partialsCv, volts);
+                }
             poly.step();
             for (std::size_t v = 0; v < voices; ++v)
             {

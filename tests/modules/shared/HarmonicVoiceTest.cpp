@@ -395,9 +395,10 @@ TEST_F(HarmonicVoiceTest, VoicesSummedInLanesGiveWhatEachGivesAlone)
 
 TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeaveIt)
 {
-    // Sixteen voices on one shape, at different pitches, then each way out of it for a while: one voice's count
-    // (a crossfade), every voice's tilt, one voice's focus or stretch, one voice's pitch past the cut, the shared
-    // width. harmonicSums() gives the bits of next() throughout.
+    // Sixteen or twelve voices on one shape, at different pitches, then each way out of it for a while: one voice's
+    // count (a crossfade), every voice's tilt, one voice's focus or stretch, one voice's pitch past the cut, the shared
+    // width; then every voice's count, twice, the second crossfade from the middle of the first, while one voice's
+    // pitch has its top partial at the cut for a while. harmonicSums() gives the bits of next() throughout.
     struct Change {
         int from, to;
         std::size_t field; // 0 count, 1 tilt, 2 focus, 3 stretch, 4 frequency, 5 width
@@ -406,42 +407,45 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
     };
     const Change changes[] = {
         { 100, 400, 0, 3, 9.0f }, { 700, 760, 1, 16, 0.7f }, { 800, 850, 2, 7, 0.9f }, { 900, 950, 3, 12, 0.1f },
-        { 1000, 1050, 4, 15, 3000.0f }, { 1100, 1150, 5, 16, 0.8f },
+        { 1000, 1050, 4, 15, 3000.0f }, { 1100, 1150, 5, 16, 0.8f }, { 1200, 1300, 0, 16, 6.0f },
+        { 1380, 1390, 4, 2, 1400.0f },
     };
     // Each run once as a caller that never tells harmonicSums() a sample is unchanged, once as one that tells it
     // whenever the fields and settings are the last sample's.
     for (const bool tell : { false, true }) {
-        std::array<HarmonicVoice, 16> voices {}, alone {};
-        HarmonicSpectrumCache cache, aloneCache;
-        HarmonicSums sums;
-        HarmonicVoiceFields lastFields {};
-        HarmonicSettings lastShared {};
-        for (int i = 0; i < 1200; ++i) {
-            HarmonicVoiceFields fields;
-            HarmonicSettings shared = settings(0.0f);
-            std::array<std::array<float, 3>, 16> expected {};
-            for (std::size_t v = 0; v < 16; ++v) {
-                HarmonicSettings s = settings(55.0f * float(v + 1));
-                int count = 14;
-                for (const Change& c : changes)
-                    if (i >= c.from && i < c.to && (c.voice == v || c.voice == 16)) {
-                        float* field[] = { nullptr, &s.tilt, &s.focus, &s.stretch, &s.frequency, &s.width };
-                        if (c.field == 0)
-                            count = int(c.value);
-                        else
-                            *field[c.field] = c.value;
-                    }
-                shared.width = s.width;
-                expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
+        for (const std::size_t n : { std::size_t { 16 }, std::size_t { 12 } }) {
+            std::array<HarmonicVoice, 16> voices {}, alone {};
+            HarmonicSpectrumCache cache, aloneCache;
+            HarmonicSums sums;
+            HarmonicVoiceFields lastFields {};
+            HarmonicSettings lastShared {};
+            for (int i = 0; i < 1700; ++i) {
+                HarmonicVoiceFields fields {};
+                HarmonicSettings shared = settings(0.0f);
+                std::array<std::array<float, 3>, 16> expected {};
+                for (std::size_t v = 0; v < n; ++v) {
+                    HarmonicSettings s = settings(55.0f * float(v + 1));
+                    int count = 14;
+                    for (const Change& c : changes)
+                        if (i >= c.from && i < c.to && (c.voice == v || c.voice == 16)) {
+                            float* field[] = { nullptr, &s.tilt, &s.focus, &s.stretch, &s.frequency, &s.width };
+                            if (c.field == 0)
+                                count = int(c.value);
+                            else
+                                *field[c.field] = c.value;
+                        }
+                    shared.width = s.width;
+                    expected[v] = fieldsAndAlone(fields, v, s, count, alone[v], aloneCache);
+                }
+                const bool unchanged = tell && i > 0 && std::memcmp(&fields, &lastFields, sizeof fields) == 0
+                                       && std::memcmp(&shared, &lastShared, sizeof shared) == 0;
+                harmonicSums(voices, shared, fields, n, 1.0f / sampleRate, 240, cache, sine.get(), sums, unchanged);
+                lastFields = fields;
+                lastShared = shared;
+                for (std::size_t v = 0; v < n; ++v)
+                    ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
+                        << n << " voices, voice " << v << " at " << i << (tell ? ", told when unchanged" : "");
             }
-            const bool unchanged = tell && i > 0 && std::memcmp(&fields, &lastFields, sizeof fields) == 0
-                                   && std::memcmp(&shared, &lastShared, sizeof shared) == 0;
-            harmonicSums(voices, shared, fields, 16, 1.0f / sampleRate, 240, cache, sine.get(), sums, unchanged);
-            lastFields = fields;
-            lastShared = shared;
-            for (std::size_t v = 0; v < 16; ++v)
-                ASSERT_EQ((std::array<float, 3> { sums.main[v], sums.odd[v], sums.even[v] }), expected[v])
-                    << "voice " << v << " at " << i << (tell ? ", told when unchanged" : "");
         }
     }
 }

@@ -508,8 +508,10 @@ HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const Harmon
 
 // The last sample of a bank's crossfade in step, as takeAmplitudes() takes it in each voice: every voice holds the
 // cache's weights from now on.
-void endFade(std::array<HarmonicVoice, 16>& voices, std::size_t n, const HarmonicSpectrumCache& cache)
+[[gnu::noinline, gnu::cold]] void endFade(std::array<HarmonicVoice, 16>& voices, std::size_t n,
+                                          const HarmonicSpectrumCache& cache)
 {
+#pragma GCC unroll 1
     for (std::size_t v = 0; v < n; ++v) {
         HarmonicVoice& voice = voices[v];
         voice.fadeRemaining = 0;
@@ -767,6 +769,8 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 // cache's `faded` amplitudes.
 void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, const HarmonicSpectrumCache& cache)
 {
+    // One copy of the loop's body keeps this sample's code short.
+#pragma GCC unroll 1
     for (std::size_t v = first; v < first + bankGroup; ++v) {
         HarmonicVoice& voice = voices[v];
         voice.heldCache = nullptr;

@@ -714,17 +714,16 @@ bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& 
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
     oddEven.fill(FloatLanes(0.0f));
-    std::size_t k = 0;
-    for (; k < top; k += 4) {
+    // One copy of the stepping and of a row's sines keeps this sample's code short.
+    for (std::size_t k = 0; k < 16; k += 4) {
         const LaneTops tops = laneTops(voices, first, k, increments, ratios);
+#pragma GCC unroll 1
         for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
             oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
         }
     }
-    for (; k < 16; k += 4)
-        laneTops(voices, first, k, increments, ratios);
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
     fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);

@@ -267,7 +267,8 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     settings.fold = fold;
     settings.level = c[bLevel];
     settings.sampleRate = static_cast<float>(sampleRate);
-    // A bank settled as the sample begins stays so while the fields hold (a fade that ends leaves one settled after it).
+    // A bank settled as the sample begins stays so while the fields hold (a fade that ends leaves one settled after
+    // it).
     const bool settledBefore = state.cache.bank == harmonicBankSettled;
     HarmonicSums sums;
     if (n == 1)

@@ -28,8 +28,9 @@ struct HarmonicFieldSource
 
 struct HarmonicBasinState
 {
-    HarmonicControls controls {};
+    // First, so that a state that starts a cache line has each voice's phases on two lines.
     std::array<HarmonicVoice, 16> voices {};
+    HarmonicControls controls {};
     HarmonicSpectrumCache cache {};
     std::array<double, 16> subPhases {};
     std::array<float, 16> previousSync {};

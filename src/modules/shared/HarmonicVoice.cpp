@@ -502,8 +502,8 @@ HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const Harmon
         const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
         return fieldsMatch(fields, n, cache, topRatio, limit) ? harmonicBankSettled : harmonicBankLoose;
     }
-    return fadingInStep(voices, n, count) && fieldsMatch(fields, n, cache, cache.ratios[15], limit) ? harmonicBankFading
-                                                                                                     : harmonicBankLoose;
+    const bool fading = fadingInStep(voices, n, count) && fieldsMatch(fields, n, cache, cache.ratios[15], limit);
+    return fading ? harmonicBankFading : harmonicBankLoose;
 }
 
 // The last sample of a bank's crossfade in step, as takeAmplitudes() takes it in each voice: every voice holds the
@@ -774,7 +774,12 @@ void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, cons
         HarmonicVoice& voice = voices[v];
         voice.heldCache = nullptr;
         voice.fadeRemaining -= 1;
-        voice.amplitudes = cache.faded;
+        // A lane group at a time (a plain copy takes a quarter of that).
+        for (std::size_t k = 0; k < 16; k += fast::laneCount) {
+            fast::storeLanes(fast::loadLanes(&cache.faded.all[k]), &voice.amplitudes.all[k]);
+            fast::storeLanes(fast::loadLanes(&cache.faded.odd[k]), &voice.amplitudes.odd[k]);
+            fast::storeLanes(fast::loadLanes(&cache.faded.even[k]), &voice.amplitudes.even[k]);
+        }
     }
 }
 #endif
@@ -782,9 +787,10 @@ void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, cons
 // voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time;
 // `bank` as bankState() finds it (a fading bank's fade at least two samples from its end).
 template <typename Sines>
-void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared, const HarmonicVoiceFields& fields,
-              std::size_t n, float sampleTime, int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-              HarmonicSums& sums, HarmonicBank bank)
+[[gnu::always_inline]] inline void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
+                                            const HarmonicVoiceFields& fields, std::size_t n, float sampleTime,
+                                            int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
+                                            HarmonicSums& sums, HarmonicBank bank)
 {
     HarmonicSettings s = shared;
 #if MORVA_EIGHT_LANES

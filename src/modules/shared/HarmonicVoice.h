@@ -88,12 +88,17 @@ struct HarmonicVoice {
     // crossfade runs, and a generation's weights are for the partial count the voice last took.
     const HarmonicSpectrumCache* heldCache = nullptr;
     std::uint64_t heldGeneration = 0;
+    // Rounds the voice up to whole cache lines, so that voices side by side have their phases at one place in a line
+    // (two lines each where the first voice starts one).
+    std::array<std::uint8_t, 32> lineRest {};
 
     // One sample: {MAIN, ODD, EVEN}. sampleTime is 1 / sample rate; fadeSamples the smoothing
     // length over which a change of partial count crossfades; sine may be null (uses sinf).
     std::array<float, 3> next(HarmonicSettings settings, int partialCount, float sampleTime, int fadeSamples,
                               HarmonicSpectrumCache& cache, const HarmonicSine* sine);
 };
+
+static_assert(sizeof(HarmonicVoice) % 64 == 0);
 
 // What sets each voice of harmonicSums() apart: its frequency, tilt, focus and stretch, finite and within their
 // limits, and its partial count.

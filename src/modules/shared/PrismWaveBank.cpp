@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva {
@@ -376,8 +377,8 @@ GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voice
     return p;
 }
 
-// Where the warped phases read the tables, MAIN then QUAD of each voice: point index[j] (the next
-// point after it) and the fraction between.
+// Where the warped phases read the tables, MAIN then QUAD of each voice: the byte offset of point
+// index[j] within a level's side-by-side row (the next point after it) and the fraction between.
 template <std::size_t N>
 struct TablePoints {
     static constexpr std::size_t size = (2 * N + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
@@ -387,48 +388,86 @@ struct TablePoints {
 
 using IntLanes = fast::Lanes<fast::FloatLanes>::Int;
 
+// A point's and a level's row's bytes in the side-by-side copy: a place there is a level's row offset plus a
+// point's offset.
+constexpr std::int32_t pointBytes = sizeof(PrismLanePoint);
+constexpr std::int32_t rowBytes = pointBytes * std::int32_t(prismTableSize);
+static_assert(std::has_single_bit(unsigned(pointBytes)) && std::has_single_bit(unsigned(rowBytes)),
+              "places are built by shifts");
+
 // Lanes of turns 0..1 as table points: the floor of turns x 2048 (truncation, turns >= 0) wrapped to the
-// table, and the fraction above it.
-void storePoints(fast::FloatLanes turns, std::int32_t* index, float* fraction)
+// table, as a byte offset within a row, and the fraction above it.
+IntLanes pointsOf(fast::FloatLanes turns, float* fraction)
 {
     const fast::FloatLanes position = turns * fast::FloatLanes(float(prismTableSize));
     const IntLanes whole = xsimd::batch_cast<std::int32_t>(position);
-    (whole & IntLanes(std::int32_t(prismTableSize - 1))).store_unaligned(index);
     (position - xsimd::batch_cast<float>(whole)).store_unaligned(fraction);
+    return (whole & IntLanes(std::int32_t(prismTableSize - 1))) << std::countr_zero(unsigned(pointBytes));
 }
 
 // The points of one voice's warped phases into index[0..2) and fraction[0..2).
-void writePoints(const PhaseGroup<PairLanes, 1>& warped, std::int32_t* index, float* fraction)
-{
-    storePoints(widened(_mm_cvtpd_ps(warped[0])), index, fraction);
-}
-
-// The points of voices' warped phases (fast::DoubleLanes) into index[0..2N) and fraction[0..2N).
-template <std::size_t M>
-void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, std::int32_t* index, float* fraction)
-{
-    static_assert(M % 2 == 0, "voices are pointed a float lane vector at a time");
-    for (std::size_t k = 0; k < M; k += 2)
-        storePoints(fast::floatsOf(warped[k], warped[k + 1]), index + fast::laneCount * (k / 2),
-                    fraction + fast::laneCount * (k / 2));
-}
-
 TablePoints<1> tablePoints(const PhaseGroup<PairLanes, 1>& warped)
 {
     TablePoints<1> points;
-    writePoints(warped, points.index.data(), points.fraction.data());
+    pointsOf(widened(_mm_cvtpd_ps(warped[0])), points.fraction.data()).store_unaligned(points.index.data());
     return points;
 }
 
-// Reads the four families (one a lane) of one level at a point: from the side-by-side copy of the
+// The row offsets of levels 0..6 (a larger level, as an unsigned number, reads as the top).
+IntLanes levelRows(const std::uint32_t* levels)
+{
+    const IntLanes level = IntLanes::load_unaligned(reinterpret_cast<const std::int32_t*>(levels));
+    const IntLanes top(std::int32_t(prismLevelCount - 1));
+    const IntLanes limited = xsimd::select((level > top) | (level < IntLanes(0)), top, level);
+    return limited << std::countr_zero(unsigned(rowBytes));
+}
+
+// The lanes of v's low half (`half` 0) or high half, each twice: a voice's lane beside its MAIN and QUAD points.
+IntLanes twice(const IntLanes& v, std::size_t half)
+{
+#if MORVA_EIGHT_LANES
+    const __m256i pairs = half == 0 ? _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    return IntLanes(_mm256_permutevar8x32_epi32(v, pairs));
+#else
+    return IntLanes(half == 0 ? _mm_unpacklo_epi32(v, v) : _mm_unpackhi_epi32(v, v));
+#endif
+}
+
+// Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1): their places on
+// the lower and upper level and the fractions between points; and each voice's level mix (0 where both levels
+// are one) and 1 less it.
+struct VoicePoints {
+    static constexpr std::size_t size = 2 * prismVoiceCount;
+    std::array<std::int32_t, size> lower;
+    std::array<std::int32_t, size> upper;
+    std::array<float, size> fraction;
+    PrismVoiceArray mix;
+    PrismVoiceArray keep;
+};
+
+// The places of a group's voices, from the row offsets of their levels and their warped phases (fast::DoubleLanes).
+template <std::size_t M>
+void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, const IntLanes& lower, const IntLanes& upper,
+                 std::size_t first, VoicePoints& to)
+{
+    static_assert(M % 2 == 0, "voices are pointed a float lane vector at a time");
+    for (std::size_t k = 0; k < M; k += 2) {
+        const std::size_t at = 2 * first + fast::laneCount * (k / 2);
+        const IntLanes point = pointsOf(fast::floatsOf(warped[k], warped[k + 1]), &to.fraction[at]);
+        (twice(lower, k / 2) + point).store_unaligned(&to.lower[at]);
+        (twice(upper, k / 2) + point).store_unaligned(&to.upper[at]);
+    }
+}
+
+// Reads the four families (one a lane) at a place (see pointBytes): from the side-by-side copy of the
 // shared bank ...
 struct SideBySideReader {
-    const PrismLaneRows& lanes;
+    const std::byte* rows;
 
-    QuadLanes operator()(std::size_t level, std::size_t i0, QuadLanes fraction) const
+    QuadLanes operator()(std::int32_t place, QuadLanes fraction) const
     {
-        const PrismLanePoint& point = lanes[level][i0];
-        return stepped(QuadLanes::load_aligned(point.value.data()), QuadLanes::load_aligned(point.step.data()),
+        const auto* point = reinterpret_cast<const PrismLanePoint*>(rows + place);
+        return stepped(QuadLanes::load_aligned(point->value.data()), QuadLanes::load_aligned(point->step.data()),
                        fraction);
     }
 };
@@ -437,8 +476,10 @@ struct SideBySideReader {
 struct GatheringReader {
     const PrismWaveBank& bank;
 
-    QuadLanes operator()(std::size_t level, std::size_t i0, QuadLanes fraction) const
+    QuadLanes operator()(std::int32_t place, QuadLanes fraction) const
     {
+        const std::size_t level = std::size_t(place / rowBytes);
+        const std::size_t i0 = std::size_t(place % rowBytes / pointBytes);
         const std::size_t i1 = (i0 + 1) % prismTableSize;
         const QuadLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
         const QuadLanes at1 { bank[0][level][i1], bank[1][level][i1], bank[2][level][i1], bank[3][level][i1] };
@@ -452,7 +493,7 @@ auto withReader(const PrismWaveBank& bank, Body&& body)
 {
     const auto* shared = static_cast<const PrismBanks*>(builtPrismBanks.load(std::memory_order_acquire));
     if (shared != nullptr && &bank == &shared->bank)
-        return body(SideBySideReader { shared->lanes });
+        return body(SideBySideReader { reinterpret_cast<const std::byte*>(shared->lanes.data()) });
     return body(GatheringReader { bank });
 }
 
@@ -461,13 +502,15 @@ auto withReader(const PrismWaveBank& bank, Body&& body)
 template <typename Reader, std::size_t N>
 QuadLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoints<N>& points, std::size_t j)
 {
-    const auto i0 = static_cast<std::size_t>(points.index[j]);
+    const std::int32_t point = points.index[j];
+    const auto place = [&](std::size_t level) { return std::int32_t(level) * rowBytes + point; };
     const QuadLanes fraction(points.fraction[j]);
     if (shape.levelMix == 0.0f || shape.levelA == shape.levelB)
-        return read(shape.levelA, i0, fraction);
+        return read(place(shape.levelA), fraction);
     if (shape.levelMix == 1.0f)
-        return read(shape.levelB, i0, fraction);
-    return twoSidedLerp(read(shape.levelA, i0, fraction), read(shape.levelB, i0, fraction), QuadLanes(shape.levelMix));
+        return read(place(shape.levelB), fraction);
+    return twoSidedLerp(read(place(shape.levelA), fraction), read(place(shape.levelB), fraction),
+                        QuadLanes(shape.levelMix));
 }
 
 // The sine fold by edge, its lanes built once for every mix it folds.
@@ -537,13 +580,6 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
 #endif
 }
 
-// Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1) and their
-// level mixes, limited.
-struct VoicePoints {
-    TablePoints<prismVoiceCount> points;
-    PrismVoiceArray levelMix;
-};
-
 // The phases of `count` voices from `first`, fewer than a group, copied into `few` with 0 past them, and their
 // warps past them set to 0.
 [[gnu::noinline]] const double* fewPhases(const PrismVoices& voices, std::size_t first, std::size_t count,
@@ -555,31 +591,36 @@ struct VoicePoints {
     return few.data();
 }
 
-// The points and level mixes of `count` voices from `first` (at most a group).
+// The places and level mixes of `count` voices from `first` (at most a group).
 void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
 {
     std::array<float, voiceGroup> warp;
     fast::storeLanes(clampedLanes(&voices.warp[first], -0.9f, 0.9f), warp.data());
-    fast::storeLanes(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f), &to.levelMix[first]);
+    const IntLanes lower = levelRows(&voices.levelA[first]);
+    const IntLanes upper = levelRows(&voices.levelB[first]);
+    using Bits = fast::Lanes<fast::FloatLanes>;
+    const fast::FloatLanes mix = Bits::fromBits(
+        xsimd::select(lower == upper, IntLanes(0), Bits::bits(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f))));
+    fast::storeLanes(mix, &to.mix[first]);
+    fast::storeLanes(fast::FloatLanes(1.0f) - mix, &to.keep[first]);
     const double* phase = &voices.phase[first];
     std::array<double, voiceGroup> few;
     if (count < voiceGroup) [[unlikely]]
         phase = fewPhases(voices, first, count, few, warp);
-    writePoints(groupWarpedPhases(phase, warp), &to.points.index[2 * first], &to.points.fraction[2 * first]);
+    writePoints(groupWarpedPhases(phase, warp), lower, upper, first, to);
 }
 
-// The families of voice v at both its points.
+// The families of voice v at both its points: the upper level's times the mix and the lower's times 1 less it,
+// as twoSidedLerp mixes them.
 template <typename Reader>
-void readVoice(const Reader& read, const PrismVoices& voices, std::size_t v, const VoicePoints& at,
-               PointFamilies& families)
+void readVoice(const Reader& read, std::size_t v, const VoicePoints& at, PointFamilies& families)
 {
-    const std::size_t a = std::min<std::size_t>(voices.levelA[v], prismLevelCount - 1);
-    const std::size_t b = std::min<std::size_t>(voices.levelB[v], prismLevelCount - 1);
-    const QuadLanes mix(a == b ? 0.0f : at.levelMix[v]);
+    const QuadLanes mix(at.mix[v]);
+    const QuadLanes keep(at.keep[v]);
     for (std::size_t j = 0; j < 2; ++j) {
-        const auto i0 = static_cast<std::size_t>(at.points.index[2 * v + j]);
-        const QuadLanes fraction(at.points.fraction[2 * v + j]);
-        twoSidedLerp(read(a, i0, fraction), read(b, i0, fraction), mix).store_aligned(families[j][v].data());
+        const std::size_t p = 2 * v + j;
+        const QuadLanes fraction(at.fraction[p]);
+        (mix * read(at.upper[p], fraction) + keep * read(at.lower[p], fraction)).store_aligned(families[j][v].data());
     }
 }
 
@@ -623,7 +664,7 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
         pointGroup(voices, first, std::min(voiceGroup, n - first), points);
     withReader(bank, [&](const auto& read) {
         for (std::size_t v = 0; v < n; ++v)
-            readVoice(read, voices, v, points, families);
+            readVoice(read, v, points, families);
     });
     const EdgeFold fold(std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);
     for (std::size_t v = 0; v < n; v += fast::laneCount) {

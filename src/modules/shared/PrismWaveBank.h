@@ -50,8 +50,8 @@ inline constexpr std::size_t prismVoiceCount = 16;
 using PrismVoiceArray = std::array<float, prismVoiceCount>;
 
 // The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
-// Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp and levelMix
-// up to the next four voices, but those never reach voices below n).
+// Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp, levelMix and
+// the levels up to the end of the last lane group, but those never reach voices below n).
 struct PrismVoices {
     std::array<double, prismVoiceCount> phase;
     PrismVoiceArray x;

@@ -33,11 +33,21 @@ struct PrismPitch
     PrismVoices voices;
 };
 
-// The knob values the pitch and shape of every voice start from.
+// The knob values the pitch and shape of every voice start from; x, y and warp also limited to their ranges,
+// for a voice whose sum with its CV is not a number.
 struct PrismKnobs
 {
     float tune, fmDepth, x, y, warp, edge, maxHz;
+    float limitedX, limitedY, limitedWarp;
 };
+
+// A shape knob plus a CV, limited to lo..hi: the knob alone, limited, where the sum is not a number.
+fast::FloatLanes shapeLanes(float knob, const fast::FloatLanes& cv, float scale, float lo, float hi, float limited)
+{
+    using V = fast::FloatLanes;
+    const V v = V(knob) + cv * V(scale);
+    return xsimd::select(v == v, fast::clampLanes(v, V(lo), V(hi)), V(limited));
+}
 
 // The frequencies of voices v.. at pitches in octaves: those kept in the state when the pitches and the limit
 // are the ones they came from.
@@ -64,12 +74,12 @@ void pitchAndShape(const PortSignals& in, PrismTableState& state, std::size_t v,
     const V octaves = (fast::loadChannels(in[prismPitch], v, tag) + V(k.tune))
         + fast::loadChannels(in[prismFm], v, tag) * V(k.fmDepth) * V(0.2f);
     const V f = frequencies(state, v, octaves, k.maxHz);
-    const V warp = fast::clampOrLanes(V(k.warp) + fast::loadChannels(in[prismWarpCv], v, tag) * V(0.09f), -0.9f, 0.9f, k.warp);
     fast::store(f, &out.frequency[v]);
-    fast::store(warp, &out.voices.warp[v]);
-    fast::store(fast::clampOrLanes(V(k.x) + fast::loadChannels(in[prismXCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.x),
+    fast::store(shapeLanes(k.warp, fast::loadChannels(in[prismWarpCv], v, tag), 0.09f, -0.9f, 0.9f, k.limitedWarp),
+                &out.voices.warp[v]);
+    fast::store(shapeLanes(k.x, fast::loadChannels(in[prismXCv], v, tag), 0.1f, 0.0f, 1.0f, k.limitedX),
                 &out.voices.x[v]);
-    fast::store(fast::clampOrLanes(V(k.y) + fast::loadChannels(in[prismYCv], v, tag) * V(0.1f), 0.0f, 1.0f, k.y),
+    fast::store(shapeLanes(k.y, fast::loadChannels(in[prismYCv], v, tag), 0.1f, 0.0f, 1.0f, k.limitedY),
                 &out.voices.y[v]);
 }
 
@@ -122,24 +132,36 @@ IntLanes levelAbove(const IntLanes& level)
     return xsimd::select(above > top, top, above);
 }
 
+// `fresh` where `live` holds, else `old`: every lane fresh in a full group.
+template <bool Partial, typename V, typename M>
+V liveOr(const M& live, const V& fresh, const V& old)
+{
+    if constexpr (Partial)
+        return xsimd::select(live, fresh, old);
+    else
+        return fresh;
+}
+
 // Bank levels 0..6 of voices c.. as the lookup's two levels and the mix between (0 where `live` does not hold).
+template <bool Partial>
 void splitLevels(fast::FloatLanes level, const FloatMask& live, std::size_t c, PrismVoices& voices)
 {
     const IntLanes whole = xsimd::batch_cast<std::int32_t>(level); // level >= 0: truncation is the floor
     storeLevels(whole, &voices.levelA[c]);
     storeLevels(levelAbove(whole), &voices.levelB[c]);
-    fast::storeLanes(xsimd::select(live, level - xsimd::batch_cast<float>(whole), fast::FloatLanes(0.0f)),
+    fast::storeLanes(liveOr<Partial>(live, level - xsimd::batch_cast<float>(whole), fast::FloatLanes(0.0f)),
                      &voices.levelMix[c]);
 }
 
 // A phase restarted where `restart` holds, one step on and wrapped; the old phase where `live` does not
 // hold. Phases stay in 0..1 and a step is at most 0.45: one step down wraps them.
+template <bool Partial>
 fast::DoubleLanes steppedPhase(fast::DoubleLanes phase, fast::DoubleLanes step, DoubleMask restart, DoubleMask live)
 {
     using fast::DoubleLanes;
     DoubleLanes next = xsimd::select(restart, DoubleLanes(0.0), phase) + step;
     next = next - xsimd::select(next >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
-    return xsimd::select(live, next, phase);
+    return liveOr<Partial>(live, next, phase);
 }
 
 // The lanes of channels c.. below n.
@@ -155,8 +177,9 @@ FloatMask liveLanes(std::size_t c, std::size_t n)
            < fast::FloatLanes(static_cast<float>(n));
 }
 
-// Sync, then both phases of voices c.. one sample on (voices from n on keep theirs); their phases, bank
-// levels and sub turns for the lookup (lanes from n on read as level mix 0 and turn 0).
+// Sync, then both phases of voices c.. one sample on (voices from n on keep theirs, in a partial group); their
+// phases, bank levels and sub turns for the lookup (lanes from n on read as level mix 0 and turn 0).
+template <bool Partial>
 void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::size_t n, PrismPitch& pitch,
                   ChannelArray& subTurns)
 {
@@ -165,7 +188,7 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
     const FloatMask live = liveLanes(c, n);
     const V sync = fast::loadChannels(x.in[prismSync], c, fast::LaneTag<V> {});
     const V previous = fast::loadLanes(&state.previousSync[c]);
-    fast::storeLanes(xsimd::select(live, sync, previous), &state.previousSync[c]);
+    fast::storeLanes(liveOr<Partial>(live, sync, previous), &state.previousSync[c]);
     const auto restart = fast::doubleMasks((sync >= V(1.0f)) & (previous < V(1.0f)));
     const auto liveHalves = fast::doubleMasks(live);
     const auto steps = fast::doubleHalves(fast::loadLanes(&pitch.frequency[c]) * V(x.engine.samplePeriod()));
@@ -175,15 +198,22 @@ void advanceGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::
         const std::size_t v = c + DoubleLanes::size * h;
         const DoubleLanes& step = steps[h];
         const DoubleLanes phase =
-            steppedPhase(DoubleLanes::load_unaligned(&state.phase[v]), step, restart[h], liveHalves[h]);
-        sub[h] = steppedPhase(DoubleLanes::load_unaligned(&state.subPhase[v]), step * DoubleLanes(0.5), restart[h],
-                              liveHalves[h]);
+            steppedPhase<Partial>(DoubleLanes::load_unaligned(&state.phase[v]), step, restart[h], liveHalves[h]);
+        sub[h] = steppedPhase<Partial>(DoubleLanes::load_unaligned(&state.subPhase[v]), step * DoubleLanes(0.5),
+                                       restart[h], liveHalves[h]);
         phase.store_unaligned(&state.phase[v]);
         sub[h].store_unaligned(&state.subPhase[v]);
         phase.store_unaligned(&pitch.voices.phase[v]);
     }
-    fast::storeLanes(xsimd::select(live, fast::floatsOf(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
-    splitLevels(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
+    fast::storeLanes(liveOr<Partial>(live, fast::floatsOf(sub[0], sub[1]), V(0.0f)), &subTurns[c]);
+    splitLevels<Partial>(fast::loadLanes(&pitch.level[c]), live, c, pitch.voices);
+}
+
+// advanceGroup of a group that runs past the voices, out of the full groups' way.
+[[gnu::noinline]] void advancePartialGroup(ModuleContext& x, PrismTableState& state, std::size_t c, std::size_t n,
+                                           PrismPitch& pitch, ChannelArray& subTurns)
+{
+    advanceGroup<true>(x, state, c, n, pitch, subTurns);
 }
 
 // Lanes to channels c.. of an output: all of them, or the first alone when the module runs one voice.
@@ -211,6 +241,20 @@ void writeOutputs(ModuleContext& x, std::size_t n, const ChannelArray& main, con
     }
 }
 
+// The knobs, x, y, warp and edge limited in one vector (a knob that is not a number stays one, as a scalar
+// clamp leaves it).
+PrismKnobs knobsOf(const decltype(PrismControls::values)& c, double sampleRate)
+{
+    using fast::QuadLanes;
+    const QuadLanes given { c[pX], c[pY], c[pWarp], c[pEdge] };
+    const QuadLanes limited =
+        _mm_min_ps(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f }, _mm_max_ps(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f }, given));
+    std::array<float, 4> l;
+    limited.store_unaligned(l.data());
+    return { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp], l[3],
+             static_cast<float>(0.45 * sampleRate), l[0], l[1], l[2] };
+}
+
 } // namespace
 
 void processPrismTable(ModuleContext& x) noexcept
@@ -222,8 +266,7 @@ void processPrismTable(ModuleContext& x) noexcept
     const auto& c = state.controls.values;
 
     const double sampleRate = x.engine.sampleRate();
-    const PrismKnobs knobs { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp],
-                             std::clamp(c[pEdge], 0.0f, 1.0f), static_cast<float>(0.45 * sampleRate) };
+    const PrismKnobs knobs = knobsOf(c, sampleRate);
 
     PrismPitch pitch;
     ChannelArray subTurns;
@@ -233,7 +276,10 @@ void processPrismTable(ModuleContext& x) noexcept
     for (std::size_t v = 0; v < n; v += fast::laneCount)
         bankLevels(v, knobs, pitch);
     for (std::size_t v = 0; v < n; v += fast::laneCount)
-        advanceGroup(x, state, v, n, pitch, subTurns);
+        if (v + fast::laneCount <= n) [[likely]]
+            advanceGroup<false>(x, state, v, n, pitch, subTurns);
+        else
+            advancePartialGroup(x, state, v, n, pitch, subTurns);
     pitch.voices.edge = knobs.edge;
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -266,6 +267,28 @@ TEST(PrismTable, ReadingCarriesVoiceZero)
     EXPECT_EQ(r.sampleRate, 48000.0f);
     EXPECT_EQ(r.main, rig.value(mainOut));
     EXPECT_EQ(r.sub, rig.value(subOut));
+}
+
+TEST(PrismTable, ShapeTakesItsKnobLimitedWhereKnobPlusCvIsNotANumber)
+{
+    // Knobs beyond their ranges, with a CV that is not a number and with a finite one.
+    struct Case { float knob, cv, x, y, warp; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& k : { Case { -0.5f, nan, 0.0f, 0.0f, -0.5f }, Case { 1.7f, nan, 1.0f, 1.0f, 0.9f },
+                           Case { 0.4f, nan, 0.4f, 0.4f, 0.4f }, Case { -3.0f, 2.0f, 0.0f, 0.0f, -0.9f },
+                           Case { 0.5f, 4.0f, 0.9f, 0.9f, 0.86f } })
+    {
+        ModuleRig rig(ModuleType::prismTable);
+        for (const std::size_t knob : { std::size_t { px }, std::size_t { py }, std::size_t { warp } })
+            rig.setRaw(static_cast<std::uint8_t>(knob), k.knob);
+        for (const std::size_t cv : { xCv, yCv, warpCv })
+            rig.feed(cv, k.cv);
+        rig.run(400);
+        const PrismReading& r = readingOf(rig);
+        EXPECT_FLOAT_EQ(r.x, k.x) << k.knob << " " << k.cv;
+        EXPECT_FLOAT_EQ(r.y, k.y) << k.knob << " " << k.cv;
+        EXPECT_FLOAT_EQ(r.warp, k.warp) << k.knob << " " << k.cv;
+    }
 }
 
 TEST(PrismTable, SurvivesNonFiniteInputsAndAllocatesNothing)

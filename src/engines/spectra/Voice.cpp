@@ -5,6 +5,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace spectra {
 namespace {
 
@@ -24,6 +26,34 @@ short ConvertSample(float y) {
   }
   const int32_t v = static_cast<int32_t>(y) + 1;
   return static_cast<short>(std::clamp(v, -32768, 32767));
+}
+
+// ConvertSample of four lanes, in the low four 16-bit lanes (packing saturates as the clamp limits).
+__m128i ConvertSamples(__m128 y) {
+  const __m128 low = _mm_set1_ps(-40000.0f);
+  const __m128 above = _mm_cmpgt_ps(y, low);
+  const __m128 belowOrNumber = _mm_and_ps(_mm_cmpord_ps(y, y), low);
+  const __m128 held = _mm_min_ps(_mm_or_ps(_mm_and_ps(above, y), _mm_andnot_ps(above, belowOrNumber)),
+                                 _mm_set1_ps(40000.0f));
+  const __m128i whole = _mm_add_epi32(_mm_cvttps_epi32(held), _mm_set1_epi32(1));
+  return _mm_packs_epi32(whole, whole);
+}
+
+// ConvertSample of size values into out, stride apart; with a stride of 2, four at a time, keeping the
+// 16-bit lanes between them.
+void ConvertSamples(const float* in, short* out, size_t size, size_t stride) {
+  size_t i = 0;
+  if (stride == 2) {
+    const __m128i between = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    for (; i + 4 <= size; i += 4) {
+      auto* at = reinterpret_cast<__m128i*>(out + 2 * i);
+      const __m128i samples = _mm_unpacklo_epi16(ConvertSamples(_mm_loadu_ps(in + i)), _mm_setzero_si128());
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), between), samples));
+    }
+  }
+  for (; i < size; ++i) {
+    out[i * stride] = ConvertSample(in[i]);
+  }
 }
 
 // Hooks into the chiptune and speech engines; nothing to set while a slot is silent.
@@ -62,21 +92,25 @@ void ChannelPostProcessor::Process(float gain, bool bypassLpg, float lpgGain, fl
     return;
   }
   if (gain < 0.0f) {
+    // The envelope in a local while `in` is written, so that it stays in a register.
     const float drive = -gain;
+    float envelope = limiter_envelope_;
     for (size_t i = 0; i < size; ++i) {
       float s = in[i] * drive;
-      const float e = std::fabs(s) - limiter_envelope_;
-      limiter_envelope_ += (e > 0.0f ? 0.05f : 0.00002f) * e;
-      s *= (limiter_envelope_ > 1.0f ? 1.0f / limiter_envelope_ : 1.0f) * 0.8f;
+      const float e = std::fabs(s) - envelope;
+      envelope += (e > 0.0f ? 0.05f : 0.00002f) * e;
+      s *= (envelope > 1.0f ? 1.0f / envelope : 1.0f) * 0.8f;
       in[i] = s;
     }
+    limiter_envelope_ = envelope;
     gain = 1.0f;
   }
   const float k = gain * -32767.0f;
   if (bypassLpg) {
     for (size_t i = 0; i < size; ++i) {
-      out[i * stride] = ConvertSample(k * in[i]);
+      in[i] *= k;
     }
+    ConvertSamples(in, out, size, stride);
     return;
   }
   const float f = lpgFrequency;
@@ -84,16 +118,23 @@ void ChannelPostProcessor::Process(float gain, bool bypassLpg, float lpgGain, fl
   r_ = 2.5f;
   h_ = 1.0f / (1.0f + r_ * g_ + g_ * g_);
   const float gain_increment = (lpgGain * k - gain_) / static_cast<float>(size);
+  // Gain and states in locals while `out` is written, so that they stay in registers.
+  const float g = g_, r = r_, h = h_;
+  float ramp = gain_, state_1 = state_1_, state_2 = state_2_;
   for (size_t i = 0; i < size; ++i) {
-    gain_ += gain_increment;
-    const float x = gain_ * in[i];
-    const float hp = h_ * (x - r_ * state_1_ - g_ * state_1_ - state_2_);
-    const float bp = g_ * hp + state_1_;
-    state_1_ = g_ * hp + bp;
-    const float lp = g_ * bp + state_2_;
-    state_2_ = g_ * bp + lp;
-    out[i * stride] = ConvertSample(lp + (x - lp) * lpgHfBleed);
+    ramp += gain_increment;
+    const float x = ramp * in[i];
+    const float hp = h * (x - r * state_1 - g * state_1 - state_2);
+    const float bp = g * hp + state_1;
+    state_1 = g * hp + bp;
+    const float lp = g * bp + state_2;
+    state_2 = g * bp + lp;
+    in[i] = lp + (x - lp) * lpgHfBleed;
   }
+  gain_ = ramp;
+  state_1_ = state_1;
+  state_2_ = state_2;
+  ConvertSamples(in, out, size, stride);
 }
 
 void Voice::Init(dspkit::BufferAllocator* allocator) {

@@ -261,6 +261,32 @@ TEST(ChannelPostProcessor, BypassConversionAndLimiter) {
   EXPECT_NEAR(out[2 * (kBlock - 1)], 1 - 0.8 * 32767, 20.0) << "a steady 1.0 settles at 0.8";
 }
 
+TEST(ChannelPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
+  // Each value times -32767 (gain 1), through both strides and an odd count, so that whole groups of four
+  // and the remainder both convert; the 16-bit lanes between samples of stride 2 keep what they held.
+  const float values[] = {kNan, 0.0f, -0.0f, kInf, -kInf, 0.5f, -0.5f, 1e9f,
+                          -1e9f, 1.0f, -1.0f, 1.2f, kNan, -1.2f, 0.99999f};
+  constexpr size_t kCount = std::size(values);
+  const auto expected = [](float in) -> int {
+    const float y = in * -32767.0f;
+    if (std::isnan(y)) return 1;
+    const float held = std::clamp(y, -40000.0f, 40000.0f);
+    return std::clamp(static_cast<int>(held) + 1, -32768, 32767);
+  };
+  for (size_t stride : {1u, 2u}) {
+    spectra::ChannelPostProcessor post;
+    post.Init();
+    float in[kCount];
+    std::copy(values, values + kCount, in);
+    std::vector<short> out(2 * kCount, short{-7});
+    post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out.data(), kCount, stride);
+    for (size_t i = 0; i < kCount; ++i) {
+      EXPECT_EQ(out[i * stride], expected(values[i])) << "value " << values[i] << " stride " << stride;
+      if (stride == 2) EXPECT_EQ(out[2 * i + 1], -7) << i;
+    }
+  }
+}
+
 TEST(Voice, IsDeterministicAndPlaysTheNote) {
   auto a = MakeRig();
   auto b = MakeRig();

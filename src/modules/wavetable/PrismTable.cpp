@@ -10,6 +10,8 @@
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace kelto::morva
 {
@@ -292,10 +294,10 @@ void processPrismTable(ModuleContext& x) noexcept
     r.x = pitch.voices.x[0];
     r.y = pitch.voices.y[0];
     r.warp = pitch.voices.warp[0];
-    r.edge = c[pEdge];
-    r.fmDepth = c[pFmDepth];
-    r.level = c[pLevel];
-    r.subLevel = c[pSubLevel];
+    // edge, fmDepth, level and subLevel: the knobs in their order, in one copy.
+    static_assert(pFmDepth == pEdge + 1 && pLevel == pEdge + 2 && pSubLevel == pEdge + 3);
+    static_assert(offsetof(PrismReading, subLevel) == offsetof(PrismReading, edge) + 3 * sizeof(float));
+    std::memcpy(&r.edge, &c[pEdge], 4 * sizeof(float));
     r.sampleRate = static_cast<float>(sampleRate);
     r.main = x.out[prismMain].values[0];
     r.quadrature = x.out[prismQuadrature].values[0];

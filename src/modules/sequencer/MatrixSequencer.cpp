@@ -45,12 +45,13 @@ void processMatrixSequencer(ModuleContext& x) noexcept
     // clears it to before the module runs.
     x.out[outVelocity].channelCount = static_cast<std::uint8_t>(sequencerTrackCount);
 
+    MatrixSequencerState& state = x.slot.state<MatrixSequencerState>();
     if (x.parameter(pSource) < 0.5f)
     {
         playMidiVoices(x);
+        state.play.playheadsPublished = 0;
         return;
     }
-    MatrixSequencerState& state = x.slot.state<MatrixSequencerState>();
     const SequencerBank& bank = std::as_const(x.engine).bank(bankIndex);
     const MatrixClockResult clock = advanceMatrixClock(x, state, bank);
     playMatrixTracks(x, state, bank, clock);

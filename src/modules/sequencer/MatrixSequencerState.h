@@ -67,7 +67,8 @@ struct MatrixLaneValues
 // without a playable step), and per track a bit for a sliding step, for a gate the stretch plays, for
 // a track without a playable step and for a pitch linked to the gate. While the clock position stays in
 // commonLow..commonHigh (a stretch of every track that steps once per tick) only the tracks of a
-// longer division (bits in `divided`) may leave their stretch.
+// longer division (bits in `divided`) may leave their stretch. The steps are published to the engine
+// again only after a track's windows were placed or the MIDI source published none.
 struct MatrixTrackPlay
 {
     double commonLow = 0.0;
@@ -81,6 +82,7 @@ struct MatrixTrackPlay
     std::uint16_t hits = 0;
     std::uint16_t empty = 0;
     std::uint16_t linked = 0;
+    std::uint8_t playheadsPublished = 0; // the engine shows `playhead` as it is
 };
 
 // The stretch of clock positions over which every lane that steps once per tick without slew holds

@@ -220,6 +220,15 @@ void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
     setTrackBit(play.hits, t, !empty && w.playHits == 1);
     setTrackBit(play.empty, t, empty);
     setTrackBit(play.linked, t, (pattern.tracks[t].cvLink & 1u) != 0);
+    play.playheadsPublished = 0;
+}
+
+// Every track's step as the engine's published playhead.
+[[gnu::noinline]] void publishPlayheads(RackEngine& engine, std::size_t slotIndex, MatrixTrackPlay& play) noexcept
+{
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+        engine.setSequencerPlayhead(slotIndex, t, play.playhead[t]);
+    play.playheadsPublished = 1;
 }
 
 // The stretch of clock positions that `count` items share (the overlap of their [lower, upper)),
@@ -415,7 +424,6 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     const MatrixPlayKey& key = s.playKey;
 
     PortSignals& out = x.out;
-    const std::size_t slotIndex = x.slotIndex;
     playLanes(out, s, pattern, position, key.moduleId);
 
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
@@ -454,12 +462,10 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
                     transpose, glide);
     for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
         fast::store(fast::load(&play.velocity[t], fast::LaneTag<fast::FloatLanes> {}), &velocityOut.values[t]);
-    // Two plain loops, which the compiler lays out straight.
     for (std::size_t t = 0; t < sequencerTrackCount; ++t)
         out[outPitch + t].values[0] = s.heldPitch[t];
-#pragma GCC unroll 16
-    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
-        engine.setSequencerPlayhead(slotIndex, t, play.playhead[t]);
+    if (play.playheadsPublished != 1) [[unlikely]]
+        publishPlayheads(engine, x.slotIndex, play);
     // The gate outputs hold 0 until a firing track writes its own.
     for (std::uint32_t pending = fires; pending != 0; pending &= pending - 1)
     {

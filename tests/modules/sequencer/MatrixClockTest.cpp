@@ -5,6 +5,7 @@
 #include "modules/sequencer/SequencerRig.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -275,6 +276,10 @@ TEST_F(MatrixClock, MidiSourcePassesTheVoicesThrough)
 {
     run(7000);
     const std::uint64_t t = tick();
+    std::array<std::uint32_t, 16> heads {};
+    for (std::size_t track = 0; track < 16; ++track)
+        heads[track] = playhead(track);
+    ASSERT_NE(heads[0], noStep);
     param(pSource, 0.0f);
     rack.noteOn(67, 0.5f);
     rack.noteOn(48, 1.0f);
@@ -300,6 +305,10 @@ TEST_F(MatrixClock, MidiSourcePassesTheVoicesThrough)
         EXPECT_EQ(lane(l), 0.0f);
     run(20000);
     EXPECT_EQ(tick(), t) << "the MIDI source freezes the clock";
+    param(pSource, 1.0f);
+    step();
+    for (std::size_t track = 0; track < 16; ++track)
+        EXPECT_EQ(playhead(track), heads[track]) << "back on the sequencer, still inside the step: " << track;
 }
 
 TEST_F(MatrixClock, PrepareClearsOnlyThePreviousReset)

@@ -231,6 +231,23 @@ void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
     play.playheadsPublished = 1;
 }
 
+// Track t's position at clock position x.
+double trackPosition(const SequencerPattern& pattern, std::size_t t, double x) noexcept
+{
+    const std::uint8_t division = pattern.tracks[t].division;
+    return division <= 1 ? x : x / static_cast<double>(division);
+}
+
+// Track t brought to clock position x when x left its stretch.
+void placeTrack(MatrixSequencerState& s, const SequencerPattern& pattern, std::size_t t, double x,
+                const MatrixPlayKey& key) noexcept
+{
+    const double y = trackPosition(pattern, t, x);
+    const MatrixTrackWindows& w = s.windows[t];
+    if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
+        placeWindows(s, pattern, t, y, key);
+}
+
 // The stretch of clock positions that `count` items share (the overlap of their [lower, upper)),
 // leaving out the items that `isLive` picks, whose bits it gives.
 struct SharedSpan
@@ -272,14 +289,26 @@ void findCommonSpan(MatrixTrackPlay& play, const std::array<MatrixTrackWindows, 
     play.commonValid = 1;
 }
 
+// Every track brought to clock position x, their shared stretch found again.
+[[gnu::noinline]] void placeTracks(MatrixSequencerState& s, const SequencerPattern& pattern, double x,
+                                   const MatrixPlayKey& key) noexcept
+{
+    for (std::size_t t = 0; t < sequencerTrackCount; ++t)
+        placeTrack(s, pattern, t, x, key);
+    findCommonSpan(s.play, s.windows, pattern);
+}
+
+// The slide coefficient per sample (30 ms) for the sample period.
+[[gnu::noinline, gnu::cold]] void refreshGlide(MatrixSequencerState& s, float period) noexcept
+{
+    s.glidePeriod = period;
+    s.glide = 1.0f - std::exp(-period / 0.03f);
+}
+
 // The held pitches of the tracks whose bit is set in `moving` brought toward their notes plus the
 // transpose (in semitones), a lane group of tracks at a time: a sliding step glides, any other jumps.
-// Skipped while they rest (MatrixPitchRest).
-void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transpose, float glide) noexcept
+[[gnu::noinline]] void passHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transpose, float glide) noexcept
 {
-    MatrixPitchRest& rest = s.pitchRest;
-    if (rest.valid == 1 && rest.moving == moving && sameBits(rest.transpose, transpose) && sameBits(rest.glide, glide))
-        return;
     const MatrixTrackPlay& play = s.play;
     bool still = true;
     for (std::size_t t = 0; t < sequencerTrackCount; t += fast::laneCount)
@@ -293,7 +322,16 @@ void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transp
         still = fast::sameLaneBits(moved, held) && still;
         fast::store(moved, &s.heldPitch[t]);
     }
-    rest = { transpose, glide, moving, static_cast<std::uint8_t>(still ? 1 : 0) };
+    s.pitchRest = { transpose, glide, moving, static_cast<std::uint8_t>(still ? 1 : 0) };
+}
+
+// The pass above, skipped while the held pitches rest (MatrixPitchRest).
+void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transpose, float glide) noexcept
+{
+    const MatrixPitchRest& rest = s.pitchRest;
+    if (rest.valid == 1 && rest.moving == moving && sameBits(rest.transpose, transpose) && sameBits(rest.glide, glide))
+        return;
+    passHeldPitches(s, moving, transpose, glide);
 }
 
 // The gate of a firing window at y: on for the gate length of each ratchet's share of the window.
@@ -307,18 +345,14 @@ void moveHeldPitches(MatrixSequencerState& s, std::uint32_t moving, float transp
     return u - std::floor(u) < hundredthsOf(step.gateLength) ? gateHigh : 0.0f;
 }
 
-// Brings the key up to the bank's revision, the playing pattern and the settings; a change drops the
-// cached windows and values.
-void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64_t bankRevision,
-                    const SequencerPattern& pattern, std::uint8_t patternIndex, std::uint16_t fillMask, int scale,
-                    int root) noexcept
+// The key set to the bank's revision, the playing pattern and the settings, dropping the cached
+// windows and values.
+[[gnu::noinline]] void rebuildPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64_t bankRevision,
+                                      const SequencerPattern& pattern, std::uint8_t patternIndex,
+                                      std::uint16_t fillMask, int scale, int root) noexcept
 {
     MatrixPlayKey& key = s.playKey;
     const std::uint32_t moduleId = slot.moduleId;
-    if (key.valid == 1 && key.bankRevision == bankRevision && key.bankIndex == slot.bankIndex
-        && key.patternIndex == patternIndex && key.fillMask == fillMask && key.scale == scale && key.root == root
-        && key.moduleId == moduleId)
-        return;
     key.bankRevision = bankRevision;
     key.bankIndex = slot.bankIndex;
     key.patternIndex = patternIndex;
@@ -347,15 +381,34 @@ void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64
     s.laneSpan.valid = 0;
 }
 
-// The scale and root knobs rounded, again only when either moved.
-void refreshScale(MatrixSequencerState& s, float scaleKnob, float rootKnob) noexcept
+// Brings the key up to the bank's revision, the playing pattern and the settings when any differs.
+void refreshPlayKey(MatrixSequencerState& s, const ModuleSlot& slot, std::uint64_t bankRevision,
+                    const SequencerPattern& pattern, std::uint8_t patternIndex, std::uint16_t fillMask, int scale,
+                    int root) noexcept
 {
-    if (s.scaleKnobsValid == 1 && sameBits(scaleKnob, s.scaleKnobs[0]) && sameBits(rootKnob, s.scaleKnobs[1]))
+    const MatrixPlayKey& key = s.playKey;
+    if (key.valid == 1 && key.bankRevision == bankRevision && key.bankIndex == slot.bankIndex
+        && key.patternIndex == patternIndex && key.fillMask == fillMask && key.scale == scale && key.root == root
+        && key.moduleId == slot.moduleId)
         return;
+    rebuildPlayKey(s, slot, bankRevision, pattern, patternIndex, fillMask, scale, root);
+}
+
+// The scale and root knobs rounded.
+[[gnu::noinline]] void roundScaleKnobs(MatrixSequencerState& s, float scaleKnob, float rootKnob) noexcept
+{
     s.scaleKnobs = { scaleKnob, rootKnob };
     s.scaleKnobsValid = 1;
     s.scale = static_cast<std::uint8_t>(roundClamped(scaleKnob, 0, 6));
     s.root = static_cast<std::uint8_t>(roundClamped(rootKnob, 0, 11));
+}
+
+// The scale and root knobs rounded again only when either moved.
+void refreshScale(MatrixSequencerState& s, float scaleKnob, float rootKnob) noexcept
+{
+    if (s.scaleKnobsValid == 1 && sameBits(scaleKnob, s.scaleKnobs[0]) && sameBits(rootKnob, s.scaleKnobs[1]))
+        return;
+    roundScaleKnobs(s, scaleKnob, rootKnob);
 }
 
 // Lane L's output at clock position x, its values brought there first.
@@ -385,22 +438,29 @@ void findLaneSpan(MatrixLaneSpan& span, const std::array<MatrixLaneValues, seque
     span.valid = 1;
 }
 
+// Every lane's output at clock position x, their shared stretch found again.
+[[gnu::noinline]] void placeLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, double x,
+                                  std::uint32_t moduleId) noexcept
+{
+    for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
+        playLane(out, s, pattern, lane, x, moduleId);
+    findLaneSpan(s.laneSpan, s.laneValues, pattern);
+}
+
 // Every lane's output at clock position x: inside the lanes' shared stretch the held ones keep their
 // volts and only the live ones are worked out.
 void playLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, double x, std::uint32_t moduleId) noexcept
 {
-    MatrixLaneSpan& span = s.laneSpan;
-    if (span.valid == 1 && x >= span.low && x < span.high)
+    const MatrixLaneSpan& span = s.laneSpan;
+    if (!(span.valid == 1 && x >= span.low && x < span.high)) [[unlikely]]
     {
-        for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
-            out[matrix::outMod + lane].values[0] = s.laneValues[lane].volts;
-        for (std::uint32_t pending = span.live; pending != 0; pending &= pending - 1)
-            playLane(out, s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, moduleId);
+        placeLanes(out, s, pattern, x, moduleId);
         return;
     }
     for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
-        playLane(out, s, pattern, lane, x, moduleId);
-    findLaneSpan(span, s.laneValues, pattern);
+        out[matrix::outMod + lane].values[0] = s.laneValues[lane].volts;
+    for (std::uint32_t pending = span.live; pending != 0; pending &= pending - 1)
+        playLane(out, s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, moduleId);
 }
 } // namespace
 
@@ -427,35 +487,18 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     playLanes(out, s, pattern, position, key.moduleId);
 
     const float transpose = x.input(inTranspose, 0) * 12.0f + x.parameter(pTranspose);
-    if (!sameBits(engine.samplePeriod(), s.glidePeriod))
-    {
-        s.glidePeriod = engine.samplePeriod();
-        s.glide = 1.0f - std::exp(-s.glidePeriod / 0.03f);
-    }
+    if (!sameBits(engine.samplePeriod(), s.glidePeriod)) [[unlikely]]
+        refreshGlide(s, engine.samplePeriod());
     const float glide = s.glide;
     PolySignal& velocityOut = out[outVelocity];
     const std::uint32_t playing = clock.running ? key.playing & ~static_cast<std::uint32_t>(clock.muteMask) : 0u;
 
-    const auto trackPosition = [&](std::size_t t) {
-        const std::uint8_t division = pattern.tracks[t].division;
-        return division <= 1 ? position : position / static_cast<double>(division);
-    };
-    const auto placeTrack = [&](std::size_t t) {
-        const double y = trackPosition(t);
-        const MatrixTrackWindows& w = s.windows[t];
-        if (!(w.valid == 1 && y >= w.spanLow && y < w.spanHigh))
-            placeWindows(s, pattern, t, y, key);
-    };
     MatrixTrackPlay& play = s.play;
-    if (play.commonValid == 1 && position >= play.commonLow && position < play.commonHigh)
-        for (std::uint32_t pending = play.divided; pending != 0; pending &= pending - 1)
-            placeTrack(static_cast<std::size_t>(std::countr_zero(pending)));
+    if (!(play.commonValid == 1 && position >= play.commonLow && position < play.commonHigh)) [[unlikely]]
+        placeTracks(s, pattern, position, key);
     else
-    {
-        for (std::size_t t = 0; t < sequencerTrackCount; ++t)
-            placeTrack(t);
-        findCommonSpan(play, s.windows, pattern);
-    }
+        for (std::uint32_t pending = play.divided; pending != 0; pending &= pending - 1)
+            placeTrack(s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), position, key);
     // A track with a playable step takes its note unless it is linked to its gate and does not fire.
     const std::uint32_t fires = play.hits & playing;
     moveHeldPitches(s, (~static_cast<std::uint32_t>(play.linked) | fires) & ~static_cast<std::uint32_t>(play.empty),
@@ -471,7 +514,7 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     {
         const auto t = static_cast<std::size_t>(std::countr_zero(pending));
         const MatrixTrackWindows& w = s.windows[t];
-        out[outGate + t].values[0] = firingGate(w, pattern.steps[t][w.playStep], trackPosition(t));
+        out[outGate + t].values[0] = firingGate(w, pattern.steps[t][w.playStep], trackPosition(pattern, t, position));
     }
 
     out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;

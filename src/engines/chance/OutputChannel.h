@@ -44,6 +44,9 @@ class OutputChannel {
     previous_steps = steps;
     return out;
   }
+  // Whether ProcessOne at this phase reads its sequence (a new step, or reacquiring); when not, it
+  // may be given none.
+  bool Draws(float phase) const { return reacquisition_counter != 0 || phase < previous_phase; }
   float GenerateNewVoltage(RandomSequence* sequence);
 
   float spread;

@@ -108,10 +108,10 @@ void XYGenerator::RestartY(float v) {
   y_max_phase_ = static_cast<float>(q);
 }
 
-RandomSequence* XYGenerator::Follow(int k) {
+RandomSequence* XYGenerator::Follow(int k, int32_t replay_start) {
   const GroupSettings& x = settings_[0];
   RandomSequence& leader = sequence_[0];
-  leader.replay_ptr = leader.replay_start;
+  leader.replay_ptr = replay_start;
   if (x.register_mode) {
     leader.replay_hash = 0;
     if (x.control_mode == CONTROL_MODE_IDENTICAL) {
@@ -134,12 +134,17 @@ void XYGenerator::StopFollowing(int k) {
   following_[k] = false;
 }
 
-inline RandomSequence* XYGenerator::BeginChannel(int k, bool shared_clock, bool reset_now) {
+inline RandomSequence* XYGenerator::BeginOwn(int k) {
   RandomSequence& own = sequence_[k];
   own.replay_start = own.history_head;
   own.replay_ptr = -1;
+  return &own;
+}
+
+inline RandomSequence* XYGenerator::BeginChannel(int k, bool shared_clock, bool reset_now) {
+  RandomSequence& own = *BeginOwn(k);
   if (reset_now) own.step = own.length - 1;
-  if (shared_clock && (k == 1 || k == 2)) return Follow(k);
+  if (shared_clock && (k == 1 || k == 2)) return Follow(k, sequence_[0].replay_start);
   if (following_[k]) [[unlikely]] StopFollowing(k);
   return &own;
 }
@@ -150,6 +155,39 @@ void XYGenerator::ProcessBlock(bool shared_clock, bool reset_now, const float* c
     RandomSequence* sequence = BeginChannel(k, shared_clock, reset_now);
     channel_[k].Process(sequence, ramp[k], output + k, size, kNumChannels);
   }
+}
+
+template <int k>
+inline float XYGenerator::OneChannel(bool shared_clock, int32_t replay_start, float phase) {
+  OutputChannel& channel = channel_[k];
+  const bool follows = shared_clock && (k == 1 || k == 2);
+  if (follows) {
+    following_[k] = settings_[0].register_mode;
+  } else if (following_[k]) [[unlikely]] {
+    StopFollowing(k);
+  }
+  RandomSequence* sequence = nullptr;
+  if (channel.Draws(phase)) [[unlikely]] sequence = follows ? Follow(k, replay_start) : BeginOwn(k);
+  return channel.ProcessOne(sequence, phase);
+}
+
+// BeginChannel's work, with a channel's sequence set up only when it draws: every draw reads only
+// replay fields set up for it, and the leader's replay starts at its history head as it was before
+// X 1 drew in this sample.
+inline void XYGenerator::ProcessOne(bool shared_clock, bool reset_now, const float* const* ramp,
+                                    float* output) {
+  if (reset_now) [[unlikely]] {
+    for (RandomSequence& s : sequence_) s.step = s.length - 1;
+  }
+  const int32_t replay_start = sequence_[0].history_head;
+  static_assert(kNumChannels == 4 && kNumChannels == dspkit::Lanes::size);
+  const float x1 = OneChannel<0>(shared_clock, replay_start, ramp[0][0]);
+  const float x2 = OneChannel<1>(shared_clock, replay_start, ramp[1][0]);
+  const float x3 = OneChannel<2>(shared_clock, replay_start, ramp[2][0]);
+  const float y = OneChannel<3>(shared_clock, replay_start, ramp[3][0]);
+  // One sample leaves as one four-lane store, so that a caller reading the four values as lanes
+  // is not held up by four separate stores.
+  dspkit::StoreLanes(output, dspkit::Lanes{x1, x2, x3, y});
 }
 
 void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
@@ -225,14 +263,7 @@ void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* 
     ProcessBlock(shared_clock, reset_now, ramp, output, size);
     return;
   }
-  static_assert(kNumChannels == dspkit::Lanes::size);
-  float one[kNumChannels];
-  for (int k = 0; k < kNumChannels; ++k) {
-    one[k] = channel_[k].ProcessOne(BeginChannel(k, shared_clock, reset_now), ramp[k][0]);
-  }
-  // One sample leaves as one four-lane store, so that a caller reading the four values as lanes
-  // is not held up by four separate stores.
-  dspkit::StoreLanes(output, dspkit::Lanes{one[0], one[1], one[2], one[3]});
+  ProcessOne(shared_clock, reset_now, ramp, output);
 }
 
 }  // namespace chance

@@ -75,8 +75,17 @@ class XYGenerator {
   // The sequence channel k draws from in this call, after its per-call bookkeeping. With a
   // shared clock X 2 and X 3 follow X 1's sequence.
   [[gnu::always_inline]] RandomSequence* BeginChannel(int k, bool shared_clock, bool reset_now);
-  RandomSequence* Follow(int k);
+  // The leader set up to replay its values from replay_start for follower k.
+  RandomSequence* Follow(int k, int32_t replay_start);
+  // Channel k's own sequence set up for a draw.
+  [[gnu::always_inline]] RandomSequence* BeginOwn(int k);
   [[gnu::noinline, gnu::cold]] void StopFollowing(int k);
+  // The four channels over one sample.
+  [[gnu::always_inline]] void ProcessOne(bool shared_clock, bool reset_now, const float* const* ramp,
+                                         float* output);
+  // Channel k at clock phase `phase` in ProcessOne.
+  template <int k>
+  [[gnu::always_inline]] float OneChannel(bool shared_clock, int32_t replay_start, float phase);
   // The four channels over a block of more than one sample.
   [[gnu::noinline]] void ProcessBlock(bool shared_clock, bool reset_now, const float* const* ramp,
                                       float* output, size_t size);

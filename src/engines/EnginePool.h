@@ -65,24 +65,38 @@ inline std::int16_t voltsToSample16(float volts) noexcept
     return static_cast<std::int16_t>(roundSmall(v * 6553.4));
 }
 
-// voltsToSample16 of two channels at once, in one pair of double lanes.
-inline std::array<std::int16_t, 2> voltsToSamples16(float first, float second) noexcept
+// voltsToSample16 of a run of two-channel frames (an even count), values interleaved as the
+// frames hold them: two frames at a time, each value in a double lane of its own.
+inline void voltsToSamples16(const float* volts, std::int16_t* samples, std::size_t frames) noexcept
 {
-    const __m128 volts = _mm_setr_ps(first, second, 0.0f, 0.0f);
-    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), volts), _mm_set1_ps(FLT_MAX));
-    const __m128d held = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(_mm_and_ps(volts, finite)), _mm_set1_pd(-5.0)),
-                                    _mm_set1_pd(5.0));
-    const __m128d value = _mm_mul_pd(held, _mm_set1_pd(6553.4));
-    const __m128i whole = _mm_cvttpd_epi32(value);
-    const __m128d remainder = _mm_sub_pd(value, _mm_cvtepi32_pd(whole));
-    // Each 64-bit compare mask moved to the 32-bit lane of its whole part: -1 where true.
-    const auto toLanes = [](__m128d mask) {
-        return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0));
+    // Limited and scaled in double lanes; 32-bit whole parts in lanes 0 and 1.
+    const auto scaled = [](__m128 finite) {
+        return _mm_mul_pd(_mm_min_pd(_mm_max_pd(_mm_cvtps_pd(finite), _mm_set1_pd(-5.0)), _mm_set1_pd(5.0)),
+                          _mm_set1_pd(6553.4));
     };
-    const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(whole, toLanes(_mm_cmpge_pd(remainder, _mm_set1_pd(0.5)))),
-                                          toLanes(_mm_cmple_pd(remainder, _mm_set1_pd(-0.5))));
-    return {static_cast<std::int16_t>(_mm_cvtsi128_si32(rounded)),
-            static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4)))};
+    const auto remainder = [](__m128d value, __m128i whole) { return _mm_sub_pd(value, _mm_cvtepi32_pd(whole)); };
+    // The low halves of two pairs of 64-bit compare masks as four 32-bit lanes: -1 where true.
+    const auto lanes = [](__m128d low, __m128d high) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    for (std::size_t i = 0; i < 2 * frames; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps(volts + i);
+        const __m128 finite = _mm_and_ps(v, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(FLT_MAX)));
+        const __m128d low = scaled(finite);
+        const __m128d high = scaled(_mm_movehl_ps(finite, finite));
+        const __m128i lowWhole = _mm_cvttpd_epi32(low);
+        const __m128i highWhole = _mm_cvttpd_epi32(high);
+        const __m128d lowRemainder = remainder(low, lowWhole);
+        const __m128d highRemainder = remainder(high, highWhole);
+        // Rounded halves away from zero: the whole part and the exact remainder decide it.
+        const __m128i rounded = _mm_add_epi32(
+            _mm_sub_epi32(_mm_unpacklo_epi64(lowWhole, highWhole),
+                          lanes(_mm_cmpge_pd(lowRemainder, _mm_set1_pd(0.5)), _mm_cmpge_pd(highRemainder, _mm_set1_pd(0.5)))),
+            lanes(_mm_cmple_pd(lowRemainder, _mm_set1_pd(-0.5)), _mm_cmple_pd(highRemainder, _mm_set1_pd(-0.5))));
+        // Every value is within +-32767, so the saturating pack is the plain 16-bit cast.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(rounded, rounded));
+    }
 }
 
 // A 16-bit engine sample to volts (x 5/32768).

@@ -144,8 +144,10 @@ StereoFrame GrainFieldAdapter::process(const GranularFieldControls& in) noexcept
     return process(GranularFieldSample{in.left, in.right, in.trigger}, [&]() -> const GranularFieldControls& { return in; });
 }
 
-void GrainFieldAdapter::renderBlock(const GrainFieldBlock& input, Frame::Ring& ring) noexcept
+void GrainFieldAdapter::renderBlock(const Frame::Block& input, Frame::Ring& ring) noexcept
 {
+    GrainFieldBlock samples;
+    voltsToSamples16(input[0].data(), samples[0].data(), grainFieldBlockSize);
     PrivateRandomScope scope(*this);
     const std::int32_t mode = std::clamp(controls.mode, 0, 3);
     const std::int32_t quality = std::clamp(controls.quality, 0, 3);
@@ -160,7 +162,7 @@ void GrainFieldAdapter::renderBlock(const GrainFieldBlock& input, Frame::Ring& r
         currentQuality = quality;
     }
     processor.prepare();
-    processor.render(controls, triggerLatched != 0, triggerHigh != 0, input, outputBlock);
+    processor.render(controls, triggerLatched != 0, triggerHigh != 0, samples, outputBlock);
     processor.prepare();
     triggerLatched = 0;
     for (const auto& f : outputBlock)

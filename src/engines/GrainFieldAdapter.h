@@ -51,7 +51,8 @@ struct GrainProcessorEngine
 
 struct GrainFieldAdapter
 {
-    using Frame = ResamplingFrame<2, ShortFrame, grainFieldBlockSize, grainFieldRingSize>;
+    // Input frames stay in volts until a block is converted to 16 bits as a whole.
+    using Frame = ResamplingFrame<2, std::array<float, 2>, grainFieldBlockSize, grainFieldRingSize>;
 
     GrainProcessorEngine processor{};
     alignas(16) std::array<std::byte, grainFieldLargeBufferBytes> largeBuffer{};
@@ -81,14 +82,14 @@ struct GrainFieldAdapter
         triggerHigh = high ? 1 : 0;
         return frame.process(
             {in.left, in.right},
-            [](const Frame::Input& s) { return voltsToSamples16(s[0], s[1]); },
+            [](const Frame::Input& s) { return s; },
             [&](const Frame::Block& block, Frame::Ring& ring) {
                 this->controls = controls();
                 renderBlock(block, ring);
             });
     }
     // One engine block from the collected input.
-    void renderBlock(const GrainFieldBlock& input, Frame::Ring& ring) noexcept;
+    void renderBlock(const Frame::Block& input, Frame::Ring& ring) noexcept;
     // Grain-bank record of the processor into out (count set on success).
     bool saveBank(std::span<std::uint32_t> out, std::uint32_t& count) noexcept;
     // Makes a grain-bank record the processor's state.

@@ -17,8 +17,8 @@ constexpr double modulatorRate = 96000.0;
 constexpr std::size_t modulatorBlockSize = 96;
 constexpr std::size_t modulatorRingSize = 256;
 
-using ShortPair = std::array<std::int16_t, 2>;
-using ModulatorFrame = detail::ResamplingFrame<2, ShortPair, modulatorBlockSize, modulatorRingSize>;
+// Input frames stay in volts until a block is converted to 16 bits as a whole.
+using ModulatorFrame = detail::ResamplingFrame<2, std::array<float, 2>, modulatorBlockSize, modulatorRingSize>;
 
 // Controls to the modulator's parameters: every value non-finite -> 0 before clamping.
 inline float controlValue(float value, float lo, float hi) noexcept
@@ -30,7 +30,7 @@ inline float controlValue(float value, float lo, float hi) noexcept
 struct ModulatorEngine
 {
     static_assert(std::is_trivially_copyable_v<crossmod::Modulator>);
-    static_assert(sizeof(crossmod::ShortFrame) == sizeof(ShortPair));
+    static_assert(sizeof(crossmod::ShortFrame) == 2 * sizeof(std::int16_t));
 
     crossmod::Modulator modulator;
     std::array<crossmod::ShortFrame, modulatorBlockSize> in{};
@@ -43,8 +43,8 @@ struct ModulatorEngine
         modulator.Init(static_cast<float>(rate));
     }
 
-    void render(const VectorFoldControls& controls, const std::array<ShortPair, modulatorBlockSize>& input,
-                std::array<ShortPair, modulatorBlockSize>& output) noexcept
+    // One block of input frames in volts into `out`.
+    void render(const VectorFoldControls& controls, const ModulatorFrame::Block& input) noexcept
     {
         crossmod::ModulatorParameters* p = modulator.EditableParameters();
         p->drive[0] = controlValue(controls.carrierDrive, 0.0f, 1.0f);
@@ -55,18 +55,14 @@ struct ModulatorEngine
         p->note = controlValue(controls.pitch + 60.0f + 12.0f * controls.pitchCv, -96.0f, 120.0f);
         p->carrier_shape = std::clamp(controls.carrierShape, 0, 3);
 
-        for (std::size_t i = 0; i < modulatorBlockSize; ++i)
-            in[i] = {input[i][0], input[i][1]};
+        voltsToSamples16(input[0].data(), reinterpret_cast<std::int16_t*>(in.data()), modulatorBlockSize);
         modulator.Process(in.data(), out.data(), modulatorBlockSize);
-        for (std::size_t i = 0; i < modulatorBlockSize; ++i)
-            output[i] = {out[i].l, out[i].r};
     }
 };
 
 struct VectorFoldAdapter
 {
     ModulatorEngine modulator{};
-    std::array<ShortPair, modulatorBlockSize> outputBlock{};
     ModulatorFrame frame{};
 
     void initialise(double rate, std::uint32_t) noexcept
@@ -82,9 +78,9 @@ struct VectorFoldAdapter
     [[gnu::noinline]] void renderBlock(const VectorFoldControls& controls, const ModulatorFrame::Block& block,
                                        ModulatorFrame::Ring& ring) noexcept
     {
-        modulator.render(controls, block, outputBlock);
-        for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
-            ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
+        modulator.render(controls, block);
+        for (const auto& f : modulator.out) // 16-bit frames are finite and within +-5 V
+            ring.push({sample16ToVolts(f.l), sample16ToVolts(f.r)});
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.
@@ -93,7 +89,7 @@ struct VectorFoldAdapter
     {
         return frame.process(
             {carrier, modulatorIn},
-            [](const ModulatorFrame::Input& s) { return voltsToSamples16(s[0], s[1]); },
+            [](const ModulatorFrame::Input& s) { return s; },
             [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
                 renderBlock(controls(), block, ring);
             });

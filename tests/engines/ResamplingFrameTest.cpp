@@ -115,7 +115,7 @@ TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
     EXPECT_LT(sample16ToVolts(32767), 5.0f);
 }
 
-TEST(EnginePoolUnits, PairConversionMatchesTheSingleChannelOne)
+TEST(EnginePoolUnits, BlockConversionMatchesTheSingleChannelOne)
 {
     // Halves of a step either side of zero and their neighbours, the limits, non-finite values.
     std::vector<float> values{0.0f, -0.0f, 5.0f, -5.0f, 7.0f, -7.0f, 1e30f, -1e30f, 1e-40f, -1e-40f,
@@ -131,14 +131,16 @@ TEST(EnginePoolUnits, PairConversionMatchesTheSingleChannelOne)
     }
     for (int k = -500; k <= 500; ++k)
         values.push_back(static_cast<float>(k) * 0.01037f);
+    // Interleaved as two-channel frames, each value once in either channel.
+    std::vector<float> volts;
     for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        const float first = values[i];
-        const float second = values[values.size() - 1 - i];
-        const auto pair = voltsToSamples16(first, second);
-        EXPECT_EQ(pair[0], voltsToSample16(first)) << first << " V";
-        EXPECT_EQ(pair[1], voltsToSample16(second)) << second << " V";
-    }
+        volts.insert(volts.end(), {values[i], values[values.size() - 1 - i]});
+    if (volts.size() % 4 != 0)
+        volts.insert(volts.end(), {0.0f, 0.0f});
+    std::vector<std::int16_t> samples(volts.size(), 99);
+    voltsToSamples16(volts.data(), samples.data(), volts.size() / 2);
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        EXPECT_EQ(samples[i], voltsToSample16(volts[i])) << volts[i] << " V, value " << i;
 }
 
 TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)

@@ -122,7 +122,8 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
  private:
   static constexpr int kRows = filter_size / ratio;  // history entries per phase
   static constexpr size_t kChunk = 32;               // outputs per pass
-  static constexpr size_t kPhaseLength = kRows + kChunk + 4;
+  static constexpr size_t kPhaseLength = kRows + kChunk;  // a short last group stays inside
+  static_assert(kChunk % 4 == 0, "whole lane groups per pass");
 
   // Tap k of the output closing group q reads phase kPhase[k], entry kRows + q + kOffset[k].
   struct TapPlace {
@@ -153,16 +154,43 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
   }
   static constexpr DecimatorTaps kTaps = MakeDecimatorTaps();
 
+  // Four groups of six inputs to entries at..at + 3 of the six phases.
+  static void SplitSixPhases(const float* in, float (*phases)[kPhaseLength], size_t at) {
+    const __m128 a0 = _mm_loadu_ps(in);
+    const __m128 a1 = _mm_loadu_ps(in + 4);
+    const __m128 a2 = _mm_loadu_ps(in + 8);
+    const __m128 a3 = _mm_loadu_ps(in + 12);
+    const __m128 a4 = _mm_loadu_ps(in + 16);
+    const __m128 a5 = _mm_loadu_ps(in + 20);
+    // Phases p and p + 1 of the four groups from two pairs of rows.
+    const auto two = [&](__m128 first, __m128 second, int p) {
+      _mm_storeu_ps(&phases[p][at], _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(&phases[p + 1][at], _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    two(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 2, 1, 0)), _mm_shuffle_ps(a3, a4, _MM_SHUFFLE(3, 2, 1, 0)), 0);
+    two(_mm_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 3, 2)), _mm_shuffle_ps(a3, a5, _MM_SHUFFLE(1, 0, 3, 2)), 2);
+    two(_mm_shuffle_ps(a1, a2, _MM_SHUFFLE(3, 2, 1, 0)), _mm_shuffle_ps(a4, a5, _MM_SHUFFLE(3, 2, 1, 0)), 4);
+  }
+
   void ProcessChunk(const float* in, float* out, size_t groups) {
     float phases[ratio][kPhaseLength];
     for (int r = 0; r < ratio; ++r) {
       for (int j = 0; j < kRows; ++j) {
         phases[r][j] = history_[r][j];
       }
-      for (size_t q = 0; q < groups; ++q) {
+    }
+    size_t split = 0;
+    if constexpr (ratio == 6) {
+      for (; split + 4 <= groups; split += 4) {
+        SplitSixPhases(in + split * ratio, phases, kRows + split);
+      }
+    }
+    for (int r = 0; r < ratio; ++r) {
+      for (size_t q = split; q < groups; ++q) {
         phases[r][kRows + q] = in[q * ratio + r];
       }
-      for (size_t q = groups; q < kChunk + 4; ++q) {
+      // Zeros fill a last short group.
+      for (size_t q = groups; q % 4 != 0; ++q) {
         phases[r][kRows + q] = 0.0f;
       }
     }
@@ -175,11 +203,14 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
         const int at = kPlaces.phase[k] * static_cast<int>(kPhaseLength) + kPlaces.offset[k];
         sum += Broadcast(kTaps.h[k]) * LoadLanes(x + at);
       }
-      float sums[4];
-      StoreLanes(sums, sum);
-      const size_t valid = groups - q < 4 ? groups - q : 4;
-      for (size_t l = 0; l < valid; ++l) {
-        out[q + l] = sums[l];
+      if (groups - q >= 4) {
+        StoreLanes(out + q, sum);
+      } else {
+        float sums[4];
+        StoreLanes(sums, sum);
+        for (size_t l = 0; l < groups - q; ++l) {
+          out[q + l] = sums[l];
+        }
       }
     }
     for (int r = 0; r < ratio; ++r) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engines/grainfield/OutputMix.h"
+
 namespace grainfield {
 
 namespace {
@@ -305,36 +307,11 @@ void GranularProcessor::Process(const ShortFrame* in, ShortFrame* out, size_t n)
   reverb_.set_lowpass(0.6f + 0.37f * p.feedback);
   reverb_.Process(outputBlock_, n);
 
-  const float start = dryWetLevel_;
-  float d = start;
-  for (size_t k = 1; k <= n; ++k) {
-    d = start + (p.dryWet - start) * static_cast<float>(k) / static_cast<float>(n);
-    const float x = 16.0f * d;
-    float wet, dry;
-    if (d <= 0.0f) {
-      wet = 0.0f;
-      dry = lut_xfade_out[0];
-    } else if (x >= 16.0f) {
-      wet = lut_xfade_in[16];
-      dry = lut_xfade_out[16];
-    } else {
-      const int32_t i = static_cast<int32_t>(x);
-      const float f = x - static_cast<float>(i);
-      wet = lut_xfade_in[i] + f * (lut_xfade_in[i + 1] - lut_xfade_in[i]);
-      dry = lut_xfade_out[i] + f * (lut_xfade_out[i + 1] - lut_xfade_out[i]);
-    }
-    const FloatFrame& o = outputBlock_[k - 1];
-    const float dl = dry * outputGain_ * (static_cast<float>(in[k - 1].l) / 32768.0f);
-    const float dr = dry * outputGain_ * (static_cast<float>(in[k - 1].r) / 32768.0f);
-    const float sl = (dl + wet * 1.2f * o.l) * 0.5f;
-    const float sr = (dr + wet * 1.2f * o.r) * 0.5f;
-    out[k - 1].l = ClipToShort(dspkit::SoftSaturate(sl) * 32768.0f);
-    out[k - 1].r = ClipToShort(dspkit::SoftSaturate(sr) * 32768.0f);
-  }
   if (n > 0) {
-    dryWetLevel_ = d;
+    dryWetLevel_ = MixOutput(in, outputBlock_, out, n, dryWetLevel_, p.dryWet, outputGain_);
   }
 }
+
 
 void GranularProcessor::PreparePersistentData() {
   for (int c = 0; c < 2; ++c) {

@@ -3,16 +3,11 @@
 namespace kelto::morva
 {
 
-namespace
-{
-constexpr float straightCurve = 0.001f; // |curve| up to this leaves the level straight
-} // namespace
-
 void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
 {
     using fast::FloatLanes;
-    const bool rising = curve > straightCurve;
-    const bool falling = curve < -straightCurve;
+    const bool rising = curve > straightCurveLimit;
+    const bool falling = curve < -straightCurveLimit;
     const FloatLanes one(1.0f);
     const FloatLanes exponent(rising ? 1.0f + 2.0f * curve : 1.0f - 2.0f * curve);
     for (std::size_t c = n; c % fast::laneCount != 0; ++c)
@@ -35,7 +30,9 @@ void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
         if (!anyBent || !fast::sameLaneBits(x, lastLevels))
         {
             lastLevels = x;
-            lastBent = rising ? fast::pow(x, exponent) : one - fast::pow(one - x, exponent);
+            // One power from the nearer end serves both directions.
+            const FloatLanes power = fast::pow(rising ? x : one - x, exponent);
+            lastBent = rising ? power : one - power;
             anyBent = true;
         }
         fast::storeLanes(lastBent, &levels[c]);

@@ -16,6 +16,15 @@ namespace kelto::morva
 
 using ChannelLevels = std::array<float, polyChannelCount>;
 
+// |curve| up to this leaves levels straight (only limited to 0..1).
+inline constexpr float straightCurveLimit = 0.001f;
+
+// Whether the envelope curve leaves levels straight.
+inline bool straightCurve(float curve) noexcept
+{
+    return !(curve > straightCurveLimit) && !(curve < -straightCurveLimit);
+}
+
 // shapeLevels for two or more channels.
 void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept;
 

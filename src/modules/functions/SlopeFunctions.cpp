@@ -37,6 +37,7 @@ struct ArcSettings
     float level;
     float timeCvDepth;
     int mode;
+    bool straight; // the curve leaves the levels (0..1 already) as they are
 };
 
 // A rise or fall time with channel c's time CV applied.
@@ -244,6 +245,25 @@ V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, st
     return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 
+// Function k's mode rounded again from a new knob (out of line: rare).
+[[gnu::noinline, gnu::cold]] int newArcMode(ArcWeaverState& state, std::size_t k, float knob) noexcept
+{
+    state.modeKnobs[k] = knob;
+    state.modes[k] = static_cast<std::uint8_t>(roundClamped(knob, 0, 3));
+    return state.modes[k];
+}
+
+// Function k's knobs; its mode kept while its knob keeps its bits (the cleared 0 rounds to mode 0).
+ArcSettings arcSettings(const ModuleContext& x, ArcWeaverState& state, std::size_t k) noexcept
+{
+    const std::size_t base = 5 * k;
+    const float curve = x.parameter(base + arcCurve);
+    const float modeKnob = x.parameter(base + arcMode);
+    const int mode = sameBits(modeKnob, state.modeKnobs[k]) ? state.modes[k] : newArcMode(state, k, modeKnob);
+    return ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), curve, x.parameter(base + arcLevel),
+                         x.parameter(arcTimeCvParamA + k), mode, straightCurve(curve) };
+}
+
 // DYNAMIC TRACE's follower steps for a new period, attack or release knob (out of line: rare).
 [[gnu::noinline, gnu::cold]] void newTraceSteps(DynamicTraceState& state, float period, float attack, float release) noexcept
 {
@@ -267,14 +287,14 @@ void processArcWeaver(ModuleContext& x) noexcept
     ArcSettings settings[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
-        const std::size_t base = 5 * k;
-        settings[k] = ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), x.parameter(base + arcCurve),
-                                    x.parameter(base + arcLevel), x.parameter(arcTimeCvParamA + k),
-                                    roundClamped(x.parameter(base + arcMode), 0, 3) };
+        settings[k] = arcSettings(x, state, k);
         TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
         const ArcStep step { period, x.engine.sampleRate(), k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
         arcStep(x, state.functions[k], settings[k], factors, step, levels[k], ends[k]);
-        shapeLevels(levels[k], n, settings[k].curve);
+        // Rise-fall values stay in 0..1 and slew and follow magnitudes are at most 1: only a bent curve
+        // changes them.
+        if (!settings[k].straight)
+            shapeLevels(levels[k], n, settings[k].curve);
     }
     const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
     const float offset = x.parameter(arcOffset);

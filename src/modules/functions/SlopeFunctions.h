@@ -41,6 +41,9 @@ struct ArcFunction
 struct ArcWeaverState
 {
     std::array<ArcFunction, 2> functions {}; // A, B
+    // Each function's mode knob (as set) and the mode rounded from it.
+    std::array<float, 2> modeKnobs {};
+    std::array<std::uint8_t, 2> modes {};
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 

@@ -7,6 +7,7 @@
 #include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,32 @@ struct ModuleContext
     float input(std::size_t port, std::size_t channel) const noexcept { return readChannel(in[port], channel); }
 };
 
-// Polyphony of a module: the largest channel count among the listed inputs, limited to 1..16.
+// Polyphony for a largest input channel count of 0..255: that count limited to 1..16. A look-up, so
+// that the limit costs no compare on every module's per-sample path.
+inline constexpr auto channelsForCount = [] {
+    std::array<std::uint8_t, 256> table {};
+    for (std::size_t count = 0; count < table.size(); ++count)
+        table[count] = static_cast<std::uint8_t>(std::clamp<std::size_t>(count, 1, polyChannelCount));
+    return table;
+}();
+
+// Polyphony of a module: the largest channel count among the listed inputs, limited to 1..16 (counts
+// kept as bytes: one compare and move per input).
+template <typename... Ports>
+inline std::size_t channelsOf(const PolySignal* in, Ports... ports) noexcept
+{
+    std::uint8_t n = 0;
+    ((n = std::max(n, in[static_cast<std::size_t>(ports)].channelCount)), ...);
+    const std::size_t channels = channelsForCount[n];
+    if (channels < 1 || channels > polyChannelCount)
+        __builtin_unreachable(); // lets the caller's loops know the range
+    return channels;
+}
+
 template <typename... Ports>
 inline std::size_t channelsOf(const PortSignals& in, Ports... ports) noexcept
 {
-    std::size_t n = 0;
-    ((n = std::max<std::size_t>(n, in[static_cast<std::size_t>(ports)].channelCount)), ...);
-    return std::clamp<std::size_t>(n, 1, polyChannelCount);
+    return channelsOf(in.data(), ports...);
 }
 
 // Sets the channel count of `count` outputs from `first` (those within the port table).

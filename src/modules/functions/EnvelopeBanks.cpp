@@ -173,9 +173,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
     ContourPorts ports { x.in.data(), x.out.data() };
     for (std::size_t k = 0; k < 4; ++k, ports.in += 3, ports.out += 2)
     {
-        // The contour's channels as channelsOf counts them, read through the ports' pointers.
-        const std::size_t n = std::clamp<std::size_t>(std::max({ ports.in[0].channelCount, ports.in[1].channelCount, ports.in[2].channelCount }), 1,
-                                                       polyChannelCount);
+        const std::size_t n = channelsOf(ports.in, 0, 1, 2);
         ports.out[0].channelCount = ports.out[1].channelCount = static_cast<std::uint8_t>(n);
         std::uint8_t& resting = state.resting[k];
         if (resting == 1 && staysAtRest(ports, state.contours[k], x.parameter(4 * k + 3), n))

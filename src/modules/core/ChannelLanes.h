@@ -150,8 +150,9 @@ inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t
 }
 #endif
 
-// Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0.
-inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c, std::size_t n) noexcept
+// Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0. Out of line: an edge
+// is rare, and its per-lane tests would spread the channel loop's code.
+[[gnu::noinline, gnu::cold]] inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
         if (risen[i] != 0.0f)
@@ -176,9 +177,14 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double
     fast::store(withinChannels(value, before, c, n), previous + c);
     if (!anyLane(rising))
         return;
-    alignas(16) float risen[fast::laneCount] {};
-    fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
-    zeroRisenPhases(risen, phases, c, n);
+    if constexpr (std::is_same_v<V, float>)
+        phases[c] = 0.0;
+    else
+    {
+        alignas(32) float risen[fast::laneCount] {};
+        fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
+        zeroRisenPhases(risen, phases, c, n);
+    }
 }
 
 } // namespace MORVA_LANE_NAMESPACE

@@ -172,14 +172,20 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
     return k;
 }
 
-// Forgets the kept coefficients when a knob or the rate changes.
-void checkKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
+// Forgets the kept coefficients (rare: a knob or the rate changed).
+[[gnu::noinline, gnu::cold]] void forgetCoefficients(CascadeVcfState& state) noexcept
 {
-    if (state.knobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod }))
-        return;
     constexpr float none = std::numeric_limits<float>::quiet_NaN(); // matches no input
     state.monoCutoffCv = none;
     state.polyCutoffCv.fill(none);
+}
+
+// Forgets the kept coefficients when a knob or the rate changes. Inlined: a call every sample would
+// hold the sample's values through memory.
+[[gnu::always_inline]] inline void checkKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
+{
+    if (!state.knobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod })) [[unlikely]]
+        forgetCoefficients(state);
 }
 
 // The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
@@ -455,7 +461,7 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         const V t = advancePhases(state.phase.data(), c, n, rate * V(period));
         fast::store(osc::sinPhase(t) * V(depth), &out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
-        fast::store(L::select(t < V(0.5f), V(1.0f), V(-1.0f)) * V(depth), &out[lfoSquare].values[c]);
+        fast::store(L::select(t < V(0.5f), V(depth), V(-depth)), &out[lfoSquare].values[c]);
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
     });
     clearLanesPast(x.out, lfoSine, 4, n);

@@ -717,7 +717,6 @@ bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& 
     // One copy of the stepping and of a row's sines keeps this sample's code short.
     for (std::size_t k = 0; k < 16; k += 4) {
         const LaneTops tops = laneTops(voices, first, k, increments, ratios);
-#pragma GCC unroll 1
         for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);

@@ -282,7 +282,9 @@ TEST(ChannelPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
     post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out.data(), kCount, stride);
     for (size_t i = 0; i < kCount; ++i) {
       EXPECT_EQ(out[i * stride], expected(values[i])) << "value " << values[i] << " stride " << stride;
-      if (stride == 2) EXPECT_EQ(out[2 * i + 1], -7) << i;
+      if (stride == 2) {
+        EXPECT_EQ(out[2 * i + 1], -7) << i;
+      }
     }
   }
 }

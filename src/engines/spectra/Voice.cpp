@@ -40,12 +40,13 @@ __m128i ConvertSamples(__m128 y) {
 }
 
 // ConvertSample of size values into out, stride apart; with a stride of 2, four at a time, keeping the
-// 16-bit lanes between them.
+// 16-bit lanes between them. A group's last lane lies past its last value, outside the buffer when out
+// is the second of two interleaved channels, so the last four values go one by one.
 void ConvertSamples(const float* in, short* out, size_t size, size_t stride) {
   size_t i = 0;
   if (stride == 2) {
     const __m128i between = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-    for (; i + 4 <= size; i += 4) {
+    for (; i + 4 < size; i += 4) {
       auto* at = reinterpret_cast<__m128i*>(out + 2 * i);
       const __m128i samples = _mm_unpacklo_epi16(ConvertSamples(_mm_loadu_ps(in + i)), _mm_setzero_si128());
       _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), between), samples));

@@ -287,6 +287,19 @@ TEST(ChannelPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
       }
     }
   }
+  // The second of two interleaved channels, in a buffer that ends with its last frame: nothing past the
+  // buffer is touched (a whole last group of four would reach one value beyond it).
+  constexpr size_t kFrames = 8;
+  spectra::ChannelPostProcessor post;
+  post.Init();
+  float in[kFrames];
+  std::copy(values, values + kFrames, in);
+  std::vector<short> frames(2 * kFrames, short{-7});
+  post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, frames.data() + 1, kFrames, 2);
+  for (size_t i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(frames[2 * i + 1], expected(values[i])) << "value " << values[i];
+    EXPECT_EQ(frames[2 * i], -7) << i;
+  }
 }
 
 TEST(Voice, IsDeterministicAndPlaysTheNote) {

@@ -256,6 +256,7 @@ struct OutputInterpolator
     StereoFrame previousFrame{};
     StereoFrame nextFrame{};
     std::uint8_t outputPrimed = 0;
+    std::uint8_t oneForOne = 0; // 1: a step of exactly one engine sample
 
     void initialise(double step) noexcept
     {
@@ -264,6 +265,7 @@ struct OutputInterpolator
         previousFrame = {};
         nextFrame = {};
         outputPrimed = 0;
+        oneForOne = step == 1.0 ? 1 : 0;
     }
 
     StereoFrame interpolated() const noexcept
@@ -290,7 +292,9 @@ struct OutputInterpolator
         return result;
     }
 
-    // One host sample read from a source that always has a next engine sample.
+    // One host sample read from a source that always has a next engine sample. At a step of one the
+    // phase stays 0, where the interpolation gives the earlier frame as it is (the source's 16-bit
+    // frames are finite and never -0): that frame is passed on without it.
     template <class Source>
     StereoFrame nextFromSource(Source&& consume)
     {
@@ -299,6 +303,13 @@ struct OutputInterpolator
             previousFrame = consume();
             nextFrame = consume();
             outputPrimed = 1;
+        }
+        if (oneForOne == 1) [[likely]]
+        {
+            const StereoFrame result = previousFrame;
+            previousFrame = nextFrame;
+            nextFrame = consume();
+            return result;
         }
         const StereoFrame result = interpolated();
         outputPhase += outputStep;

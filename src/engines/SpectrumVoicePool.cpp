@@ -83,7 +83,6 @@ struct VoiceAdapter
     std::uint64_t blockIndex = voiceBlockSize; // voiceBlockSize: used up
     double hostRate = defaultHostRate;
     detail::OutputInterpolator output{};
-    std::uint8_t oneForOne = 0; // 1: the host runs at the voice's rate
 
     void initialise(double rate) noexcept
     {
@@ -96,23 +95,7 @@ struct VoiceAdapter
     {
         hostRate = clampHostRate(rate);
         output.initialise(voiceRate / hostRate);
-        oneForOne = voiceRate / hostRate == 1.0 ? 1 : 0;
         blockIndex = voiceBlockSize;
-    }
-
-    // One host sample. At the voice's rate the interpolation stays at phase 0 and gives the frame before
-    // the next one as it is: that frame is passed on without it, once the first two frames are in.
-    template <class Controls>
-    StereoFrame nextSample(Controls&& controls) noexcept
-    {
-        if (oneForOne == 1 && output.outputPrimed == 1) [[likely]]
-        {
-            const StereoFrame result = output.previousFrame;
-            output.previousFrame = output.nextFrame;
-            output.nextFrame = consumeSourceSample(controls);
-            return result;
-        }
-        return output.nextFromSource([&] { return consumeSourceSample(controls); });
     }
 
     // One voice sample; controls() gives the controls when a new block is rendered.
@@ -167,7 +150,7 @@ std::array<float, 2> processVoice(detail::PoolImpl<SpectrumVoicePool>& impl, std
     if (slot == nullptr)
         return {0.0f, 0.0f};
     auto& adapter = slot->adapter.voices[voice];
-    const StereoFrame frame = adapter.nextSample(controls);
+    const StereoFrame frame = adapter.output.nextFromSource([&] { return adapter.consumeSourceSample(controls); });
     const float gain = finiteOrZero(level);
     return {frame.first * gain, frame.second * gain};
 }

@@ -312,7 +312,6 @@ void GranularProcessor::Process(const ShortFrame* in, ShortFrame* out, size_t n)
   }
 }
 
-
 void GranularProcessor::PreparePersistentData() {
   for (int c = 0; c < 2; ++c) {
     persistentState_.writeHead[c] = write_head(c);

@@ -418,18 +418,19 @@ private:
 
     // Block-local state
     struct PeakLanes;
-    // One occupied slot's step in the block's sample loop: its processing, its signals and peaks, its
-    // carried outputs and its fed inputs in the gathering plan ([firstTarget, endTarget)).
-    struct SlotStep
+    struct GatherTarget;
+    // One occupied slot's step in the block's sample loop, one cache line: its processing and what it is
+    // handed, its fed inputs in the gathering plan (those fed by one cable, then those fed by several) and
+    // its carried outputs with their peaks.
+    struct alignas(64) SlotStep
     {
         ModuleProcess process = nullptr;
-        ModuleContext* context = nullptr; // what the processing is handed, built with the plan
-        ModuleSlot* module = nullptr;
-        PortSignals* inputs = nullptr;
-        PortSignals* outputs = nullptr;
+        ModuleContext* context = nullptr; // built with the plan
+        const GatherTarget* firstTarget = nullptr;
+        const GatherTarget* firstStacked = nullptr;
+        const GatherTarget* endTarget = nullptr;
+        PolySignal* outputs = nullptr;
         PeakLanes* peaks = nullptr;
-        std::uint16_t firstTarget = 0;
-        std::uint16_t endTarget = 0;
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
     };
@@ -450,11 +451,13 @@ private:
     std::array<std::array<PeakLanes, modulePortCount>, rackSlotCount> blockPeaks_ {};
 
     // The gathering plan, rebuilt at the first block start after the routing changed: each slot's fed inputs
-    // (first-cable order) and, per input, the output signals of its used cables in routing-list order.
+    // (those fed by one cable, then the others, each group in first-cable order) and, per input, the output
+    // signals of its used cables in routing-list order.
     struct GatherTarget
     {
         PolySignal* input = nullptr;
-        std::uint16_t first = 0; // into gatherSources_
+        const PolySignal* source = nullptr; // the first cable's
+        std::uint16_t first = 0;            // into gatherSources_
         std::uint16_t count = 0;
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};

@@ -135,7 +135,6 @@ void RackEngine::buildGatherPlan() noexcept
     {
         SlotStep& step = steps_[a];
         const std::size_t k = step.slot;
-        step.firstTarget = static_cast<std::uint16_t>(targets);
         const std::uint16_t count = routingCounts_[k];
         const auto& list = routing_[k];
         const std::size_t firstTarget = targets;
@@ -151,11 +150,16 @@ void RackEngine::buildGatherPlan() noexcept
                 ++t;
             if (t == targets)
             {
-                gatherTargets_[targets++] = GatherTarget { input, 0, 0 };
+                gatherTargets_[targets++] = GatherTarget { input, nullptr, 0, 0 };
                 input->connected = 1;
             }
             ++gatherTargets_[t].count;
         }
+        // Inputs fed by one cable first, keeping the order within each group.
+        std::size_t stacked = firstTarget;
+        for (std::size_t t = firstTarget; t < targets; ++t)
+            if (gatherTargets_[t].count == 1)
+                std::rotate(&gatherTargets_[stacked++], &gatherTargets_[t], &gatherTargets_[t] + 1);
         for (std::size_t t = firstTarget; t < targets; ++t)
         {
             gatherTargets_[t].first = static_cast<std::uint16_t>(sources);
@@ -175,7 +179,11 @@ void RackEngine::buildGatherPlan() noexcept
             GatherTarget& target = gatherTargets_[t];
             gatherSources_[target.first + target.count++] = &outputs_[cable.sourceSlot][cable.sourceOutput];
         }
-        step.endTarget = static_cast<std::uint16_t>(targets);
+        for (std::size_t t = firstTarget; t < targets; ++t)
+            gatherTargets_[t].source = gatherSources_[gatherTargets_[t].first];
+        step.firstTarget = gatherTargets_.data() + firstTarget;
+        step.firstStacked = gatherTargets_.data() + stacked;
+        step.endTarget = gatherTargets_.data() + targets;
     }
 }
 
@@ -202,8 +210,8 @@ void RackEngine::planSteps() noexcept
         // The outputs past the metered ones stay clear: adding or removing a module clears all of its
         // outputs, and no type writes past its own.
         ModuleContext& context = stepContexts_[activeSlotCount_].emplace(*this, slots_[k], k, slotInputs_[k], outputs_[k]);
-        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, &slots_[k],
-                                                &slotInputs_[k], &outputs_[k], blockPeaks_[k].data(), 0, 0,
+        steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, nullptr,
+                                                nullptr, nullptr, outputs_[k].data(), blockPeaks_[k].data(),
                                                 static_cast<std::uint8_t>(k), outputWidth(slots_[k].type) };
     }
     buildGatherPlan();
@@ -213,8 +221,8 @@ void RackEngine::planSteps() noexcept
 void RackEngine::clearGatheredInputs() noexcept
 {
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
-        for (std::size_t t = steps_[a].firstTarget; t < steps_[a].endTarget; ++t)
-            clearSignal(*gatherTargets_[t].input);
+        for (const GatherTarget* t = steps_[a].firstTarget; t != steps_[a].endTarget; ++t)
+            clearSignal(*t->input);
 }
 
 void RackEngine::runSlots(bool foldLastSample) noexcept
@@ -281,9 +289,10 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         planSteps();
     for (const SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
     {
-        if (step->module->type == ModuleType::sidebandWeave)
-            step->module->reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
-        beginModuleBlock(*step->module);
+        ModuleSlot& module = step->context->slot;
+        if (module.type == ModuleType::sidebandWeave)
+            module.reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
+        beginModuleBlock(module);
         std::fill_n(step->peaks, step->width, PeakLanes {});
     }
     pools_.beginBlock();

@@ -145,6 +145,12 @@ template <std::size_t First>
 void storeEight(const EightSums& sums, std::size_t count, PolySignal& input) noexcept
 {
     constexpr std::size_t firstGroup = First / laneWidth;
+    if (count >= First + headChannels)
+    {
+        for (std::size_t g = 0; g < eightGroups; ++g)
+            limitLanes(sums[g]).store_aligned(&input.values[First + g * laneWidth]);
+        return;
+    }
     const ChannelLanes channels(static_cast<float>(count));
     for (std::size_t g = 0; g < eightGroups; ++g)
         xsimd::select(lane(firstGroup + g) < channels, limitLanes(sums[g]), ChannelLanes(0.0f))
@@ -195,26 +201,25 @@ void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) no
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
-    const GatherTarget* const end = gatherTargets_.data() + step.endTarget;
-    const PolySignal* const* const sources = gatherSources_.data();
-    for (const GatherTarget* target = gatherTargets_.data() + step.firstTarget; target != end; ++target)
+    // Locals: the stores to the inputs would otherwise make the compiler reload the step's bounds.
+    const GatherTarget* const firstStacked = step.firstStacked;
+    const GatherTarget* const end = step.endTarget;
+    for (const GatherTarget* target = step.firstTarget; target != firstStacked; ++target)
     {
-        PolySignal& input = *target->input;
-        if (target->count != 1)
-        {
-            gatherStacked(input, *target);
-            continue;
-        }
         // One cable: the input is its source, limited. Both hold 0 past their counts, so channels
         // 8..15 are copied only when either count is above eight.
-        const PolySignal& source = *sources[target->first];
+        PolySignal& input = *target->input;
+        const PolySignal& source = *target->source;
         const std::uint8_t before = input.channelCount;
-        const std::uint8_t count = std::max<std::uint8_t>(source.channelCount, 1);
+        const std::uint8_t sourceCount = source.channelCount;
+        const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
         input.channelCount = count;
         limitEight(source, input, 0);
         if (std::max(count, before) > headChannels) [[unlikely]]
             limitEight(source, input, headChannels);
     }
+    for (const GatherTarget* target = firstStacked; target != end; ++target)
+        gatherStacked(*target->input, *target);
 }
 
 void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
@@ -236,7 +241,7 @@ void RackEngine::runSlots() noexcept
     {
         gatherInputs(*step);
         // Locals: the byte-wide channel count stores would otherwise make the compiler reload them.
-        PolySignal* output = step->outputs->data();
+        PolySignal* output = step->outputs;
         PolySignal* const lastOutput = output + step->width;
         PeakLanes* peaks = step->peaks;
         for (; output != lastOutput; ++output, ++peaks)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelto::morva
@@ -118,6 +119,31 @@ TEST_F(BlockLoop, AStackedInputSumsMonoFullAndShortSourcesAtEveryWidth)
                 << width << " channels, channel " << c;
         for (std::size_t c = static_cast<std::size_t>(width); c < polyChannelCount; ++c)
             EXPECT_EQ(sum.values[c], 0.0f) << width << " channels, channel " << c;
+    }
+}
+
+// POLARIZER at amount 1: out = in + offset CV. Its input takes two cables (1 V + 2 V) and its offset CV one
+// (4 V), the stacked input's cables first or last in cable order.
+TEST_F(BlockLoop, InputsFedByOneAndBySeveralCablesFillInEitherCableOrder)
+{
+    for (const bool stackedFirst : { true, false })
+    {
+        RackHarness local { 48000.0 };
+        for (const auto& [id, volts] : { std::pair { 1u, 1.0f }, std::pair { 2u, 2.0f }, std::pair { 4u, 4.0f } })
+        {
+            local.add(id, ModuleType::attenuverter);
+            local.setParameter(id, polOffset, volts);
+        }
+        local.add(3, ModuleType::attenuverter);
+        local.setParameter(3, polAmount, 1.0f);
+        if (!stackedFirst)
+            local.connect(3, 4, 0, 3, polOffsetCv);
+        local.connect(1, 1, 0, 3, polIn);
+        local.connect(2, 2, 0, 3, polIn);
+        if (stackedFirst)
+            local.connect(3, 4, 0, 3, polOffsetCv);
+        local.render(2);
+        EXPECT_EQ(local.output(3, 0).values[0], 7.0f) << (stackedFirst ? "stacked first" : "stacked last");
     }
 }
 

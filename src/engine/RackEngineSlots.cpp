@@ -244,8 +244,14 @@ void RackEngine::runSlots() noexcept
         PolySignal* output = step->outputs;
         PolySignal* const lastOutput = output + step->width;
         PeakLanes* peaks = step->peaks;
-        for (; output != lastOutput; ++output, ++peaks)
-            foldAndClear<FoldLastSample>(*output, peaks->lanes.data());
+        // Two outputs a round, after the odd one.
+        if (step->width % 2 != 0)
+            foldAndClear<FoldLastSample>(*output++, (peaks++)->lanes.data());
+        for (; output != lastOutput; output += 2, peaks += 2)
+        {
+            foldAndClear<FoldLastSample>(output[0], peaks[0].lanes.data());
+            foldAndClear<FoldLastSample>(output[1], peaks[1].lanes.data());
+        }
         step->process(*step->context);
     }
 }

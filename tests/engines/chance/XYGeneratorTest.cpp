@@ -414,3 +414,96 @@ TEST(ChanceVoltages, NewVoltagesFollowBiasAndSpreadChangedBetweenSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The X channels worked out call by call as written: every call sets up each channel's own
+// sequence, a follower replays X 1's sequence from where its history stood before X 1's turn,
+// and a channel leaving register-mode following takes over a copy of X 1's sequence.
+struct WrittenOutX {
+  uint32_t state;
+  chance::RandomStream stream;
+  chance::RandomSequence sequence[4];
+  chance::OutputChannel channel[4];
+  bool following[4] = {};
+
+  explicit WrittenOutX(uint32_t seed) : state(seed) {
+    stream.Init(&state);
+    for (chance::RandomSequence& s : sequence) s.Init(&stream);
+    for (chance::OutputChannel& c : channel) c.Init();
+  }
+
+  std::array<float, 4> Step(bool shared_clock, const chance::GroupSettings& x,
+                            const chance::GroupSettings& y, const float (&phase)[4]) {
+    std::array<float, 4> out{};
+    for (int k = 0; k < 4; ++k) {
+      const chance::GroupSettings& g = k == 3 ? y : x;  // control mode identical: factor 1
+      chance::OutputChannel& c = channel[k];
+      c.spread = g.spread;
+      c.bias = g.bias;
+      c.steps = g.steps;
+      c.register_mode = g.register_mode;
+      c.register_value = g.register_value;
+      c.register_transposition = 4.0f * g.spread * (g.bias - 0.5f);
+      chance::RandomSequence& own = sequence[k];
+      own.replay_start = own.history_head;
+      own.replay_ptr = -1;
+      own.length = g.length;
+      own.step %= g.length;
+      own.loop_repeat = g.loop_repeat;
+      chance::RandomSequence* drawn = &own;
+      if (shared_clock && (k == 1 || k == 2)) {
+        drawn = &sequence[0];
+        drawn->replay_ptr = drawn->replay_start;
+        drawn->replay_hash = g.register_mode ? 0 : chance::hashes[k];
+        drawn->replay_shift = g.register_mode ? k : 0;
+        following[k] = g.register_mode;
+      } else if (following[k]) {
+        own.CopyFrom(sequence[0]);
+        following[k] = false;
+      }
+      c.Process(drawn, &phase[k], &out[k], 1, 1);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// One-sample calls against the channels worked out call by call, while the clock source and the
+// register mode switch between draws: a follower drawing while X 1 does not, and a follower
+// leaving the shared clock after the register mode changed since its last draw.
+TEST(ChanceVoltages, FollowersTrackClockAndRegisterSwitchesBetweenDraws) {
+  const chance::ClockSource sources[] = {chance::CLOCK_SOURCE_T1_T2_T3, chance::CLOCK_SOURCE_T1,
+                                         chance::CLOCK_SOURCE_T1_T2_T3, chance::CLOCK_SOURCE_T2,
+                                         chance::CLOCK_SOURCE_T1_T2_T3, chance::CLOCK_SOURCE_T3};
+  const uint32_t seed = 321;
+  uint32_t state = seed;
+  chance::RandomStream stream;
+  stream.Init(&state);
+  chance::XYGenerator generator;
+  generator.Init(&stream, 8000.0f);
+  WrittenOutX written(seed);
+  chance::GroupSettings x{chance::CONTROL_MODE_IDENTICAL, 2, false, 0.0f, 0.8f, 0.6f, 0.3f,
+                          0.3f, 0, 5, {1, 1}};
+  chance::GroupSettings y = x;
+  y.ratio = {1, 3};
+  for (int i = 0; i < 6000; ++i) {
+    const chance::ClockSource source = sources[(i / 23) % 6];
+    x.register_mode = (i / 37) % 2 == 1;
+    x.register_value = static_cast<float>(i % 11) / 11.0f;
+    float master = static_cast<float>(i % 7) / 7.0f;
+    float slave[2] = {static_cast<float>(i % 10) / 10.0f, static_cast<float>(i % 13) / 13.0f};
+    float external = 0.0f;
+    const chance::Ramps ramps{&external, &master, {&slave[0], &slave[1]}};
+    bool reset = false;
+    const uint8_t no_clock = 0;
+    std::array<float, 4> got{};
+    generator.Process(source, x, y, &reset, &no_clock, ramps, got.data(), 1);
+    const float* x_ramp[] = {&slave[0], &master, &slave[1]};
+    const int shared = source == chance::CLOCK_SOURCE_T1_T2_T3 ? -1 : source - 1;
+    const float phase[4] = {*x_ramp[shared < 0 ? 0 : shared], *x_ramp[shared < 0 ? 1 : shared],
+                            *x_ramp[shared < 0 ? 2 : shared], external};
+    ASSERT_EQ(got, written.Step(shared >= 0, x, y, phase)) << i;
+  }
+}

@@ -330,10 +330,19 @@ fast::FloatLanes spreadLane(const fast::QuadLanes& q) noexcept
 #endif
 }
 
+// The four faders' weights at positions p on bent curve k, worked out again into `quad`.
+[[gnu::noinline, gnu::cold]] void refreshBlendQuad(BlendQuad& quad, const fast::QuadLanes& p, float k) noexcept
+{
+    p.store_aligned(quad.position.data());
+    quad.curve = k;
+    for (std::size_t fader = 0; fader < 4; ++fader)
+        bentWeights(quad.position[fader], k, quad.a[fader], quad.b[fader]);
+}
+
 // The four faders' weights of a and b (a lane each) from mono position CVs: the straight curve's (with
-// the zero its bend adds) four at a time, a bent curve's one fader at a time through the cache.
-void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, BlendArrayState& state,
-                      fast::QuadLanes& wa, fast::QuadLanes& wb) noexcept
+// the zero its bend adds) four at a time, a bent curve's kept while the positions and curve keep their bits.
+void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, BlendQuad& quad, fast::QuadLanes& wa,
+                      fast::QuadLanes& wb) noexcept
 {
     using Q = fast::QuadLanes;
     const Q cv = _mm_setr_ps(in[blendPositionCvA].values[0], in[blendPositionCvA + 1].values[0],
@@ -345,57 +354,24 @@ void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, Bl
         wb = p + Q(0.0f);
         return;
     }
-    std::array<float, 4> positions;
-    std::array<float, 4> a;
-    std::array<float, 4> b;
-    p.store_unaligned(positions.data());
-    for (std::size_t fader = 0; fader < 4; ++fader)
-        cachedWeights(state.weights[fader][0], positions[fader], k, a[fader], b[fader]);
-    wa = Q::load_unaligned(a.data());
-    wb = Q::load_unaligned(b.data());
+    const __m128i kept = _mm_cmpeq_epi32(_mm_castps_si128(p), _mm_load_si128(reinterpret_cast<const __m128i*>(quad.position.data())));
+    if (_mm_movemask_epi8(kept) != 0xFFFF || !sameBits(k, quad.curve)) [[unlikely]]
+        refreshBlendQuad(quad, p, k);
+    wa = Q::load_aligned(quad.a.data());
+    wb = Q::load_aligned(quad.b.data());
 }
-} // namespace
 
-void processBlendArray(ModuleContext& x) noexcept
+// BLEND ARRAY with a poly position CV: each fader on its own, a mono CV's weights for every channel, a
+// poly one's channel by channel.
+[[gnu::noinline]] void blendFaders(const PortSignals& in, PortSignals& out, const ModuleSlot& slot, float k,
+                                   BlendArrayState& state, const float* a, const float* b, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
-    // Local references: the byte-wide count stores would otherwise force the context to be read again.
-    const PortSignals& in = x.in;
-    PortSignals& out = x.out;
-    const auto& parameters = x.slot.parameters;
-    const std::size_t n = channelsOf(in, 0, 1, 2, 3, 4, 5);
-    setChannels(out, 0, 8, n);
-    // Unpatched a and b are 0 V: every output is 0 (a weight is finite or a non-number, which the
-    // sanitising makes 0), as the engine left them.
-    if (in[blendA].connected == 0 && in[blendB].connected == 0)
-        return;
-    const float k = std::clamp(parameters[blendCurve], 0.0f, 1.0f);
-    BlendArrayState& state = x.slot.state<BlendArrayState>();
-    alignas(16) float spreadA[polyChannelCount];
-    alignas(16) float spreadB[polyChannelCount];
     alignas(16) float spreadCv[polyChannelCount];
-    const float* const a = channelSource(in[blendA], n, spreadA);
-    const float* const b = channelSource(in[blendB], n, spreadB);
-    // Mono position CVs give every channel of a fader the same weights.
-    if (channelsOf(in, 2, 3, 4, 5) == 1)
-    {
-        fast::QuadLanes wa;
-        fast::QuadLanes wb;
-        monoBlendWeights(in, x.slot, k, state, wa, wb);
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-        {
-            const V av = fast::loadLanes(a + c);
-            const V bv = fast::loadLanes(b + c);
-            [&]<int... fader>(std::integer_sequence<int, fader...>) {
-                (blendPair(av, bv, spreadLane<fader>(wa), spreadLane<fader>(wb), out[2 * fader], out[2 * fader + 1], c, n), ...);
-            }(std::make_integer_sequence<int, 4> {});
-        }
-        return;
-    }
     for (std::size_t fader = 0; fader < 4; ++fader)
     {
         const PolySignal& cv = in[blendPositionCvA + fader];
-        const float knob = parameters[fader];
+        const float knob = slot.parameters[fader];
         std::array<BlendWeights, 16>& cache = state.weights[fader];
         PolySignal& outX = out[2 * fader];
         PolySignal& outY = out[2 * fader + 1];
@@ -416,6 +392,45 @@ void processBlendArray(ModuleContext& x) noexcept
             polyWeights(cache, c, fast::clampLanes(V(knob) + V(0.1f) * fast::loadLanes(position + c), 0.0f, 1.0f), k, wa, wb);
             blendPair(fast::loadLanes(a + c), fast::loadLanes(b + c), wa, wb, outX, outY, c, n);
         }
+    }
+}
+} // namespace
+
+void processBlendArray(ModuleContext& x) noexcept
+{
+    using V = fast::FloatLanes;
+    // Local references: the byte-wide count stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const auto& parameters = x.slot.parameters;
+    const std::size_t n = channelsOf(in, 0, 1, 2, 3, 4, 5);
+    setChannels(out, 0, 8, n);
+    // Unpatched a and b are 0 V: every output is 0 (a weight is finite or a non-number, which the
+    // sanitising makes 0), as the engine left them.
+    if (in[blendA].connected == 0 && in[blendB].connected == 0)
+        return;
+    const float k = std::clamp(parameters[blendCurve], 0.0f, 1.0f);
+    BlendArrayState& state = x.slot.state<BlendArrayState>();
+    alignas(16) float spreadA[polyChannelCount];
+    alignas(16) float spreadB[polyChannelCount];
+    const float* const a = channelSource(in[blendA], n, spreadA);
+    const float* const b = channelSource(in[blendB], n, spreadB);
+    // Mono position CVs give every channel of a fader the same weights.
+    if (channelsOf(in, 2, 3, 4, 5) != 1)
+    {
+        blendFaders(in, out, x.slot, k, state, a, b, n);
+        return;
+    }
+    fast::QuadLanes wa;
+    fast::QuadLanes wb;
+    monoBlendWeights(in, x.slot, k, state.mono, wa, wb);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+    {
+        const V av = fast::loadLanes(a + c);
+        const V bv = fast::loadLanes(b + c);
+        [&]<int... fader>(std::integer_sequence<int, fader...>) {
+            (blendPair(av, bv, spreadLane<fader>(wa), spreadLane<fader>(wb), out[2 * fader], out[2 * fader + 1], c, n), ...);
+        }(std::make_integer_sequence<int, 4> {});
     }
 }
 

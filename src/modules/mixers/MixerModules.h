@@ -42,11 +42,23 @@ struct BlendWeights
     float b = 0.0f;
 };
 
-// BLEND ARRAY: each crossfader's weights per channel (a mono position CV uses channel 0's), worked
-// out when a bent curve's position or curve changes; the straight curve needs none.
+// BLEND ARRAY weights of the four crossfaders (a lane each) for the positions and curve they were
+// worked out for.
+struct BlendQuad
+{
+    alignas(16) std::array<float, 4> position {};
+    alignas(16) std::array<float, 4> a {};
+    alignas(16) std::array<float, 4> b {};
+    float curve = 0.0f;
+};
+
+// BLEND ARRAY: each crossfader's weights per channel (a poly position CV's, or a mono one's in
+// channel 0 when some CV is poly), and all four faders' together when every position CV is mono;
+// worked out when a bent curve's position or curve changes; the straight curve needs none.
 struct BlendArrayState
 {
     std::array<std::array<BlendWeights, 16>, 4> weights {};
+    BlendQuad mono {};
 };
 MORVA_MODULE_STATE(BlendArrayState);
 

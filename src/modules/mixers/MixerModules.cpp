@@ -156,7 +156,7 @@ void processCrossroads(ModuleContext& x) noexcept
 namespace
 {
 // STAGE MIX pan gains of every strip, worked out again where a pan knob changed.
-void updateStagePans(const ModuleContext& x, StageMixState& state) noexcept
+[[gnu::noinline, gnu::cold]] void refreshStagePans(const ModuleContext& x, StageMixState& state) noexcept
 {
     for (std::size_t k = 0; k < 4; ++k)
     {
@@ -171,6 +171,16 @@ void updateStagePans(const ModuleContext& x, StageMixState& state) noexcept
     state.ready = 1;
 }
 
+// The pan knobs compared with those of the gains in one go.
+inline void updateStagePans(const ModuleContext& x, StageMixState& state) noexcept
+{
+    const auto& p = x.slot.parameters;
+    const __m128i pans = _mm_castps_si128(_mm_setr_ps(p[1], p[5], p[9], p[13]));
+    const __m128i kept = _mm_cmpeq_epi32(pans, _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.pan.data())));
+    if (_mm_movemask_epi8(kept) != 0xFFFF || state.ready != 1) [[unlikely]]
+        refreshStagePans(x, state);
+}
+
 // Whether STAGE MIX strip k adds to the sums: not muted, and its input patched (an unpatched input
 // is 0 V, which adds a zero to every sum and leaves it as it is).
 bool stripSounds(const ModuleContext& x, std::size_t k) noexcept
@@ -179,7 +189,7 @@ bool stripSounds(const ModuleContext& x, std::size_t k) noexcept
 }
 
 // STAGE MIX with one channel.
-void stageMixChannel(const ModuleContext& x, const StageMixState& state) noexcept
+[[gnu::noinline]] void stageMixChannel(const ModuleContext& x, const StageMixState& state) noexcept
 {
     float left = 0.0f;
     float right = 0.0f;
@@ -232,6 +242,8 @@ void processStageMix(ModuleContext& x) noexcept
     alignas(16) float spread[10][polyChannelCount];
     std::array<StageStrip, 4> strips;
     std::size_t sounding = 0;
+    // One copy of a strip's gathering keeps the code short.
+#pragma GCC unroll 1
     for (std::size_t k = 0; k < 4; ++k)
         if (stripSounds(x, k))
         {
@@ -436,10 +448,29 @@ void processBlendArray(ModuleContext& x) noexcept
 
 namespace
 {
+// The coordinate of a mono coordinate CV.
+float monoCoordinate(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth) noexcept
+{
+    return x.parameter(knob) + 0.1f * x.in[cv].values[0] * x.parameter(depth);
+}
+
 // The axis position of a mono coordinate CV.
 float monoAxis(const ModuleContext& x, std::size_t knob, std::size_t cv, std::size_t depth, float e) noexcept
 {
-    return planeAxis(x.parameter(knob) + 0.1f * x.in[cv].values[0] * x.parameter(depth), e);
+    return planeAxis(monoCoordinate(x, knob, cv, depth), e);
+}
+
+// The axis positions of mono coordinate CVs, x's and y's: both in lanes on the straight curve (planeAxis's
+// bits), one at a time with the powers of a bent one out of line.
+std::array<float, 2> monoAxes(const ModuleContext& x, float e) noexcept
+{
+    if (e != 1.0f) [[unlikely]]
+        return { monoAxis(x, planeX, planeXCv, planeXDepth, e), monoAxis(x, planeY, planeYCv, planeYDepth, e) };
+    using Q = fast::QuadLanes;
+    const Q u = axisPosition(Q(_mm_setr_ps(monoCoordinate(x, planeX, planeXCv, planeXDepth),
+                                           monoCoordinate(x, planeY, planeYCv, planeYDepth), 0.0f, 0.0f)));
+    const Q bent = bentPosition(u, u, Q(1.0f) - u);
+    return { bent.get(0), bent.get(1) };
 }
 
 // VECTOR PLANE's axis positions of channels 0..n-1 (n of 2 or more) from a knob, a coordinate CV and
@@ -538,7 +569,8 @@ void processVectorPlane(ModuleContext& x) noexcept
         return;
     }
     using V = fast::FloatLanes;
-    const std::array<float, 4> w = planeWeights(monoAxis(x, planeX, planeXCv, planeXDepth, e), monoAxis(x, planeY, planeYCv, planeYDepth, e));
+    const std::array<float, 2> axes = monoAxes(x, e);
+    const std::array<float, 4> w = planeWeights(axes[0], axes[1]);
     const PlaneCorners corners(x.in, n);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         planeOutputs(x, corners, c, n, level, { V(w[0]), V(w[1]), V(w[2]), V(w[3]) });

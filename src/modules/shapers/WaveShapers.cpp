@@ -327,7 +327,7 @@ MillLanes roundClampedLanes(const MillLanes& value, float lo, float hi) noexcept
 // The hold lengths of a lane group's channels (1..128 samples). The fast exp2 (relative error 1e-6) rounds
 // to the length libm's gives unless the product lies within 4e-6 of a half-way point or the exponent
 // is far out; those lanes take libm.
-MillLanes holdLanes(const MillLanes& rateCv, const MillSetup& m) noexcept
+[[gnu::always_inline]] inline MillLanes holdLanes(const MillLanes& rateCv, const MillSetup& m) noexcept
 {
     const MillLanes exponent = MillLanes(-0.25f) * rateCv * MillLanes(m.rateDepth);
     MillLanes length = MillLanes(m.divisionKnob) * fast::exp2(exponent);
@@ -349,7 +349,7 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
 
 // quantise in lanes for 2..16 bits (the division by the power-of-two steps as the exact product with
 // its reciprocal).
-MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
+[[gnu::always_inline]] inline MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
 {
     const MillInts exponent = xsimd::to_int(bits) - MillInts(1);
     const MillLanes steps = xsimd::bitwise_cast<MillLanes>((exponent + MillInts(127)) << 23);
@@ -396,13 +396,24 @@ MillLanes quantiseLanes(const MillLanes& in, const MillLanes& bits) noexcept
         x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));
 }
 
+// A last lane group that runs past the count n, out of the whole groups' way.
+[[gnu::noinline, gnu::cold]] void millPartialGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c,
+                                                   std::size_t n) noexcept
+{
+    millGroup(x, s, m, c, n);
+}
+
 // The lane groups in a function of their own, which reads the knobs itself: a single channel then
-// runs with its knobs in registers.
+// runs with its knobs in registers. A whole group is told that its count ends with it, so it keeps
+// no code for lanes past the count.
 [[gnu::noinline]] void millGroups(ModuleContext& x, RasterMillState& s, std::size_t n) noexcept
 {
     const MillSetup m = millSetup(x);
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-        millGroup(x, s, m, c, n);
+    std::size_t c = 0;
+    for (; c + fast::laneCount <= n; c += fast::laneCount)
+        millGroup(x, s, m, c, c + fast::laneCount);
+    if (c < n) [[unlikely]]
+        millPartialGroup(x, s, m, c, n);
 }
 } // namespace
 

@@ -242,8 +242,6 @@ void processStageMix(ModuleContext& x) noexcept
     alignas(16) float spread[10][polyChannelCount];
     std::array<StageStrip, 4> strips;
     std::size_t sounding = 0;
-    // One copy of a strip's gathering keeps the code short.
-#pragma GCC unroll 1
     for (std::size_t k = 0; k < 4; ++k)
         if (stripSounds(x, k))
         {

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -68,15 +69,37 @@ __m128i keyGroup(const float* p, std::size_t i) noexcept
                                   _mm_cvtsi32_si128(std::bit_cast<std::int32_t>(p[2])));
 }
 
-// The byte mask of the lanes of Count floats from a and b that hold the same bits, compared four at a
-// time: 0xffff when all do.
+// The same group of four from values held in registers (an array whose elements the compiler keeps
+// apart): built lane by lane, so that no store of single values is read back by a wider load.
 template <std::size_t Count>
-std::uint32_t sameKeyBytes(const float* a, const float* b) noexcept
+__m128i keyGroup(const std::array<float, Count>& v, std::size_t i) noexcept
 {
-    __m128i same = _mm_cmpeq_epi32(keyGroup<Count>(a, 0), keyGroup<Count>(b, 0));
-    for (std::size_t i = 4; i < Count; i += 4)
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(keyGroup<Count>(a, i), keyGroup<Count>(b, i)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
+    static_assert(Count > 0);
+    __m128 group;
+    if constexpr (Count >= 4)
+    {
+        const std::size_t j = std::min(i, Count - 4);
+        group = _mm_setr_ps(v[j], v[j + 1], v[j + 2], v[j + 3]);
+    }
+    else if constexpr (Count == 1)
+        group = _mm_set_ss(v[0]);
+    else if constexpr (Count == 2)
+        group = _mm_setr_ps(v[0], v[1], 0.0f, 0.0f);
+    else
+        group = _mm_setr_ps(v[0], v[1], v[2], 0.0f);
+    return _mm_castps_si128(group);
+}
+
+// The byte mask of the lanes of Count floats from a and b that hold the same bits, compared four at a
+// time (each group index a constant, so that an array in registers stays there): 0xffff when all do.
+template <std::size_t Count, typename Values>
+std::uint32_t sameKeyBytes(const Values& a, const float* b) noexcept
+{
+    return [&]<std::size_t... G>(std::index_sequence<G...>) {
+        __m128i same = _mm_set1_epi32(-1);
+        ((same = _mm_and_si128(same, _mm_cmpeq_epi32(keyGroup<Count>(a, 4 * G), keyGroup<Count>(b, 4 * G)))), ...);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
+    }(std::make_index_sequence<(Count + 3) / 4> {});
 }
 
 // The knob values (and sample period) that cached coefficients were worked out from; unprimed until
@@ -90,16 +113,21 @@ struct KnobKeys
     std::array<float, Count> values {};
     std::uint32_t keptMask = unprimed; // the byte mask that tells the values were kept
 
-    // Stores the Count values from `now` and tells whether they are the bits stored before.
-    bool keep(const float* now) noexcept
+    // Stores the Count values from `now` (in memory, or an array of values in registers) and tells
+    // whether they are the bits stored before.
+    bool keep(const float* now) noexcept { return keepFrom(now); }
+    bool keep(const std::array<float, Count>& now) noexcept { return keepFrom(now); }
+
+private:
+    template <typename Values>
+    bool keepFrom(const Values& now) noexcept
     {
         if (sameKeyBytes<Count>(now, values.data()) == keptMask) [[likely]]
             return true;
-        std::copy_n(now, Count, values.begin());
+        [&]<std::size_t... I>(std::index_sequence<I...>) { ((values[I] = now[I]), ...); }(std::make_index_sequence<Count> {});
         keptMask = allSame;
         return false;
     }
-    bool keep(const std::array<float, Count>& now) noexcept { return keep(now.data()); }
 };
 
 // The per-channel input bits that cached coefficients were worked out from, one row per input. A

@@ -1,5 +1,5 @@
 // The knob keys that tell the filters and shapers when to work their coefficients out again: every
-// count from one to eight, each position, bit-exact comparison.
+// count from one to nine, each position, bit-exact comparison.
 #include "modules/filters/FilterLanes.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ void checkKnobKeys()
 
 TEST(KnobKeys, TellAMoveInAnyPositionForEveryCount)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { (checkKnobKeys<I + 1>(), ...); }(std::make_index_sequence<8> {});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (checkKnobKeys<I + 1>(), ...); }(std::make_index_sequence<9> {});
 }
 
 TEST(KnobKeys, ReadOnlyTheirCountFromAPointer)

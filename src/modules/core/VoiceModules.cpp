@@ -218,12 +218,11 @@ V shapeLanes(V level, float curve) noexcept
     return x;
 }
 
+// CONTOUR's attack step, decay and release coefficients (its kept rates) and sustain level.
 struct ContourRates
 {
-    float attackStep;
-    float decayCoefficient;
+    const std::array<float, 3>& kept;
     float sustain;
-    float releaseCoefficient;
 };
 
 template <typename V>
@@ -234,27 +233,28 @@ struct ContourMove
 };
 
 // One sample of CONTOUR's stages: a linear attack to 1, exponential decay to the sustain level and
-// release to 0; a stage ends when its target is reached.
+// release to 0; a stage ends when its target is reached. Each stage's test is used where it is made,
+// so that few masks are held at once.
 template <typename V>
 ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
 {
     using L = fast::Lanes<V>;
-    const V climbed = level + V(rates.attackStep);
-    const auto top = climbed >= V(1.0f);
-    const V decayed = level + (V(rates.sustain) - level) * V(rates.decayCoefficient);
-    const V offset = decayed - V(rates.sustain);
-    const auto settled = absLanes(offset) < V(0.0001f);
-    const V released = level + (V(0.0f) - level) * V(rates.releaseCoefficient);
-    const auto silent = released < V(0.00001f);
+    const V sustain(rates.sustain);
     const auto attack = stage == V(stageAttack);
-    const auto decay = stage == V(stageDecay);
-    const auto release = stage == V(stageRelease);
-    V next = L::select(attack, L::select(top, V(1.0f), climbed), level);
-    next = L::select(decay, decayed, next);
-    next = L::select(stage == V(stageSustain), V(rates.sustain), next);
-    next = L::select(release, L::select(silent, V(0.0f), released), next);
+    const V climbed = level + V(rates.kept[0]);
+    const auto top = climbed >= V(1.0f);
+    // The least of 1 and the climbed level, a non-number kept: the bits of selecting 1 at the top.
+    V next = L::select(attack, L::min(V(1.0f), climbed), level);
     V nextStage = L::select(attack && top, V(stageDecay), stage);
-    nextStage = L::select(decay && settled, V(stageSustain), nextStage);
+    const auto decay = stage == V(stageDecay);
+    const V decayed = level + (sustain - level) * V(rates.kept[1]);
+    next = L::select(decay, decayed, next);
+    nextStage = L::select(decay && absLanes(decayed - sustain) < V(0.0001f), V(stageSustain), nextStage);
+    next = L::select(stage == V(stageSustain), sustain, next);
+    const auto release = stage == V(stageRelease);
+    const V released = level + (V(0.0f) - level) * V(rates.kept[2]);
+    const auto silent = released < V(0.00001f);
+    next = L::select(release, L::select(silent, V(0.0f), released), next);
     nextStage = L::select(release && silent, V(stageIdle), nextStage);
     return { nextStage, next };
 }
@@ -264,19 +264,19 @@ inline ContourMove<float> moveContour(float stage, float level, const ContourRat
 {
     if (stage == stageAttack)
     {
-        const float climbed = level + rates.attackStep;
+        const float climbed = level + rates.kept[0];
         return climbed >= 1.0f ? ContourMove<float> { stageDecay, 1.0f } : ContourMove<float> { stage, climbed };
     }
     if (stage == stageDecay)
     {
-        const float decayed = level + (rates.sustain - level) * rates.decayCoefficient;
+        const float decayed = level + (rates.sustain - level) * rates.kept[1];
         return { std::fabs(decayed - rates.sustain) < 0.0001f ? stageSustain : stage, decayed };
     }
     if (stage == stageSustain)
         return { stage, rates.sustain };
     if (stage == stageRelease)
     {
-        const float released = level + (0.0f - level) * rates.releaseCoefficient;
+        const float released = level + (0.0f - level) * rates.kept[2];
         return released < 0.00001f ? ContourMove<float> { stageIdle, 0.0f } : ContourMove<float> { stage, released };
     }
     return { stage, level };
@@ -486,23 +486,13 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     ContourState& state = x.slot.state<ContourState>();
     // The rates take three divisions, kept for the knobs and rate they came from; a channel group
     // resting in sustain or idle needs none.
-    ContourRates rates {};
-    bool ratesReady = false;
-    auto stageRates = [&]() -> const ContourRates& {
-        if (!ratesReady)
-        {
-            const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
-                                             x.parameter(contourRelease), period };
-            if (!state.rateKeys.keep(key))
-            {
-                state.rates = { period / std::max(key[0], 0.001f),
-                                std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
-                                std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };
-            }
-            rates = { state.rates[0], state.rates[1], sustain, state.rates[2] };
-            ratesReady = true;
-        }
-        return rates;
+    auto stageRates = [&]() -> ContourRates {
+        const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
+                                         x.parameter(contourRelease), period };
+        if (!state.rateKeys.keep(key)) [[unlikely]]
+            state.rates = { period / std::max(key[0], 0.001f), std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
+                            std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };
+        return { state.rates, sustain };
     };
     if (!sameBits(curve, state.curve))
     {

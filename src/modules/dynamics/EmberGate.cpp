@@ -122,6 +122,37 @@ bool restingGate(const ModuleContext& x, const EmberGateVoices& voices, std::siz
 
 namespace
 {
+// What an open gate's voices step with.
+struct OpenGate
+{
+    std::size_t audioIn;
+    std::size_t cvIn;
+    float tone;
+    float exponent; // of the opening, for the level and the cutoff
+    float level;
+    float decay;
+    float period;
+    float maxCutoff;
+};
+
+// The voices of a gate any of whose voices opens. Out of line and given its settings by value, so
+// that a resting or closed gate builds nothing for it.
+[[gnu::noinline]] void openVoices(const ModuleContext& x, EmberGateVoices& voices, const OpenGate& g, std::size_t n,
+                                  PolySignal& output, PolySignal& envelopeOutput) noexcept
+{
+    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V e = fast::load(&voices.envelope[v], tag);
+        // The envelope is never -0, so a -0 limited to +0 gives the same opening.
+        const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[g.cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+        const V h = fast::powChannel(opening, V(g.exponent));
+        V a1, a2, a3;
+        svfCoefficients(osc::limitBetween(V(g.tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, g.maxCutoff), g.period, a1, a2, a3);
+        gateStep(voices, fast::loadChannels(x.in[g.audioIn], v, tag), h, a1, a2, a3, g.level, g.decay, v, n, output,
+                 envelopeOutput);
+    });
+}
+
 // One gate's voices (inlined for each gate, so its ports and parameters sit at fixed places).
 [[gnu::always_inline]] inline void processGate(ModuleContext& x, EmberGateState& state, std::size_t gate, double sampleRate,
                                                float maxCutoff, float period) noexcept
@@ -148,17 +179,7 @@ namespace
     if (open)
     {
         const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
-        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V e = fast::load(&voices.envelope[v], tag);
-            // The envelope is never -0, so a -0 limited to +0 gives the same opening.
-            const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
-            const V h = fast::powChannel(opening, V(exponent));
-            V a1, a2, a3;
-            svfCoefficients(osc::limitBetween(V(tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, maxCutoff), period, a1, a2, a3);
-            gateStep(voices, fast::loadChannels(x.in[audioIn], v, tag), h, a1, a2, a3, level, decay, v, n, output,
-                     envelopeOutput);
-        });
+        openVoices(x, voices, { audioIn, cvIn, tone, exponent, level, decay, period, maxCutoff }, n, output, envelopeOutput);
     }
     else // every voice closed: h 0 and the tone as the cutoff
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {

@@ -103,7 +103,7 @@ inline fast::SineCosine<float> sinCosLanes(float h) noexcept
 }
 
 // An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
-// the scalar minimum and maximum, the same bits).
+// the same steps in the low lane, without a branch, the same bits).
 template <typename V>
 V safeState(V x, float bound) noexcept
 {
@@ -111,7 +111,9 @@ V safeState(V x, float bound) noexcept
 }
 inline float safeState(float x, float bound) noexcept
 {
-    return (x - x) == 0.0f ? std::min(std::max(x, -bound), bound) : 0.0f;
+    const __m128 v = _mm_set_ss(x);
+    const __m128 limited = _mm_min_ss(_mm_max_ss(v, _mm_set_ss(-bound)), _mm_set_ss(bound));
+    return _mm_cvtss_f32(_mm_and_ps(limited, _mm_cmpeq_ss(_mm_sub_ss(v, v), _mm_setzero_ps())));
 }
 
 // Inlined so that a single channel's call keeps its values in registers.

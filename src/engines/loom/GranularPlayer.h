@@ -53,6 +53,7 @@ class GranularPlayer {
     }
     started_ = 0;
     dense_frames_ = 0;
+    dense_ = false;
   }
 
   template <class Line>
@@ -64,11 +65,11 @@ class GranularPlayer {
     // An idle grain renders nothing. With few grains started only those run, in index order as
     // every grain would; with many, every grain runs and the started set is refreshed now and
     // then, so that it shrinks again once the grains fall idle.
-    if (std::popcount(started_) <= static_cast<int>(num_grains / 2)) {
+    if (!dense_) {
       for (uint32_t pending = started_; pending != 0; pending &= pending - 1) {
         const int i = std::countr_zero(pending);
         if (!grains_[i].Render(line, out)) {
-          started_ &= ~(1u << i);
+          started_ &= ~(1u << i);  // fewer started grains: still few
         }
       }
     } else {
@@ -76,7 +77,7 @@ class GranularPlayer {
         grain.Render(line, out);
       }
       if (++dense_frames_ % kRefreshFrames == 0) {
-        started_ = PlayingGrains();
+        SetStarted(PlayingGrains());
       }
     }
     ++since_start_;
@@ -118,6 +119,13 @@ class GranularPlayer {
 
  private:
   static constexpr uint32_t kRefreshFrames = 32;
+
+  // The started set, and whether more than half the grains are in it (counted only here, where
+  // the set is replaced or grows).
+  void SetStarted(uint32_t started) {
+    started_ = started;
+    dense_ = std::popcount(started) > static_cast<int>(num_grains / 2);
+  }
 
   // Bit i set while grain i plays.
   uint32_t PlayingGrains() const {
@@ -169,7 +177,7 @@ class GranularPlayer {
     const float gain = 1.0f / std::sqrt(static_cast<float>(active + 1));
 
     Ordered(0).Start(line, position, rate, grain_size, shape, gain, pan, trigger.subSample);
-    started_ |= 1u << order_[0];
+    SetStarted(started_ | 1u << order_[0]);
     SortGrainList(parameters.exclusiveGrains);
   }
 
@@ -179,6 +187,7 @@ class GranularPlayer {
   uint8_t order_[num_grains];  // grain indices; order_[0] is the grain the next trigger starts
   uint32_t started_;           // bit i: grain i was started and may still be playing
   uint32_t dense_frames_;      // frames rendered with many grains started
+  bool dense_;                 // more than half the grains in started_
   int32_t long_fade_;
   int32_t short_fade_;
   int32_t burst_interval_;

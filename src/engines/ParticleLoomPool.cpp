@@ -22,11 +22,12 @@ constexpr std::size_t recordingBufferBytes = loom::kRecordingBufferSize;
 constexpr std::size_t workBufferBytes = loom::kReverbBufferSize;
 static_assert(recordingBufferBytes % 16 == 0, "every buffer carved from the arena stays aligned");
 
+// One engine sample as collected: input volts and FREEZE as they arrive, converted a block at a time.
 struct LoomInput
 {
     float left = 0.0f;
     float right = 0.0f;
-    bool freeze = false;
+    float freeze = 0.0f; // FREEZE x 0.1
 };
 
 using LoomFrame = detail::ResamplingFrame<2, LoomInput, loomBlockSize, loomRingSize>;
@@ -40,6 +41,12 @@ inline loom::RandomizedParameter randomized(float value, float amount, float cv,
 inline float unit(float value) noexcept
 {
     return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
+}
+
+// Input volts to the processor's scale, x 0.2 (non-finite -> 0); the processor holds it within +-2.
+inline float engineInput(float volts) noexcept
+{
+    return finiteOrZero(volts) * 0.2f;
 }
 
 // One granular delay texture processor (loom::Processor) at 48 kHz on the slot's buffers.
@@ -80,8 +87,8 @@ struct LoomEngine
 
         for (std::size_t i = 0; i < loomBlockSize; ++i)
         {
-            in[i] = {input[i].left, input[i].right};
-            freeze[i] = input[i].freeze;
+            in[i] = {engineInput(input[i].left), engineInput(input[i].right)};
+            freeze[i] = input[i].freeze >= 0.5f;
         }
         processor.Process(loom::SEED_BUTTON_LATCHED, nullptr, freeze.data(), density, parameters, mix, in.data(),
                           out.data(), loomBlockSize);
@@ -135,13 +142,8 @@ struct ParticleAdapter
     template <class Controls>
     StereoFrame process(const ParticleLoomSample& in, Controls&& controls) noexcept
     {
-        const bool freeze = in.freeze >= 0.5f;
         return frame.process(
-            {in.left, in.right},
-            [freeze](const LoomFrame::Input& s) {
-                return LoomInput{std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f),
-                                 std::clamp(finiteOrZero(s[1]) * 0.2f, -2.0f, 2.0f), freeze};
-            },
+            {in.left, in.right}, [&in](const LoomFrame::Input& s) { return LoomInput{s[0], s[1], in.freeze}; },
             [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) { renderBlock(controls(), block, ring); });
     }
 };

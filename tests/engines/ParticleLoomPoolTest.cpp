@@ -1,7 +1,10 @@
 // PARTICLE LOOM pool with its granular delay texture engine: dry path level and pitch at host
-// rates, freeze threshold, TIME SPREAD with TIME patched, medium changes erasing the recording,
-// and a sweep of extreme, +-20 V and non-finite controls at 8 kHz..384 kHz, allocation-free.
+// rates, inputs held to +-10 V, freeze threshold, TIME SPREAD with TIME patched, medium changes
+// erasing the recording, and a sweep of extreme, +-20 V and non-finite controls at 8 kHz..384 kHz,
+// allocation-free.
 #include "engines/ParticleLoomPool.h"
+
+#include "engines/dspkit/Random.h"
 
 #include "support/AllocationCounter.h"
 
@@ -113,6 +116,39 @@ TEST(ParticleLoomPool, UnboundIdAndNonFiniteLevelGiveSilence)
         EXPECT_EQ(pool.process(6, c), (std::array<float, 2>{0.0f, 0.0f}));
         c.level = std::numeric_limits<float>::quiet_NaN();
         EXPECT_EQ(pool.process(5, c), (std::array<float, 2>{0.0f, 0.0f}));
+    }
+}
+
+// Inputs past +-10 V act as +-10 V, through the granular and delay modes, bit for bit (the wet
+// path sounds: short time, full feedback).
+TEST(ParticleLoomPool, InputsAreHeldToTenVolts)
+{
+    const float wild[] = {23.0f, -17.5f, 10.0f, -10.0f, 3.25f, 1e6f, -1e6f, -0.0f};
+    const float held[] = {10.0f, -10.0f, 10.0f, -10.0f, 3.25f, 10.0f, -10.0f, -0.0f};
+    constexpr int wildCount = 8;
+    for (float size : {0.5f, 1.0f})
+    {
+        auto run = [&](const float* values) {
+            dspkit::Random::rng_state_ = 33; // the grains draw the same randomness in both runs
+            return runPool(48000.0, 48000, [&](ParticleLoomControls& c, int n) {
+                c.size = size;
+                c.time = 0.05f;
+                c.feedback = 1.0f;
+                c.density = 0.9f;
+                const bool loud = n % 3000 < 700;
+                const float tone = static_cast<float>(std::sin(2.0 * pi * 220.0 * n / 48000.0));
+                c.left = loud ? values[(n / 7) % wildCount] : 4.0f * tone;
+                c.right = loud ? values[(n / 5) % wildCount] : -4.0f * tone;
+            });
+        };
+        const PoolRun a = run(wild);
+        const PoolRun b = run(held);
+        ASSERT_GT(rms(a.left, 24000, a.left.size()), 0.1) << size;
+        for (std::size_t i = 0; i < a.left.size(); ++i)
+        {
+            ASSERT_EQ(a.left[i], b.left[i]) << "size " << size << ", sample " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << "size " << size << ", sample " << i;
+        }
     }
 }
 

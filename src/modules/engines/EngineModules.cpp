@@ -66,15 +66,8 @@ std::size_t stereoEffectInputCount(ModuleType type) noexcept
 
 } // namespace
 
-std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexcept
+std::int32_t roundedSelector(float value, std::int32_t low, std::int32_t high) noexcept
 {
-    // A whole value within the range (a stepped knob) is its own selector.
-    if (value >= static_cast<float>(low) && value <= static_cast<float>(high))
-    {
-        const auto whole = static_cast<std::int32_t>(value);
-        if (static_cast<float>(whole) == value)
-            return whole;
-    }
     if (!std::isfinite(value))
         return low;
     const float limited = std::clamp(value, static_cast<float>(low) - 1.0f, static_cast<float>(high) + 1.0f);

@@ -31,8 +31,21 @@ namespace kelto::morva
 struct ModuleContext;
 using ModuleParameters = std::array<float, 32>;
 
-// Integer selector: round half away from zero, then limit (low and high well below 2^23).
-std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexcept;
+// selectorOf for a value that is not a whole number within low..high.
+std::int32_t roundedSelector(float value, std::int32_t low, std::int32_t high) noexcept;
+
+// Integer selector: round half away from zero, then limit (low and high well below 2^23). A whole
+// value within the range (a stepped knob) is its own selector, found inline.
+inline std::int32_t selectorOf(float value, std::int32_t low, std::int32_t high) noexcept
+{
+    if (value >= static_cast<float>(low) && value <= static_cast<float>(high))
+    {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<float>(whole) == value)
+            return whole;
+    }
+    return roundedSelector(value, low, high);
+}
 
 // ---- Control records, filled as the types' tables say ----
 // SPECTRUM VOICE runs as many voices as `pitch` has channels, 1..4.

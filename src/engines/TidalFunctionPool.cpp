@@ -85,7 +85,7 @@ struct SlopeEngine
 
     dspkit::Lanes render(const SlopeRequest& request) noexcept
     {
-        tidal::PolySlopeGenerator::OutputSample out{};
+        tidal::PolySlopeGenerator::OutputSample out; // every mode writes all four channels
         const std::uint8_t flags = request.gateFlags;
         generator.Render(static_cast<tidal::RampMode>(request.rampMode),
                          static_cast<tidal::OutputMode>(request.outputMode),

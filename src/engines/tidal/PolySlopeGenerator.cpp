@@ -384,17 +384,18 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
   RampGenerator<4>& rg = ramp_generator_;
 
   for (size_t i = 0; i < size; ++i) {
-    frequency_ += frequency_step;
-    pw_ += pw_step;
-    shift_ += shift_step;
-    shape_ += shape_step;
-    fold_ += fold_step;
     if (i == size - 1) {
       frequency_ = frequency;
       pw_ = pw;
       shift_ = shift_target;
       shape_ = shape_target;
       fold_ = fold_target;
+    } else {
+      frequency_ += frequency_step;
+      pw_ += pw_step;
+      shift_ += shift_step;
+      shape_ += shape_step;
+      fold_ += fold_step;
     }
     const float f = frequency_;
     const float p = pw_;

@@ -68,8 +68,8 @@ struct LoomEngine
 
     void configure(std::int32_t media) noexcept { processor.Configure(media, false); }
 
-    void render(const ParticleLoomControls& c, const std::array<LoomInput, loomBlockSize>& input,
-                std::array<StereoFrame, loomBlockSize>& output) noexcept
+    // One block of collected input into `out`.
+    void render(const ParticleLoomControls& c, const std::array<LoomInput, loomBlockSize>& input) noexcept
     {
         const bool timePatched = c.timePatched != 0;
         const bool sizePatched = c.sizePatched != 0;
@@ -92,8 +92,6 @@ struct LoomEngine
         }
         processor.Process(loom::SEED_BUTTON_LATCHED, nullptr, freeze.data(), density, parameters, mix, in.data(),
                           out.data(), loomBlockSize);
-        for (std::size_t i = 0; i < loomBlockSize; ++i)
-            output[i] = {out[i].l, out[i].r};
     }
 };
 
@@ -102,7 +100,6 @@ struct ParticleAdapter
     LoomEngine processor{};
     // The engine's memory, allocated with the pool: three recording buffers and the reverb ring.
     alignas(16) std::array<std::uint8_t, 3 * recordingBufferBytes + workBufferBytes> arena{};
-    std::array<StereoFrame, loomBlockSize> outputBlock{};
     LoomFrame frame{};
     std::int32_t currentMedia = 3;
 
@@ -132,10 +129,10 @@ struct ParticleAdapter
             processor.configure(media);
             currentMedia = media;
         }
-        processor.render(c, block, outputBlock);
-        for (const auto& f : outputBlock)
-            ring.push({std::clamp(finiteOrZero(f.first * 5.0f), -10.0f, 10.0f),
-                       std::clamp(finiteOrZero(f.second * 5.0f), -10.0f, 10.0f)});
+        processor.render(c, block);
+        for (const auto& f : processor.out)
+            ring.push({std::clamp(finiteOrZero(f.l * 5.0f), -10.0f, 10.0f),
+                       std::clamp(finiteOrZero(f.r * 5.0f), -10.0f, 10.0f)});
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

@@ -363,33 +363,32 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
   }
   if (size == 0) return;
 
-  const Luts& luts = *luts_;
-  const int16_t* wavetable = luts.lut_wavetable;
-
   const float shift_target = 2.0f * shift - 1.0f;
   const float shape_target = (audio && looping) ? 3.9999f * shape : 5.0f + 5.9999f * shape;
   const float fold_target = std::max(0.0f, 2.0f * smoothness - 1.0f);
-  // Per-sample steps of the block ramps (a one-sample block lands on the targets at once).
-  float frequency_step = 0.0f, pw_step = 0.0f, shift_step = 0.0f, shape_step = 0.0f;
-  float fold_step = 0.0f;
-  if (size > 1) {
-    const float inv = 1.0f / static_cast<float>(size);
-    frequency_step = (frequency - frequency_) * inv;
-    pw_step = (pw - pw_) * inv;
-    shift_step = (shift_target - shift_) * inv;
-    shape_step = (shape_target - shape_) * inv;
-    fold_step = (fold_target - fold_) * inv;
+  const auto land = [&] {
+    frequency_ = frequency;
+    pw_ = pw;
+    shift_ = shift_target;
+    shape_ = shape_target;
+    fold_ = fold_target;
+  };
+  if (size == 1) [[likely]] {
+    // A one-sample block (as the module renders) lands on the targets at once.
+    land();
+    RenderSample<ramp_mode, output_mode, range>(gate_flags != nullptr ? gate_flags[0] : 0, ramp, out[0].channel);
+    return;
   }
-
-  RampGenerator<4>& rg = ramp_generator_;
-
+  // Per-sample steps of the block ramps; the last sample lands on the targets.
+  const float inv = 1.0f / static_cast<float>(size);
+  const float frequency_step = (frequency - frequency_) * inv;
+  const float pw_step = (pw - pw_) * inv;
+  const float shift_step = (shift_target - shift_) * inv;
+  const float shape_step = (shape_target - shape_) * inv;
+  const float fold_step = (fold_target - fold_) * inv;
   for (size_t i = 0; i < size; ++i) {
     if (i == size - 1) {
-      frequency_ = frequency;
-      pw_ = pw;
-      shift_ = shift_target;
-      shape_ = shape_target;
-      fold_ = fold_target;
+      land();
     } else {
       frequency_ += frequency_step;
       pw_ += pw_step;
@@ -397,139 +396,149 @@ void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, 
       shape_ += shape_step;
       fold_ += fold_step;
     }
-    const float f = frequency_;
-    const float p = pw_;
-    const float sh = shift_;
-    const float shp = shape_;
-    const float fold = fold_;
+    RenderSample<ramp_mode, output_mode, range>(gate_flags != nullptr ? gate_flags[i] : 0,
+                                                ramp != nullptr ? ramp + i : nullptr, out[i].channel);
+  }
+}
 
-    float slopes[4] = {p, p, p, p};
-    if constexpr (output_mode == OUTPUT_MODE_SLOPE_PHASE && !looping) {
-      const float s = sh > 0.0f ? sh / 3.0f * (1.0f - p) : sh / 3.0f * p;
-      for (int c = 1; c < 4; ++c) slopes[c] = p + static_cast<float>(c) * s;
-    }
+template <RampMode ramp_mode, OutputMode output_mode, Range range>
+[[gnu::always_inline]] inline void PolySlopeGenerator::RenderSample(uint8_t flags, const float* ramp,
+                                                                    float* o) {
+  constexpr bool audio = range == RANGE_AUDIO;
+  constexpr bool looping = ramp_mode == RAMP_MODE_LOOPING;
+  const Luts& luts = *luts_;
+  const int16_t* wavetable = luts.lut_wavetable;
+  RampGenerator<4>& rg = ramp_generator_;
+  const float f = frequency_;
+  const float p = pw_;
+  const float sh = shift_;
+  const float shp = shape_;
+  const float fold = fold_;
 
-    const uint8_t flags = gate_flags != nullptr ? gate_flags[i] : 0;
-    if (ramp != nullptr) {
-      rg.template Step<ramp_mode, output_mode, range, true>(f, slopes, flags, ramp[i]);
-    } else {
-      rg.template Step<ramp_mode, output_mode, range, false>(f, slopes, flags, 0.0f);
-    }
+  float slopes[4] = {p, p, p, p};
+  if constexpr (output_mode == OUTPUT_MODE_SLOPE_PHASE && !looping) {
+    const float s = sh > 0.0f ? sh / 3.0f * (1.0f - p) : sh / 3.0f * p;
+    for (int c = 1; c < 4; ++c) slopes[c] = p + static_cast<float>(c) * s;
+  }
 
-    // Shaped value of one channel at phase x with channel frequency g and slope q.
-    auto shaped_ad = [&](float x, float g, float q) {
-      const float v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(q, g)));
-      return 8.0f * UnipolarFold(luts, v, fold);
-    };
-    auto shaped_ar = [&](int c, float x) {
-      const float level = TrackLevel(level_tracker_[c], x, Wavetable(wavetable, shp, x));
-      return 8.0f * UnipolarFold(luts, level, fold);
-    };
-    auto shaped_loop_control = [&](float x, float g, float q) {
-      const float v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(q, g)));
-      return 5.0f * BipolarFold(luts, v, fold);
-    };
-    auto shaped_loop_audio = [&](float tau) {
-      return 5.0f * BipolarFold(luts, Wavetable(wavetable, shp, tau), fold);
-    };
+  if (ramp != nullptr) {
+    rg.template Step<ramp_mode, output_mode, range, true>(f, slopes, flags, *ramp);
+  } else {
+    rg.template Step<ramp_mode, output_mode, range, false>(f, slopes, flags, 0.0f);
+  }
 
-    float* o = out[i].channel;
-    const float x0 = rg.phase[0];
-    const float g0 = rg.frequency[0];
+  // Shaped value of one channel at phase x with channel frequency g and slope q.
+  auto shaped_ad = [&](float x, float g, float q) {
+    const float v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(q, g)));
+    return 8.0f * UnipolarFold(luts, v, fold);
+  };
+  auto shaped_ar = [&](int c, float x) {
+    const float level = TrackLevel(level_tracker_[c], x, Wavetable(wavetable, shp, x));
+    return 8.0f * UnipolarFold(luts, level, fold);
+  };
+  auto shaped_loop_control = [&](float x, float g, float q) {
+    const float v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(q, g)));
+    return 5.0f * BipolarFold(luts, v, fold);
+  };
+  auto shaped_loop_audio = [&](float tau) {
+    return 5.0f * BipolarFold(luts, Wavetable(wavetable, shp, tau), fold);
+  };
 
-    if constexpr (output_mode == OUTPUT_MODE_GATES || output_mode == OUTPUT_MODE_AMPLITUDE) {
-      float v0;
-      float extra[3] = {0.0f, 0.0f, 0.0f};  // outputs 1..3 of the gates mode
-      constexpr bool gates = output_mode == OUTPUT_MODE_GATES;
-      if constexpr (ramp_mode == RAMP_MODE_AD) {
-        const float w = SlopeWarp(x0, SlopeClamp(p, g0));
-        v0 = 8.0f * UnipolarFold(luts, Wavetable(wavetable, shp, w), fold);
-        if constexpr (gates) {
-          extra[0] = 8.0f * Wavetable(wavetable, 8.0f, w);
-          extra[1] = x0 >= p ? 8.0f : 0.0f;
-          extra[2] = x0 >= 1.0f ? 8.0f : 0.0f;
-        }
-      } else if constexpr (ramp_mode == RAMP_MODE_AR) {
-        v0 = shaped_ar(0, x0);
-        if constexpr (gates) {
-          extra[0] = 8.0f * TrackLevel(level_tracker_[1], x0, Wavetable(wavetable, 8.0f, x0));
-          extra[1] = x0 >= 0.5f ? 8.0f : 0.0f;
-          extra[2] = x0 >= 1.0f ? 8.0f : 0.0f;
-        }
-      } else if constexpr (!audio) {
-        const float w = SlopeWarp(x0, SlopeClamp(p, g0));
-        v0 = 5.0f * BipolarFold(luts, Wavetable(wavetable, shp, w), fold);
-        if constexpr (gates) {
-          extra[0] = 10.0f * Wavetable(wavetable, 8.0f, w) - 5.0f;
-          extra[1] = x0 >= p ? 8.0f : 0.0f;
-          extra[2] = x0 < std::min(96.0f * g0, 0.5f) ? 8.0f : 0.0f;
-        }
-      } else {
-        const float tau = BandLimitedTriangle(x0, g0, p, &blamp_carry_[0]);
-        v0 = shaped_loop_audio(tau);
-        if constexpr (gates) {
-          extra[0] = 10.0f * tau - 5.0f;
-          extra[1] = 8.0f * BandLimitedPulse(x0, g0, p, &blamp_carry_[2]);
-          extra[2] = 8.0f * (1.0f - BandLimitedPulse(x0, g0, std::min(96.0f * g0, 0.5f),
-                                                     &blamp_carry_[3]));
-        }
-      }
+  const float x0 = rg.phase[0];
+  const float g0 = rg.frequency[0];
+
+  if constexpr (output_mode == OUTPUT_MODE_GATES || output_mode == OUTPUT_MODE_AMPLITUDE) {
+    float v0;
+    float extra[3] = {0.0f, 0.0f, 0.0f};  // outputs 1..3 of the gates mode
+    constexpr bool gates = output_mode == OUTPUT_MODE_GATES;
+    if constexpr (ramp_mode == RAMP_MODE_AD) {
+      const float w = SlopeWarp(x0, SlopeClamp(p, g0));
+      v0 = 8.0f * UnipolarFold(luts, Wavetable(wavetable, shp, w), fold);
       if constexpr (gates) {
-        o[0] = sh * v0;
-        o[1] = extra[0];
-        o[2] = extra[1];
-        o[3] = extra[2];
-      } else {
-        const float m = 5.1f * std::fabs(sh);
-        const float v = sh < 0.0f ? -v0 : v0;
-        for (int c = 0; c < 4; ++c) {
-          const float gain = std::max(0.0f, 1.0f - std::fabs(m - static_cast<float>(c + 1)));
-          o[c] = audio ? v * gain * (2.0f - gain) : v * gain;
-        }
+        extra[0] = 8.0f * Wavetable(wavetable, 8.0f, w);
+        extra[1] = x0 >= p ? 8.0f : 0.0f;
+        extra[2] = x0 >= 1.0f ? 8.0f : 0.0f;
       }
-    } else if constexpr (output_mode == OUTPUT_MODE_SLOPE_PHASE) {
-      if constexpr (ramp_mode == RAMP_MODE_AD) {
-        for (int c = 0; c < 4; ++c) o[c] = shaped_ad(x0, g0, slopes[c]);
-      } else if constexpr (ramp_mode == RAMP_MODE_AR) {
-        for (int c = 0; c < 4; ++c) o[c] = shaped_ar(c, rg.phase[c]);
-      } else {
-        const float spread = audio ? sh / 3.0f : sh / 4.0f;
-        if constexpr (audio) {
-          for (int c = 0; c < 4; ++c) {
-            const float offset = -static_cast<float>(c) * spread;
-            float x = x0 + offset;
-            if (x >= 1.0f) x -= 1.0f;
-            if (x < 0.0f) x += 1.0f;
-            const float g = g0 + (offset - phase_offset_[c]);
-            if (offset != 0.0f) phase_offset_[c] = offset;
-            o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_carry_[c]));
-          }
-        } else {
-          // The four channels side by side: phase offset, limited slope, warp, wavetable, fold.
-          const Lanes offset = Lanes{-0.0f, -1.0f, -2.0f, -3.0f} * spread;
-          Lanes x = x0 + offset;
-          x = Select(x >= 1.0f, x - 1.0f, x);
-          x = Select(x < 0.0f, x + 1.0f, x);
-          const Lanes previous = LoadLanes(phase_offset_);
-          const Lanes g = g0 + (offset - previous);
-          StoreLanes(phase_offset_, Select(offset != 0.0f, offset, previous));
-          const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes(p), g)));
-          StoreLanes(o, 5.0f * BipolarFold(luts, v, fold));
-        }
+    } else if constexpr (ramp_mode == RAMP_MODE_AR) {
+      v0 = shaped_ar(0, x0);
+      if constexpr (gates) {
+        extra[0] = 8.0f * TrackLevel(level_tracker_[1], x0, Wavetable(wavetable, 8.0f, x0));
+        extra[1] = x0 >= 0.5f ? 8.0f : 0.0f;
+        extra[2] = x0 >= 1.0f ? 8.0f : 0.0f;
+      }
+    } else if constexpr (!audio) {
+      const float w = SlopeWarp(x0, SlopeClamp(p, g0));
+      v0 = 5.0f * BipolarFold(luts, Wavetable(wavetable, shp, w), fold);
+      if constexpr (gates) {
+        extra[0] = 10.0f * Wavetable(wavetable, 8.0f, w) - 5.0f;
+        extra[1] = x0 >= p ? 8.0f : 0.0f;
+        extra[2] = x0 < std::min(96.0f * g0, 0.5f) ? 8.0f : 0.0f;
       }
     } else {
+      const float tau = BandLimitedTriangle(x0, g0, p, &blamp_carry_[0]);
+      v0 = shaped_loop_audio(tau);
+      if constexpr (gates) {
+        extra[0] = 10.0f * tau - 5.0f;
+        extra[1] = 8.0f * BandLimitedPulse(x0, g0, p, &blamp_carry_[2]);
+        extra[2] = 8.0f * (1.0f - BandLimitedPulse(x0, g0, std::min(96.0f * g0, 0.5f),
+                                                   &blamp_carry_[3]));
+      }
+    }
+    if constexpr (gates) {
+      o[0] = sh * v0;
+      o[1] = extra[0];
+      o[2] = extra[1];
+      o[3] = extra[2];
+    } else {
+      const float m = 5.1f * std::fabs(sh);
+      const float v = sh < 0.0f ? -v0 : v0;
       for (int c = 0; c < 4; ++c) {
-        const float x = rg.phase[c];
-        const float g = rg.frequency[c];
-        if constexpr (ramp_mode == RAMP_MODE_AD) {
-          o[c] = shaped_ad(x, g, p);
-        } else if constexpr (ramp_mode == RAMP_MODE_AR) {
-          o[c] = shaped_ar(c, x);
-        } else if constexpr (audio) {
+        const float gain = std::max(0.0f, 1.0f - std::fabs(m - static_cast<float>(c + 1)));
+        o[c] = audio ? v * gain * (2.0f - gain) : v * gain;
+      }
+    }
+  } else if constexpr (output_mode == OUTPUT_MODE_SLOPE_PHASE) {
+    if constexpr (ramp_mode == RAMP_MODE_AD) {
+      for (int c = 0; c < 4; ++c) o[c] = shaped_ad(x0, g0, slopes[c]);
+    } else if constexpr (ramp_mode == RAMP_MODE_AR) {
+      for (int c = 0; c < 4; ++c) o[c] = shaped_ar(c, rg.phase[c]);
+    } else {
+      const float spread = audio ? sh / 3.0f : sh / 4.0f;
+      if constexpr (audio) {
+        for (int c = 0; c < 4; ++c) {
+          const float offset = -static_cast<float>(c) * spread;
+          float x = x0 + offset;
+          if (x >= 1.0f) x -= 1.0f;
+          if (x < 0.0f) x += 1.0f;
+          const float g = g0 + (offset - phase_offset_[c]);
+          if (offset != 0.0f) phase_offset_[c] = offset;
           o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_carry_[c]));
-        } else {
-          o[c] = shaped_loop_control(x, g, p);
         }
+      } else {
+        // The four channels side by side: phase offset, limited slope, warp, wavetable, fold.
+        const Lanes offset = Lanes{-0.0f, -1.0f, -2.0f, -3.0f} * spread;
+        Lanes x = x0 + offset;
+        x = Select(x >= 1.0f, x - 1.0f, x);
+        x = Select(x < 0.0f, x + 1.0f, x);
+        const Lanes previous = LoadLanes(phase_offset_);
+        const Lanes g = g0 + (offset - previous);
+        StoreLanes(phase_offset_, Select(offset != 0.0f, offset, previous));
+        const Lanes v = Wavetable(wavetable, shp, SlopeWarp(x, SlopeClamp(Lanes(p), g)));
+        StoreLanes(o, 5.0f * BipolarFold(luts, v, fold));
+      }
+    }
+  } else {
+    for (int c = 0; c < 4; ++c) {
+      const float x = rg.phase[c];
+      const float g = rg.frequency[c];
+      if constexpr (ramp_mode == RAMP_MODE_AD) {
+        o[c] = shaped_ad(x, g, p);
+      } else if constexpr (ramp_mode == RAMP_MODE_AR) {
+        o[c] = shaped_ar(c, x);
+      } else if constexpr (audio) {
+        o[c] = shaped_loop_audio(BandLimitedTriangle(x, g, p, &blamp_carry_[c]));
+      } else {
+        o[c] = shaped_loop_control(x, g, p);
       }
     }
   }

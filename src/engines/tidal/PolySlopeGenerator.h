@@ -96,6 +96,10 @@ class PolySlopeGenerator {
   void RenderInternal(float frequency, float pw, float shape, float smoothness, float shift,
                       const uint8_t* gate_flags, const float* ramp, OutputSample* out,
                       size_t size);
+  // One sample at the block ramps' current values: ramp phases advanced, four outputs into o.
+  // ramp null for internal timing, else this sample's phase.
+  template <RampMode ramp_mode, OutputMode output_mode, Range range>
+  void RenderSample(uint8_t flags, const float* ramp, float* o);
 
   // Render's frequency, slope, shape and smoothness, and its modes packed as ramp mode | range
   // << 2 | external ramp << 3.

@@ -371,6 +371,43 @@ TEST(SlopeGenerator, EveryControlChangeTakesEffectAtOnce) {
   }
 }
 
+// A block at steady controls renders what as many one-sample renders do, each sample with its
+// own gate flags and external ramp phase, in every mode combination.
+TEST(SlopeGenerator, BlockAtSteadyControlsMatchesOneSampleRenders) {
+  constexpr size_t kBlock = 24;
+  uint8_t flags[kBlock];
+  float ramp[kBlock];
+  uint8_t previous = 0;
+  for (size_t i = 0; i < kBlock; ++i) {
+    flags[i] = previous = ExtractGateFlags(previous, (i % 11) < 4);
+    ramp[i] = static_cast<float>((7 * i) % kBlock) / kBlock;
+  }
+  for (RampMode rm : kRampModes) {
+    for (OutputMode om : kOutputModes) {
+      for (Range range : kRanges) {
+        for (const float* external : {static_cast<const float*>(nullptr), static_cast<const float*>(ramp)}) {
+          const Settings s{rm, om, range, 0.03f, 0.35f, 0.6f, 0.8f, 0.7f};
+          Slope block;
+          Slope single;
+          block.Step(s, 0, external);  // both land on the same controls first
+          single.Step(s, 0, external);
+          PolySlopeGenerator::OutputSample out[kBlock];
+          block.generator.Render(s.ramp, s.output, s.range, s.frequency, s.pw, s.shape,
+                                 s.smoothness, s.shift, flags, external, out, kBlock);
+          for (size_t i = 0; i < kBlock; ++i) {
+            const auto expected = single.Step(s, flags[i], external != nullptr ? external + i : nullptr);
+            for (int c = 0; c < 4; ++c) {
+              ASSERT_EQ(out[i].channel[c], expected[c])
+                  << rm << "/" << om << "/" << range << (external ? " external" : "") << " sample "
+                  << i << " channel " << c;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Rendering nothing changes nothing but the ratio row of the frequency mode.
 TEST(SlopeGenerator, EmptyRenderOnlySelectsTheRatioRow) {
   Slope slope;

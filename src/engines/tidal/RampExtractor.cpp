@@ -200,11 +200,4 @@ float RampExtractor::ProcessInternal<true>(bool quantize_period, Ratio ratio,
   return phase_increment_;
 }
 
-float RampExtractor::Process(bool audio_rate, bool quantize_period, Ratio ratio,
-                             const uint8_t* gate_flags, float* ramp, size_t size) {
-  ratio.denominator = std::max<int32_t>(ratio.denominator, 1);
-  return audio_rate ? ProcessInternal<true>(quantize_period, ratio, gate_flags, ramp, size)
-                    : ProcessInternal<false>(quantize_period, ratio, gate_flags, ramp, size);
-}
-
 }  // namespace tidal

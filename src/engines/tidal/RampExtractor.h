@@ -63,4 +63,18 @@ class RampExtractor {
   float sample_rate_;
 };
 
+template <>
+float RampExtractor::ProcessInternal<false>(bool quantize_period, Ratio ratio,
+                                            const uint8_t* gate_flags, float* ramp, size_t size);
+template <>
+float RampExtractor::ProcessInternal<true>(bool quantize_period, Ratio ratio,
+                                           const uint8_t* gate_flags, float* ramp, size_t size);
+
+inline float RampExtractor::Process(bool audio_rate, bool quantize_period, Ratio ratio,
+                                    const uint8_t* gate_flags, float* ramp, size_t size) {
+  ratio.denominator = ratio.denominator > 1 ? ratio.denominator : 1;
+  return audio_rate ? ProcessInternal<true>(quantize_period, ratio, gate_flags, ramp, size)
+                    : ProcessInternal<false>(quantize_period, ratio, gate_flags, ramp, size);
+}
+
 }  // namespace tidal

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace loom {
 
 namespace {
@@ -31,6 +33,21 @@ inline RandomizedParameter Sane(const RandomizedParameter& p) {
 }
 
 inline float Unit(float x) { return dspkit::Clamp(Sane(x, 1.0f), 0.0f, 1.0f); }
+
+// Input frames as Sane(x, 2) gives them, two frames (four values) at a time while two remain:
+// NaN -> 0, then the maximum and minimum hold the rest (infinities included) within +-2.
+void SaneInput(const Frame<float>* in, Frame<float>* out, size_t n) {
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128 x = _mm_loadu_ps(&in[i].l);
+    const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+    _mm_storeu_ps(&out[i].l,
+                  _mm_min_ps(_mm_max_ps(number, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f)));
+  }
+  for (; i < n; ++i) {
+    out[i] = {Sane(in[i].l, 2.0f), Sane(in[i].r, 2.0f)};
+  }
+}
 
 inline float Magnitude(float x) { return x < 0.0f ? -x : x; }
 
@@ -101,9 +118,11 @@ void Processor::Process(SeedButtonState state, const uint8_t* gate, const bool* 
     const size_t block = n < kMaxBlockSize ? n : kMaxBlockSize;
     Frame<float> sane_in[kMaxBlockSize];
     bool sane_freeze[kMaxBlockSize];
-    for (size_t i = 0; i < block; ++i) {
-      sane_in[i] = {Sane(in[i].l, 2.0f), Sane(in[i].r, 2.0f)};
-      sane_freeze[i] = freeze != nullptr && freeze[i];
+    SaneInput(in, sane_in, block);
+    if (freeze != nullptr) {
+      std::copy_n(freeze, block, sane_freeze);
+    } else {
+      std::fill_n(sane_freeze, block, false);
     }
     ProcessBlock(state, gate, sane_freeze, sane_density, sane_parameters, sane_mix, sane_in, out,
                  block);

@@ -185,6 +185,53 @@ TEST(LoomProcessor, ExtremeAndNonFiniteControlsKeepEveryMediumFinite) {
   }
 }
 
+// Input frames are held within +-2 with NaN as 0, in whole pairs of frames and a last odd one:
+// wild input renders bit for bit what its held values render, at every block length.
+TEST(LoomProcessor, InputIsHeldWithinTwoAtEveryBlockLength) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float wild[] = {nan, inf, -inf, 1e30f, -3.0f, 2.0f, -2.0f, -0.0f, 0.7f, 2.5f, -1.999f};
+  const float held[] = {0.0f, 2.0f, -2.0f, 2.0f, -2.0f, 2.0f, -2.0f, -0.0f, 0.7f, 2.0f, -1.999f};
+  constexpr size_t kValues = 11;
+  Rig a;
+  Rig b;
+  for (Rig* rig : {&a, &b}) {
+    rig->settings.time = 0.01f;
+    rig->settings.density = 0.9f;
+    rig->settings.feedback = 0.5f;
+    rig->settings.dry_wet = 0.5f;
+  }
+  size_t frame = 0;
+  float loudest = 0.0f;
+  for (size_t n : {1, 2, 3, 5, 7, 12, 13, 64, 65, 100, 1, 9}) {
+    for (int repeat = 0; repeat < 40; ++repeat) {
+      std::vector<Frame<float>> wild_in(n), held_in(n), wild_out(n), held_out(n);
+      for (size_t i = 0; i < n; ++i, ++frame) {
+        const size_t l = (frame * 7) % kValues;
+        const size_t r = (frame * 3 + 5) % kValues;
+        wild_in[i] = {wild[l], wild[r]};
+        held_in[i] = {held[l], held[r]};
+      }
+      const Parameters parameters = a.settings.MakeParameters();
+      const ModulatedParameter density = {a.settings.density, 0.0f};
+      const Processor::MixParameters mix = {0.5f, 0.5f, 0.3f, false};
+      const bool* no_freeze = nullptr;
+      dspkit::Random::rng_state_ = static_cast<uint32_t>(frame);
+      a.processor().Process(SEED_BUTTON_LATCHED, nullptr, no_freeze, density, parameters, mix,
+                            wild_in.data(), wild_out.data(), n);
+      dspkit::Random::rng_state_ = static_cast<uint32_t>(frame);
+      b.processor().Process(SEED_BUTTON_LATCHED, nullptr, no_freeze, density, parameters, mix,
+                            held_in.data(), held_out.data(), n);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(wild_out[i].l, held_out[i].l) << "block " << n << " frame " << i;
+        ASSERT_EQ(wild_out[i].r, held_out[i].r) << "block " << n << " frame " << i;
+        loudest = std::max(loudest, std::fabs(held_out[i].l));
+      }
+    }
+  }
+  EXPECT_GT(loudest, 0.5f);
+}
+
 TEST(LoomProcessor, LimiterLeavesModerateLevelsAlone) {
   // DRY / WET 0 and no reverb: 0.75 times the 16-bit dry input, well under the 0.9 threshold.
   Rig rig;

@@ -33,19 +33,20 @@ using osc::safe;
 
 namespace
 {
-// fast::forChannelLanes with the groups' loop kept a loop: the compiler would otherwise lay out a copy
-// of the body for each group, and the per-sample code would grow to several times its size.
+// The lane groups of channels 0..n-1: channel 0 alone as a plain float, or the groups in vector lanes
+// with their loop kept a loop (the compiler would otherwise lay out a copy of the body for each group,
+// and the per-sample code would grow to several times its size).
 template <typename Body>
-inline void forGroups(std::size_t n, Body&& body) noexcept
+inline void forGroups(std::size_t, fast::LaneTag<float> tag, Body&& body) noexcept
 {
-    if (n == 1)
-    {
-        body(std::size_t { 0 }, fast::LaneTag<float> {});
-        return;
-    }
+    body(std::size_t { 0 }, tag);
+}
+template <typename Body>
+inline void forGroups(std::size_t n, fast::LaneTag<fast::FloatLanes> tag, Body&& body) noexcept
+{
 #pragma GCC unroll 1
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        body(c, fast::LaneTag<fast::FloatLanes> {});
+        body(c, tag);
 }
 
 // osc::lerpLanes with one t for all lanes, the choice at t = 1 made once.
@@ -805,13 +806,6 @@ void syncGroup(const PolySignal& sync, std::size_t c, std::size_t n, std::array<
     fast::store(fast::withinChannels(value, before, c, n), &previous[c]);
 }
 
-// syncGroup on channels 0..n-1.
-template <typename Restart>
-void syncChannels(const PolySignal& sync, std::size_t n, std::array<float, 16>& previous, Restart&& restart) noexcept
-{
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { syncGroup(sync, c, n, previous, restart, tag); });
-}
-
 // Gain a of ridge r from the table in every lane: the four-lane form loads it ready in four lanes, the
 // eight-lane one takes it from memory into all lanes with one instruction.
 float sharedGain(const RidgeTable& table, std::size_t a, std::size_t r, fast::LaneTag<float>) noexcept
@@ -896,73 +890,81 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     knobs.g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
 }
 
+// The phases and sub phases of channel 0 alone, or of every double lane group, advanced by their steps
+// (the sub by half those), into `phase` and `subPhase` and the state.
+void advancePhases(FormantRidgeState& state, std::size_t, const osc::Channels& step, std::array<double, 16>& phase,
+                   std::array<double, 16>& subPhase, fast::LaneTag<float>) noexcept
+{
+    phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step[0]));
+    subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
+    state.phase[0] = phase[0];
+    state.subPhase[0] = subPhase[0];
+}
+[[gnu::always_inline]] inline void advancePhases(FormantRidgeState& state, std::size_t n, const osc::Channels& step,
+                                                 std::array<double, 16>& phase, std::array<double, 16>& subPhase,
+                                                 fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const std::size_t end = osc::lanesEnd(n);
+#pragma GCC unroll 1
+    for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
+        advancePhaseGroup(state, v, n, widenedSteps(step, v), phase, subPhase);
+}
+
 // Sync edges, pitches, ridge gains (shared while the terrain, shift and focus stay the same) and
 // frequencies in lanes, the double phases a double lane group at a time, then source, ridges, body and
-// clipper in lanes, a lane group at a time (one plain float for a single channel).
-void processFormantRidge(ModuleContext& x) noexcept
+// clipper in lanes, a lane group at a time (one plain float for a single channel). The group bodies
+// are inlined by force: out of line they would read every capture through memory.
+template <typename Tag>
+[[gnu::always_inline]] inline void ridgeChannels(ModuleContext& x, FormantRidgeState& state, std::size_t n, Tag tag) noexcept
 {
-    const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
-    setChannels(x.out, ridgeMain, 4, n);
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
     const float period = x.engine.samplePeriod();
-    FormantRidgeState& state = x.slot.state<FormantRidgeState>();
-    if (!state.knobKeys.keep(x.slot.parameters.data()))
-        readRidgeKnobs(x, state);
-    const auto [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
+    const auto& [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
 
     const std::size_t end = osc::lanesEnd(n);
-    syncChannels(x.in[ridgeSync], n, state.previousSync, [&](std::size_t v) {
+    auto restart = [&](std::size_t v) {
         state.phase[v] = 0.0;
         state.subPhase[v] = 0.0;
-    });
+    };
     osc::Channels volts;
-    forGroups(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V fm = fast::loadChannels(x.in[ridgeFm], c, tag);
-        fast::store(fast::loadChannels(x.in[ridgePitch], c, tag) + fm * V(0.1f) + V(tune), &volts[c]);
+    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
+        using V = typename decltype(lanes)::type;
+        syncGroup(x.in[ridgeSync], c, n, state.previousSync, restart, lanes);
+        const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);
+        fast::store(fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune), &volts[c]);
     });
     RidgeGains gains;
     const bool sharedGains = channelGains(x, state.ridges, end, damping, gains);
     const RidgeTable& shared = state.ridges;
 
     osc::Channels frequency, step;
-    forGroups(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(fast::load(&volts[c], tag)), 1.0f, maxHz);
+    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
+        using V = typename decltype(lanes)::type;
+        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(fast::load(&volts[c], lanes)), 1.0f, maxHz);
         fast::store(f, &frequency[c]);
         fast::store(osc::limitBetween(f * V(period), 0.000001f, 0.45f), &step[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, frequency[0]);
 
     std::array<double, 16> phase, subPhase;
-    if (n == 1)
-    {
-        phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step[0]));
-        subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
-        state.phase[0] = phase[0];
-        state.subPhase[0] = subPhase[0];
-    }
-    else
-#pragma GCC unroll 1
-        for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
-            advancePhaseGroup(state, v, n, widenedSteps(step, v), phase, subPhase);
+    advancePhases(state, n, step, phase, subPhase, tag);
 
-    forGroups(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V p = phaseLanes(phase, c, tag);
-        const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], tag));
+    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
+        using V = typename decltype(lanes)::type;
+        const V p = phaseLanes(phase, c, lanes);
+        const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], lanes));
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
         const V raw = lerpBy(triangle, saw, source);
 
         std::array<V, 3> ridge {};
         for (std::size_t r = 0; r < 3; ++r)
         {
-            const V oldLow = fast::load(&state.low[r][c], tag);
-            const V oldBand = fast::load(&state.band[r][c], tag);
+            const V oldLow = fast::load(&state.low[r][c], lanes);
+            const V oldBand = fast::load(&state.band[r][c], lanes);
             V lowState = oldLow;
             V bandState = oldBand;
-            const auto gain = [&](std::size_t a) { return sharedGains ? sharedGain(shared, a, r, tag) : fast::load(&gains[r][a][c], tag); };
+            const auto gain = [&](std::size_t a) { return sharedGains ? sharedGain(shared, a, r, lanes) : fast::load(&gains[r][a][c], lanes); };
             ridge[r] = osc::svfBandLanes(raw, gain(0), gain(1), gain(2), lowState, bandState);
             fast::store(fast::withinChannels(lowState, oldLow, c, n), &state.low[r][c]);
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
@@ -974,8 +976,28 @@ void processFormantRidge(ModuleContext& x) noexcept
         fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, tag)), 10.0f), &x.out[ridgeSub].values[c]);
+        fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, lanes)), 10.0f), &x.out[ridgeSub].values[c]);
     });
+}
+
+// A single channel, out of line, so that the lanes' code stays together.
+[[gnu::noinline]] void ridgeSingleChannel(ModuleContext& x, FormantRidgeState& state) noexcept
+{
+    ridgeChannels(x, state, 1, fast::LaneTag<float> {});
+}
+
+// Knobs (their settings kept while they keep their bits), then a single channel or the lanes of channels.
+void processFormantRidge(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, ridgePitch, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync);
+    setChannels(x.out, ridgeMain, 4, n);
+    FormantRidgeState& state = x.slot.state<FormantRidgeState>();
+    if (!state.knobKeys.keep(x.slot.parameters.data()))
+        readRidgeKnobs(x, state);
+    if (n == 1)
+        ridgeSingleChannel(x, state);
+    else
+        ridgeChannels(x, state, n, fast::LaneTag<fast::FloatLanes> {});
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
 

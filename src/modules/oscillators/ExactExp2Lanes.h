@@ -88,6 +88,20 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
 }
 #endif
+
+// y with the lanes set in `lanes` (a bit each) taken by std::exp2 of x; out of line, as such lanes are few.
+[[gnu::noinline]] inline fast::FloatLanes plainExp2Lanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes) noexcept
+{
+    alignas(16) float values[fast::laneCount];
+    alignas(16) float exponents[fast::laneCount];
+    fast::storeLanes(y, values);
+    fast::storeLanes(x, exponents);
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
+        if ((lanes >> i) & 1)
+            values[i] = std::exp2(exponents[i]);
+    return fast::loadLanes(values);
+}
+
 } // namespace detail
 
 inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
@@ -101,15 +115,7 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     const auto plain = detail::nearHalfway(low, high) | !inRange;
     if (!xsimd::any(plain))
         return y;
-    alignas(16) float values[fast::laneCount];
-    alignas(16) float exponents[fast::laneCount];
-    fast::storeLanes(y, values);
-    fast::storeLanes(x, exponents);
-    const std::uint32_t lanes = morva::laneBits(plain);
-    for (std::size_t i = 0; i < fast::laneCount; ++i)
-        if ((lanes >> i) & 1)
-            values[i] = std::exp2(exponents[i]);
-    return fast::loadLanes(values);
+    return detail::plainExp2Lanes(x, y, morva::laneBits(plain));
 }
 
 } // namespace kelto::morva::osc

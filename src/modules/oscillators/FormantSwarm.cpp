@@ -56,6 +56,22 @@ inline V lerpBy(V a, V b, float t) noexcept
     return t == 1.0f ? b : a + (b - a) * V(t);
 }
 
+// lerpBy's t for lanes in a loop: t in every lane and the lanes' choice at t = 1 as a mask, so that each
+// lerp selects instead of testing t again.
+template <typename V>
+struct LaneBlend
+{
+    V t;
+    typename fast::Lanes<V>::Mask whole;
+
+    explicit LaneBlend(float weight) noexcept : t(weight), whole(t == V(1.0f)) {}
+};
+template <typename V>
+inline V lerpBy(V a, V b, const LaneBlend<V>& t) noexcept
+{
+    return fast::Lanes<V>::select(t.whole, b, a + (b - a) * t.t);
+}
+
 // osc::rationalTanhOver, tanh(x) / divisor, the lanes' form out of line: FORMANT RIDGE's body and
 // clipper share one copy of its code.
 float ridgeTanh(float x, float divisor) noexcept
@@ -427,7 +443,7 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
 // Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
 // corrections are worked out only where a `used` lane lies within one step of an edge.
 template <typename V>
-[[gnu::always_inline]] inline V strandWave(const V& phi, const V& step, float width, float colour,
+[[gnu::always_inline]] inline V strandWave(const V& phi, const V& step, float width, const LaneBlend<V>& colour,
                                            const typename fast::Lanes<V>::Mask& used) noexcept
 {
     using L = fast::Lanes<V>;
@@ -454,12 +470,13 @@ fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, 
                            float colour) noexcept
 {
     using V = fast::QuadLanes;
+    const LaneBlend<V> blend(colour);
     std::array<V, 4> sums { V(0.0f), V(0.0f), V(0.0f), V(0.0f) }; // left, right, mono, none
     for (std::size_t i = 0; i < table.count; i += V::size)
     {
         const V weight = V::load_unaligned(&table.weight[i]);
         const auto used = weight > V(0.0f);
-        const V y = strandWave(strandPhases(phase, single, table, i), V(increment) * V::load_unaligned(&table.stepRatio[i]), width, colour, used);
+        const V y = strandWave(strandPhases(phase, single, table, i), V(increment) * V::load_unaligned(&table.stepRatio[i]), width, blend, used);
         sums[0] = sums[0] + y * V::load_unaligned(&table.left[i]);
         sums[1] = sums[1] + y * V::load_unaligned(&table.right[i]);
         sums[2] = sums[2] + y * weight;
@@ -545,7 +562,7 @@ bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::
 
 // The pan gains and the reciprocals of their sums of the group's voices for the table's strand count and
 // their spreads, all lanes at once.
-[[gnu::noinline]] void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::FloatLanes& spread, std::size_t at) noexcept
+void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::FloatLanes& spread, std::size_t at) noexcept
 {
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
@@ -599,13 +616,33 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
         lanes.carriedCycles[group.at + k] = phases[group.c + k].cycles;
 }
 
-// Brings the group's carried strand phases to its voices' whole cycles (all lanes when any voice's
-// cycles or ratios changed).
-void updateVoiceCarried(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group,
-                        bool ratiosChanged) noexcept
+// Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
+// voices' detunes and spreads and their whole cycles (the carried phases of all lanes when any voice's
+// cycles or ratios changed). Out of line, as most samples change none of them.
+[[gnu::noinline]] void refreshVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const std::array<HelixPhase, 16>& phases,
+                                           const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
+    const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
+    updateVoicePans(lanes, table, spreads, group);
     if (ratiosChanged || cyclesMoved(phases, &lanes.carriedCycles[group.at], group.c))
-        recarryVoices(lanes, phases, count, group);
+        recarryVoices(lanes, phases, table.count, group);
+}
+
+// Whether refreshVoiceStrands would change anything: the bits of the live lanes' keys, all at once.
+bool voiceStrandsStale(const HelixVoiceStrands& lanes, const StrandTable& table, const std::array<HelixPhase, 16>& phases,
+                       const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const std::size_t at = group.at;
+    const auto change = [&](const float* stored, const V& fresh) {
+        const V held = fast::loadLanes(stored);
+        return L::bits(L::select(group.live, fresh, held)) ^ L::bits(held);
+    };
+    const V count(static_cast<float>(table.count));
+    const auto keys = change(&lanes.ratioCount[at], count) | change(&lanes.ratioDetune[at], fast::loadLanes(&detunes[group.c]))
+                    | change(&lanes.panCount[at], count) | change(&lanes.panSpread[at], fast::loadLanes(&spreads[group.c]));
+    return xsimd::any(keys != decltype(keys)(0)) || cyclesMoved(phases, &lanes.carriedCycles[at], group.c);
 }
 
 // Left, right and plain sums of strand waves of a lane group of voices.
@@ -633,7 +670,7 @@ fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& h
 // Strand i of the group's voices, the wave panned left, panned right and plain: the steps of sumStrands
 // with the voices in the lanes.
 StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, std::size_t i, float width,
-                       float colour) noexcept
+                       const LaneBlend<fast::FloatLanes>& colour) noexcept
 {
     using D = fast::DoubleLanes;
     const HelixStrandLanes& strand = lanes.strand[i];
@@ -656,9 +693,10 @@ StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& ta
     const std::size_t count = table.count;
     if (count == 0)
         __builtin_unreachable(); // the table always holds a strand
+    const LaneBlend<fast::FloatLanes> blend(colour);
     std::array<StrandSums, strandLanes> strands;
     for (std::size_t i = 0; i < count; ++i)
-        strands[i] = voiceStrand(lanes, table, group, i, width, colour);
+        strands[i] = voiceStrand(lanes, table, group, i, width, blend);
     constexpr std::size_t single = fast::QuadLanes::size;
     const auto lane = [&](std::size_t k) { return k + single < count ? strands[k] + strands[k + single] : strands[k]; };
     StrandSums sums = lane(0);
@@ -973,10 +1011,12 @@ template <typename Tag>
         const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
         const V mix = lerpBy(raw, body, bodyMix);
         const V main = lerpBy(mix, ridgeTanh(V(driveK) * mix, V(driveNorm)), drive);
-        fast::store(osc::safeLanes(V(g) * main, 10.0f), &x.out[ridgeMain].values[c]);
-        fast::store(osc::safeLanes(V(g) * raw, 10.0f), &x.out[ridgeRaw].values[c]);
-        fast::store(osc::safeLanes(V(g) * body, 10.0f), &x.out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(V(g) * osc::sinPhase(phaseLanes(subPhase, c, lanes)), 10.0f), &x.out[ridgeSub].values[c]);
+        const V gain(g); // read once: the output stores could alias the settings
+        PortSignals& out = x.out;
+        fast::store(osc::safeLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);
+        fast::store(osc::safeLanes(gain * raw, 10.0f), &out[ridgeRaw].values[c]);
+        fast::store(osc::safeLanes(gain * body, 10.0f), &out[ridgeBody].values[c]);
+        fast::store(osc::safeLanes(gain * osc::sinPhase(phaseLanes(subPhase, c, lanes)), 10.0f), &out[ridgeSub].values[c]);
     });
 }
 
@@ -1072,14 +1112,18 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
                                  fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
                                  { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
                                  fast::loadLanes(&increments[c]) };
-        const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
-        updateVoicePans(lanes, table, spreads, group);
-        updateVoiceCarried(lanes, phases, table.count, group, ratiosChanged);
+        if (voiceStrandsStale(lanes, table, phases, detunes, spreads, group))
+            refreshVoiceStrands(lanes, table, phases, detunes, spreads, group);
         const StrandSums sums = voiceStrandSums(lanes, table, group, k.width, k.colour);
-        fast::storeLanes(osc::safeLanes(V(k.g) * sums.left * fast::loadLanes(&lanes.leftScale[group.at]), 10.0f), &x.out[helixLeft].values[c]);
-        fast::storeLanes(osc::safeLanes(V(k.g) * sums.right * fast::loadLanes(&lanes.rightScale[group.at]), 10.0f), &x.out[helixRight].values[c]);
-        fast::storeLanes(osc::safeLanes(V(k.g) * sums.mono * V(table.scales[2]), 10.0f), &x.out[helixMono].values[c]);
-        fast::storeLanes(osc::finiteLanes(V(k.g) * osc::sinPhase(fast::loadLanes(&half[c]))), &x.out[helixSub].values[c]);
+        const V gain(k.g); // read once: the output stores could alias the knobs
+        const V monoScale(table.scales[2]);
+        const V leftScale = fast::loadLanes(&lanes.leftScale[group.at]);
+        const V rightScale = fast::loadLanes(&lanes.rightScale[group.at]);
+        PortSignals& out = x.out;
+        fast::storeLanes(osc::safeLanes(gain * sums.left * leftScale, 10.0f), &out[helixLeft].values[c]);
+        fast::storeLanes(osc::safeLanes(gain * sums.right * rightScale, 10.0f), &out[helixRight].values[c]);
+        fast::storeLanes(osc::safeLanes(gain * sums.mono * monoScale, 10.0f), &out[helixMono].values[c]);
+        fast::storeLanes(osc::finiteLanes(gain * osc::sinPhase(fast::loadLanes(&half[c]))), &out[helixSub].values[c]);
     }
     x.engine.setDisplayValue(x.slotIndex, state.tuning.frequency[0]);
 }

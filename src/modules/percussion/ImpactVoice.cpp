@@ -50,8 +50,7 @@ V signOf(V x) noexcept
 struct NoiseSettings
 {
     float tone;
-    float maxCutoff;
-    float rate;
+    double sampleRate;
     bool fresh;
     std::size_t n; // channels
 };
@@ -74,22 +73,26 @@ struct ImpactLanes
     osc::Channels noise, elapsed;
     osc::Channels bodyPhase, secondPhase;
 
-    void clear(std::size_t c) noexcept
+    // 0 in the spare lanes from n of a group that runs past n (rare: out of line).
+    [[gnu::noinline, gnu::cold]] void clearPast(std::size_t n) noexcept
     {
-        for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase })
-            (*a)[c] = 0.0f;
+        for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
+            for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase })
+                (*a)[c] = 0.0f;
     }
 };
 
-// The noise filter of channel c's lanes (always runs; channels past n keep their state); returns lp
-// and sets hp.
+// The noise filter of channel c's lanes over their noise r (always runs; channels past n keep their
+// state); returns lp and sets hp.
 template <typename V>
-V filteredNoise(const NoiseSettings& k, ImpactVoiceState& m, ImpactLanes& s, std::size_t c, V t, V& hp, fast::LaneTag<V> tag) noexcept
+[[gnu::always_inline]] inline V filteredNoise(const NoiseSettings& k, ImpactVoiceState& m, V r, std::size_t c, V t, V& hp,
+                                              fast::LaneTag<V> tag) noexcept
 {
     const V coefficient = recall(m.noiseFilter, c, t, k.fresh, [&k](V tone) {
-        return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, k.maxCutoff), k.rate);
+        const float maxCutoff = static_cast<float>(0.42 * k.sampleRate);
+        return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, maxCutoff),
+                                  static_cast<float>(k.sampleRate));
     });
-    const V r = fast::load(&s.noise[c], tag);
     const V low = fast::load(&m.noiseLow[c], tag);
     const V lp = low + (r - low) * coefficient;
     fast::store(fast::withinChannels(lp, low, c, k.n), &m.noiseLow[c]);
@@ -122,7 +125,7 @@ template <typename V>
 {
     const V t = toneOf(k, in, c, tag);
     V hp;
-    const V lp = filteredNoise(k, state, s, c, t, hp, tag);
+    const V lp = filteredNoise(k, state, fast::load(&s.noise[c], tag), c, t, hp, tag);
     const V bodyEnvelope = fast::load(&state.bodyEnvelope[c], tag);
     const V noiseEnvelope = fast::load(&state.noiseEnvelope[c], tag);
     const V scale = recall(state.decayScale, c, V(0.2f) * fast::loadChannels(in[imDecayCv], c, tag), k.fresh,
@@ -229,32 +232,53 @@ void strike(const ModuleContext& x, ImpactVoiceState& state, float trigger, std:
     state.accent[c] = accentOf(x, imAccent, c);
 }
 
-// Noise -1..1 of channels 0..n-1, one word of the slot's random sequence per channel in channel
-// order: its low 24 bits / 2^23 - 1, converted a group of words at a time where a whole group is drawn.
+// Noise -1..1 of a word of the slot's random sequence: its low 24 bits / 2^23 - 1.
+constexpr float wordScale = 1.0f / 8388608.0f;
+
+// The noise of channel c alone (one word).
+float groupNoise(std::uint32_t& random, std::size_t, std::size_t, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>(nextRandom(random) & 0xFFFFFFu) * wordScale - 1.0f;
+}
+
+// The noise of a group's channels from c that runs past n: one word for each channel below n in
+// channel order, 0 in the others (rare: out of line).
+[[gnu::noinline, gnu::cold]] fast::FloatLanes partialNoise(std::uint32_t& random, std::size_t c, std::size_t n) noexcept
+{
+    alignas(32) std::array<float, fast::laneCount> noise {};
+    for (std::size_t i = 0; c + i < n; ++i)
+        noise[i] = groupNoise(random, c + i, n, fast::LaneTag<float> {});
+    return fast::loadLanes(noise.data());
+}
+
+// The noise of a group's channels from c, one word per channel below n in channel order (0 past n),
+// a whole group's words converted at once.
+fast::FloatLanes groupNoise(std::uint32_t& random, std::size_t c, std::size_t n, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    if (c + fast::laneCount > n) [[unlikely]]
+        return partialNoise(random, c, n);
+#if MORVA_EIGHT_LANES
+    std::array<int, fast::laneCount> w;
+    for (int& word : w)
+        word = static_cast<int>(nextRandom(random));
+    const __m256i words = _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))));
+#else
+    const auto w0 = static_cast<int>(nextRandom(random));
+    const auto w1 = static_cast<int>(nextRandom(random));
+    const auto w2 = static_cast<int>(nextRandom(random));
+    const auto w3 = static_cast<int>(nextRandom(random));
+    const fast::FloatLanes low(_mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF))));
+#endif
+    return low * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f);
+}
+
+// Noise of channels 0..n-1 into the lanes, one word of the slot's random sequence per channel in
+// channel order (0 in spare lanes).
 void drawNoise(std::uint32_t& randomState, std::size_t n, ImpactLanes& lanes) noexcept
 {
-    constexpr float wordScale = 1.0f / 8388608.0f;
     std::uint32_t random = randomState;
-    std::size_t c = 0;
-    for (; c + fast::laneCount <= n; c += fast::laneCount)
-    {
-#if MORVA_EIGHT_LANES
-        std::array<int, fast::laneCount> w;
-        for (int& word : w)
-            word = static_cast<int>(nextRandom(random));
-        const __m256i words = _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-        const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))));
-#else
-        const auto w0 = static_cast<int>(nextRandom(random));
-        const auto w1 = static_cast<int>(nextRandom(random));
-        const auto w2 = static_cast<int>(nextRandom(random));
-        const auto w3 = static_cast<int>(nextRandom(random));
-        const fast::FloatLanes low(_mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF))));
-#endif
-        fast::storeLanes(low * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f), &lanes.noise[c]);
-    }
-    for (; c < n; ++c)
-        lanes.noise[c] = static_cast<float>(nextRandom(random) & 0xFFFFFFu) * wordScale - 1.0f;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { fast::store(groupNoise(random, c, n, tag), &lanes.noise[c]); });
     randomState = random;
 }
 
@@ -293,14 +317,17 @@ bool strikeLanes(const ModuleContext& x, ImpactVoiceState& state, std::size_t c,
         strikeChannels(x, state, c, groupEnd(c, n, tag));
     else
         fast::store(fast::withinChannels(trigger, previous, c, n), &state.previousTrigger[c]);
-    const auto choked = fast::loadChannels(x.in[imChoke], c, tag) >= V(1.0f);
     const V body = fast::load(&state.bodyEnvelope[c], tag);
     const V noise = fast::load(&state.noiseEnvelope[c], tag);
+    const V zero(0.0f);
+    // Envelopes are +0 or above: a choke changes nothing in a group where no voice below n sounds.
+    if (!fast::anyLane(fast::withinChannels(fast::Lanes<V>::select(body > zero, body, noise), zero, c, n) > zero))
+        return false;
+    const auto choked = fast::loadChannels(x.in[imChoke], c, tag) >= V(1.0f);
     const V bodyLeft = fast::withinChannels(L::select(choked, V(0.0f), body), body, c, n);
     const V noiseLeft = fast::withinChannels(L::select(choked, V(0.0f), noise), noise, c, n);
     fast::store(bodyLeft, &state.bodyEnvelope[c]);
     fast::store(noiseLeft, &state.noiseEnvelope[c]);
-    const V zero(0.0f);
     return fast::anyLane(fast::withinChannels(bodyLeft, zero, c, n) > zero)
         || fast::anyLane(fast::withinChannels(noiseLeft, zero, c, n) > zero);
 }
@@ -449,14 +476,14 @@ void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k,
     countSamples(state, c, k.settings.n, tag);
 }
 
-// A group from channel c with no voice to run: only its noise filters run (their state carries on),
-// and it gives 0 V.
+// A group from channel c with no voice to run, over its noise r: only its noise filters run (their
+// state carries on), and it gives 0 V.
 template <typename V>
-void quietGroup(const ModuleContext& x, const NoiseSettings& k, ImpactVoiceState& state, ImpactLanes& lanes,
-                std::size_t c, fast::LaneTag<V> tag) noexcept
+[[gnu::always_inline]] inline void quietGroup(const ModuleContext& x, const NoiseSettings& k, ImpactVoiceState& state,
+                                              V r, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     V hp;
-    filteredNoise(k, state, lanes, c, toneOf(k, x.in, c, tag), hp, tag);
+    filteredNoise(k, state, r, c, toneOf(k, x.in, c, tag), hp, tag);
     silence(x.out, c, tag);
 }
 
@@ -467,7 +494,7 @@ void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, I
 {
     if (!live[c / fast::laneCount])
     {
-        quietGroup(x, k.settings, state, lanes, c, tag);
+        quietGroup(x, k.settings, state, fast::load(&lanes.noise[c], tag), c, tag);
         return;
     }
     soundGroup(x, out, k, state, lanes, c, tag);
@@ -486,12 +513,16 @@ void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVo
 }
 
 // The voices when a group has one to run (one sounds, or the kept results are to be worked out again):
-// the model and knobs, the voices of the groups that run loaded into the lanes (the pitch inputs read
-// only here), then every group. All are loaded before any runs, so that the lanes read values stored
-// well before. Out of line, so that a module whose voices are all silent runs a short path.
-[[gnu::noinline]] void soundVoices(ModuleContext& x, ImpactVoiceState& state, ImpactLanes& lanes, const GroupsLive& live,
+// the noise, the model and knobs, the voices of the groups that run loaded into the lanes (the pitch
+// inputs read only here), then every group. All are loaded before any runs, so that the lanes read
+// values stored well before. Out of line, so that a module whose voices are all silent runs a short path.
+[[gnu::noinline]] void soundVoices(ModuleContext& x, ImpactVoiceState& state, const GroupsLive& live,
                                    const NoiseSettings& noise, float drive) noexcept
 {
+    ImpactLanes lanes;
+    drawNoise(x.slot.randomState, noise.n, lanes);
+    if (osc::lanesEnd(noise.n) > noise.n) [[unlikely]]
+        lanes.clearPast(noise.n);
     const int m = roundClamped(x.parameter(imModel), 0, 5);
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
@@ -523,13 +554,8 @@ void processImpactVoice(ModuleContext& x) noexcept
     const bool fresh = !keyHolds(state.key, sampleRate, n, { drive, 0.0f });
     if (fresh) [[unlikely]]
         state.driveTanh = driveTanh(drive);
-    const NoiseSettings noise { x.parameter(imTone), static_cast<float>(0.42 * sampleRate), static_cast<float>(sampleRate),
-                                fresh, n };
-    ImpactLanes lanes;
-    drawNoise(x.slot.randomState, n, lanes);
-    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
-        lanes.clear(c);
-    // Strikes and chokes, then the groups.
+    const NoiseSettings noise { x.parameter(imTone), sampleRate, fresh, n };
+    // Strikes and chokes, then the groups (the noise words are drawn after the strikes, which read none).
     GroupsLive live;
     bool anyLive = false;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
@@ -537,9 +563,15 @@ void processImpactVoice(ModuleContext& x) noexcept
         anyLive = anyLive || live[c / fast::laneCount];
     });
     if (anyLive)
-        soundVoices(x, state, lanes, live, noise, drive);
+        soundVoices(x, state, live, noise, drive);
     else
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) { quietGroup(x, noise, state, lanes, c, tag); });
+    {
+        std::uint32_t random = x.slot.randomState;
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            quietGroup(x, noise, state, groupNoise(random, c, n, tag), c, tag);
+        });
+        x.slot.randomState = random;
+    }
     clearLanesPast(x.out, 0, 3, n);
 }
 

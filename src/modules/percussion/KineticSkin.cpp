@@ -47,9 +47,6 @@ struct SkinLanes
     }
 };
 
-// Which channels a trigger strikes this sample (a rising edge not choked).
-using Strikes = std::array<bool, polyChannelCount>;
-
 // KINETIC SKIN from channel c: the coupled membranes' exchange and decay, the noise exciter and the
 // four outputs of the sounding voices (0 V from the others, whose state stays as it is).
 template <typename V>
@@ -95,12 +92,19 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     fast::store(L::select(sounding, exciterLow, low), &m.exciterLow[c]);
 }
 
-// The voices' strikes, membranes and outputs 0..3 for one sample, with each channel's strike found.
-void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& settings, const Strikes& strikes,
-                const osc::Channels& choke, std::size_t n) noexcept
+// The voices' strikes (bit c: channel c is struck), membranes and outputs 0..3 for one sample. Out of
+// line, so that a module whose voices are all silent runs a short path.
+[[gnu::noinline]] void playVoices(ModuleContext& x, KineticSkinState& state, std::uint32_t struck, std::size_t n,
+                                  bool fresh) noexcept
 {
     const double sampleRate = x.engine.sampleRate();
-    const float rate = settings.rate;
+    const float rate = static_cast<float>(sampleRate);
+    const VoiceConstants& constants = state.constants;
+    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f,
+                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f), constants.driveTanh),
+                                  constants.chokeDamping, x.engine.samplePeriod(), rate, fresh };
+    osc::Channels choke;
+    osc::gather(x.in[skChoke], n, choke);
     SkinLanes lanes;
     osc::Channels strikeCv;
     osc::gather(x.in[skStrikeCv], n, strikeCv);
@@ -120,7 +124,7 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
     for (std::size_t c = 0; c < n; ++c)
     {
         SkinChannel& v = state.channels[c];
-        if (strikes[c])
+        if (((struck >> c) & 1u) != 0)
         {
             const float strike = std::clamp(x.parameter(skStrike) + 0.1f * strikeCv[c], 0.0f, 1.0f);
             const float accent = accentOf(x, skAccent, c);
@@ -184,19 +188,31 @@ void playVoices(ModuleContext& x, KineticSkinState& state, const SkinSettings& s
     }
 }
 
+// The channels below n whose choke is below 1 V, as bits (read only when a trigger rose: out of line).
+[[gnu::noinline, gnu::cold]] std::uint32_t unchokedBits(const PolySignal& choke, std::size_t n) noexcept
+{
+    std::uint32_t bits = 0;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        bits |= laneBits(fast::loadChannels(choke, c, tag) < V(1.0f)) << c;
+    });
+    return bits;
+}
+
 // The channels below n that a trigger strikes this sample (a rising edge not choked), as bits; the
 // triggers are kept for the next sample's edges.
-std::uint32_t strikeBits(const PolySignal& trigger, const osc::Channels& choke, KineticSkinState& state, std::size_t n) noexcept
+std::uint32_t strikeBits(const PolySignal& trigger, const PolySignal& choke, KineticSkinState& state, std::size_t n) noexcept
 {
     std::uint32_t bits = 0;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V value = fast::loadChannels(trigger, c, tag);
         const V previous = fast::load(&state.previousTrigger[c], tag);
-        bits |= laneBits((value >= V(1.0f)) & (previous < V(1.0f)) & (fast::load(&choke[c], tag) < V(1.0f))) << c;
+        bits |= laneBits((value >= V(1.0f)) & (previous < V(1.0f))) << c;
         fast::store(fast::withinChannels(value, previous, c, n), &state.previousTrigger[c]);
     });
-    return bits & channelBits(n);
+    bits &= channelBits(n);
+    return bits == 0 ? 0u : bits & unchokedBits(choke, n);
 }
 
 // The channels whose voices sound, as bits.
@@ -234,26 +250,13 @@ void processKineticSkin(ModuleContext& x) noexcept
     KineticSkinState& state = x.slot.state<KineticSkinState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6, 7, 8);
     setChannels(x.out, 0, 5, n);
-    const double sampleRate = x.engine.sampleRate();
-    const float rate = static_cast<float>(sampleRate);
-    const float period = x.engine.samplePeriod();
     const float drive = std::clamp(x.parameter(skDrive), 0.0f, 1.0f);
-    const bool fresh = renewConstants(state.key, state.constants, sampleRate, period, n, drive, 0.006f, 0.0f);
-    const VoiceConstants& constants = state.constants;
-    const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f, Drive(drive, constants.driveTanh),
-                                  constants.chokeDamping, period, rate, fresh };
-
-    osc::Channels choke;
-    osc::gather(x.in[skChoke], n, choke);
-    const std::uint32_t struck = strikeBits(x.in[skTrigger], choke, state, n);
+    const bool fresh = renewConstants(state.key, state.constants, x.engine.sampleRate(), x.engine.samplePeriod(), n,
+                                      drive, 0.006f, 0.0f);
+    const std::uint32_t struck = strikeBits(x.in[skTrigger], x.in[skChoke], state, n);
     // No voice sounds or is struck: the membranes and outputs 0..3 stay as they are.
     if (fresh || struck != 0 || (soundingBits(state) & channelBits(n)) != 0)
-    {
-        Strikes strikes {};
-        for (std::size_t c = 0; c < n; ++c)
-            strikes[c] = ((struck >> c) & 1u) != 0;
-        playVoices(x, state, settings, strikes, choke, n);
-    }
+        playVoices(x, state, struck, n, fresh);
     clearLanesPast(x.out, 0, 4, n);
     endPulses(x, state, n, fresh);
 }

@@ -110,10 +110,22 @@ inline bool keyHolds(MemoKey& key, double sampleRate, std::size_t n, const std::
     bool holds = key.sampleRate == sampleRate && key.channels == n;
     for (std::size_t k = 0; k < knobs.size(); ++k)
         holds = holds && sameBits(key.knobs[k], knobs[k]);
-    key.sampleRate = sampleRate;
-    key.channels = static_cast<std::uint32_t>(n);
-    key.knobs = knobs;
+    if (!holds)
+    {
+        key.sampleRate = sampleRate;
+        key.channels = static_cast<std::uint32_t>(n);
+        key.knobs = knobs;
+    }
     return holds;
+}
+
+// The constants of renewConstants for a new key (rare: out of line).
+[[gnu::noinline, gnu::cold]] inline void workOutConstants(VoiceConstants& k, double sampleRate, float period, float drive,
+                                                          float chokeTime) noexcept
+{
+    k.driveTanh = Drive(drive).tanhK;
+    k.chokeDamping = fast::expChannel(-period / chokeTime);
+    k.endLength = pulseSamples(sampleRate, 0.001);
 }
 
 // A struck voice's constants for this sample rate, channel count and drive (and one knob of its own):
@@ -124,9 +136,7 @@ inline bool renewConstants(MemoKey& key, VoiceConstants& k, double sampleRate, f
 {
     if (keyHolds(key, sampleRate, n, { drive, knob }))
         return false;
-    k.driveTanh = Drive(drive).tanhK;
-    k.chokeDamping = fast::expChannel(-period / chokeTime);
-    k.endLength = pulseSamples(sampleRate, 0.001);
+    workOutConstants(k, sampleRate, period, drive, chokeTime);
     return true;
 }
 

@@ -268,6 +268,18 @@ TEST_F(Percussion, KineticSkinEndsWithAPulseAndAZeroAccentStrikesNothing)
     EXPECT_EQ(value(10, 4), 0.0f);
 }
 
+TEST_F(Percussion, KineticSkinIgnoresATriggerDuringChoke)
+{
+    voice(10, ModuleType::kineticSkin);
+    constant(2, 5.0f);
+    patch(2, 0, 10, 8);
+    rack.render(2, 1); // the choke source sits after the voice: it hears it one sample later
+    EXPECT_EQ(test::peak(strike(10, 0, 2400)), 0.0f) << "a choked trigger strikes nothing";
+    setConstant(2, 0.0f);
+    rack.render(2, 1);
+    EXPECT_GT(test::peak(strike(10, 0, 2400)), 0.1f) << "released, the trigger strikes";
+}
+
 // A silent skin skips its membranes; struck again after its end it rings as at its first strike.
 TEST_F(Percussion, KineticSkinStruckAgainAfterItsEndRingsAsAtItsFirstStrike)
 {

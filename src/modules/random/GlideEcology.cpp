@@ -126,9 +126,10 @@ float channelDustChance(ModuleContext& x, StaticEcologyState& state, std::size_t
                       x.engine.samplePeriod());
 }
 
-// The dust chances of the lanes from channel c whose bits are set in `lanes`, 0 in the others.
+// The dust chances of the lanes from channel c whose bits are set in `lanes`, 0 in the others (rare:
+// out of line).
 template <typename V>
-V dustChances(ModuleContext& x, StaticEcologyState& state, std::size_t c, std::uint32_t lanes,
+[[gnu::noinline]] V dustChances(ModuleContext& x, StaticEcologyState& state, std::size_t c, std::uint32_t lanes,
               fast::LaneTag<V> tag) noexcept
 {
     alignas(16) float chance[fast::laneCount] {};
@@ -138,6 +139,18 @@ V dustChances(ModuleContext& x, StaticEcologyState& state, std::size_t c, std::u
         chance[i] = channelDustChance(x, state, c + i);
     }
     return fast::load(chance, tag);
+}
+
+// A reset edge clears the noise, envelope, drift, held value and pulse of the channels whose bits are
+// set (rare: out of line).
+[[gnu::noinline, gnu::cold]] void resetChannels(StaticEcologyFilters& f, std::uint32_t resets) noexcept
+{
+    for (; resets != 0; resets &= resets - 1)
+    {
+        const auto c = static_cast<std::size_t>(std::countr_zero(resets));
+        for (std::array<float, 16>* a : { &f.dark, &f.bright, &f.envelope, &f.drift, &f.held, &f.pulse })
+            (*a)[c] = 0.0f;
+    }
 }
 
 } // namespace
@@ -198,13 +211,16 @@ void staticEcology(ModuleContext& x) noexcept
         ? state.coefficients
         : ecologyCoefficients(state, rate, period, driftRate, decay);
     StaticEcologyFilters& f = state.filters;
+    // A reset edge clears its channel's state before the sample and stops a dust event there.
     const std::uint32_t resets = risingEdgeBits(in[ecoReset], f.resetBelow, n);
+    if (resets != 0) [[unlikely]]
+        resetChannels(f, resets);
     const std::uint32_t clocked = risingEdgeBits(in[ecoClock], f.clockBelow, n);
     const bool clockConnected = in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
     std::array<std::uint32_t, polyChannelCount> words;
     drawEcology(x, n, words);
-    const std::uint32_t channelMask = channelBits(n);
+    const std::uint32_t drawing = channelBits(n) & ~resets;
 
     const float pulseLength = k.pulseLength;
     const float level = 5.0f * x.parameter(ecoLevel);
@@ -212,24 +228,22 @@ void staticEcology(ModuleContext& x) noexcept
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        // A reset edge clears the noise, envelope, drift, held value and pulse, and stops a dust event.
-        const auto reset = laneMask(resets >> c, tag);
         const auto clock = laneMask(clocks >> c, tag);
         const std::uint32_t* word = &words[c];
         // Only a draw below the bound of every density's chance can be a dust event: the exact chance
         // is worked out for those channels alone (a chance of 0 is no event either way).
         const V draw = wordBits(word, 3, tag) * V(inv2p24);
-        const std::uint32_t possible = laneBits(draw < V(k.dustBound)) & (channelMask >> c);
+        const std::uint32_t possible = laneBits(draw < V(k.dustBound)) & (drawing >> c);
         const V chance = possible == 0 ? V(0.0f) : dustChances(x, state, c, possible, tag);
-        const auto dust = draw < chance && !reset;
+        const auto dust = draw < chance;
         const V w = wordBits(word, 0, tag) * V(inv2p23) - V(1.0f);
         const V fresh = wordBits(word, 7, tag) * V(inv2p23) - V(1.0f);
-        const V darkBefore = L::select(reset, V(0.0f), fast::load(&f.dark[c], tag));
-        const V brightBefore = L::select(reset, V(0.0f), fast::load(&f.bright[c], tag));
-        const V driftBefore = L::select(reset, V(0.0f), fast::load(&f.drift[c], tag));
-        const V heldBefore = L::select(reset, V(0.0f), fast::load(&f.held[c], tag));
-        const V envelope = L::select(dust, V(1.0f), L::select(reset, V(0.0f), fast::load(&f.envelope[c], tag)));
-        V pulse = L::select(dust, V(pulseLength), L::select(reset, V(0.0f), fast::load(&f.pulse[c], tag)));
+        const V darkBefore = fast::load(&f.dark[c], tag);
+        const V brightBefore = fast::load(&f.bright[c], tag);
+        const V driftBefore = fast::load(&f.drift[c], tag);
+        const V heldBefore = fast::load(&f.held[c], tag);
+        const V envelope = L::select(dust, V(1.0f), fast::load(&f.envelope[c], tag));
+        V pulse = L::select(dust, V(pulseLength), fast::load(&f.pulse[c], tag));
         const auto takesFresh = clockConnected ? clock : (clock || dust);
         const V held = L::select(takesFresh, fresh, heldBefore);
 
@@ -242,7 +256,8 @@ void staticEcology(ModuleContext& x) noexcept
             texture = L::select(darker, w + absLanes(colour) * (fast::tanh(V(4.0f) * dark) - w), texture);
         const V drift = driftBefore + (V(5.0f) * w - driftBefore) * V(k.drift);
         const V dustValue = envelope * (V(0.72f) + V(0.28f) * absLanes(w));
-        fast::store(osc::safeLanes(V(5.0f) * held, 5.0f), &out[ecoHold].values[c]);
+        // Held values are random words in -1..1 (or 0): 5 V times them needs no limit.
+        fast::store(V(5.0f) * held, &out[ecoHold].values[c]);
         fast::store(pulseOut(pulse), &out[ecoEvent].values[c]);
         const auto keep = [&](V value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
         keep(dark, &f.dark[c]);

@@ -247,6 +247,40 @@ TEST_F(Random, StaticEcologyResetEndsThePulseAndSilencesDust)
     EXPECT_FLOAT_EQ(value(10, 3), 0.0f);
 }
 
+// Six channels (a group of lanes and part of one, or one and a half): a reset edge on one channel
+// clears its hold and dust and leaves the held values of the channels never reset.
+TEST_F(Random, StaticEcologyResetClearsOnlyItsOwnChannel)
+{
+    constexpr std::size_t voices = 6;
+    gates(1, static_cast<int>(voices));
+    rack.add(10, ModuleType::staticEcology);
+    rack.setParameter(10, 1, 1.0f);
+    patch(1, 1, 10, 3); // reset: each voice's gate
+    step(4800);
+    std::array<bool, voices> wasReset {};
+    for (std::uint8_t note : { 60, 62, 64 })
+    {
+        noteOn(note);
+        step();
+        int rising = 0;
+        for (std::size_t c = 0; c < voices; ++c)
+        {
+            if (high(1, 1, c) && !wasReset[c])
+            {
+                wasReset[c] = true;
+                ++rising;
+                EXPECT_EQ(value(10, 3, c), 0.0f) << "hold, channel " << c;
+                EXPECT_EQ(value(10, 1, c), 0.0f) << "dust, channel " << c;
+            }
+            else if (!wasReset[c])
+            {
+                EXPECT_NE(value(10, 3, c), 0.0f) << "hold, channel " << c;
+            }
+        }
+        EXPECT_EQ(rising, 1) << int(note);
+    }
+}
+
 TEST_F(Random, StaticEcologyEventPulseFollowsANewSampleRate)
 {
     rack.add(10, ModuleType::staticEcology);

@@ -141,6 +141,17 @@ template <typename V>
     return fast::load(chance, tag);
 }
 
+// SAMPLE GLIDE's slew coefficients for a new sample period or rise or fall time (rare: out of line).
+[[gnu::noinline, gnu::cold]] void glideCoefficients(SampleGlideState& state, float period, float rise, float fall) noexcept
+{
+    state.period = period;
+    state.rise = rise;
+    state.fall = fall;
+    state.riseCoefficient = 1.0f - std::exp(-period / std::max(rise, 0.001f));
+    state.fallCoefficient = 1.0f - std::exp(-period / std::max(fall, 0.001f));
+    state.coefficientsReady = 1;
+}
+
 // A reset edge clears the noise, envelope, drift, held value and pulse of the channels whose bits are
 // set (rare: out of line).
 [[gnu::noinline, gnu::cold]] void resetChannels(StaticEcologyFilters& f, std::uint32_t resets) noexcept
@@ -166,15 +177,8 @@ void processSampleGlide(ModuleContext& x) noexcept
     const float rise = x.parameter(glideRise);
     const float fall = x.parameter(glideFall);
     if (state.coefficientsReady == 0 || !sameBits(period, state.period) || !sameBits(rise, state.rise)
-        || !sameBits(fall, state.fall))
-    {
-        state.period = period;
-        state.rise = rise;
-        state.fall = fall;
-        state.riseCoefficient = 1.0f - std::exp(-period / std::max(rise, 0.001f));
-        state.fallCoefficient = 1.0f - std::exp(-period / std::max(fall, 0.001f));
-        state.coefficientsReady = 1;
-    }
+        || !sameBits(fall, state.fall)) [[unlikely]]
+        glideCoefficients(state, period, rise, fall);
     const float riseCoefficient = state.riseCoefficient;
     const float fallCoefficient = state.fallCoefficient;
     for (std::size_t c = 0; c < n; ++c)

@@ -191,6 +191,7 @@ struct InputResampler
     double nextEngineTime = 0.0;
     Sample lastInput{};
     std::uint8_t inputPrimed = 0;
+    std::uint8_t oneForOne = 0; // 1: a step of exactly one host sample
 
     void initialise(double step) noexcept
     {
@@ -199,6 +200,7 @@ struct InputResampler
         nextEngineTime = 0.0;
         lastInput = {};
         inputPrimed = 0;
+        oneForOne = step == 1.0 ? 1 : 0;
     }
 
     // Feeds one host sample; calls append(const Sample&) once per engine sample that falls due.
@@ -212,6 +214,14 @@ struct InputResampler
             append(input);
             nextEngineTime = inputStep;
             hostTime = 1.0;
+            return;
+        }
+        // At a step of one, each host sample brings one engine sample due at its own time: the
+        // interpolation's fraction is exactly 1, and the times need no keeping.
+        if (oneForOne == 1) [[likely]]
+        {
+            append(interpolate(input, 1.0));
+            lastInput = input;
             return;
         }
         while (nextEngineTime <= hostTime + 1e-9)
@@ -281,6 +291,16 @@ struct OutputInterpolator
     {
         if (outputPrimed == 0 && !prime(ring)) [[unlikely]]
             return {};
+        // At a step of one the phase stays 0 and each host sample takes the next frame. The
+        // interpolation at 0, worked in float, gives the double form's bits for finite frames.
+        if (oneForOne == 1) [[likely]]
+        {
+            const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
+                                      previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
+            previousFrame = nextFrame;
+            ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+            return result;
+        }
         const StereoFrame result = interpolated();
         outputPhase += outputStep;
         while (outputPhase >= 1.0)

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 using namespace kelto::morva;
@@ -53,6 +56,47 @@ TEST(ResamplingFrame, SilentUntilFirstBlockThenOneForOneAtEqualRates)
     EXPECT_LE(delay, 24 + 2);
     for (int n = 72; n < 400; ++n)
         ASSERT_EQ(out[n], static_cast<float>(n - delay + 1)) << "sample " << n;
+}
+
+// Neighbouring values whose interpolation does not simply give one of them: signed zeros, a value
+// far below its neighbour, opposite signs.
+const std::vector<float> awkwardValues{0.0f, -0.0f, -0.0f, 0.0f, 20.0f, 1e-20f, -20.0f, -1e-20f, 1e-30f, -0.0f,
+                                       3.5f, -3.5f, -0.0f, -7.25f, 0.0f, 1e-40f, -10.0f, -0.0f, 10.0f, 0.0f};
+
+TEST(ResamplingFrame, EqualRatesGiveTheInterpolationsBits)
+{
+    // Input: after the first sample, each engine sample is the interpolation at a fraction of 1.
+    detail::InputResampler<1> input;
+    input.initialise(1.0);
+    std::vector<float> appended;
+    for (float v : awkwardValues)
+        input.feed({v}, [&](const std::array<float, 1>& s) { appended.push_back(s[0]); });
+    ASSERT_EQ(appended.size(), awkwardValues.size());
+    EXPECT_EQ(std::signbit(appended[0]), std::signbit(awkwardValues[0]));
+    for (std::size_t i = 1; i < appended.size(); ++i)
+    {
+        const double a = awkwardValues[i - 1];
+        const float expected = static_cast<float>(a + (static_cast<double>(awkwardValues[i]) - a) * 1.0);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(appended[i]), std::bit_cast<std::uint32_t>(expected)) << "sample " << i;
+    }
+
+    // Output: each host sample is the interpolation between a frame and the next at a phase of 0.
+    detail::OutputRing<64> ring;
+    for (float v : awkwardValues)
+        ring.push({v, -v});
+    detail::OutputInterpolator output;
+    output.initialise(1.0);
+    for (std::size_t i = 0; i + 1 < awkwardValues.size(); ++i)
+    {
+        const StereoFrame f = output.next(ring);
+        for (const auto& [got, now, next] : {std::tuple {f.first, awkwardValues[i], awkwardValues[i + 1]},
+                                             std::tuple {f.second, -awkwardValues[i], -awkwardValues[i + 1]}})
+        {
+            const double a = now;
+            const float expected = static_cast<float>(a + (static_cast<double>(next) - a) * 0.0);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << "frame " << i;
+        }
+    }
 }
 
 TEST(ResamplingFrame, ConstantInputComesOutUnchangedAtEveryHostRate)

@@ -48,7 +48,8 @@ ChannelLanes limitLanes(ChannelLanes v) noexcept
     const auto finite = (v - v) == ChannelLanes(0.0f);
     const ChannelLanes limited = xsimd::min(xsimd::max(v, ChannelLanes::load_aligned(lowerLimits.data())),
                                             ChannelLanes::load_aligned(upperLimits.data()));
-    return xsimd::select(finite, limited, ChannelLanes(0.0f));
+    // The mask's lanes are all ones or all zeros: ANDed with them, a value is kept or made +0.
+    return limited & ChannelLanes(static_cast<ChannelLanes::register_type>(finite));
 }
 
 // Channels first..first+7 limited, as a sum: a negative zero becomes a positive one.

@@ -182,7 +182,7 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double
     else
     {
         alignas(32) float risen[fast::laneCount] {};
-        fast::store(fast::Lanes<V>::select(rising, V(1.0f), V(0.0f)), risen);
+        fast::store(fast::Lanes<V>::keep(rising, V(1.0f)), risen);
         zeroRisenPhases(risen, phases, c, n);
     }
 }

@@ -63,7 +63,7 @@ V polyStepLanes(V p, V d) noexcept
     const V a = L::select(nearRise, p, p - V(1.0f)) / d;
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V falling = a * a + V(2.0f) * a + V(1.0f);
-    return L::select(nearRise, rising, L::select(nearFall, falling, V(0.0f)));
+    return L::select(nearRise, rising, L::keep(nearFall, falling));
 }
 
 struct VcfKnobs

@@ -103,7 +103,7 @@ bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t s
     fast::store(fast::withinChannels(strike, previous, v, n), &voices.previousStrike[v]);
     fast::store(fast::withinChannels(envelope, held, v, n), &voices.envelope[v]);
     const V cv = fast::loadChannels(x.in[cvIn], v, tag);
-    const V opens = L::select((envelope > V(0.0f)) | (cv * V(0.1f) > V(0.0f)), V(1.0f), V(0.0f));
+    const V opens = L::keep((envelope > V(0.0f)) | (cv * V(0.1f) > V(0.0f)), V(1.0f));
     return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
 }
 

@@ -197,12 +197,12 @@ void waypointOutputs(const WaypointFunctionState& st, const PolySignal* level, s
     if (level != nullptr)
         v = v * fast::clampLanes(fast::loadChannels(*level, c, tag) * V(0.1f), -1.0f, 1.0f);
     const V limit(std::numeric_limits<float>::max());
-    const V volts = L::select(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f), V(0.0f));
+    const V volts = L::keep(abs(v) <= limit, fast::clampLanes(v, -10.0f, 10.0f));
     store(wpOutput, volts);
     store(wpNegative, -volts);
     const V stage = fast::load(&st.stage[c], tag);
     for (std::size_t k = 0; k < 4; ++k)
-        store(wpStage1 + k, L::select(stage == V(static_cast<float>(k + 1)), V(10.0f), V(0.0f)));
+        store(wpStage1 + k, L::keep(stage == V(static_cast<float>(k + 1)), V(10.0f)));
     store(wpEnd, fast::load(&st.end[c], tag));
 }
 } // namespace

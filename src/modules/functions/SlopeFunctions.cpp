@@ -169,7 +169,7 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, Ri
             counter = L::select(bottom, V(endPulseLength(k.sampleRate)), counter);
     }
     const auto ending = counter > V(0.0f);
-    fast::store(L::select(ending, V(10.0f), V(0.0f)), &ends[c]);
+    fast::store(L::keep(ending, V(10.0f)), &ends[c]);
     counter = L::select(ending, counter - V(1.0f), counter);
     fast::store(value, &levels[c]);
     fast::store(fast::withinChannels(input, previousTrigger, c, k.n), triggers);
@@ -349,8 +349,8 @@ void processDynamicTrace(ModuleContext& x) noexcept
         const V lowered = threshold - V(0.1f);
         const V closeBelow = L::select(lowered < V(0.0f), V(0.0f), lowered); // hysteresis under the threshold
         const V wasOpen = fast::load(&state.open[c], tag);
-        const V open = L::select(wasOpen == V(1.0f), L::select(level > closeBelow, V(1.0f), V(0.0f)),
-                                 L::select(level >= threshold, V(1.0f), V(0.0f)));
+        const V open = L::select(wasOpen == V(1.0f), L::keep(level > closeBelow, V(1.0f)),
+                                 L::keep(level >= threshold, V(1.0f)));
         fast::store(fast::withinChannels(level, previous, c, n), &state.level[c]);
         fast::store(fast::withinChannels(open, wasOpen, c, n), &state.open[c]);
         fast::store(fast::withinChannels(level, V(0.0f), c, n), &out[traceEnvelope].values[c]);

@@ -25,7 +25,7 @@ enum LanternOut { lanternRiseA = 0, lanternFallA = 4, lanternChangeA = 8 };
 template <typename V, typename M>
 inline V state(M high) noexcept
 {
-    return fast::Lanes<V>::select(high, V(1.0f), V(0.0f));
+    return fast::Lanes<V>::keep(high, V(1.0f));
 }
 
 // EDGE LANTERN's pulse length worked out for a new sample rate or length knob (out of line: rare).
@@ -114,7 +114,7 @@ void processGateJury(ModuleContext& x) noexcept
             const V v = loadChannels(in[juryInputA + i], c, tag);
             const V before = fast::load(&s.high[i][c], tag);
             // t - h while high, else t less +0 (t is at least 0.1, so it keeps its bits).
-            const V high = state<V>(v >= t - fast::Lanes<V>::select(before > V(0.5f), V(h), V(0.0f)));
+            const V high = state<V>(v >= t - fast::Lanes<V>::keep(before > V(0.5f), V(h)));
             fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
             count += high;
         }
@@ -180,8 +180,8 @@ void edgeLantern(ModuleContext& x) noexcept
             fast::store(gateLanes<V>(falling), &fall.values[c]);
             fast::store(gateLanes<V>(rising || falling), &change.values[c]);
             // A running timer counts down; a reset or a finished one is 0; channels from n keep theirs.
-            const V nextRise = L::select(inside, L::select(rising, riseTimer - V(1.0f), V(0.0f)), riseBefore);
-            const V nextFall = L::select(inside, L::select(falling, fallTimer - V(1.0f), V(0.0f)), fallBefore);
+            const V nextRise = L::select(inside, L::keep(rising, riseTimer - V(1.0f)), riseBefore);
+            const V nextFall = L::select(inside, L::keep(falling, fallTimer - V(1.0f)), fallBefore);
             fast::store(nextRise, &lane.riseTimer[c]);
             fast::store(nextFall, &lane.fallTimer[c]);
             runs |= laneBits(nextRise != V(0.0f) || nextFall != V(0.0f)) << c;

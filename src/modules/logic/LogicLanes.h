@@ -20,7 +20,7 @@ inline namespace MORVA_LANE_NAMESPACE
 template <typename V, typename M>
 inline V gateLanes(M high) noexcept
 {
-    return fast::Lanes<V>::select(high, V(10.0f), V(0.0f));
+    return fast::Lanes<V>::keep(high, V(10.0f));
 }
 
 // The lanes of a comparison as bits from bit 0 (a plain float's comparison is its one bit).
@@ -76,7 +76,7 @@ inline V pulseOut(V& timer) noexcept
 {
     const auto running = timer != V(0.0f);
     timer = fast::Lanes<V>::select(running, timer - V(1.0f), timer);
-    return fast::Lanes<V>::select(running, V(10.0f), V(0.0f));
+    return fast::Lanes<V>::keep(running, V(10.0f));
 }
 
 // The bits of channels 0..n-1.

@@ -172,8 +172,8 @@ void panStrands(StrandTable& table, float spread) noexcept
     {
         const PanGains gains = panGains(fast::loadLanes(&table.position[i]), V(spread));
         const auto used = fast::loadLanes(&table.weight[i]) > V(0.0f);
-        fast::storeLanes(L::select(used, gains.left, V(0.0f)), &table.left[i]);
-        fast::storeLanes(L::select(used, gains.right, V(0.0f)), &table.right[i]);
+        fast::storeLanes(L::keep(used, gains.left), &table.left[i]);
+        fast::storeLanes(L::keep(used, gains.right), &table.right[i]);
     }
     float leftSum = 0.0f;
     float rightSum = 0.0f;

@@ -71,7 +71,7 @@ inline V lerpLanes(V a, V b, V t) noexcept
 template <typename V>
 inline V finiteLanes(V x) noexcept
 {
-    return fast::Lanes<V>::select((x - x) == V(0.0f), x, V(0.0f));
+    return fast::Lanes<V>::keep((x - x) == V(0.0f), x);
 }
 
 // 0 when not finite, else limited to -bound..bound (as safe).
@@ -80,7 +80,7 @@ inline V safeLanes(V x, float bound) noexcept
 {
     using L = fast::Lanes<V>;
     const V clamped = L::select(x < V(-bound), V(-bound), L::select(x > V(bound), V(bound), x));
-    return L::select((x - x) == V(0.0f), clamped, V(0.0f));
+    return L::keep((x - x) == V(0.0f), clamped);
 }
 // The same in vector lanes with the vector minimum and maximum (the same bits: a non-number or an
 // infinity still gives 0).
@@ -89,7 +89,7 @@ inline xsimd::batch<float, Arch> safeLanes(xsimd::batch<float, Arch> x, float bo
 {
     using V = xsimd::batch<float, Arch>;
     const V clamped = xsimd::min(xsimd::max(x, V(-bound)), V(bound));
-    return xsimd::select((x - x) == V(0.0f), clamped, V(0.0f));
+    return fast::Lanes<V>::keep((x - x) == V(0.0f), clamped);
 }
 
 // |x|.
@@ -124,7 +124,7 @@ inline xsimd::batch<float, Arch> polyStepLanes(const xsimd::batch<float, Arch>& 
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V b = (p - V(1.0f)) / d;
     const V falling = b * b + V(2.0f) * b + V(1.0f);
-    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+    return L::select(p < d, rising, L::keep(p > V(1.0f) - d, falling));
 }
 
 // The gains of the trapezoidal state-variable filter step for coefficient g and damping k (as in

@@ -554,7 +554,7 @@ fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
 template <typename V>
 V farRingFraction(V rotation) noexcept
 {
-    return fast::Lanes<V>::select((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation), V(0.0f));
+    return fast::Lanes<V>::keep((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation));
 }
 
 // The same from the nearest whole number where every lane is below 2^22 (the rotation less its floor,
@@ -566,7 +566,7 @@ V ringFraction(V rotation) noexcept
     if (fast::anyLane(!(osc::magnitudeLanes(rotation) < V(nearRotation)))) [[unlikely]]
         return farRingFraction(rotation);
     const V f = rotation - fast::detail::nearest(rotation);
-    return f + L::select(f < V(0.0f), V(1.0f), V(0.0f));
+    return f + L::keep(f < V(0.0f), V(1.0f));
 }
 
 // SCAN and SUM of channel c (or of the channels in the lanes from c) from its cores.

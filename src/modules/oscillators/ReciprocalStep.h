@@ -34,7 +34,7 @@ inline xsimd::batch<float, Arch> polyStepBy(const xsimd::batch<float, Arch>& p, 
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V b = (p - V(1.0f)) * inverse;
     const V falling = b * b + V(2.0f) * b + V(1.0f);
-    return L::select(p < d, rising, L::select(p > V(1.0f) - d, falling, V(0.0f)));
+    return L::select(p < d, rising, L::keep(p > V(1.0f) - d, falling));
 }
 
 } // namespace kelto::morva::osc

@@ -84,9 +84,9 @@ void alloyLanes(const AlloySettings& k, AlloySwarmState& m, AlloyLanes& s, PortS
     const V metalOut = damped * metalAmplitude;
     const V noiseOut = noiseAmplitude * hp * V(k.noiseLevel);
     const V main = k.drive(metalOut + noiseOut * V(0.35f + 0.65f * k.strike));
-    fast::store(L::select(sounding, osc::safeLanes(main * V(k.gain), 10.0f), V(0.0f)), &out[alMain].values[c]);
-    fast::store(L::select(sounding, osc::safeLanes(metalOut * V(k.gain), 10.0f), V(0.0f)), &out[alMetal].values[c]);
-    fast::store(L::select(sounding, osc::safeLanes(noiseOut * V(k.gain), 10.0f), V(0.0f)), &out[alNoise].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(main * V(k.gain), 10.0f)), &out[alMain].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(metalOut * V(k.gain), 10.0f)), &out[alMetal].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(noiseOut * V(k.gain), 10.0f)), &out[alNoise].values[c]);
 
     const V q = fast::load(&s.damping[c], tag);
     const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;

@@ -36,7 +36,7 @@ constexpr ImpactModel impactModels[6] = {
 template <typename V>
 V burst(V x) noexcept
 {
-    return fast::Lanes<V>::select(x >= V(0.0f), fast::expChannel(V(0.0f) - x / V(0.0025f)), V(0.0f));
+    return fast::Lanes<V>::keep(x >= V(0.0f), fast::expChannel(V(0.0f) - x / V(0.0025f)));
 }
 
 // The sign of x as +-1 (0 counts as positive).
@@ -178,9 +178,9 @@ template <typename V>
     const V mix = k.drive.lean(V(0.2f * k.level) * (bodyOut + noiseOut));
     // Silent lanes give 0 V as a silent group does (their held phases would only sign the zero).
     const auto live = (bodyEnvelope > V(0.0f)) | (noiseEnvelope > V(0.0f));
-    fast::store(fast::Lanes<V>::select(live, V(5.0f) * mix, V(0.0f)), &out[imMain].values[c]);
-    fast::store(fast::Lanes<V>::select(live, bodyOut * V(k.level), V(0.0f)), &out[imBody].values[c]);
-    fast::store(fast::Lanes<V>::select(live, noiseOut * V(k.level), V(0.0f)), &out[imNoise].values[c]);
+    fast::store(fast::Lanes<V>::keep(live, V(5.0f) * mix), &out[imMain].values[c]);
+    fast::store(fast::Lanes<V>::keep(live, bodyOut * V(k.level)), &out[imBody].values[c]);
+    fast::store(fast::Lanes<V>::keep(live, noiseOut * V(k.level)), &out[imNoise].values[c]);
 
     const V body = decayed(bodyEnvelope, decayFactor(state.bodyDecay, c, decay, k.period, k.fresh));
     fast::store(fast::withinChannels(body, bodyEnvelope, c, k.n), &state.bodyEnvelope[c]);

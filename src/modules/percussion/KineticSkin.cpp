@@ -82,10 +82,10 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
     const V main = k.drive.lean(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
     const V gain = V(k.gain);
-    fast::store(L::select(sounding, osc::safeLanes(main * gain, 10.0f), V(0.0f)), &out[skMain].values[c]);
-    fast::store(L::select(sounding, osc::safeLanes(skinA * gain, 10.0f), V(0.0f)), &out[skSkinA].values[c]);
-    fast::store(L::select(sounding, osc::safeLanes(skinB * gain, 10.0f), V(0.0f)), &out[skSkinB].values[c]);
-    fast::store(L::select(sounding, osc::safeLanes(exciter * gain, 10.0f), V(0.0f)), &out[skExciter].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(main * gain, 10.0f)), &out[skMain].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(skinA * gain, 10.0f)), &out[skSkinA].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(skinB * gain, 10.0f)), &out[skSkinB].values[c]);
+    fast::store(L::keep(sounding, osc::safeLanes(exciter * gain, 10.0f)), &out[skExciter].values[c]);
     fast::store(L::select(sounding, amplitudeA, a), &m.amplitudeA[c]);
     fast::store(L::select(sounding, amplitudeB, b), &m.amplitudeB[c]);
     fast::store(L::select(sounding, exciterLevel, level), &m.exciter[c]);

@@ -274,7 +274,7 @@ void staticEcology(ModuleContext& x) noexcept
         fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
                     &out[ecoTexture].values[c]);
         const V dustOut = dustValue * V(level);
-        fast::store(L::select((dustOut - dustOut) == V(0.0f), clampLanes(dustOut, 0.0f, 10.0f), V(0.0f)),
+        fast::store(L::keep((dustOut - dustOut) == V(0.0f), clampLanes(dustOut, 0.0f, 10.0f)),
                     &out[ecoDust].values[c]);
         fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });

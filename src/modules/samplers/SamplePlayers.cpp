@@ -155,7 +155,7 @@ fast::FloatLanes sliceLanes(const fast::FloatLanes& v) noexcept
     const V whole = xsimd::to_float(xsimd::to_int(v));
     const V rounded = xsimd::select(v - whole >= V(0.5f), whole + V(1.0f), whole);
     const V top(7.0f);
-    return xsimd::select((v >= V(0.0f)) & (v <= top), rounded, xsimd::select(v > top, top, V(0.0f)));
+    return xsimd::select((v >= V(0.0f)) & (v <= top), rounded, fast::Lanes<V>::keep(v > top, top));
 }
 
 // Whole numbers as float lanes and back (exact for slice numbers and flags).
@@ -203,7 +203,7 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
         const V trigger = fast::loadChannels(x.in[slice::trigger], c, tag);
         const V previous = fast::loadLanes(&st.previousTrigger[c]);
         fast::storeLanes(fast::withinChannels(trigger, previous, c, n), &st.previousTrigger[c]);
-        const V edge = fast::withinChannels(xsimd::select((trigger >= V(1.0f)) & (previous < V(1.0f)), V(-1.0f), V(0.0f)),
+        const V edge = fast::withinChannels(fast::Lanes<V>::keep((trigger >= V(1.0f)) & (previous < V(1.0f)), V(-1.0f)),
                                             V(0.0f), c, n);
         storeWhole(edge, &address.edge[c]);
         const V q = sliceLanes(knob + V(0.7f) * fast::loadChannels(x.in[slice::indexCv], c, tag));

@@ -73,8 +73,8 @@ fast::FloatLanes foldTriangle(fast::FloatLanes u) noexcept
     const V a = u + V(foldWindow);
     V w = a - V(foldPeriod) * xsimd::to_float(xsimd::to_int(a * V(1.0f / foldPeriod)));
     // A difference is never -0, so adding or taking +0 keeps w's bits.
-    w = w + L::select(w < V(0.0f), V(foldPeriod), V(0.0f));
-    w = w - L::select(w >= V(foldPeriod), V(foldPeriod), V(0.0f));
+    w = w + L::keep(w < V(0.0f), V(foldPeriod));
+    w = w - L::keep(w >= V(foldPeriod), V(foldPeriod));
     const V folded = L::select(w <= V(10.0f), w - V(foldWindow), V(15.0f) - w);
     const V magnitude = xsimd::abs(u);
     const V result = L::select(magnitude <= V(foldWindow), u, folded);

@@ -28,6 +28,7 @@ struct Lanes<float>
 {
     using Int = std::int32_t;
     static float select(bool m, float a, float b) noexcept { return m ? a : b; }
+    static float keep(bool m, float a) noexcept { return m ? a : 0.0f; }
     static Int bits(float x) noexcept { return std::bit_cast<Int>(x); }
     static float fromBits(Int i) noexcept { return std::bit_cast<float>(i); }
     static float toFloat(Int i) noexcept { return static_cast<float>(i); }
@@ -107,7 +108,7 @@ inline V log2(V x) noexcept
     V m = L::fromBits((i & 0x007fffff) | 0x3f800000); // [1, 2)
     const auto high = m > V(1.41421356f);
     m = L::select(high, m * V(0.5f), m);
-    e = e + L::select(high, V(1.0f), V(0.0f));
+    e = e + L::keep(high, V(1.0f));
     // log2 m = (2 / ln 2) atanh(s), s = (m - 1) / (m + 1), |s| < 0.172: series to s^9.
     const V s = (m - V(1.0f)) / (m + V(1.0f));
     const V z = s * s;
@@ -123,7 +124,7 @@ inline V pow(V x, V y) noexcept
     using L = Lanes<V>;
     const auto positive = x >= V(1.17549435e-38f);
     const V safeX = L::select(positive, x, V(1.0f));
-    return L::select(positive, fast::exp2(y * fast::log2(safeX)), V(0.0f));
+    return L::keep(positive, fast::exp2(y * fast::log2(safeX)));
 }
 
 // sin(2 pi t) for a phase in turns, |t| < 2^20.

@@ -228,7 +228,7 @@ void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
         const FloatLanes g = fast::exp2(halfLog2e * (z * z));
         const FloatLanes power = fast::exp2(exponent * fast::loadLanes(&partialLog2[k]));
         const FloatLanes value = power * (FloatLanes(0.8f) * g + FloatLanes(0.2f));
-        fast::storeLanes(xsimd::select(partial <= FloatLanes(float(n)), value, FloatLanes(0.0f)), &raw[k]);
+        fast::storeLanes(fast::Lanes<FloatLanes>::keep(partial <= FloatLanes(float(n)), value), &raw[k]);
     }
 }
 
@@ -460,7 +460,7 @@ bool fieldsMatch(const HarmonicVoiceFields& fields, std::size_t n, const Harmoni
                           & (fast::loadLanes(&fields.focus[v]) == FloatLanes(cache.focus))
                           & (fast::loadLanes(&fields.stretch[v]) == FloatLanes(cache.stretch))
                           & (fast::loadLanes(&fields.frequency[v]) * FloatLanes(topRatio) < FloatLanes(limit));
-        const FloatLanes passed = fast::withinChannels(xsimd::select(same, yes, FloatLanes(0.0f)), yes, v, n);
+        const FloatLanes passed = fast::withinChannels(fast::Lanes<FloatLanes>::keep(same, yes), yes, v, n);
         match = match && xsimd::all(passed == yes);
     }
     return match;

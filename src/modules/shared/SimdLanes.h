@@ -59,6 +59,8 @@ struct Lanes<xsimd::batch<float, Arch>>
     using Int = xsimd::batch<std::int32_t, Arch>;
     using Mask = xsimd::batch_bool<float, Arch>;
     static V select(const Mask& m, const V& a, const V& b) noexcept { return xsimd::select(m, a, b); }
+    // a where m holds, else +0: a mask's lanes are all ones or all zeros, so one AND.
+    static V keep(const Mask& m, const V& a) noexcept { return a & V(static_cast<typename V::register_type>(m)); }
     static Int bits(const V& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
     static V fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<V>(i); }
     static V toFloat(const Int& i) noexcept { return xsimd::to_float(i); }

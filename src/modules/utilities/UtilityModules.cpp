@@ -40,7 +40,7 @@ fast::FloatLanes nearestNoteLanes(const fast::FloatLanes& v) noexcept
     const V limited = xsimd::select(v >= V(-1.0e6f), xsimd::select(V(1.0e6f) < v, V(1.0e6f), v), V(-1.0e6f));
     const V whole = xsimd::to_float(xsimd::to_int(limited));
     const V rest = limited - whole;
-    const V nearest = whole + xsimd::select(rest >= V(0.5f), V(1.0f), V(0.0f)) - xsimd::select(rest <= V(-0.5f), V(1.0f), V(0.0f));
+    const V nearest = whole + fast::Lanes<V>::keep(rest >= V(0.5f), V(1.0f)) - fast::Lanes<V>::keep(rest <= V(-0.5f), V(1.0f));
     return fast::clampLanes(nearest, 0.0f, 127.0f);
 }
 
@@ -293,7 +293,7 @@ template <typename V>
 std::array<V, 4> mirrorValues(const V& v) noexcept
 {
     using L = fast::Lanes<V>;
-    return { L::max(V(0.0f), v), L::max(V(0.0f), -v), xsimd::abs(v), xsimd::select(v > V(0.0f), V(10.0f), V(0.0f)) };
+    return { L::max(V(0.0f), v), L::max(V(0.0f), -v), xsimd::abs(v), fast::Lanes<V>::keep(v > V(0.0f), V(10.0f)) };
 }
 } // namespace
 
@@ -335,7 +335,7 @@ void processMirrorLab(ModuleContext& x) noexcept
             {
                 const auto held = fast::withinChannels(V(1.0f), V(0.0f), c, m) == V(1.0f);
                 for (V& value : values)
-                    value = xsimd::select(held, value, V(0.0f));
+                    value = fast::Lanes<V>::keep(held, value);
             }
             for (std::size_t o = 0; o < 4; ++o)
                 fast::storeLanes(values[o], &outputs[o]->values[c]);

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -44,6 +45,36 @@ TEST(ChannelLanes, SameLaneBitsComparesBitsNotValues)
     }
     EXPECT_TRUE(fast::sameLaneBits(nan, nan));
     EXPECT_FALSE(fast::sameLaneBits(0.0f, -0.0f));
+}
+
+TEST(ChannelLanes, KeepGivesTheBitsOfASelectOfZero)
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::array<float, 8> values { std::nanf(""), -0.0f, inf, -inf, 1e-40f, -3.5f, 0.0f, 7.25f };
+    for (std::size_t first = 0; first < values.size(); first += fast::laneCount)
+        for (std::uint32_t pattern = 0; pattern < (1u << fast::laneCount); ++pattern)
+        {
+            std::array<float, fast::laneCount> a {};
+            std::array<float, fast::laneCount> flags {};
+            for (std::size_t i = 0; i < fast::laneCount; ++i)
+            {
+                a[i] = values[(first + i) % values.size()];
+                flags[i] = static_cast<float>((pattern >> i) & 1);
+            }
+            const auto m = fast::loadLanes(flags.data()) != fast::FloatLanes(0.0f);
+            std::array<float, fast::laneCount> kept {};
+            std::array<float, fast::laneCount> selected {};
+            fast::storeLanes(L::keep(m, fast::loadLanes(a.data())), kept.data());
+            fast::storeLanes(L::select(m, fast::loadLanes(a.data()), fast::FloatLanes(0.0f)), selected.data());
+            for (std::size_t i = 0; i < fast::laneCount; ++i)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(kept[i]), std::bit_cast<std::uint32_t>(selected[i]))
+                    << "pattern " << pattern << " lane " << i;
+        }
+    for (const float v : values)
+        for (const bool m : { false, true })
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(fast::Lanes<float>::keep(m, v)),
+                      std::bit_cast<std::uint32_t>(m ? v : 0.0f));
 }
 
 TEST(ChannelLanes, ExpAndPowAreLibmForOneChannelAndWithinBoundsInLanes)

@@ -174,10 +174,10 @@ namespace
 // The pan knobs compared with those of the gains in one go.
 inline void updateStagePans(const ModuleContext& x, StageMixState& state) noexcept
 {
+    using Q = fast::QuadLanes;
     const auto& p = x.slot.parameters;
-    const __m128i pans = _mm_castps_si128(_mm_setr_ps(p[1], p[5], p[9], p[13]));
-    const __m128i kept = _mm_cmpeq_epi32(pans, _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.pan.data())));
-    if (_mm_movemask_epi8(kept) != 0xFFFF || state.ready != 1) [[unlikely]]
+    const Q pans = _mm_setr_ps(p[1], p[5], p[9], p[13]);
+    if (!fast::sameLaneBits(pans, Q::load_unaligned(state.pan.data())) || state.ready != 1) [[unlikely]]
         refreshStagePans(x, state);
 }
 
@@ -364,8 +364,7 @@ void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, Bl
         wb = p + Q(0.0f);
         return;
     }
-    const __m128i kept = _mm_cmpeq_epi32(_mm_castps_si128(p), _mm_load_si128(reinterpret_cast<const __m128i*>(quad.position.data())));
-    if (_mm_movemask_epi8(kept) != 0xFFFF || !sameBits(k, quad.curve)) [[unlikely]]
+    if (!fast::sameLaneBits(p, Q::load_aligned(quad.position.data())) || !sameBits(k, quad.curve)) [[unlikely]]
         refreshBlendQuad(quad, p, k);
     wa = Q::load_aligned(quad.a.data());
     wb = Q::load_aligned(quad.b.data());

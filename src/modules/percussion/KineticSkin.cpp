@@ -95,13 +95,13 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
 // The voices' strikes (bit c: channel c is struck), membranes and outputs 0..3 for one sample. Out of
 // line, so that a module whose voices are all silent runs a short path.
 [[gnu::noinline]] void playVoices(ModuleContext& x, KineticSkinState& state, std::uint32_t struck, std::size_t n,
-                                  bool fresh) noexcept
+                                  float drive, bool fresh) noexcept
 {
     const double sampleRate = x.engine.sampleRate();
     const float rate = static_cast<float>(sampleRate);
     const VoiceConstants& constants = state.constants;
     const SkinSettings settings { x.parameter(skDecay), x.parameter(skLevel) * 5.0f,
-                                  Drive(std::clamp(x.parameter(skDrive), 0.0f, 1.0f), constants.driveTanh),
+                                  Drive(drive, constants.driveTanh),
                                   constants.chokeDamping, x.engine.samplePeriod(), rate, fresh };
     osc::Channels choke;
     osc::gather(x.in[skChoke], n, choke);
@@ -256,7 +256,7 @@ void processKineticSkin(ModuleContext& x) noexcept
     const std::uint32_t struck = strikeBits(x.in[skTrigger], x.in[skChoke], state, n);
     // No voice sounds or is struck: the membranes and outputs 0..3 stay as they are.
     if (fresh || struck != 0 || (soundingBits(state) & channelBits(n)) != 0)
-        playVoices(x, state, struck, n, fresh);
+        playVoices(x, state, struck, n, drive, fresh);
     clearLanesPast(x.out, 0, 4, n);
     endPulses(x, state, n, fresh);
 }

@@ -186,14 +186,16 @@ inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
 }
 
 // Whether every lane of a and b holds the same bits (a non-number matches itself, -0 differs from 0):
-// the test for cached inputs, in a plain float or four lanes.
+// the test for cached inputs, in a plain float or in lanes of either width.
 inline bool sameLaneBits(float a, float b) noexcept
 {
     return Lanes<float>::bits(a) == Lanes<float>::bits(b);
 }
-inline bool sameLaneBits(const FloatLanes& a, const FloatLanes& b) noexcept
+template <typename Arch>
+inline bool sameLaneBits(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
 {
-    return xsimd::all(Lanes<FloatLanes>::bits(a) == Lanes<FloatLanes>::bits(b));
+    using V = xsimd::batch<float, Arch>;
+    return xsimd::all(Lanes<V>::bits(a) == Lanes<V>::bits(b));
 }
 
 // 2^x, e^x and x^y in a channel loop: libm for the plain float of a single channel (one value at a

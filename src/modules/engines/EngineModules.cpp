@@ -4,6 +4,8 @@
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,28 @@ inline std::uint8_t patched(const PortSignals& in, std::size_t port) noexcept { 
 inline float rightOrLeft(const PortSignals& in, std::size_t left, std::size_t right) noexcept
 {
     return in[right].connected == 1 ? in0(in, right) : in0(in, left);
+}
+
+// in0 of four inputs as lanes.
+inline __m128 firstValues(const PortSignals& in, std::size_t a, std::size_t b, std::size_t c, std::size_t d) noexcept
+{
+    const __m128 v = _mm_setr_ps(in[a].values[0], in[b].values[0], in[c].values[0], in[d].values[0]);
+    return _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps()));
+}
+
+// selectorOf of four values side by side, lane by lane: limited to limitLow..limitHigh (the range
+// widened by one), rounded halves away from zero, limited to low..high. A non-finite value reads 0,
+// which gives low as selectorOf does while every low is 0 or more.
+inline __m128i selectorLanes(__m128 values, __m128 limitLow, __m128 limitHigh, __m128 low, __m128 high) noexcept
+{
+    const __m128 finite = _mm_and_ps(values, _mm_cmpeq_ps(_mm_sub_ps(values, values), _mm_setzero_ps()));
+    const __m128 limited = _mm_min_ps(_mm_max_ps(finite, limitLow), limitHigh);
+    const __m128i whole = _mm_cvttps_epi32(limited);
+    const __m128 remainder = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(remainder, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(remainder, _mm_set1_ps(-0.5f)));
+    const __m128 rounded = _mm_cvtepi32_ps(_mm_add_epi32(_mm_sub_epi32(whole, up), down));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rounded, low), high));
 }
 
 // SPECTRUM VOICE ports and parameters
@@ -189,26 +213,25 @@ ParticleLoomControls particleLoomControls(const PortSignals& in, const ModulePar
 
 TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const __m128 a = firstValues(in, tfTrigger, tfClock, tfLevelCv, tfPitch);
+    const __m128 b = firstValues(in, tfSlopeCv, tfShapeCv, tfSmoothCv, tfShiftCv);
+    const __m128 tenth = _mm_mul_ps(a, _mm_set1_ps(0.1f)); // trigger, clock and level scaled
+    const __m128 knobs = _mm_loadu_ps(&p[tfSlope]);        // slope, shape, smoothness, shift
     TidalFunctionControls c;
-    c.trigger = in0(in, tfTrigger) * 0.1f;
-    c.clock = in0(in, tfClock) * 0.1f;
-    c.pitch = in0(in, tfPitch);
-    c.slope = p[tfSlope];
-    c.slopeCv = in0(in, tfSlopeCv);
-    c.shape = p[tfShape];
-    c.shapeCv = in0(in, tfShapeCv);
-    c.smoothness = p[tfSmoothness];
-    c.smoothCv = in0(in, tfSmoothCv);
-    c.shift = p[tfShift];
-    c.shiftCv = in0(in, tfShiftCv);
-    c.rate = p[tfRate];
+    float* f = &c.trigger;
+    // trigger, clock, pitch, slope | slope CV, shape, shape CV, smoothness | smooth CV, shift, shift CV, rate
+    _mm_storeu_ps(f, _mm_shuffle_ps(tenth, _mm_shuffle_ps(a, knobs, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(f + 4, _mm_unpacklo_ps(b, _mm_loadu_ps(&p[tfShape])));
+    _mm_storeu_ps(f + 8, _mm_unpackhi_ps(b, _mm_unpackhi_ps(knobs, _mm_loadu_ps(&p[0]))));
     c.pitchAmount = p[tfPitchAmount];
     c.level = p[tfLevel];
-    c.levelCv = std::clamp(in0(in, tfLevelCv) * 0.1f, 0.0f, 1.0f); // connected or not
-    c.mode = selectorOf(p[tfMode], 0, 2);
-    c.outputMode = selectorOf(p[tfOutputMode], 0, 3);
-    c.range = selectorOf(p[tfRange], -1, 2) > 0 ? 1 : 0;
-    c.clockRatio = selectorOf(p[tfClockRatio], 0, 16);
+    c.levelCv = std::clamp(_mm_cvtss_f32(_mm_movehl_ps(tenth, tenth)), 0.0f, 1.0f); // connected or not
+    // mode 0..2, output mode 0..3, range (1 when -1..2 rounds above 0), clock ratio 0..16
+    const __m128i selectors =
+        selectorLanes(_mm_setr_ps(p[tfMode], p[tfOutputMode], p[tfRange], p[tfClockRatio]),
+                      _mm_setr_ps(-1.0f, -1.0f, -2.0f, -1.0f), _mm_setr_ps(3.0f, 4.0f, 3.0f, 17.0f),
+                      _mm_setr_ps(0.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(2.0f, 3.0f, 1.0f, 16.0f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c.mode), selectors);
     c.triggerPatched = patched(in, tfTrigger);
     c.clockPatched = patched(in, tfClock);
     c.levelPatched = patched(in, tfLevelCv);
@@ -217,27 +240,28 @@ TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleP
 
 ChanceGardenControls chanceGardenControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
+    const __m128 a = firstValues(in, cgTClock, cgXClock, cgReset, cgRateCv);
+    const __m128 b = firstValues(in, cgBiasCv, cgJitterCv, cgSpreadCv, cgStepsCv);
+    const __m128 tenth = _mm_mul_ps(a, _mm_set1_ps(0.1f)); // the three gate inputs scaled
+    const __m128 fromRate = _mm_loadu_ps(&p[cgRate]);      // rate, bias, jitter, pulse width
+    const __m128 fromJitter = _mm_loadu_ps(&p[cgJitter]);  // jitter, pulse width, spread, steps
+    const __m128 rateCvBias = _mm_unpackhi_ps(a, _mm_loadu_ps(&p[0]));  // in lanes 2 and 3
+    const __m128 biasCvOn = _mm_unpacklo_ps(b, fromJitter);             // bias CV, jitter, jitter CV, pulse width
+    const __m128 spreadOn = _mm_unpackhi_ps(fromJitter, b);             // spread, its CV, steps, its CV
     ChanceGardenControls c;
-    c.tClock = in0(in, cgTClock) * 0.1f;
-    c.xClock = in0(in, cgXClock) * 0.1f;
-    c.reset = in0(in, cgReset) * 0.1f;
-    c.rate = p[cgRate];
-    c.rateCv = in0(in, cgRateCv);
-    c.bias = p[cgBias];
-    c.biasCv = in0(in, cgBiasCv);
-    c.jitter = p[cgJitter];
-    c.jitterCv = in0(in, cgJitterCv);
-    c.pulseWidth = p[cgPulseWidth];
-    c.spread = p[cgSpread];
-    c.spreadCv = in0(in, cgSpreadCv);
-    c.steps = p[cgSteps];
-    c.stepsCv = in0(in, cgStepsCv);
-    c.loopRepeat = p[cgLoopRepeat];
-    c.level = p[cgLevel];
-    c.length = selectorOf(p[cgLength], 1, 16);
-    c.model = selectorOf(p[cgModel], 0, 6);
-    c.range = selectorOf(p[cgRange], 0, 2);
-    c.scale = selectorOf(p[cgScale], 0, 5);
+    float* f = &c.tClock;
+    // T clock, X clock, reset, rate | rate CV, bias, bias CV, jitter | jitter CV, pulse width, spread,
+    // spread CV | steps, steps CV, loop repeat, level
+    _mm_storeu_ps(f, _mm_shuffle_ps(tenth, _mm_shuffle_ps(tenth, fromRate, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(f + 4, _mm_shuffle_ps(rateCvBias, biasCvOn, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(f + 8, _mm_shuffle_ps(biasCvOn, spreadOn, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(f + 12, _mm_shuffle_ps(spreadOn, _mm_loadu_ps(&p[cgLoopRepeat]), _MM_SHUFFLE(3, 0, 3, 2)));
+    // length 1..16, model 0..6, range 0..2, scale 0..5
+    const __m128i selectors =
+        selectorLanes(_mm_setr_ps(p[cgLength], p[cgModel], p[cgRange], p[cgScale]),
+                      _mm_setr_ps(0.0f, -1.0f, -1.0f, -1.0f), _mm_setr_ps(17.0f, 7.0f, 3.0f, 6.0f),
+                      _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(16.0f, 6.0f, 2.0f, 5.0f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c.length), selectors);
     c.tClockPatched = patched(in, cgTClock);
     c.xClockPatched = patched(in, cgXClock);
     c.resetPatched = patched(in, cgReset);

@@ -307,6 +307,50 @@ TEST(EngineRecords, TidalAndChanceScaleTheirGateInputsByATenth)
     EXPECT_EQ(c.resetPatched, 1);
 }
 
+// Every input and knob distinct: each field of the two records comes from its own port or parameter.
+TEST(EngineRecords, TidalAndChanceFieldsEachTakeTheirOwnPortOrKnob)
+{
+    Inputs x;
+    ModuleParameters p {};
+    for (std::size_t i = 0; i < 8; ++i)
+        x.set(i, 100.0f + 10.0f * static_cast<float>(i)); // level CV 170 V: limited to 1
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = 0.25f + static_cast<float>(i);
+    const TidalFunctionControls t = tidalFunctionControls(x.in, p);
+    const float tidal[15] = { 10.0f, 11.0f, 120.0f, 4.25f, 130.0f, 5.25f, 140.0f, 6.25f, 150.0f, 7.25f, 160.0f, 3.25f,
+                              8.25f, 10.25f, 1.0f };
+    const ChanceGardenControls c = chanceGardenControls(x.in, p);
+    const float chance[16] = { 10.0f, 11.0f, 12.0f, 2.25f, 130.0f, 3.25f, 140.0f, 4.25f, 150.0f, 5.25f, 6.25f, 160.0f,
+                               7.25f, 170.0f, 8.25f, 11.25f };
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_FLOAT_EQ((&t.trigger)[i], tidal[i]) << "tidal float " << i;
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ((&c.tClock)[i], chance[i]) << "chance float " << i;
+}
+
+// The selectors of both records at halves, ends, signed zeros and non-finite knobs: as selectorOf of
+// each knob alone (TIDAL FUNCTION's range: 1 when -1..2 rounds above 0).
+TEST(EngineRecords, TidalAndChanceSelectorsMatchSelectorOfAtEveryKnobValue)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float v : { std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, 0.0f, 0.49999997f, 0.5f, -0.5f,
+                           -1.5f, -2.5f, 1.5f, 2.5f, 3.5f, 5.5f, 6.5f, 15.5f, 16.5f, 17.0f, 2.9999998f, 1e30f, -1e30f })
+    {
+        ModuleParameters p {};
+        p.fill(v);
+        const TidalFunctionControls t = tidalFunctionControls({}, p);
+        EXPECT_EQ(t.mode, selectorOf(v, 0, 2)) << v;
+        EXPECT_EQ(t.outputMode, selectorOf(v, 0, 3)) << v;
+        EXPECT_EQ(t.range, selectorOf(v, -1, 2) > 0 ? 1 : 0) << v;
+        EXPECT_EQ(t.clockRatio, selectorOf(v, 0, 16)) << v;
+        const ChanceGardenControls c = chanceGardenControls({}, p);
+        EXPECT_EQ(c.length, selectorOf(v, 1, 16)) << v;
+        EXPECT_EQ(c.model, selectorOf(v, 0, 6)) << v;
+        EXPECT_EQ(c.range, selectorOf(v, 0, 2)) << v;
+        EXPECT_EQ(c.scale, selectorOf(v, 0, 5)) << v;
+    }
+}
+
 TEST(EngineRecords, VectorFoldPitchIsCoarsePlusFineAndCvInVolts)
 {
     ModuleParameters p = defaults(ModuleType::vectorFold);

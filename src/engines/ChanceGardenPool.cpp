@@ -3,6 +3,7 @@
 #include "engines/ChanceGardenPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/UnitPairLanes.h"
 #include "engines/dspkit/Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "engines/chance/Quantizer.h"
@@ -112,6 +113,10 @@ struct VoltageInputs
     }
 };
 
+static_assert(offsetof(ChanceGardenControls, jitterCv) - offsetof(ChanceGardenControls, bias) == 3 * sizeof(float) &&
+                  offsetof(ChanceGardenControls, stepsCv) - offsetof(ChanceGardenControls, spread) == 3 * sizeof(float),
+              "knob and CV pairs of BIAS and JITTER, and of SPREAD and STEPS, lie side by side");
+
 // The slot's engines: a chance::RandomStream over the slot's state, the chance::TGenerator
 // and the chance::XYGenerator, one sample per call.
 struct ChanceEngine
@@ -154,13 +159,15 @@ struct ChanceEngine
     {
         const std::int32_t length = std::clamp(c.length, 1, 16);
         const float loopRepeat = clamp01(c.loopRepeat);
-        const float bias = clamp01(c.bias + 0.1f * c.biasCv);
+        float unit[4]; // bias, jitter, spread, steps
+        dspkit::StoreLanes(unit, unitPairLanes(&c.bias, &c.spread));
+        const float bias = unit[0];
 
         gates.model = std::clamp(c.model, 0, 6);
         gates.range = std::clamp(c.range, 0, 2);
         gates.rate = std::clamp(finiteOrZero(c.rate + 12.0f * c.rateCv), -96.0f, 96.0f);
         gates.bias = bias;
-        gates.jitter = clamp01(c.jitter + 0.1f * c.jitterCv);
+        gates.jitter = unit[1];
         gates.pulse_width_mean = clamp01(c.pulseWidth);
         gates.pulse_width_std = 0.0f;
         gates.sequence.length = length;
@@ -172,8 +179,8 @@ struct ChanceEngine
         bool gateBytes[2] = {false, false};
         gates.Process(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes, 1);
 
-        const float spread = clamp01(c.spread + 0.1f * c.spreadCv);
-        const float steps = clamp01(c.steps + 0.1f * c.stepsCv);
+        const float spread = unit[2];
+        const float steps = unit[3];
         const std::int32_t scale = std::clamp(c.scale, 0, 5);
         const VoltageInputs inputs{spread, bias, steps, loopRepeat, scale, length};
         if (!voltagesConfigured || !inputs.same(configured)) [[unlikely]]

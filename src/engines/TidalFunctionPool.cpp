@@ -3,6 +3,7 @@
 #include "engines/TidalFunctionPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/UnitPairLanes.h"
 #include "engines/dspkit/Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "engines/tidal/PolySlopeGenerator.h"
@@ -100,21 +101,6 @@ struct SlopeEngine
 static_assert(offsetof(TidalFunctionControls, shiftCv) - offsetof(TidalFunctionControls, slope) == 7 * sizeof(float),
               "knob and CV pairs of SLOPE, SHAPE, SMOOTHNESS and SHIFT lie side by side");
 
-// SLOPE, SHAPE, SMOOTHNESS and SHIFT as lanes: knob + 0.1 x CV, a non-finite sum 0, then limited to
-// 0..1 as std::clamp does it.
-dspkit::Lanes unitControls(const TidalFunctionControls& c) noexcept
-{
-    using dspkit::Lanes;
-    using dspkit::Select;
-    const __m128 first = _mm_loadu_ps(&c.slope); // slope, its CV, shape, its CV
-    const __m128 second = _mm_loadu_ps(&c.smoothness);
-    const Lanes knobs(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-    const Lanes cvs(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-    const Lanes sum = knobs + 0.1f * cvs;
-    const Lanes finite = Select((sum - sum) == 0.0f, sum, Lanes(0.0f));
-    return Select(finite < 0.0f, Lanes(0.0f), Select(Lanes(1.0f) < finite, Lanes(1.0f), finite));
-}
-
 struct TidalAdapter
 {
     SlopeEngine engine{};
@@ -187,7 +173,7 @@ struct TidalAdapter
         }
 
         float unit[4];
-        dspkit::StoreLanes(unit, unitControls(c));
+        dspkit::StoreLanes(unit, unitPairLanes(&c.slope, &c.smoothness)); // slope, shape, smoothness, shift
         request.pulseWidth = unit[0];
         request.shape = unit[1];
         request.smoothness = unit[2];

@@ -262,107 +262,75 @@ struct AdvancedPair
     fast::DoubleLanes half;
 };
 #if MORVA_EIGHT_LANES
-// The phases load as two vectors of cycles and fraction, whose unpacking within 128-bit halves puts the
-// voices in the order v, v + 2, v + 1, v + 3: the steps go in and the half phases come out through the
-// permutation that swaps the middle two lanes.
-AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+using WholeLanes = __m256i; // the whole cycles of a double lane group
+
+WholeLanes loadWhole(const std::uint64_t* from) noexcept
 {
-    constexpr int swapMiddle = _MM_SHUFFLE(3, 1, 2, 0);
-    auto* group = reinterpret_cast<__m256i*>(&phases[v]);
-    const __m256i first = _mm256_loadu_si256(group);
-    const __m256i second = _mm256_loadu_si256(group + 1);
-    const __m256i cycles = _mm256_unpacklo_epi64(first, second);
-    const __m256d fraction = _mm256_castsi256_pd(_mm256_unpackhi_epi64(first, second));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+bool anyBits(WholeLanes bits) noexcept
+{
+    return _mm256_testz_si256(bits, bits) == 0;
+}
+
+AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+{
+    const __m256d fraction = _mm256_loadu_pd(&phases.fraction[v]);
     const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
-    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(v)), _mm256_setr_pd(0.0, 2.0, 1.0, 3.0));
+    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(v)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     const __m256d live = _mm256_cmp_pd(voices, _mm256_set1_pd(static_cast<double>(n)), _CMP_LT_OQ);
-    const __m256d sum = _mm256_add_pd(fraction, _mm256_permute4x64_pd(increment, swapMiddle));
+    const __m256d sum = _mm256_add_pd(fraction, increment);
     const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
     const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
-    const __m256i counted = _mm256_add_epi64(cycles, _mm256_and_si256(_mm256_cvtepu32_epi64(whole), _mm256_castpd_si256(live)));
-    _mm256_storeu_si256(group, _mm256_unpacklo_epi64(counted, _mm256_castpd_si256(advanced)));
-    _mm256_storeu_si256(group + 1, _mm256_unpackhi_epi64(counted, _mm256_castpd_si256(advanced)));
+    const __m256i counted = _mm256_add_epi64(loadWhole(&phases.cycles[v]), _mm256_and_si256(_mm256_cvtepu32_epi64(whole), _mm256_castpd_si256(live)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&phases.cycles[v]), counted);
+    _mm256_storeu_pd(&phases.fraction[v], advanced);
     const __m256d integerStep = _mm256_set1_pd(4503599627370496.0); // 2^52, as in the four-lane form
     const __m256d odd = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(counted, _mm256_set1_epi64x(1)), _mm256_castpd_si256(integerStep))), integerStep);
-    const __m256d half = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), odd), _mm256_mul_pd(_mm256_set1_pd(0.5), advanced));
-    return { increment, _mm256_permute4x64_pd(half, swapMiddle) };
-}
-
-// The phase fractions (HelixPhase::fraction) of voices v..v+3.
-fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_t v) noexcept
-{
-    const auto* words = reinterpret_cast<const double*>(&phases[v]);
-    return _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(words), _mm256_loadu_pd(words + 4)), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// The bits by which the whole cycles of voices v..v+3 differ from `held` from h (0 where they are the same).
-__m256i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t v) noexcept
-{
-    const auto* group = reinterpret_cast<const __m256i*>(&phases[v]);
-    const __m256i cycles = _mm256_unpacklo_epi64(_mm256_loadu_si256(group), _mm256_loadu_si256(group + 1)); // v, v + 2, v + 1, v + 3
-    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held));
-    return _mm256_xor_si256(cycles, _mm256_permute4x64_epi64(kept, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// Whether the whole cycles of the voices of a lane group from c differ from those `held` for them.
-bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t c) noexcept
-{
-    const __m256i change = _mm256_or_si256(cyclesChange(phases, held, c), cyclesChange(phases, held + 4, c + 4));
-    return _mm256_testz_si256(change, change) == 0;
+    return { increment, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), odd), _mm256_mul_pd(_mm256_set1_pd(0.5), advanced)) };
 }
 #else
-AdvancedPair advancePair(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v,
-                         const xsimd::batch_bool<double, xsimd::sse2>& live) noexcept
+using WholeLanes = __m128i;
+
+WholeLanes loadWhole(const std::uint64_t* from) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+bool anyBits(WholeLanes bits) noexcept
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
+}
+
+AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
-    auto* pair = reinterpret_cast<__m128i*>(&phases[v]);
-    const __m128i first = _mm_loadu_si128(pair);
-    const __m128i second = _mm_loadu_si128(pair + 1);
-    const __m128i cycles = _mm_unpacklo_epi64(first, second);
-    const D fraction = _mm_castsi128_pd(_mm_unpackhi_epi64(first, second));
+    const auto live = D(static_cast<double>(v)) + D { 0.0, 1.0 } < D(static_cast<double>(n));
+    const D fraction = D::load_unaligned(&phases.fraction[v]);
     const D increment = D::load_unaligned(&tuning.increment[v]);
     const D sum = fraction + increment;
     const __m128i whole = _mm_cvttpd_epi32(sum); // floor: the sum is below 2
     const D advanced = xsimd::select(live, sum - D(_mm_cvtepi32_pd(whole)), fraction);
-    const __m128i counted = _mm_add_epi64(cycles, _mm_and_si128(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_castpd_si128(live)));
-    _mm_storeu_si128(pair, _mm_unpacklo_epi64(counted, _mm_castpd_si128(advanced)));
-    _mm_storeu_si128(pair + 1, _mm_unpackhi_epi64(counted, _mm_castpd_si128(advanced)));
+    const __m128i counted = _mm_add_epi64(loadWhole(&phases.cycles[v]), _mm_and_si128(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_castpd_si128(live)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&phases.cycles[v]), counted);
+    advanced.store_unaligned(&phases.fraction[v]);
     const D integerStep(4503599627370496.0); // 2^52: its bits with an integer below it added are that integer plus 2^52
     const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
     return { increment, D(0.5) * odd + D(0.5) * advanced };
 }
-AdvancedPair advanceLanes(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
-{
-    using D = fast::DoubleLanes;
-    return advancePair(phases, tuning, v, D(static_cast<double>(v)) + D { 0.0, 1.0 } < D(static_cast<double>(n)));
-}
-
-// The phase fractions (HelixPhase::fraction) of voices v, v + 1.
-fast::DoubleLanes fractions(const std::array<HelixPhase, 16>& phases, std::size_t v) noexcept
-{
-    return { phases[v].fraction, phases[v + 1].fraction };
-}
-
-// The bits by which the whole cycles of voices v, v + 1 differ from `held` (0 where they are the same).
-__m128i cyclesChange(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t v) noexcept
-{
-    const auto* pair = reinterpret_cast<const __m128i*>(&phases[v]);
-    const __m128i cycles = _mm_unpacklo_epi64(_mm_loadu_si128(pair), _mm_loadu_si128(pair + 1));
-    return _mm_xor_si128(cycles, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held)));
-}
+#endif
 
 // Whether the whole cycles of the voices of a lane group from c differ from those `held` for them.
-bool cyclesMoved(const std::array<HelixPhase, 16>& phases, const std::uint64_t* held, std::size_t c) noexcept
+bool cyclesMoved(const HelixPhases& phases, const std::uint64_t* held, std::size_t c) noexcept
 {
-    const __m128i change = _mm_or_si128(cyclesChange(phases, held, c), cyclesChange(phases, held + 2, c + 2));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(change, _mm_setzero_si128())) != 0xFFFF;
+    constexpr std::size_t half = fast::DoubleLanes::size;
+    const auto change = [&](std::size_t k) { return loadWhole(&phases.cycles[c + k]) ^ loadWhole(held + k); };
+    return anyBits(change(0) | change(half));
 }
-#endif
 
 // advanceLanes for the voices of a lane group from c (those below n), their phase steps and half phases
 // as floats in their lanes of `increments` and `half`.
-void advanceGroup(std::array<HelixPhase, 16>& phases, const HelixTuning& tuning, std::size_t c, std::size_t n, osc::Channels& increments,
+void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c, std::size_t n, osc::Channels& increments,
                   osc::Channels& half) noexcept
 {
     const AdvancedPair low = advanceLanes(phases, tuning, c, n);
@@ -596,13 +564,13 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
 
 // The whole cycles of voices v.. as double lanes.
 template <std::size_t... K>
-fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::size_t v, std::index_sequence<K...>) noexcept
+fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::index_sequence<K...>) noexcept
 {
-    return { static_cast<double>(phases[v + K].cycles)... };
+    return { static_cast<double>(phases.cycles[v + K])... };
 }
 
 // The carried strand phases of the voices of a lane group from c for their whole cycles, all lanes at once.
-[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const std::array<HelixPhase, 16>& phases, std::size_t count, const VoiceGroup& group) noexcept
+[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const HelixPhases& phases, std::size_t count, const VoiceGroup& group) noexcept
 {
     using D = fast::DoubleLanes;
     for (std::size_t k = 0; k < fast::laneCount; k += D::size)
@@ -613,13 +581,13 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
             fast::fractionLanes(cycles * (D::load_unaligned(&lanes.strand[i].ratio[l]) - D(1.0))).store_unaligned(&lanes.strand[i].carried[l]);
     }
     for (std::size_t k = 0; k < fast::laneCount; ++k)
-        lanes.carriedCycles[group.at + k] = phases[group.c + k].cycles;
+        lanes.carriedCycles[group.at + k] = phases.cycles[group.c + k];
 }
 
 // Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
 // voices' detunes and spreads and their whole cycles (the carried phases of all lanes when any voice's
 // cycles or ratios changed). Out of line, as most samples change none of them.
-[[gnu::noinline]] void refreshVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const std::array<HelixPhase, 16>& phases,
+[[gnu::noinline]] void refreshVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases,
                                            const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
     const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
@@ -629,7 +597,7 @@ fast::DoubleLanes wholeCycles(const std::array<HelixPhase, 16>& phases, std::siz
 }
 
 // Whether refreshVoiceStrands would change anything: the bits of the live lanes' keys, all at once.
-bool voiceStrandsStale(const HelixVoiceStrands& lanes, const StrandTable& table, const std::array<HelixPhase, 16>& phases,
+bool voiceStrandsStale(const HelixVoiceStrands& lanes, const StrandTable& table, const HelixPhases& phases,
                        const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
@@ -1063,12 +1031,13 @@ void helixInputs(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag
     const auto tag = fast::LaneTag<float> {};
     osc::Channels volts, detunes, spreads;
     helixInputs(x, k, 0, tag, volts, detunes, spreads);
-    HelixPhase& phase = state.phases[0];
+    HelixPhase phase = state.phases[0];
     auto restart = [&](std::size_t) { phase.reset(); };
     syncGroup(x.in[helixSync], 0, 1, state.previousSync, restart, tag);
     HelixTuning& tuning = state.tuning;
     retune(tuning, 0, volts[0], x.engine.sampleRate());
     phase.advance(tuning.increment[0]);
+    state.phases.set(0, phase);
     x.engine.setDisplayValue(x.slotIndex, tuning.frequency[0]);
 
     StrandTable& table = state.strands;
@@ -1095,7 +1064,7 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     StrandTable& table = state.strands;
     updateStrands(table, k.voices, table.detune, table.spread);
     auto& phases = state.phases;
-    auto restart = [&](std::size_t v) { phases[v].reset(); };
+    auto restart = [&](std::size_t v) { phases.set(v, {}); };
     static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
     static_assert(std::size(laneIndex) >= fast::laneCount);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
@@ -1110,7 +1079,7 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
         const VoiceGroup group { c,
                                  c % helixBlockVoices,
                                  fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
-                                 { fractions(phases, c), fractions(phases, c + fast::DoubleLanes::size) },
+                                 { fast::DoubleLanes::load_unaligned(&phases.fraction[c]), fast::DoubleLanes::load_unaligned(&phases.fraction[c + fast::DoubleLanes::size]) },
                                  fast::loadLanes(&increments[c]) };
         if (voiceStrandsStale(lanes, table, phases, detunes, spreads, group))
             refreshVoiceStrands(lanes, table, phases, detunes, spreads, group);

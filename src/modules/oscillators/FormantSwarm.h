@@ -120,7 +120,23 @@ struct HelixTuning
     std::array<float, 16> frequency {};  // the limited frequencies from them
     std::array<double, 16> increment {}; // and the phase steps
 };
-static_assert(sizeof(HelixPhase) == 16 && offsetof(HelixPhase, fraction) == 8, "two phases load as two vectors of cycles and fraction");
+
+// The voices' master phases (HelixPhase), each field [voice] for vector lanes.
+struct HelixPhases
+{
+    std::array<std::uint64_t, 16> cycles {};
+    std::array<double, 16> fraction {};
+
+    HelixPhase operator[](std::size_t v) const noexcept
+    {
+        return { cycles[v], fraction[v] };
+    }
+    void set(std::size_t v, const HelixPhase& phase) noexcept
+    {
+        cycles[v] = phase.cycles;
+        fraction[v] = phase.fraction;
+    }
+};
 
 // A single voice's strand phases HelixPhase::carried for `cycles` whole cycles and the ratios of
 // version `ratios`.
@@ -200,7 +216,7 @@ struct HelixKnobs
 
 struct SwarmHelixState
 {
-    std::array<HelixPhase, 16> phases {};
+    HelixPhases phases {};
     HelixTuning tuning {};
     HelixCarried single {};
     std::array<float, 16> previousSync {};

@@ -414,11 +414,15 @@ TEST(SwarmHelix, SoundsAsTheUnwrappedMasterPhaseDoes)
 
 TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
 {
-    ModuleRig rig = sawHelix(1, 0.0f, 0.0f);
-    rig.feed(helixPitch, voltsFor(440.0));
-    rig.slot().state<SwarmHelixState>().phases[0].cycles = 24ull * 3600ull * 19200ull;
-    const auto mono = rig.record(helixMono, 48000);
-    EXPECT_NEAR(pitchOf(mono, 48000.0) / 440.0, 1.0, 1e-5);
+    // A single voice, and the last of three in the voices' lanes.
+    for (std::size_t voices : { 1u, 3u })
+    {
+        ModuleRig rig = sawHelix(1, 0.0f, 0.0f);
+        rig.feedChannels(helixPitch, std::vector<float>(voices, voltsFor(440.0)));
+        rig.slot().state<SwarmHelixState>().phases.cycles.fill(24ull * 3600ull * 19200ull);
+        const auto mono = rig.record(helixMono, 48000, voices - 1);
+        EXPECT_NEAR(pitchOf(mono, 48000.0) / 440.0, 1.0, 1e-5) << voices;
+    }
 }
 
 TEST(SwarmHelix, SyncRestartsTheMasterPhase)

@@ -268,6 +268,10 @@ WholeLanes loadWhole(const std::uint64_t* from) noexcept
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
+void storeWhole(WholeLanes whole, std::uint64_t* to) noexcept
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), whole);
+}
 bool anyBits(WholeLanes bits) noexcept
 {
     return _mm256_testz_si256(bits, bits) == 0;
@@ -283,7 +287,7 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
     const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
     const __m256i counted = _mm256_add_epi64(loadWhole(&phases.cycles[v]), _mm256_and_si256(_mm256_cvtepu32_epi64(whole), _mm256_castpd_si256(live)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&phases.cycles[v]), counted);
+    storeWhole(counted, &phases.cycles[v]);
     _mm256_storeu_pd(&phases.fraction[v], advanced);
     const __m256d integerStep = _mm256_set1_pd(4503599627370496.0); // 2^52, as in the four-lane form
     const __m256d odd = _mm256_sub_pd(
@@ -296,6 +300,10 @@ using WholeLanes = __m128i;
 WholeLanes loadWhole(const std::uint64_t* from) noexcept
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+void storeWhole(WholeLanes whole, std::uint64_t* to) noexcept
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), whole);
 }
 bool anyBits(WholeLanes bits) noexcept
 {
@@ -312,7 +320,7 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     const __m128i whole = _mm_cvttpd_epi32(sum); // floor: the sum is below 2
     const D advanced = xsimd::select(live, sum - D(_mm_cvtepi32_pd(whole)), fraction);
     const __m128i counted = _mm_add_epi64(loadWhole(&phases.cycles[v]), _mm_and_si128(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_castpd_si128(live)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&phases.cycles[v]), counted);
+    storeWhole(counted, &phases.cycles[v]);
     advanced.store_unaligned(&phases.fraction[v]);
     const D integerStep(4503599627370496.0); // 2^52: its bits with an integer below it added are that integer plus 2^52
     const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
@@ -569,31 +577,34 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::ind
     return { static_cast<double>(phases.cycles[v + K])... };
 }
 
-// The carried strand phases of the voices of a lane group from c for their whole cycles, all lanes at once.
-[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const HelixPhases& phases, std::size_t count, const VoiceGroup& group) noexcept
+// The carried strand phases of the voices of a lane group from c for their whole cycles, a double lane
+// group at a time: all of them when `all` (their ratios changed), else those whose cycles moved.
+[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const HelixPhases& phases, std::size_t count, const VoiceGroup& group, bool all) noexcept
 {
     using D = fast::DoubleLanes;
     for (std::size_t k = 0; k < fast::laneCount; k += D::size)
     {
-        const D cycles = wholeCycles(phases, group.c + k, std::make_index_sequence<D::size> {});
+        const std::size_t v = group.c + k;
         const std::size_t l = group.at + k;
+        const WholeLanes whole = loadWhole(&phases.cycles[v]);
+        if (!all && !anyBits(whole ^ loadWhole(&lanes.carriedCycles[l])))
+            continue;
+        storeWhole(whole, &lanes.carriedCycles[l]);
+        const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
         for (std::size_t i = 0; i < count; ++i)
             fast::fractionLanes(cycles * (D::load_unaligned(&lanes.strand[i].ratio[l]) - D(1.0))).store_unaligned(&lanes.strand[i].carried[l]);
     }
-    for (std::size_t k = 0; k < fast::laneCount; ++k)
-        lanes.carriedCycles[group.at + k] = phases.cycles[group.c + k];
 }
 
 // Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
-// voices' detunes and spreads and their whole cycles (the carried phases of all lanes when any voice's
-// cycles or ratios changed). Out of line, as most samples change none of them.
+// voices' detunes and spreads and their whole cycles. Out of line, as most samples change none of them.
 [[gnu::noinline]] void refreshVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases,
                                            const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
 {
     const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
     updateVoicePans(lanes, table, spreads, group);
     if (ratiosChanged || cyclesMoved(phases, &lanes.carriedCycles[group.at], group.c))
-        recarryVoices(lanes, phases, table.count, group);
+        recarryVoices(lanes, phases, table.count, group, ratiosChanged);
 }
 
 // Whether refreshVoiceStrands would change anything: the bits of the live lanes' keys, all at once.

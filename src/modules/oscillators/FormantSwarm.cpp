@@ -254,6 +254,14 @@ void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts,
     (osc::highDoubles(frequency) / rate).store_unaligned(&tuning.increment[high]);
 }
 
+// A small count or index (voices, channels, strands) in floating point, converted through int: one
+// instruction, where an unsigned conversion takes a branch for values past the signed range.
+template <typename T>
+T smallCount(std::size_t k) noexcept
+{
+    return static_cast<T>(static_cast<int>(k));
+}
+
 // HelixPhase::advance of the voices of a double lane group from v where they are below n; returns their
 // phase steps and half phases (HelixPhase::half).
 struct AdvancedPair
@@ -281,8 +289,8 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
 {
     const __m256d fraction = _mm256_loadu_pd(&phases.fraction[v]);
     const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
-    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(v)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d live = _mm256_cmp_pd(voices, _mm256_set1_pd(static_cast<double>(n)), _CMP_LT_OQ);
+    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(smallCount<double>(v)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d live = _mm256_cmp_pd(voices, _mm256_set1_pd(smallCount<double>(n)), _CMP_LT_OQ);
     const __m256d sum = _mm256_add_pd(fraction, increment);
     const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
     const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
@@ -313,7 +321,7 @@ bool anyBits(WholeLanes bits) noexcept
 AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
 {
     using D = fast::DoubleLanes;
-    const auto live = D(static_cast<double>(v)) + D { 0.0, 1.0 } < D(static_cast<double>(n));
+    const auto live = D(smallCount<double>(v)) + D { 0.0, 1.0 } < D(smallCount<double>(n));
     const D fraction = D::load_unaligned(&phases.fraction[v]);
     const D increment = D::load_unaligned(&tuning.increment[v]);
     const D sum = fraction + increment;
@@ -618,7 +626,7 @@ bool voiceStrandsStale(const HelixVoiceStrands& lanes, const StrandTable& table,
         const V held = fast::loadLanes(stored);
         return L::bits(L::select(group.live, fresh, held)) ^ L::bits(held);
     };
-    const V count(static_cast<float>(table.count));
+    const V count(smallCount<float>(table.count));
     const auto keys = change(&lanes.ratioCount[at], count) | change(&lanes.ratioDetune[at], fast::loadLanes(&detunes[group.c]))
                     | change(&lanes.panCount[at], count) | change(&lanes.panSpread[at], fast::loadLanes(&spreads[group.c]));
     return xsimd::any(keys != decltype(keys)(0)) || cyclesMoved(phases, &lanes.carriedCycles[at], group.c);
@@ -1089,7 +1097,7 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
         HelixVoiceStrands& lanes = state.voiceStrands[c / helixBlockVoices];
         const VoiceGroup group { c,
                                  c % helixBlockVoices,
-                                 fast::loadLanes(laneIndex) + V(static_cast<float>(c)) < V(static_cast<float>(n)),
+                                 fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n)),
                                  { fast::DoubleLanes::load_unaligned(&phases.fraction[c]), fast::DoubleLanes::load_unaligned(&phases.fraction[c + fast::DoubleLanes::size]) },
                                  fast::loadLanes(&increments[c]) };
         if (voiceStrandsStale(lanes, table, phases, detunes, spreads, group))

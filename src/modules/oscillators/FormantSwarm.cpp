@@ -864,9 +864,20 @@ fast::DoubleLanes widenedSteps(const osc::Channels& step, std::size_t v) noexcep
 #endif
 }
 
+// The phases and sub phases of the channels from v below n into the state, out of line: the last lane
+// group of channels may run past n.
+[[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t v, std::size_t n, const std::array<double, 16>& phase,
+                                                    const std::array<double, 16>& subPhase) noexcept
+{
+    for (std::size_t k = v; k < n; ++k)
+    {
+        state.phase[k] = phase[k];
+        state.subPhase[k] = subPhase[k];
+    }
+}
+
 // The phases and sub phases of the channels of a double lane group from v advanced by their steps and
-// half those, into `phase` and `subPhase` and, for the channels below n, into the state (a
-// variable-length copy would cost more).
+// half those, into `phase` and `subPhase` and, for the channels below n, into the state.
 void advancePhaseGroup(FormantRidgeState& state, std::size_t v, std::size_t n, const fast::DoubleLanes& d, std::array<double, 16>& phase,
                        std::array<double, 16>& subPhase) noexcept
 {
@@ -875,17 +886,13 @@ void advancePhaseGroup(FormantRidgeState& state, std::size_t v, std::size_t n, c
     const D s = advancePhaseLanes(D::load_unaligned(&state.subPhase[v]), D(0.5) * d);
     p.store_unaligned(&phase[v]);
     s.store_unaligned(&subPhase[v]);
-    if (v + D::size <= n)
+    if (v + D::size <= n) [[likely]]
     {
         p.store_unaligned(&state.phase[v]);
         s.store_unaligned(&state.subPhase[v]);
-        return;
     }
-    for (std::size_t k = v; k < n; ++k)
-    {
-        state.phase[k] = phase[k];
-        state.subPhase[k] = subPhase[k];
-    }
+    else
+        keepRunningPhases(state, v, n, phase, subPhase);
 }
 
 // A lane group's phases (double) as float lanes; a single channel's as a plain float.

@@ -248,6 +248,15 @@ void placeTrack(MatrixSequencerState& s, const SequencerPattern& pattern, std::s
         placeWindows(s, pattern, t, y, key);
 }
 
+// The tracks whose bits are set in `divided` (those of a longer division) brought to clock position x;
+// out of line, as most patterns step every track once per tick.
+[[gnu::noinline]] void placeDividedTracks(MatrixSequencerState& s, const SequencerPattern& pattern, double x, const MatrixPlayKey& key,
+                                          std::uint32_t divided) noexcept
+{
+    for (std::uint32_t pending = divided; pending != 0; pending &= pending - 1)
+        placeTrack(s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, key);
+}
+
 // The stretch of clock positions that `count` items share (the overlap of their [lower, upper)),
 // leaving out the items that `isLive` picks, whose bits it gives.
 struct SharedSpan
@@ -447,6 +456,15 @@ void findLaneSpan(MatrixLaneSpan& span, const std::array<MatrixLaneValues, seque
     findLaneSpan(s.laneSpan, s.laneValues, pattern);
 }
 
+// The outputs of the lanes whose bits are set in `live` at clock position x; out of line, as most
+// patterns step their lanes once per tick without slew.
+[[gnu::noinline]] void playLiveLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, double x,
+                                     std::uint32_t moduleId, std::uint32_t live) noexcept
+{
+    for (std::uint32_t pending = live; pending != 0; pending &= pending - 1)
+        playLane(out, s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, moduleId);
+}
+
 // Every lane's output at clock position x: inside the lanes' shared stretch the held ones keep their
 // volts and only the live ones are worked out.
 void playLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern& pattern, double x, std::uint32_t moduleId) noexcept
@@ -459,8 +477,8 @@ void playLanes(PortSignals& out, MatrixSequencerState& s, const SequencerPattern
     }
     for (std::size_t lane = 0; lane < sequencerLaneCount; ++lane)
         out[matrix::outMod + lane].values[0] = s.laneValues[lane].volts;
-    for (std::uint32_t pending = span.live; pending != 0; pending &= pending - 1)
-        playLane(out, s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), x, moduleId);
+    if (span.live != 0)
+        playLiveLanes(out, s, pattern, x, moduleId, span.live);
 }
 } // namespace
 
@@ -496,9 +514,8 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     MatrixTrackPlay& play = s.play;
     if (!(play.commonValid == 1 && position >= play.commonLow && position < play.commonHigh)) [[unlikely]]
         placeTracks(s, pattern, position, key);
-    else
-        for (std::uint32_t pending = play.divided; pending != 0; pending &= pending - 1)
-            placeTrack(s, pattern, static_cast<std::size_t>(std::countr_zero(pending)), position, key);
+    else if (play.divided != 0)
+        placeDividedTracks(s, pattern, position, key, play.divided);
     // A track with a playable step takes its note unless it is linked to its gate and does not fire.
     const std::uint32_t fires = play.hits & playing;
     moveHeldPitches(s, (~static_cast<std::uint32_t>(play.linked) | fires) & ~static_cast<std::uint32_t>(play.empty),

@@ -91,12 +91,10 @@ enum HelixIn { helixPitch = 0, helixFm, helixDetuneCv, helixSpreadCv, helixSync 
 enum HelixOut { helixLeft = 0, helixRight, helixMono, helixSub };
 enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, helixSpread, helixColour, helixWidth, helixFmDepth, helixLevel };
 
-// The ridge filters' gains for terrain and shift knobs and CVs, damping and sample period, from the
-// table when they are the same; the three ridges in vector lanes.
-const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
+// The ridge filters' gains for terrain and shift knobs and CVs, damping and sample period into the
+// table; the three ridges in vector lanes.
+[[gnu::noinline]] void refreshRidgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
-    if (table.valid && std::memcmp(key.data(), table.key.data(), sizeof key) == 0) // the same bits
-        return table.gains;
     const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, damping, period] = key;
     const float position = 3.0f * limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
@@ -119,7 +117,13 @@ const std::array<std::array<float, 4>, 3>& ridgeGains(RidgeTable& table, const s
             table.splat[a][r].fill(table.gains[a][r]);
     table.key = key;
     table.valid = true;
-    return table.gains;
+}
+
+// The table's ridge gains for the key, worked out again when the key's bits differ from the table's.
+void ridgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
+{
+    if (!table.valid || std::memcmp(key.data(), table.key.data(), sizeof key) != 0)
+        refreshRidgeGains(table, key, ridgeMaxHz);
 }
 
 // Strand position p from -1 to +1 (0 for a single strand).

@@ -269,16 +269,14 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
     s.subPhase[0] = osc::advancePhase(s.subPhase[0], 0.5 * step);
 }
 
-// A lane group of channels at a time, in two passes over the groups (steps, modulator and carrier angle;
-// then the carrier, its fold and the outputs), so that the groups' sine chains overlap; the double
-// phases advanced once read.
+// A lane group of channels at a time: its sync edges, its steps, its double phases advanced once read,
+// then the modulator, the carrier, its fold and the outputs.
 [[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
 
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    osc::Channels modulator, angle, sub;
     const bool quiet = quietSignal(x.in[alloySync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
@@ -288,17 +286,11 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
         const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
         const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
         const V subPhase = phasesThenAdvance(&s.subPhase[c], &s.carrierStep[c], 0.5, live);
-        const auto [m, carrierAngle] = alloyModulation(x, c, carrierPhase, modulatorPhase, osc::sinPhase(modulatorPhase),
-                                                       fast::loadLanes(&s.previousOutput[c]), a);
-        fast::storeLanes(m, &modulator[c]);
-        fast::storeLanes(carrierAngle, &angle[c]);
-        fast::storeLanes(osc::sinPhase(subPhase), &sub[c]);
-    }
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        const auto carrier = carrierAndFold(x, c, fast::loadLanes(&angle[c]), a);
-        fast::storeLanes(fast::withinChannels(carrier[1], fast::loadLanes(&s.previousOutput[c]), c, n), &s.previousOutput[c]);
-        storeAlloyOutputs(x, c, fast::loadLanes(&modulator[c]), carrier, fast::loadLanes(&sub[c]), a);
+        const V previous = fast::loadLanes(&s.previousOutput[c]);
+        const auto [m, angle] = alloyModulation(x, c, carrierPhase, modulatorPhase, osc::sinPhase(modulatorPhase), previous, a);
+        const auto carrier = carrierAndFold(x, c, angle, a);
+        fast::storeLanes(fast::withinChannels(carrier[1], previous, c, n), &s.previousOutput[c]);
+        storeAlloyOutputs(x, c, m, carrier, osc::sinPhase(subPhase), a);
     }
 }
 } // namespace

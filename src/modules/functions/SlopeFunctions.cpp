@@ -75,64 +75,75 @@ struct ArcStep
     std::size_t n;
 };
 
-// A rise-fall function's rise and fall per sample, period / time: under a mono or unscaled time CV
-// worked out once for every channel at the first question (the engine's inputs are finite, so a CV
-// times 0 is 0 on every channel), under a scaled poly one per channel from its factors.
+// A rise or fall per sample, period / time, for a time CV factor.
+template <typename V>
+V stepOf(float period, V time, V factor) noexcept
+{
+    return V(period) / fast::clampLanes(time * factor, 0.0001f, 60.0f);
+}
+
+// New uniform rise and fall steps for a time CV of `octaves` (out of line: they change with a knob, the
+// rate or a moving mono time CV only).
+[[gnu::noinline]] void newUniformSteps(ArcUniformSteps& steps, float rise, float fall, float period, float octaves) noexcept
+{
+    const float factor = timeFactor(octaves);
+    steps.rise = stepOf(period, rise, factor);
+    steps.fall = stepOf(period, fall, factor);
+}
+
+// A rise-fall function's rise and fall per sample: under a mono or unscaled time CV one for every
+// channel, kept in the function's state while its knobs, the rate and the CV hold and checked at the
+// first question (the engine's inputs are finite, so a CV times 0 is 0 on every channel), under a
+// scaled poly one per channel from its factors.
 class RiseFallSteps
 {
 public:
-    RiseFallSteps(const ArcSettings& p, TimeFactors& factors, const PolySignal& cv, float period) noexcept
-        : p_(p), factors_(factors), cv_(cv), period_(period), uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
+    RiseFallSteps(const ArcSettings& p, ArcUniformSteps& uniformSteps, TimeFactors& factors, const PolySignal& cv, float period) noexcept
+        : p_(p), uniformSteps_(uniformSteps), factors_(factors), cv_(cv), period_(period),
+          uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
     {
     }
 
     template <typename V>
     V rise(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return step(p_.rise, rise_, c, tag);
+        return step(p_.rise, uniformSteps_.rise, c, tag);
     }
     template <typename V>
     V fall(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return step(p_.fall, fall_, c, tag);
+        return step(p_.fall, uniformSteps_.fall, c, tag);
     }
 
 private:
-    // The step of a time for channel c: the uniform one (worked out once into `uniformStep`) or the
+    // The step of a time for channel c: the uniform one (checked once into `uniformStep`) or the
     // channel's own.
     template <typename V>
     V step(float time, const float& uniformStep, std::size_t c, fast::LaneTag<V> tag) noexcept
     {
         if (!uniform_)
-            return stepOf(V(time), factors_.at(c, tag));
-        workOutUniform();
+            return stepOf(period_, V(time), factors_.at(c, tag));
+        checkUniform();
         return V(uniformStep);
     }
 
-    template <typename V>
-    V stepOf(V time, V factor) const noexcept
+    void checkUniform() noexcept
     {
-        return V(period_) / fast::clampLanes(time * factor, 0.0001f, 60.0f);
-    }
-
-    void workOutUniform() noexcept
-    {
-        if (ready_)
+        if (checked_)
             return;
-        const float factor = p_.timeCvDepth == 0.0f ? 1.0f : timeFactor(std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f));
-        rise_ = stepOf(p_.rise, factor);
-        fall_ = stepOf(p_.fall, factor);
-        ready_ = true;
+        const float octaves = p_.timeCvDepth == 0.0f ? 0.0f : std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f);
+        if (!uniformSteps_.keys.keep({ p_.rise, p_.fall, period_, octaves })) [[unlikely]]
+            newUniformSteps(uniformSteps_, p_.rise, p_.fall, period_, octaves);
+        checked_ = true;
     }
 
     const ArcSettings& p_;
+    ArcUniformSteps& uniformSteps_;
     TimeFactors& factors_;
     const PolySignal& cv_;
     float period_;
     bool uniform_;
-    bool ready_ = false;
-    float rise_ = 0.0f;
-    float fall_ = 0.0f;
+    bool checked_ = false;
 };
 
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling) from channel c: writes its value
@@ -231,7 +242,7 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeF
         followChannels(x, f, p, factors, k, levels, ends);
         return;
     }
-    RiseFallSteps steps(p, factors, x.in[k.timeCvIn], k.period);
+    RiseFallSteps steps(p, f.uniformSteps, factors, x.in[k.timeCvIn], k.period);
     fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstddef>
@@ -25,11 +26,21 @@ struct ArcGroup
     Field stage {};           // 0 idle, 1 rising, 2 falling
 };
 
+// A rise-fall function's rise and fall per sample under a mono or unscaled time CV, with the rise and
+// fall knobs, sample period and time CV octaves they were worked out for.
+struct ArcUniformSteps
+{
+    filters::KnobKeys<4> keys {};
+    float rise = 0.0f;
+    float fall = 0.0f;
+};
+
 // One ARC WEAVER function, channels 0..15 in groups of eight.
 struct ArcFunction
 {
     std::array<std::uint8_t, 16> lastMode {};
     std::array<ArcGroup, polyChannelCount / ArcGroup::channels> groups {};
+    ArcUniformSteps uniformSteps {};
 
     // Channel c's value of one field (the first of a vector's channels where c starts one).
     float& at(ArcGroup::Field ArcGroup::*field, std::size_t c) noexcept

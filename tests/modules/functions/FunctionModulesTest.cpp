@@ -681,6 +681,46 @@ TEST(FunctionLanes, ArcWeaverChannelsJoiningAfterAModeChangeStartAtRest)
         EXPECT_EQ(rig.value(0, c), 0.0f) << "channel " << c;
 }
 
+TEST(FunctionLanes, ArcWeaverStepsFollowAChangedTimeKnobOrTimeCvAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        float depth;       // A's time CV parameter
+        float cvBefore;    // A's time CV input, mono
+        std::uint8_t knob; // 0 rise, 1 fall, 14 time CV depth; 255 for none
+        float knobAfter;
+        float cvAfter;
+        double seconds; // the rise (or fall) time after the change
+        bool falling;
+    };
+    const Case cases[] = {
+        { "rise knob", 0.0f, 1.0f, 0, 0.02f, 1.0f, 0.02, false },
+        { "fall knob", 0.0f, 1.0f, 1, 0.1f, 1.0f, 0.1, true },
+        { "time CV", 1.0f, 1.0f, 255, 0.0f, 2.0f, 0.2, false },
+        { "time CV depth", 0.0f, 2.0f, 14, 0.5f, 2.0f, 0.1, false },
+    };
+    for (const Case& k : cases)
+        for (std::size_t n : { 1u, 8u })
+        {
+            test::SlotRig rig(ModuleType::arcWeaver, 902, rate);
+            rig.set(3, 1.0f); // A cycles
+            rig.set(14, k.depth);
+            rig.feedChannels(0, std::vector<float>(n, 0.0f));
+            rig.feed(4, k.cvBefore);
+            if (k.falling)
+                rig.set(0, 0.001f);
+            rig.run(k.falling ? 400 : 200);
+            if (k.knob != 255)
+                rig.set(k.knob, k.knobAfter);
+            rig.feed(4, k.cvAfter);
+            const float before = rig.value(0, n - 1);
+            rig.step();
+            const double expected = (k.falling ? -10.0 : 10.0) / (rate * k.seconds);
+            EXPECT_NEAR(rig.value(0, n - 1) - before, expected, 1e-3 * std::fabs(expected)) << k.what << ", " << n << " channels";
+        }
+}
+
 // Each input of `type` on channel c: gates pulsing at a channel's own period, slow CVs and audio
 // sines at a channel's own phase.
 float laneInput(const PortSpec& port, std::size_t c, int n)

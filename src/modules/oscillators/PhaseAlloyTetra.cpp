@@ -502,17 +502,17 @@ std::array<float, 2> ringPair(float i, const std::array<float, 4>& core) noexcep
     const auto slot = static_cast<std::size_t>(i) & 3u;
     return { core[slot], core[(slot + 1) & 3u] };
 }
-// The same in vector lanes, each core masked in where its slot is chosen (B, C and D by their positions,
-// A by none of them).
+// The same in vector lanes: in the eight-lane build each core blended in by the two low bits of its
+// slot (4 has none, so A); in four lanes each masked in where its slot is chosen (B, C and D by their
+// positions, A by none of them).
 #if MORVA_EIGHT_LANES
 std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
 {
-    const auto is = [&](float slot) { return _mm256_cmp_ps(i, _mm256_set1_ps(slot), _CMP_EQ_OQ); };
-    const __m256 b = is(1.0f), c = is(2.0f), d = is(3.0f);
-    const __m256 notA = _mm256_or_ps(_mm256_or_ps(b, c), d);
+    const __m256i slot = _mm256_cvttps_epi32(i);
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 31)); // bit 0 as the sign a blend reads
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 30)); // bit 1
     auto pick = [&](__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
-        return _mm256_or_ps(_mm256_or_ps(_mm256_andnot_ps(notA, inA), _mm256_and_ps(b, inB)),
-                            _mm256_or_ps(_mm256_and_ps(c, inC), _mm256_and_ps(d, inD)));
+        return _mm256_blendv_ps(_mm256_blendv_ps(inA, inB, odd), _mm256_blendv_ps(inC, inD, odd), upper);
     };
     return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
 }

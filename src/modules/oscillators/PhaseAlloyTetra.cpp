@@ -555,7 +555,7 @@ template <typename V>
 V ringFraction(V rotation) noexcept
 {
     using L = fast::Lanes<V>;
-    if (fast::anyLane(!(osc::magnitudeLanes(rotation) < V(nearRotation)))) [[unlikely]]
+    if (!allLanes(absLanes(rotation) < V(nearRotation))) [[unlikely]]
         return farRingFraction(rotation);
     const V f = rotation - fast::detail::nearest(rotation);
     return f + L::keep(f < V(0.0f), V(1.0f));

@@ -211,7 +211,7 @@ std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrie
                                  const AlloySetup& a) noexcept
 {
     const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
-    const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(modulatorPhase - V(0.5f));
+    const V triangle = V(1.0f) - V(4.0f) * absLanes(modulatorPhase - V(0.5f)); // -0 and +0 give the same 1
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
     return { m, V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn };

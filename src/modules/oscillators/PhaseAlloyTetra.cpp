@@ -187,7 +187,7 @@ template <typename V>
 // knob or the rate: the carrier frequency only when the volts moved or those, the ratio only when the
 // CV moved or those.
 template <typename V>
-void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
+[[gnu::always_inline]] inline void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
 {
     const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && a.knobsKept;
     const bool ratioKept = s.ratioKeys.keep(std::array<V, 1> { ratioCv }, c) && a.knobsKept;
@@ -219,7 +219,7 @@ std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrie
 
 // The carrier of channel c (or its lane group) at its angle and the carrier folded.
 template <typename V>
-std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
+[[gnu::always_inline]] inline std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
     const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
@@ -228,7 +228,7 @@ std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, 
 
 // The four outputs of channel c (or its lane group).
 template <typename V>
-void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::array<V, 2>& carrier, V subSine,
+[[gnu::always_inline]] inline void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::array<V, 2>& carrier, V subSine,
                        const AlloySetup& a) noexcept
 {
     const V g = outputGain(x.in[alloyLevelCv], c, fast::LaneTag<V> {}, a.level);
@@ -269,29 +269,58 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
     s.subPhase[0] = osc::advancePhase(s.subPhase[0], 0.5 * step);
 }
 
-// A lane group of channels at a time: its sync edges, its steps, its double phases advanced once read,
-// then the modulator, the carrier, its fold and the outputs.
+// The lane group from c up to its carrier's angle: its sync edges, its steps and its double phases
+// advanced once read, then the modulator; with the sub's sine and the folded carrier of the sample before.
+struct AlloyFront
+{
+    fast::FloatLanes modulator;
+    fast::FloatLanes angle;
+    fast::FloatLanes sub;
+    fast::FloatLanes previous;
+};
+[[gnu::always_inline]] inline AlloyFront alloyFront(const ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::size_t c,
+                                                    std::size_t n, bool quiet) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::LaneTag<V> tag;
+    syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
+    alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
+    const std::size_t live = n - c;
+    const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
+    const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
+    const V subPhase = phasesThenAdvance(&s.subPhase[c], &s.carrierStep[c], 0.5, live);
+    const V previous = fast::loadLanes(&s.previousOutput[c]);
+    const auto [m, angle] = alloyModulation(x, c, carrierPhase, modulatorPhase, osc::sinPhase(modulatorPhase), previous, a);
+    return { m, angle, osc::sinPhase(subPhase), previous };
+}
+
+// The rest of the lane group from c: the carrier, its fold (kept as the previous output) and the outputs.
+[[gnu::always_inline]] inline void alloyBack(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a, std::size_t c, std::size_t n,
+                                             const AlloyFront& front) noexcept
+{
+    const auto carrier = carrierAndFold(x, c, front.angle, a);
+    fast::storeLanes(fast::withinChannels(carrier[1], front.previous, c, n), &s.previousOutput[c]);
+    storeAlloyOutputs(x, c, front.modulator, carrier, front.sub, a);
+}
+
+// Up to a lane count of channels: the one lane group in one pass.
+[[gnu::noinline]] void alloyGroup(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+{
+    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    alloyBack(x, s, a, 0, n, alloyFront(x, s, a, 0, n, quietSignal(x.in[alloySync])));
+}
+
+// More channels: two passes over the lane groups (each up to its carrier's angle; then the rest), so that
+// the groups' sine chains overlap.
 [[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
-
-    using V = fast::FloatLanes;
-    const fast::LaneTag<V> tag;
     const bool quiet = quietSignal(x.in[alloySync]);
+    std::array<AlloyFront, polyChannelCount / fast::laneCount> fronts;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
-        alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
-        const std::size_t live = n - c;
-        const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
-        const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
-        const V subPhase = phasesThenAdvance(&s.subPhase[c], &s.carrierStep[c], 0.5, live);
-        const V previous = fast::loadLanes(&s.previousOutput[c]);
-        const auto [m, angle] = alloyModulation(x, c, carrierPhase, modulatorPhase, osc::sinPhase(modulatorPhase), previous, a);
-        const auto carrier = carrierAndFold(x, c, angle, a);
-        fast::storeLanes(fast::withinChannels(carrier[1], previous, c, n), &s.previousOutput[c]);
-        storeAlloyOutputs(x, c, m, carrier, osc::sinPhase(subPhase), a);
-    }
+        fronts[c / fast::laneCount] = alloyFront(x, s, a, c, n, quiet);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        alloyBack(x, s, a, c, n, fronts[c / fast::laneCount]);
 }
 } // namespace
 
@@ -319,6 +348,8 @@ void processPhaseAlloy(ModuleContext& x) noexcept
             syncAlloyVoice(s, 0);
         alloyVoiceAlone(x, s, a);
     }
+    else if (n <= fast::laneCount)
+        alloyGroup(x, s, a, n);
     else
         alloyLanes(x, s, a, n);
     clearLanesPast(x.out, alloyMain, 4, n);

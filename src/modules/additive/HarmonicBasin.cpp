@@ -101,56 +101,40 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
     });
 }
 
-// The kept inputs of port p start at p x the lanes of n voices (so the inputs kept take few cache lines).
-std::size_t keptStride(std::size_t n) noexcept
-{
-    return (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
-}
-
-// Keeps the inputs but sync, the knobs, the voice count and the sample rate as the fields' source: each input a lane
-// group at a time, up to the lanes of n voices.
-[[gnu::noinline, gnu::cold]] void keepFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::size_t n,
-                                                  const std::array<std::uint32_t, 9>& knobs, double sampleRate)
-{
-    const std::size_t stride = keptStride(n);
-    for (std::size_t port = bPitch; port < bSync; ++port)
-    {
-        source.channelCounts[port] = in[port].channelCount;
-        for (std::size_t v = 0; v < n; v += fast::laneCount)
-            fast::storeLanes(fast::loadLanes(&in[port].values[v]), &source.inputs[port * stride + v]);
-    }
-    source.knobs = knobs;
-    source.sampleRate = sampleRate;
-    source.voiceCount = static_cast<std::uint32_t>(n);
-    source.valid = 1;
-}
-
 // Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;
-// keeps them when not. An input's channels are looked at a lane group at a time, up to the lanes of n voices.
+// keeps these for the next sample. An input's channels are looked at a lane group at a time, up to the lanes of n
+// voices, and kept those lanes apart from the last input's (so the inputs kept take few cache lines). Every
+// difference gathers into one test at the end.
 bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::size_t n, const std::array<float, 9>& c,
                      double sampleRate)
 {
     using Bits = fast::Lanes<fast::FloatLanes>::Int;
     const auto bitsOf = [](const fast::FloatLanes& v) { return xsimd::bitwise_cast<Bits>(v); };
     const auto knobs = std::bit_cast<std::array<std::uint32_t, 9>>(c);
-    const std::size_t stride = keptStride(n);
-    Bits differ(0);
     std::uint32_t loose = 0;
     for (std::size_t k = 0; k < knobs.size(); ++k)
         loose |= knobs[k] ^ source.knobs[k];
-#pragma GCC unroll 1
     for (std::size_t port = bPitch; port < bSync; ++port)
     {
         loose |= in[port].channelCount ^ source.channelCounts[port];
-        for (std::size_t v = 0; v < n; v += fast::laneCount)
-            differ = differ
-                     | (bitsOf(fast::loadLanes(&in[port].values[v]))
-                        ^ bitsOf(fast::loadLanes(&source.inputs[port * stride + v])));
+        source.channelCounts[port] = in[port].channelCount;
     }
+    Bits differ(0);
+    const std::size_t stride = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
+    for (std::size_t v = 0; v < n; v += fast::laneCount)
+        for (std::size_t port = bPitch; port < bSync; ++port)
+        {
+            const fast::FloatLanes now = fast::loadLanes(&in[port].values[v]);
+            float* kept = &source.inputs[port * stride + v];
+            differ = differ | (bitsOf(now) ^ bitsOf(fast::loadLanes(kept)));
+            fast::storeLanes(now, kept);
+        }
     const bool same = source.valid == 1 && source.voiceCount == n && source.sampleRate == sampleRate && loose == 0
                       && xsimd::all(differ == Bits(0));
-    if (!same)
-        keepFieldSource(source, in, n, knobs, sampleRate);
+    source.knobs = knobs;
+    source.sampleRate = sampleRate;
+    source.voiceCount = static_cast<std::uint32_t>(n);
+    source.valid = 1;
     return same;
 }
 

@@ -627,6 +627,8 @@ template <typename Sines>
 // Voices in a pass: eight, voice j of the pass beside voice j + 4.
 constexpr std::size_t bankGroup = 8;
 constexpr std::size_t bankRows = bankGroup / 2;
+// Whether a bank's lane sums keep their voices' phase steps.
+constexpr bool keepsLaneSteps = true;
 
 // Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
 // fields: eight voices, voice j of the eight beside voice j + 4 (the amplitudes of all eight taken first).
@@ -654,18 +656,19 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 }
 
 // The top words of four partials from k of eight voices, one lane a voice, each voice's phases stepped first by
-// its increment below a turn: words[i] holds partial k + i.
+// its kept steps: words[i] holds partial k + i.
 struct LaneTops {
     __m256i words[4];
 };
-[[gnu::always_inline]] inline LaneTops laneTops(std::array<HarmonicVoice, 16>& voices, std::size_t first, std::size_t k,
-                                                const std::array<double, 8>& increments,
-                                                const std::array<double, 16>& ratios)
+[[gnu::always_inline]] inline LaneTops laneTops(std::array<HarmonicVoice, 16>& voices, std::size_t first, std::size_t k)
 {
     const auto step = [&](std::size_t j) {
-        const PhaseSteps<fast::DoubleLanes> steps { fast::DoubleLanes(increments[j]), fast::DoubleLanes(1.0),
-                                                    _mm_cvtsi32_si128(mantissaShift) };
-        return _mm256_castsi256_ps(stepQuad(voices[first + j].phases, k, steps, ratios));
+        HarmonicVoice& voice = voices[first + j];
+        auto* p = reinterpret_cast<__m256i*>(&voice.phases[k]);
+        const __m256i stepped =
+            _mm256_add_epi64(_mm256_loadu_si256(p), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&voice.steps[k])));
+        _mm256_storeu_si256(p, stepped);
+        return _mm256_castsi256_ps(stepped);
     };
     // Per two voices a and b: {a0, a1, b0, b1 | a2, a3, b2, b3}.
     __m256 pairs[4];
@@ -682,10 +685,11 @@ struct LaneTops {
                _mm256_castps_si256(_mm256_permute2f128_ps(early1, late1, 0x31)) } };
 }
 
-// Each voice's increment, as phaseSteps() takes it, for the eight voices from `first`; false unless every one steps
-// its partials by less than a turn (the ratios rise with the partial number).
-bool belowATurn(const HarmonicVoiceFields& fields, std::size_t first, float sampleTime,
-                const std::array<double, 16>& ratios, std::array<double, 8>& increments)
+// Keeps in each of the eight voices from `first` the steps of its partials, as phaseSteps() makes them, when every
+// one steps its partials by less than a turn (the ratios rise with the partial number); else false, and nothing kept.
+// Out of line: the steps hold while the fields do.
+[[gnu::noinline]] bool keepLaneSteps(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields,
+                                     std::size_t first, float sampleTime, const std::array<double, 16>& ratios)
 {
     const FloatLanes narrow = FloatLanes(sampleTime) * fast::loadLanes(&fields.frequency[first]);
     const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
@@ -693,30 +697,40 @@ bool belowATurn(const HarmonicVoiceFields& fields, std::size_t first, float samp
     const fast::DoubleLanes largest(ratios[15]);
     const fast::DoubleLanes zero(0.0);
     const fast::DoubleLanes turn(1.0);
+    if (!xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn)))
+        return false;
+    std::array<double, bankGroup> increments;
     early.store_unaligned(&increments[0]);
     late.store_unaligned(&increments[4]);
-    return xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn));
+    for (std::size_t j = 0; j < bankGroup; ++j)
+        for (std::size_t k = 0; k < 16; k += 4) {
+            const fast::DoubleLanes x = fast::DoubleLanes(increments[j]) * fast::DoubleLanes::load_unaligned(&ratios[k])
+                                        + fast::DoubleLanes(1.0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&voices[first + j].steps[k]),
+                                _mm256_slli_epi64(_mm256_castpd_si256(x), mantissaShift));
+        }
+    return true;
 }
 
 // The sums of eight voices from `first` of a bank that is settled or fading in step, one lane a voice, when each
 // steps its partials by less than a turn (else false, and nothing changed): every voice takes the amplitudes `w`,
 // with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
 // the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
-// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are).
+// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). The
+// voices' phase steps are taken as kept where `stepped` holds.
 template <typename Sines>
 bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
               float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w, std::size_t top,
-              Sines sines, HarmonicSums& sums)
+              Sines sines, HarmonicSums& sums, bool stepped)
 {
-    std::array<double, 8> increments;
-    if (!belowATurn(fields, first, sampleTime, ratios, increments))
+    if (!stepped && !keepLaneSteps(voices, fields, first, sampleTime, ratios))
         return false;
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
     oddEven.fill(FloatLanes(0.0f));
     // One copy of the stepping and of a row's sines keeps this sample's code short.
     for (std::size_t k = 0; k < 16; k += 4) {
-        const LaneTops tops = laneTops(voices, first, k, increments, ratios);
+        const LaneTops tops = laneTops(voices, first, k);
         for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
@@ -733,6 +747,7 @@ bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& 
 
 // Voices in a pass: four, one a row.
 constexpr std::size_t bankGroup = 4;
+constexpr bool keepsLaneSteps = false;
 
 // Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
 // fields: voiceSums() of each voice in turn, one a row.
@@ -804,8 +819,11 @@ template <typename Sines>
 #endif
     for (std::size_t first = 0; first < n; first += bankGroup) {
 #if MORVA_EIGHT_LANES
+        const auto pass = std::uint8_t(1u << (first / bankGroup));
         if (bank != harmonicBankLoose && n - first >= bankGroup
-            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, top, sines, sums)) {
+            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, top, sines, sums,
+                        (cache.steppedPasses & pass) != 0)) {
+            cache.steppedPasses |= pass;
             if (fading)
                 takeFadeStep(voices, first, cache);
             continue;
@@ -845,6 +863,9 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
     // A bank still settled or fading in step stays so; a settled one reads only the sample time of the settings
     // (usable, as it was).
     const bool kept = unchanged && cache.bank != harmonicBankLoose && usableSampleTime(sampleTime);
+    // Steps kept by lane sums serve while a bank stays as it was (the four-lane build keeps none).
+    if (!kept || !keepsLaneSteps)
+        cache.steppedPasses = 0;
     HarmonicSettings safe = shared;
     float step = sampleTime;
     if (!(kept && cache.bank == harmonicBankSettled)) {

@@ -66,6 +66,9 @@ struct HarmonicSpectrumCache {
     std::uint8_t bank = 0;
     // The amplitudes that every voice of a bank fading in step takes this sample.
     HarmonicWeights faded {};
+    // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose lane sums left each voice's
+    // phase steps in its `steps`, for the fields, sample time and stretch they last ran with.
+    std::uint8_t steppedPasses = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
@@ -77,6 +80,8 @@ struct HarmonicSpectrumCache {
 
 struct HarmonicVoice {
     std::array<HarmonicPhase, 16> phases {};
+    // What each partial's phase last stepped by in a bank's lane sums (see HarmonicSpectrumCache::steppedPasses).
+    std::array<HarmonicPhase, 16> steps {};
     // Finite and never negative; the odd set holds +0 at the even partials and the even set at the odd ones.
     HarmonicWeights amplitudes {};
     HarmonicWeights previous {};
@@ -88,8 +93,8 @@ struct HarmonicVoice {
     // crossfade runs, and a generation's weights are for the partial count the voice last took.
     const HarmonicSpectrumCache* heldCache = nullptr;
     std::uint64_t heldGeneration = 0;
-    // Rounds the voice up to whole cache lines, so that voices side by side have their phases at one place in a line
-    // (two lines each where the first voice starts one).
+    // Rounds the voice up to whole cache lines, so that voices side by side have their phases and steps at one place
+    // in a line (two lines each where the first voice starts one).
     std::array<std::uint8_t, 32> lineRest {};
 
     // One sample: {MAIN, ODD, EVEN}. sampleTime is 1 / sample rate; fadeSamples the smoothing

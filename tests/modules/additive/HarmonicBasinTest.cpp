@@ -161,7 +161,7 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // non-number; then voices on one shape at different pitches: sixteen and twelve (all summed side by side, then
     // some left over), and eight at two partials whose sixteenth partials step by more than a turn, each with every
     // voice's PARTIALS CV stepped twice later on (all voices crossfade at once, the second time from the middle of
-    // the first).
+    // the first) or every voice's pitch moved once (the voices stay on their shape).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -169,13 +169,19 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     twelve.assign(sixteen.begin() + 2, sixteen.begin() + 14);
     for (int v = 0; v < 8; ++v)
         eight.push_back(1.0f + 0.45f * float(v));
+    // A sample at which every voice's input `port` takes a value.
+    struct Step {
+        int at;
+        std::size_t port;
+        float volts;
+    };
     struct Case {
         std::vector<std::pair<std::size_t, std::vector<float>>> inputs;
         float partialsKnob;
-        // Samples at which every voice's PARTIALS CV takes a value.
-        std::vector<std::pair<int, float>> partialsSteps {};
+        std::vector<Step> steps {};
     };
-    const std::vector<std::pair<int, float>> steps { { 200, 2.0f }, { 300, -4.0f } };
+    const std::vector<Step> steps { { 200, partialsCv, 2.0f }, { 300, partialsCv, -4.0f } };
+    const std::vector<Step> pitchStep { { 250, pitch, 0.5f } };
     const Case cases[] = {
         { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
             { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
@@ -187,6 +193,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, sixteen }, { fm, { 0.3f } } }, 12.0f, steps },
         { { { pitch, twelve } }, 12.0f, steps },
         { { { pitch, eight } }, 2.0f, steps },
+        { { { pitch, sixteen }, { fm, { 0.3f } } }, 12.0f, pitchStep },
+        { { { pitch, eight } }, 12.0f, pitchStep },
     };
     for (const Case& c : cases)
     {
@@ -209,12 +217,12 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         }
         for (int n = 0; n < 600; ++n)
         {
-            for (const auto& [at, volts] : c.partialsSteps)
-                if (n == at)
+            for (const Step& step : c.steps)
+                if (n == step.at)
                 {
-                    poly.feedChannels(partialsCv, std::vector<float>(voices, volts));
+                    poly.feedChannels(step.port, std::vector<float>(voices, step.volts));
                     for (const auto& rig : alone)
-                        rig->feed(partialsCv, volts);
+                        rig->feed(step.port, step.volts);
                 }
             poly.step();
             for (std::size_t v = 0; v < voices; ++v)

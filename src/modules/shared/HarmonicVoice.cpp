@@ -716,12 +716,12 @@ struct LaneTops {
 // steps its partials by less than a turn (else false, and nothing changed): every voice takes the amplitudes `w`,
 // with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
 // the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
-// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). The
-// voices' phase steps are taken as kept where `stepped` holds.
+// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). `paired`
+// holds the odd and even amplitudes of `w` added; the voices' phase steps are taken as kept where `stepped` holds.
 template <typename Sines>
 bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
-              float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w, std::size_t top,
-              Sines sines, HarmonicSums& sums, bool stepped)
+              float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w,
+              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums, bool stepped)
 {
     if (!stepped && !keepLaneSteps(voices, fields, first, sampleTime, ratios))
         return false;
@@ -734,7 +734,7 @@ bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& 
         for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
             const FloatLanes wave = sines.inOrder(tops.words[i]);
             all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
-            oddEven[i] = oddEven[i] + wave * FloatLanes(w.odd[k + i] + w.even[k + i]);
+            oddEven[i] = oddEven[i] + wave * FloatLanes(paired[k + i]);
         }
     }
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
@@ -778,6 +778,13 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 #endif
 
 #if MORVA_EIGHT_LANES
+// The odd and even amplitudes of `w` added, as a bank's lane sums take them.
+void pairWeights(const HarmonicWeights& w, std::array<float, 16>& paired)
+{
+    for (std::size_t k = 0; k < 16; k += fast::laneCount)
+        fast::storeLanes(fast::loadLanes(&w.odd[k]) + fast::loadLanes(&w.even[k]), &paired[k]);
+}
+
 // Voices first..first+7 of a bank fading in step one sample on, as fadeAmplitudes() takes them: each holds the
 // cache's `faded` amplitudes.
 void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, const HarmonicSpectrumCache& cache)
@@ -814,6 +821,11 @@ template <typename Sines>
     if (fading) {
         fadedWeights(voices[0], cache.weights, voices[0].fadeRemaining, cache.faded);
         top = topOf(cache.faded);
+        pairWeights(cache.faded, cache.paired);
+        cache.pairedGeneration = 0;
+    } else if (bank == harmonicBankSettled && cache.pairedGeneration != cache.generation + 1) {
+        pairWeights(cache.weights, cache.paired);
+        cache.pairedGeneration = cache.generation + 1;
     }
     const HarmonicWeights& weights = fading ? cache.faded : cache.weights;
 #endif
@@ -821,7 +833,7 @@ template <typename Sines>
 #if MORVA_EIGHT_LANES
         const auto pass = std::uint8_t(1u << (first / bankGroup));
         if (bank != harmonicBankLoose && n - first >= bankGroup
-            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, top, sines, sums,
+            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, cache.paired, top, sines, sums,
                         (cache.steppedPasses & pass) != 0)) {
             cache.steppedPasses |= pass;
             if (fading)

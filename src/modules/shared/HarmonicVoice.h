@@ -69,6 +69,10 @@ struct HarmonicSpectrumCache {
     // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose lane sums left each voice's
     // phase steps in its `steps`, for the fields, sample time and stretch they last ran with.
     std::uint8_t steppedPasses = 0;
+    // The odd and even amplitudes of a bank's lane sums added (each set is +0 where the other has its partials): of
+    // `weights` at generation pairedGeneration - 1, or of `faded` while pairedGeneration is 0.
+    std::array<float, 16> paired {};
+    std::uint64_t pairedGeneration = 0;
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);

@@ -114,6 +114,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
     std::uint32_t loose = 0;
     for (std::size_t k = 0; k < knobs.size(); ++k)
         loose |= knobs[k] ^ source.knobs[k];
+#pragma GCC unroll 1
     for (std::size_t port = bPitch; port < bSync; ++port)
     {
         loose |= in[port].channelCount ^ source.channelCounts[port];
@@ -122,6 +123,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
     Bits differ(0);
     const std::size_t stride = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     for (std::size_t v = 0; v < n; v += fast::laneCount)
+#pragma GCC unroll 1
         for (std::size_t port = bPitch; port < bSync; ++port)
         {
             const fast::FloatLanes now = fast::loadLanes(&in[port].values[v]);

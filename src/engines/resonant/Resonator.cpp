@@ -31,13 +31,17 @@ int Resonator::ComputeFilters() {
   float q_loss = b * (2.0f - b) * 0.85f + 0.15f;
   float q_loss_rate = structure_ * (2.0f - structure_) * 0.1f;
 
+  // With a stiffness and a fundamental of no negative sign, every partial is at least the one
+  // before: past the first one held at the top, all are held and none is ever read.
+  const bool rising = !(stiffness < 0.0f) && frequency_ >= 0.0f;
   float stretch = 1.0f;
   float harmonic = frequency_;
   int count = 0;
   int modes = resolution_ < kMaxModes ? resolution_ : kMaxModes;
   for (int i = 0; i < modes; ++i) {
     float f = harmonic * stretch;
-    if (f >= 0.49f) {
+    const bool held = f >= 0.49f;
+    if (held) {
       f = 0.49f;
     } else {
       count = i + 1;
@@ -45,6 +49,9 @@ int Resonator::ComputeFilters() {
     float g = dspkit::FastTanPi(f);
     float r = 1.0f / (1.0f + q * f);
     SetCoefficients(f_[i], g, r, 1.0f / (1.0f + r * g + g * g));
+    if (held && rising) {
+      break;
+    }
     stretch += stiffness;
     stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
     q_loss += q_loss_rate * (1.0f - q_loss);

@@ -22,7 +22,8 @@ class Resonator {
   void SetDamping(float damping) { damping_ = damping; }
   void SetResolution(int resolution) { resolution_ = resolution; }
 
-  // Recomputes the coefficients of the first min(resolution, 64) modes; returns the modes in use.
+  // Recomputes the coefficients of the modes in use and of the one after them (at most
+  // min(resolution, 64) modes); returns the modes in use.
   int ComputeFilters();
 
   // Overwrites out and aux with size samples. Audio thread; no allocation.

@@ -94,6 +94,27 @@ TEST(ModalResonator, HighFundamentalLeavesOnlyModeZero) {
   EXPECT_GT(Rms(out, 0, 4800), 0.0);
 }
 
+// Modes at or above 0.49 cycles per sample are held there and left out. A compressed series
+// (structure 0) can rise past the top and come back below it; a stiff one never comes back.
+TEST(ModalResonator, ModesInUseEndAfterTheLastPartialBelowTheTop) {
+  struct Case {
+    float frequency;
+    float structure;
+    int first_held;
+    int count;
+  };
+  const float top = dspkit::FastTanPi(0.49f);
+  for (const Case& c : {Case{0.075f, 0.0f, 16, 47}, Case{0.1f, 0.0f, 7, 7}, Case{0.05f, 0.5f, 7, 7},
+                        Case{0.011f, 0.5f, 25, 25}, Case{0.3f, 0.25f, 1, 1}}) {
+    auto r = MakeResonator(c.frequency, {c.structure, 0.5f, 0.5f, 0.3f});
+    EXPECT_EQ(r->ComputeFilters(), c.count) << c.frequency << " " << c.structure;
+    EXPECT_EQ(r->mode(c.first_held).g_, top) << c.frequency << " " << c.structure;
+    // An odd count reads the mode after the last in use.
+    EXPECT_EQ(r->mode(c.count).g_, top) << c.frequency << " " << c.structure;
+    EXPECT_LT(r->mode(c.count - 1).g_, top) << c.frequency << " " << c.structure;
+  }
+}
+
 TEST(ModalResonator, TopOfStructureAndDampingStaysFinite) {
   auto r = MakeResonator(0.01f, {1.0f, 1.0f, 1.0f, 1.0f});
   r->ComputeFilters();

@@ -51,7 +51,7 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
     const Lanes pre_gains = NextGains(pre_gain_, pre_step);
     const Lanes post_gains = NextGains(post_gain_, post_step);
     const Lanes z = pre_gains * LoadLanes(out + i);
-    const Lanes s = Select(z < -3.0f, Lanes(-1.0f), Select(z > 3.0f, Lanes(1.0f), dspkit::SoftSaturate(z)));
+    const Lanes s = dspkit::SoftSaturateBounded(z);
     StoreLanes(out + i, z + (post_gains * s - z) * limit);
   }
   for (; i < size; ++i) {

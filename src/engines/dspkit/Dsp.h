@@ -86,10 +86,12 @@ inline float InterpolateHermite(const float* x, size_t i, float t, size_t mask) 
 }
 
 // Prewarp of a filter whose cutoff is f times the sample rate (f below 0.5).
-inline float FastTanPi(float f) {
-  const float f2 = f * f;
+template <class T>
+inline T FastTanPiOf(T f) {
+  const T f2 = f * f;
   return f * (3.14159265358979f + f2 * (10.108047f + f2 * 55.787388f));
 }
+inline float FastTanPi(float f) { return FastTanPiOf(f); }
 
 // Approximate 1 / sqrt(x) for x > 0: bit estimate and one Newton step.
 inline float FastInverseSqrt(float x) {

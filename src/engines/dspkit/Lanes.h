@@ -11,6 +11,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include "engines/dspkit/Dsp.h"
+
 namespace dspkit {
 
 using Lanes = xsimd::batch<float, xsimd::sse2>;
@@ -35,6 +37,13 @@ inline Lanes Abs(Lanes x) { return xsimd::abs(x); }
 // Truncation toward zero, as static_cast<int32_t>.
 inline int32_t Truncate(float x) { return static_cast<int32_t>(x); }
 inline IntLanes Truncate(Lanes x) { return xsimd::to_int(x); }
+
+inline Lanes FastTanPi(Lanes f) { return FastTanPiOf(f); }
+
+// SoftSaturateBounded lane by lane (NaN stays NaN, as in the scalar form).
+inline Lanes SoftSaturateBounded(Lanes x) {
+  return Select(x < -3.0f, Lanes(-1.0f), Select(x > 3.0f, Lanes(1.0f), SoftSaturate(x)));
+}
 
 inline float ToFloat(int32_t i) { return static_cast<float>(i); }
 inline Lanes ToFloat(IntLanes i) { return xsimd::to_float(i); }

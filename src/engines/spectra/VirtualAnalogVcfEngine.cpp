@@ -2,11 +2,100 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "engines/dspkit/Lanes.h"
 
 namespace spectra {
 
 using dspkit::Clamp;
+using dspkit::Lanes;
 using dspkit::SoftSaturateBounded;
+
+namespace {
+
+constexpr size_t kRun = 24;  // samples listed at once
+
+// One run of samples: the ramps, then what needs no filter state, worked out before the filters
+// (coefficients, driven input) and after them (second stage's saturation, outputs).
+struct Run {
+  float cutoff[kRun];
+  float stage2[kRun];
+  float resonance[kRun];
+  float drive[kRun];
+  float sub[kRun];
+  float g[kRun];
+  float r0[kRun];
+  float h0[kRun];
+  float r1[kRun];
+  float h1[kRun];
+  float x[kRun];
+  float lp1[kRun];
+};
+
+template <class V>
+V Get(const float* p) {
+  if constexpr (std::is_same_v<V, float>) {
+    return *p;
+  } else {
+    return dspkit::LoadLanes(p);
+  }
+}
+
+template <class V>
+void Put(float* p, V v) {
+  if constexpr (std::is_same_v<V, float>) {
+    *p = v;
+  } else {
+    dspkit::StoreLanes(p, v);
+  }
+}
+
+// fn(Lanes, i) for each whole group of four samples from i, fn(float, i) for the rest.
+template <class Fn>
+void ForLanes(size_t n, Fn&& fn) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    fn(Lanes(0.0f), i);
+  }
+  for (; i < n; ++i) {
+    fn(0.0f, i);
+  }
+}
+
+// Both stages' coefficients and the driven input of sample i (or of four from i).
+template <class V>
+void Prepare(Run& run, const float* out, const float* aux, size_t i) {
+  const V g = dspkit::FastTanPi(Get<V>(run.cutoff + i));
+  const V resonance = Get<V>(run.resonance + i);
+  const V r0 = 1.0f / (resonance + 0.5f);
+  const V r1 = 1.0f / (0.025f * resonance + 0.5f);
+  Put(run.g + i, g);
+  Put(run.r0 + i, r0);
+  Put(run.h0 + i, 1.0f / (1.0f + r0 * g + g * g));
+  Put(run.r1 + i, r1);
+  Put(run.h1 + i, 1.0f / (1.0f + r1 * g + g * g));
+  const V input = Get<V>(out + i) + Get<V>(aux + i) * Get<V>(run.sub + i);
+  Put(run.x + i, SoftSaturateBounded(input * Get<V>(run.drive + i)));
+}
+
+// Outputs of sample i (or of four from i): out holds the first stage's saturated low-pass, aux
+// its high-pass.
+template <class V>
+void Finish(const Run& run, float* out, float* aux, size_t i) {
+  const V y1 = Get<V>(out + i);
+  const V y2 = SoftSaturateBounded(Get<V>(run.lp1 + i));
+  Put(out + i, y1 + (y2 - y1) * Get<V>(run.stage2 + i));
+  Put(aux + i, SoftSaturateBounded(Get<V>(run.drive + i) * Get<V>(aux + i)));
+}
+
+void SetCoefficients(dspkit::StateVariableFilter& f, float g, float r, float h) {
+  f.g_ = g;
+  f.r_ = r;
+  f.h_ = h;
+}
+
+}  // namespace
 
 void VirtualAnalogVCFEngine::Init(dspkit::BufferAllocator* allocator) {
   (void)allocator;
@@ -58,39 +147,42 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
   ParameterRamp gain_ramp(previous_gain_, gain, size);
   ParameterRamp sub_ramp(previous_sub_gain_, sub_gain, size);
 
-  for (size_t i = 0; i < size; ++i) {
-    const float f = std::min(cutoff_ramp.Next(), 0.25f);
-    const float stage2 = stage2_ramp.Next();
-    const float res = q_ramp.Next();
-    const float drive = gain_ramp.Next();
-    const float sub = sub_ramp.Next();
+  dspkit::StateVariableFilter s0 = svf_[0];
+  dspkit::StateVariableFilter s1 = svf_[1];
+  for (size_t done = 0; done < size; done += kRun) {
+    const size_t n = std::min(size - done, kRun);
+    float* const run_out = out + done;
+    float* const run_aux = aux + done;
+    Run run;
+    for (size_t i = 0; i < n; ++i) {
+      run.cutoff[i] = std::min(cutoff_ramp.Next(), 0.25f);
+      run.stage2[i] = stage2_ramp.Next();
+      run.resonance[i] = q_ramp.Next();
+      run.drive[i] = gain_ramp.Next();
+      run.sub[i] = sub_ramp.Next();
+    }
+    ForLanes(n, [&](auto lanes, size_t i) { Prepare<decltype(lanes)>(run, run_out, run_aux, i); });
 
-    const float g = dspkit::FastTanPi(f);
-    svf_[0].g_ = g;
-    svf_[0].r_ = 1.0f / (res + 0.5f);
-    svf_[0].h_ = 1.0f / (1.0f + svf_[0].r_ * g + g * g);
-    svf_[1].g_ = g;
-    svf_[1].r_ = 1.0f / (0.025f * res + 0.5f);
-    svf_[1].h_ = 1.0f / (1.0f + svf_[1].r_ * g + g * g);
+    for (size_t i = 0; i < n; ++i) {
+      SetCoefficients(s0, run.g[i], run.r0[i], run.h0[i]);
+      SetCoefficients(s1, run.g[i], run.r1[i], run.h1[i]);
+      // Stage 0: both low-pass and high-pass outputs are used.
+      const float hp0 = s0.h_ * (run.x[i] - s0.r_ * s0.state_1_ - s0.g_ * s0.state_1_ - s0.state_2_);
+      const float bp0 = s0.g_ * hp0 + s0.state_1_;
+      s0.state_1_ = s0.g_ * hp0 + bp0;
+      const float lp0 = s0.g_ * bp0 + s0.state_2_;
+      s0.state_2_ = s0.g_ * bp0 + lp0;
 
-    const float input = out[i] + aux[i] * sub;
-    const float x = SoftSaturateBounded(input * drive);
+      const float y1 = SoftSaturateBounded(run.drive[i] * lp0);
+      run.lp1[i] = s1.Process<dspkit::FILTER_MODE_LOW_PASS>(y1);
+      run_out[i] = y1;
+      run_aux[i] = hp0;
+    }
 
-    // Stage 0: both low-pass and high-pass outputs are used.
-    dspkit::StateVariableFilter& s0 = svf_[0];
-    const float hp0 = s0.h_ * (x - s0.r_ * s0.state_1_ - s0.g_ * s0.state_1_ - s0.state_2_);
-    const float bp0 = s0.g_ * hp0 + s0.state_1_;
-    s0.state_1_ = s0.g_ * hp0 + bp0;
-    const float lp0 = s0.g_ * bp0 + s0.state_2_;
-    s0.state_2_ = s0.g_ * bp0 + lp0;
-
-    const float y1 = SoftSaturateBounded(drive * lp0);
-    const float lp1 = svf_[1].Process<dspkit::FILTER_MODE_LOW_PASS>(y1);
-    const float y2 = SoftSaturateBounded(lp1);
-
-    out[i] = y1 + (y2 - y1) * stage2;
-    aux[i] = SoftSaturateBounded(drive * hp0);
+    ForLanes(n, [&](auto lanes, size_t i) { Finish<decltype(lanes)>(run, run_out, run_aux, i); });
   }
+  svf_[0] = s0;
+  svf_[1] = s1;
 }
 
 }  // namespace spectra

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "Measure.h"
@@ -176,6 +178,45 @@ TEST(VirtualAnalogVCFEngine, ResonanceRingsAtTheCutoff) {
   const double cutoff = f * std::exp2(36.0 / 12.0);
   // The harmonic nearest the cutoff stands out against its neighbours an octave away.
   EXPECT_GT(Amplitude(r.out, cutoff, 2400), 3.0 * Amplitude(r.out, cutoff * 0.5, 2400));
+}
+
+// Once the control ramps have landed (a one-sample call lands them exactly), how a block is cut
+// into calls changes no bit: samples that fall in a group of four in one cut fall outside it in
+// another.
+TEST(VirtualAnalogVCFEngine, SteadyControlsRenderTheSameBitsInAnyCut) {
+  spectra::EngineParameters loud;
+  loud.note = 40.0f;
+  loud.harmonics = 1.0f;  // most drive, resonance and the second stage
+  loud.timbre = 0.7f;
+  loud.morph = 0.95f;     // sub-oscillator mixed in
+  spectra::EngineParameters soft = loud;
+  soft.harmonics = 0.3f;
+  soft.morph = 0.1f;
+  for (const spectra::EngineParameters& p : {loud, soft}) {
+    EngineFixture fx;
+    spectra::VirtualAnalogVCFEngine settled;
+    settled.Init(&fx.allocator);
+    bool enveloped = false;
+    for (int i = 0; i < 480; ++i) {
+      float out = 0.0f;
+      float aux = 0.0f;
+      settled.Render(p, &out, &aux, 1, &enveloped);
+    }
+    std::vector<float> whole_out(24), whole_aux(24);
+    spectra::VirtualAnalogVCFEngine whole = settled;
+    whole.Render(p, whole_out.data(), whole_aux.data(), 24, &enveloped);
+    for (const auto& cut : {std::vector<size_t>{1, 23}, {5, 7, 12}, {3, 3, 3, 3, 3, 3, 3, 3}, {13, 11}, {2, 6, 9, 7}}) {
+      spectra::VirtualAnalogVCFEngine parts = settled;
+      std::vector<float> out(24), aux(24);
+      size_t at = 0;
+      for (size_t n : cut) {
+        parts.Render(p, &out[at], &aux[at], n, &enveloped);
+        at += n;
+      }
+      EXPECT_EQ(std::memcmp(out.data(), whole_out.data(), 24 * sizeof(float)), 0) << cut.size() << " calls";
+      EXPECT_EQ(std::memcmp(aux.data(), whole_aux.data(), 24 * sizeof(float)), 0) << cut.size() << " calls";
+    }
+  }
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ inline std::int32_t roundToInt(double value) noexcept
     return roundSmall(value);
 }
 
+// k when a resampling step is k or 1/k for k = 1, 2, 4 or 8 (times that add up exactly), else 0.
+inline std::uint8_t wholeStepCount(double step) noexcept
+{
+    for (std::uint8_t k = 1; k <= 8; k = static_cast<std::uint8_t>(2 * k))
+        if (step == k || step * k == 1.0)
+            return k;
+    return 0;
+}
+
 // A non-finite value becomes 0.
 inline float finiteOrZero(float value) noexcept
 {
@@ -191,7 +200,7 @@ struct InputResampler
     double nextEngineTime = 0.0;
     Sample lastInput{};
     std::uint8_t inputPrimed = 0;
-    std::uint8_t oneForOne = 0; // 1: a step of exactly one host sample
+    std::uint8_t samplesPerHost = 0; // k at a step of 1/k host samples (k = 1, 2, 4, 8), else 0
 
     void initialise(double step) noexcept
     {
@@ -200,11 +209,12 @@ struct InputResampler
         nextEngineTime = 0.0;
         lastInput = {};
         inputPrimed = 0;
-        oneForOne = step == 1.0 ? 1 : 0;
+        samplesPerHost = step <= 1.0 ? wholeStepCount(step) : 0;
     }
 
     // Feeds one host sample; calls append(const Sample&) once per engine sample that falls due.
-    template <class Append>
+    // Steps of 1/k for k up to MostSteps take the whole-step path; one-for-one takes it always.
+    template <std::uint8_t MostSteps = 1, class Append>
     void feed(const Sample& input, Append&& append)
     {
         if (inputPrimed == 0) [[unlikely]]
@@ -216,11 +226,20 @@ struct InputResampler
             hostTime = 1.0;
             return;
         }
-        // At a step of one, each host sample brings one engine sample due at its own time: the
-        // interpolation's fraction is exactly 1, and the times need no keeping.
-        if (oneForOne == 1) [[likely]]
+        // At a step of 1/k, each host sample brings k engine samples due at fractions 1/k .. 1 of
+        // the way from the last host sample, exactly, and the times need no keeping.
+        if (samplesPerHost - 1u < MostSteps) [[likely]]
         {
-            append(interpolate(input, 1.0));
+            if constexpr (MostSteps == 1)
+            {
+                append(interpolate(input, 1.0));
+            }
+            else
+            {
+                double fraction = inputStep;
+                for (std::uint8_t j = 0; j < samplesPerHost; ++j, fraction += inputStep)
+                    append(interpolate(input, fraction));
+            }
             lastInput = input;
             return;
         }
@@ -266,7 +285,7 @@ struct OutputInterpolator
     StereoFrame previousFrame{};
     StereoFrame nextFrame{};
     std::uint8_t outputPrimed = 0;
-    std::uint8_t oneForOne = 0; // 1: a step of exactly one engine sample
+    std::uint8_t framesPerHost = 0; // k at a step of k engine samples (k = 1, 2, 4, 8), else 0
 
     void initialise(double step) noexcept
     {
@@ -275,7 +294,7 @@ struct OutputInterpolator
         previousFrame = {};
         nextFrame = {};
         outputPrimed = 0;
-        oneForOne = step == 1.0 ? 1 : 0;
+        framesPerHost = step >= 1.0 ? wholeStepCount(step) : 0;
     }
 
     StereoFrame interpolated() const noexcept
@@ -285,20 +304,24 @@ struct OutputInterpolator
                 static_cast<float>(previousFrame.second + (static_cast<double>(nextFrame.second) - previousFrame.second) * t)};
     }
 
-    // One host sample read from a ring; silence until the ring has held two frames.
-    template <std::size_t Size>
+    // One host sample read from a ring; silence until the ring has held two frames. Steps of k
+    // up to MostSteps take the whole-step path; one-for-one takes it always.
+    template <std::uint8_t MostSteps = 1, std::size_t Size>
     StereoFrame next(OutputRing<Size>& ring) noexcept
     {
         if (outputPrimed == 0 && !prime(ring)) [[unlikely]]
             return {};
-        // At a step of one the phase stays 0 and each host sample takes the next frame. The
+        // At a step of k the phase stays 0 and each host sample takes the next k frames. The
         // interpolation at 0, worked in float, gives the double form's bits for finite frames.
-        if (oneForOne == 1) [[likely]]
+        if (framesPerHost - 1u < MostSteps) [[likely]]
         {
             const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
                                       previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
-            previousFrame = nextFrame;
-            ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+            for (std::uint8_t j = 0; j < (MostSteps == 1 ? 1 : framesPerHost); ++j)
+            {
+                previousFrame = nextFrame;
+                ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+            }
             return result;
         }
         const StereoFrame result = interpolated();
@@ -324,7 +347,7 @@ struct OutputInterpolator
             nextFrame = consume();
             outputPrimed = 1;
         }
-        if (oneForOne == 1) [[likely]]
+        if (framesPerHost == 1) [[likely]]
         {
             const StereoFrame result = previousFrame;
             previousFrame = nextFrame;
@@ -358,7 +381,9 @@ private:
 
 // The resampling frame of one block engine: Channels host input channels collected into blocks
 // of BlockSize engine samples of type BlockSample, output through a ring of RingSize frames.
-template <std::size_t Channels, class BlockSample, std::size_t BlockSize, std::size_t RingSize>
+// Rates whose ratio is a power of two up to MostSteps skip the time keeping.
+template <std::size_t Channels, class BlockSample, std::size_t BlockSize, std::size_t RingSize,
+          std::uint8_t MostSteps = 1>
 struct ResamplingFrame
 {
     using Input = std::array<float, Channels>;
@@ -389,7 +414,7 @@ struct ResamplingFrame
     template <class Convert, class Render>
     StereoFrame process(const Input& in, Convert&& convert, Render&& render)
     {
-        input.feed(in, [&](const Input& sample) {
+        input.template feed<MostSteps>(in, [&](const Input& sample) {
             block[static_cast<std::size_t>(inputCount)] = convert(sample);
             if (++inputCount == BlockSize) [[unlikely]]
             {
@@ -397,7 +422,7 @@ struct ResamplingFrame
                 render(static_cast<const Block&>(block), ring);
             }
         });
-        return output.next(ring);
+        return output.template next<MostSteps>(ring);
     }
 };
 

@@ -18,7 +18,8 @@ constexpr std::size_t modulatorBlockSize = 96;
 constexpr std::size_t modulatorRingSize = 256;
 
 // Input frames stay in volts until a block is converted to 16 bits as a whole.
-using ModulatorFrame = detail::ResamplingFrame<2, std::array<float, 2>, modulatorBlockSize, modulatorRingSize>;
+// At host rates of 96 kHz over a power of two (up to 8) the time keeping is skipped.
+using ModulatorFrame = detail::ResamplingFrame<2, std::array<float, 2>, modulatorBlockSize, modulatorRingSize, 8>;
 
 // Controls to the modulator's parameters: every value non-finite -> 0 before clamping.
 inline float controlValue(float value, float lo, float hi) noexcept

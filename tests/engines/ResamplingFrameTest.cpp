@@ -16,10 +16,10 @@ namespace
 {
 
 // A pass-through engine: every engine sample becomes one output frame (x, -x).
-template <std::size_t Block, std::size_t Ring>
+template <std::size_t Block, std::size_t Ring, std::uint8_t MostSteps = 1>
 struct PassThrough
 {
-    using Frame = detail::ResamplingFrame<1, float, Block, Ring>;
+    using Frame = detail::ResamplingFrame<1, float, Block, Ring, MostSteps>;
     Frame frame;
 
     explicit PassThrough(double hostRate, double engineRate) { frame.initialise(hostRate, engineRate); }
@@ -95,6 +95,24 @@ TEST(ResamplingFrame, EqualRatesGiveTheInterpolationsBits)
             const double a = now;
             const float expected = static_cast<float>(a + (static_cast<double>(next) - a) * 0.0);
             EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << "frame " << i;
+        }
+    }
+}
+
+TEST(ResamplingFrame, WholeStepsGiveTheTimeKeepingsBits)
+{
+    // Host rates at powers of two below and above the engine's, and rates between.
+    for (double rate : {96000.0, 48000.0, 24000.0, 12000.0, 8000.0, 32000.0, 44100.0, 192000.0, 384000.0})
+    {
+        PassThrough<12, 256> kept(rate, 96000.0);
+        PassThrough<12, 256, 8> whole(rate, 96000.0);
+        for (int n = 0; n < 4000; ++n)
+        {
+            const float x = n % 3 == 0 ? awkwardValues[static_cast<std::size_t>(n / 3) % awkwardValues.size()]
+                                       : static_cast<float>(std::sin(0.01 * n));
+            const StereoFrame a = kept.process(x);
+            const StereoFrame b = whole.process(x);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << "host rate " << rate << ", sample " << n;
         }
     }
 }

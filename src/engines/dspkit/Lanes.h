@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <xsimd/xsimd.hpp>
 
@@ -22,6 +23,18 @@ using IntLaneMask = IntLanes::batch_bool_type;
 
 inline Lanes LoadLanes(const float* p) { return Lanes::load_unaligned(p); }
 inline void StoreLanes(float* p, Lanes v) { v.store_unaligned(p); }
+
+// One value (V = float) or four from p; stores of either.
+template <class V>
+inline V Load(const float* p) {
+  if constexpr (std::is_same_v<V, float>) {
+    return *p;
+  } else {
+    return LoadLanes(p);
+  }
+}
+inline void Store(float* p, float v) { *p = v; }
+inline void Store(float* p, Lanes v) { StoreLanes(p, v); }
 
 // `condition ? a : b`, lane by lane for lanes.
 inline float Select(bool condition, float a, float b) { return condition ? a : b; }

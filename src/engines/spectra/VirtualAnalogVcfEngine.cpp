@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "engines/dspkit/Lanes.h"
 
@@ -10,6 +9,8 @@ namespace spectra {
 
 using dspkit::Clamp;
 using dspkit::Lanes;
+using dspkit::Load;
+using dspkit::Store;
 using dspkit::SoftSaturateBounded;
 
 namespace {
@@ -33,24 +34,6 @@ struct Run {
   float lp1[kRun];
 };
 
-template <class V>
-V Get(const float* p) {
-  if constexpr (std::is_same_v<V, float>) {
-    return *p;
-  } else {
-    return dspkit::LoadLanes(p);
-  }
-}
-
-template <class V>
-void Put(float* p, V v) {
-  if constexpr (std::is_same_v<V, float>) {
-    *p = v;
-  } else {
-    dspkit::StoreLanes(p, v);
-  }
-}
-
 // fn(Lanes, i) for each whole group of four samples from i, fn(float, i) for the rest.
 template <class Fn>
 void ForLanes(size_t n, Fn&& fn) {
@@ -66,27 +49,27 @@ void ForLanes(size_t n, Fn&& fn) {
 // Both stages' coefficients and the driven input of sample i (or of four from i).
 template <class V>
 void Prepare(Run& run, const float* out, const float* aux, size_t i) {
-  const V g = dspkit::FastTanPi(Get<V>(run.cutoff + i));
-  const V resonance = Get<V>(run.resonance + i);
+  const V g = dspkit::FastTanPi(Load<V>(run.cutoff + i));
+  const V resonance = Load<V>(run.resonance + i);
   const V r0 = 1.0f / (resonance + 0.5f);
   const V r1 = 1.0f / (0.025f * resonance + 0.5f);
-  Put(run.g + i, g);
-  Put(run.r0 + i, r0);
-  Put(run.h0 + i, 1.0f / (1.0f + r0 * g + g * g));
-  Put(run.r1 + i, r1);
-  Put(run.h1 + i, 1.0f / (1.0f + r1 * g + g * g));
-  const V input = Get<V>(out + i) + Get<V>(aux + i) * Get<V>(run.sub + i);
-  Put(run.x + i, SoftSaturateBounded(input * Get<V>(run.drive + i)));
+  Store(run.g + i, g);
+  Store(run.r0 + i, r0);
+  Store(run.h0 + i, 1.0f / (1.0f + r0 * g + g * g));
+  Store(run.r1 + i, r1);
+  Store(run.h1 + i, 1.0f / (1.0f + r1 * g + g * g));
+  const V input = Load<V>(out + i) + Load<V>(aux + i) * Load<V>(run.sub + i);
+  Store(run.x + i, SoftSaturateBounded(input * Load<V>(run.drive + i)));
 }
 
 // Outputs of sample i (or of four from i): out holds the first stage's saturated low-pass, aux
 // its high-pass.
 template <class V>
 void Finish(const Run& run, float* out, float* aux, size_t i) {
-  const V y1 = Get<V>(out + i);
-  const V y2 = SoftSaturateBounded(Get<V>(run.lp1 + i));
-  Put(out + i, y1 + (y2 - y1) * Get<V>(run.stage2 + i));
-  Put(aux + i, SoftSaturateBounded(Get<V>(run.drive + i) * Get<V>(aux + i)));
+  const V y1 = Load<V>(out + i);
+  const V y2 = SoftSaturateBounded(Load<V>(run.lp1 + i));
+  Store(out + i, y1 + (y2 - y1) * Load<V>(run.stage2 + i));
+  Store(aux + i, SoftSaturateBounded(Load<V>(run.drive + i) * Load<V>(aux + i)));
 }
 
 void SetCoefficients(dspkit::StateVariableFilter& f, float g, float r, float h) {

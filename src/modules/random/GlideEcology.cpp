@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -101,21 +102,62 @@ inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::La
 #endif
 }
 
+#if MORVA_EIGHT_LANES
+// Eight xorshift32 steps of `state` (the same value in every lane), step i's word kept in lane i: vector
+// shifts take no register copies, and each word joins its lane by one blend.
+template <int... step>
+inline __m256i eightDraws(__m256i& state, std::integer_sequence<int, step...>) noexcept
+{
+    __m256i words = state;
+    const auto draw = [&]<int i>(std::integral_constant<int, i>) {
+        state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 13));
+        state = _mm256_xor_si256(state, _mm256_srli_epi32(state, 17));
+        state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 5));
+        words = _mm256_blend_epi32(words, state, 1 << i);
+    };
+    (draw(std::integral_constant<int, step> {}), ...);
+    return words;
+}
+
+// nextRandom() a lane group of times, the words stored in order from `to`.
+inline void drawLaneGroup(std::uint32_t& random, std::uint32_t* to) noexcept
+{
+    __m256i state = _mm256_set1_epi32(static_cast<int>(random));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), eightDraws(state, std::make_integer_sequence<int, 8> {}));
+    random = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(state));
+}
+#else
+inline void drawLaneGroup(std::uint32_t& random, std::uint32_t* to) noexcept
+{
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
+        to[i] = nextRandom(random);
+}
+#endif
+
+// The words of channels c..n-1 of a partly filled lane group, and 0 up to its end (rare: out of line).
+[[gnu::noinline]] std::uint32_t drawPartialGroup(std::uint32_t random, std::size_t c, std::size_t n,
+                                                 std::array<std::uint32_t, polyChannelCount>& words) noexcept
+{
+    for (; c < n; ++c)
+        words[c] = nextRandom(random);
+    for (std::size_t end = osc::lanesEnd(n); c < end; ++c)
+        words[c] = 0;
+    return random;
+}
+
 // One sample's random words of STATIC ECOLOGY's channels 0..n-1, one each in channel order, a whole
 // lane group at a time while one fits; lanes up to lanesEnd(n) are filled (0 past n).
-void drawEcology(ModuleContext& x, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
+[[gnu::always_inline]] inline void drawEcology(ModuleContext& x, std::size_t n,
+                                               std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
     std::uint32_t random = x.slot.randomState;
     std::size_t c = 0;
     for (; c + fast::laneCount <= n; c += fast::laneCount)
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < fast::laneCount; ++i)
-            words[c + i] = nextRandom(random);
-    for (; c < n; ++c)
-        words[c] = nextRandom(random);
+        drawLaneGroup(random, &words[c]);
+    if (c < n)
+        random = drawPartialGroup(random, c, n, words);
     x.slot.randomState = random;
-    for (std::size_t c = n, end = osc::lanesEnd(n); c < end; ++c)
-        words[c] = 0;
 }
 
 // Channel c's dust chance; a mono density CV gives every channel channel 0's.
@@ -223,7 +265,10 @@ void staticEcology(ModuleContext& x) noexcept
     const bool clockConnected = in[ecoClock].connected == 1;
     const std::uint32_t clocks = clockConnected ? clocked : 0u;
     std::array<std::uint32_t, polyChannelCount> words;
-    drawEcology(x, n, words);
+    if constexpr (single)
+        words[0] = nextRandom(x.slot.randomState);
+    else
+        drawEcology(x, n, words);
     const std::uint32_t drawing = channelBits(n) & ~resets;
 
     const float pulseLength = k.pulseLength;

@@ -103,6 +103,34 @@ TEST_F(Random, StaticEcologyTextureIsTheModulesOwnWhiteStream)
     }
 }
 
+TEST(RandomStreams, StaticEcologyChannelsDrawTheStreamInChannelOrder)
+{
+    // Whole lane groups, partly filled ones and one past a group.
+    for (int n : { 2, 5, 8, 9, 16 })
+    {
+        Rig rig;
+        rig.gates(1, n); // its silent gates carry the channel count into colorCv
+        rig.rack.add(10, ModuleType::staticEcology);
+        rig.rack.setParameter(10, 1, 0.0f); // density 0: 0.1 events per second
+        rig.rack.setParameter(10, 4, 1.0f);
+        rig.patch(1, 1, 10, 0);
+        std::uint32_t x = seedFor(10);
+        for (int i = 0; i < 50; ++i)
+        {
+            rig.step();
+            ASSERT_EQ(rig.channels(10, 0), n);
+            for (int c = 0; c < n; ++c)
+            {
+                const float w = static_cast<float>(xorshift(x) & 0xFFFFFFu) / 8388608.0f - 1.0f;
+                if (rig.value(10, 1, c) == 0.0f) // no dust event
+                {
+                    ASSERT_NEAR(rig.value(10, 0, c), 0.72f * w * 5.0f, 1e-5f) << n << " " << i << " " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Random, StaticEcologyColourEndsAreDarkAndBright)
 {
     rack.add(10, ModuleType::staticEcology);

@@ -78,10 +78,11 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
 }
 #endif
 
-// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, and the partial count; like BasinInputs, set
-// in the lanes it runs only. Out of line: it runs only when an input, a knob or the sample rate moves.
+// Per voice: the frequency, the limited TILT, FOCUS and STRETCH, the partial count (like BasinInputs, set in the
+// lanes it runs only) and the sub phase's step. Out of line: it runs only when an input, a knob or the sample rate
+// moves.
 [[gnu::noinline]] void spectrumOf(const ModuleContext& x, std::size_t n, const std::array<float, 9>& c,
-                                  double sampleRate, HarmonicVoiceFields& out)
+                                  double sampleRate, HarmonicVoiceFields& out, std::array<double, 16>& subSteps)
 {
     const BasinInputs in = gathered(x, n);
     const float tune = (c[bCoarse] + c[bFine]) / 12.0f;
@@ -99,6 +100,9 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
         fast::store(fast::clampOrLanes(stretch, -0.2f, 0.2f, c[bStretch]), &out.stretch[v]);
         storePartialCounts(V(c[bPartials]) + fast::load(&in[bPartialsCv][v], tag) * V(1.5f), &out.count[v]);
     });
+    // The sub oscillator runs an octave down.
+    for (std::size_t v = 0; v < n; ++v)
+        subSteps[v] = 0.5 * static_cast<double>(out.frequency[v]) / sampleRate;
 }
 
 // Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;
@@ -114,12 +118,11 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
     std::uint32_t loose = 0;
     for (std::size_t k = 0; k < knobs.size(); ++k)
         loose |= knobs[k] ^ source.knobs[k];
-#pragma GCC unroll 1
+    std::uint64_t counts = 0;
     for (std::size_t port = bPitch; port < bSync; ++port)
-    {
-        loose |= in[port].channelCount ^ source.channelCounts[port];
-        source.channelCounts[port] = in[port].channelCount;
-    }
+        counts |= std::uint64_t { in[port].channelCount } << (8 * port);
+    const bool sameCounts = counts == source.channelCounts;
+    source.channelCounts = counts;
     Bits differ(0);
     const std::size_t stride = (n + fast::laneCount - 1) / fast::laneCount * fast::laneCount;
     for (std::size_t v = 0; v < n; v += fast::laneCount)
@@ -132,7 +135,7 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
             fast::storeLanes(now, kept);
         }
     const bool same = source.valid == 1 && source.voiceCount == n && source.sampleRate == sampleRate && loose == 0
-                      && xsimd::all(differ == Bits(0));
+                      && sameCounts && xsimd::all(differ == Bits(0));
     source.knobs = knobs;
     source.sampleRate = sampleRate;
     source.voiceCount = static_cast<std::uint32_t>(n);
@@ -140,48 +143,38 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
     return same;
 }
 
-// The frequencies of voices v.. as double lanes, and double lanes of phases stored as floats at `to`.
+// Double lanes of phases stored as floats at `to`.
 #if MORVA_EIGHT_LANES
-fast::DoubleLanes wideFrequencies(const ChannelArray& frequency, std::size_t v)
-{
-    return _mm256_cvtps_pd(_mm_loadu_ps(&frequency[v]));
-}
 void storeTurns(const fast::DoubleLanes& phases, float* to)
 {
     _mm_storeu_ps(to, _mm256_cvtpd_ps(phases));
 }
 #else
-fast::DoubleLanes wideFrequencies(const ChannelArray& frequency, std::size_t v)
-{
-    return { static_cast<double>(frequency[v]), static_cast<double>(frequency[v + 1]) };
-}
 void storeTurns(const fast::DoubleLanes& phases, float* to)
 {
     _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_cvtpd_ps(phases));
 }
 #endif
 
-// Each voice's sub phase advanced by half its frequency (double precision), in double lanes; returns the phases
-// as floats. The frequency stays within 1 Hz .. 0.45 x the sample rate, so a step stays below 1 and taking 1 away
-// from a phase past it leaves the fractional part.
-ChannelArray advanceSubPhases(std::array<double, 16>& phases, const ChannelArray& frequency, std::size_t n,
-                              double sampleRate)
+// Each voice's sub phase advanced by its step (double precision), in double lanes; returns the phases as floats.
+// A step stays below 1 (the frequency stays within 1 Hz .. 0.45 x the sample rate), so taking 1 away from a phase
+// past it leaves the fractional part.
+ChannelArray advanceSubPhases(std::array<double, 16>& phases, const std::array<double, 16>& steps, std::size_t n)
 {
     ChannelArray turns {};
     std::size_t v = 0;
 #pragma GCC unroll 1
     for (; v + fast::DoubleLanes::size <= n; v += fast::DoubleLanes::size)
     {
-        const fast::DoubleLanes hz = wideFrequencies(frequency, v);
-        const fast::DoubleLanes p = fast::DoubleLanes::load_unaligned(&phases[v])
-                                    + fast::DoubleLanes(0.5) * hz / fast::DoubleLanes(sampleRate);
+        const fast::DoubleLanes p =
+            fast::DoubleLanes::load_unaligned(&phases[v]) + fast::DoubleLanes::load_unaligned(&steps[v]);
         const fast::DoubleLanes wrapped = xsimd::select(p >= fast::DoubleLanes(1.0), p - fast::DoubleLanes(1.0), p);
         wrapped.store_unaligned(&phases[v]);
         storeTurns(wrapped, &turns[v]);
     }
     for (; v < n; ++v)
     {
-        phases[v] = osc::advancePhase(phases[v], 0.5 * static_cast<double>(frequency[v]) / sampleRate);
+        phases[v] = osc::advancePhase(phases[v], steps[v]);
         turns[v] = static_cast<float>(phases[v]);
     }
     return turns;
@@ -265,10 +258,10 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     syncVoices(state, sync, n);
     const bool unchanged = sameFieldSource(state.source, x.in, n, c, sampleRate);
     if (!unchanged)
-        spectrumOf(x, n, c, sampleRate, state.fields);
+        spectrumOf(x, n, c, sampleRate, state.fields, state.subSteps);
     const HarmonicVoiceFields& voice = state.fields;
 
-    const ChannelArray subTurns = advanceSubPhases(state.subPhases, voice.frequency, n, sampleRate);
+    const ChannelArray subTurns = advanceSubPhases(state.subPhases, state.subSteps, n);
     HarmonicSettings settings;
     settings.width = width;
     settings.fold = fold;

@@ -19,7 +19,8 @@ struct HarmonicFieldSource
 {
     // Input p's lane groups from p x the lanes of the voice count on.
     std::array<float, 6 * 16> inputs {};
-    std::array<std::uint8_t, 6> channelCounts {};
+    // Input p's channel count in bits 8p..8p+7.
+    std::uint64_t channelCounts = 0;
     std::array<std::uint32_t, 9> knobs {};
     double sampleRate = 0.0;
     std::uint32_t voiceCount = 0;
@@ -33,6 +34,8 @@ struct HarmonicBasinState
     HarmonicControls controls {};
     HarmonicSpectrumCache cache {};
     std::array<double, 16> subPhases {};
+    // What each voice's sub phase steps by a sample, worked out with its fields.
+    std::array<double, 16> subSteps {};
     std::array<float, 16> previousSync {};
     HarmonicFieldSource source {};
     HarmonicVoiceFields fields {};

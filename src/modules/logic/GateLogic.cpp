@@ -162,18 +162,18 @@ void edgeLantern(ModuleContext& x) noexcept
         lane.level = static_cast<std::uint16_t>((level & ~within) | high);
         if (active == 0)
             continue;
+        const std::uint32_t rises = high & ~level;
+        const std::uint32_t falls = level & ~high & within;
         std::uint32_t runs = 0;
         forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
             using V = typename decltype(tag)::type;
             using L = fast::Lanes<V>;
-            const auto isHigh = laneMask(high >> c, tag);
-            const auto wasHigh = laneMask(level >> c, tag);
             const auto inside = laneMask(within >> c, tag);
             const auto live = laneMask((within & ~resets) >> c, tag);
             const V riseBefore = fast::load(&lane.riseTimer[c], tag);
             const V fallBefore = fast::load(&lane.fallTimer[c], tag);
-            const V riseTimer = L::select(isHigh && !wasHigh, V(pulse), riseBefore);
-            const V fallTimer = L::select(!isHigh && wasHigh, V(pulse), fallBefore);
+            const V riseTimer = L::select(laneMask(rises >> c, tag), V(pulse), riseBefore);
+            const V fallTimer = L::select(laneMask(falls >> c, tag), V(pulse), fallBefore);
             const auto rising = riseTimer > V(0.0f) && live;
             const auto falling = fallTimer > V(0.0f) && live;
             fast::store(gateLanes<V>(rising), &rise.values[c]);

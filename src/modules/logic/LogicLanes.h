@@ -79,6 +79,9 @@ inline V pulseOut(V& timer) noexcept
     return fast::Lanes<V>::keep(running, V(10.0f));
 }
 
+// The lane form's tag, for signals of two channels or more.
+inline constexpr fast::LaneTag<fast::FloatLanes> polyLanes {};
+
 // The bits of channels 0..n-1.
 constexpr std::uint32_t channelBits(std::size_t n) noexcept
 {
@@ -90,11 +93,10 @@ inline std::uint32_t highBits(const PolySignal& signal, std::size_t n, float lev
 {
     if (signal.channelCount < 2)
         return signal.values[0] >= level ? channelBits(n) : 0u;
+    // A signal of two channels or more runs lanes whatever n is: the bits are limited to n after.
     std::uint32_t bits = 0;
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        using V = typename decltype(tag)::type;
-        bits |= laneBits(fast::loadChannels(signal, c, tag) >= V(level)) << c;
-    });
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        bits |= laneBits(fast::loadChannels(signal, c, polyLanes) >= fast::FloatLanes(level)) << c;
     return bits & channelBits(n);
 }
 
@@ -120,12 +122,12 @@ inline TriggerBits triggerBits(const PolySignal& trigger, std::uint16_t& below, 
         low = value < 1.0f ? within : 0u;
     }
     else
-        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            const V value = fast::loadChannels(trigger, c, tag);
-            high |= laneBits(value >= V(1.0f)) << c;
-            low |= laneBits(value < V(1.0f)) << c;
-        });
+        for (std::size_t c = 0; c < n; c += fast::laneCount)
+        {
+            const fast::FloatLanes value = fast::loadChannels(trigger, c, polyLanes);
+            high |= laneBits(value >= fast::FloatLanes(1.0f)) << c;
+            low |= laneBits(value < fast::FloatLanes(1.0f)) << c;
+        }
     high &= within;
     const std::uint32_t rising = high & below;
     below = static_cast<std::uint16_t>((below & ~within) | (low & within));

@@ -137,6 +137,39 @@ void processEventMorva(ModuleContext& x) noexcept
     }
 }
 
+namespace
+{
+// The decisions of the lanes' channels with a trigger edge this sample: the shared draw, then one draw per edge,
+// lane by lane and channel by channel (rare: out of line).
+[[gnu::noinline]] void decideEdges(ModuleContext& x, DecisionMeshState& state,
+                                   const std::array<std::uint32_t, 4>& edges) noexcept
+{
+    std::uint32_t& random = x.slot.randomState;
+    const float shared = draw(random);
+    const float correlationParameter = x.parameter(8);
+    const float r = std::isnan(correlationParameter) ? 0.0f : std::clamp(correlationParameter, -1.0f, 1.0f);
+    const float weight = std::fabs(r);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        if (edges[k] == 0)
+            continue;
+        std::uint32_t yes = state.decisions[k];
+        const float correlated = (r < 0.0f && (k == 1 || k == 3)) ? 1.0f - shared : shared;
+        const float chance = x.parameter(2 * k);
+        const float depth = x.parameter(2 * k + 1);
+        for (std::uint32_t pending = edges[k]; pending != 0; pending &= pending - 1)
+        {
+            const auto c = static_cast<std::size_t>(std::countr_zero(pending));
+            const float u = draw(random);
+            const float v = u * (1.0f - weight) + weight * correlated;
+            const float probability = std::clamp(chance + x.input(2 * k + 1, c) * 0.1f * depth, 0.0f, 1.0f);
+            yes = v < probability ? yes | (1u << c) : yes & ~(1u << c);
+        }
+        state.decisions[k] = static_cast<std::uint16_t>(yes);
+    }
+}
+} // namespace
+
 void processDecisionMesh(ModuleContext& x) noexcept
 {
     // Bound once: the byte and vector stores below would make the compiler reload them from the context.
@@ -155,33 +188,14 @@ void processDecisionMesh(ModuleContext& x) noexcept
         edges[k] = bits.rising;
         highs[k] = bits.high;
     }
-    std::uint32_t& random = x.slot.randomState;
-    const bool anyEdge = (edges[0] | edges[1] | edges[2] | edges[3]) != 0;
-    const float shared = anyEdge ? draw(random) : 0.5f;
-    const float correlationParameter = x.parameter(8);
-    const float r = std::isnan(correlationParameter) ? 0.0f : std::clamp(correlationParameter, -1.0f, 1.0f);
-    const float weight = std::fabs(r);
+    if ((edges[0] | edges[1] | edges[2] | edges[3]) != 0)
+        decideEdges(x, state, edges);
     for (std::size_t k = 0; k < 4; ++k)
     {
-        std::uint32_t yes = state.decisions[k];
-        if (edges[k] != 0)
-        {
-            const float correlated = (r < 0.0f && (k == 1 || k == 3)) ? 1.0f - shared : shared;
-            const float chance = x.parameter(2 * k);
-            const float depth = x.parameter(2 * k + 1);
-            for (std::uint32_t pending = edges[k]; pending != 0; pending &= pending - 1)
-            {
-                const auto c = static_cast<std::size_t>(std::countr_zero(pending));
-                const float u = draw(random);
-                const float v = u * (1.0f - weight) + weight * correlated;
-                const float probability = std::clamp(chance + x.input(2 * k + 1, c) * 0.1f * depth, 0.0f, 1.0f);
-                yes = v < probability ? yes | (1u << c) : yes & ~(1u << c);
-            }
-            state.decisions[k] = static_cast<std::uint16_t>(yes);
-        }
         // The outputs hold 0 until a gate is written: a lane without a high trigger writes none.
         if (highs[k] == 0)
             continue;
+        const std::uint32_t yes = state.decisions[k];
         const std::uint32_t toYes = highs[k] & yes;
         const std::uint32_t toNo = highs[k] & ~yes;
         fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {

@@ -79,11 +79,12 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
 #endif
 
 // Per voice: the frequency, the limited TILT, FOCUS and STRETCH, the partial count (like BasinInputs, set in the
-// lanes it runs only) and the sub phase's step. Out of line: it runs only when an input, a knob or the sample rate
-// moves.
+// lanes it runs only) and the sub phase's step; and the limited WIDTH and FOLD. Out of line: it runs only when an
+// input, a knob or the sample rate moves.
 [[gnu::noinline]] void spectrumOf(const ModuleContext& x, std::size_t n, const std::array<float, 9>& c,
-                                  double sampleRate, HarmonicVoiceFields& out, std::array<double, 16>& subSteps)
+                                  double sampleRate, HarmonicBasinState& state)
 {
+    HarmonicVoiceFields& out = state.fields;
     const BasinInputs in = gathered(x, n);
     const float tune = (c[bCoarse] + c[bFine]) / 12.0f;
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
@@ -102,7 +103,9 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
     });
     // The sub oscillator runs an octave down.
     for (std::size_t v = 0; v < n; ++v)
-        subSteps[v] = 0.5 * static_cast<double>(out.frequency[v]) / sampleRate;
+        state.subSteps[v] = 0.5 * static_cast<double>(out.frequency[v]) / sampleRate;
+    state.width = safeClamp(c[bWidth], 0.05f, 1.0f, 0.05f);
+    state.fold = safeClamp(c[bFold], 0.0f, 1.0f, 0.0f);
 }
 
 // Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;
@@ -248,8 +251,6 @@ void processHarmonicBasin(ModuleContext& x) noexcept
 
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const float width = safeClamp(c[bWidth], 0.05f, 1.0f, 0.05f);
-    const float fold = safeClamp(c[bFold], 0.0f, 1.0f, 0.0f);
     const float g = 5.0f * c[bLevel];
     const HarmonicSine& sine = x.engine.harmonicSine();
 
@@ -258,7 +259,9 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     syncVoices(state, sync, n);
     const bool unchanged = sameFieldSource(state.source, x.in, n, c, sampleRate);
     if (!unchanged)
-        spectrumOf(x, n, c, sampleRate, state.fields, state.subSteps);
+        spectrumOf(x, n, c, sampleRate, state);
+    const float width = state.width;
+    const float fold = state.fold;
     const HarmonicVoiceFields& voice = state.fields;
 
     const ChannelArray subTurns = advanceSubPhases(state.subPhases, state.subSteps, n);

@@ -34,8 +34,10 @@ struct HarmonicBasinState
     HarmonicControls controls {};
     HarmonicSpectrumCache cache {};
     std::array<double, 16> subPhases {};
-    // What each voice's sub phase steps by a sample, worked out with its fields.
+    // What each voice's sub phase steps by a sample, and WIDTH and FOLD limited, worked out with the voices' fields.
     std::array<double, 16> subSteps {};
+    float width = 0.0f;
+    float fold = 0.0f;
     std::array<float, 16> previousSync {};
     HarmonicFieldSource source {};
     HarmonicVoiceFields fields {};

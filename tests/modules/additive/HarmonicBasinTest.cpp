@@ -286,14 +286,16 @@ TEST(HarmonicBasin, EveryInputAndKnobReachesTheVoicesOnceItMoves)
 
 TEST(HarmonicBasin, FoldBendsTheMainSumThroughASine)
 {
-    // One partial: the odd sum equals the main sum m, so main can be checked against the formula.
+    // One partial: the odd sum equals the main sum m, so main can be checked against the formula. FOLD moves
+    // while the module runs, each value checked once its ramp has ended.
+    ModuleRig rig(ModuleType::harmonicBasin);
+    rig.set(partials, 1.0f);
+    rig.set(level, 0.5f);
+    rig.feed(pitch, voltsFor(220.0));
     for (float f : { 0.0f, 0.4f, 1.0f })
     {
-        ModuleRig rig(ModuleType::harmonicBasin);
-        rig.set(partials, 1.0f);
         rig.set(fold, f);
-        rig.set(level, 0.5f);
-        rig.feed(pitch, voltsFor(220.0));
+        rig.run(300);
         for (int n = 0; n < 2000; ++n)
         {
             rig.step();

@@ -177,7 +177,7 @@ struct ChanceEngine
 
         bool reset = resetEdge;
         bool gateBytes[2] = {false, false};
-        gates.Process(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes, 1);
+        gates.ProcessOne(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes);
 
         const float spread = unit[2];
         const float steps = unit[3];
@@ -187,8 +187,8 @@ struct ChanceEngine
             configureVoltages(inputs);
 
         float voltages4[4] = {};
-        voltages.Process(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3,
-                         &reset, &xClockFlags, ramps, voltages4, 1);
+        voltages.ProcessOne(c.xClockPatched != 0 ? chance::CLOCK_SOURCE_EXTERNAL : chance::CLOCK_SOURCE_T1_T2_T3,
+                         &reset, &xClockFlags, ramps, voltages4);
 
         ChanceSample s;
         s.gate1 = gateBytes[0] ? 1 : 0;

@@ -44,10 +44,6 @@ const uint8_t kDrumPatterns[18][8] = {
     {2, 0, 1, 2, 0, 1, 2, 0}, {1, 2, 1, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1, 2, 2},
 };
 
-constexpr float kBaseRates[3] = {0.5f, 2.0f, 8.0f};
-
-inline float Frac(float x) { return PhaseFraction(x); }
-
 }  // namespace
 
 void TGenerator::Init(RandomStream* stream, float sample_rate) {
@@ -260,60 +256,8 @@ void TGenerator::Tick() {
 
 void TGenerator::Process(bool use_external_clock, bool* reset, const uint8_t* clock_flags,
                          Ramps ramps, bool* gates, size_t size) {
-  float frequency = 0.0f;
-  if (use_external_clock) {
-    ExtractClock(reset, clock_flags, ramps.external, size);
-  } else {
-    if (rate != cached_rate_ || range != cached_range_ || one_hertz != cached_one_hertz_) {
-      cached_rate_ = rate;
-      cached_range_ = range;
-      cached_one_hertz_ = one_hertz;
-      cached_frequency_ =
-          one_hertz * kBaseRates[std::clamp(range, 0, 2)] * dspkit::PitchRatio(rate);
-    }
-    frequency = cached_frequency_;
-  }
-  use_external_clock_ = use_external_clock;
-
-  if (*reset) [[unlikely]] Restart();
-
-  for (size_t i = 0; i < size; ++i) {
-    float d = use_external_clock ? ramps.external[i] - previous_external_ramp_ : frequency;
-    if (d < 0.0f) d += 1.0f;
-    const float e = d * jitter_multiplier_;
-    master_phase_ += e;
-    phase_difference_ += d - e;
-    if (master_phase_ > 1.0f) [[unlikely]] Tick();
-    if (use_external_clock) {
-      previous_external_ramp_ = ramps.external[i];
-    } else {
-      ramps.external[i] = master_phase_;
-      previous_external_ramp_ = master_phase_;
-    }
-    ramps.master[i] = master_phase_;
-
-    for (int k = 0; k < 2; ++k) {
-      SlaveRamp& s = slave_ramp_[k];
-      float o;
-      if (s.one_shot) {
-        s.phase += e * s.ratio;
-        o = std::min(s.phase, 1.0f);
-      } else {
-        s.phase = std::min(s.phase + e, s.max_phase);
-        const float v = s.phase * s.ratio;
-        if (v > s.next_boundary) {
-          s.pulse_length = 0;
-          s.next_boundary += 1.0f;
-        }
-        o = Frac(v);
-      }
-      ramps.slave[k][i] = o;
-      const bool gate = s.pulse_width != 0.0f ? o < s.pulse_width
-                                              : (o <= 0.5f && s.pulse_length < 32);
-      if (s.pulse_length < (1 << 30)) s.pulse_length += 1;
-      gates[2 * i + k] = gate;
-    }
-  }
+  const float frequency = Begin(use_external_clock, reset, clock_flags, ramps.external, size);
+  for (size_t i = 0; i < size; ++i) Step(use_external_clock, frequency, ramps, i, gates + 2 * i);
 }
 
 }  // namespace chance

@@ -134,13 +134,6 @@ void XYGenerator::StopFollowing(int k) {
   following_[k] = false;
 }
 
-inline RandomSequence* XYGenerator::BeginOwn(int k) {
-  RandomSequence& own = sequence_[k];
-  own.replay_start = own.history_head;
-  own.replay_ptr = -1;
-  return &own;
-}
-
 inline RandomSequence* XYGenerator::BeginChannel(int k, bool shared_clock, bool reset_now) {
   RandomSequence& own = *BeginOwn(k);
   if (reset_now) own.step = own.length - 1;
@@ -157,113 +150,16 @@ void XYGenerator::ProcessBlock(bool shared_clock, bool reset_now, const float* c
   }
 }
 
-template <int k>
-inline float XYGenerator::OneChannel(bool shared_clock, int32_t replay_start, float phase) {
-  OutputChannel& channel = channel_[k];
-  const bool follows = shared_clock && (k == 1 || k == 2);
-  if (follows) {
-    following_[k] = settings_[0].register_mode;
-  } else if (following_[k]) [[unlikely]] {
-    StopFollowing(k);
-  }
-  RandomSequence* sequence = nullptr;
-  if (channel.Draws(phase)) [[unlikely]] sequence = follows ? Follow(k, replay_start) : BeginOwn(k);
-  return channel.ProcessOne(sequence, phase);
-}
-
-// BeginChannel's work, with a channel's sequence set up only when it draws: every draw reads only
-// replay fields set up for it, and the leader's replay starts at its history head as it was before
-// X 1 drew in this sample.
-inline void XYGenerator::ProcessOne(bool shared_clock, bool reset_now, const float* const* ramp,
-                                    float* output) {
-  if (reset_now) [[unlikely]] {
-    for (RandomSequence& s : sequence_) s.step = s.length - 1;
-  }
-  const int32_t replay_start = sequence_[0].history_head;
-  static_assert(kNumChannels == 4 && kNumChannels == dspkit::Lanes::size);
-  const float x1 = OneChannel<0>(shared_clock, replay_start, ramp[0][0]);
-  const float x2 = OneChannel<1>(shared_clock, replay_start, ramp[1][0]);
-  const float x3 = OneChannel<2>(shared_clock, replay_start, ramp[2][0]);
-  const float y = OneChannel<3>(shared_clock, replay_start, ramp[3][0]);
-  // One sample leaves as one four-lane store, so that a caller reading the four values as lanes
-  // is not held up by four separate stores.
-  dspkit::StoreLanes(output, dspkit::Lanes{x1, x2, x3, y});
-}
-
 void XYGenerator::Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
                           const Ramps& ramps, float* output, size_t size) {
-  // The clock ramp of X 1, X 2, X 3 and Y.
-  const float* ramp[kNumChannels];
-  const float* y_source;
-  if (clock_source == CLOCK_SOURCE_EXTERNAL) {
-    if (external_clock_countdown_ != 0) {
-      external_clock_countdown_ -= 1;
-      if (external_clock_countdown_ == 0) ramp_extractor_.Reset();
-    }
-    ramp_extractor_.Process({1, 1}, false, reset, external_clock, ramps.slave[0], size);
-    if (external_clock_countdown_ > 0) {
-      for (size_t i = 0; i < size; ++i) ramps.slave[0][i] = 0.0f;
-    }
-    ramp[0] = ramp[1] = ramp[2] = ramps.slave[0];
-    y_source = ramps.slave[0];
-  } else {
-    external_clock_countdown_ = 16;
-    switch (clock_source) {
-      case CLOCK_SOURCE_T1:
-        ramp[0] = ramp[1] = ramp[2] = ramps.slave[0];
-        break;
-      case CLOCK_SOURCE_T2:
-        ramp[0] = ramp[1] = ramp[2] = ramps.master;
-        break;
-      case CLOCK_SOURCE_T3:
-        ramp[0] = ramp[1] = ramp[2] = ramps.slave[1];
-        break;
-      default:
-        ramp[0] = ramps.slave[0];
-        ramp[1] = ramps.master;
-        ramp[2] = ramps.slave[1];
-        break;
-    }
-    y_source = clock_source == CLOCK_SOURCE_T1_T2_T3 ? ramps.master : ramp[0];
-  }
-  ramp[3] = ramps.external;
-
-  const bool reset_now = *reset;  // as the clock extractor left it
-  if (reset_now) y_reset_ = true;
-
-  for (size_t i = 0; i < size; ++i) {
-    const float v = y_source[i];
-    float d = v - previous_source_phase_;
-    if (d < 0.0f) {
-      bool restart = false;
-      if (y_reset_) {
-        y_reset_ = false;
-        restart = true;
-      } else {
-        y_divider_counter_ -= 1;
-        if (y_divider_counter_ > 0) {
-          d += 1.0f;
-        } else {
-          restart = true;
-        }
-      }
-      if (restart) {
-        RestartY(v);
-        d = 0.0f;
-      }
-    }
-    y_phase_ = std::min(y_phase_ + d, y_max_phase_);
-    const float phase = y_phase_ * y_ratio_;
-    ramps.external[i] = PhaseFraction(phase);
-    previous_source_phase_ = v;
-  }
-
+  const float* ramp[kNumChannels];  // the clock ramps of X 1, X 2, X 3 and Y
+  const bool reset_now = Clocks(clock_source, reset, external_clock, ramps, ramp, size);
   const bool shared_clock = clock_source != CLOCK_SOURCE_T1_T2_T3;
   if (size != 1) {
     ProcessBlock(shared_clock, reset_now, ramp, output, size);
     return;
   }
-  ProcessOne(shared_clock, reset_now, ramp, output);
+  OneSample(shared_clock, reset_now, ramp, output);
 }
 
 }  // namespace chance

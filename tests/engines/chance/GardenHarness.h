@@ -26,6 +26,7 @@ struct Garden {
   chance::GroupSettings y{};
   chance::ClockSource source = chance::CLOCK_SOURCE_T1_T2_T3;
   bool preconfigured = false;  // Step leaves x and y to the owner's voltages.Configure
+  bool one_sample = false;     // Step runs the generators' ProcessOne (voltages preconfigured)
 
   explicit Garden(uint32_t seed, float rate = 8000.0f) : state(seed) {
     stream.Init(&state);
@@ -46,9 +47,15 @@ struct Garden {
     const chance::Ramps ramps{&external, &master, {&slave1, &slave2}};
     bool reset = reset_edge;
     bool g[2] = {false, false};
-    gates.Process(t_external, &reset, &t_clock, ramps, g, 1);
+    if (one_sample) {
+      gates.ProcessOne(t_external, &reset, &t_clock, ramps, g);
+    } else {
+      gates.Process(t_external, &reset, &t_clock, ramps, g, 1);
+    }
     Frame f{g[0], g[1], master, {}};
-    if (preconfigured) {
+    if (one_sample) {
+      voltages.ProcessOne(source, &reset, &x_clock, ramps, f.xy.data());
+    } else if (preconfigured) {
       voltages.Process(source, &reset, &x_clock, ramps, f.xy.data(), 1);
     } else {
       voltages.Process(source, x, y, &reset, &x_clock, ramps, f.xy.data(), 1);

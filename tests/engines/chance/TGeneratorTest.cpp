@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "GardenHarness.h"
@@ -195,6 +196,52 @@ TEST(ChanceGates, SameSeedSameGatesDifferentSeedDifferentGates) {
   };
   EXPECT_EQ(pattern(1000), pattern(1000));
   EXPECT_NE(pattern(1000), pattern(1001));
+}
+
+// The one-sample calls give what one-sample blocks give, bit for bit: internal and external
+// gate clocks, every X clock source, jitter ticks, and a reset part way.
+TEST(ChanceGates, OneSampleCallsMatchOneSampleBlocks) {
+  struct Case {
+    bool t_external;
+    chance::ClockSource source;
+    int model;
+  };
+  const Case cases[] = {
+      {false, chance::CLOCK_SOURCE_T1_T2_T3, TGenerator::MODEL_COMPLEMENTARY_BERNOULLI},
+      {false, chance::CLOCK_SOURCE_T1, TGenerator::MODEL_MARKOV},
+      {false, chance::CLOCK_SOURCE_T2, TGenerator::MODEL_DIVIDER},
+      {false, chance::CLOCK_SOURCE_T3, TGenerator::MODEL_CLUSTERS},
+      {true, chance::CLOCK_SOURCE_EXTERNAL, TGenerator::MODEL_DRUMS},
+  };
+  for (const Case& c : cases) {
+    Garden one(21), block(21);
+    for (Garden* g : {&one, &block}) {
+      g->gates.model = c.model;
+      g->gates.jitter = 0.7f;
+      g->gates.bias = 0.3f;
+      g->source = c.source;
+      g->x.spread = 0.8f;
+      g->x.steps = 0.2f;
+      g->voltages.Configure(g->x, g->y);
+      g->preconfigured = true;
+    }
+    one.one_sample = true;
+    uint8_t clock = 0;
+    for (int i = 0; i < 20000; ++i) {
+      clock = tidal::ExtractGateFlags(clock, (i % 150) < 40);
+      const bool reset = i == 9000;
+      const Frame a = one.Step(reset, clock, c.t_external, clock);
+      const Frame b = block.Step(reset, clock, c.t_external, clock);
+      ASSERT_EQ(a.t1, b.t1) << c.source << " " << i;
+      ASSERT_EQ(a.t3, b.t3) << c.source << " " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(a.master), std::bit_cast<uint32_t>(b.master))
+          << c.source << " " << i;
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.xy[k]), std::bit_cast<uint32_t>(b.xy[k]))
+            << c.source << " " << i << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

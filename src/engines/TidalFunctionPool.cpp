@@ -87,12 +87,11 @@ struct SlopeEngine
     dspkit::Lanes render(const SlopeRequest& request) noexcept
     {
         tidal::PolySlopeGenerator::OutputSample out; // every mode writes all four channels
-        const std::uint8_t flags = request.gateFlags;
-        generator.Render(static_cast<tidal::RampMode>(request.rampMode),
-                         static_cast<tidal::OutputMode>(request.outputMode),
-                         request.audioRange ? tidal::RANGE_AUDIO : tidal::RANGE_CONTROL, request.frequency,
-                         request.pulseWidth, request.shape, request.smoothness, request.shift, &flags,
-                         request.useExternalRamp ? &ramp : nullptr, &out, 1);
+        generator.RenderOne(static_cast<tidal::RampMode>(request.rampMode),
+                            static_cast<tidal::OutputMode>(request.outputMode),
+                            request.audioRange ? tidal::RANGE_AUDIO : tidal::RANGE_CONTROL, request.frequency,
+                            request.pulseWidth, request.shape, request.smoothness, request.shift,
+                            request.gateFlags, request.useExternalRamp ? &ramp : nullptr, &out);
         const float toUnit = request.rampMode == tidal::RAMP_MODE_LOOPING ? 0.2f : 0.125f;
         return dspkit::LoadLanes(out.channel) * toUnit;
     }

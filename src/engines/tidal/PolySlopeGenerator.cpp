@@ -141,11 +141,6 @@ inline void Relatch(Ratio* ratio, int32_t* count, const Ratio& source) {
 
 }  // namespace
 
-// Equal bit for bit (so that reusing what was worked out from them changes nothing).
-bool PolySlopeGenerator::SameControls(const Controls& a, const Controls& b) {
-  return std::memcmp(&a, &b, sizeof(Controls)) == 0;
-}
-
 template <size_t N>
 template <RampMode ramp_mode, OutputMode output_mode, Range range, bool external>
 void RampGenerator<N>::Step(float f, const float* pw, uint8_t gate_flags, float ramp) {
@@ -246,6 +241,23 @@ PolySlopeGenerator::RenderFn
 #undef TIDAL_RENDER_ROW
 };
 
+PolySlopeGenerator::RenderOneFn
+    PolySlopeGenerator::render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = {
+#define TIDAL_RENDER_ONE_ROW(rm)                                                       \
+  {{&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,      \
+    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},       \
+   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,  \
+    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},   \
+   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,\
+    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>}, \
+   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,  \
+    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
+        TIDAL_RENDER_ONE_ROW(RAMP_MODE_AD),
+        TIDAL_RENDER_ONE_ROW(RAMP_MODE_LOOPING),
+        TIDAL_RENDER_ONE_ROW(RAMP_MODE_AR),
+#undef TIDAL_RENDER_ONE_ROW
+};
+
 void PolySlopeGenerator::Init() {
   luts_ = &GetLuts();
   frequency_ = 0.01f;
@@ -311,25 +323,20 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
                                 float frequency, float pw, float shape, float smoothness,
                                 float shift, const uint8_t* gate_flags, const float* ramp,
                                 OutputSample* out, size_t size) {
-  if (ramp_mode < RAMP_MODE_AD || ramp_mode >= RAMP_MODE_LAST) ramp_mode = RAMP_MODE_LOOPING;
-  if (output_mode < OUTPUT_MODE_GATES || output_mode >= OUTPUT_MODE_LAST) {
-    output_mode = OUTPUT_MODE_GATES;
+  Prepare(ramp_mode, output_mode, range, frequency, pw, shape, smoothness, ramp != nullptr);
+  if (size == 1) {
+    const RenderOneFn render = render_one_table_[ramp_mode][output_mode][range];
+    (this->*render)(shift, gate_flags != nullptr ? gate_flags[0] : 0, ramp, out);
+    return;
   }
-  if (range != RANGE_AUDIO) range = RANGE_CONTROL;
-  const Controls controls{frequency, pw, shape, smoothness,
-                          ramp_mode | (range << 2) | (ramp != nullptr ? 8 : 0)};
-  if (!SameControls(controls, controls_)) [[unlikely]] Condition(controls);
-  const float f = conditioned_.frequency;
-  pw = conditioned_.pw;
-  shape = conditioned_.shape;
-  smoothness = conditioned_.smoothness;
+  const RenderFn render = render_fn_table_[ramp_mode][output_mode][range];
+  (this->*render)(conditioned_.frequency, conditioned_.pw, conditioned_.shape,
+                  conditioned_.smoothness, shift, gate_flags, ramp, out, size);
+  Smooth(output_mode, conditioned_.smoothness, out, size);
+}
 
-  const size_t rm = static_cast<size_t>(ramp_mode);
-  const size_t om = static_cast<size_t>(output_mode);
-  const size_t rg = static_cast<size_t>(range);
-  const RenderFn render = render_fn_table_[rm][om][rg];
-  (this->*render)(f, pw, shape, smoothness, shift, gate_flags, ramp, out, size);
-
+inline void PolySlopeGenerator::Smooth(OutputMode output_mode, float smoothness,
+                                       OutputSample* out, size_t size) {
   if (smoothness < 0.5f) {
     const float c2 = 2.0f * smoothness;
     const float c = c2 * c2 * c2 * c2;
@@ -351,44 +358,53 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
   }
 }
 
+template <RampMode ramp_mode, Range range>
+PolySlopeGenerator::Targets PolySlopeGenerator::TargetsOf(float frequency, float pw, float shape,
+                                                          float smoothness, float shift) {
+  constexpr bool audio = range == RANGE_AUDIO;
+  constexpr bool looping = ramp_mode == RAMP_MODE_LOOPING;
+  return {frequency, pw, 2.0f * shift - 1.0f,
+          (audio && looping) ? 3.9999f * shape : 5.0f + 5.9999f * shape,
+          std::max(0.0f, 2.0f * smoothness - 1.0f)};
+}
+
+template <OutputMode output_mode, Range range>
+void PolySlopeGenerator::PickRatios(float shift) {
+  if constexpr (output_mode == OUTPUT_MODE_FREQUENCY) {
+    const int32_t row = ratio_index_quantizer_.Process(shift);
+    ramp_generator_.ratio_source =
+        range == RANGE_AUDIO ? audio_ratio_table_[row] : control_ratio_table_[row];
+  }
+}
+
+template <RampMode ramp_mode, OutputMode output_mode, Range range>
+void PolySlopeGenerator::RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp,
+                                           OutputSample* out) {
+  PickRatios<output_mode, range>(shift);
+  Land(TargetsOf<ramp_mode, range>(conditioned_.frequency, conditioned_.pw, conditioned_.shape,
+                                   conditioned_.smoothness, shift));
+  RenderSample<ramp_mode, output_mode, range>(gate_flags, ramp, out[0].channel);
+  Smooth(output_mode, conditioned_.smoothness, out, 1);
+}
+
 template <RampMode ramp_mode, OutputMode output_mode, Range range>
 void PolySlopeGenerator::RenderInternal(float frequency, float pw, float shape, float smoothness,
                                         float shift, const uint8_t* gate_flags, const float* ramp,
                                         OutputSample* out, size_t size) {
-  constexpr bool audio = range == RANGE_AUDIO;
-  constexpr bool looping = ramp_mode == RAMP_MODE_LOOPING;
-  if constexpr (output_mode == OUTPUT_MODE_FREQUENCY) {
-    const int32_t row = ratio_index_quantizer_.Process(shift);
-    ramp_generator_.ratio_source = audio ? audio_ratio_table_[row] : control_ratio_table_[row];
-  }
+  PickRatios<output_mode, range>(shift);
   if (size == 0) return;
 
-  const float shift_target = 2.0f * shift - 1.0f;
-  const float shape_target = (audio && looping) ? 3.9999f * shape : 5.0f + 5.9999f * shape;
-  const float fold_target = std::max(0.0f, 2.0f * smoothness - 1.0f);
-  const auto land = [&] {
-    frequency_ = frequency;
-    pw_ = pw;
-    shift_ = shift_target;
-    shape_ = shape_target;
-    fold_ = fold_target;
-  };
-  if (size == 1) [[likely]] {
-    // A one-sample block (as the module renders) lands on the targets at once.
-    land();
-    RenderSample<ramp_mode, output_mode, range>(gate_flags != nullptr ? gate_flags[0] : 0, ramp, out[0].channel);
-    return;
-  }
   // Per-sample steps of the block ramps; the last sample lands on the targets.
+  const Targets t = TargetsOf<ramp_mode, range>(frequency, pw, shape, smoothness, shift);
   const float inv = 1.0f / static_cast<float>(size);
-  const float frequency_step = (frequency - frequency_) * inv;
-  const float pw_step = (pw - pw_) * inv;
-  const float shift_step = (shift_target - shift_) * inv;
-  const float shape_step = (shape_target - shape_) * inv;
-  const float fold_step = (fold_target - fold_) * inv;
+  const float frequency_step = (t.frequency - frequency_) * inv;
+  const float pw_step = (t.pw - pw_) * inv;
+  const float shift_step = (t.shift - shift_) * inv;
+  const float shape_step = (t.shape - shape_) * inv;
+  const float fold_step = (t.fold - fold_) * inv;
   for (size_t i = 0; i < size; ++i) {
     if (i == size - 1) {
-      land();
+      Land(t);
     } else {
       frequency_ += frequency_step;
       pw_ += pw_step;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engines/tidal/GateFlags.h"
 #include "engines/tidal/Ratio.h"
@@ -85,6 +86,11 @@ class PolySlopeGenerator {
               float shape, float smoothness, float shift, const uint8_t* gate_flags,
               const float* ramp, OutputSample* out, size_t size);
 
+  // Render of one sample, inline for an owner that renders sample by sample.
+  void RenderOne(RampMode ramp_mode, OutputMode output_mode, Range range, float frequency,
+                 float pw, float shape, float smoothness, float shift, uint8_t gate_flags,
+                 const float* ramp, OutputSample* out);
+
   // The owner clears the output smoothing when the output mode changes.
   void ClearFilterState();
 
@@ -92,6 +98,33 @@ class PolySlopeGenerator {
   int32_t ratio_row() const { return ratio_index_quantizer_.quantized_value; }
 
  private:
+  // Modes held to their ranges and the controls conditioned, as Render takes them.
+  [[gnu::always_inline]] void Prepare(RampMode& ramp_mode, OutputMode& output_mode, Range& range,
+                                      float frequency, float pw, float shape, float smoothness,
+                                      bool external);
+  // Targets of the block ramps: frequency, slope, shift, shape and fold.
+  struct Targets {
+    float frequency;
+    float pw;
+    float shift;
+    float shape;
+    float fold;
+  };
+  template <RampMode ramp_mode, Range range>
+  static Targets TargetsOf(float frequency, float pw, float shape, float smoothness, float shift);
+  void Land(const Targets& t) {
+    frequency_ = t.frequency;
+    pw_ = t.pw;
+    shift_ = t.shift;
+    shape_ = t.shape;
+    fold_ = t.fold;
+  }
+  // The frequency mode's ratio row picked by shift.
+  template <OutputMode output_mode, Range range>
+  void PickRatios(float shift);
+  // The two smoothing stages over the outputs in use, below half smoothness.
+  [[gnu::always_inline]] void Smooth(OutputMode output_mode, float smoothness, OutputSample* out,
+                                     size_t size);
   template <RampMode ramp_mode, OutputMode output_mode, Range range>
   void RenderInternal(float frequency, float pw, float shape, float smoothness, float shift,
                       const uint8_t* gate_flags, const float* ramp, OutputSample* out,
@@ -110,12 +143,19 @@ class PolySlopeGenerator {
     float smoothness;
     int32_t modes;
   };
-  static bool SameControls(const Controls& a, const Controls& b);
+  static bool SameControls(const Controls& a, const Controls& b) {
+    return std::memcmp(&a, &b, sizeof(Controls)) == 0;
+  }
   [[gnu::noinline]] void Condition(const Controls& c);
+  // One sample at the conditioned controls: ramps landed on their targets, then smoothed.
+  template <RampMode ramp_mode, OutputMode output_mode, Range range>
+  void RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp, OutputSample* out);
 
   using RenderFn = void (PolySlopeGenerator::*)(float, float, float, float, float, const uint8_t*,
                                                 const float*, OutputSample*, size_t);
   static RenderFn render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
+  using RenderOneFn = void (PolySlopeGenerator::*)(float, uint8_t, const float*, OutputSample*);
+  static RenderOneFn render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
 
   const Luts* luts_;  // the shared tables, looked up once at Init
   float frequency_;
@@ -135,5 +175,27 @@ class PolySlopeGenerator {
   Controls controls_;     // as last conditioned (modes -1 before the first Render)
   Controls conditioned_;  // what Condition made of them (modes unused)
 };
+
+inline void PolySlopeGenerator::Prepare(RampMode& ramp_mode, OutputMode& output_mode, Range& range,
+                                        float frequency, float pw, float shape, float smoothness,
+                                        bool external) {
+  if (ramp_mode < RAMP_MODE_AD || ramp_mode >= RAMP_MODE_LAST) ramp_mode = RAMP_MODE_LOOPING;
+  if (output_mode < OUTPUT_MODE_GATES || output_mode >= OUTPUT_MODE_LAST) {
+    output_mode = OUTPUT_MODE_GATES;
+  }
+  if (range != RANGE_AUDIO) range = RANGE_CONTROL;
+  const Controls controls{frequency, pw, shape, smoothness,
+                          ramp_mode | (range << 2) | (external ? 8 : 0)};
+  if (!SameControls(controls, controls_)) [[unlikely]] Condition(controls);
+}
+
+inline void PolySlopeGenerator::RenderOne(RampMode ramp_mode, OutputMode output_mode, Range range,
+                                          float frequency, float pw, float shape,
+                                          float smoothness, float shift, uint8_t gate_flags,
+                                          const float* ramp, OutputSample* out) {
+  Prepare(ramp_mode, output_mode, range, frequency, pw, shape, smoothness, ramp != nullptr);
+  const RenderOneFn render = render_one_table_[ramp_mode][output_mode][range];
+  (this->*render)(shift, gate_flags, ramp, out);
+}
 
 }  // namespace tidal

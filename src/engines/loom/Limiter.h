@@ -18,8 +18,10 @@ struct Limiter {
   }
 
   // Follows the frame's level a (held at 40; NaN counts as 40) and returns the factor to apply.
-  float Process(float a) {
-    a = a < 40.0f ? a : 40.0f;
+  float Process(float a) { return Follow(a < 40.0f ? a : 40.0f); }
+
+  // Process of a level already held at 40.
+  float Follow(float a) {
     peak += (a - peak) * (a > peak ? 0.1f : release);
     gain += (peak - gain) * (peak > gain ? 0.5f : release);
     return gain > threshold ? threshold / gain : 1.0f;

@@ -51,6 +51,27 @@ void SaneInput(const Frame<float>* in, Frame<float>* out, size_t n) {
 
 inline float Magnitude(float x) { return x < 0.0f ? -x : x; }
 
+// Level of each frame as the limiter takes it: the larger magnitude of its two values, held at
+// 40 (a NaN right value gives 40, a NaN left value the right one). Two frames at a time while two
+// remain, a last odd frame alone. The sign-cleared magnitude differs only at -0, which the
+// limiter's arithmetic treats as +0.
+void Levels(const Frame<float>* frames, float* level, size_t n) {
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(&frames[i].l));
+    const __m128 larger = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 held = _mm_min_ps(larger, _mm_set1_ps(40.0f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(level + i),
+                  _mm_shuffle_ps(held, held, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  if (i < n) {
+    const float l = Magnitude(frames[i].l);
+    const float r = Magnitude(frames[i].r);
+    const float a = l > r ? l : r;
+    level[i] = a < 40.0f ? a : 40.0f;
+  }
+}
+
 }  // namespace
 
 float Processor::NominalRate(int32_t media) { return kNominalRate[ClampMedia(media)]; }
@@ -135,10 +156,10 @@ void Processor::Process(SeedButtonState state, const uint8_t* gate, const bool* 
 }
 
 void Processor::ApplyLimiter(Limiter& limiter, Frame<float>* frames, size_t n) {
+  float level[kMaxBlockSize];
+  Levels(frames, level, n);
   for (size_t i = 0; i < n; ++i) {
-    const float l = Magnitude(frames[i].l);
-    const float r = Magnitude(frames[i].r);
-    const float k = limiter.Process(l > r ? l : r);
+    const float k = limiter.Follow(level[i]);
     if (limiter.gain > limiter.threshold) {
       frames[i].l *= k;
       frames[i].r *= k;

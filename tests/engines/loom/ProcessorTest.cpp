@@ -242,3 +242,38 @@ TEST(LoomProcessor, LimiterLeavesModerateLevelsAlone) {
     ASSERT_NEAR(out[i], 0.75f * 0.5f * static_cast<float>(std::sin(w * i)), 1e-5f) << i;
   }
 }
+
+// The limiters follow the louder channel by magnitude, in whole pairs of frames and a last odd
+// one: a loud signal on either channel, of either sign, is held down alike, bit for bit
+// mirrored, at every block length.
+TEST(LoomProcessor, LimitersFollowTheLouderChannelOfEitherSign) {
+  struct Variant {
+    float l, r;
+  };
+  const Variant variants[] = {{0.0f, -1.9f}, {-1.9f, 0.0f}, {0.0f, 1.9f}, {1.9f, 0.3f}};
+  std::vector<std::vector<Frame<float>>> outs;
+  for (const Variant& v : variants) {
+    Rig rig;
+    std::vector<Frame<float>> out;
+    for (size_t n : {1, 2, 3, 5, 64, 65, 7, 13, 64, 64, 64, 64}) {
+      std::vector<Frame<float>> in(n, Frame<float>{v.l, v.r});
+      std::vector<Frame<float>> block(n);
+      const Parameters parameters = rig.settings.MakeParameters();
+      const ModulatedParameter density = {rig.settings.density, 0.0f};
+      const Processor::MixParameters mix = {0.0f, 0.0f, 0.0f, false};  // dry only, no reverb
+      rig.processor().Process(SEED_BUTTON_LATCHED, nullptr, nullptr, density, parameters, mix,
+                              in.data(), block.data(), n);
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    outs.push_back(out);
+  }
+  for (size_t i = 0; i < outs[0].size(); ++i) {
+    const float loud = outs[0][i].r;
+    ASSERT_EQ(outs[1][i].l, loud) << i;
+    ASSERT_EQ(outs[2][i].r, -loud) << i;
+    ASSERT_EQ(outs[3][i].l, -loud) << i;
+  }
+  // 0.75 x 1.9 = 1.425 unlimited; held below the 0.9 threshold by the end.
+  EXPECT_LT(-outs[0].back().r, 0.9f);
+  EXPECT_GT(-outs[0].back().r, 0.5f);
+}

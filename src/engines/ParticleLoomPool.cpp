@@ -4,7 +4,9 @@
 
 #include "engines/EnginePool.h"
 #include "engines/dspkit/BufferAllocator.h"
+#include "engines/dspkit/Lanes.h"
 #include "engines/loom/Processor.h"
+#include "modules/oscillators/OscillatorLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,9 +132,15 @@ struct ParticleAdapter
             currentMedia = media;
         }
         processor.render(c, block);
-        for (const auto& f : processor.out)
-            ring.push({std::clamp(finiteOrZero(f.l * 5.0f), -10.0f, 10.0f),
-                       std::clamp(finiteOrZero(f.r * 5.0f), -10.0f, 10.0f)});
+        // Output frames in volts: x 5, non-finite 0, within +-10, four values at a time.
+        static_assert(sizeof(processor.out) == 2 * loomBlockSize * sizeof(float) &&
+                      2 * loomBlockSize % dspkit::Lanes::size == 0);
+        std::array<StereoFrame, loomBlockSize> volts;
+        const float* values = &processor.out[0].l;
+        for (std::size_t i = 0; i < 2 * loomBlockSize; i += dspkit::Lanes::size)
+            dspkit::StoreLanes(&volts[0].first + i, osc::safeLanes(dspkit::LoadLanes(values + i) * 5.0f, 10.0f));
+        for (const StereoFrame& f : volts)
+            ring.push(f);
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

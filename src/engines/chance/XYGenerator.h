@@ -65,8 +65,9 @@ class XYGenerator {
   void Process(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
                const Ramps& ramps, float* output, size_t size);
   // That Process of one sample, inline for an owner that runs the generator sample by sample.
-  void ProcessOne(ClockSource clock_source, bool* reset, const uint8_t* external_clock,
-                  const Ramps& ramps, float* output);
+  [[gnu::always_inline]] void ProcessOne(ClockSource clock_source, bool* reset,
+                                         const uint8_t* external_clock, const Ramps& ramps,
+                                         float* output);
 
   OutputChannel& channel(int k) { return channel_[k]; }
   const RandomSequence& sequence(int k) const { return sequence_[k]; }

@@ -7,6 +7,7 @@
 // fades from the captured frames back to the live input.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +150,14 @@ class DelayLine {
 
   // Encodes a frame into entry i (mono lines store the mean of both channels).
   void Store(size_t i, Frame<float> frame) {
+    if constexpr (resolution == RESOLUTION_16_BIT && kStereo) {
+      // Both samples in one four-byte store: the entries are little-endian, left first.
+      static_assert(std::endian::native == std::endian::little);
+      const uint32_t w = static_cast<uint16_t>(HeldSample16(frame.l)) |
+                         static_cast<uint32_t>(static_cast<uint16_t>(HeldSample16(frame.r))) << 16;
+      std::memcpy(Address(i), &w, sizeof(w));
+      return;
+    }
     int32_t l;
     int32_t r = 0;
     if constexpr (kStereo) {

@@ -98,6 +98,30 @@ TEST(LoomDelayLine, SampleFormatsStoreAndReadBackFullScale) {
   }
 }
 
+// Each channel of a 16-bit stereo entry holds its own truncated, saturated sample (NaN as 0),
+// in every entry, the mirrored first four included.
+TEST(LoomDelayLine, SixteenBitEntriesHoldEachChannelsSample) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Frame<float> frames[] = {{0.5f, -0.25f},   {nan, 3.0f},      {-3.0f, 1e-6f},
+                                 {-0.3f, 0.7071f}, {-1e-4f, -0.0f},  {0.99999f, -0.99999f},
+                                 {0.123456f, nan}, {-0.5f, 0.5f}};
+  constexpr size_t kFrames = sizeof(frames) / sizeof(frames[0]);
+  Buffers buffers;
+  DelayLine<RESOLUTION_16_BIT, 192000, 2> line;
+  line.Init(buffers.Segments());
+  line.Clear();
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass lands on the mirrored entries
+    for (const Frame<float>& f : frames) line.Write(f, false);
+    for (int k = 0; k < 192000 - static_cast<int>(kFrames) && pass == 0; ++k) line.Write({}, false);
+  }
+  for (size_t k = 0; k < kFrames; ++k) {
+    const Frame<float>& f = frames[kFrames - 1 - k];
+    const Frame<float> got = line.Read(static_cast<int32_t>(k) + 1, 0.0f);
+    EXPECT_EQ(got.l, Decode16(ToSample16(f.l))) << k;
+    EXPECT_EQ(got.r, Decode16(ToSample16(f.r))) << k;
+  }
+}
+
 TEST(LoomDelayLine, ReadsReachFurtherBackWithDelayAndMirrorTheFirstEntries) {
   Buffers buffers;
   auto line = std::make_unique<DelayLine<RESOLUTION_16_BIT, 192000, 2>>();

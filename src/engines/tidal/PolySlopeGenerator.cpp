@@ -243,15 +243,15 @@ PolySlopeGenerator::RenderFn
 
 PolySlopeGenerator::RenderOneFn
     PolySlopeGenerator::render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = {
-#define TIDAL_RENDER_ONE_ROW(rm)                                                       \
-  {{&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,      \
-    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},       \
-   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,  \
-    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},   \
-   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,\
-    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>}, \
-   {&PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,  \
-    &PolySlopeGenerator::RenderOneInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
+#define TIDAL_RENDER_ONE_ROW(rm)                                                      \
+  {{&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,        \
+    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},         \
+   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,    \
+    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},     \
+   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,  \
+    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>},   \
+   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,    \
+    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
         TIDAL_RENDER_ONE_ROW(RAMP_MODE_AD),
         TIDAL_RENDER_ONE_ROW(RAMP_MODE_LOOPING),
         TIDAL_RENDER_ONE_ROW(RAMP_MODE_AR),
@@ -325,8 +325,8 @@ void PolySlopeGenerator::Render(RampMode ramp_mode, OutputMode output_mode, Rang
                                 OutputSample* out, size_t size) {
   Prepare(ramp_mode, output_mode, range, frequency, pw, shape, smoothness, ramp != nullptr);
   if (size == 1) {
-    const RenderOneFn render = render_one_table_[ramp_mode][output_mode][range];
-    (this->*render)(shift, gate_flags != nullptr ? gate_flags[0] : 0, ramp, out);
+    render_one_table_[ramp_mode][output_mode][range](
+        *this, shift, gate_flags != nullptr ? gate_flags[0] : 0, ramp, out);
     return;
   }
   const RenderFn render = render_fn_table_[ramp_mode][output_mode][range];
@@ -385,6 +385,12 @@ void PolySlopeGenerator::RenderOneInternal(float shift, uint8_t gate_flags, cons
                                    conditioned_.smoothness, shift));
   RenderSample<ramp_mode, output_mode, range>(gate_flags, ramp, out[0].channel);
   Smooth(output_mode, conditioned_.smoothness, out, 1);
+}
+
+template <RampMode ramp_mode, OutputMode output_mode, Range range>
+void PolySlopeGenerator::RenderOneEntry(PolySlopeGenerator& g, float shift, uint8_t gate_flags,
+                                        const float* ramp, OutputSample* out) {
+  g.RenderOneInternal<ramp_mode, output_mode, range>(shift, gate_flags, ramp, out);
 }
 
 template <RampMode ramp_mode, OutputMode output_mode, Range range>

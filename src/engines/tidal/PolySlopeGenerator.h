@@ -154,7 +154,11 @@ class PolySlopeGenerator {
   using RenderFn = void (PolySlopeGenerator::*)(float, float, float, float, float, const uint8_t*,
                                                 const float*, OutputSample*, size_t);
   static RenderFn render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
-  using RenderOneFn = void (PolySlopeGenerator::*)(float, uint8_t, const float*, OutputSample*);
+  // A plain function per instance: the table's calls need no member pointer adjustment.
+  template <RampMode ramp_mode, OutputMode output_mode, Range range>
+  static void RenderOneEntry(PolySlopeGenerator& g, float shift, uint8_t gate_flags,
+                             const float* ramp, OutputSample* out);
+  using RenderOneFn = void (*)(PolySlopeGenerator&, float, uint8_t, const float*, OutputSample*);
   static RenderOneFn render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST];
 
   const Luts* luts_;  // the shared tables, looked up once at Init
@@ -194,8 +198,7 @@ inline void PolySlopeGenerator::RenderOne(RampMode ramp_mode, OutputMode output_
                                           float smoothness, float shift, uint8_t gate_flags,
                                           const float* ramp, OutputSample* out) {
   Prepare(ramp_mode, output_mode, range, frequency, pw, shape, smoothness, ramp != nullptr);
-  const RenderOneFn render = render_one_table_[ramp_mode][output_mode][range];
-  (this->*render)(shift, gate_flags, ramp, out);
+  render_one_table_[ramp_mode][output_mode][range](*this, shift, gate_flags, ramp, out);
 }
 
 }  // namespace tidal

@@ -5,6 +5,7 @@
 // divisor; the half-rate medium wraps the engine in factor-two decimators and interpolators.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -245,8 +246,9 @@ class GranularProcessor {
       Frame<float> x;
       x.l = in[i].l + feedback_signal_.l * law * scale;
       x.r = in[i].r + feedback_signal_.r * law * scale;
-      const float al = x.l < 0.0f ? -x.l : x.l;
-      const float ar = x.r < 0.0f ? -x.r : x.r;
+      // Sign-cleared magnitudes: -0 gives +0, which the limiter's arithmetic treats alike.
+      const float al = std::fabs(x.l);
+      const float ar = std::fabs(x.r);
       const float k = limiter_.Process(al > ar ? al : ar);
       Frame<float> w;
       if constexpr (resolution == RESOLUTION_16_BIT) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engines/crossmod/Lanes.h"
 #include "engines/crossmod/Tables.h"
 #include "engines/dspkit/Random.h"
 
@@ -18,6 +19,50 @@ inline float Modulation(const float* modulation, size_t i) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
   }
   return x > 1.0f ? 1.0f : x;
+}
+
+// Modulation of four samples: NaN to 0, then held within -1..1.
+inline Lanes ModulationLanes(Lanes x) {
+  const __m128 finite = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  return Lanes(_mm_min_ps(_mm_max_ps(finite, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f)));
+}
+
+// The sine table at phase (0..1) shifted by half a turn per unit of modulation (-1..1), in
+// 32-bit phase arithmetic: both are turned into 32-bit phases by truncation, wrapping.
+inline float SineAt(float phase, float modulation) {
+  const uint32_t shift = static_cast<uint32_t>(static_cast<int64_t>(modulation * 0.5f * 4294967296.0f));
+  const uint32_t base = static_cast<uint32_t>(static_cast<int64_t>(phase * 4294967296.0f));
+  const uint32_t p = shift + base;
+  const uint32_t index = p >> 22;
+  const float fraction = static_cast<float>(static_cast<uint32_t>(p << 10)) / 4294967296.0f;
+  const float a = lut_sin[index];
+  const float b = lut_sin[index + 1];
+  return a + (b - a) * fraction;
+}
+
+// x truncated to a 32-bit phase, for x in -2^31 .. 2^32: at 2^31 and above through x - 2^31 with
+// the top bit set back (both exact), below it as a signed value (2^31 itself gives the top bit).
+inline __m128i TruncatedPhase(__m128 x) {
+  const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
+  const __m128i whole = _mm_cvttps_epi32(_mm_sub_ps(x, _mm_and_ps(high, _mm_set1_ps(2147483648.0f))));
+  return _mm_xor_si128(whole, _mm_and_si128(_mm_castps_si128(high), _mm_set1_epi32(INT32_MIN)));
+}
+
+// A 32-bit phase's value as a float, rounded once: the high and low halves convert exactly.
+inline __m128 UnsignedToFloat(__m128i u) {
+  const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(u, 16));
+  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(u, _mm_set1_epi32(0xffff)));
+  return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low);
+}
+
+// SineAt of four samples.
+inline Lanes SineAt(Lanes phase, Lanes modulation) {
+  const __m128i shift = _mm_cvttps_epi32(modulation * 0.5f * 4294967296.0f);  // 2^31 gives the top bit
+  const __m128i p = _mm_add_epi32(shift, TruncatedPhase(phase * 4294967296.0f));
+  const IntLanes index(_mm_srli_epi32(p, 22));
+  const Lanes fraction = Lanes(UnsignedToFloat(_mm_slli_epi32(p, 10))) * (1.0f / 4294967296.0f);
+  const auto entries = ReadPair(lut_sin, index);
+  return entries.at + (entries.next - entries.at) * fraction;
 }
 
 }  // namespace
@@ -68,22 +113,25 @@ float Oscillator::Render(OscillatorShape shape, float note, const float* modulat
 float Oscillator::RenderSine(float note, const float* modulation, float* out, size_t size) {
   const float target = NoteToFrequency(note);
   const float step = (target - phase_increment_) / static_cast<float>(size);
-  for (size_t i = 0; i < size; ++i) {
+  const auto next_phase = [this, step] {
     phase_increment_ += step;
     phase_ += phase_increment_;
     if (phase_ >= 1.0f) {
       phase_ -= 1.0f;
     }
-    // Half a turn of phase shift per unit of modulation, in 32-bit phase arithmetic.
-    const uint32_t shift =
-        static_cast<uint32_t>(static_cast<int64_t>(Modulation(modulation, i) * 0.5f * 4294967296.0f));
-    const uint32_t base = static_cast<uint32_t>(static_cast<int64_t>(phase_ * 4294967296.0f));
-    const uint32_t p = shift + base;
-    const uint32_t index = p >> 22;
-    const float fraction = static_cast<float>(static_cast<uint32_t>(p << 10)) / 4294967296.0f;
-    const float a = lut_sin[index];
-    const float b = lut_sin[index + 1];
-    out[i] = a + (b - a) * fraction;
+    return phase_;
+  };
+  // The phases run sample by sample; the table reads four at a time.
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const float p0 = next_phase();
+    const float p1 = next_phase();
+    const float p2 = next_phase();
+    const float p3 = next_phase();
+    StoreLanes(out + i, SineAt(Lanes{p0, p1, p2, p3}, ModulationLanes(LoadLanes(modulation + i))));
+  }
+  for (; i < size; ++i) {
+    out[i] = SineAt(next_phase(), Modulation(modulation, i));
   }
   return 1.0f;
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engines/crossmod/Oscillator.h"
+#include "engines/crossmod/Tables.h"
 #include "Measure.h"
 
 using crossmod::Oscillator;
@@ -125,5 +127,66 @@ TEST(CrossmodOscillator, ExtremeNotesAndModulationStayFinite) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+// The sine one sample at a time: gliding increment, wrapped phase, the phase and the held
+// modulation (half a turn per unit) added as 32-bit phases, the table read between two entries.
+struct SineReference {
+  float phase = 0.0f;
+  float increment = 100.0f / kRate;
+
+  void Render(float note, const float* modulation, float* out, size_t size) {
+    const float step = (crossmod::NoteToFrequency(note) - increment) / static_cast<float>(size);
+    for (size_t i = 0; i < size; ++i) {
+      increment += step;
+      phase += increment;
+      if (phase >= 1.0f) {
+        phase -= 1.0f;
+      }
+      float m = modulation[i];
+      m = !(m >= -1.0f) ? (m > 0.0f ? 1.0f : (m < 0.0f ? -1.0f : 0.0f)) : (m > 1.0f ? 1.0f : m);
+      const uint32_t shift = static_cast<uint32_t>(static_cast<int64_t>(m * 0.5f * 4294967296.0f));
+      const uint32_t p = shift + static_cast<uint32_t>(static_cast<int64_t>(phase * 4294967296.0f));
+      const float fraction = static_cast<float>(static_cast<uint32_t>(p << 10)) / 4294967296.0f;
+      const float a = crossmod::lut_sin[p >> 22];
+      out[i] = a + (crossmod::lut_sin[(p >> 22) + 1] - a) * fraction;
+    }
+  }
+};
+
+}  // namespace
+
+TEST(CrossmodOscillator, SineFourAtATimeMatchesTheSampleBySampleSine) {
+  Oscillator oscillator;
+  oscillator.Init(kRate);
+  SineReference reference;
+  uint32_t state = 777;
+  const auto draw = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  const float nan = std::nanf("");
+  size_t at = 0;
+  for (int b = 0; b < 300; ++b) {
+    const size_t sizes[] = {96, 5, 1, 3, 8};
+    const size_t size = sizes[b % 5];
+    // Notes from the bottom of the table to its 12 kHz cap, which wraps the phase often.
+    const float note = static_cast<float>(draw() % 200) - 40.0f;
+    std::vector<float> modulation(size);
+    for (float& m : modulation) {
+      const uint32_t r = draw();
+      const float edges[] = {1.0f, -1.0f, 0.0f, -0.0f, 1.5f, -7.0f, nan, 0.5f};
+      m = r % 4 == 0 ? edges[(r >> 8) % 8] : static_cast<float>(static_cast<int32_t>(r)) / 2147483648.0f;
+    }
+    std::vector<float> out(size), expected(size);
+    oscillator.Render(crossmod::OSCILLATOR_SHAPE_SINE, note, modulation.data(), out.data(), size);
+    reference.Render(note, modulation.data(), expected.data(), size);
+    for (size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(out[i], expected[i]) << "sample " << at + i << " note " << note << " modulation " << modulation[i];
+    }
+    at += size;
   }
 }

@@ -16,6 +16,21 @@ Lanes NextGains(float& gain, float step) {
   return Lanes{g0, g1, g2, g3};
 }
 
+// A 16-bit input sample as a fraction of full scale.
+inline float Sample(const short* in, size_t at) { return static_cast<float>(in[at]) / 32768.0f; }
+
+// The power follower after sample x: fast up, slow down.
+inline float Follow(float level, float x) {
+  const float p = x * x;
+  return level + (p - level) * (p > level ? 0.1f : 0.0001f);
+}
+
+// Below -40 dB the gate scales the input by its level.
+template <class V>
+inline V Gate(V x, V level) {
+  return dspkit::Select(level <= 0.0001f, x * 10000.0f * level, x);
+}
+
 }  // namespace
 
 void SaturatingAmplifier::Process(float drive, float limit, const short* in, float* out,
@@ -26,16 +41,34 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
   const float inv_size = 1.0f / static_cast<float>(size);
 
   const float drive_step = (drive - drive_) * inv_size;
-  for (size_t i = 0; i < size; ++i) {
-    const float x = static_cast<float>(in[i * stride]) / 32768.0f;
-    const float p = x * x;
-    level_ += (p - level_) * (p > level_ ? 0.1f : 0.0001f);
-    // Gate below -40 dB.
-    const float gated = level_ <= 0.0001f ? x * 10000.0f * level_ : x;
-    out[i] = gated;
-    drive_ += drive_step;
-    out_raw[i] += gated * drive_;
+  // The follower runs sample by sample; gate and raw mix four samples at a time. The states are
+  // local copies, kept apart from the outputs.
+  float level = level_;
+  float glided_drive = drive_;
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const float x0 = Sample(in, i * stride);
+    const float l0 = level = Follow(level, x0);
+    const float x1 = Sample(in, (i + 1) * stride);
+    const float l1 = level = Follow(level, x1);
+    const float x2 = Sample(in, (i + 2) * stride);
+    const float l2 = level = Follow(level, x2);
+    const float x3 = Sample(in, (i + 3) * stride);
+    const float l3 = level = Follow(level, x3);
+    const Lanes gated = Gate(Lanes{x0, x1, x2, x3}, Lanes{l0, l1, l2, l3});
+    StoreLanes(out + i, gated);
+    StoreLanes(out_raw + i, LoadLanes(out_raw + i) + gated * NextGains(glided_drive, drive_step));
   }
+  for (; i < size; ++i) {
+    const float x = Sample(in, i * stride);
+    level = Follow(level, x);
+    const float gated = Gate(x, level);
+    out[i] = gated;
+    glided_drive += drive_step;
+    out_raw[i] += gated * glided_drive;
+  }
+  level_ = level;
+  drive_ = glided_drive;
 
   const float d = drive;
   const float d2 = d * d;
@@ -46,21 +79,24 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
   const float pre_step = (pre - pre_gain_) * inv_size;
   const float post_step = (post - post_gain_) * inv_size;
   // Four samples at a time: the gains still glide by one running sum, sample after sample.
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    const Lanes pre_gains = NextGains(pre_gain_, pre_step);
-    const Lanes post_gains = NextGains(post_gain_, post_step);
+  float pre_gain = pre_gain_;
+  float post_gain = post_gain_;
+  for (i = 0; i + 4 <= size; i += 4) {
+    const Lanes pre_gains = NextGains(pre_gain, pre_step);
+    const Lanes post_gains = NextGains(post_gain, post_step);
     const Lanes z = pre_gains * LoadLanes(out + i);
     const Lanes s = dspkit::SoftSaturateBounded(z);
     StoreLanes(out + i, z + (post_gains * s - z) * limit);
   }
   for (; i < size; ++i) {
-    pre_gain_ += pre_step;
-    post_gain_ += post_step;
-    const float z = pre_gain_ * out[i];
+    pre_gain += pre_step;
+    post_gain += post_step;
+    const float z = pre_gain * out[i];
     const float s = dspkit::SoftSaturateBounded(z);
-    out[i] = z + (post_gain_ * s - z) * limit;
+    out[i] = z + (post_gain * s - z) * limit;
   }
+  pre_gain_ = pre_gain;
+  post_gain_ = post_gain;
 }
 
 }  // namespace crossmod

@@ -45,31 +45,38 @@ struct Reference {
 };
 
 TEST(CrossmodAmplifier, FourAtATimeMatchesTheSampleBySampleStage) {
-  crossmod::SaturatingAmplifier amplifier;
-  Reference reference;
-  uint32_t state = 12345;
-  const auto draw = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  };
-  size_t at = 0;
-  for (int b = 0; b < 400; ++b) {
-    const size_t sizes[] = {96, 7, 1, 3, 12};
-    const size_t size = sizes[b % 5];
-    const float drive = static_cast<float>(draw() % 1001) / 1000.0f;
-    const float limit = b % 3 == 0 ? 1.0f : static_cast<float>(draw() % 1001) / 1000.0f;
-    std::vector<short> in(size);
-    for (short& s : in) {
-      s = static_cast<short>(b % 7 == 0 ? draw() % 64 : draw() >> 16);  // quiet blocks close the gate
+  // One channel of mono samples, and one of interleaved frames as the engine reads them.
+  for (const size_t stride : {size_t{1}, size_t{2}}) {
+    crossmod::SaturatingAmplifier amplifier;
+    Reference reference;
+    uint32_t state = 12345;
+    const auto draw = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return state;
+    };
+    size_t at = 0;
+    for (int b = 0; b < 400; ++b) {
+      const size_t sizes[] = {96, 7, 1, 3, 12};
+      const size_t size = sizes[b % 5];
+      const float drive = static_cast<float>(draw() % 1001) / 1000.0f;
+      const float limit = b % 3 == 0 ? 1.0f : static_cast<float>(draw() % 1001) / 1000.0f;
+      std::vector<short> in(size), strided(size * stride);
+      for (size_t i = 0; i < size; ++i) {
+        in[i] = static_cast<short>(b % 7 == 0 ? draw() % 64 : draw() >> 16);  // quiet blocks close the gate
+        strided[i * stride] = in[i];
+        if (stride > 1) {
+          strided[i * stride + 1] = static_cast<short>(draw() >> 16);  // the other channel, not read
+        }
+      }
+      std::vector<float> out(size), expected(size), raw(size, 0.0f), expected_raw(size, 0.0f);
+      amplifier.Process(drive, limit, strided.data(), out.data(), raw.data(), stride, size);
+      reference.Process(drive, limit, in.data(), expected.data(), expected_raw.data(), size);
+      for (size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(out[i], expected[i]) << "sample " << at + i << " of a block of " << size << ", stride " << stride;
+        ASSERT_EQ(raw[i], expected_raw[i]) << "sample " << at + i << ", stride " << stride;
+      }
+      at += size;
     }
-    std::vector<float> out(size), expected(size), raw(size, 0.0f), expected_raw(size, 0.0f);
-    amplifier.Process(drive, limit, in.data(), out.data(), raw.data(), 1, size);
-    reference.Process(drive, limit, in.data(), expected.data(), expected_raw.data(), size);
-    for (size_t i = 0; i < size; ++i) {
-      ASSERT_EQ(out[i], expected[i]) << "sample " << at + i << " of a block of " << size;
-      ASSERT_EQ(raw[i], expected_raw[i]) << "sample " << at + i;
-    }
-    at += size;
   }
 }
 

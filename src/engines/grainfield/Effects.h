@@ -38,32 +38,13 @@ class Diffuser {
 
   void set_amount(float amount) { amount_ = amount; }
 
-  void Process(FloatFrame* frames, size_t n) {
-    static constexpr int32_t kLines[2][4][2] = {
-        {{0, 126}, {127, 180}, {308, 269}, {578, 444}},
-        {{1023, 151}, {1175, 205}, {1381, 245}, {1627, 405}},
-    };
-    constexpr float k = 0.625f;
-    for (size_t f = 0; f < n; ++f) {
-      writeIndex_ = writeIndex_ == 0 ? 2047 : writeIndex_ - 1;
-      float* channel[2] = {&frames[f].l, &frames[f].r};
-      for (int c = 0; c < 2; ++c) {
-        const float x = *channel[c];
-        float a = x;
-        for (int line = 0; line < 4; ++line) {
-          const int32_t base = kLines[c][line][0];
-          const int32_t length = kLines[c][line][1];
-          const float r = memory_[(writeIndex_ + base + length - 1) & 2047];
-          a += k * r;
-          memory_[(writeIndex_ + base) & 2047] = a;
-          a = r - k * a;
-        }
-        *channel[c] = x + amount_ * (a - x);
-      }
-    }
-  }
+  // Audio thread. Frame f of the block writes each line at the write index less 1 + f.
+  void Process(FloatFrame* frames, size_t n);
 
  private:
+  void ProcessFrame(FloatFrame& frame);
+  bool ProcessFour(FloatFrame* frames);
+
   int32_t writeIndex_ = 0;
   float* memory_ = nullptr;
   float amount_ = 0.0f;

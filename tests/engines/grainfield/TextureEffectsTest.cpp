@@ -123,6 +123,32 @@ uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
   return h;
 }
 
+// Output and memory pinned over many passes of the ring, in blocks of mixed lengths (the write
+// index wraps at every offset), the amount moving between blocks.
+TEST(TextureDiffuser, OutputBitsStayPinnedForEveryBlockLength) {
+  std::vector<float> memory(2048);
+  auto diffuser = std::make_unique<Diffuser>();
+  diffuser->Init(memory.data());
+  static constexpr size_t kBlocks[] = {32, 32, 7, 1, 32, 12, 3, 16, 17, 32, 4, 13, 31};
+  std::vector<FloatFrame> frames(kMaxBlockSize);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint32_t noise = 7;
+  size_t t = 0;
+  for (size_t b = 0; t < 12 * memory.size(); ++b) {
+    const size_t n = kBlocks[b % std::size(kBlocks)];
+    diffuser->set_amount(static_cast<float>(b % 5) * 0.25f);
+    for (size_t i = 0; i < n; ++i, ++t) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+      frames[i] = {t % 3000 < 200 ? 4.0f * x : 0.1f * x, static_cast<float>(std::sin(0.003 * static_cast<double>(t)))};
+    }
+    diffuser->Process(frames.data(), n);
+    hash = Fnv(hash, frames.data(), n * sizeof(FloatFrame));
+  }
+  hash = Fnv(hash, memory.data(), memory.size() * sizeof(float));
+  EXPECT_EQ(hash, 0x254c29194cdc6495ull);
+}
+
 // Output and memory pinned over three passes of the memory, in blocks of mixed lengths.
 TEST(TextureReverb, OutputBitsStayPinnedForEveryBlockLength) {
   std::vector<int16_t> memory(16384);

@@ -4,7 +4,9 @@
 // range, so a rounding slip never turns a correction into a spike).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace spectra {
 
@@ -41,6 +43,8 @@ class ParameterRamp {
     value_ += increment_;
     return value_;
   }
+  // Every Next() of the block gives the value as it is: adding the increment changes no bit.
+  bool Held() const { return std::bit_cast<uint32_t>(value_ + increment_) == std::bit_cast<uint32_t>(value_); }
 
  private:
   float& value_;

@@ -50,18 +50,45 @@ class VariableShapeOscillator {
     const float amount_target = output_phase ? phase_modulation_amount : phase_modulation_amount_;
     ParameterRamp amount_ramp(phase_modulation_amount_, amount_target, size);
 
+    // While pulse width and shape hold, every sample has the same waveform controls.
+    if (pw_ramp.Held() && shape_ramp.Held()) {
+      const Shape steady = ShapeOf(pw_ramp.Next(), shape_ramp.Next());
+      RenderSamples<enable_sync, output_phase>(
+          master_ramp, f_ramp, amount_ramp, [&steady] { return steady; }, out, size);
+    } else {
+      RenderSamples<enable_sync, output_phase>(
+          master_ramp, f_ramp, amount_ramp, [&] { return ShapeOf(pw_ramp.Next(), shape_ramp.Next()); }, out,
+          size);
+    }
+  }
+
+ private:
+  // A sample's waveform controls and what follows from them.
+  struct Shape {
+    float pulse_width;
+    float square_amount;
+    float triangle_amount;
+    float slope_up;
+    float slope_down;
+    float slope_sum;
+  };
+
+  static Shape ShapeOf(float pulse_width, float shape) {
+    const float slope_up = 1.0f / pulse_width;
+    const float slope_down = 1.0f / (1.0f - pulse_width);
+    return {pulse_width, std::max(shape - 0.5f, 0.0f) * 2.0f, std::max(1.0f - shape * 2.0f, 0.0f), slope_up,
+            slope_down, slope_up + slope_down};
+  }
+
+  // The samples of one block; next_shape() gives each sample's Shape in turn.
+  template <bool enable_sync, bool output_phase, class NextShape>
+  void RenderSamples(ParameterRamp& master_ramp, ParameterRamp& f_ramp, ParameterRamp& amount_ramp,
+                     NextShape&& next_shape, float* out, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const float master_f = master_ramp.Next();
       const float f = f_ramp.Next();
-      const float pulse_width = pw_ramp.Next();
-      const float shape = shape_ramp.Next();
+      const auto [pulse_width, square_amount, triangle_amount, slope_up, slope_down, slope_sum] = next_shape();
       const float amount = output_phase ? amount_ramp.Next() : 0.0f;
-
-      const float square_amount = std::max(shape - 0.5f, 0.0f) * 2.0f;
-      const float triangle_amount = std::max(1.0f - shape * 2.0f, 0.0f);
-      const float slope_up = 1.0f / pulse_width;
-      const float slope_down = 1.0f / (1.0f - pulse_width);
-      const float slope_sum = slope_up + slope_down;
 
       float this_sample = next_sample_;
       float next = 0.0f;
@@ -132,7 +159,6 @@ class VariableShapeOscillator {
     }
   }
 
- private:
   static float Naive(float p, float pw, float slope_up, float slope_down, float square_amount,
                      float triangle_amount) {
     const float saw = p;

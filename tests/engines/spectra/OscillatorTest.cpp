@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Measure.h"
@@ -172,6 +175,43 @@ TEST(VariableShapeOscillator, SizeZeroLeavesStateAndBufferAlone) {
   a.Render<true, false>(0.01f, 0.02f, 0.4f, 0.3f, 0.0f, x, kBlock);
   b.Render<true, false>(0.01f, 0.02f, 0.4f, 0.3f, 0.0f, y, kBlock);
   for (size_t i = 0; i < kBlock; ++i) EXPECT_EQ(x[i], y[i]);
+}
+
+// Output bits pinned for all four variants over controls that jump, glide and then hold for
+// many blocks (the ramps settle on their targets or a bit beside them), in blocks of mixed sizes.
+TEST(VariableShapeOscillator, OutputBitsStayPinnedAsControlsMoveAndHold) {
+  struct Controls {
+    float master, slave, pw, shape, amount;
+  };
+  const Controls steps[] = {
+      {0.01f, 0.023f, 0.5f, 1.0f, 0.3f},  {0.01f, 0.023f, 0.3f, 0.0f, 0.3f},  {0.004f, 0.017f, 0.8f, 0.6f, 0.9f},
+      {0.02f, 0.24f, 0.1f, 0.45f, 0.0f},  {0.003f, 0.0051f, 0.97f, 0.2f, 0.5f}, {0.01f, 0.3f, 0.5f, 0.75f, 1.0f},
+  };
+  const size_t sizes[] = {12, 5, 24, 1, 12, 7};
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto add = [&hash](const float* values, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &values[i], sizeof(bits));
+      hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+  };
+  spectra::VariableShapeOscillator oscillators[4];
+  for (auto& o : oscillators) o.Init();
+  float out[24];
+  for (size_t b = 0; b < 600; ++b) {
+    const Controls& c = steps[(b / 100) % std::size(steps)];  // each held for 100 blocks
+    const size_t n = sizes[b % std::size(sizes)];
+    oscillators[0].Render<false, false>(c.master, c.slave, c.pw, c.shape, c.amount, out, n);
+    add(out, n);
+    oscillators[1].Render<true, false>(c.master, c.slave, c.pw, c.shape, c.amount, out, n);
+    add(out, n);
+    oscillators[2].Render<false, true>(c.master, c.slave, c.pw, c.shape, c.amount, out, n);
+    add(out, n);
+    oscillators[3].Render<true, true>(c.master, c.slave, c.pw, c.shape, c.amount, out, n);
+    add(out, n);
+  }
+  EXPECT_EQ(hash, 0x2bd6b53c8074e417ull);
 }
 
 TEST(VariableSawOscillator, PitchAndLevelAcrossShapes) {

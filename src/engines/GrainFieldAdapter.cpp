@@ -165,9 +165,8 @@ void GrainFieldAdapter::renderBlock(const Frame::Block& input, Frame::Ring& ring
     processor.render(controls, triggerLatched != 0, triggerHigh != 0, samples, outputBlock);
     processor.prepare();
     triggerLatched = 0;
-    for (const auto& f : outputBlock)
-        ring.push({std::clamp(finiteOrZero(sample16ToVolts(f[0])), -5.0f, 5.0f),
-                   std::clamp(finiteOrZero(sample16ToVolts(f[1])), -5.0f, 5.0f)});
+    for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
+        ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
 }
 
 bool GrainFieldAdapter::saveBank(std::span<std::uint32_t> out, std::uint32_t& count) noexcept

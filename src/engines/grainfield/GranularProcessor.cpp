@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engines/dspkit/Lanes.h"
 #include "engines/grainfield/OutputMix.h"
 
 namespace grainfield {
@@ -197,6 +198,43 @@ void GranularProcessor::ProcessGranular(FloatFrame* in, FloatFrame* out, size_t 
   }
 }
 
+// Both channels side by side, left in lane 0 and right in lane 1: the high-passed feedback
+// saturated into the input by g.
+void GranularProcessor::MixFeedback(float g, size_t n) {
+  using dspkit::Lanes;
+  const dspkit::StateVariableFilter& left = feedbackFilter_[0];
+  const dspkit::StateVariableFilter& right = feedbackFilter_[1];
+  const auto pair = [](float l, float r) { return Lanes(_mm_setr_ps(l, r, 0.0f, 0.0f)); };
+  const Lanes coefficient_g = pair(left.g_, right.g_);
+  const Lanes coefficient_r = pair(left.r_, right.r_);
+  const Lanes coefficient_h = pair(left.h_, right.h_);
+  Lanes state_1 = pair(left.state_1_, right.state_1_);
+  Lanes state_2 = pair(left.state_2_, right.state_2_);
+  const Lanes drive(1.4f * g);
+  static_assert(sizeof(FloatFrame) == sizeof(double), "a frame is loaded as one 8-byte pair");
+  const auto load = [](const FloatFrame& f) {
+    return Lanes(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&f))));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Lanes feedback = load(feedbackBlock_[i]);
+    const Lanes hp = coefficient_h * (feedback - coefficient_r * state_1 - coefficient_g * state_1 - state_2);
+    const Lanes bp = coefficient_g * hp + state_1;
+    state_1 = coefficient_g * hp + bp;
+    const Lanes lp = coefficient_g * bp + state_2;
+    state_2 = coefficient_g * bp + lp;
+    const Lanes x = load(inputBlock_[i]);
+    const Lanes mixed = x + (dspkit::SoftSaturate(x + drive * hp) - x) * g;
+    _mm_store_sd(reinterpret_cast<double*>(&inputBlock_[i]), _mm_castps_pd(mixed));
+  }
+  alignas(16) float states[2][4];
+  state_1.store_aligned(states[0]);
+  state_2.store_aligned(states[1]);
+  feedbackFilter_[0].state_1_ = states[0][0];
+  feedbackFilter_[1].state_1_ = states[0][1];
+  feedbackFilter_[0].state_2_ = states[1][0];
+  feedbackFilter_[1].state_2_ = states[1][1];
+}
+
 void GranularProcessor::Process(const ShortFrame* in, ShortFrame* out, size_t n) {
   if (n > kMaxBlockSize) {
     n = kMaxBlockSize;
@@ -229,15 +267,7 @@ void GranularProcessor::Process(const ShortFrame* in, ShortFrame* out, size_t n)
   const float cutoff = (20.0f + 100.0f * p.feedback * p.feedback) / rate;
   feedbackFilter_[0].SetFrequencyAndDamping(cutoff, 1.0f);
   feedbackFilter_[1].SetFrequencyAndDamping(cutoff, 1.0f);
-  const float g = p.feedback * (1.0f - freezeLevel_);
-  for (size_t i = 0; i < n; ++i) {
-    const float bl = feedbackFilter_[0].Process<dspkit::FILTER_MODE_HIGH_PASS>(feedbackBlock_[i].l);
-    const float br = feedbackFilter_[1].Process<dspkit::FILTER_MODE_HIGH_PASS>(feedbackBlock_[i].r);
-    float& xl = inputBlock_[i].l;
-    float& xr = inputBlock_[i].r;
-    xl += (dspkit::SoftSaturate(xl + 1.4f * g * bl) - xl) * g;
-    xr += (dspkit::SoftSaturate(xr + 1.4f * g * br) - xr) * g;
-  }
+  MixFeedback(p.feedback * (1.0f - freezeLevel_), n);
 
   if (lowFidelity_) {
     downConverter_.Process(inputBlock_, inputHalfRate_, n);

@@ -69,6 +69,7 @@ class GranularProcessor {
 
  private:
   void ResetFilters();
+  void MixFeedback(float g, size_t n);
   void ProcessGranular(FloatFrame* in, FloatFrame* out, size_t n);
   void FullReinitialise();
   size_t ChannelBytes(int channel) const;

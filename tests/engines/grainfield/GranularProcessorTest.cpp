@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -416,6 +417,38 @@ TEST(GranularProcessor, ExtremeSettingsStayBoundedAndRecover) {
       EXPECT_GT(Rms(out, 48000), 0.01) << "mode " << mode << " quality " << q;
     }
   }
+}
+
+// Output bits of both channels pinned with the feedback path working: different signals left and
+// right, feedback and freeze moving, in the stereo qualities of the granular and looping modes.
+TEST(GranularProcessor, FeedbackOutputBitsStayPinned) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const PlaybackMode mode : {PLAYBACK_MODE_GRANULAR, PLAYBACK_MODE_LOOPING_DELAY}) {
+    for (const int quality : {0, 2}) {
+      Rig rig(mode, quality);
+      rig.p().dryWet = 0.7f;
+      rig.p().density = 0.8f;
+      rig.p().reverb = 0.3f;
+      ShortFrame in[32];
+      ShortFrame out[32];
+      for (size_t block = 0; block < 300; ++block) {
+        rig.p().feedback = static_cast<float>(block % 7) / 6.0f;
+        rig.p().freeze = block % 100 > 80;
+        for (size_t i = 0; i < 32; ++i) {
+          const size_t t = block * 32 + i;
+          in[i] = {ClipToShort(Sine(440.0, t) * 32768.0f), ClipToShort(Sine(97.0, t, 0.8f) * 32768.0f)};
+        }
+        rig.processor->Prepare();
+        rig.processor->Process(in, out, 32);
+        rig.processor->Prepare();
+        for (const ShortFrame& f : out) {
+          hash = (hash ^ static_cast<uint16_t>(f.l)) * 0x100000001B3ull;
+          hash = (hash ^ static_cast<uint16_t>(f.r)) * 0x100000001B3ull;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(hash, 0xc74d76ed5325679full);
 }
 
 TEST(GranularTables, ConvertersWindowsAndCompanding) {

@@ -1,6 +1,8 @@
-// Modal resonator: coefficients once per block, pickup weighting by a cosine recurrence.
+// Modal resonator: coefficients once per block, the modes' band-pass outputs four modes at a time
+// for a run of samples, then the pickup weighting by a cosine recurrence sample by sample.
 #include "engines/resonant/Resonator.h"
 
+#include "engines/dspkit/Lanes.h"
 #include "engines/resonant/Filters.h"
 #include "engines/resonant/Tables.h"
 
@@ -61,51 +63,133 @@ int Resonator::ComputeFilters() {
   return count;
 }
 
-void Resonator::Process(const float* in, float* out, float* aux, size_t size) {
-  int n = ComputeFilters();
-  float position = previous_position_;
-  float step = size > 0 ? (position_ - previous_position_) / static_cast<float>(size) : 0.0f;
+namespace {
 
-  for (size_t s = 0; s < size; ++s) {
-    position += step;
-    if (n < 1) {
+using dspkit::Lanes;
+using Bands = float[kMaxModes][Resonator::kRun];
+
+// 2 cos(2 pi p) by a piecewise parabola, one sample or four.
+template <class V>
+inline V Parabola(V position) {
+  const V x = position - 0.25f;
+  const auto below = x < 0.0f;
+  const auto above = x > 0.5f;
+  const V t = dspkit::Select(below, V(-x), dspkit::Select(above, V(x - 0.5f), x));
+  const V sign = dspkit::Select(below, V(16.0f), dspkit::Select(above, V(16.0f), V(-16.0f)));
+  return sign * t * (1.0f - 2.0f * t);
+}
+
+// The pickup's sums of the first n modes (even ones to even, odd ones to odd) at sample s, or at
+// samples s..s + 3, weighted by the cosine recurrence from c.
+template <class V>
+inline void Pickup(V c, int n, const Bands& bands, size_t s, V& sum_even, V& sum_odd) {
+  V u_previous = c * 0.25f;
+  V u(0.5f);
+  sum_even = V(0.0f);
+  sum_odd = V(0.0f);
+  for (int k = 0; k < n; k += 2) {
+    sum_even += (u + 0.5f) * dspkit::Load<V>(&bands[k][s]);
+    V u_next = c * u - u_previous;
+    u_previous = u;
+    u = u_next;
+    sum_odd += (u + 0.5f) * dspkit::Load<V>(&bands[k + 1][s]);
+    u_next = c * u - u_previous;
+    u_previous = u;
+    u = u_next;
+  }
+}
+
+}  // namespace
+
+// Band-pass outputs of modes [0, modes) for count samples into bands[k][s], four modes at a time
+// side by side, their states in lanes across the samples; four samples' outputs are turned into
+// four modes' runs of samples.
+void Resonator::BandPassRun(const float* in, int modes, float (*bands)[kRun], size_t count) {
+  for (int k = 0; k < modes; k += 4) {
+    const int used = modes - k < 4 ? modes - k : 4;
+    alignas(16) float fields[5][4] = {};
+    for (int j = 0; j < used; ++j) {
+      const dspkit::StateVariableFilter& f = f_[k + j];
+      fields[0][j] = f.g_;
+      fields[1][j] = f.r_;
+      fields[2][j] = f.h_;
+      fields[3][j] = f.state_1_;
+      fields[4][j] = f.state_2_;
+    }
+    const Lanes g = Lanes::load_aligned(fields[0]);
+    const Lanes r = Lanes::load_aligned(fields[1]);
+    const Lanes h = Lanes::load_aligned(fields[2]);
+    Lanes state_1 = Lanes::load_aligned(fields[3]);
+    Lanes state_2 = Lanes::load_aligned(fields[4]);
+    const auto band_pass = [&](float x) {
+      const Lanes hp = h * (Lanes(0.125f * x) - r * state_1 - g * state_1 - state_2);
+      const Lanes bp = g * hp + state_1;
+      state_1 = g * hp + bp;
+      const Lanes lp = g * bp + state_2;
+      state_2 = g * bp + lp;
+      return bp;
+    };
+    size_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+      __m128 b0 = band_pass(in[s]);
+      __m128 b1 = band_pass(in[s + 1]);
+      __m128 b2 = band_pass(in[s + 2]);
+      __m128 b3 = band_pass(in[s + 3]);
+      _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+      _mm_store_ps(&bands[k][s], b0);
+      _mm_store_ps(&bands[k + 1][s], b1);
+      _mm_store_ps(&bands[k + 2][s], b2);
+      _mm_store_ps(&bands[k + 3][s], b3);
+    }
+    for (; s < count; ++s) {
+      alignas(16) float bp[4];
+      band_pass(in[s]).store_aligned(bp);
+      for (int j = 0; j < 4; ++j) {
+        bands[k + j][s] = bp[j];
+      }
+    }
+    state_1.store_aligned(fields[3]);
+    state_2.store_aligned(fields[4]);
+    for (int j = 0; j < used; ++j) {
+      f_[k + j].state_1_ = fields[3][j];
+      f_[k + j].state_2_ = fields[4][j];
+    }
+  }
+}
+
+void Resonator::Process(const float* in, float* out, float* aux, size_t size) {
+  const int n = ComputeFilters();
+  float position = previous_position_;
+  const float step = size > 0 ? (position_ - previous_position_) / static_cast<float>(size) : 0.0f;
+  if (n < 1) {
+    for (size_t s = 0; s < size; ++s) {
+      position += step;
       out[s] = 0.0f;
       aux[s] = 0.0f;
-      continue;
     }
-    // 2 cos(2 pi p) by a piecewise parabola.
-    float x = position - 0.25f;
-    float t;
-    float sign;
-    if (x < 0.0f) {
-      t = -x;
-      sign = 16.0f;
-    } else if (x > 0.5f) {
-      t = x - 0.5f;
-      sign = 16.0f;
-    } else {
-      t = x;
-      sign = -16.0f;
+  }
+  // Modes are read in pairs: an odd count reads the one after them too.
+  const int modes = n + (n & 1);
+  for (size_t done = 0; n >= 1 && done < size; done += kRun) {
+    const size_t count = size - done < kRun ? size - done : kRun;
+    alignas(16) Bands bands;
+    BandPassRun(in + done, modes, bands, count);
+    // Four samples side by side, their positions still stepped one after another.
+    size_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+      const float p0 = position += step;
+      const float p1 = position += step;
+      const float p2 = position += step;
+      const float p3 = position += step;
+      Lanes even, odd;
+      Pickup(Parabola(Lanes{p0, p1, p2, p3}), n, bands, s, even, odd);
+      even.store_unaligned(out + done + s);
+      odd.store_unaligned(aux + done + s);
     }
-    float c = sign * t * (1.0f - 2.0f * t);
-
-    float u_previous = c * 0.25f;
-    float u = 0.5f;
-    float input = 0.125f * in[s];
-    float sum_even = 0.0f;
-    float sum_odd = 0.0f;
-    for (int k = 0; k < n; k += 2) {
-      sum_even += (u + 0.5f) * BandPass(f_[k], input);
-      float u_next = c * u - u_previous;
-      u_previous = u;
-      u = u_next;
-      sum_odd += (u + 0.5f) * BandPass(f_[k + 1], input);
-      u_next = c * u - u_previous;
-      u_previous = u;
-      u = u_next;
+    for (; s < count; ++s) {
+      position += step;
+      Pickup(Parabola(position), n, bands, s, out[done + s], aux[done + s]);
     }
-    out[s] = sum_even;
-    aux[s] = sum_odd;
   }
   if (size > 0) previous_position_ = position;
 }

@@ -32,7 +32,11 @@ class Resonator {
   int resolution() const { return resolution_; }
   const dspkit::StateVariableFilter& mode(int i) const { return f_[i]; }
 
+  static constexpr size_t kRun = 24;  // samples whose band-pass outputs are worked out together
+
  private:
+  void BandPassRun(const float* in, int modes, float (*bands)[kRun], size_t count);
+
   float frequency_;
   float structure_;
   float brightness_;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,46 @@ std::unique_ptr<Resonator> MakeResonator(float frequency, const ResonatorCase& c
   r->SetPosition(c.position);
   r->SetResolution(60);
   return r;
+}
+
+// Output bits of both outputs pinned over settings whose modes in use are odd and even in number,
+// all 64, one or none, the position moving, in blocks of mixed sizes (one longer than a block).
+TEST(ModalResonator, OutputBitsStayPinnedForEveryModeCountAndBlockSize) {
+  struct Setting {
+    float frequency, structure, position;
+    int resolution;
+  };
+  const Setting settings[] = {
+      {0.004f, 0.25f, 0.3f, 64}, {0.05f, 0.5f, 0.9f, 64}, {0.07f, 0.25f, 0.1f, 64}, {0.0005f, 0.1f, 0.6f, 64},
+      {0.3f, 0.25f, 0.5f, 64},   {0.6f, 0.25f, 0.5f, 64}, {0.01f, 0.9f, 0.45f, 7},  {0.002f, 0.0f, 0.999f, 13},
+  };
+  const size_t sizes[] = {24, 7, 1, 50, 0, 24, 3};
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto add = [&hash](const std::vector<float>& values, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &values[i], sizeof(bits));
+      hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+  };
+  uint32_t noise = 99;
+  for (const Setting& setting : settings) {
+    auto r = MakeResonator(setting.frequency, {setting.structure, 0.6f, 0.4f, setting.position});
+    r->SetResolution(setting.resolution);
+    std::vector<float> in(50), out(50), aux(50);
+    for (size_t b = 0; b < 40; ++b) {
+      const size_t n = sizes[b % std::size(sizes)];
+      for (size_t i = 0; i < n; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        in[i] = b % 10 == 0 && i == 0 ? 1.0f : static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-34f;
+      }
+      r->SetPosition(setting.position + 0.001f * static_cast<float>(b % 4));
+      r->Process(in.data(), out.data(), aux.data(), n);
+      add(out, n);
+      add(aux, n);
+    }
+  }
+  EXPECT_EQ(hash, 0xd07d31c9bd47448ull);
 }
 
 TEST(ModalResonator, HarmonicStructureTunesModesToWholeMultiples) {

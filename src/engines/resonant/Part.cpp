@@ -2,6 +2,8 @@
 // model renderer, voice mix, the optional reverb and the output limiter.
 #include "engines/resonant/Part.h"
 
+#include "engines/dspkit/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -283,16 +285,60 @@ void Part::ProcessBlock(const PerformanceState& performance, const Patch& patch,
     for (size_t i = 0; i < size; ++i) aux[i] = -aux[i];
   }
 
-  const float gain = model_gains_[static_cast<int>(model_)];
-  for (size_t i = 0; i < size; ++i) {
-    float l = gain * out[i];
-    float r = gain * aux[i];
-    float peak = std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(r - l));
-    limiter_envelope_ += (peak - limiter_envelope_) * (peak > limiter_envelope_ ? 0.05f : 0.00002f);
-    float k = limiter_envelope_ > 1.0f ? 1.0f / limiter_envelope_ : 1.0f;
-    out[i] = dspkit::SoftSaturate(0.8f * k * l);
-    aux[i] = dspkit::SoftSaturate(0.8f * k * r);
+  Limit(model_gains_[static_cast<int>(model_)], out, aux, size);
+}
+
+namespace {
+
+// The limiter's peak of a sample pair: the larger of |l|, |r| and |r - l| (std::max's picks, NaN
+// included, which a lane maximum gives with its operands swapped).
+inline float Peak(float l, float r) { return std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(r - l)); }
+inline dspkit::Lanes Peak(dspkit::Lanes l, dspkit::Lanes r) {
+  const __m128 both = _mm_max_ps(dspkit::Abs(r), dspkit::Abs(l));
+  return dspkit::Lanes(_mm_max_ps(dspkit::Abs(r - l), both));
+}
+
+// The limiter envelope after one more peak: fast up, slow down.
+inline float Follow(float envelope, float peak) {
+  return envelope + (peak - envelope) * (peak > envelope ? 0.05f : 0.00002f);
+}
+
+// Scaled and saturated by the envelope, one sample or four.
+template <class V>
+inline V Limited(V x, V envelope) {
+  const V k = dspkit::Select(envelope > 1.0f, V(1.0f / envelope), V(1.0f));
+  return dspkit::SoftSaturate(0.8f * k * x);
+}
+
+}  // namespace
+
+// The output gain and limiter: the envelope follows the peaks sample by sample, the rest runs
+// four samples at a time.
+void Part::Limit(float gain, float* out, float* aux, size_t size) {
+  using dspkit::Lanes;
+  float envelope = limiter_envelope_;
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const Lanes l = gain * Lanes::load_unaligned(out + i);
+    const Lanes r = gain * Lanes::load_unaligned(aux + i);
+    alignas(16) float peaks[4];
+    Peak(l, r).store_aligned(peaks);
+    const float e0 = envelope = Follow(envelope, peaks[0]);
+    const float e1 = envelope = Follow(envelope, peaks[1]);
+    const float e2 = envelope = Follow(envelope, peaks[2]);
+    const float e3 = envelope = Follow(envelope, peaks[3]);
+    const Lanes envelopes{e0, e1, e2, e3};
+    Limited(l, envelopes).store_unaligned(out + i);
+    Limited(r, envelopes).store_unaligned(aux + i);
   }
+  for (; i < size; ++i) {
+    const float l = gain * out[i];
+    const float r = gain * aux[i];
+    envelope = Follow(envelope, Peak(l, r));
+    out[i] = Limited(l, envelope);
+    aux[i] = Limited(r, envelope);
+  }
+  limiter_envelope_ = envelope;
 }
 
 void Part::RenderModalVoice(int voice, const PerformanceState& performance, const Patch& patch,

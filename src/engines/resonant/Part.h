@@ -90,6 +90,7 @@ class Part {
   void ProcessBlock(const PerformanceState& performance, const Patch& patch, const float* in, float* out,
                     float* aux, size_t size);
   void TrackNote(const PerformanceState& performance);
+  void Limit(float gain, float* out, float* aux, size_t size);
   void RenderModalVoice(int voice, const PerformanceState& performance, const Patch& patch, float frequency,
                         float excitation_cutoff, size_t size);
   void RenderFMVoice(int voice, const PerformanceState& performance, const Patch& patch, float frequency,

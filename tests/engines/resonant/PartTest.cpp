@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -92,6 +93,37 @@ void ExpectPitchNear(const std::vector<float>& x, double hz, double cents, const
   SpectralPeak overall = PeakIn(spectrum, kRate, 40.0, 12000.0);
   EXPECT_NEAR(Cents(near.frequency, hz), 0.0, cents) << what;
   EXPECT_GT(near.magnitude, overall.magnitude / 30.0) << what << ": the fundamental is buried";
+}
+
+// Output bits of both outputs pinned for the modal, FM and reverb models at one and two voices,
+// strummed loud enough to drive the output limiter, in whole and partial blocks.
+TEST(ResonatorPart, OutputBitsStayPinnedThroughTheLimiter) {
+  ScopedRandom random(5);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto add = [&hash](const std::vector<float>& values) {
+    for (float v : values) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof(bits));
+      hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+  };
+  const std::vector<float> burst = NoiseBurst(4800, 600, 1.9f);
+  for (const PartModel model : {PartModel::Modal, PartModel::FmVoice, PartModel::StringAndReverb}) {
+    for (const int polyphony : {1, 2}) {
+      PartRig rig(model, polyphony);
+      rig.patch = {0.4f, 0.9f, 0.8f, 0.35f};
+      for (int strum = 0; strum < 4; ++strum) {
+        rig.Render(1200, true, &burst);
+      }
+      std::vector<float> out(13), aux(13);
+      rig.part->Process(rig.performance, rig.patch, burst.data(), out.data(), aux.data(), out.size());
+      add(rig.out);
+      add(rig.aux);
+      add(out);
+      add(aux);
+    }
+  }
+  EXPECT_EQ(hash, 0x35fff8b647e65ae8ull);
 }
 
 TEST(ResonatorPart, EveryModelStruckByAStrumSoundsAtTheNote) {

@@ -251,6 +251,30 @@ float groupNoise(std::uint32_t& random, std::size_t, std::size_t, fast::LaneTag<
     return fast::loadLanes(noise.data());
 }
 
+#if MORVA_EIGHT_LANES
+// nextRandom's step on every 32-bit lane.
+inline __m128i xorshiftLanes(__m128i x) noexcept
+{
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+}
+
+// The next eight words of the random sequence in lane order: the first two one by one, then the two
+// and the four so far each advanced as many steps as they are words.
+__m256i nextEightWords(std::uint32_t& random) noexcept
+{
+    const __m128i first = xorshiftLanes(_mm_cvtsi32_si128(static_cast<int>(random)));
+    const __m128i pair = _mm_unpacklo_epi32(first, xorshiftLanes(first));
+    const __m128i four = _mm_unpacklo_epi64(pair, xorshiftLanes(xorshiftLanes(pair)));
+    __m128i next = four;
+    for (int step = 0; step < 4; ++step)
+        next = xorshiftLanes(next);
+    random = static_cast<std::uint32_t>(_mm_extract_epi32(next, 3));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(four), next, 1);
+}
+#endif
+
 // The noise of a group's channels from c, one word per channel below n in channel order (0 past n),
 // a whole group's words converted at once.
 fast::FloatLanes groupNoise(std::uint32_t& random, std::size_t c, std::size_t n, fast::LaneTag<fast::FloatLanes>) noexcept
@@ -258,11 +282,7 @@ fast::FloatLanes groupNoise(std::uint32_t& random, std::size_t c, std::size_t n,
     if (c + fast::laneCount > n) [[unlikely]]
         return partialNoise(random, c, n);
 #if MORVA_EIGHT_LANES
-    std::array<int, fast::laneCount> w;
-    for (int& word : w)
-        word = static_cast<int>(nextRandom(random));
-    const __m256i words = _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-    const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))));
+    const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(nextEightWords(random), _mm256_set1_epi32(0xFFFFFF))));
 #else
     const auto w0 = static_cast<int>(nextRandom(random));
     const auto w1 = static_cast<int>(nextRandom(random));

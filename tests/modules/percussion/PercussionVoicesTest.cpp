@@ -463,6 +463,42 @@ TEST(PercussionVoices, ImpactVoiceInSilenceCarriesItsNoiseOnAsAVoiceWorkingEvery
     EXPECT_GT(loudest, 0.05f);
 }
 
+// A silent IMPACT VOICE draws one word of the slot's random sequence per channel and sample, in
+// channel order, and low-passes it in that channel's noise filter: at a partial group, one group and
+// two groups of lanes, with a moving tone CV.
+TEST(PercussionVoices, ImpactVoiceDrawsOneNoiseWordPerChannelInChannelOrder)
+{
+    for (std::size_t channels : { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 8 }, std::size_t { 16 } })
+    {
+        RackHarness rack { rate };
+        rack.add(10, ModuleType::impactVoice);
+        RackEngine& engine = rack.engine();
+        ModuleSlot& slot = engine.slot(engine.findModuleSlot(10));
+        PortSignals in {};
+        PortSignals out {};
+        in[3] = PolySignal { static_cast<std::uint8_t>(channels), 1, {} };
+        int mismatches = 0;
+        for (int n = 0; n < 64; ++n)
+        {
+            for (std::size_t c = 0; c < channels; ++c)
+                in[3].values[c] = 3.0f * std::sin(0.3f * static_cast<float>(n + 7 * static_cast<int>(c)));
+            const ImpactVoiceState before = slot.state<ImpactVoiceState>();
+            std::uint32_t random = slot.randomState;
+            engine.processModule(engine.findModuleSlot(10), in, out);
+            const ImpactVoiceState& after = slot.state<ImpactVoiceState>();
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                const float r = static_cast<float>(nextRandom(random) & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
+                const float low = before.noiseLow[c];
+                const float want = low + (r - low) * after.noiseFilter.result[c];
+                mismatches += std::bit_cast<std::uint32_t>(want) != std::bit_cast<std::uint32_t>(after.noiseLow[c]);
+            }
+            mismatches += random != slot.randomState;
+        }
+        EXPECT_EQ(mismatches, 0) << channels << " channels";
+    }
+}
+
 // The voices keep worked-out decays and filters while their inputs stay: a struck voice's noise-free
 // output must not depend on what sample rate or channel count the module ran at before.
 struct StruckPort

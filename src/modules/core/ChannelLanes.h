@@ -90,6 +90,19 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
             body(c, tag);
 }
 
+// clearLanesPast for a channel loop's outputs, called only when n leaves spare lanes in its last lane
+// group (rare: out of line).
+[[gnu::noinline, gnu::cold]] inline void clearSpareLanesPast(PortSignals& out, std::size_t first, std::size_t count,
+                                                             std::size_t n) noexcept
+{
+    clearLanesPast(out, first, count, n);
+}
+inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    if (n % fast::laneCount != 0 && n > 1) [[unlikely]]
+        clearSpareLanesPast(out, first, count, n);
+}
+
 // The phases [0, 1) of channel c, or of a lane group of channels from c in double lanes, advanced and
 // wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
 inline float advancePhases(double* phases, std::size_t c, std::size_t, float step) noexcept

@@ -443,29 +443,35 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& reset = x.in[lfoReset];
     OrbitLfoState& state = x.slot.state<OrbitLfoState>();
     PortSignals& out = x.out;
-    // A zero rate CV depth leaves the knob's rate whatever the (finite) CV.
+    // A zero rate CV depth leaves the knob's rate whatever the (finite) CV: limited and stepped once.
     const bool rateCvIdle = rateDepth == 0.0f;
+    const float knobRate = clampLanes(rateKnob, 0.001f, 100.0f);
+    const float knobStep = knobRate * period;
+    float shownRate = knobRate;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        V scaled = V(rateKnob);
+        V step = V(knobStep);
         if (!rateCvIdle)
         {
             const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
             // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
             if (!allLanes(exponent == V(0.0f)))
-                scaled = scaledRate(state, c, exponent, rateKnob, tag);
+            {
+                const V rate = clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
+                if (c == 0)
+                    shownRate = firstLane(rate);
+                step = rate * V(period);
+            }
         }
-        const V rate = clampLanes(scaled, 0.001f, 100.0f);
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, firstLane(rate));
         resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, n, tag);
-        const V t = advancePhases(state.phase.data(), c, n, rate * V(period));
+        const V t = advancePhases(state.phase.data(), c, n, step);
         fast::store(osc::sinPhase(t) * V(depth), &out[lfoSine].values[c]);
         fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
         fast::store(L::select(t < V(0.5f), V(depth), V(-depth)), &out[lfoSquare].values[c]);
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
     });
+    x.engine.setDisplayValue(x.slotIndex, shownRate);
     clearSpareLanes(x.out, lfoSine, 4, n);
 }
 } // namespace

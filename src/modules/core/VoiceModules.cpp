@@ -292,9 +292,7 @@ template <typename Tag>
 void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
     setChannels(x.out, vcoSine, 4, n);
-    const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
-    const float maxFrequency = static_cast<float>(0.45 * sampleRate);
     const float fmDepth = x.parameter(vcoFmDepth);
     const float pulseWidth = x.parameter(vcoPulseWidth);
     const float amplitude = 5.0f * x.parameter(vcoLevel);
@@ -315,23 +313,22 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
     const PolySignal& sync = x.in[vcoSync];
-    // A mono FM or PWM input gives every channel group the same term, worked out once (a single
-    // channel means every input is mono).
+    // A mono FM or PWM input gives every channel group the same term from its channel 0, worked out
+    // only where it is read (a single channel means every input is mono).
     const bool monoFm = fm.channelCount < 2;
     const bool monoPwm = pwm.channelCount < 2;
-    const float fmTerm = fm.values[0] * fmDepth * 0.2f;
-    const float monoWidth = clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f);
     PortSignals& out = x.out;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         constexpr bool single = std::is_same_v<V, float>;
-        const V fmPart = single || monoFm ? V(fmTerm) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
+        const V fmPart = single || monoFm ? V(fm.values[0] * fmDepth * 0.2f) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
         const V volts = loadChannels(pitch, c, tag) + V(tune) + fmPart;
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
-            const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxFrequency);
+            const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f,
+                                          static_cast<float>(0.45 * x.engine.sampleRate()));
             if (c == 0)
                 state.frequency = firstLane(f);
             const V step = f * V(period);
@@ -342,7 +339,8 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, n, tag);
         const V t = advancePhases(state.phase.data(), c, n, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = single || monoPwm ? V(monoWidth) : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
+        const V w = single || monoPwm ? V(clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
+                                      : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
         const V edge = polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);

@@ -380,6 +380,7 @@ TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
 INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
     ::testing::Values(LaneCase { "vco", ModuleType::vco, processMorvaVco, 0.0f, { 5, 1, 3, 5 } },
                       LaneCase { "vcoMonoPitch", ModuleType::vco, processMorvaVco, 0.0f, { 1, 5, 5, 2 } },
+                      LaneCase { "vcoMonoPwm", ModuleType::vco, processMorvaVco, 0.0f, { 5, 3, 1, 5 } },
                       LaneCase { "vcfMonoCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 1, 1, 0 } },
                       LaneCase { "vcfPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 } },
                       LaneCase { "vcfHeldPolyCv", ModuleType::vcf, processCascadeVcf, 0.0f, { 5, 5, 3, 0 }, 7 },

@@ -271,6 +271,7 @@ struct LaneCase
     float knob; // CONTOUR's curve or ORBIT LFO's rate CV depth (unused elsewhere)
     std::array<std::uint8_t, 4> inputChannels; // channel count per input port: mono, fewer or all five
     int hold = 1; // above 1: the control inputs hold each value about this many samples and the first knob moves midway
+    std::size_t channels = 5; // one whole four-lane group and one partial; 8 fills an eight-lane group
 };
 
 void PrintTo(const LaneCase& test, std::ostream* os)
@@ -313,13 +314,13 @@ class ChannelLanes : public ::testing::TestWithParam<LaneCase>
 
 TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
 {
-    constexpr std::size_t channels = 5; // one whole lane group and one partial
     const LaneCase& test = GetParam();
+    const std::size_t channels = test.channels;
     const ModuleSpec& spec = moduleSpec(test.type);
     auto engine = std::make_unique<RackEngine>();
     engine->prepare(48000.0);
     auto poly = laneSlot(test);
-    std::array<std::unique_ptr<ModuleSlot>, channels> alone;
+    std::vector<std::unique_ptr<ModuleSlot>> alone(channels);
     for (auto& slot : alone)
         slot = laneSlot(test);
     auto polyIn = std::make_unique<PortSignals>();
@@ -331,8 +332,11 @@ TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
     for (int i = 0; i < 6000; ++i)
     {
         if (test.hold > 1 && i == 3000)
-            for (ModuleSlot* slot : { poly.get(), alone[0].get(), alone[1].get(), alone[2].get(), alone[3].get(), alone[4].get() })
+        {
+            poly->parameters[0] *= 0.5f;
+            for (auto& slot : alone)
                 slot->parameters[0] *= 0.5f;
+        }
         for (const PortSpec& port : spec.ports)
             if (port.direction == portDirectionInput)
             {
@@ -390,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "contourRising", ModuleType::adsr, processContour, 0.6f, { 5, 2, 0, 0 } },
                       LaneCase { "contourFalling", ModuleType::adsr, processContour, -0.4f, { 5, 1, 0, 0 } },
                       LaneCase { "contourStraight", ModuleType::adsr, processContour, 0.0f, { 5, 5, 0, 0 } },
+                      LaneCase { "contourMonoGate", ModuleType::adsr, processContour, 0.6f, { 1, 8, 0, 0 }, 1, 8 },
                       LaneCase { "vca", ModuleType::vca, processCurveVca, 0.0f, { 5, 3, 0, 0 } },
                       LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } },
                       LaneCase { "polarizer", ModuleType::attenuverter, processPolarizer, 0.0f, { 3, 5, 0, 0 } }),

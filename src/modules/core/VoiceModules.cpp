@@ -234,18 +234,49 @@ struct ContourMove
     V level;
 };
 
+// One sample of CONTOUR's stages for lanes that all share the stage `shared`: only its step, with the
+// bits of the per-lane choice below.
+template <typename V>
+ContourMove<V> moveSharedStage(float shared, V stage, V level, const ContourRates& rates) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V sustain(rates.sustain);
+    if (shared == stageAttack)
+    {
+        // The least of 1 and the climbed level, a non-number kept: the bits of selecting 1 at the top.
+        const V climbed = level + V(rates.kept[0]);
+        return { L::select(climbed >= V(1.0f), V(stageDecay), stage), L::min(V(1.0f), climbed) };
+    }
+    if (shared == stageDecay)
+    {
+        const V decayed = level + (sustain - level) * V(rates.kept[1]);
+        return { L::select(absLanes(decayed - sustain) < V(0.0001f), V(stageSustain), stage), decayed };
+    }
+    if (shared == stageSustain)
+        return { stage, sustain };
+    if (shared == stageRelease)
+    {
+        const V released = level + (V(0.0f) - level) * V(rates.kept[2]);
+        const auto silent = released < V(0.00001f);
+        return { L::select(silent, V(stageIdle), stage), L::select(silent, V(0.0f), released) };
+    }
+    return { stage, level };
+}
+
 // One sample of CONTOUR's stages: a linear attack to 1, exponential decay to the sustain level and
-// release to 0; a stage ends when its target is reached. Each stage's test is used where it is made,
-// so that few masks are held at once.
+// release to 0; a stage ends when its target is reached. Lanes in one stage take only its step, else
+// each stage's test is used where it is made, so that few masks are held at once.
 template <typename V>
 ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
 {
     using L = fast::Lanes<V>;
+    const float first = firstLane(stage);
+    if (allLanes(stage == V(first)))
+        return moveSharedStage(first, stage, level, rates);
     const V sustain(rates.sustain);
     const auto attack = stage == V(stageAttack);
     const V climbed = level + V(rates.kept[0]);
     const auto top = climbed >= V(1.0f);
-    // The least of 1 and the climbed level, a non-number kept: the bits of selecting 1 at the top.
     V next = L::select(attack, L::min(V(1.0f), climbed), level);
     V nextStage = L::select(attack && top, V(stageDecay), stage);
     const auto decay = stage == V(stageDecay);
@@ -261,27 +292,10 @@ ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
     return { nextStage, next };
 }
 
-// The single-channel form takes only its stage's branch (same bits).
+// A single channel takes only its stage's step.
 inline ContourMove<float> moveContour(float stage, float level, const ContourRates& rates) noexcept
 {
-    if (stage == stageAttack)
-    {
-        const float climbed = level + rates.kept[0];
-        return climbed >= 1.0f ? ContourMove<float> { stageDecay, 1.0f } : ContourMove<float> { stage, climbed };
-    }
-    if (stage == stageDecay)
-    {
-        const float decayed = level + (rates.sustain - level) * rates.kept[1];
-        return { std::fabs(decayed - rates.sustain) < 0.0001f ? stageSustain : stage, decayed };
-    }
-    if (stage == stageSustain)
-        return { stage, rates.sustain };
-    if (stage == stageRelease)
-    {
-        const float released = level + (0.0f - level) * rates.kept[2];
-        return released < 0.00001f ? ContourMove<float> { stageIdle, 0.0f } : ContourMove<float> { stage, released };
-    }
-    return { stage, level };
+    return moveSharedStage(stage, stage, level, rates);
 }
 
 } // namespace

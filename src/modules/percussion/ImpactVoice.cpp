@@ -316,7 +316,7 @@ struct ImpactSample
     const ImpactSettings& settings;
     PhaseRates rates;
     float tune;
-    const osc::Channels& pitch;
+    const PolySignal& pitch;
 };
 
 // The end of the channels from c that one run of V covers, at most n.
@@ -358,7 +358,8 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
                 fast::LaneTag<float>) noexcept
 {
     if (sounding(state, c))
-        advancePhases(state, impactModels[k.model], k.tune + k.pitch[c], k.rates, lanes, c);
+        advancePhases(state, impactModels[k.model], k.tune + fast::loadChannels(k.pitch, c, fast::LaneTag<float> {}), k.rates,
+                      lanes, c);
     else
     {
         lanes.bodyPhase[c] = static_cast<float>(state.bodyPhase[c]);
@@ -451,7 +452,7 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
     const std::uint32_t below = (1u << (n >= c + fast::laneCount ? fast::laneCount : n - c)) - 1u;
     const std::uint32_t advancingBits = laneBits(sounds) & below;
     const FloatMask advancing = laneMask(advancingBits, tag);
-    const FloatLanes octaves = FloatLanes(k.tune) + fast::loadLanes(&k.pitch[c]);
+    const FloatLanes octaves = FloatLanes(k.tune) + fast::loadChannels(k.pitch, c, tag);
     const FloatLanes factor = pitchFactors(state, octaves, advancingBits, c);
     const FloatLanes f = osc::limitLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
     const DoubleLanes period(static_cast<double>(k.rates.period));
@@ -520,13 +521,10 @@ void runGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, I
     soundGroup(x, out, k, state, lanes, c, tag);
 }
 
-// The pitch inputs, then the voices of the groups that run into the lanes.
-void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVoiceState& state,
-                     ImpactLanes& lanes, osc::Channels& pitch, const GroupsLive& live) noexcept
+// The voices of the groups that run into the lanes.
+void loadLiveVoices(const ImpactSample& sample, ImpactVoiceState& state, ImpactLanes& lanes, const GroupsLive& live) noexcept
 {
-    const std::size_t n = sample.settings.n;
-    osc::gather(x.in[imPitch], n, pitch);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+    fast::forChannelLanes(sample.settings.n, [&](std::size_t c, auto tag) {
         if (live[c / fast::laneCount])
             loadVoices(sample, state, lanes, c, tag);
     });
@@ -534,7 +532,7 @@ void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVo
 
 // The voices when a group has one to run (one sounds, or the kept results are to be worked out again):
 // the noise, the model and knobs, the voices of the groups that run loaded into the lanes (the pitch
-// inputs read only here), then every group. All are loaded before any runs, so that the lanes read
+// input read only here), then every group. All are loaded before any runs, so that the lanes read
 // values stored well before. Out of line, so that a module whose voices are all silent runs a short path.
 [[gnu::noinline]] void soundVoices(ModuleContext& x, ImpactVoiceState& state, const GroupsLive& live,
                                    const NoiseSettings& noise, float drive) noexcept
@@ -549,10 +547,9 @@ void loadLiveVoices(const ModuleContext& x, const ImpactSample& sample, ImpactVo
     const float snap = x.parameter(imSnap);
     const ImpactSettings settings { noise, x.parameter(imDecay), snap, x.parameter(imBodyLevel), x.parameter(imLevel),
                                     Drive(drive, state.driveTanh), period };
-    osc::Channels pitch;
     const ImpactSample sample { m, settings, { period, static_cast<float>(0.35 * sampleRate), impactModels[m].sweep * snap },
-                                x.parameter(imTune) / 12.0f, pitch };
-    loadLiveVoices(x, sample, state, lanes, pitch, live);
+                                x.parameter(imTune) / 12.0f, x.in[imPitch] };
+    loadLiveVoices(sample, state, lanes, live);
     fast::forChannelLanes(noise.n, [&](std::size_t c, auto tag) { runGroup(x, x.out, sample, state, lanes, live, c, tag); });
 }
 

@@ -86,8 +86,12 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     if constexpr (std::is_same_v<V, float>)
         body(std::size_t { 0 }, tag);
     else
+    {
+        if (n < 2)
+            __builtin_unreachable(); // byLaneWidth runs lane groups for two channels or more
         for (std::size_t c = 0; c < n; c += fast::laneCount)
             body(c, tag);
+    }
 }
 
 // clearLanesPast for a channel loop's outputs, called only when n leaves spare lanes in its last lane

@@ -395,13 +395,15 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     // Mono cutoff and resonance CVs give every channel channel 0's coefficients, worked out once.
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
     checkKnobs(state, knobs);
-    VcfCoefficients<float> first {};
+    VcfCoefficients<float> first; // set by the mono CVs or by channel 0
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        VcfCoefficients<V> k { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
-        if (!monoControl)
+        VcfCoefficients<V> k;
+        if (monoControl)
+            k = { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
+        else
         {
             k = polyCoefficients(state, c, loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs, tag);
             if (c == 0)

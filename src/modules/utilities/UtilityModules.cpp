@@ -214,33 +214,29 @@ void processIntervalLedger(ModuleContext& x) noexcept
 
 namespace
 {
-// VOLTAGE PALETTE's seven outputs for one channel or a group from its four inputs: each lane scaled and
-// offset, then their sum, lowest and highest.
-template <typename V>
-std::array<V, 7> paletteValues(const std::array<V, 4>& inputs, const std::array<V, 4>& gains,
-                               const std::array<V, 4>& offsets) noexcept
+// VOLTAGE PALETTE's seven outputs for one channel or a group from its four inputs and the knobs (gain
+// and offset in turn), handed to store(output, value): each input scaled and offset, then their sum,
+// lowest and highest.
+template <typename V, typename Store>
+void paletteOutputs(const std::array<V, 4>& inputs, const float* knobs, Store&& store) noexcept
 {
     using L = fast::Lanes<V>;
-    std::array<V, 7> values;
-    V sum(0.0f);
+    std::array<V, 4> lanes;
     for (std::size_t k = 0; k < 4; ++k)
-    {
-        const V lane = osc::safeLanes(inputs[k] * gains[k] + offsets[k], 20.0f);
-        values[k] = lane;
-        sum += lane;
-    }
+        lanes[k] = osc::safeLanes(inputs[k] * V(knobs[2 * k]) + V(knobs[2 * k + 1]), 20.0f);
     // The first of equal values stays, as std::min and std::max keep it.
-    V lowest = values[0];
-    V highest = values[0];
+    V lowest = lanes[0];
+    V highest = lanes[0];
     for (std::size_t k = 1; k < 4; ++k)
     {
-        lowest = L::select(values[k] < lowest, values[k], lowest);
-        highest = L::select(highest < values[k], values[k], highest);
+        lowest = L::select(lanes[k] < lowest, lanes[k], lowest);
+        highest = L::select(highest < lanes[k], lanes[k], highest);
     }
-    values[4] = osc::safeLanes(sum, 20.0f);
-    values[5] = lowest;
-    values[6] = highest;
-    return values;
+    store(4, osc::safeLanes(((V(0.0f) + lanes[0]) + lanes[1]) + lanes[2] + lanes[3], 20.0f));
+    store(5, lowest);
+    store(6, highest);
+    for (std::size_t k = 0; k < 4; ++k)
+        store(k, lanes[k]);
 }
 } // namespace
 
@@ -249,39 +245,25 @@ void processVoltagePalette(ModuleContext& x) noexcept
     // Local references: the vector stores would otherwise force the context to be read again.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
-    const auto& parameters = x.slot.parameters;
+    const float* const knobs = x.slot.parameters.data();
     const std::size_t n = channelsOf(in, 0, 1, 2, 3);
     setChannels(out, 0, 7, n);
     if (n == 1)
     {
-        const std::array<float, 7> values = paletteValues<float>(
-            { in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0] },
-            { parameters[0], parameters[2], parameters[4], parameters[6] },
-            { parameters[1], parameters[3], parameters[5], parameters[7] });
-        for (std::size_t o = 0; o < 7; ++o)
-            out[o].values[0] = values[o];
+        paletteOutputs<float>({ in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0] }, knobs,
+                              [&](std::size_t o, float v) { out[o].values[0] = v; });
         return;
     }
     using V = fast::FloatLanes;
     alignas(32) float spread[4][polyChannelCount];
     std::array<const float*, 4> sources;
-    std::array<V, 4> gains;
-    std::array<V, 4> offsets;
     for (std::size_t k = 0; k < 4; ++k)
-    {
         sources[k] = channelSource(in[k], n, spread[k]);
-        gains[k] = V(parameters[2 * k]);
-        offsets[k] = V(parameters[2 * k + 1]);
-    }
+    // The knobs are read in each group: held in registers across the groups they would be spilled.
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        const std::array<V, 7> values = paletteValues<V>(
-            { fast::loadLanes(sources[0] + c), fast::loadLanes(sources[1] + c), fast::loadLanes(sources[2] + c),
-              fast::loadLanes(sources[3] + c) },
-            gains, offsets);
-        for (std::size_t o = 0; o < 7; ++o)
-            fast::storeLanes(fast::withinChannels(values[o], V(0.0f), c, n), &out[o].values[c]);
-    }
+        paletteOutputs<V>({ fast::loadLanes(sources[0] + c), fast::loadLanes(sources[1] + c), fast::loadLanes(sources[2] + c),
+                            fast::loadLanes(sources[3] + c) },
+                          knobs, [&](std::size_t o, const V& v) { fast::storeLanes(fast::withinChannels(v, V(0.0f), c, n), &out[o].values[c]); });
 }
 
 namespace
@@ -399,6 +381,7 @@ void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, fl
     using V = fast::FloatLanes;
     alignas(32) float spread[4][polyChannelCount];
     std::array<const float*, 4> sources;
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k)
         sources[k] = channelSource(in[k], n, spread[k]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)

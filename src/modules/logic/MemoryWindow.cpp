@@ -160,31 +160,33 @@ template <bool single>
 void windowScout(ModuleContext& x) noexcept
 {
     WindowScoutState& s = x.slot.state<WindowScoutState>();
-    const std::size_t n = single ? 1 : channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv);
-    setChannels(x.out, winBelow, 6, n);
-    const auto pulse = static_cast<float>(pulseLength(s.pulse, x.engine.sampleRate()));
-    const bool sampled = x.in[winSample].connected == 1;
-    const float hysteresis = std::clamp(x.parameter(winHysteresis), 0.0f, 2.0f);
-    const float lowKnob = x.parameter(winLow);
-    const float highKnob = x.parameter(winHigh);
+    // Local references and the knobs read in each group: the stores would otherwise make the context be
+    // read again, and knobs held across the groups are spilled.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const float* const knobs = x.slot.parameters.data();
+    const std::size_t n = single ? 1 : channelsOf(in, winSignal, winSample, winLowCv, winHighCv);
+    setChannels(out, winBelow, 6, n);
+    const std::uint32_t pulseSamples = pulseLength(s.pulse, x.engine.sampleRate());
+    const bool sampled = in[winSample].connected == 1;
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V sample = loadChannels(x.in[winSample], c, tag);
+        const V sample = loadChannels(in[winSample], c, tag);
         const V heldBefore = fast::load(&s.held[c], tag);
         const V previousSample = fast::load(&s.previousSample[c], tag);
-        const V signal = loadChannels(x.in[winSignal], c, tag);
+        const V signal = loadChannels(in[winSignal], c, tag);
         const V held = sampled ? L::select(sample >= V(1.0f) && previousSample < V(1.0f), signal, heldBefore) : signal;
         fast::store(withinChannels(held, heldBefore, c, n), &s.held[c]);
         fast::store(withinChannels(sample, previousSample, c, n), &s.previousSample[c]);
 
-        const V a = clampLanes(V(lowKnob) + loadChannels(x.in[winLowCv], c, tag), -20.0f, 20.0f);
-        const V b = clampLanes(V(highKnob) + loadChannels(x.in[winHighCv], c, tag), -20.0f, 20.0f);
+        const V a = clampLanes(V(knobs[winLow]) + loadChannels(in[winLowCv], c, tag), -20.0f, 20.0f);
+        const V b = clampLanes(V(knobs[winHigh]) + loadChannels(in[winHighCv], c, tag), -20.0f, 20.0f);
         const V low = L::min(b, a);
         const V high = L::max(b, a);
         const V width = high - low;
         const V narrow = V(0.49f) * width;
-        const V h = L::min(narrow, V(hysteresis));
+        const V h = L::min(narrow, V(std::clamp(knobs[winHysteresis], 0.0f, 2.0f)));
         const V v = osc::safeLanes(held, 20.0f);
 
         const V previous = fast::load(&s.zone[c], tag);
@@ -194,21 +196,22 @@ void windowScout(ModuleContext& x) noexcept
         const auto classified = previous >= V(0.0f);
         const V enterBefore = fast::load(&s.enterTimer[c], tag);
         const V exitBefore = fast::load(&s.exitTimer[c], tag);
-        V enter = L::select(classified && nowInside && notLanes(wasInside), V(pulse), enterBefore);
-        V exit = L::select(wasInside && notLanes(nowInside), V(pulse), exitBefore);
-        fast::store(gateLanes<V>(zone == V(0.0f)), &x.out[winBelow].values[c]);
-        fast::store(gateLanes<V>(nowInside), &x.out[winInside].values[c]);
-        fast::store(gateLanes<V>(zone == V(2.0f)), &x.out[winAbove].values[c]);
-        fast::store(pulseOut(enter), &x.out[winEnter].values[c]);
-        fast::store(pulseOut(exit), &x.out[winExit].values[c]);
+        const V pulse(static_cast<float>(pulseSamples));
+        V enter = L::select(classified && nowInside && notLanes(wasInside), pulse, enterBefore);
+        V exit = L::select(wasInside && notLanes(nowInside), pulse, exitBefore);
+        fast::store(gateLanes<V>(zone == V(0.0f)), &out[winBelow].values[c]);
+        fast::store(gateLanes<V>(nowInside), &out[winInside].values[c]);
+        fast::store(gateLanes<V>(zone == V(2.0f)), &out[winAbove].values[c]);
+        fast::store(pulseOut(enter), &out[winEnter].values[c]);
+        fast::store(pulseOut(exit), &out[winExit].values[c]);
         fast::store(withinChannels(zone, previous, c, n), &s.zone[c]);
         fast::store(withinChannels(enter, enterBefore, c, n), &s.enterTimer[c]);
         fast::store(withinChannels(exit, exitBefore, c, n), &s.exitTimer[c]);
-        fast::store(windowPosition(v, low, high, width), &x.out[winPosition].values[c]);
+        fast::store(windowPosition(v, low, high, width), &out[winPosition].values[c]);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));
     });
-    clearLanesPast(x.out, winBelow, 6, n);
+    clearLanesPast(out, winBelow, 6, n);
 }
 } // namespace
 

@@ -328,18 +328,6 @@ inline void blendPair(const fast::FloatLanes& a, const fast::FloatLanes& b, cons
     storeWithinCount(osc::safeLanes(b * wa + a * wb, 20.0f), y.values.data() + c, c, n);
 }
 
-// Lane `lane` of four in every lane of a group.
-template <int lane>
-fast::FloatLanes spreadLane(const fast::QuadLanes& q) noexcept
-{
-    const __m128 value = _mm_shuffle_ps(q, q, _MM_SHUFFLE(lane, lane, lane, lane));
-#if MORVA_EIGHT_LANES
-    return _mm256_broadcastss_ps(value);
-#else
-    return value;
-#endif
-}
-
 // The four faders' weights at positions p on bent curve k, worked out again into `quad`.
 [[gnu::noinline, gnu::cold]] void refreshBlendQuad(BlendQuad& quad, const fast::QuadLanes& p, float k) noexcept
 {
@@ -405,14 +393,36 @@ void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, Bl
 }
 } // namespace
 
-void processBlendArray(ModuleContext& x) noexcept
+namespace
+{
+// The four faders' outputs for the lane group from c from mono position CVs' weights (a fader a lane),
+// 0 past the count n.
+[[gnu::always_inline]] inline void blendGroup(const float* a, const float* b, const float* wa, const float* wb, PortSignals& out,
+                                              std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
+    const V av = fast::loadLanes(a + c);
+    const V bv = fast::loadLanes(b + c);
+    for (std::size_t fader = 0; fader < 4; ++fader)
+        blendPair(av, bv, V(wa[fader]), V(wb[fader]), out[2 * fader], out[2 * fader + 1], c, n);
+}
+
+// A last lane group that runs past the count n, out of the whole groups' way.
+[[gnu::noinline, gnu::cold]] void blendPartialGroup(const float* a, const float* b, const float* wa, const float* wb,
+                                                    PortSignals& out, std::size_t c, std::size_t n) noexcept
+{
+    blendGroup(a, b, wa, wb, out, c, n);
+}
+} // namespace
+
+void processBlendArray(ModuleContext& x) noexcept
+{
     // Local references: the byte-wide count stores would otherwise force the context to be read again.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const auto& parameters = x.slot.parameters;
-    const std::size_t n = channelsOf(in, 0, 1, 2, 3, 4, 5);
+    const std::size_t cvChannels = channelsOf(in, 2, 3, 4, 5);
+    const std::size_t n = std::max(channelsOf(in, blendA, blendB), cvChannels);
     setChannels(out, 0, 8, n);
     // Unpatched a and b are 0 V: every output is 0 (a weight is finite or a non-number, which the
     // sanitising makes 0), as the engine left them.
@@ -425,22 +435,25 @@ void processBlendArray(ModuleContext& x) noexcept
     const float* const a = channelSource(in[blendA], n, spreadA);
     const float* const b = channelSource(in[blendB], n, spreadB);
     // Mono position CVs give every channel of a fader the same weights.
-    if (channelsOf(in, 2, 3, 4, 5) != 1)
+    if (cvChannels != 1)
     {
         blendFaders(in, out, x.slot, k, state, a, b, n);
         return;
     }
+    // The weights from memory: each is read into every lane with one broadcast.
+    alignas(16) float weightsA[4];
+    alignas(16) float weightsB[4];
     fast::QuadLanes wa;
     fast::QuadLanes wb;
     monoBlendWeights(in, x.slot, k, state.mono, wa, wb);
-    for (std::size_t c = 0; c < n; c += fast::laneCount)
-    {
-        const V av = fast::loadLanes(a + c);
-        const V bv = fast::loadLanes(b + c);
-        [&]<int... fader>(std::integer_sequence<int, fader...>) {
-            (blendPair(av, bv, spreadLane<fader>(wa), spreadLane<fader>(wb), out[2 * fader], out[2 * fader + 1], c, n), ...);
-        }(std::make_integer_sequence<int, 4> {});
-    }
+    wa.store_aligned(weightsA);
+    wb.store_aligned(weightsB);
+    // A whole group is told that the count ends with it, so it keeps no code for lanes past the count.
+    std::size_t c = 0;
+    for (; c + fast::laneCount <= n; c += fast::laneCount)
+        blendGroup(a, b, weightsA, weightsB, out, c, c + fast::laneCount);
+    if (c < n) [[unlikely]]
+        blendPartialGroup(a, b, weightsA, weightsB, out, c, n);
 }
 
 namespace

@@ -343,7 +343,8 @@ TEST(VectorPlaneLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 
 // Poly position CVs stepping between held positions (the weights of a bent curve kept per channel)
 // and a mono one: each channel gives the bits of its inputs alone on the straight and a bent curve,
-// the inputs going from seven channels to three and back to six (or all on one channel).
+// the inputs going from seven channels to three and back to six (or all on one channel; or every
+// position CV mono with a and b on sixteen, nine and eight channels).
 TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
 {
     struct Case
@@ -353,24 +354,29 @@ TEST(BlendArrayLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
         bool monoCv;
         bool mixedWidths; // a on 3 channels, b mono, the CVs on 7, 3 and 6
         bool allMono = false;
+        bool cvsMono = false;
     };
     for (const Case& k : { Case { "straight", 0.0f, false, false }, Case { "bent", 0.6f, false, false },
                            Case { "bent, mono CV", 0.6f, true, false }, Case { "straight, mixed widths", 0.0f, false, true },
-                           Case { "bent, mixed widths", 0.6f, true, true }, Case { "one channel", 0.6f, false, false, true } })
+                           Case { "bent, mixed widths", 0.6f, true, true }, Case { "one channel", 0.6f, false, false, true },
+                           Case { "straight, mono CVs", 0.0f, false, false, false, true },
+                           Case { "bent, mono CVs", 0.6f, false, false, false, true } })
     {
         const auto input = [](const PortSpec& port, std::size_t c, int n) {
             const float wave = std::sin(0.002f * static_cast<float>(n) * static_cast<float>(c + 2 * port.index + 1));
             return port.index >= 2 ? 3.0f * std::floor(4.0f * wave) : 9.0f * wave;
         };
         const auto count = [&k](const PortSpec& port, int n) -> std::size_t {
-            if (k.allMono || (k.monoCv && port.index == 2))
+            if (k.allMono || (k.monoCv && port.index == 2) || (k.cvsMono && port.index >= 2))
                 return 1;
+            if (k.cvsMono)
+                return n < 1000 ? 16 : (n < 2000 ? 9 : 8);
             if (k.mixedWidths && port.index < 2)
                 return port.index == 0 ? 3 : 1;
             return n < 1000 ? 7 : (n < 2000 ? 3 : 6);
         };
         const test::AloneComparison r =
-            test::compareChannelsAlone(ModuleType::blendArray, { { 1, 0.4f }, { 2, 0.9f }, { 4, k.curve } }, 7, 3000, input, count);
+            test::compareChannelsAlone(ModuleType::blendArray, { { 1, 0.4f }, { 2, 0.9f }, { 4, k.curve } }, 16, 3000, input, count);
         EXPECT_EQ(r.largest, 0.0) << k.name;
         EXPECT_GT(r.peak, 1.0) << k.name;
         EXPECT_EQ(r.spareNonZero, 0) << k.name;

@@ -101,7 +101,43 @@ inline float windowPosition(float v, float low, float high, float width) noexcep
 
 namespace
 {
-// One section's channels (inlined for each section, so its ports and knobs sit at fixed places).
+// What a section's channels step with.
+struct MemorySetup
+{
+    int mode;
+    float threshold;
+    bool dataGates; // a connected data input below the threshold holds the toggle
+    std::uint32_t pulse;
+};
+
+// Channel c of a section from its clock, data and reset values.
+[[gnu::always_inline]] inline void memoryChannel(MemoryGatesSection& section, const MemorySetup& m, std::size_t c, float clock,
+                                                 float d, float reset, PolySignal& qOut, PolySignal& notQOut,
+                                                 PolySignal& changeOut) noexcept
+{
+    const float t = m.threshold;
+    const bool edge = clock >= t && section.previousClock[c] < t;
+    section.previousClock[c] = clock;
+    const bool before = section.q[c] == 1;
+    bool q = before;
+    if (m.mode < 1)
+        q = before != (edge && !(m.dataGates && d < t));
+    else if (m.mode == 1)
+        q = before || d >= t;
+    else if (edge)
+        q = d >= t;
+    q = q && !(reset >= t);
+    section.q[c] = q ? 1 : 0;
+    std::uint32_t& timer = section.changeTimer[c];
+    timer = q != before ? m.pulse : timer;
+    qOut.values[c] = gateLanes<float>(q);
+    notQOut.values[c] = gateLanes<float>(!q);
+    changeOut.values[c] = gateLanes<float>(timer != 0);
+    timer -= timer != 0 ? 1u : 0u;
+}
+
+// One section's channels (inlined for each section, so its ports and knobs sit at fixed places); a
+// single channel reads each input's first value without the channel rule's tests.
 [[gnu::always_inline]] inline void memorySection(ModuleContext& x, MemoryGatesSection& section, std::size_t s,
                                                  std::uint32_t pulse) noexcept
 {
@@ -115,33 +151,15 @@ namespace
     PolySignal& changeOut = out[3 * s + 2];
     const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
     qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
-    const int mode = memoryMode(x.parameter(2 * s));
-    const float t = x.parameter(2 * s + 1);
-    // A connected data input below the threshold holds the toggle.
-    const bool dataGates = dataIn.connected == 1;
-    for (std::size_t c = 0; c < n; ++c)
+    const MemorySetup m { memoryMode(x.parameter(2 * s)), x.parameter(2 * s + 1), dataIn.connected == 1, pulse };
+    if (n == 1)
     {
-        const float clock = readChannel(clockIn, c);
-        const float d = readChannel(dataIn, c);
-        const bool edge = clock >= t && section.previousClock[c] < t;
-        section.previousClock[c] = clock;
-        const bool before = section.q[c] == 1;
-        bool q = before;
-        if (mode < 1)
-            q = before != (edge && !(dataGates && d < t));
-        else if (mode == 1)
-            q = before || d >= t;
-        else if (edge)
-            q = d >= t;
-        q = q && !(readChannel(resetIn, c) >= t);
-        section.q[c] = q ? 1 : 0;
-        std::uint32_t& timer = section.changeTimer[c];
-        timer = q != before ? pulse : timer;
-        qOut.values[c] = gateLanes<float>(q);
-        notQOut.values[c] = gateLanes<float>(!q);
-        changeOut.values[c] = gateLanes<float>(timer != 0);
-        timer -= timer != 0 ? 1u : 0u;
+        memoryChannel(section, m, 0, clockIn.values[0], dataIn.values[0], resetIn.values[0], qOut, notQOut, changeOut);
+        return;
     }
+    for (std::size_t c = 0; c < n; ++c)
+        memoryChannel(section, m, c, readChannel(clockIn, c), readChannel(dataIn, c), readChannel(resetIn, c), qOut, notQOut,
+                      changeOut);
 }
 } // namespace
 

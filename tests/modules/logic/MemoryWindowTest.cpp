@@ -1,5 +1,6 @@
 // MEMORY GATES latch modes and WINDOW SCOUT zones, hysteresis, pulses and sampling.
 #include "modules/logic/UtilityRig.h"
+#include "support/ChannelsAlone.h"
 
 namespace kelto::morva
 {
@@ -108,6 +109,32 @@ TEST_F(Memory, ModeKnobRoundsToTheNearestMode)
         EXPECT_EQ(high(10, qB), c.mode != 0) << c.knob;
         set(2, 0.0f);
         rack.remove(10);
+    }
+}
+
+// Each channel of both sections gives the bits of its inputs alone in every mode: clocks and data as
+// squares of their own periods, resets as rare short highs, the inputs going from five channels to
+// two and on to sixteen with section B's clock mono (each channel alone reads its inputs' first values).
+TEST(MemoryGatesLanes, EveryChannelGivesTheBitsOfItsInputsAlone)
+{
+    const auto input = [](const PortSpec& port, std::size_t c, int n) {
+        const int offset = n + 13 * static_cast<int>(c) + 29 * port.index;
+        if (port.index % 3 == 2)
+            return offset % 97 < 5 ? 5.0f : 0.0f;
+        return (offset / (5 + 2 * static_cast<int>(c) + 3 * port.index)) % 2 == 0 ? 0.0f : 5.0f;
+    };
+    const auto count = [](const PortSpec& port, int n) -> std::size_t {
+        if (port.index == 3)
+            return 1;
+        return n < 400 ? 5 : (n < 800 ? 2 : 16);
+    };
+    for (const float mode : { 0.0f, 1.0f, 2.0f })
+    {
+        const test::AloneComparison r =
+            test::compareChannelsAlone(ModuleType::memoryGates, { { 0, mode }, { 2, mode } }, 16, 1200, input, count);
+        EXPECT_EQ(r.largest, 0.0) << mode;
+        EXPECT_GT(r.peak, 1.0) << mode;
+        EXPECT_EQ(r.spareNonZero, 0) << mode;
     }
 }
 

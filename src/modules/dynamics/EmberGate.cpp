@@ -3,6 +3,7 @@
 #include "modules/dynamics/EmberGate.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/oscillators/OscillatorMath.h"
 #include "modules/oscillators/MinMaxLanes.h"
@@ -107,6 +108,23 @@ bool strikeVoices(const ModuleContext& x, EmberGateVoices& voices, std::size_t s
     return fast::anyLane(fast::withinChannels(opens, V(0.0f), v, n) > V(0.0f));
 }
 
+// Whether a gate's strikes leave its voices as they are and closed: its strike input a steady +0 V
+// that every voice took as its previous strike already (+0), no voice struck (envelope +0) and its CV
+// mono and not opening it. All sixteen voices are looked at: one past the count that is not at rest
+// only sends the gate the long way.
+bool quietStrikes(const ModuleContext& x, const EmberGateVoices& voices, std::size_t strikeIn, std::size_t cvIn) noexcept
+{
+    using V = fast::FloatLanes;
+    using L = fast::Lanes<V>;
+    const PolySignal& cv = x.in[cvIn];
+    if (!quietSignal(x.in[strikeIn]) || cv.channelCount >= 2 || cv.values[0] * 0.1f > 0.0f)
+        return false;
+    L::Int struck = L::bits(fast::loadLanes(voices.envelope.data())) | L::bits(fast::loadLanes(voices.previousStrike.data()));
+    for (std::size_t v = fast::laneCount; v < polyChannelCount; v += fast::laneCount)
+        struck = struck | L::bits(fast::loadLanes(&voices.envelope[v])) | L::bits(fast::loadLanes(&voices.previousStrike[v]));
+    return fast::sameLaneBits(L::fromBits(struck), V(0.0f));
+}
+
 // Whether a gate without audio and strike, its CV mono and not opening it, stays as it is: its single
 // voice silent and unstruck (every value +0) runs closed to +0 again and outputs +0, which the engine
 // left in the outputs.
@@ -171,9 +189,10 @@ struct OpenGate
     const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
     const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
     bool open = false; // whether any voice's opening is above 0
-    fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
-        open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open;
-    });
+    if (!quietStrikes(x, voices, strikeIn, cvIn))
+        fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
+            open = strikeVoices(x, voices, strikeIn, cvIn, v, n, tag) || open;
+        });
     PolySignal& output = x.out[audioOut];
     PolySignal& envelopeOutput = x.out[envelopeOut];
     if (open)

@@ -4,6 +4,8 @@
 #include "modules/oscillators/ModuleRig.h"
 #include "support/ChannelsAlone.h"
 
+#include <pmmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -278,6 +280,26 @@ TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
         EXPECT_EQ(unplugged.value(outputA), zero.value(outputA)) << "struck " << struck;
         EXPECT_GT(std::fabs(unplugged.value(outputA)), 0.1f) << "struck " << struck;
     }
+}
+
+// A strike held high until the envelope has died away to 0 (denormals flushed, as the plug-in runs
+// its blocks), then dropped to 0 V and raised again, strikes again.
+TEST(EmberGate, StrikeHeldPastItsEnvelopeStrikesAgainAfterDropping)
+{
+    const unsigned int csr = _mm_getcsr();
+    _mm_setcsr(csr | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+    ModuleRig rig(ModuleType::emberGate);
+    rig.set(decayB, 0.005f);
+    rig.feed(strikeB, 5.0f);
+    rig.run(30000);
+    const float died = rig.value(envelopeB);
+    rig.feed(strikeB, 0.0f);
+    rig.run(10);
+    rig.feed(strikeB, 5.0f);
+    rig.run(1);
+    _mm_setcsr(csr);
+    EXPECT_EQ(died, 0.0f);
+    EXPECT_EQ(rig.value(envelopeB), 10.0f);
 }
 
 TEST(EmberGate, RecoversFromNonFiniteInputsAndNeverAllocates)

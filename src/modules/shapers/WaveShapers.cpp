@@ -214,7 +214,6 @@ void processHarmonicPress(ModuleContext& x) noexcept
     {
         const std::array<float, 2> controls { x.in[pressDriveCv].values[0], x.in[pressSymmetryCv].values[0] };
         const bool controlsKept = s.channelKeys.keep(controls, 0) && knobsKept;
-        s.signalKeys.ranNow = 0; // a single channel measures faster without the kept outputs: none hold after it
         pressFresh(x, s, 0, 1, x.in[pressSignal].values[0], controls, !controlsKept);
         return;
     }
@@ -227,7 +226,8 @@ void processHarmonicPress(ModuleContext& x) noexcept
         const std::array<V, 2> controls { fast::loadLanes(driveCv + c), fast::loadLanes(symmetryCv + c) };
         const bool controlsKept = s.channelKeys.keep(controls, c) && knobsKept;
         const V in = fast::loadLanes(signal + c);
-        if (s.signalKeys.keep(std::array<V, 1> { in }, c) && controlsKept)
+        // The controls' keys tell whether the group ran on the sample before (a single channel keeps no outputs).
+        if (filters::keepBits(in, &s.signal[c]) && controlsKept)
             repeatPress(x, s, c, n);
         else
             pressFresh(x, s, c, n, in, controls, !controlsKept);

@@ -20,7 +20,7 @@ struct HarmonicPressState
 {
     filters::KnobKeys<6> knobKeys {};
     filters::ChannelKeys<2> channelKeys {};
-    filters::ChannelKeys<1> signalKeys {};
+    std::array<float, 16> signal {};
     std::array<float, 16> drive {};
     std::array<float, 16> symmetry {};
     std::array<float, 16> centre {}; // tanh of the symmetry

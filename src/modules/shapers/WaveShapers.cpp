@@ -102,8 +102,11 @@ float roundHalfAway(float x) noexcept
 
 void processFoldChamber(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
-    setChannels(x.out, foldMain, 2, n);
+    // Local references: the stores would otherwise make the context be read again.
+    const PortSignals& inputs = x.in;
+    PortSignals& outputs = x.out;
+    const std::size_t n = channelsOf(inputs, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
+    setChannels(outputs, foldMain, 2, n);
     const float drive = limit(x.parameter(0), 0.25f, 4.0f);
     const float foldKnob = x.parameter(1);
     const float biasKnob = x.parameter(2);
@@ -113,18 +116,18 @@ void processFoldChamber(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V in = fast::loadChannels(x.in[foldSignal], c, tag);
-        const V foldCv = fast::loadChannels(x.in[foldFoldCv], c, tag);
+        const V in = fast::loadChannels(inputs[foldSignal], c, tag);
+        const V foldCv = fast::loadChannels(inputs[foldFoldCv], c, tag);
         // A -0 limited to +0 gives the same gain.
         const V foldGain = V(1.0f) + V(7.0f) * osc::limitBetween(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
-        const V bias = osc::limitBetween(V(biasKnob) + fast::loadChannels(x.in[foldBiasCv], c, tag), -10.0f, 10.0f);
-        const V symmetryCv = fast::loadChannels(x.in[foldSymmetryCv], c, tag);
+        const V bias = osc::limitBetween(V(biasKnob) + fast::loadChannels(inputs[foldBiasCv], c, tag), -10.0f, 10.0f);
+        const V symmetryCv = fast::loadChannels(inputs[foldSymmetryCv], c, tag);
         const V symmetry = osc::limitBetween(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
-        storeWithinCount(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &x.out[foldMain].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * (folded - in), 20.0f), &x.out[foldResidue].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &outputs[foldMain].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (folded - in), 20.0f), &outputs[foldResidue].values[c], c, n);
     });
 }
 

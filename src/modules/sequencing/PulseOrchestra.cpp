@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kelto::morva
 {
@@ -25,23 +24,21 @@ constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 constexpr double cycleCap = orchestraCycleCap;
 constexpr float twoPiSingle = 6.2831854820251465f;
 
-// The lanes' rate multiples and shapes rounded from their knobs, which are kept.
+// The lanes' rate multiples and shapes rounded from their knobs.
 [[gnu::noinline]] void roundLaneKnobsAfresh(const float* knobs, PulseOrchestraState& s) noexcept
 {
-    std::memcpy(s.laneKnobs.data(), knobs, sizeof(s.laneKnobs));
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
         s.laneMultiple[lane] = rates[static_cast<std::size_t>(roundClamped(knobs[4 * lane], 0, 10))];
         s.laneShape[lane] = static_cast<std::uint8_t>(roundClamped(knobs[4 * lane + 2], 0, 4));
     }
-    s.laneKnobsReady = 1;
 }
 
 // The lanes' rate multiples and shapes rounded again only when a lane knob changes.
 void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
 {
     const float* const knobs = &x.slot.parameters[pRateA];
-    if (s.laneKnobsReady != 1 || std::memcmp(knobs, s.laneKnobs.data(), sizeof(s.laneKnobs)) != 0)
+    if (!s.laneKnobs.keep(knobs))
         roundLaneKnobsAfresh(knobs, s);
 }
 

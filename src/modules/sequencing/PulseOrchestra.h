@@ -5,6 +5,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -29,10 +30,9 @@ struct PulseOrchestraState
     std::array<float, 4> laneRandom {}; // 0..1
     // Each lane's rate multiple and shape, and the lane knobs (rate, phase, shape, chance of each lane)
     // they were rounded from.
-    std::array<float, 16> laneKnobs {};
+    filters::KnobKeys<16> laneKnobs {};
     std::array<double, 4> laneMultiple {};
     std::array<std::uint8_t, 4> laneShape {};
-    std::uint8_t laneKnobsReady = 0;
 };
 MORVA_MODULE_STATE(PulseOrchestraState);
 

@@ -608,32 +608,58 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::ind
     }
 }
 
-// Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
-// voices' detunes and spreads and their whole cycles. Out of line, as most samples change none of them.
-[[gnu::noinline]] void refreshVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases,
-                                           const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+// A lane group's (or channel 0's) detunes in cents and spreads from their CVs.
+template <typename V>
+V strandDetune(const HelixKnobs& k, const V& cv) noexcept
 {
+    return osc::limitLanes(V(k.detune) + cv * V(5.0f), 0.0f, 100.0f);
+}
+template <typename V>
+V strandSpread(const HelixKnobs& k, const V& cv) noexcept
+{
+    return osc::limitLanes(V(k.spread) + cv * V(0.1f), 0.0f, 1.0f);
+}
+
+// The detune and spread CVs of a lane group's voices and the voice count, in every lane.
+struct StrandCheck
+{
+    fast::FloatLanes detuneCv;
+    fast::FloatLanes spreadCv;
+    fast::FloatLanes voices;
+};
+
+// Whether the group's CVs and voice count hold the bits of its last check and its voices' whole cycles
+// those of their carried phases: then its ratios, pan gains and carried phases stand as they are (the
+// knobs that also shape them clear the checked voice counts when they move).
+bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases, const VoiceGroup& group, const StrandCheck& key) noexcept
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    constexpr std::size_t half = fast::DoubleLanes::size;
+    const std::size_t at = group.at;
+    const auto change = [&](const float* held, const fast::FloatLanes& fresh) {
+        return WholeLanes(L::bits(fast::loadLanes(held)) ^ L::bits(fresh));
+    };
+    const auto moved = [&](std::size_t k) { return loadWhole(&phases.cycles[group.c + k]) ^ loadWhole(&lanes.carriedCycles[at + k]); };
+    return !anyBits(change(&lanes.checkedDetuneCv[at], key.detuneCv) | change(&lanes.checkedSpreadCv[at], key.spreadCv)
+                    | change(&lanes.checkedVoices[at], key.voices) | moved(0) | moved(half));
+}
+
+// Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
+// voices' detunes and spreads and their whole cycles, and keeps the key of this check. Out of line, as
+// most samples change none of them.
+[[gnu::noinline]] void recheckVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases, const HelixKnobs& k,
+                                           const VoiceGroup& group, const StrandCheck& key) noexcept
+{
+    osc::Channels detunes, spreads;
+    fast::storeLanes(strandDetune(k, key.detuneCv), &detunes[group.c]);
+    fast::storeLanes(strandSpread(k, key.spreadCv), &spreads[group.c]);
     const bool ratiosChanged = updateVoiceRatios(lanes, table, detunes, group);
     updateVoicePans(lanes, table, spreads, group);
     if (ratiosChanged || cyclesMoved(phases, &lanes.carriedCycles[group.at], group.c))
         recarryVoices(lanes, phases, table.count, group, ratiosChanged);
-}
-
-// Whether refreshVoiceStrands would change anything: the bits of the live lanes' keys, all at once.
-bool voiceStrandsStale(const HelixVoiceStrands& lanes, const StrandTable& table, const HelixPhases& phases,
-                       const osc::Channels& detunes, const osc::Channels& spreads, const VoiceGroup& group) noexcept
-{
-    using V = fast::FloatLanes;
-    using L = fast::Lanes<V>;
-    const std::size_t at = group.at;
-    const auto change = [&](const float* stored, const V& fresh) {
-        const V held = fast::loadLanes(stored);
-        return L::bits(L::select(group.live, fresh, held)) ^ L::bits(held);
-    };
-    const V count(smallCount<float>(table.count));
-    const auto keys = change(&lanes.ratioCount[at], count) | change(&lanes.ratioDetune[at], fast::loadLanes(&detunes[group.c]))
-                    | change(&lanes.panCount[at], count) | change(&lanes.panSpread[at], fast::loadLanes(&spreads[group.c]));
-    return xsimd::any(keys != decltype(keys)(0)) || cyclesMoved(phases, &lanes.carriedCycles[at], group.c);
+    fast::storeLanes(key.detuneCv, &lanes.checkedDetuneCv[group.at]);
+    fast::storeLanes(key.spreadCv, &lanes.checkedSpreadCv[group.at]);
+    fast::storeLanes(key.voices, &lanes.checkedVoices[group.at]);
 }
 
 // Left, right and plain sums of strand waves of a lane group of voices.
@@ -1039,18 +1065,13 @@ void processFormantRidge(ModuleContext& x) noexcept
     clearLanesPast(x.out, ridgeMain, 4, n);
 }
 
-// The pitch volts, detunes (cents) and spreads of the channels from c, a lane group or channel 0 alone.
+// The pitch volts of the channels from c, a lane group or channel 0 alone.
 template <typename Tag>
-void helixInputs(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag tag, osc::Channels& volts, osc::Channels& detunes,
-                 osc::Channels& spreads) noexcept
+void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag tag, osc::Channels& volts) noexcept
 {
     using V = typename Tag::type;
     const V fm = fast::loadChannels(x.in[helixFm], c, tag);
     fast::store(fast::loadChannels(x.in[helixPitch], c, tag) + V(k.tune) + fm * V(k.fmDepth), &volts[c]);
-    const V detuneCv = fast::loadChannels(x.in[helixDetuneCv], c, tag);
-    fast::store(osc::limitLanes(V(k.detune) + detuneCv * V(5.0f), 0.0f, 100.0f), &detunes[c]);
-    const V spreadCv = fast::loadChannels(x.in[helixSpreadCv], c, tag);
-    fast::store(osc::limitLanes(V(k.spread) + spreadCv * V(0.1f), 0.0f, 1.0f), &spreads[c]);
 }
 
 // A single voice: its strand phases in double lanes, the strand waves four at a time in lanes and the
@@ -1059,8 +1080,8 @@ void helixInputs(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag
 [[gnu::noinline]] void helixSingleVoice(ModuleContext& x, SwarmHelixState& state, const HelixKnobs& k) noexcept
 {
     const auto tag = fast::LaneTag<float> {};
-    osc::Channels volts, detunes, spreads;
-    helixInputs(x, k, 0, tag, volts, detunes, spreads);
+    osc::Channels volts;
+    helixVolts(x, k, 0, tag, volts);
     HelixPhase phase = state.phases[0];
     auto restart = [&](std::size_t) { phase.reset(); };
     syncGroup(x.in[helixSync], 0, 1, state.previousSync, restart, tag);
@@ -1071,7 +1092,8 @@ void helixInputs(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag
     x.engine.setDisplayValue(x.slotIndex, tuning.frequency[0]);
 
     StrandTable& table = state.strands;
-    updateStrands(table, k.voices, detunes[0], spreads[0]);
+    updateStrands(table, k.voices, strandDetune(k, fast::loadChannels(x.in[helixDetuneCv], 0, tag)),
+                  strandSpread(k, fast::loadChannels(x.in[helixSpreadCv], 0, tag)));
     updateCarried(state.single, phase, table);
     using Q = fast::QuadLanes;
     std::array<float, Q::size> out;
@@ -1099,8 +1121,8 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     static_assert(std::size(laneIndex) >= fast::laneCount);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        osc::Channels volts, detunes, spreads, increments, half;
-        helixInputs(x, k, c, tag, volts, detunes, spreads);
+        osc::Channels volts, increments, half;
+        helixVolts(x, k, c, tag, volts);
         syncGroup(x.in[helixSync], c, n, state.previousSync, restart, tag);
         retuneLanes(state.tuning, c, volts, sampleRate);
         advanceGroup(phases, state.tuning, c, n, increments, half);
@@ -1111,8 +1133,10 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
                                  fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n)),
                                  { fast::DoubleLanes::load_unaligned(&phases.fraction[c]), fast::DoubleLanes::load_unaligned(&phases.fraction[c + fast::DoubleLanes::size]) },
                                  fast::loadLanes(&increments[c]) };
-        if (voiceStrandsStale(lanes, table, phases, detunes, spreads, group))
-            refreshVoiceStrands(lanes, table, phases, detunes, spreads, group);
+        const StrandCheck key { fast::loadChannels(x.in[helixDetuneCv], c, tag), fast::loadChannels(x.in[helixSpreadCv], c, tag),
+                                V(smallCount<float>(n)) };
+        if (!voiceStrandsHeld(lanes, phases, group, key)) [[unlikely]]
+            recheckVoiceStrands(lanes, table, phases, k, group, key);
         const StrandSums sums = voiceStrandSums(lanes, table, group, k.width, k.colour);
         const V gain(k.g); // read once: the output stores could alias the knobs
         const V monoScale(table.scales[2]);
@@ -1138,6 +1162,8 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
                     limit(x.parameter(helixWidth), 0.08f, 0.92f),
                     limit(x.parameter(helixColour), 0.0f, 1.0f),
                     5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
+    for (HelixVoiceStrands& lanes : state.voiceStrands)
+        lanes.checkedVoices.fill(0.0f);
 }
 
 // Knobs (their settings kept while they keep their bits), then a single voice or the lanes of voices.

@@ -198,6 +198,9 @@ struct HelixVoiceStrands
     std::array<float, helixBlockVoices> panCount {}; // and of the pan gains, with their spread
     std::array<float, helixBlockVoices> panSpread {};
     std::array<std::uint64_t, helixBlockVoices> carriedCycles {};
+    std::array<float, helixBlockVoices> checkedDetuneCv {}; // the detune and spread CVs and voice count
+    std::array<float, helixBlockVoices> checkedSpreadCv {}; // of the last check of all the above
+    std::array<float, helixBlockVoices> checkedVoices {};   // (0: none yet, or a knob moved since)
 };
 
 // SWARM HELIX's knobs for a sample: tune in volts, the voices, detune and spread knobs, width and colour

@@ -596,6 +596,64 @@ TEST(SwarmHelix, VoicesSharingAMovingDetuneCvSoundAsEachAlone)
     }
 }
 
+TEST(SwarmHelix, VoicesFollowEachStrandControlMovingAloneAsEachVoiceAlone)
+{
+    // Six voices at their own pitches and with their own steady detune and spread CVs; now and then one
+    // control moves on its own (the detune or spread CVs, the detune, spread or voices knob) and holds.
+    // Each voice gives the bits of one voice alone.
+    constexpr int detuneCvs = -1, spreadCvs = -2;
+    struct Move { std::size_t at; int control; float value; }; // control: a knob, or the CVs
+    const Move moves[] = { { 100, spreadCvs, 4.0f },  { 200, detuneCvs, -3.0f }, { 300, helixSpread, 0.2f },
+                           { 400, helixDetune, 33.0f }, { 500, helixVoices, 3.0f }, { 600, spreadCvs, -6.0f } };
+    constexpr std::size_t samples = 700, voices = 6;
+    const auto play = [&](ModuleRig& rig, std::size_t first, std::size_t count, std::size_t n) {
+        float detune = 1.0f, spread = -2.0f;
+        for (const Move& move : moves)
+            if (move.at <= n && move.control == detuneCvs)
+                detune = move.value;
+            else if (move.at <= n && move.control == spreadCvs)
+                spread = move.value;
+            else if (move.at == n)
+                rig.set(static_cast<std::uint8_t>(move.control), move.value);
+        std::vector<float> pitches(count), detunes(count), spreads(count);
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            const auto v = static_cast<float>(first + c);
+            pitches[c] = 0.37f * v - 1.0f;
+            detunes[c] = detune + 0.5f * v;
+            spreads[c] = spread + 0.3f * v;
+        }
+        rig.feedChannels(helixPitch, pitches);
+        rig.feedChannels(helixDetuneCv, detunes);
+        rig.feedChannels(helixSpreadCv, spreads);
+        rig.step();
+    };
+    const ModuleSpec& spec = moduleSpec(ModuleType::swarmHelix);
+    ModuleRig poly(ModuleType::swarmHelix);
+    std::vector<std::vector<float>> heard(voices); // [voice][sample x output]
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        play(poly, 0, voices, n);
+        for (std::size_t c = 0; c < voices; ++c)
+            for (float y : outputsOf(poly, spec, c))
+                heard[c].push_back(y);
+    }
+    for (std::size_t c = 0; c < voices; ++c)
+    {
+        ModuleRig alone(ModuleType::swarmHelix);
+        std::vector<float> got;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            play(alone, c, 1, n);
+            for (float y : outputsOf(alone, spec, 0))
+                got.push_back(y);
+        }
+        for (std::size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(heard[c][k]))
+                << "voice " << c << " sample " << k / 4 << " output " << k % 4;
+    }
+}
+
 TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTuning)
 {
     // The pitch held at 0 V, then at 1 V, then the coarse tuning an octave up, on one channel and on

@@ -96,7 +96,10 @@ MatrixClockResult advanceMatrixClock(ModuleContext& x, MatrixSequencerState& s, 
         s.clockPeriod = 0.0;
     }
 
-    const double tempo = clampedTempo(x.parameter(pTempo));
+    // The tempo knob sets the pace and the display unless an external clock's period is measured (it
+    // stays measured for the rest of the sample).
+    const bool measured = clockConnected && s.clockPeriod >= 2.0;
+    const double tempo = measured ? 0.0 : clampedTempo(x.parameter(pTempo));
     if (clockConnected)
     {
         if (s.clockSeen == 1 && s.samplesSinceClock < saturatedCount)

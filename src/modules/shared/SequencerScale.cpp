@@ -35,7 +35,7 @@ std::pair<std::uint8_t, std::uint64_t> sequencerChainSelection(
     const std::array<std::uint8_t, 8>& patternRepeats, std::uint64_t tick)
 {
     if ((chainEnabled & 1u) == 0)
-        return { std::min<std::uint8_t>(selectedPattern, 7), 0 };
+        return unchainedSelection(selectedPattern);
 
     const std::size_t length = std::clamp<std::size_t>(chainLength, 1, 8);
     std::array<std::uint8_t, 8> pattern {};

@@ -2,6 +2,7 @@
 // the playing pattern and chain position from a sequencer's count of whole steps.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -20,11 +21,20 @@ std::pair<std::uint8_t, std::uint64_t> sequencerChainSelection(
     const std::array<std::uint8_t, 8>& chainPatterns,
     const std::array<std::uint8_t, 8>& patternRepeats, std::uint64_t tick);
 
-// The same rule read from a sequencer bank (any type with the bank's chain fields).
+// The selection while the chain is off: the selected pattern (above 7 acts as 7) at position 0.
+inline std::pair<std::uint8_t, std::uint64_t> unchainedSelection(std::uint8_t selectedPattern) noexcept
+{
+    return { std::min<std::uint8_t>(selectedPattern, 7), 0 };
+}
+
+// The same rule read from a sequencer bank (any type with the bank's chain fields); a chain that is
+// off is read in line, without copying the chain.
 template <typename Bank>
 std::pair<std::uint8_t, std::uint64_t> sequencerChainSelectionForTick(const Bank& bank,
                                                                       std::uint64_t tick)
 {
+    if ((bank.chainEnabled & 1u) == 0)
+        return unchainedSelection(static_cast<std::uint8_t>(bank.selectedPattern));
     std::array<std::uint8_t, 8> chainPatterns {};
     std::array<std::uint8_t, 8> patternRepeats {};
     for (std::size_t i = 0; i < 8; ++i) {

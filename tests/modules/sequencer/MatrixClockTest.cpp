@@ -54,6 +54,25 @@ TEST_F(MatrixClock, ExternalClockFirstEdgeStartsAndLaterEdgesAdvance)
     EXPECT_EQ(tick(), 1u);
 }
 
+TEST_F(MatrixClock, ExternalClockBeforeItsPeriodIsMeasuredGlidesAtTheTempoKnob)
+{
+    // Between the first and second edges the phase grows by the knob's sixteenths a sample and the
+    // display shows the knob (limited to 20..300 BPM).
+    struct Case { float knob; double bpm; };
+    source(clockSource, inClock);
+    pulse(clockSource);
+    double expected = 0.0;
+    for (const Case c : { Case { 150.0f, 150.0 }, Case { 1000.0f, 300.0 } })
+    {
+        param(pTempo, c.knob);
+        step(480);
+        expected += 480.0 * c.bpm * 4.0 / (60.0 * 48000.0);
+        EXPECT_NEAR(phase(), expected, 1e-9) << c.knob;
+        EXPECT_FLOAT_EQ(display(), static_cast<float>(c.bpm)) << c.knob;
+    }
+    EXPECT_EQ(state().clockPeriod, 0.0);
+}
+
 TEST_F(MatrixClock, ExternalClockAlreadyHighWhenConnectedGivesAnEdge)
 {
     set(clockSource, 5.0f);

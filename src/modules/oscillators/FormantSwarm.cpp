@@ -266,13 +266,26 @@ T smallCount(std::size_t k) noexcept
     return static_cast<T>(static_cast<int>(k));
 }
 
-// HelixPhase::advance of the voices of a double lane group from v where they are below n; returns their
+// A lane group's mask of float lanes as the masks of its low and high double lane groups.
+#if MORVA_EIGHT_LANES
+using DoubleMask = __m256d;
+#else
+using DoubleMask = __m128d;
+#endif
+struct DoubleMasks
+{
+    DoubleMask low;
+    DoubleMask high;
+};
+
+// HelixPhase::advance of the voices of a double lane group from v in the lanes of `live`; returns their
 // phase steps and half phases (HelixPhase::half).
 struct AdvancedPair
 {
     fast::DoubleLanes increment;
     fast::DoubleLanes half;
 };
+
 #if MORVA_EIGHT_LANES
 using WholeLanes = __m256i; // the whole cycles of a double lane group
 
@@ -289,12 +302,17 @@ bool anyBits(WholeLanes bits) noexcept
     return _mm256_testz_si256(bits, bits) == 0;
 }
 
-AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+DoubleMasks doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
+{
+    const __m256i bits = _mm256_castps_si256(mask);
+    return { _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits))),
+             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1))) };
+}
+
+AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
 {
     const __m256d fraction = _mm256_loadu_pd(&phases.fraction[v]);
     const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
-    const __m256d voices = _mm256_add_pd(_mm256_set1_pd(smallCount<double>(v)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d live = _mm256_cmp_pd(voices, _mm256_set1_pd(smallCount<double>(n)), _CMP_LT_OQ);
     const __m256d sum = _mm256_add_pd(fraction, increment);
     const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
     const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
@@ -322,10 +340,16 @@ bool anyBits(WholeLanes bits) noexcept
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
 }
 
-AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, std::size_t n) noexcept
+DoubleMasks doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
+{
+    const __m128i bits = _mm_castps_si128(mask);
+    return { _mm_castsi128_pd(_mm_unpacklo_epi32(bits, bits)), _mm_castsi128_pd(_mm_unpackhi_epi32(bits, bits)) };
+}
+
+AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& mask) noexcept
 {
     using D = fast::DoubleLanes;
-    const auto live = D(smallCount<double>(v)) + D { 0.0, 1.0 } < D(smallCount<double>(n));
+    const xsimd::batch_bool<double, xsimd::sse2> live(mask);
     const D fraction = D::load_unaligned(&phases.fraction[v]);
     const D increment = D::load_unaligned(&tuning.increment[v]);
     const D sum = fraction + increment;
@@ -348,13 +372,14 @@ bool cyclesMoved(const HelixPhases& phases, const std::uint64_t* held, std::size
     return anyBits(change(0) | change(half));
 }
 
-// advanceLanes for the voices of a lane group from c (those below n), their phase steps and half phases
-// as floats in their lanes of `increments` and `half`.
-void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c, std::size_t n, osc::Channels& increments,
-                  osc::Channels& half) noexcept
+// advanceLanes for the voices of a lane group from c (those in the lanes of `live`), their phase steps
+// and half phases as floats in their lanes of `increments` and `half`.
+void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c, const fast::Lanes<fast::FloatLanes>::Mask& live,
+                  osc::Channels& increments, osc::Channels& half) noexcept
 {
-    const AdvancedPair low = advanceLanes(phases, tuning, c, n);
-    const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, n);
+    const auto masks = doubleMasks(live);
+    const AdvancedPair low = advanceLanes(phases, tuning, c, masks.low);
+    const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, masks.high);
     fast::storeLanes(osc::floatsOf(low.increment, high.increment), &increments[c]);
     fast::storeLanes(osc::floatsOf(low.half, high.half), &half[c]);
 }
@@ -1125,12 +1150,13 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
         helixVolts(x, k, c, tag, volts);
         syncGroup(x.in[helixSync], c, n, state.previousSync, restart, tag);
         retuneLanes(state.tuning, c, volts, sampleRate);
-        advanceGroup(phases, state.tuning, c, n, increments, half);
+        const auto live = fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n));
+        advanceGroup(phases, state.tuning, c, live, increments, half);
 
         HelixVoiceStrands& lanes = state.voiceStrands[c / helixBlockVoices];
         const VoiceGroup group { c,
                                  c % helixBlockVoices,
-                                 fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n)),
+                                 live,
                                  { fast::DoubleLanes::load_unaligned(&phases.fraction[c]), fast::DoubleLanes::load_unaligned(&phases.fraction[c + fast::DoubleLanes::size]) },
                                  fast::loadLanes(&increments[c]) };
         const StrandCheck key { fast::loadChannels(x.in[helixDetuneCv], c, tag), fast::loadChannels(x.in[helixSpreadCv], c, tag),

@@ -72,17 +72,6 @@ inline V lerpBy(V a, V b, const LaneBlend<V>& t) noexcept
     return fast::Lanes<V>::select(t.whole, b, a + (b - a) * t.t);
 }
 
-// osc::rationalTanhOver, tanh(x) / divisor, the lanes' form out of line: FORMANT RIDGE's body and
-// clipper share one copy of its code.
-float ridgeTanh(float x, float divisor) noexcept
-{
-    return osc::rationalTanhOver(x, divisor);
-}
-[[gnu::noinline]] fast::FloatLanes ridgeTanh(fast::FloatLanes x, fast::FloatLanes divisor) noexcept
-{
-    return osc::rationalTanhOver(x, divisor);
-}
-
 enum RidgeIn { ridgePitch = 0, ridgeFm, ridgeTerrainCv, ridgeShiftCv, ridgeSync };
 enum RidgeOut { ridgeMain = 0, ridgeRaw, ridgeBody, ridgeSub };
 enum RidgeParameter { ridgeCoarse = 0, ridgeFine, ridgeSource, ridgeTerrain, ridgeShift, ridgeFocus, ridgeBodyMix, ridgeDrive, ridgeLevel };
@@ -1057,9 +1046,9 @@ template <typename Tag>
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
-        const V body = ridgeTanh(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
+        const V body = osc::rationalTanhOver(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
         const V mix = lerpBy(raw, body, bodyMix);
-        const V main = lerpBy(mix, ridgeTanh(V(driveK) * mix, V(driveNorm)), drive);
+        const V main = lerpBy(mix, osc::rationalTanhOver(V(driveK) * mix, V(driveNorm)), drive);
         const V gain(g); // read once: the output stores could alias the settings
         PortSignals& out = x.out;
         fast::store(osc::safeLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);

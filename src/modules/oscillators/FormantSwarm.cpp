@@ -1128,7 +1128,6 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     const auto tag = fast::LaneTag<V> {};
     const double sampleRate = x.engine.sampleRate();
     StrandTable& table = state.strands;
-    updateStrands(table, k.voices, table.detune, table.spread);
     auto& phases = state.phases;
     auto restart = [&](std::size_t v) { phases.set(v, {}); };
     static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
@@ -1166,7 +1165,8 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     x.engine.setDisplayValue(x.slotIndex, state.tuning.frequency[0]);
 }
 
-// SWARM HELIX's settings from its knobs.
+// SWARM HELIX's settings from its knobs and the strand table's count from the voices knob; the lanes of
+// voices check their strands afresh.
 [[gnu::noinline, gnu::cold]] void readHelixKnobs(const ModuleContext& x, SwarmHelixState& state) noexcept
 {
     state.knobs = { x.parameter(helixCoarse) / 12.0f + x.parameter(helixFine) / 1200.0f,
@@ -1179,6 +1179,8 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
                     5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
     for (HelixVoiceStrands& lanes : state.voiceStrands)
         lanes.checkedVoices.fill(0.0f);
+    StrandTable& table = state.strands;
+    updateStrands(table, state.knobs.voices, table.detune, table.spread);
 }
 
 // Knobs (their settings kept while they keep their bits), then a single voice or the lanes of voices.

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace kelto::morva
@@ -51,6 +52,10 @@ inline bool allLanes(bool mask) noexcept
     return mask;
 }
 inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
+{
+    return xsimd::all(mask);
+}
+inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask) noexcept
 {
     return xsimd::all(mask);
 }

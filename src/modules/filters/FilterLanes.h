@@ -6,6 +6,7 @@
 
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
+#include "modules/core/ChannelLanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
@@ -48,6 +49,21 @@ inline bool keepBits(float v, float* p) noexcept
 inline bool keepBits(const FloatLanes& v, float* p) noexcept
 {
     const bool same = fast::sameLaneBits(v, fast::loadLanes(p));
+    fast::storeLanes(v, p);
+    return same;
+}
+
+// Which lanes of v hold the bits stored at p (true or false for a plain float); v is stored there.
+inline bool matchBits(float v, float* p) noexcept
+{
+    const bool same = sameBits(v, *p);
+    *p = v;
+    return same;
+}
+inline auto matchBits(const FloatLanes& v, float* p) noexcept
+{
+    using L = fast::Lanes<FloatLanes>;
+    const auto same = L::bits(v) == L::bits(fast::loadLanes(p));
     fast::storeLanes(v, p);
     return same;
 }
@@ -146,17 +162,45 @@ struct ChannelKeys
     template <typename V>
     bool keep(const std::array<V, Inputs>& now, std::size_t c) noexcept
     {
+        bool same = ran<V>(c);
+        for (std::size_t i = 0; i < Inputs; ++i)
+            same = keepBits(now[i], &inputs[i][c]) && same;
+        return same;
+    }
+
+    // keep for each input apart: bit i tells whether input i held its bits and the cache held (all
+    // Inputs bits where keep tells true).
+    template <typename V>
+    std::uint32_t keepEach(const std::array<V, Inputs>& now, std::size_t c) noexcept
+    {
+        const bool held = ran<V>(c);
+        std::array<decltype(matchBits(now[0], nullptr)), Inputs> match;
+        for (std::size_t i = 0; i < Inputs; ++i)
+            match[i] = matchBits(now[i], &inputs[i][c]);
+        auto all = match[0];
+        for (std::size_t i = 1; i < Inputs; ++i)
+            all = all && match[i];
+        if (held && allLanes(all)) [[likely]]
+            return (1u << Inputs) - 1u;
+        std::uint32_t kept = 0;
+        for (std::size_t i = 0; held && i < Inputs; ++i)
+            kept |= static_cast<std::uint32_t>(allLanes(match[i])) << i;
+        return kept;
+    }
+
+private:
+    // Notes that channel c (or the lane group from c) runs and tells whether it ran on the sample before.
+    template <typename V>
+    bool ran(std::size_t c) noexcept
+    {
         if (c == 0)
         {
             ranBefore = ranNow;
             ranNow = 0;
         }
         const std::uint32_t mask = ((1u << lanesOf<V>) - 1u) << c;
-        bool same = (ranBefore & mask) == mask;
         ranNow |= mask;
-        for (std::size_t i = 0; i < Inputs; ++i)
-            same = keepBits(now[i], &inputs[i][c]) && same;
-        return same;
+        return (ranBefore & mask) == mask;
     }
 };
 

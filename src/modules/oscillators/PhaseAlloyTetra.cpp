@@ -420,9 +420,8 @@ V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const 
 template <typename V>
 std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
 {
-    const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && t.knobsKept;
-    const bool spanKept = s.spanKeys.keep(std::array<V, 1> { spanCv }, c) && t.knobsKept;
-    return { pitchKept, spanKept };
+    const std::uint32_t kept = s.channelKeys.keepEach(std::array<V, 2> { volts, spanCv }, c);
+    return { (kept & 1u) != 0 && t.knobsKept, (kept & 2u) != 0 && t.knobsKept };
 }
 
 // Works out the core steps of the lane group from c: one exp2 per channel for the base frequency when

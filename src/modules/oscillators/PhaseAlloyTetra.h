@@ -41,8 +41,7 @@ struct TetraFoundryState
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
     filters::KnobKeys<4> knobKeys {};
-    filters::ChannelKeys<1> pitchKeys {};
-    filters::ChannelKeys<1> spanKeys {};
+    filters::ChannelKeys<2> channelKeys {}; // pitch volts, span CV
     std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<float, 16> frequency {};         // base Hz
     std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency

@@ -68,5 +68,65 @@ TEST(KnobKeys, ReadOnlyTheirCountFromAPointer)
     EXPECT_EQ(keys.values, (std::array<float, 6> { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f }));
 }
 
+// keepEach over samples of a channel group from `group` (the groups below it run first, as a module runs
+// them; a group left out of a sample has not run): bit i for each input i that held.
+template <typename V>
+struct EachInputRig
+{
+    static constexpr std::size_t width = filters::lanesOf<V>;
+    filters::ChannelKeys<3> keys;
+    std::size_t group;
+
+    std::uint32_t sample(const std::array<float, 3>& values, bool groupRuns = true, std::size_t movedLane = 0, float moved = 0.0f,
+                         std::size_t movedInput = 3)
+    {
+        for (std::size_t c = 0; c < group; c += width)
+            keys.keepEach(std::array<V, 3> { V(0.0f), V(0.0f), V(0.0f) }, c);
+        if (!groupRuns)
+            return 0;
+        std::array<std::array<float, width>, 3> lanes {};
+        for (std::size_t i = 0; i < 3; ++i)
+            lanes[i].fill(values[i]);
+        if (movedInput < 3)
+            lanes[movedInput][movedLane] = moved;
+        std::array<V, 3> now {};
+        for (std::size_t i = 0; i < 3; ++i)
+            now[i] = fast::load(lanes[i].data(), fast::LaneTag<V> {});
+        return keys.keepEach(now, group);
+    }
+};
+
+template <typename V>
+void checkEachInput(std::size_t group)
+{
+    SCOPED_TRACE(group);
+    EachInputRig<V> rig { {}, group };
+    const std::array<float, 3> values { 1.5f, -2.0f, 0.0f };
+    EXPECT_EQ(rig.sample(values), 0u) << "a group that never ran holds nothing";
+    EXPECT_EQ(rig.sample(values), 7u);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t lane = 0; lane < EachInputRig<V>::width; ++lane)
+            for (const float moved : { std::nextafter(values[i], 10.0f), -values[i], std::numeric_limits<float>::quiet_NaN() })
+            {
+                SCOPED_TRACE(testing::Message() << "input " << i << " lane " << lane << " to " << moved);
+                EXPECT_EQ(rig.sample(values, true, lane, moved, i), 7u & ~(1u << i)) << "only the moved input";
+                EXPECT_EQ(rig.sample(values), 7u & ~(1u << i)) << "and back";
+                EXPECT_EQ(rig.sample(values), 7u);
+            }
+    if (group == 0)
+        return; // the first group runs whenever the module does
+    rig.sample(values, false);
+    EXPECT_EQ(rig.sample(values), 0u) << "a group that missed a sample may have missed a knob change";
+    EXPECT_EQ(rig.sample(values), 7u);
+}
+
+TEST(ChannelKeys, TellEachInputThatHeldInAPlainFloatAndInLanes)
+{
+    checkEachInput<float>(0);
+    checkEachInput<float>(5);
+    checkEachInput<fast::FloatLanes>(0);
+    checkEachInput<fast::FloatLanes>(fast::laneCount);
+}
+
 } // namespace
 } // namespace kelto::morva

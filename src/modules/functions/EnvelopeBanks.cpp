@@ -123,6 +123,18 @@ template <typename V>
     fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n), &ports.out[1].values[c]);
 }
 
+// The same for the output of a level of 0 (+0, -0 under a negative level knob, a non-number under one
+// that is not finite): the VCA gives the product's zero, and +0 where it is not a number, as limiting
+// it does.
+template <typename V>
+[[gnu::always_inline]] inline void storeRestingVolts(ContourPorts ports, std::size_t n, std::size_t c, fast::LaneTag<V> tag, V env) noexcept
+{
+    const PolySignal& signal = ports.in[1];
+    const V vca = signal.connected == 1 ? env * fast::loadChannels(signal, c, tag) : env;
+    fast::store(fast::withinChannels(env, V(0.0f), c, n), &ports.out[0].values[c]);
+    fast::store(fast::withinChannels(fast::Lanes<V>::keep(vca == vca, vca), V(0.0f), c, n), &ports.out[1].values[c]);
+}
+
 // For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
 // which case their triggers are taken in and the outputs of a level of 0 written (a struck contour's
 // sample then writes every output again).
@@ -141,7 +153,7 @@ template <typename V>
             return;
         }
         fast::store(fast::withinChannels(input, previous, c, n), triggers);
-        storeContourVolts(ports, n, c, tag, V(env));
+        storeRestingVolts(ports, n, c, tag, V(env));
     });
     return !struck;
 }

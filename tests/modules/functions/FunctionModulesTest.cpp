@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -500,6 +503,50 @@ TEST(TransientQuartet, AContourAtRestStrikesEachChannelThatRises)
     expectEachStruckChannelRises(ModuleType::transientQuartet, in, 120, [](const PortSignals& out, std::size_t struck, std::size_t c) {
         EXPECT_EQ(out[1].values[c] < -2.0f, c == struck) << struck << " " << c;
     });
+}
+
+// Contour A struck once and run until it has come to rest, then one sample more: the sample that
+// brought it to rest and the one at rest write the same output and VCA bits (the signs of zero of the
+// VCA's product, +0 where it is not a number), under knobs of either sign or not finite, a VCA input
+// of either sign or not finite, unpatched, on one channel and in lanes.
+TEST(TransientQuartet, AContourAtRestWritesTheBitsOfTheSampleThatBroughtItToRest)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    RackHarness rack;
+    for (const std::uint8_t channels : { 1, 8 })
+        for (const float level : { 0.8f, -0.5f, inf })
+            for (const float signal : { -5.0f, 3.0f, 0.0f, -0.0f, -inf, std::numeric_limits<float>::quiet_NaN() })
+                for (const std::uint8_t connected : { 1, 0 })
+                {
+                    SCOPED_TRACE(testing::Message() << int { channels } << " channels, level " << level << ", VCA in " << signal
+                                                    << (connected != 0 ? "" : " unpatched"));
+                    rack.add(10, ModuleType::transientQuartet);
+                    const std::size_t slot = rack.engine().findModuleSlot(10);
+                    ModuleSlot& module = rack.engine().slot(slot);
+                    module.parameters[0] = 0.001f; // attack, s
+                    module.parameters[1] = 0.002f; // decay, s
+                    module.parameters[3] = level;
+                    PortSignals in {};
+                    PortSignals out {};
+                    in[1] = PolySignal { channels, connected, {} };
+                    in[1].values.fill(signal);
+                    auto& resting = module.state<TransientQuartetState>().resting[0];
+                    for (int n = 0; n < 1000 && !(n > 1 && resting == 1); ++n)
+                    {
+                        in[0] = PolySignal { channels, 1, {} };
+                        in[0].values.fill(n == 0 ? 5.0f : 0.0f);
+                        rack.engine().processModule(slot, in, out);
+                    }
+                    ASSERT_EQ(resting, 1);
+                    const PortSignals broughtToRest = out;
+                    rack.engine().processModule(slot, in, out);
+                    for (std::size_t port : { 0, 1 })
+                        for (std::size_t c = 0; c < channels; ++c)
+                            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[port].values[c]),
+                                      std::bit_cast<std::uint32_t>(broughtToRest[port].values[c]))
+                                << "port " << port << " channel " << c;
+                    rack.remove(10);
+                }
 }
 
 // Each contour struck alone while the others rest: only its output and VCA move, the VCA scaled by

@@ -140,7 +140,7 @@ template <typename V>
 // sample then writes every output again).
 [[gnu::always_inline]] inline bool staysAtRest(ContourPorts ports, TransientContour& contour, float levelParam, std::size_t n) noexcept
 {
-    const float env = fast::clampLanes(10.0f * 0.0f * levelParam, 0.0f, 10.0f);
+    const float env = 0.0f * levelParam; // as a level of 0 limited to 0..10 V: the knob's sign of zero, or not a number
     bool struck = false;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

@@ -514,7 +514,7 @@ TEST(TransientQuartet, AContourAtRestWritesTheBitsOfTheSampleThatBroughtItToRest
     const float inf = std::numeric_limits<float>::infinity();
     RackHarness rack;
     for (const std::uint8_t channels : { 1, 8 })
-        for (const float level : { 0.8f, -0.5f, inf })
+        for (const float level : { 0.8f, -0.5f, inf, std::numeric_limits<float>::quiet_NaN() })
             for (const float signal : { -5.0f, 3.0f, 0.0f, -0.0f, -inf, std::numeric_limits<float>::quiet_NaN() })
                 for (const std::uint8_t connected : { 1, 0 })
                 {

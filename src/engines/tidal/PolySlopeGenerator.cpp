@@ -224,39 +224,26 @@ void RampGenerator<N>::Step(float f, const float* pw, uint8_t gate_flags, float 
   }
 }
 
+// One ramp mode's row of a table of instances of `fn`, by output mode and range.
+#define TIDAL_TABLE_ROW(fn, rm)                                                                  \
+  {{&PolySlopeGenerator::fn<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,                               \
+    &PolySlopeGenerator::fn<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},                                \
+   {&PolySlopeGenerator::fn<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,                           \
+    &PolySlopeGenerator::fn<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},                            \
+   {&PolySlopeGenerator::fn<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,                         \
+    &PolySlopeGenerator::fn<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>},                          \
+   {&PolySlopeGenerator::fn<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,                           \
+    &PolySlopeGenerator::fn<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
+#define TIDAL_TABLE(fn) \
+  {TIDAL_TABLE_ROW(fn, RAMP_MODE_AD), TIDAL_TABLE_ROW(fn, RAMP_MODE_LOOPING), TIDAL_TABLE_ROW(fn, RAMP_MODE_AR)}
+
 PolySlopeGenerator::RenderFn
-    PolySlopeGenerator::render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = {
-#define TIDAL_RENDER_ROW(rm)                                                           \
-  {{&PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,         \
-    &PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},          \
-   {&PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,     \
-    &PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},      \
-   {&PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,   \
-    &PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>},    \
-   {&PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,     \
-    &PolySlopeGenerator::RenderInternal<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
-        TIDAL_RENDER_ROW(RAMP_MODE_AD),
-        TIDAL_RENDER_ROW(RAMP_MODE_LOOPING),
-        TIDAL_RENDER_ROW(RAMP_MODE_AR),
-#undef TIDAL_RENDER_ROW
-};
+    PolySlopeGenerator::render_fn_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = TIDAL_TABLE(RenderInternal);
 
 PolySlopeGenerator::RenderOneFn
-    PolySlopeGenerator::render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = {
-#define TIDAL_RENDER_ONE_ROW(rm)                                                      \
-  {{&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_GATES, RANGE_CONTROL>,        \
-    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_GATES, RANGE_AUDIO>},         \
-   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_AMPLITUDE, RANGE_CONTROL>,    \
-    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_AMPLITUDE, RANGE_AUDIO>},     \
-   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_CONTROL>,  \
-    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_SLOPE_PHASE, RANGE_AUDIO>},   \
-   {&PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_FREQUENCY, RANGE_CONTROL>,    \
-    &PolySlopeGenerator::RenderOneEntry<rm, OUTPUT_MODE_FREQUENCY, RANGE_AUDIO>}}
-        TIDAL_RENDER_ONE_ROW(RAMP_MODE_AD),
-        TIDAL_RENDER_ONE_ROW(RAMP_MODE_LOOPING),
-        TIDAL_RENDER_ONE_ROW(RAMP_MODE_AR),
-#undef TIDAL_RENDER_ONE_ROW
-};
+    PolySlopeGenerator::render_one_table_[RAMP_MODE_LAST][OUTPUT_MODE_LAST][RANGE_LAST] = TIDAL_TABLE(RenderOneEntry);
+#undef TIDAL_TABLE
+#undef TIDAL_TABLE_ROW
 
 void PolySlopeGenerator::Init() {
   luts_ = &GetLuts();

@@ -123,6 +123,41 @@ uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
   return h;
 }
 
+// Test input in blocks of mixed lengths: noise on the left, loud for the first `loud_frames` of
+// every `period`, and a sine of `sine_step` radians a frame on the right.
+struct MixedBlocks {
+  const size_t* lengths;
+  size_t length_count;
+  size_t frames;  // in all
+  uint32_t seed;
+  size_t period, loud_frames;
+  float loud_gain;
+  double sine_step;
+};
+
+// The hash of every block that `process` (frames, count) gives back, `prepare` (block, first
+// frame) setting the controls before each block.
+template <class Prepare, class Process>
+uint64_t HashMixedBlocks(const MixedBlocks& m, Prepare prepare, Process process) {
+  std::vector<FloatFrame> frames(kMaxBlockSize);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint32_t noise = m.seed;
+  size_t t = 0;
+  for (size_t b = 0; t < m.frames; ++b) {
+    const size_t n = m.lengths[b % m.length_count];
+    prepare(b, t);
+    for (size_t i = 0; i < n; ++i, ++t) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+      frames[i] = {t % m.period < m.loud_frames ? m.loud_gain * x : 0.1f * x,
+                   static_cast<float>(std::sin(m.sine_step * static_cast<double>(t)))};
+    }
+    process(frames.data(), n);
+    hash = Fnv(hash, frames.data(), n * sizeof(FloatFrame));
+  }
+  return hash;
+}
+
 // Output and memory pinned over many passes of the ring, in blocks of mixed lengths (the write
 // index wraps at every offset), the amount moving between blocks.
 TEST(TextureDiffuser, OutputBitsStayPinnedForEveryBlockLength) {
@@ -130,21 +165,10 @@ TEST(TextureDiffuser, OutputBitsStayPinnedForEveryBlockLength) {
   auto diffuser = std::make_unique<Diffuser>();
   diffuser->Init(memory.data());
   static constexpr size_t kBlocks[] = {32, 32, 7, 1, 32, 12, 3, 16, 17, 32, 4, 13, 31};
-  std::vector<FloatFrame> frames(kMaxBlockSize);
-  uint64_t hash = 0xCBF29CE484222325ull;
-  uint32_t noise = 7;
-  size_t t = 0;
-  for (size_t b = 0; t < 12 * memory.size(); ++b) {
-    const size_t n = kBlocks[b % std::size(kBlocks)];
-    diffuser->set_amount(static_cast<float>(b % 5) * 0.25f);
-    for (size_t i = 0; i < n; ++i, ++t) {
-      noise = noise * 1664525u + 1013904223u;
-      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
-      frames[i] = {t % 3000 < 200 ? 4.0f * x : 0.1f * x, static_cast<float>(std::sin(0.003 * static_cast<double>(t)))};
-    }
-    diffuser->Process(frames.data(), n);
-    hash = Fnv(hash, frames.data(), n * sizeof(FloatFrame));
-  }
+  const MixedBlocks input{kBlocks, std::size(kBlocks), 12 * memory.size(), 7, 3000, 200, 4.0f, 0.003};
+  uint64_t hash = HashMixedBlocks(
+      input, [&](size_t b, size_t) { diffuser->set_amount(static_cast<float>(b % 5) * 0.25f); },
+      [&](FloatFrame* frames, size_t n) { diffuser->Process(frames, n); });
   hash = Fnv(hash, memory.data(), memory.size() * sizeof(float));
   EXPECT_EQ(hash, 0x254c29194cdc6495ull);
 }
@@ -155,24 +179,16 @@ TEST(TextureReverb, OutputBitsStayPinnedForEveryBlockLength) {
   auto reverb = std::make_unique<Reverb>();
   reverb->Init(memory.data());
   static constexpr size_t kBlocks[] = {32, 32, 7, 1, 32, 12, 3, 16, 32, 4, 13};
-  std::vector<FloatFrame> frames(kMaxBlockSize);
-  uint64_t hash = 0xCBF29CE484222325ull;
-  uint32_t noise = 1;
-  size_t t = 0;
-  for (size_t b = 0; t < 3 * memory.size(); ++b) {
-    const size_t n = kBlocks[b % std::size(kBlocks)];
-    reverb->set_amount(t < 20000 ? 0.54f : 0.2f);
-    reverb->set_time(t < 30000 ? 0.7f : 0.98f);
-    reverb->set_diffusion(t < 10000 ? 0.7f : 0.625f);
-    reverb->set_lowpass(t < 25000 ? 0.6f : 0.97f);
-    for (size_t i = 0; i < n; ++i, ++t) {
-      noise = noise * 1664525u + 1013904223u;
-      const float x = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
-      frames[i] = {t % 9000 < 300 ? 40.0f * x : 0.1f * x, static_cast<float>(std::sin(0.01 * static_cast<double>(t)))};
-    }
-    reverb->Process(frames.data(), n);
-    hash = Fnv(hash, frames.data(), n * sizeof(FloatFrame));
-  }
+  const MixedBlocks input{kBlocks, std::size(kBlocks), 3 * memory.size(), 1, 9000, 300, 40.0f, 0.01};
+  uint64_t hash = HashMixedBlocks(
+      input,
+      [&](size_t, size_t t) {
+        reverb->set_amount(t < 20000 ? 0.54f : 0.2f);
+        reverb->set_time(t < 30000 ? 0.7f : 0.98f);
+        reverb->set_diffusion(t < 10000 ? 0.7f : 0.625f);
+        reverb->set_lowpass(t < 25000 ? 0.6f : 0.97f);
+      },
+      [&](FloatFrame* frames, size_t n) { reverb->Process(frames, n); });
   hash = Fnv(hash, memory.data(), memory.size() * sizeof(int16_t));
   EXPECT_EQ(hash, 0xd3dcd7f7945f8bf4ull);
 }

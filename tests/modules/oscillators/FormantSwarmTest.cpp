@@ -556,6 +556,38 @@ TEST(FormantRidgeAndSwarmHelix, ChannelsFollowKnobChangesAndPausesAsEachChannelA
     }
 }
 
+// Voices 0..voices-1 played together by `play` (rig, first voice, voice count, sample) give, voice by
+// voice, the bits of each played alone.
+template <typename Play>
+void expectVoicesSoundAsEachAlone(const Play& play, std::size_t voices, std::size_t samples)
+{
+    const ModuleSpec& spec = moduleSpec(ModuleType::swarmHelix);
+    ModuleRig poly(ModuleType::swarmHelix);
+    std::vector<std::vector<float>> heard(voices); // [voice][sample x output]
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        play(poly, 0, voices, n);
+        for (std::size_t c = 0; c < voices; ++c)
+            for (float y : outputsOf(poly, spec, c))
+                heard[c].push_back(y);
+    }
+    const std::size_t outputs = heard[0].size() / samples;
+    for (std::size_t c = 0; c < voices; ++c)
+    {
+        ModuleRig alone(ModuleType::swarmHelix);
+        std::vector<float> got;
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            play(alone, c, 1, n);
+            for (float y : outputsOf(alone, spec, 0))
+                got.push_back(y);
+        }
+        for (std::size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(heard[c][k]))
+                << "voice " << c << " sample " << k / outputs << " output " << k % outputs;
+    }
+}
+
 TEST(SwarmHelix, VoicesSharingAMovingDetuneCvSoundAsEachAlone)
 {
     // Six voices at their own pitches under one detune CV that steps every 40 samples and then moves
@@ -572,28 +604,7 @@ TEST(SwarmHelix, VoicesSharingAMovingDetuneCvSoundAsEachAlone)
         rig.feed(helixDetuneCv, detuneCv(n));
         rig.step();
     };
-    ModuleRig poly(ModuleType::swarmHelix);
-    std::vector<std::vector<float>> heard(voices); // [voice][sample x output]
-    for (std::size_t n = 0; n < samples; ++n)
-    {
-        play(poly, 0, voices, n);
-        for (std::size_t c = 0; c < voices; ++c)
-            for (float y : outputsOf(poly, moduleSpec(ModuleType::swarmHelix), c))
-                heard[c].push_back(y);
-    }
-    for (std::size_t c = 0; c < voices; ++c)
-    {
-        ModuleRig alone(ModuleType::swarmHelix);
-        std::vector<float> got;
-        for (std::size_t n = 0; n < samples; ++n)
-        {
-            play(alone, c, 1, n);
-            for (float y : outputsOf(alone, moduleSpec(ModuleType::swarmHelix), 0))
-                got.push_back(y);
-        }
-        for (std::size_t k = 0; k < got.size(); ++k)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(heard[c][k])) << "voice " << c << " value " << k;
-    }
+    expectVoicesSoundAsEachAlone(play, voices, samples);
 }
 
 TEST(SwarmHelix, VoicesFollowEachStrandControlMovingAloneAsEachVoiceAlone)
@@ -628,30 +639,7 @@ TEST(SwarmHelix, VoicesFollowEachStrandControlMovingAloneAsEachVoiceAlone)
         rig.feedChannels(helixSpreadCv, spreads);
         rig.step();
     };
-    const ModuleSpec& spec = moduleSpec(ModuleType::swarmHelix);
-    ModuleRig poly(ModuleType::swarmHelix);
-    std::vector<std::vector<float>> heard(voices); // [voice][sample x output]
-    for (std::size_t n = 0; n < samples; ++n)
-    {
-        play(poly, 0, voices, n);
-        for (std::size_t c = 0; c < voices; ++c)
-            for (float y : outputsOf(poly, spec, c))
-                heard[c].push_back(y);
-    }
-    for (std::size_t c = 0; c < voices; ++c)
-    {
-        ModuleRig alone(ModuleType::swarmHelix);
-        std::vector<float> got;
-        for (std::size_t n = 0; n < samples; ++n)
-        {
-            play(alone, c, 1, n);
-            for (float y : outputsOf(alone, spec, 0))
-                got.push_back(y);
-        }
-        for (std::size_t k = 0; k < got.size(); ++k)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(heard[c][k]))
-                << "voice " << c << " sample " << k / 4 << " output " << k % 4;
-    }
+    expectVoicesSoundAsEachAlone(play, voices, samples);
 }
 
 TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTuning)

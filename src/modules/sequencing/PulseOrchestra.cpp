@@ -4,10 +4,15 @@
 
 #include "engine/RackEngine.h"
 #include "modules/sequencing/CycleFloor.h"
+#include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if MORVA_EIGHT_LANES
+#include <immintrin.h>
+#endif
 
 namespace kelto::morva
 {
@@ -24,12 +29,13 @@ constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 constexpr double cycleCap = orchestraCycleCap;
 constexpr float twoPiSingle = 6.2831854820251465f;
 
-// The lanes' rate multiples and shapes rounded from their knobs.
+// The lanes' rate multiples and shapes rounded from their knobs, and their phases.
 [[gnu::noinline]] void roundLaneKnobsAfresh(const float* knobs, PulseOrchestraState& s) noexcept
 {
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
         s.laneMultiple[lane] = rates[static_cast<std::size_t>(roundClamped(knobs[4 * lane], 0, 10))];
+        s.lanePhase[lane] = static_cast<double>(knobs[4 * lane + 1]);
         s.laneShape[lane] = static_cast<std::uint8_t>(roundClamped(knobs[4 * lane + 2], 0, 4));
     }
 }
@@ -42,12 +48,49 @@ void roundLaneKnobs(const ModuleContext& x, PulseOrchestraState& s) noexcept
         roundLaneKnobsAfresh(knobs, s);
 }
 
-// A lane entering a new cycle: its Euclidean hit, chance draw and random level, out of line as most
-// samples stay within their cycles.
-[[gnu::noinline]] void enterCycle(const ModuleContext& x, PulseOrchestraState& s, std::size_t lane, std::int64_t cycle,
+// Each lane's place within its cycle (y less its floor), its floor, and a bit for each lane whose floor
+// is not the cycle number it holds.
+struct LanePlaces
+{
+    alignas(32) std::array<double, 4> fraction;
+    alignas(32) std::array<double, 4> whole;
+    unsigned moved;
+};
+
+LanePlaces placeLanes(const PulseOrchestraState& s) noexcept
+{
+    LanePlaces places;
+#if MORVA_EIGHT_LANES
+    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(s.position), _mm256_loadu_pd(s.laneMultiple.data()));
+    const __m256d y = _mm256_min_pd(_mm256_set1_pd(cycleCap), _mm256_add_pd(scaled, _mm256_loadu_pd(s.lanePhase.data())));
+    const __m256d whole = _mm256_round_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    _mm256_store_pd(places.fraction.data(), _mm256_sub_pd(y, whole));
+    _mm256_store_pd(places.whole.data(), whole);
+    const __m256d held = _mm256_cmp_pd(whole, _mm256_loadu_pd(s.laneCycle.data()), _CMP_EQ_OQ);
+    places.moved = ~static_cast<unsigned>(_mm256_movemask_pd(held)) & 0xFu;
+#else
+    places.moved = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+    {
+        const double y = std::min(s.position * s.laneMultiple[lane] + s.lanePhase[lane], cycleCap);
+        places.whole[lane] = cycleFloor(y);
+        places.fraction[lane] = y - places.whole[lane];
+        places.moved |= places.whole[lane] == s.laneCycle[lane] ? 0u : 1u << lane;
+    }
+#endif
+    return places;
+}
+
+// A lane whose floor moved off its cycle number enters that cycle: its Euclidean hit, chance draw and
+// random level, out of line as most samples stay within their cycles. A floor that is not a 64-bit
+// integer converts to the lowest one, the number held before the first cycle.
+[[gnu::noinline]] void enterCycle(const ModuleContext& x, PulseOrchestraState& s, std::size_t lane, double whole,
                                   std::uint32_t& random) noexcept
 {
-    s.laneCycle[lane] = cycle;
+    const auto cycle = static_cast<std::int64_t>(whole);
+    if (cycle == static_cast<std::int64_t>(s.laneCycle[lane]))
+        return;
+    s.laneCycle[lane] = static_cast<double>(cycle);
     const long hits = std::lround(x.parameter(pHitsA + 2 * lane));
     const std::int64_t rotate = roundClamped(x.parameter(pHitsA + 2 * lane + 1), 0, 15);
     bool hit = false;
@@ -153,19 +196,15 @@ void processPulseOrchestra(ModuleContext& x) noexcept
     const double swing = std::clamp(x.parameter(pSwing), 0.0f, 0.75f);
     const double p = 0.5 + 0.25 * swing;
     roundLaneKnobs(x, s);
+    const LanePlaces places = placeLanes(s);
     std::uint32_t random = x.slot.randomState;
     for (std::size_t lane = 0; lane < 4; ++lane)
     {
-        const std::size_t base = pRateA + 4 * lane;
-        const double multiple = s.laneMultiple[lane];
-        const double y = std::min(s.position * multiple + static_cast<double>(x.parameter(base + 1)), cycleCap);
-        const double whole = cycleFloor(y);
-        const auto cycle = static_cast<std::int64_t>(whole);
-        const double f = y - whole;
-        if (cycle != s.laneCycle[lane])
-            enterCycle(x, s, lane, cycle, random);
+        if ((places.moved >> lane & 1u) != 0)
+            enterCycle(x, s, lane, places.whole[lane], random);
         if (s.laneActive[lane] == 0)
             continue;
+        const double f = places.fraction[lane];
         const double w = f < p ? 0.5 * f / p : 0.5 + 0.5 * (f - p) / (1.0 - p);
         float value = 0.0f;
         switch (s.laneShape[lane])

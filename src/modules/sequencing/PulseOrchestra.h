@@ -9,12 +9,12 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 namespace kelto::morva
 {
 
-inline constexpr std::int64_t orchestraNoCycle = std::numeric_limits<std::int64_t>::min();
+// A lane's cycle number before its first cycle: the lowest 64-bit integer, as a double.
+inline constexpr double orchestraNoCycle = -9223372036854775808.0;
 
 struct PulseOrchestraState
 {
@@ -25,13 +25,15 @@ struct PulseOrchestraState
     double clockPeriod = 0.0; // smoothed samples per clock pulse; 0 = not yet measured
     double clockStep = 0.0;   // 1 / clockPeriod, worked out when the period changes
     std::uint8_t clockSeen = 0;
-    std::array<std::int64_t, 4> laneCycle { orchestraNoCycle, orchestraNoCycle, orchestraNoCycle, orchestraNoCycle };
+    // Each lane's cycle number, a whole 64-bit integer held exactly as a double.
+    std::array<double, 4> laneCycle { orchestraNoCycle, orchestraNoCycle, orchestraNoCycle, orchestraNoCycle };
     std::array<std::uint8_t, 4> laneActive {};
     std::array<float, 4> laneRandom {}; // 0..1
-    // Each lane's rate multiple and shape, and the lane knobs (rate, phase, shape, chance of each lane)
-    // they were rounded from.
+    // Each lane's rate multiple, phase and shape, and the lane knobs (rate, phase, shape, chance of each
+    // lane) they were read from.
     filters::KnobKeys<16> laneKnobs {};
     std::array<double, 4> laneMultiple {};
+    std::array<double, 4> lanePhase {};
     std::array<std::uint8_t, 4> laneShape {};
 };
 MORVA_MODULE_STATE(PulseOrchestraState);

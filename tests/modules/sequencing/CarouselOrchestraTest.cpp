@@ -438,5 +438,26 @@ TEST_F(Orchestra, HostModeFollowsTheSongPosition)
     }
 }
 
+// Cycle numbers far past 32 bits and float precision still tell each cycle apart: a random level is
+// drawn when the song position enters a new cycle and held within one.
+TEST_F(Orchestra, LargeCycleNumbersDrawOnePerCycle)
+{
+    rack.setParameter(10, oClockMode, 1.0f);
+    rack.setParameter(10, oShapeA, 4.0f);
+    auto levelAt = [this](double position) {
+        rack.transport(120.0, true, position, true);
+        step();
+        return value(10, 0);
+    };
+    for (const double start : { 0.0, 5.0e9, 1.0e15 })
+    {
+        const float first = levelAt(start + 0.25);
+        EXPECT_EQ(levelAt(start + 0.75), first) << start;
+        const float next = levelAt(start + 1.25);
+        EXPECT_NE(next, first) << start;
+        EXPECT_EQ(levelAt(start + 1.5), next) << start;
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -94,7 +94,7 @@ FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
         FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
-    // The points go through memory: one store and a load each take fewer instructions than taking the lanes out.
+    // Each lane's point taken on its own, where two to a 64-bit word cost a move and a shift each.
     alignas(32) std::array<std::uint32_t, 8> at;
     _mm256_store_si256(reinterpret_cast<__m256i*>(at.data()), _mm256_srli_epi32(top, 20));
     const auto pairOf = [&](std::size_t lane, std::size_t next) {

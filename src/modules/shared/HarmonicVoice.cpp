@@ -94,15 +94,11 @@ FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
         FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
-    // Each lane's point taken on its own, where two to a 64-bit word cost a move and a shift each.
-    alignas(32) std::array<std::uint32_t, 8> at;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at.data()), _mm256_srli_epi32(top, 20));
-    const auto pairOf = [&](std::size_t lane, std::size_t next) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&table.values[at[lane]])),
-                            reinterpret_cast<const __m64*>(&table.values[at[next]]));
-    };
-    const __m256 first = _mm256_set_m128(pairOf(4, 5), pairOf(0, 1));
-    const __m256 second = _mm256_set_m128(pairOf(6, 7), pairOf(2, 3));
+    const __m256i at = _mm256_srli_epi32(top, 20);
+    const auto low = pointPairs(table, _mm256_castsi256_si128(at)); // lanes 0, 1; 2, 3
+    const auto high = pointPairs(table, _mm256_extracti128_si256(at, 1)); // lanes 4, 5; 6, 7
+    const __m256 first = _mm256_set_m128(high.first, low.first);
+    const __m256 second = _mm256_set_m128(high.second, low.second);
     const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
     const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;

@@ -149,41 +149,38 @@ namespace detail
 {
 
 // Ring of output frames between an engine block and the host rate. Pushing into a full ring
-// drops the oldest frame, so the producer never blocks.
+// drops the oldest frame, so the producer never blocks. The indices run on; a frame's place is
+// its index modulo Size.
 template <std::size_t Size>
 struct OutputRing
 {
-    static_assert(Size >= 2);
+    static_assert(Size >= 2 && (Size & (Size - 1)) == 0);
 
     std::array<StereoFrame, Size> frames{};
     std::uint64_t readIndex = 0;
     std::uint64_t writeIndex = 0;
-    std::uint64_t count = 0;
+
+    std::uint64_t count() const noexcept { return writeIndex - readIndex; }
 
     void clear() noexcept
     {
-        readIndex = writeIndex = count = 0;
+        readIndex = writeIndex = 0;
     }
 
     void push(StereoFrame frame) noexcept
     {
-        if (count == Size)
-        {
-            readIndex = (readIndex + 1) % Size;
-            --count;
-        }
-        frames[static_cast<std::size_t>(writeIndex)] = frame;
-        writeIndex = (writeIndex + 1) % Size;
-        ++count;
+        if (count() == Size)
+            ++readIndex;
+        frames[static_cast<std::size_t>(writeIndex % Size)] = frame;
+        ++writeIndex;
     }
 
     bool pop(StereoFrame& frame) noexcept
     {
-        if (count == 0)
+        if (readIndex == writeIndex)
             return false;
-        frame = frames[static_cast<std::size_t>(readIndex)];
-        readIndex = (readIndex + 1) % Size;
-        --count;
+        frame = frames[static_cast<std::size_t>(readIndex % Size)];
+        ++readIndex;
         return true;
     }
 };
@@ -370,7 +367,7 @@ private:
     template <std::size_t Size>
     [[gnu::noinline]] bool prime(OutputRing<Size>& ring) noexcept
     {
-        if (ring.count < 2)
+        if (ring.count() < 2)
             return false;
         ring.pop(previousFrame);
         ring.pop(nextFrame);

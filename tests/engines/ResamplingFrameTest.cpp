@@ -150,7 +150,7 @@ TEST(ResamplingFrame, OutputRingDropsOldestFramesWhenFull)
     detail::OutputRing<4> ring;
     for (int i = 0; i < 6; ++i)
         ring.push({static_cast<float>(i), 0.0f});
-    EXPECT_EQ(ring.count, 4u);
+    EXPECT_EQ(ring.count(), 4u);
     StereoFrame f;
     for (int expected = 2; expected < 6; ++expected)
     {

@@ -95,7 +95,7 @@ class XYGenerator {
   // The four channels over one sample.
   [[gnu::always_inline]] void OneSample(bool shared_clock, bool reset_now, const float* const* ramp,
                                         float* output);
-  // Channel k at clock phase `phase` in ProcessOne.
+  // Channel k at clock phase `phase` in OneSample.
   template <int k>
   [[gnu::always_inline]] float OneChannel(bool shared_clock, int32_t replay_start, float phase);
   // The four channels over a block of more than one sample.

@@ -7,10 +7,6 @@
 
 namespace chance {
 
-using tidal::GATE_FALLING;
-using tidal::GATE_HIGH;
-using tidal::GATE_RISING;
-
 void RampExtractor::Init(float max_frequency) {
   max_frequency_ = max_frequency;
   audio_rate_period_ = 320.0f;
@@ -160,59 +156,7 @@ void RampExtractor::OnRisingEdge(Ratio ratio, bool finish_span, bool* reset) {
 void RampExtractor::Process(Ratio ratio, bool finish_span, bool* reset, const uint8_t* gate_flags,
                             float* ramp, size_t size) {
   if (*reset) reset_pending_ = true;
-  if (size == 0) return;
-
-  for (size_t n = 0; n < size; ++n) {
-    const uint8_t flags = gate_flags[n];
-    if (flags & GATE_RISING) OnRisingEdge(ratio, finish_span, reset);
-
-    Pulse& e = history_[current_pulse_];
-    e.total_duration += 1;
-    if (flags & GATE_HIGH) e.on_duration += 1;
-    if (next_bucket_threshold_ <= static_cast<float>(e.total_duration)) {
-      e.bucket += 1;
-      next_bucket_threshold_ *= 1.1892071f;
-    }
-
-    if ((flags & GATE_FALLING) && average_pulse_width_ > 0.0f) {
-      const float pw = average_pulse_width_;
-      const float denominator = (1.0f - pw) * static_cast<float>(e.on_duration);
-      if (denominator > 0.0f) {
-        frequency_ = pw *
-                     std::max(0.0f, max_train_phase_ - static_cast<float>(pulses_left_) + 1.0f -
-                                        train_phase_) /
-                     denominator;
-      }
-    }
-
-    if (audio_rate_) {
-      frequency_ += (target_frequency_ - frequency_) * lp_coefficient_;
-      train_phase_ += frequency_;
-      if (train_phase_ >= 1.0f) train_phase_ = PhaseFraction(train_phase_);
-      ramp[n] = train_phase_;
-    } else {
-      if (reset_frequency_ != 0.0f) {
-        train_phase_ += reset_frequency_;
-        if (train_phase_ >= max_train_phase_) {
-          train_phase_ = 0.0f;
-          ratio_ = next_ratio_;
-          max_train_phase_ = next_max_train_phase_;
-          reset_frequency_ = 0.0f;
-        }
-      } else {
-        train_phase_ += frequency_;
-        if (train_phase_ >= max_train_phase_) {
-          if (frequency_ == max_frequency_) {
-            train_phase_ -= max_train_phase_;
-          } else {
-            train_phase_ = max_train_phase_;
-          }
-        }
-      }
-      const float phase = train_phase_ * ratio_;
-      ramp[n] = PhaseFraction(phase);
-    }
-  }
+  for (size_t n = 0; n < size; ++n) ramp[n] = Sample(ratio, finish_span, reset, gate_flags[n]);
 }
 
 }  // namespace chance

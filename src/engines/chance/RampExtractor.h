@@ -4,9 +4,11 @@
 // periods) and pulse-width steering. Three short periods in a row switch to a phase-locked loop.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "engines/chance/RandomSequence.h"
 #include "engines/chance/Ratio.h"
 #include "engines/tidal/GateFlags.h"
 
@@ -33,6 +35,11 @@ class RampExtractor {
   // back after an absence. finish_span lets a running span finish in 16 samples.
   void Process(Ratio ratio, bool finish_span, bool* reset, const uint8_t* gate_flags, float* ramp,
                size_t size);
+  // Process of one sample (gate flags `flags`), inline for an owner that runs it sample by sample.
+  float ProcessOne(Ratio ratio, bool finish_span, bool* reset, uint8_t flags) {
+    if (*reset) reset_pending_ = true;
+    return Sample(ratio, finish_span, reset, flags);
+  }
 
   bool audio_rate() const { return audio_rate_; }
 
@@ -41,6 +48,8 @@ class RampExtractor {
   Prediction PredictNextPeriod();
   // Out of the per-sample path: the work of a rising clock edge.
   [[gnu::noinline]] void OnRisingEdge(Ratio ratio, bool finish_span, bool* reset);
+  // One sample of Process: the ramp's value at gate flags `flags`.
+  [[gnu::always_inline]] float Sample(Ratio ratio, bool finish_span, bool* reset, uint8_t flags);
 
   static constexpr size_t kHistorySize = 16;
   static constexpr size_t kNumPredictors = 12;
@@ -70,5 +79,54 @@ class RampExtractor {
   float audio_rate_threshold_;
   bool reset_pending_;
 };
+
+inline float RampExtractor::Sample(Ratio ratio, bool finish_span, bool* reset, uint8_t flags) {
+  if (flags & tidal::GATE_RISING) OnRisingEdge(ratio, finish_span, reset);
+
+  Pulse& e = history_[current_pulse_];
+  e.total_duration += 1;
+  if (flags & tidal::GATE_HIGH) e.on_duration += 1;
+  if (next_bucket_threshold_ <= static_cast<float>(e.total_duration)) {
+    e.bucket += 1;
+    next_bucket_threshold_ *= 1.1892071f;
+  }
+
+  if ((flags & tidal::GATE_FALLING) && average_pulse_width_ > 0.0f) {
+    const float pw = average_pulse_width_;
+    const float denominator = (1.0f - pw) * static_cast<float>(e.on_duration);
+    if (denominator > 0.0f) {
+      frequency_ = pw *
+                   std::max(0.0f, max_train_phase_ - static_cast<float>(pulses_left_) + 1.0f -
+                                      train_phase_) /
+                   denominator;
+    }
+  }
+
+  if (audio_rate_) {
+    frequency_ += (target_frequency_ - frequency_) * lp_coefficient_;
+    train_phase_ += frequency_;
+    if (train_phase_ >= 1.0f) train_phase_ = PhaseFraction(train_phase_);
+    return train_phase_;
+  }
+  if (reset_frequency_ != 0.0f) {
+    train_phase_ += reset_frequency_;
+    if (train_phase_ >= max_train_phase_) {
+      train_phase_ = 0.0f;
+      ratio_ = next_ratio_;
+      max_train_phase_ = next_max_train_phase_;
+      reset_frequency_ = 0.0f;
+    }
+  } else {
+    train_phase_ += frequency_;
+    if (train_phase_ >= max_train_phase_) {
+      if (frequency_ == max_frequency_) {
+        train_phase_ -= max_train_phase_;
+      } else {
+        train_phase_ = max_train_phase_;
+      }
+    }
+  }
+  return PhaseFraction(train_phase_ * ratio_);
+}
 
 }  // namespace chance

@@ -126,7 +126,11 @@ inline bool XYGenerator::Clocks(ClockSource clock_source, bool* reset,
       external_clock_countdown_ -= 1;
       if (external_clock_countdown_ == 0) ramp_extractor_.Reset();
     }
-    ramp_extractor_.Process({1, 1}, false, reset, external_clock, ramps.slave[0], size);
+    if (size == 1) {
+      ramps.slave[0][0] = ramp_extractor_.ProcessOne({1, 1}, false, reset, external_clock[0]);
+    } else {
+      ramp_extractor_.Process({1, 1}, false, reset, external_clock, ramps.slave[0], size);
+    }
     if (external_clock_countdown_ > 0) {
       for (size_t i = 0; i < size; ++i) ramps.slave[0][i] = 0.0f;
     }

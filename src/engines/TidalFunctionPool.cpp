@@ -78,8 +78,8 @@ struct SlopeEngine
     float extractFrequency(bool audioRange, bool quantizePeriod, TidalClockRatio ratio,
                            std::uint8_t clockFlags) noexcept
     {
-        return extractor.Process(audioRange, quantizePeriod, tidal::Ratio{ratio.ratio, ratio.denominator},
-                                 &clockFlags, &ramp, 1);
+        return extractor.ProcessOne(audioRange, quantizePeriod, tidal::Ratio{ratio.ratio, ratio.denominator},
+                                    clockFlags, &ramp);
     }
 
     void clearFilterState() noexcept { generator.ClearFilterState(); }

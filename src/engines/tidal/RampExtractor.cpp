@@ -117,28 +117,7 @@ void RampExtractor::OnControlRateEdge(Ratio ratio) {
 template <>
 float RampExtractor::ProcessInternal<false>(bool, Ratio ratio, const uint8_t* gate_flags,
                                             float* ramp, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t flags = gate_flags[i];
-    if (flags & GATE_RISING) OnControlRateEdge(ratio);
-    Pulse& current = history_[current_pulse_];
-    current.total_duration += 1;
-    if (flags & GATE_HIGH) current.on_duration += 1;
-
-    if ((flags & GATE_FALLING) && average_pulse_width_ > 0.0f) {
-      const float pw = average_pulse_width_;
-      const float denominator = (1.0f - pw) * static_cast<float>(current.on_duration);
-      if (denominator > 0.0f) {
-        phase_increment_ =
-            pw *
-            std::max(0.0f, train_length_ - static_cast<float>(pulses_left_) + 1.0f - train_phase_) /
-            denominator;
-      }
-    }
-
-    train_phase_ = std::min(train_phase_ + phase_increment_, train_length_);
-    const float phase = train_phase_ * ratio_;
-    ramp[i] = phase - static_cast<float>(static_cast<int32_t>(phase));
-  }
+  for (size_t i = 0; i < size; ++i) ramp[i] = ControlSample(ratio, gate_flags[i]);
   return phase_increment_ * ratio_;
 }
 

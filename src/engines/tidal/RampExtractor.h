@@ -4,6 +4,7 @@
 // the phase to finish the ratio's span on time. Audio range: a phase-locked loop.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,9 @@ class RampExtractor {
   // Fills ramp with size phases in 0..1; returns the ramp's frequency in cycles per sample.
   float Process(bool audio_rate, bool quantize_period, Ratio ratio, const uint8_t* gate_flags,
                 float* ramp, size_t size);
+  // Process of one sample (gate flags `flags`, phase into *ramp), the control range inline for an
+  // owner that runs it sample by sample.
+  float ProcessOne(bool audio_rate, bool quantize_period, Ratio ratio, uint8_t flags, float* ramp);
 
   float average_pulse_width() const { return average_pulse_width_; }
 
@@ -33,6 +37,8 @@ class RampExtractor {
   template <bool audio_rate>
   float ProcessInternal(bool quantize_period, Ratio ratio, const uint8_t* gate_flags, float* ramp,
                         size_t size);
+  // One sample of the control range: the ramp's phase at gate flags `flags`.
+  [[gnu::always_inline]] float ControlSample(Ratio ratio, uint8_t flags);
   float ComputeAveragePulseWidth(float tolerance) const;
   float PredictNextPeriod();
   // At a rising edge: a late pulse starts the train over (true).
@@ -75,6 +81,36 @@ inline float RampExtractor::Process(bool audio_rate, bool quantize_period, Ratio
   ratio.denominator = ratio.denominator > 1 ? ratio.denominator : 1;
   return audio_rate ? ProcessInternal<true>(quantize_period, ratio, gate_flags, ramp, size)
                     : ProcessInternal<false>(quantize_period, ratio, gate_flags, ramp, size);
+}
+
+inline float RampExtractor::ProcessOne(bool audio_rate, bool quantize_period, Ratio ratio,
+                                       uint8_t flags, float* ramp) {
+  ratio.denominator = ratio.denominator > 1 ? ratio.denominator : 1;
+  if (audio_rate) return ProcessInternal<true>(quantize_period, ratio, &flags, ramp, 1);
+  *ramp = ControlSample(ratio, flags);
+  return phase_increment_ * ratio_;
+}
+
+inline float RampExtractor::ControlSample(Ratio ratio, uint8_t flags) {
+  if (flags & GATE_RISING) OnControlRateEdge(ratio);
+  Pulse& current = history_[current_pulse_];
+  current.total_duration += 1;
+  if (flags & GATE_HIGH) current.on_duration += 1;
+
+  if ((flags & GATE_FALLING) && average_pulse_width_ > 0.0f) {
+    const float pw = average_pulse_width_;
+    const float denominator = (1.0f - pw) * static_cast<float>(current.on_duration);
+    if (denominator > 0.0f) {
+      phase_increment_ =
+          pw *
+          std::max(0.0f, train_length_ - static_cast<float>(pulses_left_) + 1.0f - train_phase_) /
+          denominator;
+    }
+  }
+
+  train_phase_ = std::min(train_phase_ + phase_increment_, train_length_);
+  const float phase = train_phase_ * ratio_;
+  return phase - static_cast<float>(static_cast<int32_t>(phase));
 }
 
 }  // namespace tidal

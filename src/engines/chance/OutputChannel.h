@@ -44,9 +44,14 @@ class OutputChannel {
     previous_steps = steps;
     return out;
   }
-  // Whether ProcessOne at this phase reads its sequence (a new step, or reacquiring); when not, it
-  // may be given none.
+  // Whether ProcessOne at this phase reads its sequence (a new step, or reacquiring).
   bool Draws(float phase) const { return reacquisition_counter != 0 || phase < previous_phase; }
+  // ProcessOne at a phase where it does not draw.
+  float HoldOne(float phase) {
+    const float out = Output(phase, steps);
+    previous_steps = steps;
+    return out;
+  }
   float GenerateNewVoltage(RandomSequence* sequence);
 
   float spread;
@@ -91,6 +96,10 @@ class OutputChannel {
   // One sample at clock phase p with steps s.
   float Step(RandomSequence* sequence, float p, float s) {
     if (p < previous_phase) NewStep(sequence, s);
+    return Output(p, s);
+  }
+  // The held or gliding voltage at clock phase p with steps s.
+  float Output(float p, float s) {
     const float out =
         s >= 0.5f ? quantized_voltage : lag_processor.Process(voltage, 1.0f - 2.0f * s, p);
     previous_phase = p;

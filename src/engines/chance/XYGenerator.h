@@ -206,9 +206,10 @@ inline float XYGenerator::OneChannel(bool shared_clock, int32_t replay_start, fl
   } else if (following_[k]) [[unlikely]] {
     StopFollowing(k);
   }
-  RandomSequence* sequence = nullptr;
-  if (channel.Draws(phase)) [[unlikely]] sequence = follows ? Follow(k, replay_start) : BeginOwn(k);
-  return channel.ProcessOne(sequence, phase);
+  if (channel.Draws(phase)) [[unlikely]] {
+    return channel.ProcessOne(follows ? Follow(k, replay_start) : BeginOwn(k), phase);
+  }
+  return channel.HoldOne(phase);
 }
 
 // BeginChannel's work, with a channel's sequence set up only when it draws: every draw reads only

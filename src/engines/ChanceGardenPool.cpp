@@ -12,8 +12,9 @@
 #include "engines/chance/XYGenerator.h"
 
 #include <algorithm>
-#include <bit>
 #include <initializer_list>
+
+#include <emmintrin.h>
 
 namespace kelto::morva
 {
@@ -99,17 +100,14 @@ chance::GroupSettings groupSettings(float spread, float bias, float steps, std::
 // What the X and Y settings are built from, compared by bits (as the generator compares settings).
 struct VoltageInputs
 {
-    float spread = 0.0f;
-    float bias = 0.0f;
-    float steps = 0.0f;
-    float loopRepeat = 0.0f;
+    __m128i units = _mm_setzero_si128(); // bias, loop repeat, spread, steps
     std::int32_t scale = 0;
-    std::int32_t length = 0;
+    std::int32_t length = 0; // 0 before the first configuration (a length is 1..16)
 
     bool same(const VoltageInputs& other) const noexcept
     {
-        using Bits = std::array<std::uint32_t, 6>;
-        return std::bit_cast<Bits>(*this) == std::bit_cast<Bits>(other);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(units, other.units)) == 0xFFFF && scale == other.scale &&
+               length == other.length;
     }
 };
 
@@ -125,7 +123,6 @@ struct ChanceEngine
     chance::TGenerator gates;
     chance::XYGenerator voltages;
     VoltageInputs configured{}; // the voltage generator is configured from these
-    bool voltagesConfigured = false;
     // The one-sample ramp buffers (external, master, slave 1, slave 2), each written by a
     // generator before it is read; init points ramps at them.
     std::array<float, 4> rampValues{};
@@ -147,11 +144,11 @@ struct ChanceEngine
     // The X and Y settings worked out from new inputs.
     [[gnu::noinline, gnu::cold]] void configureVoltages(const VoltageInputs& inputs) noexcept
     {
-        const VoltageInputs& i = inputs;
-        voltages.Configure(groupSettings(i.spread, i.bias, i.steps, i.scale, i.loopRepeat, i.length, {1, 1}),
-                           groupSettings(i.spread, i.bias, i.steps, i.scale, 0.0f, 1, {1, 2}));
+        float u[4]; // bias, loop repeat, spread, steps
+        _mm_storeu_ps(u, _mm_castsi128_ps(inputs.units));
+        voltages.Configure(groupSettings(u[2], u[0], u[3], inputs.scale, u[1], inputs.length, {1, 1}),
+                           groupSettings(u[2], u[0], u[3], inputs.scale, 0.0f, 1, {1, 2}));
         configured = inputs;
-        voltagesConfigured = true;
     }
 
     ChanceSample process(const ChanceGardenControls& c, bool resetEdge, std::uint8_t tClockFlags,
@@ -159,8 +156,9 @@ struct ChanceEngine
     {
         const std::int32_t length = std::clamp(c.length, 1, 16);
         const float loopRepeat = clamp01(c.loopRepeat);
-        float unit[4]; // bias, jitter, spread, steps
-        dspkit::StoreLanes(unit, unitPairLanes(&c.bias, &c.spread));
+        const __m128 unitLanes = unitPairLanes(&c.bias, &c.spread); // bias, jitter, spread, steps
+        float unit[4];
+        _mm_storeu_ps(unit, unitLanes);
         const float bias = unit[0];
 
         gates.model = std::clamp(c.model, 0, 6);
@@ -179,11 +177,12 @@ struct ChanceEngine
         bool gateBytes[2] = {false, false};
         gates.ProcessOne(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes);
 
-        const float spread = unit[2];
-        const float steps = unit[3];
-        const std::int32_t scale = std::clamp(c.scale, 0, 5);
-        const VoltageInputs inputs{spread, bias, steps, loopRepeat, scale, length};
-        if (!voltagesConfigured || !inputs.same(configured)) [[unlikely]]
+        // The unit lanes with the loop repeat in the jitter's place.
+        const VoltageInputs inputs{
+            _mm_castps_si128(_mm_shuffle_ps(_mm_unpacklo_ps(unitLanes, _mm_set_ss(loopRepeat)), unitLanes,
+                                            _MM_SHUFFLE(3, 2, 1, 0))),
+            std::clamp(c.scale, 0, 5), length};
+        if (!inputs.same(configured)) [[unlikely]]
             configureVoltages(inputs);
 
         float voltages4[4] = {};

@@ -597,6 +597,57 @@ TEST(ChanceGardenPool, ShorterLengthWrapsTheStepIntoTheNewLoop)
     }
 }
 
+// A voltage setting turned during a run reaches the X and Y voltages from then on. X runs on its
+// own clock, so that the change cannot reach them through the gate generator.
+TEST(ChanceGardenPool, EachVoltageSettingTurnedMidRunChangesTheVoltages)
+{
+    struct Case
+    {
+        const char* name;
+        void (*base)(ChanceGardenControls&);
+        void (*turn)(ChanceGardenControls&);
+    };
+    const Case cases[] = {
+        {"bias", [](ChanceGardenControls&) {}, [](ChanceGardenControls& c) { c.bias = 0.1f; }},
+        {"spread", [](ChanceGardenControls&) {}, [](ChanceGardenControls& c) { c.spread = 0.1f; }},
+        {"steps", [](ChanceGardenControls&) {}, [](ChanceGardenControls& c) { c.steps = 0.25f; }},
+        {"scale", [](ChanceGardenControls&) {}, [](ChanceGardenControls& c) { c.scale = 2; }},
+        {"loop repeat", [](ChanceGardenControls&) {}, [](ChanceGardenControls& c) { c.loopRepeat = 1.0f; }},
+        {"length", [](ChanceGardenControls& c) { c.loopRepeat = 1.0f; }, [](ChanceGardenControls& c) { c.length = 2; }},
+    };
+    constexpr int period = 480; // 100 Hz X clock
+    for (const Case& k : cases)
+    {
+        ChanceGardenControls c = gardenControls();
+        c.steps = 0.75f;
+        c.xClockPatched = 1;
+        k.base(c);
+        ChanceGardenControls turned = c;
+        k.turn(turned);
+        ChanceGardenPool pool, twin;
+        for (ChanceGardenPool* p : {&pool, &twin})
+        {
+            p->prepare(48000.0);
+            p->activate(9);
+        }
+        bool differs = false;
+        for (int i = 0; i < 200 * period; ++i)
+        {
+            c.xClock = turned.xClock = i % period < period / 2 ? 0.5f : 0.0f;
+            const bool late = i >= 100 * period;
+            const auto a = pool.process(9, late ? turned : c);
+            const auto b = twin.process(9, c);
+            for (int x = 3; x < 7; ++x)
+            {
+                if (!late)
+                    ASSERT_EQ(a[x], b[x]) << k.name;
+                differs = differs || a[x] != b[x];
+            }
+        }
+        EXPECT_TRUE(differs) << k.name;
+    }
+}
+
 TEST(ChanceGardenPool, SweepOfExtremesAndNonFiniteControlsStaysBounded)
 {
     const float values[] = {-100.0f, 0.0f, 0.5f, 1.0f, 100.0f, nan};

@@ -149,7 +149,8 @@ class PolySlopeGenerator {
   [[gnu::noinline]] void Condition(const Controls& c);
   // One sample at the conditioned controls: ramps landed on their targets, then smoothed.
   template <RampMode ramp_mode, OutputMode output_mode, Range range>
-  void RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp, OutputSample* out);
+  [[gnu::always_inline]] void RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp,
+                                                OutputSample* out);
 
   using RenderFn = void (PolySlopeGenerator::*)(float, float, float, float, float, const uint8_t*,
                                                 const float*, OutputSample*, size_t);

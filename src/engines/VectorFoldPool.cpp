@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace kelto::morva
@@ -61,6 +62,23 @@ struct ModulatorEngine
     }
 };
 
+// sample16ToVolts of every sample (l, r, l, r, ...), four frames at a time (the block holds whole fours).
+void framesToVolts(const std::array<crossmod::ShortFrame, modulatorBlockSize>& frames,
+                   float (&volts)[2 * modulatorBlockSize]) noexcept
+{
+    static_assert(modulatorBlockSize % 4 == 0);
+    const __m128 scale = _mm_set1_ps(sample16ToVolts(1));
+    for (std::size_t i = 0; i < modulatorBlockSize; i += 4)
+    {
+        const __m128i shorts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&frames[i]));
+        // Each 16-bit sample to the high half of a 32-bit lane, then shifted down with its sign.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shorts, shorts), 16);
+        _mm_store_ps(&volts[2 * i], _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_store_ps(&volts[2 * i + 4], _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+}
+
 struct VectorFoldAdapter
 {
     ModulatorEngine modulator{};
@@ -80,8 +98,10 @@ struct VectorFoldAdapter
                                        ModulatorFrame::Ring& ring) noexcept
     {
         modulator.render(controls, block);
-        for (const auto& f : modulator.out) // 16-bit frames are finite and within +-5 V
-            ring.push({sample16ToVolts(f.l), sample16ToVolts(f.r)});
+        alignas(16) float volts[2 * modulatorBlockSize];
+        framesToVolts(modulator.out, volts);
+        for (std::size_t i = 0; i < 2 * modulatorBlockSize; i += 2) // finite and within +-5 V
+            ring.push({volts[i], volts[i + 1]});
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

@@ -80,8 +80,8 @@ void QuadratureOscillator::Render(float shape, float frequency_hz, float* out_i,
 void Modulator::ProcessEasterEgg(const ShortFrame* in, ShortFrame* out, size_t size) {
   const ModulatorParameters p = Sanitize(parameters_);
   const ModulatorParameters& previous = previous_parameters_;
-  float* carrier_i = carrier_6x_;
-  float* carrier_q = carrier_6x_ + kMaxBlockSize * kOversampling / 2;
+  float* carrier_i = carrier_6x_[0];
+  float* carrier_q = carrier_6x_[1];
   const float inv_size = 1.0f / static_cast<float>(size);
 
   // Quadrature carrier.

@@ -157,50 +157,73 @@ bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 // Balance and parameter advance sample by sample as a running sum. When neither moves (adding
 // the increment changes no bit), every sample has the first sample's values.
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
-void Modulator::ProcessXmod(float balance_start, float balance_end, float parameter_start,
-                            float parameter_end, const float* modulator, const float* carrier,
-                            float* out, size_t size) {
-  if (size == 0) {
+void Modulator::ProcessXmodRows(float balance_start, float balance_end, float parameter_start,
+                                float parameter_end, const XmodRows& rows) {
+  const size_t total = rows.count * rows.size;
+  if (total == 0) {
     return;
   }
-  const float step = 1.0f / static_cast<float>(size);
+  const float step = 1.0f / static_cast<float>(total);
   const float balance_increment = (balance_end - balance_start) * step;
   const float parameter_increment = (parameter_end - parameter_start) * step;
   float balance = balance_start;
   float parameter = parameter_start;
   if (SameBits(balance + balance_increment, balance) && SameBits(parameter + parameter_increment, parameter)) {
-    XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, modulator, carrier, out, size);
+    for (size_t r = 0; r < rows.count; ++r) {
+      XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, rows.modulator + r * rows.modulator_stride,
+                                        rows.carrier + r * rows.carrier_stride, rows.out + r * rows.out_stride,
+                                        rows.size);
+    }
     return;
   }
-  for (size_t done = 0; done < size; done += kRampRun) {
-    const size_t n = size - done < kRampRun ? size - done : kRampRun;
-    float balances[kRampRun];
-    float parameters[kRampRun];
+  for (size_t done = 0; done < rows.size; done += kRampRun) {
+    const size_t n = rows.size - done < kRampRun ? rows.size - done : kRampRun;
+    float balances[kOversampling][kRampRun];
+    float parameters[kOversampling][kRampRun];
     for (size_t i = 0; i < n; ++i) {
-      balances[i] = balance;
-      parameters[i] = parameter;
-      balance += balance_increment;
-      parameter += parameter_increment;
+      for (size_t r = 0; r < rows.count; ++r) {
+        balances[r][i] = balance;
+        parameters[r][i] = parameter;
+        balance += balance_increment;
+        parameter += parameter_increment;
+      }
     }
-    XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances, parameters}, modulator + done, carrier + done,
-                                      out + done, n);
+    for (size_t r = 0; r < rows.count; ++r) {
+      XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances[r], parameters[r]},
+                                        rows.modulator + r * rows.modulator_stride + done,
+                                        rows.carrier + r * rows.carrier_stride + done,
+                                        rows.out + r * rows.out_stride + done, n);
+    }
   }
 }
 
-template void Modulator::ProcessXmod<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>(float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>(float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>(float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>(float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>(float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>(float, float, float, float, const float*, const float*, float*, size_t);
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+void Modulator::ProcessXmod(float balance_start, float balance_end, float parameter_start,
+                            float parameter_end, const float* modulator, const float* carrier,
+                            float* out, size_t size) {
+  ProcessXmodRows<algorithm_1, algorithm_2>(balance_start, balance_end, parameter_start, parameter_end,
+                                            XmodRows{modulator, 0, carrier, 0, out, 0, 1, size});
+}
+
+#define CROSSMOD_XMOD_PAIR(a, b)                                                                            \
+  template void Modulator::ProcessXmod<a, b>(float, float, float, float, const float*, const float*, float*, \
+                                             size_t);                                                       \
+  template void Modulator::ProcessXmodRows<a, b>(float, float, float, float, const XmodRows&);
+CROSSMOD_XMOD_PAIR(ALGORITHM_CROSSFADE, ALGORITHM_FOLD)
+CROSSMOD_XMOD_PAIR(ALGORITHM_FOLD, ALGORITHM_DIODE_RING)
+CROSSMOD_XMOD_PAIR(ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING)
+CROSSMOD_XMOD_PAIR(ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR)
+CROSSMOD_XMOD_PAIR(ALGORITHM_BIT_XOR, ALGORITHM_COMPARE)
+CROSSMOD_XMOD_PAIR(ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH)
+#undef CROSSMOD_XMOD_PAIR
 
 const Modulator::XmodFn Modulator::xmod_table_[6] = {
-    &Modulator::ProcessXmod<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>,
-    &Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>,
-    &Modulator::ProcessXmod<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>,
-    &Modulator::ProcessXmod<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>,
-    &Modulator::ProcessXmod<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>,
-    &Modulator::ProcessXmod<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>,
+    &Modulator::ProcessXmodRows<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>,
+    &Modulator::ProcessXmodRows<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>,
+    &Modulator::ProcessXmodRows<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>,
+    &Modulator::ProcessXmodRows<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>,
+    &Modulator::ProcessXmodRows<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>,
+    &Modulator::ProcessXmodRows<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>,
 };
 
 void Modulator::Init(float sample_rate) {
@@ -302,8 +325,8 @@ void Modulator::ProcessBlock(const ShortFrame* in, ShortFrame* out, size_t size)
 
   float w;
   if (xfade < 0.5f) {
-    src_up_[0].Process(carrier_, carrier_6x_, size);
-    src_up_[1].Process(modulator_, modulator_6x_, size);
+    src_up_[0].ProcessPhases(carrier_, carrier_6x_, kHistoryEntries, size);
+    src_up_[1].ProcessPhases(modulator_, modulator_6x_, 0, size);
     const float x = std::fmin(8.0f * p.algorithm, 5.999f);
     const float x_previous = std::fmin(8.0f * previous.algorithm, 5.999f);
     const int k = static_cast<int>(x);
@@ -315,9 +338,11 @@ void Modulator::ProcessBlock(const ShortFrame* in, ShortFrame* out, size_t size)
     const float a_p = previous.algorithm;
     const float parameter_start = t_p * (1.0f + (t_p - 1.0f) * a_p);
     const float parameter_end = p.timbre * (1.0f + (p.timbre - 1.0f) * p.algorithm);
-    (*xmod_table_[k])(balance_start, balance_end, parameter_start, parameter_end, modulator_6x_,
-                      carrier_6x_, carrier_6x_, size * kOversampling);
-    src_down_.Process(carrier_6x_, carrier_, size * kOversampling);
+    float* carrier_6x = &carrier_6x_[0][kHistoryEntries];
+    const XmodRows rows{&modulator_6x_[0][0], kMaxBlockSize, carrier_6x, kPhaseRow, carrier_6x, kPhaseRow,
+                        kOversampling, size};
+    (*xmod_table_[k])(balance_start, balance_end, parameter_start, parameter_end, rows);
+    src_down_.ProcessPhases(carrier_6x_, size, carrier_);
     w = 2.0f * xfade;
   } else {
     const float v = dspkit::Clamp((p.algorithm - 0.75f) * 4.0f, 0.0f, 1.0f);

@@ -47,6 +47,19 @@ enum XmodAlgorithm {
 constexpr size_t kMaxBlockSize = 96;
 constexpr size_t kOversampling = 6;
 
+// Oversampled samples in rows: sample i * count + r at entry i of row r, for count rows (at most
+// kOversampling) of size entries each; one row holds the samples in order. out may be carrier.
+struct XmodRows {
+  const float* modulator;
+  size_t modulator_stride;
+  const float* carrier;
+  size_t carrier_stride;
+  float* out;
+  size_t out_stride;
+  size_t count;
+  size_t size;
+};
+
 class Modulator {
  public:
   void Init(float sample_rate);
@@ -68,12 +81,16 @@ class Modulator {
   static void ProcessXmod(float balance_start, float balance_end, float parameter_start,
                           float parameter_end, const float* modulator, const float* carrier,
                           float* out, size_t size);
+  // The same over samples in rows.
+  template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+  static void ProcessXmodRows(float balance_start, float balance_end, float parameter_start,
+                              float parameter_end, const XmodRows& rows);
 
   // One sample of one algorithm (m modulator, c carrier, p parameter 0..1).
   template <XmodAlgorithm algorithm>
   static float Xmod(float m, float c, float p);
 
-  typedef void (*XmodFn)(float, float, float, float, const float*, const float*, float*, size_t);
+  typedef void (*XmodFn)(float, float, float, float, const XmodRows&);
   static const XmodFn xmod_table_[6];
 
  private:
@@ -89,7 +106,10 @@ class Modulator {
   Oscillator oscillator_[2];
   QuadratureOscillator quadrature_oscillator_;
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 6, 48> src_up_[2];
-  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 6, 48> src_down_;
+  using Decimator = SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kOversampling, 48>;
+  static constexpr size_t kHistoryEntries = Decimator::kRows;
+  static constexpr size_t kPhaseRow = kHistoryEntries + kMaxBlockSize;
+  Decimator src_down_;
   Vocoder vocoder_;
 
   AllPassChain carrier_chain_;
@@ -100,8 +120,10 @@ class Modulator {
   float carrier_[kMaxBlockSize];
   float modulator_[kMaxBlockSize];
   float aux_[kMaxBlockSize];
-  float carrier_6x_[kMaxBlockSize * kOversampling];
-  float modulator_6x_[kMaxBlockSize * kOversampling];
+  // Oversampled by output phase (row j holds samples 6 m + j): the carrier's rows start with the
+  // decimator's history.
+  float carrier_6x_[kOversampling][kPhaseRow];
+  float modulator_6x_[kOversampling][kMaxBlockSize];
 };
 
 template <> float Modulator::Xmod<ALGORITHM_CROSSFADE>(float m, float c, float p);
@@ -114,7 +136,8 @@ template <> float Modulator::Xmod<ALGORITHM_PASSTHROUGH>(float m, float c, float
 
 #define CROSSMOD_XMOD_PAIR(a, b)                                                            \
   extern template void Modulator::ProcessXmod<a, b>(float, float, float, float, const float*, \
-                                                    const float*, float*, size_t);
+                                                    const float*, float*, size_t);           \
+  extern template void Modulator::ProcessXmodRows<a, b>(float, float, float, float, const XmodRows&);
 CROSSMOD_XMOD_PAIR(ALGORITHM_CROSSFADE, ALGORITHM_FOLD)
 CROSSMOD_XMOD_PAIR(ALGORITHM_FOLD, ALGORITHM_DIODE_RING)
 CROSSMOD_XMOD_PAIR(ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING)

@@ -95,6 +95,7 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
  public:
   static_assert(filter_size % 2 == 0, "symmetric prototype of even length");
   static_assert(filter_size % ratio == 0, "whole history rows per phase");
+  static constexpr int kRows = filter_size / ratio;  // history entries per phase
 
   void Init() {
     for (auto& row : history_) {
@@ -102,6 +103,15 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
         h = 0.0f;
       }
     }
+  }
+
+  // The inputs split by phase: input q * ratio + r at phases[r][kRows + q] for q < groups. The
+  // first kRows entries of each row are filled here (the last inputs of the previous call), and
+  // entries up to kRows + groups rounded up to four are read (their outputs are dropped).
+  template <size_t stride>
+  void ProcessPhases(float (*phases)[stride], size_t groups, float* out) {
+    static_assert(stride >= kRows + 4, "room for the history and one group of four");
+    Filter(phases, groups, out);
   }
 
   // n input samples; writes n / ratio outputs. Does nothing when n is not a multiple of ratio.
@@ -120,7 +130,6 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
   }
 
  private:
-  static constexpr int kRows = filter_size / ratio;  // history entries per phase
   static constexpr size_t kChunk = 32;               // outputs per pass
   static constexpr size_t kPhaseLength = kRows + kChunk;  // a short last group stays inside
   static_assert(kChunk % 4 == 0, "whole lane groups per pass");
@@ -174,11 +183,6 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
 
   void ProcessChunk(const float* in, float* out, size_t groups) {
     float phases[ratio][kPhaseLength];
-    for (int r = 0; r < ratio; ++r) {
-      for (int j = 0; j < kRows; ++j) {
-        phases[r][j] = history_[r][j];
-      }
-    }
     size_t split = 0;
     if constexpr (ratio == 6) {
       for (; split + 4 <= groups; split += 4) {
@@ -194,13 +198,24 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
         phases[r][kRows + q] = 0.0f;
       }
     }
+    Filter(phases, groups, out);
+  }
+
+  // Outputs of the groups in phase rows whose first kRows entries take the history.
+  template <size_t stride>
+  void Filter(float (*phases)[stride], size_t groups, float* out) {
+    for (int r = 0; r < ratio; ++r) {
+      for (int j = 0; j < kRows; ++j) {
+        phases[r][j] = history_[r][j];
+      }
+    }
     for (size_t q = 0; q < groups; q += 4) {
       // Every tap reads at a fixed distance from the group's first entry of phase 0.
       const float* x = &phases[0][kRows + q];
       Lanes sum(0.0f);
 #pragma GCC unroll 48
       for (int k = filter_size - 1; k >= 0; --k) {
-        const int at = kPlaces.phase[k] * static_cast<int>(kPhaseLength) + kPlaces.offset[k];
+        const int at = kPlaces.phase[k] * static_cast<int>(stride) + kPlaces.offset[k];
         sum += Broadcast(kTaps.h[k]) * LoadLanes(x + at);
       }
       if (groups - q >= 4) {
@@ -239,21 +254,49 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
 
   // n input samples; writes ratio * n outputs.
   void Process(const float* in, float* out, size_t n) {
-    while (n > 0) {
-      const size_t chunk = n < kChunk ? n : kChunk;
-      ProcessChunk(in, out, chunk);
-      in += chunk;
-      out += chunk * ratio;
-      n -= chunk;
-    }
+    Run(in, n, [out](const float* x, size_t m, size_t count) {
+      if (count == 4) {
+        SumGroup(x, out + m * ratio);
+        return;
+      }
+      float frames[4 * ratio];
+      SumGroup(x, frames);
+      for (size_t k = 0; k < count * ratio; ++k) {
+        out[m * ratio + k] = frames[k];
+      }
+    });
+  }
+
+  // n input samples; output m * ratio + j to phases[j][at + m]. Whole groups of four are
+  // written (past n from zero inputs): at + n rounded up to four must not pass the row.
+  template <size_t stride>
+  void ProcessPhases(const float* in, float (*phases)[stride], size_t at, size_t n) {
+    Run(in, n, [phases, at](const float* x, size_t m, size_t) {
+      Lanes sum[ratio];
+      Sums(x, sum);
+      for (int j = 0; j < ratio; ++j) {
+        StoreLanes(&phases[j][at + m], sum[j]);
+      }
+    });
   }
 
  private:
   static constexpr size_t kChunk = 32;  // inputs per pass
 
+  // Calls write(x, m, count) for each group of four inputs from input m (count of them real):
+  // x[-i] is the input i samples older than input m.
+  template <class Write>
+  void Run(const float* in, size_t n, Write&& write) {
+    for (size_t done = 0; done < n; done += kChunk) {
+      const size_t chunk = n - done < kChunk ? n - done : kChunk;
+      ProcessChunk(in + done, done, chunk, write);
+    }
+  }
+
   // The history and the chunk's inputs in one run, oldest first, so that no input is moved per
-  // sample: x[-i] below is the input i samples older than x[0]. Zeros fill a last short group.
-  void ProcessChunk(const float* in, float* out, size_t n) {
+  // sample. Zeros fill a last short group.
+  template <class Write>
+  void ProcessChunk(const float* in, size_t first, size_t n, Write& write) {
     float run[kHistory - 1 + kChunk + 3];
     for (int i = 1; i < kHistory; ++i) {
       run[kHistory - 1 - i] = history_[i - 1];
@@ -264,16 +307,8 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
     for (size_t m = n; m % 4 != 0; ++m) {
       run[kHistory - 1 + m] = 0.0f;
     }
-    size_t m = 0;
-    for (; m + 4 <= n; m += 4) {
-      SumGroup(&run[kHistory - 1 + m], out + m * ratio);
-    }
-    if (m < n) {
-      float frames[4 * ratio];
-      SumGroup(&run[kHistory - 1 + m], frames);
-      for (size_t k = 0; k < (n - m) * ratio; ++k) {
-        out[m * ratio + k] = frames[k];
-      }
+    for (size_t m = 0; m < n; m += 4) {
+      write(&run[kHistory - 1 + m], first + m, n - m < 4 ? n - m : 4);
     }
     // history_[i] is the input i + 1 samples before the next one.
     for (int i = 0; i < kHistory; ++i) {
@@ -281,9 +316,8 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
     }
   }
 
-  // The ratio outputs of each of the four inputs x[0..3], input after input.
-  static void SumGroup(const float* x, float* out) {
-    Lanes sum[ratio];
+  // The ratio sums of each of the four inputs x[0..3], one input per lane.
+  static void Sums(const float* x, Lanes (&sum)[ratio]) {
     for (Lanes& s : sum) {
       s = Lanes(0.0f);
     }
@@ -294,6 +328,12 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
         sum[j] += Broadcast(kPhaseTaps.taps[i][j]) * older;
       }
     }
+  }
+
+  // The ratio outputs of each of the four inputs x[0..3], input after input.
+  static void SumGroup(const float* x, float* out) {
+    Lanes sum[ratio];
+    Sums(x, sum);
     // Four phases at a time turned from lanes of inputs into lanes of phases.
     for (int j = 0; j < ratio; j += 4) {
       const int count = ratio - j < 4 ? ratio - j : 4;

@@ -2,6 +2,9 @@
 // groups, and a tone surviving the 6x round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "engines/crossmod/SampleRateConverter.h"
@@ -63,12 +66,16 @@ TEST(CrossmodConverter, ImpulseResponsesReadThePrototypeTaps) {
 
 namespace {
 
+constexpr size_t kMostGroups = 96;  // longest call of the uneven calls below
+
 // Decimator output against the direct FIR (newest input first, taps from the last down), with
-// the input fed in calls of uneven length.
+// the input fed in calls of uneven length, in order or split by phase (the entries past a call's
+// groups up to the next four hold NaN, whose outputs are dropped).
 template <int ratio, int size>
-void ExpectDirectFirDecimation(const std::vector<size_t>& calls) {
+void ExpectDirectFirDecimation(const std::vector<size_t>& calls, bool by_phase) {
   using Taps = SrcTaps<ratio, size>;
-  SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, size> down;
+  using Decimator = SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, size>;
+  Decimator down;
   down.Init();
   size_t total = 0;
   for (size_t groups : calls) {
@@ -81,7 +88,19 @@ void ExpectDirectFirDecimation(const std::vector<size_t>& calls) {
   std::vector<float> out(total / ratio);
   size_t offset = 0;
   for (size_t groups : calls) {
-    down.Process(in.data() + offset, out.data() + offset / ratio, groups * ratio);
+    if (by_phase) {
+      constexpr size_t kStride = Decimator::kRows + kMostGroups;
+      std::vector<float> rows(ratio * kStride, std::numeric_limits<float>::quiet_NaN());
+      auto* phases = reinterpret_cast<float(*)[kStride]>(rows.data());
+      for (size_t q = 0; q < groups; ++q) {
+        for (int r = 0; r < ratio; ++r) {
+          phases[r][Decimator::kRows + q] = in[offset + q * ratio + static_cast<size_t>(r)];
+        }
+      }
+      down.ProcessPhases(phases, groups, out.data() + offset / ratio);
+    } else {
+      down.Process(in.data() + offset, out.data() + offset / ratio, groups * ratio);
+    }
     offset += groups * ratio;
   }
   for (size_t m = 0; m < out.size(); ++m) {
@@ -91,7 +110,7 @@ void ExpectDirectFirDecimation(const std::vector<size_t>& calls) {
       const float x = newest - k >= 0 ? in[static_cast<size_t>(newest - k)] : 0.0f;
       sum += Taps::kTable.h[k] * x;
     }
-    ASSERT_EQ(out[m], sum) << "output " << m;
+    ASSERT_EQ(out[m], sum) << "output " << m << (by_phase ? " split by phase" : "");
   }
 }
 
@@ -99,17 +118,21 @@ void ExpectDirectFirDecimation(const std::vector<size_t>& calls) {
 
 TEST(CrossmodConverter, DecimatorsGiveTheDirectFirAcrossUnevenCalls) {
   const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96};
-  ExpectDirectFirDecimation<6, 48>(calls);
-  ExpectDirectFirDecimation<4, 48>(calls);
-  ExpectDirectFirDecimation<3, 36>(calls);
+  for (bool by_phase : {false, true}) {
+    ExpectDirectFirDecimation<6, 48>(calls, by_phase);
+    ExpectDirectFirDecimation<4, 48>(calls, by_phase);
+    ExpectDirectFirDecimation<3, 36>(calls, by_phase);
+  }
 }
 
 namespace {
 
 // Interpolator output against the direct polyphase FIR (oldest tap first, as the lanes sum),
-// with the input fed in calls of uneven length, across the converter's internal chunks.
+// with the input fed in calls of uneven length, across the converter's internal chunks; written
+// in order or by phase into rows from an odd offset, whose entries before it and past the call's
+// inputs rounded up to four stay untouched.
 template <int ratio, int size>
-void ExpectDirectFirInterpolation(const std::vector<size_t>& calls) {
+void ExpectDirectFirInterpolation(const std::vector<size_t>& calls, bool by_phase) {
   using Taps = SrcTaps<ratio, size>;
   constexpr int history = size / ratio;
   SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, size> up;
@@ -125,7 +148,28 @@ void ExpectDirectFirInterpolation(const std::vector<size_t>& calls) {
   std::vector<float> out(total * ratio);
   size_t offset = 0;
   for (size_t n : calls) {
-    up.Process(in.data() + offset, out.data() + offset * ratio, n);
+    if (by_phase) {
+      constexpr size_t kAt = 3;
+      constexpr size_t kStride = kAt + kMostGroups + 1;
+      constexpr float kUntouched = -7.0f;
+      float phases[ratio][kStride];
+      for (auto& row : phases) {
+        std::fill(std::begin(row), std::end(row), kUntouched);
+      }
+      up.ProcessPhases(in.data() + offset, phases, kAt, n);
+      const size_t written = (n + 3) / 4 * 4;
+      for (int j = 0; j < ratio; ++j) {
+        for (size_t e = 0; e < kStride; ++e) {
+          if (e < kAt || e >= kAt + written) {
+            ASSERT_EQ(phases[j][e], kUntouched) << "phase " << j << " entry " << e;
+          } else if (e < kAt + n) {
+            out[(offset + e - kAt) * ratio + static_cast<size_t>(j)] = phases[j][e];
+          }
+        }
+      }
+    } else {
+      up.Process(in.data() + offset, out.data() + offset * ratio, n);
+    }
     offset += n;
   }
   for (size_t m = 0; m < total; ++m) {
@@ -136,7 +180,8 @@ void ExpectDirectFirInterpolation(const std::vector<size_t>& calls) {
         const float x = at >= 0 ? in[static_cast<size_t>(at)] : 0.0f;
         sum += Taps::kTable.scaled[ratio * i + j] * x;
       }
-      ASSERT_EQ(out[m * ratio + static_cast<size_t>(j)], sum) << "input " << m << " phase " << j;
+      ASSERT_EQ(out[m * ratio + static_cast<size_t>(j)], sum)
+          << "input " << m << " phase " << j << (by_phase ? " by phase" : "");
     }
   }
 }
@@ -145,9 +190,11 @@ void ExpectDirectFirInterpolation(const std::vector<size_t>& calls) {
 
 TEST(CrossmodConverter, InterpolatorsGiveTheDirectFirAcrossUnevenCalls) {
   const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96, 7};
-  ExpectDirectFirInterpolation<6, 48>(calls);
-  ExpectDirectFirInterpolation<4, 48>(calls);
-  ExpectDirectFirInterpolation<3, 36>(calls);
+  for (bool by_phase : {false, true}) {
+    ExpectDirectFirInterpolation<6, 48>(calls, by_phase);
+    ExpectDirectFirInterpolation<4, 48>(calls, by_phase);
+    ExpectDirectFirInterpolation<3, 36>(calls, by_phase);
+  }
 }
 
 TEST(CrossmodConverter, DecimatorRefusesAPartialGroup) {

@@ -75,7 +75,48 @@ void ExpectBlockMatchesSamples() {
   }
 }
 
+// The samples laid out in rows (sample i * count + r at entry i of row r, rows of unequal
+// strides) give what the same samples in order give, bit for bit, the ramp included.
+template <crossmod::XmodAlgorithm a, crossmod::XmodAlgorithm b>
+void ExpectRowsMatchOrder(const Ramp& ramp, size_t count) {
+  const size_t size = ramp.size;
+  std::vector<float> m(count * size);
+  std::vector<float> c(count * size);
+  for (size_t k = 0; k < m.size(); ++k) {
+    m[k] = std::sin(0.37f * static_cast<float>(k)) * 1.3f;
+    c[k] = std::cos(0.23f * static_cast<float>(k)) * 1.1f;
+  }
+  std::vector<float> in_order(m.size());
+  Modulator::ProcessXmod<a, b>(ramp.balance_start, ramp.balance_end, ramp.parameter_start, ramp.parameter_end,
+                               m.data(), c.data(), in_order.data(), m.size());
+  const size_t m_stride = size + 1, c_stride = size + 5, out_stride = size + 3;
+  std::vector<float> m_rows(count * m_stride), c_rows(count * c_stride), out_rows(count * out_stride);
+  for (size_t k = 0; k < m.size(); ++k) {
+    m_rows[(k % count) * m_stride + k / count] = m[k];
+    c_rows[(k % count) * c_stride + k / count] = c[k];
+  }
+  Modulator::ProcessXmodRows<a, b>(ramp.balance_start, ramp.balance_end, ramp.parameter_start, ramp.parameter_end,
+                                   {m_rows.data(), m_stride, c_rows.data(), c_stride, out_rows.data(), out_stride,
+                                    count, size});
+  for (size_t k = 0; k < m.size(); ++k) {
+    const float row_value = out_rows[(k % count) * out_stride + k / count];
+    ASSERT_EQ(std::memcmp(&row_value, &in_order[k], sizeof(float)), 0)
+        << "pair " << a << ", sample " << k << " of " << count << " rows of " << size;
+  }
+}
+
 }  // namespace
+
+TEST(CrossmodXmod, RowsGiveWhatTheSamplesInOrderGive) {
+  const Ramp ramps[] = {{0.1f, 0.9f, 0.0f, 1.0f, 96}, {0.3f, 0.3f, 0.6f, 0.6f, 96}, {0.0f, 1.0f, 0.6f, 0.6f, 7},
+                        {0.2f, 0.8f, 1.0f, 0.0f, 130}};
+  for (const Ramp& ramp : ramps) {
+    for (size_t count : {size_t{1}, size_t{6}}) {
+      ExpectRowsMatchOrder<crossmod::ALGORITHM_FOLD, crossmod::ALGORITHM_DIODE_RING>(ramp, count);
+      ExpectRowsMatchOrder<crossmod::ALGORITHM_BIT_XOR, crossmod::ALGORITHM_COMPARE>(ramp, count);
+    }
+  }
+}
 
 TEST(CrossmodXmod, BlockLoopGivesEachSampleWhatOneSampleGives) {
   ExpectBlockMatchesSamples<crossmod::ALGORITHM_CROSSFADE, crossmod::ALGORITHM_FOLD>();

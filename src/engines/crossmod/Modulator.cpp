@@ -96,6 +96,7 @@ constexpr size_t kRampRun = 96;  // samples whose balance and parameter are list
 struct ListedRamp {
   const float* balance;
   const float* parameter;
+  ListedRamp Row(size_t r) const { return {balance + r * kRampRun, parameter + r * kRampRun}; }
   Lanes BalanceLanes(size_t i) const { return LoadLanes(balance + i); }
   Lanes ParameterLanes(size_t i) const { return LoadLanes(parameter + i); }
   float Balance(size_t i) const { return balance[i]; }
@@ -106,30 +107,54 @@ struct ListedRamp {
 struct HeldRamp {
   float balance;
   float parameter;
+  HeldRamp Row(size_t) const { return *this; }
   Lanes BalanceLanes(size_t) const { return Lanes(balance); }
   Lanes ParameterLanes(size_t) const { return Lanes(parameter); }
   float Balance(size_t) const { return balance; }
   float Parameter(size_t) const { return parameter; }
 };
 
-// Four samples at a time in lanes, the rest one by one.
+// Row r of the rows from entry `from` on.
+struct Row {
+  const float* modulator;
+  const float* carrier;
+  float* out;
+};
+inline Row RowOf(const XmodRows& rows, size_t r, size_t from) {
+  return {rows.modulator + r * rows.modulator_stride + from, rows.carrier + r * rows.carrier_stride + from,
+          rows.out + r * rows.out_stride + from};
+}
+
+// Entries from..from + n of every row: four samples at a time in lanes, then the rest of each row
+// one by one. ramp.Row(r) is row r's ramp from the first of these entries.
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2, class Ramp>
-void XmodRun(const Ramp& ramp, const float* modulator, const float* carrier, float* out, size_t size) {
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    const Lanes m = LoadLanes(modulator + i);
-    const Lanes c = LoadLanes(carrier + i);
-    const Lanes p = ramp.ParameterLanes(i);
-    const Lanes a = XmodOf<algorithm_1>(m, c, p);
-    const Lanes b = XmodOf<algorithm_2>(m, c, p);
-    StoreLanes(out + i, a + (b - a) * ramp.BalanceLanes(i));
+void XmodRun(const Ramp& ramp, const XmodRows& rows, size_t from, size_t n) {
+  const size_t whole = n - n % 4;
+  // Every row runs at least one group, so that the lane constants are set once for all rows.
+  for (size_t r = 0; whole != 0 && r < rows.count; ++r) {
+    const Row row = RowOf(rows, r, from);
+    const Ramp row_ramp = ramp.Row(r);
+    size_t i = 0;
+    do {
+      const Lanes m = LoadLanes(row.modulator + i);
+      const Lanes c = LoadLanes(row.carrier + i);
+      const Lanes p = row_ramp.ParameterLanes(i);
+      const Lanes a = XmodOf<algorithm_1>(m, c, p);
+      const Lanes b = XmodOf<algorithm_2>(m, c, p);
+      StoreLanes(row.out + i, a + (b - a) * row_ramp.BalanceLanes(i));
+      i += 4;
+    } while (i < whole);
   }
-  for (; i < size; ++i) {
-    const float m = modulator[i];
-    const float c = carrier[i];
-    const float a = XmodOf<algorithm_1>(m, c, ramp.Parameter(i));
-    const float b = XmodOf<algorithm_2>(m, c, ramp.Parameter(i));
-    out[i] = a + (b - a) * ramp.Balance(i);
+  for (size_t r = 0; whole != n && r < rows.count; ++r) {
+    const Row row = RowOf(rows, r, from);
+    const Ramp row_ramp = ramp.Row(r);
+    for (size_t i = whole; i < n; ++i) {
+      const float m = row.modulator[i];
+      const float c = row.carrier[i];
+      const float a = XmodOf<algorithm_1>(m, c, row_ramp.Parameter(i));
+      const float b = XmodOf<algorithm_2>(m, c, row_ramp.Parameter(i));
+      row.out[i] = a + (b - a) * row_ramp.Balance(i);
+    }
   }
 }
 
@@ -169,11 +194,7 @@ void Modulator::ProcessXmodRows(float balance_start, float balance_end, float pa
   float balance = balance_start;
   float parameter = parameter_start;
   if (SameBits(balance + balance_increment, balance) && SameBits(parameter + parameter_increment, parameter)) {
-    for (size_t r = 0; r < rows.count; ++r) {
-      XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, rows.modulator + r * rows.modulator_stride,
-                                        rows.carrier + r * rows.carrier_stride, rows.out + r * rows.out_stride,
-                                        rows.size);
-    }
+    XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, rows, 0, rows.size);
     return;
   }
   for (size_t done = 0; done < rows.size; done += kRampRun) {
@@ -188,12 +209,7 @@ void Modulator::ProcessXmodRows(float balance_start, float balance_end, float pa
         parameter += parameter_increment;
       }
     }
-    for (size_t r = 0; r < rows.count; ++r) {
-      XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances[r], parameters[r]},
-                                        rows.modulator + r * rows.modulator_stride + done,
-                                        rows.carrier + r * rows.carrier_stride + done,
-                                        rows.out + r * rows.out_stride + done, n);
-    }
+    XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances[0], parameters[0]}, rows, done, n);
   }
 }
 

@@ -1,10 +1,16 @@
 // Small inline helpers shared by the modulator's processing paths.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "engines/crossmod/Lanes.h"
 #include "engines/crossmod/Tables.h"
 
 namespace crossmod {
+
+// Whether a and b are the same float, bit for bit.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Clamp that also sends NaN to `fallback` (one sample or four lanes).
 template <class V>

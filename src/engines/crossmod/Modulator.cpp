@@ -1,6 +1,5 @@
 #include "engines/crossmod/Modulator.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -174,8 +173,6 @@ void WriteFrames(const float* main, const float* aux, ShortFrame* out, size_t si
     out[i].r = ToShort(aux[i] * 0.5f);
   }
 }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 }  // namespace
 

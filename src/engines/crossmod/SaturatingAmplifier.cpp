@@ -1,5 +1,6 @@
 #include "engines/crossmod/SaturatingAmplifier.h"
 
+#include "engines/crossmod/Helpers.h"
 #include "engines/crossmod/Lanes.h"
 #include "engines/dspkit/Dsp.h"
 
@@ -7,14 +8,31 @@ namespace crossmod {
 
 namespace {
 
-// The next four values of a gain gliding by `step`, added one at a time; `gain` ends on the last.
-Lanes NextGains(float& gain, float step) {
-  const float g0 = gain += step;
-  const float g1 = gain += step;
-  const float g2 = gain += step;
-  const float g3 = gain += step;
-  return Lanes{g0, g1, g2, g3};
-}
+// A gain gliding by `step` per sample as a running sum. When adding the step changes no bit, the
+// gain holds for the whole block, and four samples take it as it is.
+class Glide {
+ public:
+  Glide(float gain, float step) : gain_(gain), step_(step), held_(SameBits(gain + step, gain)) {}
+
+  // The next four values, added one at a time.
+  Lanes NextFour() {
+    if (held_) {
+      return Lanes(gain_);
+    }
+    const float g0 = gain_ += step_;
+    const float g1 = gain_ += step_;
+    const float g2 = gain_ += step_;
+    const float g3 = gain_ += step_;
+    return Lanes{g0, g1, g2, g3};
+  }
+  float Next() { return gain_ += step_; }
+  float gain() const { return gain_; }
+
+ private:
+  float gain_;
+  float step_;
+  bool held_;
+};
 
 // A 16-bit input sample as a fraction of full scale.
 inline float Sample(const short* in, size_t at) { return static_cast<float>(in[at]) / 32768.0f; }
@@ -44,7 +62,7 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
   // The follower runs sample by sample; gate and raw mix four samples at a time. The states are
   // local copies, kept apart from the outputs.
   float level = level_;
-  float glided_drive = drive_;
+  Glide glided_drive(drive_, drive_step);
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
     const float x0 = Sample(in, i * stride);
@@ -57,18 +75,17 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
     const float l3 = level = Follow(level, x3);
     const Lanes gated = Gate(Lanes{x0, x1, x2, x3}, Lanes{l0, l1, l2, l3});
     StoreLanes(out + i, gated);
-    StoreLanes(out_raw + i, LoadLanes(out_raw + i) + gated * NextGains(glided_drive, drive_step));
+    StoreLanes(out_raw + i, LoadLanes(out_raw + i) + gated * glided_drive.NextFour());
   }
   for (; i < size; ++i) {
     const float x = Sample(in, i * stride);
     level = Follow(level, x);
     const float gated = Gate(x, level);
     out[i] = gated;
-    glided_drive += drive_step;
-    out_raw[i] += gated * glided_drive;
+    out_raw[i] += gated * glided_drive.Next();
   }
   level_ = level;
-  drive_ = glided_drive;
+  drive_ = glided_drive.gain();
 
   const float d = drive;
   const float d2 = d * d;
@@ -79,24 +96,22 @@ void SaturatingAmplifier::Process(float drive, float limit, const short* in, flo
   const float pre_step = (pre - pre_gain_) * inv_size;
   const float post_step = (post - post_gain_) * inv_size;
   // Four samples at a time: the gains still glide by one running sum, sample after sample.
-  float pre_gain = pre_gain_;
-  float post_gain = post_gain_;
+  Glide pre_gain(pre_gain_, pre_step);
+  Glide post_gain(post_gain_, post_step);
   for (i = 0; i + 4 <= size; i += 4) {
-    const Lanes pre_gains = NextGains(pre_gain, pre_step);
-    const Lanes post_gains = NextGains(post_gain, post_step);
+    const Lanes pre_gains = pre_gain.NextFour();
+    const Lanes post_gains = post_gain.NextFour();
     const Lanes z = pre_gains * LoadLanes(out + i);
     const Lanes s = dspkit::SoftSaturateBounded(z);
     StoreLanes(out + i, z + (post_gains * s - z) * limit);
   }
   for (; i < size; ++i) {
-    pre_gain += pre_step;
-    post_gain += post_step;
-    const float z = pre_gain * out[i];
+    const float z = pre_gain.Next() * out[i];
     const float s = dspkit::SoftSaturateBounded(z);
-    out[i] = z + (post_gain * s - z) * limit;
+    out[i] = z + (post_gain.Next() * s - z) * limit;
   }
-  pre_gain_ = pre_gain;
-  post_gain_ = post_gain;
+  pre_gain_ = pre_gain.gain();
+  post_gain_ = post_gain.gain();
 }
 
 }  // namespace crossmod

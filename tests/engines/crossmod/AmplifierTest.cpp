@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engines/crossmod/SaturatingAmplifier.h"
@@ -45,8 +46,9 @@ struct Reference {
 };
 
 TEST(CrossmodAmplifier, FourAtATimeMatchesTheSampleBySampleStage) {
-  // One channel of mono samples, and one of interleaved frames as the engine reads them.
-  for (const size_t stride : {size_t{1}, size_t{2}}) {
+  // One channel of mono samples, and one of interleaved frames as the engine reads them; the drive
+  // drawn anew every block, or held for runs of blocks so that the gains settle and hold.
+  for (const auto [stride, hold] : {std::pair<size_t, int>{1, 1}, {2, 1}, {1, 6}, {2, 6}}) {
     crossmod::SaturatingAmplifier amplifier;
     Reference reference;
     uint32_t state = 12345;
@@ -55,10 +57,13 @@ TEST(CrossmodAmplifier, FourAtATimeMatchesTheSampleBySampleStage) {
       return state;
     };
     size_t at = 0;
+    float drive = 0.0f;
     for (int b = 0; b < 400; ++b) {
       const size_t sizes[] = {96, 7, 1, 3, 12};
       const size_t size = sizes[b % 5];
-      const float drive = static_cast<float>(draw() % 1001) / 1000.0f;
+      if (b % hold == 0) {
+        drive = static_cast<float>(draw() % 1001) / 1000.0f;
+      }
       const float limit = b % 3 == 0 ? 1.0f : static_cast<float>(draw() % 1001) / 1000.0f;
       std::vector<short> in(size), strided(size * stride);
       for (size_t i = 0; i < size; ++i) {
@@ -72,8 +77,9 @@ TEST(CrossmodAmplifier, FourAtATimeMatchesTheSampleBySampleStage) {
       amplifier.Process(drive, limit, strided.data(), out.data(), raw.data(), stride, size);
       reference.Process(drive, limit, in.data(), expected.data(), expected_raw.data(), size);
       for (size_t i = 0; i < size; ++i) {
-        ASSERT_EQ(out[i], expected[i]) << "sample " << at + i << " of a block of " << size << ", stride " << stride;
-        ASSERT_EQ(raw[i], expected_raw[i]) << "sample " << at + i << ", stride " << stride;
+        ASSERT_EQ(out[i], expected[i]) << "sample " << at + i << " of a block of " << size << ", stride " << stride
+                                      << ", drive held " << hold;
+        ASSERT_EQ(raw[i], expected_raw[i]) << "sample " << at + i << ", stride " << stride << ", drive held " << hold;
       }
       at += size;
     }

@@ -281,7 +281,7 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   }
 
  private:
-  static constexpr size_t kChunk = 32;  // inputs per pass
+  static constexpr size_t kChunk = 96;  // inputs per pass: the engine's whole block
 
   // Calls write(x, m, count) for each group of four inputs from input m (count of them real):
   // x[-i] is the input i samples older than input m.

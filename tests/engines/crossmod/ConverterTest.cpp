@@ -66,7 +66,7 @@ TEST(CrossmodConverter, ImpulseResponsesReadThePrototypeTaps) {
 
 namespace {
 
-constexpr size_t kMostGroups = 96;  // longest call of the uneven calls below
+constexpr size_t kMostGroups = 132;  // at least the longest call of the uneven calls below
 
 // Decimator output against the direct FIR (newest input first, taps from the last down), with
 // the input fed in calls of uneven length, in order or split by phase (the entries past a call's
@@ -189,7 +189,7 @@ void ExpectDirectFirInterpolation(const std::vector<size_t>& calls, bool by_phas
 }  // namespace
 
 TEST(CrossmodConverter, InterpolatorsGiveTheDirectFirAcrossUnevenCalls) {
-  const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96, 7};
+  const std::vector<size_t> calls = {1, 3, 32, 33, 70, 5, 2, 96, 7, 130};
   for (bool by_phase : {false, true}) {
     ExpectDirectFirInterpolation<6, 48>(calls, by_phase);
     ExpectDirectFirInterpolation<4, 48>(calls, by_phase);

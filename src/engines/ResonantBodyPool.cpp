@@ -5,8 +5,10 @@
 #include "engines/resonant/Part.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <type_traits>
+#include <xmmintrin.h>
 
 namespace kelto::morva
 {
@@ -72,6 +74,29 @@ struct PartEngine
     }
 };
 
+// std::clamp(finiteOrZero(x * 5), -10, 10) of four samples: non-finite lanes cleared, then a
+// maximum and a minimum (which keep -0 and the bounds as the clamp does).
+inline __m128 outputVolts(__m128 x) noexcept
+{
+    const __m128 v = _mm_mul_ps(x, _mm_set1_ps(5.0f));
+    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(FLT_MAX));
+    return _mm_min_ps(_mm_max_ps(_mm_and_ps(v, finite), _mm_set1_ps(-10.0f)), _mm_set1_ps(10.0f));
+}
+
+// The block's odd and even outputs in volts as frames (odd, even, odd, even, ...), four at a time.
+void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<float, partBlockSize>& even,
+                 float (&volts)[2 * partBlockSize]) noexcept
+{
+    static_assert(partBlockSize % 4 == 0);
+    for (std::size_t i = 0; i < partBlockSize; i += 4)
+    {
+        const __m128 o = outputVolts(_mm_loadu_ps(&odd[i]));
+        const __m128 e = outputVolts(_mm_loadu_ps(&even[i]));
+        _mm_store_ps(&volts[2 * i], _mm_unpacklo_ps(o, e));
+        _mm_store_ps(&volts[2 * i + 4], _mm_unpackhi_ps(o, e));
+    }
+}
+
 struct ResonantAdapter
 {
     PartEngine part{};
@@ -100,9 +125,10 @@ struct ResonantAdapter
     {
         part.render(controls, strumPending != 0, block, odd, even);
         strumPending = 0;
-        for (std::size_t i = 0; i < partBlockSize; ++i)
-            ring.push({std::clamp(finiteOrZero(odd[i] * 5.0f), -10.0f, 10.0f),
-                       std::clamp(finiteOrZero(even[i] * 5.0f), -10.0f, 10.0f)});
+        alignas(16) float volts[2 * partBlockSize];
+        outputVolts(odd, even, volts);
+        for (std::size_t i = 0; i < 2 * partBlockSize; i += 2)
+            ring.push({volts[i], volts[i + 1]});
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

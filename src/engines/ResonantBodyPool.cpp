@@ -26,7 +26,8 @@ using PartFrame = detail::ResamplingFrame<1, float, partBlockSize, partRingSize>
 // init: clear the part and Init it over the (zeroed) reverb memory.
 // render: set model and polyphony (clamped), build the patch (knob + 0.2 x CV, 0..1) and the
 // performance state (strum, internal exciter, note -96..120, fm x 12 x amount within +-48),
-// and process one block of engine input (x 0.2, within +-2) into the odd and even buffers.
+// and process one block of engine input (x 0.2, within +-2) into the odd and even buffers, which
+// the part writes whole.
 struct PartEngine
 {
     static_assert(std::is_trivially_copyable_v<resonant::Part>);
@@ -68,8 +69,6 @@ struct PartEngine
                                     -48.0f, 48.0f);
         performance.chord = 0;
 
-        odd.fill(0.0f);
-        even.fill(0.0f);
         part.Process(performance, patch, input.data(), odd.data(), even.data(), partBlockSize);
     }
 };

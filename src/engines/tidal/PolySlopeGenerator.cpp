@@ -365,8 +365,8 @@ void PolySlopeGenerator::PickRatios(float shift) {
 }
 
 template <RampMode ramp_mode, OutputMode output_mode, Range range>
-void PolySlopeGenerator::RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp,
-                                           OutputSample* out) {
+inline void PolySlopeGenerator::RenderOneInternal(float shift, uint8_t gate_flags, const float* ramp,
+                                                  OutputSample* out) {
   PickRatios<output_mode, range>(shift);
   Land(TargetsOf<ramp_mode, range>(conditioned_.frequency, conditioned_.pw, conditioned_.shape,
                                    conditioned_.smoothness, shift));

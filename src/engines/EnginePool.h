@@ -175,6 +175,18 @@ struct OutputRing
         ++writeIndex;
     }
 
+    // n frames (at most Size) pushed in order, as n single pushes would.
+    void push(const StereoFrame* block, std::size_t n) noexcept
+    {
+        const auto at = static_cast<std::size_t>(writeIndex % Size);
+        const std::size_t head = std::min(n, Size - at);
+        std::copy_n(block, head, frames.begin() + at);
+        std::copy_n(block + head, n - head, frames.begin());
+        writeIndex += n;
+        if (count() > Size)
+            readIndex = writeIndex - Size;
+    }
+
     bool pop(StereoFrame& frame) noexcept
     {
         if (readIndex == writeIndex)

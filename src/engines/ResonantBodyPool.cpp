@@ -82,11 +82,12 @@ inline __m128 outputVolts(__m128 x) noexcept
     return _mm_min_ps(_mm_max_ps(_mm_and_ps(v, finite), _mm_set1_ps(-10.0f)), _mm_set1_ps(10.0f));
 }
 
-// The block's odd and even outputs in volts as frames (odd, even, odd, even, ...), four at a time.
+// The block's odd and even outputs in volts as frames (odd, even), four at a time.
 void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<float, partBlockSize>& even,
-                 float (&volts)[2 * partBlockSize]) noexcept
+                 std::array<StereoFrame, partBlockSize>& out) noexcept
 {
-    static_assert(partBlockSize % 4 == 0);
+    static_assert(partBlockSize % 4 == 0 && sizeof(StereoFrame) == 2 * sizeof(float));
+    float* const volts = &out[0].first;
     for (std::size_t i = 0; i < partBlockSize; i += 4)
     {
         const __m128 o = outputVolts(_mm_loadu_ps(&odd[i]));
@@ -124,10 +125,9 @@ struct ResonantAdapter
     {
         part.render(controls, strumPending != 0, block, odd, even);
         strumPending = 0;
-        alignas(16) float volts[2 * partBlockSize];
+        alignas(16) std::array<StereoFrame, partBlockSize> volts;
         outputVolts(odd, even, volts);
-        for (std::size_t i = 0; i < 2 * partBlockSize; i += 2)
-            ring.push({volts[i], volts[i + 1]});
+        ring.push(volts.data(), volts.size());
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

@@ -62,11 +62,12 @@ struct ModulatorEngine
     }
 };
 
-// sample16ToVolts of every sample (l, r, l, r, ...), four frames at a time (the block holds whole fours).
+// sample16ToVolts of every sample, four frames at a time (the block holds whole fours).
 void framesToVolts(const std::array<crossmod::ShortFrame, modulatorBlockSize>& frames,
-                   float (&volts)[2 * modulatorBlockSize]) noexcept
+                   std::array<StereoFrame, modulatorBlockSize>& out) noexcept
 {
-    static_assert(modulatorBlockSize % 4 == 0);
+    static_assert(modulatorBlockSize % 4 == 0 && sizeof(StereoFrame) == 2 * sizeof(float));
+    float* const volts = &out[0].first;
     const __m128 scale = _mm_set1_ps(sample16ToVolts(1));
     for (std::size_t i = 0; i < modulatorBlockSize; i += 4)
     {
@@ -98,10 +99,9 @@ struct VectorFoldAdapter
                                        ModulatorFrame::Ring& ring) noexcept
     {
         modulator.render(controls, block);
-        alignas(16) float volts[2 * modulatorBlockSize];
+        alignas(16) std::array<StereoFrame, modulatorBlockSize> volts;
         framesToVolts(modulator.out, volts);
-        for (std::size_t i = 0; i < 2 * modulatorBlockSize; i += 2) // finite and within +-5 V
-            ring.push({volts[i], volts[i + 1]});
+        ring.push(volts.data(), volts.size()); // finite and within +-5 V
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered.

@@ -160,6 +160,38 @@ TEST(ResamplingFrame, OutputRingDropsOldestFramesWhenFull)
     EXPECT_FALSE(ring.pop(f));
 }
 
+TEST(ResamplingFrame, OutputRingBlockPushMatchesSinglePushes)
+{
+    // Blocks landing across the wrap and overflowing a ring that already holds frames.
+    for (int before = 0; before < 12; ++before)
+        for (std::size_t n : {0u, 1u, 5u, 8u})
+        {
+            detail::OutputRing<8> singles;
+            detail::OutputRing<8> block;
+            StereoFrame f;
+            for (int i = 0; i < before; ++i)
+            {
+                singles.push({static_cast<float>(i), 0.0f});
+                block.push({static_cast<float>(i), 0.0f});
+                if (i % 3 == 2)
+                    singles.pop(f), block.pop(f);
+            }
+            std::array<StereoFrame, 8> frames;
+            for (std::size_t i = 0; i < n; ++i)
+                frames[i] = {100.0f + static_cast<float>(i), -static_cast<float>(i)};
+            for (std::size_t i = 0; i < n; ++i)
+                singles.push(frames[i]);
+            block.push(frames.data(), n);
+            ASSERT_EQ(block.count(), singles.count()) << before << " before, " << n << " pushed";
+            StereoFrame expected;
+            while (singles.pop(expected))
+            {
+                ASSERT_TRUE(block.pop(f));
+                EXPECT_EQ(f, expected) << before << " before, " << n << " pushed";
+            }
+        }
+}
+
 TEST(EnginePoolUnits, VoltsToSixteenBitSamples)
 {
     struct Case

@@ -91,65 +91,78 @@ V stepOf(float period, V time, V factor) noexcept
     steps.fall = stepOf(period, fall, factor);
 }
 
-// A rise-fall function's rise and fall per sample: under a mono or unscaled time CV one for every
-// channel, kept in the function's state while its knobs, the rate and the CV hold and checked at the
-// first question (the engine's inputs are finite, so a CV times 0 is 0 on every channel), under a
-// scaled poly one per channel from its factors.
-class RiseFallSteps
+// A rise-fall function's rise and fall per sample under a mono or unscaled time CV, one for every
+// channel: kept in the function's state while its knobs, the rate and the CV hold and checked at the
+// first question (the engine's inputs are finite, so a CV times 0 is 0 on every channel).
+class UniformSteps
 {
 public:
-    RiseFallSteps(const ArcSettings& p, ArcUniformSteps& uniformSteps, TimeFactors& factors, const PolySignal& cv, float period) noexcept
-        : p_(p), uniformSteps_(uniformSteps), factors_(factors), cv_(cv), period_(period),
-          uniform_(cv.channelCount < 2 || p.timeCvDepth == 0.0f)
+    UniformSteps(const ArcSettings& p, ArcUniformSteps& steps, const PolySignal& cv, float period) noexcept
+        : p_(p), steps_(steps), cv_(cv), period_(period)
+    {
+    }
+
+    template <typename V>
+    V rise(std::size_t, fast::LaneTag<V>) noexcept
+    {
+        check();
+        return V(steps_.rise);
+    }
+    template <typename V>
+    V fall(std::size_t, fast::LaneTag<V>) noexcept
+    {
+        check();
+        return V(steps_.fall);
+    }
+
+private:
+    void check() noexcept
+    {
+        if (checked_)
+            return;
+        const float octaves = p_.timeCvDepth == 0.0f ? 0.0f : std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f);
+        if (!steps_.keys.keep({ p_.rise, p_.fall, period_, octaves })) [[unlikely]]
+            newUniformSteps(steps_, p_.rise, p_.fall, period_, octaves);
+        checked_ = true;
+    }
+
+    const ArcSettings& p_;
+    ArcUniformSteps& steps_;
+    const PolySignal& cv_;
+    float period_;
+    bool checked_ = false;
+};
+
+// The same under a scaled poly time CV: one rise and fall per channel from its time factor.
+class ScaledSteps
+{
+public:
+    ScaledSteps(const ArcSettings& p, const PolySignal& cv, std::size_t n, float period) noexcept
+        : p_(p), factors_(cv, n, p.timeCvDepth, -8.0f, 8.0f), period_(period)
     {
     }
 
     template <typename V>
     V rise(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return step(p_.rise, uniformSteps_.rise, c, tag);
+        return stepOf(period_, V(p_.rise), factors_.at(c, tag));
     }
     template <typename V>
     V fall(std::size_t c, fast::LaneTag<V> tag) noexcept
     {
-        return step(p_.fall, uniformSteps_.fall, c, tag);
+        return stepOf(period_, V(p_.fall), factors_.at(c, tag));
     }
 
 private:
-    // The step of a time for channel c: the uniform one (checked once into `uniformStep`) or the
-    // channel's own.
-    template <typename V>
-    V step(float time, const float& uniformStep, std::size_t c, fast::LaneTag<V> tag) noexcept
-    {
-        if (!uniform_)
-            return stepOf(period_, V(time), factors_.at(c, tag));
-        checkUniform();
-        return V(uniformStep);
-    }
-
-    void checkUniform() noexcept
-    {
-        if (checked_)
-            return;
-        const float octaves = p_.timeCvDepth == 0.0f ? 0.0f : std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f);
-        if (!uniformSteps_.keys.keep({ p_.rise, p_.fall, period_, octaves })) [[unlikely]]
-            newUniformSteps(uniformSteps_, p_.rise, p_.fall, period_, octaves);
-        checked_ = true;
-    }
-
     const ArcSettings& p_;
-    ArcUniformSteps& uniformSteps_;
-    TimeFactors& factors_;
-    const PolySignal& cv_;
+    TimeFactors factors_;
     float period_;
-    bool uniform_;
-    bool checked_ = false;
 };
 
 // One sample of a rise-fall function (mode 0 one-shot, 1 cycling) from channel c: writes its value
 // (the level before the curve) to levels and its end gate to ends.
-template <typename V>
-void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, RiseFallSteps& steps, const ArcStep& k,
+template <typename Steps, typename V>
+void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, Steps& steps, const ArcStep& k,
                  std::size_t c, ChannelLevels& levels, ChannelLevels& ends, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
@@ -214,9 +227,10 @@ bool modeHolds(const ArcFunction& f, int m, std::size_t n) noexcept
 
 // One sample of a slew or follow function on channels 0..n-1: writes the magnitudes before the curve
 // and end gates of 0. Out of line: it keeps the rise-fall path dense.
-[[gnu::noinline]] void followChannels(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors,
-                                      const ArcStep& k, ChannelLevels& levels, ChannelLevels& ends) noexcept
+[[gnu::noinline]] void followChannels(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, const ArcStep k,
+                                      ChannelLevels& levels, ChannelLevels& ends) noexcept
 {
+    TimeFactors factors(x.in[k.timeCvIn], k.n, p.timeCvDepth, -8.0f, 8.0f);
     for (std::size_t c = 0; c < k.n; ++c)
     {
         f.at(&ArcGroup::previousTrigger, c) = x.input(k.triggerIn, c);
@@ -229,21 +243,43 @@ bool modeHolds(const ArcFunction& f, int m, std::size_t n) noexcept
     std::fill_n(ends.begin(), osc::lanesEnd(k.n), 0.0f);
 }
 
+// The rise-fall lanes of channels 0..n-1 with their steps.
+template <typename Steps>
+[[gnu::always_inline]] inline void riseAndFallChannels(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, Steps& steps,
+                                                       const ArcStep& k, ChannelLevels& levels, ChannelLevels& ends) noexcept
+{
+    fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
+}
+
+// Rise-fall under a scaled poly time CV, out of line: its time factors are worked out per channel.
+[[gnu::noinline]] void scaledRiseAndFall(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, const ArcStep k,
+                                         ChannelLevels& levels, ChannelLevels& ends) noexcept
+{
+    ScaledSteps steps(p, x.in[k.timeCvIn], k.n, k.period);
+    riseAndFallChannels(x, f, p, steps, k, levels, ends);
+}
+
 // One sample of one function on channels 0..n-1: writes the levels before the curve (the magnitude
 // for slew and follow) and end gates.
-void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, TimeFactors& factors, const ArcStep& k,
-             ChannelLevels& levels, ChannelLevels& ends) noexcept
+void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, const ArcStep& k, ChannelLevels& levels,
+             ChannelLevels& ends) noexcept
 {
     const int m = p.mode;
     if (!modeHolds(f, m, k.n)) [[unlikely]]
         restartChannels(f, m, k.n);
     if (m >= 2)
     {
-        followChannels(x, f, p, factors, k, levels, ends);
+        followChannels(x, f, p, k, levels, ends);
         return;
     }
-    RiseFallSteps steps(p, f.uniformSteps, factors, x.in[k.timeCvIn], k.period);
-    fast::forChannelLanes(k.n, [&](std::size_t c, auto tag) { riseAndFall(x.in, f, p, steps, k, c, levels, ends, tag); });
+    const PolySignal& cv = x.in[k.timeCvIn];
+    if (cv.channelCount >= 2 && p.timeCvDepth != 0.0f)
+    {
+        scaledRiseAndFall(x, f, p, k, levels, ends);
+        return;
+    }
+    UniformSteps steps(p, f.uniformSteps, cv, k.period);
+    riseAndFallChannels(x, f, p, steps, k, levels, ends);
 }
 
 // A function's output in volts from its shaped levels from channel c.
@@ -299,9 +335,8 @@ void processArcWeaver(ModuleContext& x) noexcept
     for (std::size_t k = 0; k < 2; ++k)
     {
         settings[k] = arcSettings(x, state, k);
-        TimeFactors factors(x.in[arcTimeCvA + k], n, settings[k].timeCvDepth, -8.0f, 8.0f);
         const ArcStep step { period, x.engine.sampleRate(), k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
-        arcStep(x, state.functions[k], settings[k], factors, step, levels[k], ends[k]);
+        arcStep(x, state.functions[k], settings[k], step, levels[k], ends[k]);
         // Rise-fall values stay in 0..1 and slew and follow magnitudes are at most 1: only a bent curve
         // changes them.
         if (!settings[k].straight)

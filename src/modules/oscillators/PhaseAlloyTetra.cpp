@@ -175,16 +175,18 @@ struct AlloySetup
     bool knobsKept;
 };
 
-// Channel c's (or its lane group's) carrier frequency for its pitch volts, out of line: they move
-// seldom (a new note), where the ratio CV may move every sample.
+// Channel c's (or its lane group's) carrier frequency and step for its pitch volts, out of line: they
+// move seldom (a new note), where the ratio CV may move every sample.
 template <typename V>
-[[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, float maxHz) noexcept
+[[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, const AlloySetup& a) noexcept
 {
-    fast::store(osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, maxHz), &s.frequency[c]);
+    const V fc = osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz);
+    fast::store(fc, &s.frequency[c]);
+    fast::store(fc * V(a.period), &s.carrierStep[c]);
 }
 
 // Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved, or the ratio
-// knob or the rate: the carrier frequency only when the volts moved or those, the ratio only when the
+// knob or the rate: the carrier frequency and step only when the volts moved or those, the ratio only when the
 // CV moved or those.
 template <typename V>
 [[gnu::always_inline]] inline void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
@@ -194,13 +196,11 @@ template <typename V>
     if (pitchKept && ratioKept)
         return;
     if (!pitchKept)
-        alloyFrequency(s, c, volts, a.maxHz);
+        alloyFrequency(s, c, volts, a);
     if (!ratioKept)
         fast::store(osc::limitBetween(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
     const fast::LaneTag<V> tag;
-    const V fc = fast::load(&s.frequency[c], tag);
-    const V fm = osc::limitBetween(fc * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
-    fast::store(fc * V(a.period), &s.carrierStep[c]);
+    const V fm = osc::limitBetween(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
     fast::store(fm * V(a.period), &s.modulatorStep[c]);
 }
 

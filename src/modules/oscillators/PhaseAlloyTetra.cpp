@@ -39,11 +39,21 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
+// osc::limitLanes(x, 0, hi) with the lower limit as a mask that keeps x where it is at least 0 (+0
+// elsewhere, the same bits), where a choice of 0 took a sign test too.
+template <typename V>
+V limitFromZero(V x, float hi) noexcept
+{
+    using L = fast::Lanes<V>;
+    x = L::keep(x >= V(0.0f), x);
+    return L::select(x > V(hi), V(hi), x);
+}
+
 // Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV only when it is patched.
 template <typename V>
 V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = levelCv.connected != 0 ? osc::limitLanes(fast::loadChannels(levelCv, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
+    const V l = levelCv.connected != 0 ? limitFromZero(fast::loadChannels(levelCv, c, tag) * V(0.1f), 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -210,7 +220,7 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 0.0f, 16.0f);
+    const V index = limitFromZero(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * absLanes(modulatorPhase - V(0.5f)); // -0 and +0 give the same 1
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
@@ -222,7 +232,7 @@ template <typename V>
 [[gnu::always_inline]] inline std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
+    const V fold = limitFromZero(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -384,7 +394,7 @@ V tetraBase(V volts, const TetraSetup& t) noexcept
 template <typename V>
 V coreSpan(V spanCv, const TetraSetup& t) noexcept
 {
-    return osc::limitLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
+    return limitFromZero(V(t.spanKnob) + spanCv * V(3.6f), 48.0f);
 }
 
 // The phase step of a core whose frequency is `factor` times the base frequency f0.
@@ -405,7 +415,7 @@ V edgeWidth(V step) noexcept
 template <typename V>
 V unitControl(float knob, V cv) noexcept
 {
-    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
+    return limitFromZero(V(knob) + cv * V(0.1f), 1.0f);
 }
 
 // Channel c's pitch volts (or its lane group's): pitch, tuning and the FM input at its depth.

@@ -535,39 +535,6 @@ V tetraCore(V phase, V step, V shape, V fold) noexcept
     return foldCore<true>(tetraWave<true>(phase, d, V(1.0f) - d, shape), fold, foldTurns(fold));
 }
 
-// The cores that ring slots i and i + 1 (from D back to A) hold for a whole ring position i in 0..4
-// (4 is slot 0).
-std::array<float, 2> ringPair(float i, const std::array<float, 4>& core) noexcept
-{
-    const auto slot = static_cast<std::size_t>(i) & 3u;
-    return { core[slot], core[(slot + 1) & 3u] };
-}
-// The same in vector lanes: in the eight-lane build each core blended in by the two low bits of its
-// slot (4 has none, so A); in four lanes each masked in where its slot is chosen (B, C and D by their
-// positions, A by none of them).
-#if MORVA_EIGHT_LANES
-std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
-{
-    const __m256i slot = _mm256_cvttps_epi32(i);
-    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 31)); // bit 0 as the sign a blend reads
-    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 30)); // bit 1
-    auto pick = [&](__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
-        return _mm256_blendv_ps(_mm256_blendv_ps(inA, inB, odd), _mm256_blendv_ps(inC, inD, odd), upper);
-    };
-    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
-}
-#else
-std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& i, const std::array<fast::FloatLanes, 4>& core) noexcept
-{
-    const __m128 b = _mm_cmpeq_ps(i, _mm_set1_ps(1.0f)), c = _mm_cmpeq_ps(i, _mm_set1_ps(2.0f)), d = _mm_cmpeq_ps(i, _mm_set1_ps(3.0f));
-    const __m128 notA = _mm_or_ps(_mm_or_ps(b, c), d);
-    auto pick = [&](__m128 inA, __m128 inB, __m128 inC, __m128 inD) {
-        return _mm_or_ps(_mm_or_ps(_mm_andnot_ps(notA, inA), _mm_and_ps(b, inB)), _mm_or_ps(_mm_and_ps(c, inC), _mm_and_ps(d, inD)));
-    };
-    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
-}
-#endif
-
 // The floor of a ring position in 0..4, where truncation gives it.
 float wholePart(float position) noexcept
 {
@@ -581,6 +548,40 @@ fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
     return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
 #endif
 }
+
+// The cores that ring slots i and i + 1 (from D back to A) hold for the whole part i of a ring position
+// in 0..4 (4 is slot 0).
+std::array<float, 2> ringPair(float position, const std::array<float, 4>& core) noexcept
+{
+    const auto slot = static_cast<std::size_t>(position) & 3u;
+    return { core[slot], core[(slot + 1) & 3u] };
+}
+// The same in vector lanes: in the eight-lane build each core blended in by the two low bits of its
+// slot (4 has none, so A); in four lanes each masked in where its slot is chosen (B, C and D by their
+// positions, A by none of them).
+#if MORVA_EIGHT_LANES
+std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& position, const std::array<fast::FloatLanes, 4>& core) noexcept
+{
+    const __m256i slot = _mm256_cvttps_epi32(position); // the conversion wholePart takes too
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 31)); // bit 0 as the sign a blend reads
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 30)); // bit 1
+    auto pick = [&](__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
+        return _mm256_blendv_ps(_mm256_blendv_ps(inA, inB, odd), _mm256_blendv_ps(inC, inD, odd), upper);
+    };
+    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
+}
+#else
+std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& position, const std::array<fast::FloatLanes, 4>& core) noexcept
+{
+    const fast::FloatLanes i = wholePart(position);
+    const __m128 b = _mm_cmpeq_ps(i, _mm_set1_ps(1.0f)), c = _mm_cmpeq_ps(i, _mm_set1_ps(2.0f)), d = _mm_cmpeq_ps(i, _mm_set1_ps(3.0f));
+    const __m128 notA = _mm_or_ps(_mm_or_ps(b, c), d);
+    auto pick = [&](__m128 inA, __m128 inB, __m128 inC, __m128 inD) {
+        return _mm_or_ps(_mm_or_ps(_mm_andnot_ps(notA, inA), _mm_and_ps(b, inB)), _mm_or_ps(_mm_and_ps(c, inC), _mm_and_ps(d, inD)));
+    };
+    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
+}
+#endif
 
 // The fractional part of a rotation, 0 when not finite.
 template <typename V>
@@ -610,7 +611,7 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
-    const auto [slot, next] = ringPair(whole, core);
+    const auto [slot, next] = ringPair(position, core);
     const V scan = osc::lerpLanes(slot, next, position - whole);
     fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
     fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);

@@ -185,14 +185,32 @@ struct AlloySetup
     bool knobsKept;
 };
 
+// The setup of this sample, built where the voices run (a local there, not a record handed down).
+[[gnu::always_inline]] inline AlloySetup alloySetup(const ModuleContext& x, PhaseAlloyState& s) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float ratioKnob = x.parameter(alloyRatio);
+    return { period,
+             maxHz,
+             (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
+             limit(x.parameter(alloyShape), 0.0f, 1.0f),
+             osc::pi * x.parameter(alloyFeedback),
+             ratioKnob,
+             x.parameter(alloyIndex),
+             x.parameter(alloyFold),
+             x.parameter(alloyLevel),
+             s.knobKeys.keep({ ratioKnob, period, maxHz }) };
+}
+
 // Channel c's (or its lane group's) carrier frequency and step for its pitch volts, out of line: they
 // move seldom (a new note), where the ratio CV may move every sample.
 template <typename V>
-[[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, const AlloySetup& a) noexcept
+[[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, float maxHz, float period) noexcept
 {
-    const V fc = osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, a.maxHz);
+    const V fc = osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, maxHz);
     fast::store(fc, &s.frequency[c]);
-    fast::store(fc * V(a.period), &s.carrierStep[c]);
+    fast::store(fc * V(period), &s.carrierStep[c]);
 }
 
 // Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved, or the ratio
@@ -206,7 +224,7 @@ template <typename V>
     if (pitchKept && ratioKept)
         return;
     if (!pitchKept)
-        alloyFrequency(s, c, volts, a);
+        alloyFrequency(s, c, volts, a.maxHz, a.period);
     if (!ratioKept)
         fast::store(osc::limitBetween(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
     const fast::LaneTag<V> tag;
@@ -264,8 +282,9 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
 }
 
 // A single voice: plain floats, with the modulator's and the sub's sines in two lanes of a four-lane vector.
-[[gnu::noinline]] void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s, const AlloySetup& a) noexcept
+[[gnu::noinline]] void alloyVoiceAlone(ModuleContext& x, PhaseAlloyState& s) noexcept
 {
+    const AlloySetup a = alloySetup(x, s);
     alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
     const fast::QuadLanes sines = osc::sinPhase(fast::QuadLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
@@ -314,17 +333,19 @@ struct AlloyFront
 }
 
 // Up to a lane count of channels: the one lane group in one pass.
-[[gnu::noinline]] void alloyGroup(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+[[gnu::noinline]] void alloyGroup(ModuleContext& context, PhaseAlloyState& s, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    const AlloySetup a = alloySetup(x, s);
     alloyBack(x, s, a, 0, n, alloyFront(x, s, a, 0, n, quietSignal(x.in[alloySync])));
 }
 
 // More channels: two passes over the lane groups (each up to its carrier's angle; then the rest), so that
 // the groups' sine chains overlap.
-[[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, const AlloySetup& a, std::size_t n) noexcept
+[[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    const AlloySetup a = alloySetup(x, s);
     const bool quiet = quietSignal(x.in[alloySync]);
     std::array<AlloyFront, polyChannelCount / fast::laneCount> fronts;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
@@ -339,29 +360,16 @@ void processPhaseAlloy(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, alloyPitch, alloySync, alloyFm, alloyIndexCv, alloyRatioCv, alloyFoldCv, alloyLevelCv);
     setChannels(x.out, alloyMain, 4, n);
     auto& s = x.slot.state<PhaseAlloyState>();
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
-    const float ratioKnob = x.parameter(alloyRatio);
-    const AlloySetup a { period,
-                         maxHz,
-                         (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
-                         limit(x.parameter(alloyShape), 0.0f, 1.0f),
-                         osc::pi * x.parameter(alloyFeedback),
-                         ratioKnob,
-                         x.parameter(alloyIndex),
-                         x.parameter(alloyFold),
-                         x.parameter(alloyLevel),
-                         s.knobKeys.keep({ ratioKnob, period, maxHz }) };
     if (n == 1)
     {
         if (risingEdge(x.input(alloySync, 0), s.previousSync[0]))
             syncAlloyVoice(s, 0);
-        alloyVoiceAlone(x, s, a);
+        alloyVoiceAlone(x, s);
     }
     else if (n <= fast::laneCount)
-        alloyGroup(x, s, a, n);
+        alloyGroup(x, s, n);
     else
-        alloyLanes(x, s, a, n);
+        alloyLanes(x, s, n);
     clearLanesPast(x.out, alloyMain, 4, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }

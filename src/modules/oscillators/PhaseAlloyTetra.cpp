@@ -391,6 +391,36 @@ struct TetraSetup
     bool knobsKept;
 };
 
+// Curved positions sign(p) |p|^e over 24: the outer cores stay at +-1 whatever the curve, the inner
+// ones at +-(1/3)^e.
+[[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
+{
+    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
+    s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
+}
+
+// The setup of this sample, built where the voices run (a local there, not a record handed down); new
+// span, curve or rate knobs curve the core positions again.
+[[gnu::always_inline]] inline TetraSetup tetraSetup(const ModuleContext& x, TetraFoundryState& s) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float curve = x.parameter(tetraCurve);
+    const TetraSetup t { period,
+                         maxHz,
+                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
+                         x.parameter(tetraFmDepth) * 0.2f,
+                         x.parameter(tetraSpan),
+                         x.parameter(tetraShape),
+                         x.parameter(tetraFold),
+                         x.parameter(tetraRotate),
+                         x.parameter(tetraLevel),
+                         s.knobKeys.keep({ x.parameter(tetraSpan), curve, period, maxHz }) };
+    if (!t.knobsKept) [[unlikely]]
+        curvePositions(s, curve);
+    return t;
+}
+
 // The clamped base frequency for pitch volts.
 template <typename V>
 V tetraBase(V volts, const TetraSetup& t) noexcept
@@ -445,7 +475,7 @@ std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V sp
 // Works out the core steps of the lane group from c: one exp2 per channel for the base frequency when
 // the volts moved (`pitchKept` false), four for the core factors when the span moved.
 [[gnu::noinline]] void retuneLanes(TetraFoundryState& s, std::size_t c, fast::FloatLanes volts, fast::FloatLanes spanCv, bool pitchKept,
-                                   bool spanKept, const TetraSetup& t) noexcept
+                                   bool spanKept, const TetraSetup t) noexcept
 {
     using V = fast::FloatLanes;
     if (!pitchKept)
@@ -635,8 +665,9 @@ std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneT
 
 // A single voice: its cores A..D run as the lanes of a four-lane vector, with the same bits as one
 // channel of the polyphonic form.
-[[gnu::noinline]] void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s, const TetraSetup& t) noexcept
+[[gnu::noinline]] void tetraVoiceAlone(ModuleContext& x, TetraFoundryState& s) noexcept
 {
+    const TetraSetup t = tetraSetup(x, s);
     using V = fast::QuadLanes;
     tetraStepsAlone(s, x, t);
     std::array<float, 4> phase {};
@@ -687,9 +718,10 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
 // A lane group of channels at a time: the group's sync edges, its steps and its phases advanced (only the
 // channels below n move), then its cores (the mixes choose b at t = 1 only when a lane of shape or fold
 // is 1), SCAN and SUM.
-[[gnu::noinline]] void tetraLanes(ModuleContext& context, TetraFoundryState& s, const TetraSetup& t, std::size_t n) noexcept
+[[gnu::noinline]] void tetraLanes(ModuleContext& context, TetraFoundryState& s, std::size_t n) noexcept
 {
     ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    const TetraSetup t = tetraSetup(x, s);
 
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
@@ -714,13 +746,6 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
     }
 }
 
-// Curved positions sign(p) |p|^e over 24: the outer cores stay at +-1 whatever the curve, the inner
-// ones at +-(1/3)^e.
-[[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
-{
-    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
-    s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
-}
 } // namespace
 
 // A single voice runs its cores in lanes; more run a lane group of channels at a time.
@@ -730,30 +755,15 @@ void processTetraFoundry(ModuleContext& x) noexcept
                                      tetraLevelCv);
     setChannels(x.out, tetraScan, 6, n);
     auto& s = x.slot.state<TetraFoundryState>();
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
-    const float curve = x.parameter(tetraCurve);
-    const TetraSetup t { period,
-                         maxHz,
-                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
-                         x.parameter(tetraFmDepth) * 0.2f,
-                         x.parameter(tetraSpan),
-                         x.parameter(tetraShape),
-                         x.parameter(tetraFold),
-                         x.parameter(tetraRotate),
-                         x.parameter(tetraLevel),
-                         s.knobKeys.keep({ x.parameter(tetraSpan), curve, period, maxHz }) };
-    if (!t.knobsKept) [[unlikely]]
-        curvePositions(s, curve);
     if (n == 1)
     {
         if (risingEdge(x.input(tetraSync, 0), s.previousSync[0]))
             for (auto& phases : s.phases)
                 phases[0] = 0.0;
-        tetraVoiceAlone(x, s, t);
+        tetraVoiceAlone(x, s);
     }
     else
-        tetraLanes(x, s, t, n);
+        tetraLanes(x, s, n);
     clearLanesPast(x.out, tetraScan, 6, n);
     x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
 }

@@ -75,6 +75,13 @@ struct ArcStep
     std::size_t n;
 };
 
+// k built again field by field for an out-of-line call: a copy of the whole record kept the caller's
+// in memory, where its fields can stay in registers.
+ArcStep fieldCopy(const ArcStep& k) noexcept
+{
+    return { k.period, k.sampleRate, k.triggerIn, k.timeCvIn, k.n };
+}
+
 // A rise or fall per sample, period / time, for a time CV factor.
 template <typename V>
 V stepOf(float period, V time, V factor) noexcept
@@ -269,13 +276,13 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, const
         restartChannels(f, m, k.n);
     if (m >= 2)
     {
-        followChannels(x, f, p, k, levels, ends);
+        followChannels(x, f, p, fieldCopy(k), levels, ends);
         return;
     }
     const PolySignal& cv = x.in[k.timeCvIn];
     if (cv.channelCount >= 2 && p.timeCvDepth != 0.0f)
     {
-        scaledRiseAndFall(x, f, p, k, levels, ends);
+        scaledRiseAndFall(x, f, p, fieldCopy(k), levels, ends);
         return;
     }
     UniformSteps steps(p, f.uniformSteps, cv, k.period);

@@ -213,9 +213,15 @@ fast::FloatLanes clampedLanes(fast::FloatLanes v, fast::FloatLanes lo, fast::Flo
     return fast::clampLanes(xsimd::select((v - v) == fast::FloatLanes(0.0f), v, fast::FloatLanes(0.0f)), lo, hi);
 }
 
-fast::FloatLanes clampedLanes(const float* values, float lo, float hi)
+// Lanes of a voice field limited to lo..hi as clampedLanes limits them: as they are where the caller limited
+// them (`Limited`).
+template <bool Limited>
+fast::FloatLanes fieldLanes(const float* values, float lo, float hi)
 {
-    return clampedLanes(fast::loadLanes(values), fast::FloatLanes(lo), fast::FloatLanes(hi));
+    if constexpr (Limited)
+        return fast::loadLanes(values);
+    else
+        return clampedLanes(fast::loadLanes(values), fast::FloatLanes(lo), fast::FloatLanes(hi));
 }
 
 // A shape with non-finite fields replaced and every field within its range.
@@ -312,6 +318,19 @@ template <typename D, std::size_t M>
     return p;
 }
 
+// Phase pairs in 0..1 warped by their voices' warps.
+template <typename D, std::size_t M, std::size_t N>
+[[gnu::always_inline]] inline void warpPhases(PhaseGroup<D, M>& p, const std::array<float, N>& warp)
+{
+    // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
+    // same point). The term stays within +-0.15.
+    if (anyWarp(warp)) {
+        const PhaseGroup<D, M> term = warpTerms(p);
+        for (std::size_t k = 0; k < M; ++k)
+            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2)));
+    }
+}
+
 // Phase pairs (MAIN, QUAD) of voices, D::size / 2 voices a vector, wrapped to 0..1 (one step down when every
 // phase lay within 0..1.75, `within`, so that it and the phase a quarter cycle later lie within 0..2), then
 // warped by their voices' warps.
@@ -323,13 +342,7 @@ void wrapAndWarp(PhaseGroup<D, M>& p, bool within, const std::array<float, N>& w
             p[k] = p[k] - oneWhere<D>(p[k] >= oneTurn<D>());
     else
         p = wrapFarPhases(p);
-    // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
-    // same point). The term stays within +-0.15.
-    if (anyWarp(warp)) {
-        const PhaseGroup<D, M> term = warpTerms(p);
-        for (std::size_t k = 0; k < M; ++k)
-            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2)));
-    }
+    warpPhases(p, warp);
 }
 
 // One voice's phase (MAIN) and the phase a quarter cycle later (QUAD), warped and wrapped to 0..1.
@@ -346,11 +359,10 @@ constexpr std::size_t voiceGroup = fast::laneCount;
 // The phase pairs of a group of voices, two voices a vector in the AVX2 build, one in the baseline.
 using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleLanes::size>;
 
-// Phases q and a quarter cycle later as two vectors of (MAIN, QUAD) pairs, voice after voice.
-std::array<fast::DoubleLanes, 2> phasePairsOf(const fast::DoubleLanes& q)
+// Phases q and r, a quarter cycle later, as two vectors of (MAIN, QUAD) pairs, voice after voice.
+std::array<fast::DoubleLanes, 2> phasePairsOf(const fast::DoubleLanes& q, const fast::DoubleLanes& r)
 {
     using D = fast::DoubleLanes;
-    const D r = q + inLanes<D, 0.25>();
 #if MORVA_EIGHT_LANES
     const __m256d low = _mm256_unpacklo_pd(q, r);
     const __m256d high = _mm256_unpackhi_pd(q, r);
@@ -360,7 +372,10 @@ std::array<fast::DoubleLanes, 2> phasePairsOf(const fast::DoubleLanes& q)
 #endif
 }
 
-// The phase pairs of a group's voices from their phases, warped and wrapped to 0..1.
+// The phase pairs of a group's voices from their phases, warped and wrapped to 0..1. Phases that lie within
+// 0..1 already (`Limited`) leave only the quarter cycle later to wrap, by the one step down that wrapAndWarp
+// takes.
+template <bool Limited>
 GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voiceGroup>& warp)
 {
     using D = fast::DoubleLanes;
@@ -368,12 +383,21 @@ GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voice
     typename D::batch_bool_type within(true);
     for (std::size_t h = 0; h < p.size() / 2; ++h) {
         const D q = D::load_unaligned(phase + D::size * h);
-        within = within & (q >= D(0.0)) & (q < inLanes<D, 1.75>());
-        const auto pairs = phasePairsOf(q);
+        const D r = q + inLanes<D, 0.25>();
+        std::array<D, 2> pairs;
+        if constexpr (Limited) {
+            pairs = phasePairsOf(q, r - oneWhere<D>(r >= oneTurn<D>()));
+        } else {
+            within = within & (q >= D(0.0)) & (q < inLanes<D, 1.75>());
+            pairs = phasePairsOf(q, r);
+        }
         p[2 * h] = pairs[0];
         p[2 * h + 1] = pairs[1];
     }
-    wrapAndWarp(p, xsimd::all(within), warp);
+    if constexpr (Limited)
+        warpPhases(p, warp);
+    else
+        wrapAndWarp(p, xsimd::all(within), warp);
     return p;
 }
 
@@ -413,13 +437,17 @@ TablePoints<1> tablePoints(const PhaseGroup<PairLanes, 1>& warped)
     return points;
 }
 
-// The row offsets of levels 0..6 (a larger level, as an unsigned number, reads as the top).
+// The row offsets of levels 0..6 (a larger level, as an unsigned number, reads as the top, unless the caller
+// limited them, `Limited`).
+template <bool Limited>
 IntLanes levelRows(const std::uint32_t* levels)
 {
-    const IntLanes level = IntLanes::load_unaligned(reinterpret_cast<const std::int32_t*>(levels));
-    const IntLanes top(std::int32_t(prismLevelCount - 1));
-    const IntLanes limited = xsimd::select((level > top) | (level < IntLanes(0)), top, level);
-    return limited << std::countr_zero(unsigned(rowBytes));
+    IntLanes level = IntLanes::load_unaligned(reinterpret_cast<const std::int32_t*>(levels));
+    if constexpr (!Limited) {
+        const IntLanes top(std::int32_t(prismLevelCount - 1));
+        level = xsimd::select((level > top) | (level < IntLanes(0)), top, level);
+    }
+    return level << std::countr_zero(unsigned(rowBytes));
 }
 
 // The lanes of v's low half (`half` 0) or high half, each twice: a voice's lane beside its MAIN and QUAD points.
@@ -561,7 +589,7 @@ using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoice
 using PointFamilies = std::array<VoiceFamilies, 2>;
 
 // Voices first.. (a vector of lanes) mixed by x, y and edge: their rows turned to one family a vector.
-fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
+[[gnu::always_inline]] inline fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
                              const EdgeFold& fold)
 {
 #if MORVA_EIGHT_LANES
@@ -591,23 +619,33 @@ fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, f
     return few.data();
 }
 
+// The level mixes of voices first.., 0 where both levels are one (as the caller gives them, `Limited`).
+template <bool Limited>
+fast::FloatLanes levelMixes(const PrismVoices& voices, std::size_t first, const IntLanes& lower, const IntLanes& upper)
+{
+    const fast::FloatLanes mix = fieldLanes<Limited>(&voices.levelMix[first], 0.0f, 1.0f);
+    if constexpr (Limited)
+        return mix;
+    using Bits = fast::Lanes<fast::FloatLanes>;
+    return Bits::fromBits(xsimd::select(lower == upper, IntLanes(0), Bits::bits(mix)));
+}
+
 // The places and level mixes of `count` voices from `first` (at most a group).
+template <bool Limited>
 void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
 {
     std::array<float, voiceGroup> warp;
-    fast::storeLanes(clampedLanes(&voices.warp[first], -0.9f, 0.9f), warp.data());
-    const IntLanes lower = levelRows(&voices.levelA[first]);
-    const IntLanes upper = levelRows(&voices.levelB[first]);
-    using Bits = fast::Lanes<fast::FloatLanes>;
-    const fast::FloatLanes mix = Bits::fromBits(
-        xsimd::select(lower == upper, IntLanes(0), Bits::bits(clampedLanes(&voices.levelMix[first], 0.0f, 1.0f))));
+    fast::storeLanes(fieldLanes<Limited>(&voices.warp[first], -0.9f, 0.9f), warp.data());
+    const IntLanes lower = levelRows<Limited>(&voices.levelA[first]);
+    const IntLanes upper = levelRows<Limited>(&voices.levelB[first]);
+    const fast::FloatLanes mix = levelMixes<Limited>(voices, first, lower, upper);
     fast::storeLanes(mix, &to.mix[first]);
     fast::storeLanes(fast::FloatLanes(1.0f) - mix, &to.keep[first]);
     const double* phase = &voices.phase[first];
     std::array<double, voiceGroup> few;
     if (count < voiceGroup) [[unlikely]]
         phase = fewPhases(voices, first, count, few, warp);
-    writePoints(groupWarpedPhases(phase, warp), lower, upper, first, to);
+    writePoints(groupWarpedPhases<Limited>(phase, warp), lower, upper, first, to);
 }
 
 // The families of voice v at both its points: the upper level's times the mix and the lower's times 1 less it,
@@ -650,10 +688,13 @@ float prismWave(const PrismWaveBank& bank, PrismShape shape, double phase)
     return prismWavePair(bank, shape, phase)[0];
 }
 
-void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
-                     PrismVoiceArray& quadrature)
+namespace {
+
+// prismWaveVoices, its voices' fields limited here or by the caller (`Limited`).
+template <bool Limited>
+void waveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
+                PrismVoiceArray& quadrature)
 {
-    n = std::min(n, prismVoiceCount);
     // Rows past n up to the next group stay zero; the others are all written below.
     alignas(16) PointFamilies families;
     for (std::size_t v = n; v < (n + voiceGroup - 1) / voiceGroup * voiceGroup; ++v)
@@ -661,18 +702,33 @@ void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::
     // Stage by stage over the voices, so that their chains of dependent steps overlap.
     VoicePoints points;
     for (std::size_t first = 0; first < n; first += voiceGroup)
-        pointGroup(voices, first, std::min(voiceGroup, n - first), points);
+        pointGroup<Limited>(voices, first, std::min(voiceGroup, n - first), points);
     withReader(bank, [&](const auto& read) {
         for (std::size_t v = 0; v < n; ++v)
             readVoice(read, v, points, families);
     });
-    const EdgeFold fold(std::isfinite(voices.edge) ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);
+    const bool finite = Limited || std::isfinite(voices.edge);
+    const EdgeFold fold(Limited ? voices.edge : finite ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
-        const fast::FloatLanes x = clampedLanes(&voices.x[v], 0.0f, 1.0f);
-        const fast::FloatLanes y = clampedLanes(&voices.y[v], 0.0f, 1.0f);
-        fast::storeLanes(voicesMixed(families[0], v, x, y, fold), &main[v]);
-        fast::storeLanes(voicesMixed(families[1], v, x, y, fold), &quadrature[v]);
+        const fast::FloatLanes x = fieldLanes<Limited>(&voices.x[v], 0.0f, 1.0f);
+        const fast::FloatLanes y = fieldLanes<Limited>(&voices.y[v], 0.0f, 1.0f);
+        const std::array<PrismVoiceArray*, 2> to { &main, &quadrature };
+#pragma GCC unroll 1
+        for (std::size_t j = 0; j < 2; ++j)
+            fast::storeLanes(voicesMixed(families[j], v, x, y, fold), &(*to[j])[v]);
     }
+}
+
+} // namespace
+
+void prismWaveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
+                     PrismVoiceArray& quadrature)
+{
+    n = std::min(n, prismVoiceCount);
+    if (voices.limited)
+        waveVoices<true>(bank, voices, n, main, quadrature);
+    else
+        waveVoices<false>(bank, voices, n, main, quadrature);
 }
 
 } // namespace kelto::morva

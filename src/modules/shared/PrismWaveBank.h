@@ -51,7 +51,9 @@ using PrismVoiceArray = std::array<float, prismVoiceCount>;
 
 // The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
 // Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp, levelMix and
-// the levels up to the end of the last lane group, but those never reach voices below n).
+// the levels up to the end of the last lane group, but those never reach voices below n). `limited`: the
+// caller has filled every field up to the end of the last lane group finite and within its range, the phases
+// within 0..1 and levelMix 0 where both levels are one, and the lookup takes them as they are.
 struct PrismVoices {
     std::array<double, prismVoiceCount> phase;
     PrismVoiceArray x;
@@ -61,6 +63,7 @@ struct PrismVoices {
     std::array<std::uint32_t, prismVoiceCount> levelA;
     std::array<std::uint32_t, prismVoiceCount> levelB;
     float edge = 0.0f;
+    bool limited = false;
 };
 
 // prismWavePair of voices 0..n-1 (n at most 16) into main[v] and quadrature[v], the same bits; the

@@ -283,6 +283,7 @@ void processPrismTable(ModuleContext& x) noexcept
         else
             advancePartialGroup(x, state, v, n, pitch, subTurns);
     pitch.voices.edge = knobs.edge;
+    pitch.voices.limited = true;
     ChannelArray mainWave, quadratureWave;
     wavesOf(x.engine.prismBank(), pitch.voices, n, mainWave, quadratureWave);
     writeOutputs(x, n, mainWave, quadratureWave, subTurns, 5.0f * c[pLevel], 5.0f * c[pSubLevel]);

@@ -279,6 +279,49 @@ TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
     }
 }
 
+// Voices within their ranges as a caller that limits them hands them over: phases in 0..1 (some a quarter
+// cycle or less from the end), the shape fields at and between their ends.
+PrismVoices limitedVoices(float edge, double shift)
+{
+    PrismVoices voices;
+    voices.edge = edge;
+    voices.limited = true;
+    constexpr std::array<double, 6> phases { 0.0, 0.75, 0.999999999, 0.5, 0.7500000001, 0.2499 };
+    constexpr std::array<float, 5> warps { -0.9f, 0.0f, 0.9f, 0.31f, -0.47f };
+    for (std::size_t v = 0; v < prismVoiceCount; ++v) {
+        const float f = float(v) / float(prismVoiceCount - 1);
+        voices.phase[v] = std::fmod(phases[v % phases.size()] + shift * double(v), 1.0);
+        voices.x[v] = f;
+        voices.y[v] = 1.0f - f * f;
+        voices.warp[v] = warps[v % warps.size()];
+        voices.levelA[v] = v % prismLevelCount;
+        voices.levelB[v] = std::min<std::uint32_t>(voices.levelA[v] + 1, prismLevelCount - 1);
+        voices.levelMix[v] = voices.levelA[v] == voices.levelB[v] || v % 5 == 0 ? 0.0f : 0.93f * f;
+    }
+    return voices;
+}
+
+TEST_F(PrismWaveBankTest, LimitedVoicesGiveTheBitsOfThePairForEveryCount)
+{
+    for (float edge : { 0.0f, 0.35f, 1.0f })
+    for (double shift : { 0.0, 0.0113, 0.2917 }) {
+        const PrismVoices voices = limitedVoices(edge, shift);
+        for (std::size_t n : { std::size_t { 2 }, std::size_t { 3 }, std::size_t { 8 }, prismVoiceCount }) {
+            PrismVoiceArray main {}, quadrature {};
+            prismWaveVoices(*bank, voices, n, main, quadrature);
+            for (std::size_t v = 0; v < n; ++v) {
+                const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
+                                         voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
+                const auto pair = prismWavePair(*bank, shape, voices.phase[v]);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0]))
+                    << edge << " " << shift << " " << n << " " << v;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(quadrature[v]), std::bit_cast<std::uint32_t>(pair[1]))
+                    << edge << " " << shift << " " << n << " " << v;
+            }
+        }
+    }
+}
+
 TEST_F(PrismWaveBankTest, ACopyOfTheBankReadsTheSame)
 {
     const auto copy = std::make_unique<PrismWaveBank>(*bank);

@@ -161,8 +161,9 @@ template <bool Partial>
 fast::DoubleLanes steppedPhase(fast::DoubleLanes phase, fast::DoubleLanes step, DoubleMask restart, DoubleMask live)
 {
     using fast::DoubleLanes;
-    DoubleLanes next = xsimd::select(restart, DoubleLanes(0.0), phase) + step;
-    next = next - xsimd::select(next >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
+    // A mask's lanes are all ones or all zeros: masking takes the place of a select.
+    DoubleLanes next = xsimd::bitwise_and(phase, ~DoubleLanes(restart)) + step;
+    next = next - xsimd::bitwise_and(DoubleLanes(next >= DoubleLanes(1.0)), DoubleLanes(1.0));
     return liveOr<Partial>(live, next, phase);
 }
 

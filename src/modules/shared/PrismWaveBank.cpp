@@ -65,8 +65,9 @@ struct alignas(16) PrismLanePoint {
     std::array<float, prismFamilyCount> step;
 };
 
-// The bank twice: as built, and as side-by-side points.
-using PrismLaneRows = std::array<std::array<PrismLanePoint, prismTableSize>, prismLevelCount>;
+// The bank twice: as built, and as side-by-side points, the top level's row twice so that every level has a
+// row one on (the level above, or the top again).
+using PrismLaneRows = std::array<std::array<PrismLanePoint, prismTableSize>, prismLevelCount + 1>;
 
 struct PrismBanks {
     PrismWaveBank bank {};
@@ -84,6 +85,7 @@ std::shared_ptr<const PrismBanks> buildPrismBanks()
                 banks->lanes[level][i].value[f] = table[i];
                 banks->lanes[level][i].step[f] = table[(i + 1) % prismTableSize] - table[i];
             }
+    banks->lanes[prismLevelCount] = banks->lanes[prismLevelCount - 1];
     return banks;
 }
 
@@ -473,8 +475,9 @@ struct VoicePoints {
     PrismVoiceArray keep;
 };
 
-// The places of a group's voices, from the row offsets of their levels and their warped phases (fast::DoubleLanes).
-template <std::size_t M>
+// The places of a group's voices, from the row offsets of their levels and their warped phases (fast::DoubleLanes);
+// the upper level's taken as the row one on where the caller limited the levels (`Limited`).
+template <bool Limited, std::size_t M>
 void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, const IntLanes& lower, const IntLanes& upper,
                  std::size_t first, VoicePoints& to)
 {
@@ -483,7 +486,8 @@ void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, const IntLanes&
         const std::size_t at = 2 * first + fast::laneCount * (k / 2);
         const IntLanes point = pointsOf(fast::floatsOf(warped[k], warped[k + 1]), &to.fraction[at]);
         (twice(lower, k / 2) + point).store_unaligned(&to.lower[at]);
-        (twice(upper, k / 2) + point).store_unaligned(&to.upper[at]);
+        if constexpr (!Limited)
+            (twice(upper, k / 2) + point).store_unaligned(&to.upper[at]);
     }
 }
 
@@ -492,7 +496,7 @@ void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, const IntLanes&
 struct SideBySideReader {
     const std::byte* rows;
 
-    QuadLanes operator()(std::int32_t place, QuadLanes fraction) const
+    QuadLanes operator()(std::ptrdiff_t place, QuadLanes fraction) const
     {
         const auto* point = reinterpret_cast<const PrismLanePoint*>(rows + place);
         return stepped(QuadLanes::load_aligned(point->value.data()), QuadLanes::load_aligned(point->step.data()),
@@ -504,9 +508,9 @@ struct SideBySideReader {
 struct GatheringReader {
     const PrismWaveBank& bank;
 
-    QuadLanes operator()(std::int32_t place, QuadLanes fraction) const
+    QuadLanes operator()(std::ptrdiff_t place, QuadLanes fraction) const
     {
-        const std::size_t level = std::size_t(place / rowBytes);
+        const std::size_t level = std::min(std::size_t(place / rowBytes), prismLevelCount - 1);
         const std::size_t i0 = std::size_t(place % rowBytes / pointBytes);
         const std::size_t i1 = (i0 + 1) % prismTableSize;
         const QuadLanes at0 { bank[0][level][i0], bank[1][level][i0], bank[2][level][i0], bank[3][level][i0] };
@@ -645,12 +649,13 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
     std::array<double, voiceGroup> few;
     if (count < voiceGroup) [[unlikely]]
         phase = fewPhases(voices, first, count, few, warp);
-    writePoints(groupWarpedPhases<Limited>(phase, warp), lower, upper, first, to);
+    writePoints<Limited>(groupWarpedPhases<Limited>(phase, warp), lower, upper, first, to);
 }
 
 // The families of voice v at both its points: the upper level's times the mix and the lower's times 1 less it,
-// as twoSidedLerp mixes them.
-template <typename Reader>
+// as twoSidedLerp mixes them. The upper level's place lies a row on from the lower's where the caller limited
+// the levels (`Limited`).
+template <bool Limited, typename Reader>
 void readVoice(const Reader& read, std::size_t v, const VoicePoints& at, PointFamilies& families)
 {
     const QuadLanes mix(at.mix[v]);
@@ -658,7 +663,8 @@ void readVoice(const Reader& read, std::size_t v, const VoicePoints& at, PointFa
     for (std::size_t j = 0; j < 2; ++j) {
         const std::size_t p = 2 * v + j;
         const QuadLanes fraction(at.fraction[p]);
-        (mix * read(at.upper[p], fraction) + keep * read(at.lower[p], fraction)).store_aligned(families[j][v].data());
+        const std::ptrdiff_t upper = Limited ? std::ptrdiff_t { at.lower[p] } + rowBytes : at.upper[p];
+        (mix * read(upper, fraction) + keep * read(at.lower[p], fraction)).store_aligned(families[j][v].data());
     }
 }
 
@@ -705,7 +711,7 @@ void waveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_
         pointGroup<Limited>(voices, first, std::min(voiceGroup, n - first), points);
     withReader(bank, [&](const auto& read) {
         for (std::size_t v = 0; v < n; ++v)
-            readVoice(read, v, points, families);
+            readVoice<Limited>(read, v, points, families);
     });
     const bool finite = Limited || std::isfinite(voices.edge);
     const EdgeFold fold(Limited ? voices.edge : finite ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);

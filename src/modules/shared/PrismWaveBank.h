@@ -53,7 +53,8 @@ using PrismVoiceArray = std::array<float, prismVoiceCount>;
 // Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp, levelMix and
 // the levels up to the end of the last lane group, but those never reach voices below n). `limited`: the
 // caller has filled every field up to the end of the last lane group finite and within its range, the phases
-// within 0..1 and levelMix 0 where both levels are one, and the lookup takes them as they are.
+// within 0..1, each levelB one above its levelA (the top with a levelMix of 0 on the top), and the lookup takes
+// them as they are.
 struct PrismVoices {
     std::array<double, prismVoiceCount> phase;
     PrismVoiceArray x;

@@ -325,13 +325,16 @@ TEST_F(PrismWaveBankTest, LimitedVoicesGiveTheBitsOfThePairForEveryCount)
 TEST_F(PrismWaveBankTest, ACopyOfTheBankReadsTheSame)
 {
     const auto copy = std::make_unique<PrismWaveBank>(*bank);
-    const PrismVoices voices = spreadVoices(0.35f);
-    PrismVoiceArray main {}, quadrature {}, copyMain {}, copyQuadrature {};
-    prismWaveVoices(*bank, voices, prismVoiceCount, main, quadrature);
-    prismWaveVoices(*copy, voices, prismVoiceCount, copyMain, copyQuadrature);
-    for (std::size_t v = 0; v < prismVoiceCount; ++v) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(copyMain[v]), std::bit_cast<std::uint32_t>(main[v])) << v;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(copyQuadrature[v]), std::bit_cast<std::uint32_t>(quadrature[v])) << v;
+    for (const PrismVoices& voices : { spreadVoices(0.35f), limitedVoices(0.35f, 0.0113) }) {
+        PrismVoiceArray main {}, quadrature {}, copyMain {}, copyQuadrature {};
+        prismWaveVoices(*bank, voices, prismVoiceCount, main, quadrature);
+        prismWaveVoices(*copy, voices, prismVoiceCount, copyMain, copyQuadrature);
+        for (std::size_t v = 0; v < prismVoiceCount; ++v) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(copyMain[v]), std::bit_cast<std::uint32_t>(main[v]))
+                << voices.limited << " " << v;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(copyQuadrature[v]), std::bit_cast<std::uint32_t>(quadrature[v]))
+                << voices.limited << " " << v;
+        }
     }
 }
 

@@ -837,17 +837,37 @@ std::array<float, 6> ridgeKey(const ModuleContext& x, std::size_t v, float dampi
     }
 }
 
+// The ridge gains' highest centre frequency.
+float ridgeMaxHzOf(const ModuleContext& x) noexcept
+{
+    return static_cast<float>(0.42 * x.engine.sampleRate());
+}
+
+// ridgeGains for CVs of one channel, out of line: most samples find the table holding them.
+[[gnu::noinline]] void refreshMonoGains(const ModuleContext& x, RidgeTable& table, float damping) noexcept
+{
+    ridgeGains(table, ridgeKey(x, 0, damping), ridgeMaxHzOf(x));
+}
+
+// Whether the table holds the ridge gains of CVs of one channel and the sample period. Its key's knobs
+// and damping need no check: reading the knobs clears the table.
+bool holdsMonoCvs(const ModuleContext& x, const RidgeTable& table) noexcept
+{
+    return table.valid && sameBits(x.in[ridgeTerrainCv].values[0], table.key[1]) && sameBits(x.in[ridgeShiftCv].values[0], table.key[3])
+        && sameBits(x.engine.samplePeriod(), table.key[5]);
+}
+
 // The ridge gains of every channel: in the table alone (returns true) when the terrain and shift CVs
 // have one channel, else in `gains` (channelGainsLanes).
 bool channelGains(ModuleContext& x, RidgeTable& table, std::size_t end, float damping, RidgeGains& gains) noexcept
 {
-    const auto ridgeMaxHz = static_cast<float>(0.42 * x.engine.sampleRate());
     if (x.in[ridgeTerrainCv].channelCount < 2 && x.in[ridgeShiftCv].channelCount < 2)
     {
-        ridgeGains(table, ridgeKey(x, 0, damping), ridgeMaxHz);
+        if (!holdsMonoCvs(x, table)) [[unlikely]]
+            refreshMonoGains(x, table, damping);
         return true;
     }
-    channelGainsLanes(x, table, end, damping, ridgeMaxHz, gains);
+    channelGainsLanes(x, table, end, damping, ridgeMaxHzOf(x), gains);
     return false;
 }
 
@@ -950,7 +970,7 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     return osc::floatsOf(D::load_unaligned(&phases[c]), D::load_unaligned(&phases[c + D::size]));
 }
 
-// FORMANT RIDGE's settings from its knobs.
+// FORMANT RIDGE's settings from its knobs; the ridge gains are worked out afresh.
 [[gnu::noinline, gnu::cold]] void readRidgeKnobs(const ModuleContext& x, FormantRidgeState& state) noexcept
 {
     RidgeSettings& knobs = state.settings;
@@ -964,6 +984,7 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     knobs.driveK = 1.0f + 4.0f * knobs.drive;
     knobs.driveNorm = osc::rationalTanh(knobs.driveK);
     knobs.g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
+    state.ridges.valid = false;
 }
 
 // The phases and sub phases of channel 0 alone, or of every double lane group, advanced by their steps

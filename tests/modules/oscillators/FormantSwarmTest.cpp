@@ -669,8 +669,9 @@ TEST(FormantRidgeAndSwarmHelix, HeldPitchesFollowLaterChangesOfThePitchAndTheTun
 
 TEST(FormantRidgeAndSwarmHelix, EveryKnobTakesHoldOnTheNextSample)
 {
-    // A module runs busy inputs on one and on three channels, once with one knob moved just before
-    // its last sample and once without: that sample differs on some output of the last channel.
+    // A module runs busy inputs (or inputs held at their first values, so that nothing but the knob
+    // asks for settings worked out afresh) on one and on three channels, once with one knob moved just
+    // before its last sample and once without: that sample differs on some output of the last channel.
     struct Knob { ModuleType type; std::uint8_t parameter; float value; };
     const Knob knobs[] = {
         { ModuleType::formantRidge, ridgeCoarse, 5.0f },  { ModuleType::formantRidge, ridgeFine, 0.4f },
@@ -686,35 +687,37 @@ TEST(FormantRidgeAndSwarmHelix, EveryKnobTakesHoldOnTheNextSample)
     constexpr std::size_t samples = 300;
     for (const Knob& knob : knobs)
         for (std::size_t channels : { 1u, 3u })
-        {
-            const ModuleSpec& spec = moduleSpec(knob.type);
-            const auto last = [&](bool move) {
-                ModuleRig rig(knob.type);
-                if (knob.type == ModuleType::swarmHelix)
-                {
-                    rig.set(helixVoices, 4.0f);
-                    rig.set(helixDetune, 20.0f);
-                    rig.set(helixSpread, 0.6f);
-                    rig.set(helixColour, 0.5f);
-                }
-                for (std::size_t n = 0; n <= samples; ++n)
-                {
-                    if (move && n == samples)
-                        rig.set(knob.parameter, knob.value);
-                    for (const PortSpec& port : spec.ports)
-                        if (port.direction == portDirectionInput)
-                        {
-                            std::vector<float> values(channels);
-                            for (std::size_t c = 0; c < channels; ++c)
-                                values[c] = test::busySignal(port, n + 57 * c);
-                            rig.feedChannels(port.index, values);
-                        }
-                    rig.step();
-                }
-                return outputsOf(rig, spec, channels - 1);
-            };
-            EXPECT_NE(last(false), last(true)) << spec.name << " knob " << int { knob.parameter } << " on " << channels << " channels";
-        }
+            for (bool held : { false, true })
+            {
+                const ModuleSpec& spec = moduleSpec(knob.type);
+                const auto last = [&](bool move) {
+                    ModuleRig rig(knob.type);
+                    if (knob.type == ModuleType::swarmHelix)
+                    {
+                        rig.set(helixVoices, 4.0f);
+                        rig.set(helixDetune, 20.0f);
+                        rig.set(helixSpread, 0.6f);
+                        rig.set(helixColour, 0.5f);
+                    }
+                    for (std::size_t n = 0; n <= samples; ++n)
+                    {
+                        if (move && n == samples)
+                            rig.set(knob.parameter, knob.value);
+                        for (const PortSpec& port : spec.ports)
+                            if (port.direction == portDirectionInput)
+                            {
+                                std::vector<float> values(channels);
+                                for (std::size_t c = 0; c < channels; ++c)
+                                    values[c] = test::busySignal(port, (held ? 0 : n) + 57 * c);
+                                rig.feedChannels(port.index, values);
+                            }
+                        rig.step();
+                    }
+                    return outputsOf(rig, spec, channels - 1);
+                };
+                EXPECT_NE(last(false), last(true)) << spec.name << " knob " << int { knob.parameter } << " on " << channels << " channels"
+                                                   << (held ? ", inputs held" : "");
+            }
 }
 
 TEST(FormantRidge, CvsTheSameOnEveryChannelSoundAsAMonoCv)

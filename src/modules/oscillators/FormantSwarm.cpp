@@ -508,46 +508,30 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     return !fast::sameLaneBits(fast::Lanes<fast::FloatLanes>::select(live, fresh, held), held);
 }
 
-// The strand ratios of the group's live voices for the table's strand count and their detunes. When the
-// live voices share one detune, the table's ratios for it (worked out when it is not the table's detune)
-// serve all lanes.
+// The strand ratios of the group's voices for the table's strand count and their detunes, all lanes at
+// once. When the live voices share one detune, the table's ratios for it (worked out when it is not the
+// table's detune) serve all lanes; else each lane takes 2^(shape x detune / 1200) with std::exp2's bits
+// (strandRatio's: 2^0 is 1).
 [[gnu::noinline]] void retuneVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
 {
     using V = fast::FloatLanes;
-    const auto count = static_cast<float>(table.count);
-    const std::size_t c = group.c;
+    using D = fast::DoubleLanes;
     const std::size_t at = group.at;
-    const V detune = fast::loadLanes(&detunes[c]);
-    const V shared(detunes[c]);
-    if (fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared))
+    const V detune = fast::loadLanes(&detunes[group.c]);
+    const V shared(detunes[group.c]);
+    const bool one = fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared);
+    if (one)
+        updateStrands(table, table.voicesKnob, detunes[group.c], table.spread);
+    for (std::size_t i = 0; i < table.count; ++i)
     {
-        updateStrands(table, table.voicesKnob, detunes[c], table.spread);
-        for (std::size_t i = 0; i < table.count; ++i)
-        {
-            const fast::DoubleLanes ratio(table.ratio[i]);
-            ratio.store_unaligned(&lanes.strand[i].ratio[at]);
-            ratio.store_unaligned(&lanes.strand[i].ratio[at + fast::DoubleLanes::size]);
-            fast::storeLanes(V(table.stepRatio[i]), &lanes.strand[i].stepRatio[at]);
-        }
-        fast::storeLanes(V(count), &lanes.ratioCount[at]);
-        fast::storeLanes(shared, &lanes.ratioDetune[at]);
-        return;
+        const V ratio = one ? V(table.stepRatio[i]) : osc::exactExp2Lanes(V(table.shape[i]) * detune / V(1200.0f));
+        HelixStrandLanes& strand = lanes.strand[i];
+        fast::storeLanes(ratio, &strand.stepRatio[at]);
+        osc::lowDoubles(ratio).store_unaligned(&strand.ratio[at]);
+        osc::highDoubles(ratio).store_unaligned(&strand.ratio[at + D::size]);
     }
-    for (std::size_t k = 0; k < fast::laneCount; ++k)
-    {
-        const std::size_t v = c + k;
-        const std::size_t l = at + k;
-        if (!group.live.get(k) || (sameBits(lanes.ratioCount[l], count) && sameBits(lanes.ratioDetune[l], detunes[v])))
-            continue;
-        for (std::size_t i = 0; i < table.count; ++i)
-        {
-            const float ratio = strandRatio(table.shape[i], detunes[v]);
-            lanes.strand[i].ratio[l] = static_cast<double>(ratio);
-            lanes.strand[i].stepRatio[l] = ratio;
-        }
-        lanes.ratioCount[l] = count;
-        lanes.ratioDetune[l] = detunes[v];
-    }
+    fast::storeLanes(V(static_cast<float>(table.count)), &lanes.ratioCount[at]);
+    fast::storeLanes(one ? shared : detune, &lanes.ratioDetune[at]);
 }
 
 // Brings the strand ratios of the group's live voices to the table's strand count and their detunes;

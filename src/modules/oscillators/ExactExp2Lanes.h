@@ -1,6 +1,6 @@
 // std::exp2 of a vector of floats at once with its bits, for pitches whose phases must not drift from the
-// plain form. 2^x is worked out in double lanes (a degree-10 series of 2^r for the remainder r of x
-// after its nearest integer, relative error below 2^-41) and rounded to float. That rounding is the
+// plain form. 2^x is worked out in double lanes (a degree-7 polynomial of 2^r for the remainder r of x
+// after its nearest integer, relative error below 2^-34) and rounded to float. That rounding is the
 // correct one unless the double result lies near a point halfway between two floats; such a lane (one
 // in about 64), and a lane outside -125..127 or not a number, takes std::exp2 itself. Pure, audio thread.
 #pragma once
@@ -17,18 +17,12 @@ namespace kelto::morva::osc
 
 namespace detail
 {
-// ln(2)^n / n!, n = 0..10: the series of 2^r = e^(r ln 2).
-inline constexpr double exp2Series[] = { 1.0,
-                                         0.6931471805599453,
-                                         0.24022650695910072,
-                                         0.05550410866482158,
-                                         0.009618129107628477,
-                                         0.0013333558146428443,
-                                         0.0001540353039338161,
-                                         1.5252733804059841e-05,
-                                         1.321548679014431e-06,
-                                         1.01780860092397e-07,
-                                         7.054911620801123e-09 };
+// 2^r for r in -0.5..0.5 as c0 + c1 r + ... + c7 r^7, fitted at the Chebyshev points: relative error
+// 5.6e-11, below 2^-34, so the double result lies within 2^19 of its units in the last place of 2^x,
+// well inside the 2^22 that nearHalfway keeps around each point halfway between two floats.
+inline constexpr double exp2Poly[] = { 0.9999999999595618,     0.6931471805568324,     0.24022651213498092,
+                                       0.055504109063258665,   0.009618025613318034,   0.0013333478473685416,
+                                       0.00015469729214118296, 1.5303700711365693e-05 };
 
 // 1.5 x 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in its low bits.
 inline constexpr double integerMagic = 6755399441055744.0;
@@ -54,13 +48,11 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
     using D = fast::DoubleLanes;
     const D shifted = x + D(integerMagic);
     const D r = x - (shifted - D(integerMagic)); // -0.5..0.5, exact
-    const auto c = [](int n) { return D(exp2Series[n]); };
+    const auto c = [](int n) { return D(exp2Poly[n]); };
     const D r2 = r * r;
-    const D r4 = r2 * r2;
     const D low = (c(0) + c(1) * r) + r2 * (c(2) + c(3) * r);
-    const D middle = (c(4) + c(5) * r) + r2 * (c(6) + c(7) * r);
-    const D high = (c(8) + c(9) * r) + r2 * c(10);
-    const D p = low + r4 * (middle + r4 * high);
+    const D high = (c(4) + c(5) * r) + r2 * (c(6) + c(7) * r);
+    const D p = low + (r2 * r2) * high;
     return p * D(scaleOf(shifted));
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,25 @@ TEST(ExactExp2Lanes, GivesTheBitsOfStdExp2)
     while (cases.size() % fast::laneCount != 0)
         cases.push_back(0.25f);
     expectExp2Bits(cases);
+}
+
+// The double form the float bits are rounded from stays within 2^-34 of 2^x (the margin the choice of
+// lanes for std::exp2 relies on), over the remainders between two integers and across the exponents.
+TEST(ExactExp2Lanes, TheDoubleFormStaysWithinItsErrorBound)
+{
+    using D = fast::DoubleLanes;
+    double largest = 0.0;
+    for (int k = -126; k <= 127; k += 11)
+        for (int step = 0; step < (1 << 14); step += static_cast<int>(D::size))
+        {
+            alignas(32) double x[D::size], y[D::size];
+            for (std::size_t i = 0; i < D::size; ++i)
+                x[i] = k - 0.5 + (step + static_cast<double>(i)) / (1 << 14);
+            osc::detail::exp2Double(D::load_aligned(x)).store_aligned(y);
+            for (std::size_t i = 0; i < D::size; ++i)
+                largest = std::max(largest, std::fabs(y[i] / std::exp2(x[i]) - 1.0));
+        }
+    EXPECT_LT(largest, std::exp2(-34.0));
 }
 
 } // namespace

@@ -373,6 +373,20 @@ void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c,
     fast::storeLanes(osc::floatsOf(low.half, high.half), &half[c]);
 }
 
+// HelixPhase::carried in double lanes: frac(cycles x (ratio - 1)). The AVX2 build takes the floor in one
+// instruction, and so gives +0 where fast::fractionLanes gives -0 (no whole cycles yet, a ratio below 1):
+// the strand phases add a fraction x ratio of +0 or more to it, which takes the sign away.
+fast::DoubleLanes carriedLanes(const fast::DoubleLanes& cycles, const fast::DoubleLanes& ratio) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D c = cycles * (ratio - D(1.0));
+#if MORVA_EIGHT_LANES
+    return c - D(_mm256_round_pd(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    return fast::fractionLanes(c);
+#endif
+}
+
 // Brings a single voice's carried strand phases to its whole cycles and the table's ratios.
 void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTable& table) noexcept
 {
@@ -381,7 +395,7 @@ void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTa
     using D = fast::DoubleLanes;
     const D cycles(static_cast<double>(phase.cycles));
     for (std::size_t i = 0; i < table.count; i += D::size)
-        fast::fractionLanes(cycles * (D::load_unaligned(&table.ratio[i]) - D(1.0))).store_unaligned(&single.carried[i]);
+        carriedLanes(cycles, D::load_unaligned(&table.ratio[i])).store_unaligned(&single.carried[i]);
     single.cycles = phase.cycles;
     single.ratios = table.ratioVersion;
 }
@@ -602,7 +616,7 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::ind
         storeWhole(whole, &lanes.carriedCycles[l]);
         const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
         for (std::size_t i = 0; i < count; ++i)
-            fast::fractionLanes(cycles * (D::load_unaligned(&lanes.strand[i].ratio[l]) - D(1.0))).store_unaligned(&lanes.strand[i].carried[l]);
+            carriedLanes(cycles, D::load_unaligned(&lanes.strand[i].ratio[l])).store_unaligned(&lanes.strand[i].carried[l]);
     }
 }
 

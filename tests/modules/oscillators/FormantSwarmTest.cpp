@@ -425,6 +425,34 @@ TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
     }
 }
 
+TEST(SwarmHelix, KeptStrandPhasesAreThoseOfTheWholeCycles)
+{
+    // A single voice and three in lanes, a day into their runs: the carried strand phases each keeps
+    // are HelixPhase::carried of its whole cycles and strand ratios, bit for bit, as the cycles move.
+    for (std::size_t voices : { 1u, 3u })
+    {
+        ModuleRig rig(ModuleType::swarmHelix);
+        rig.set(helixVoices, 7.0f);
+        rig.set(helixDetune, 37.0f);
+        rig.feedChannels(helixPitch, std::vector<float>(voices, voltsFor(3000.0)));
+        auto& state = rig.slot().state<SwarmHelixState>();
+        state.phases.cycles.fill(24ull * 3600ull * 19200ull + 12345ull);
+        for (int n = 0; n < 200; ++n)
+        {
+            rig.step();
+            for (std::size_t v = 0; v < voices; ++v)
+                for (std::size_t i = 0; i < 7; ++i)
+                {
+                    const HelixStrandLanes& lanes = state.voiceStrands[0].strand[i];
+                    const double ratio = voices == 1 ? state.strands.ratio[i] : lanes.ratio[v];
+                    const double kept = voices == 1 ? state.single.carried[i] : lanes.carried[v];
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(kept), std::bit_cast<std::uint64_t>(state.phases[v].carried(ratio)))
+                        << voices << " voices, voice " << v << ", strand " << i << ", sample " << n;
+                }
+        }
+    }
+}
+
 TEST(SwarmHelix, SyncRestartsTheMasterPhase)
 {
     ModuleRig fresh(ModuleType::swarmHelix);

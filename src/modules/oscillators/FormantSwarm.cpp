@@ -268,7 +268,8 @@ struct DoubleMasks
 };
 
 // HelixPhase::advance of the voices of a double lane group from v in the lanes of `live`; returns their
-// phase steps and half phases (HelixPhase::half).
+// phase steps and half phases (HelixPhase::half, whose bits 0.5 x (odd + fraction) has: halving is exact
+// and so takes nothing from the sum's one rounding).
 struct AdvancedPair
 {
     fast::DoubleLanes increment;
@@ -311,7 +312,7 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     const __m256d integerStep = _mm256_set1_pd(4503599627370496.0); // 2^52, as in the four-lane form
     const __m256d odd = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(counted, _mm256_set1_epi64x(1)), _mm256_castpd_si256(integerStep))), integerStep);
-    return { increment, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), odd), _mm256_mul_pd(_mm256_set1_pd(0.5), advanced)) };
+    return { increment, _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_add_pd(odd, advanced)) };
 }
 #else
 using WholeLanes = __m128i;
@@ -349,7 +350,7 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     advanced.store_unaligned(&phases.fraction[v]);
     const D integerStep(4503599627370496.0); // 2^52: its bits with an integer below it added are that integer plus 2^52
     const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
-    return { increment, D(0.5) * odd + D(0.5) * advanced };
+    return { increment, D(0.5) * (odd + advanced) };
 }
 #endif
 

@@ -506,12 +506,24 @@ fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, 
 constexpr std::size_t voiceLanesFrom = 2;
 
 // The voices of a lane group from c of those that run (below n): where its lanes start in their block of
-// strands, their lanes' mask, phases and phase steps.
-struct VoiceGroup
+// strands and their lanes' mask.
+struct GroupPlace
 {
     std::size_t c;
     std::size_t at; // c % helixBlockVoices
     fast::Lanes<fast::FloatLanes>::Mask live;
+};
+GroupPlace groupPlace(std::size_t c, std::size_t n) noexcept
+{
+    using V = fast::FloatLanes;
+    static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    static_assert(std::size(laneIndex) >= fast::laneCount);
+    return { c, c % helixBlockVoices, fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n)) };
+}
+
+// Such a group with its voices' phases and phase steps.
+struct VoiceGroup : GroupPlace
+{
     std::array<fast::DoubleLanes, 2> fraction; // HelixPhase::fraction of the group's low and high half
     fast::FloatLanes increment;
 };
@@ -527,7 +539,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 // once. When the live voices share one detune, the table's ratios for it (worked out when it is not the
 // table's detune) serve all lanes; else each lane takes 2^(shape x detune / 1200) with std::exp2's bits
 // (strandRatio's: 2^0 is 1).
-[[gnu::noinline]] void retuneVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+[[gnu::noinline]] void retuneVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const GroupPlace& group) noexcept
 {
     using V = fast::FloatLanes;
     using D = fast::DoubleLanes;
@@ -551,7 +563,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 
 // Brings the strand ratios of the group's live voices to the table's strand count and their detunes;
 // returns whether any changed.
-bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const VoiceGroup& group) noexcept
+bool updateVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const GroupPlace& group) noexcept
 {
     using V = fast::FloatLanes;
     if (!keysDiffer(&lanes.ratioCount[group.at], V(static_cast<float>(table.count)), group.live)
@@ -586,7 +598,7 @@ void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::F
 }
 
 // Brings the pan gains of the group's voices to the table's strand count and their spreads.
-void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const VoiceGroup& group) noexcept
+void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const osc::Channels& spreads, const GroupPlace& group) noexcept
 {
     using V = fast::FloatLanes;
     const std::size_t at = group.at;
@@ -604,7 +616,7 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::ind
 
 // The carried strand phases of the voices of a lane group from c for their whole cycles, a double lane
 // group at a time: all of them when `all` (their ratios changed), else those whose cycles moved.
-[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const HelixPhases& phases, std::size_t count, const VoiceGroup& group, bool all) noexcept
+[[gnu::noinline]] void recarryVoices(HelixVoiceStrands& lanes, const HelixPhases& phases, std::size_t count, const GroupPlace& group, bool all) noexcept
 {
     using D = fast::DoubleLanes;
     for (std::size_t k = 0; k < fast::laneCount; k += D::size)
@@ -640,11 +652,17 @@ struct StrandCheck
     fast::FloatLanes spreadCv;
     fast::FloatLanes voices;
 };
+StrandCheck strandCheck(const ModuleContext& x, std::size_t c, std::size_t n) noexcept
+{
+    const auto tag = fast::LaneTag<fast::FloatLanes> {};
+    return { fast::loadChannels(x.in[helixDetuneCv], c, tag), fast::loadChannels(x.in[helixSpreadCv], c, tag),
+             fast::FloatLanes(smallCount<float>(n)) };
+}
 
 // Whether the group's CVs and voice count hold the bits of its last check and its voices' whole cycles
 // those of their carried phases: then its ratios, pan gains and carried phases stand as they are (the
 // knobs that also shape them clear the checked voice counts when they move).
-bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases, const VoiceGroup& group, const StrandCheck& key) noexcept
+bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases, const GroupPlace& group, const StrandCheck& key) noexcept
 {
     using L = fast::Lanes<fast::FloatLanes>;
     constexpr std::size_t half = fast::DoubleLanes::size;
@@ -657,12 +675,15 @@ bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases,
                     | change(&lanes.checkedVoices[at], key.voices) | moved(0) | moved(half));
 }
 
-// Brings the group's ratios, pan gains and carried strand phases to the table's strand count, the
-// voices' detunes and spreads and their whole cycles, and keeps the key of this check. Out of line, as
-// most samples change none of them.
-[[gnu::noinline]] void recheckVoiceStrands(HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases, const HelixKnobs& k,
-                                           const VoiceGroup& group, const StrandCheck& key) noexcept
+// Brings the ratios, pan gains and carried strand phases of the group of voices from c to the table's
+// strand count, the voices' detunes and spreads and their whole cycles, and keeps the key of this check.
+// Out of line, as most samples change none of them; it takes the group and the key afresh, so that the
+// per-sample code need not keep them in memory for it.
+[[gnu::noinline]] void recheckVoiceStrands(const ModuleContext& x, HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases,
+                                           const HelixKnobs& k, std::size_t c, std::size_t n) noexcept
 {
+    const GroupPlace group = groupPlace(c, n);
+    const StrandCheck key = strandCheck(x, c, n);
     osc::Channels detunes, spreads;
     fast::storeLanes(strandDetune(k, key.detuneCv), &detunes[group.c]);
     fast::storeLanes(strandSpread(k, key.spreadCv), &spreads[group.c]);
@@ -1150,27 +1171,21 @@ void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs&
     StrandTable& table = state.strands;
     auto& phases = state.phases;
     auto restart = [&](std::size_t v) { phases.set(v, {}); };
-    static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
-    static_assert(std::size(laneIndex) >= fast::laneCount);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
         osc::Channels volts, increments, half;
         helixVolts(x, k, c, tag, volts);
         syncGroup(x.in[helixSync], c, n, state.previousSync, restart, tag);
         retuneLanes(state.tuning, c, volts, sampleRate);
-        const auto live = fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n));
-        advanceGroup(phases, state.tuning, c, live, increments, half);
+        const GroupPlace place = groupPlace(c, n);
+        advanceGroup(phases, state.tuning, c, place.live, increments, half);
 
         HelixVoiceStrands& lanes = state.voiceStrands[c / helixBlockVoices];
-        const VoiceGroup group { c,
-                                 c % helixBlockVoices,
-                                 live,
+        if (!voiceStrandsHeld(lanes, phases, place, strandCheck(x, c, n))) [[unlikely]]
+            recheckVoiceStrands(x, lanes, table, phases, k, c, n);
+        const VoiceGroup group { place,
                                  { fast::DoubleLanes::load_unaligned(&phases.fraction[c]), fast::DoubleLanes::load_unaligned(&phases.fraction[c + fast::DoubleLanes::size]) },
                                  fast::loadLanes(&increments[c]) };
-        const StrandCheck key { fast::loadChannels(x.in[helixDetuneCv], c, tag), fast::loadChannels(x.in[helixSpreadCv], c, tag),
-                                V(smallCount<float>(n)) };
-        if (!voiceStrandsHeld(lanes, phases, group, key)) [[unlikely]]
-            recheckVoiceStrands(lanes, table, phases, k, group, key);
         const StrandSums sums = voiceStrandSums(lanes, table, group, k.width, k.colour);
         const V gain(k.g); // read once: the output stores could alias the knobs
         const V monoScale(table.scales[2]);

@@ -607,11 +607,27 @@ void updateVoicePans(HelixVoiceStrands& lanes, const StrandTable& table, const o
         panVoices(lanes, table, spread, at);
 }
 
-// The whole cycles of voices v.. as double lanes.
+// The whole cycles of voices v.. as double lanes, each converted by itself.
 template <std::size_t... K>
-fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::index_sequence<K...>) noexcept
+fast::DoubleLanes wholeCyclesByLane(const HelixPhases& phases, std::size_t v, std::index_sequence<K...>) noexcept
 {
     return { static_cast<double>(phases.cycles[v + K])... };
+}
+
+// The whole cycles `whole` of voices v.. as double lanes, exactly: below 2^52 (centuries of running)
+// their bits with those of 2^52 set make 2^52 more than them; at or past it each lane is converted by
+// itself, out of line.
+[[gnu::noinline, gnu::cold]] fast::DoubleLanes wholeCyclesPast(const HelixPhases& phases, std::size_t v) noexcept
+{
+    return wholeCyclesByLane(phases, v, std::make_index_sequence<fast::DoubleLanes::size> {});
+}
+fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, const WholeLanes& whole) noexcept
+{
+    using D = fast::DoubleLanes;
+    constexpr long long integerStepBits = 0x4330000000000000; // the bits of 2^52
+    if (anyBits(whole >> 52)) [[unlikely]]
+        return wholeCyclesPast(phases, v);
+    return D(std::bit_cast<D::register_type>(whole | integerStepBits)) - D(4503599627370496.0);
 }
 
 // The carried strand phases of the voices of a lane group from c for their whole cycles, a double lane
@@ -627,7 +643,7 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, std::ind
         if (!all && !anyBits(whole ^ loadWhole(&lanes.carriedCycles[l])))
             continue;
         storeWhole(whole, &lanes.carriedCycles[l]);
-        const D cycles = wholeCycles(phases, v, std::make_index_sequence<D::size> {});
+        const D cycles = wholeCycles(phases, v, whole);
         for (std::size_t i = 0; i < count; ++i)
             carriedLanes(cycles, D::load_unaligned(&lanes.strand[i].ratio[l])).store_unaligned(&lanes.strand[i].carried[l]);
     }

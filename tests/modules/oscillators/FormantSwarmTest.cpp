@@ -427,30 +427,32 @@ TEST(SwarmHelix, AVoiceHoursIntoItsRunKeepsItsPitch)
 
 TEST(SwarmHelix, KeptStrandPhasesAreThoseOfTheWholeCycles)
 {
-    // A single voice and three in lanes, a day into their runs: the carried strand phases each keeps
-    // are HelixPhase::carried of its whole cycles and strand ratios, bit for bit, as the cycles move.
-    for (std::size_t voices : { 1u, 3u })
-    {
-        ModuleRig rig(ModuleType::swarmHelix);
-        rig.set(helixVoices, 7.0f);
-        rig.set(helixDetune, 37.0f);
-        rig.feedChannels(helixPitch, std::vector<float>(voices, voltsFor(3000.0)));
-        auto& state = rig.slot().state<SwarmHelixState>();
-        state.phases.cycles.fill(24ull * 3600ull * 19200ull + 12345ull);
-        for (int n = 0; n < 200; ++n)
+    // A single voice and three in lanes, a day into their runs and past 2^52 whole cycles: the carried
+    // strand phases each keeps are HelixPhase::carried of its whole cycles and strand ratios, bit for
+    // bit, as the cycles move.
+    for (std::uint64_t start : { 24ull * 3600ull * 19200ull + 12345ull, (1ull << 52) + 12345ull })
+        for (std::size_t voices : { 1u, 3u })
         {
-            rig.step();
-            for (std::size_t v = 0; v < voices; ++v)
-                for (std::size_t i = 0; i < 7; ++i)
-                {
-                    const HelixStrandLanes& lanes = state.voiceStrands[0].strand[i];
-                    const double ratio = voices == 1 ? state.strands.ratio[i] : lanes.ratio[v];
-                    const double kept = voices == 1 ? state.single.carried[i] : lanes.carried[v];
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(kept), std::bit_cast<std::uint64_t>(state.phases[v].carried(ratio)))
-                        << voices << " voices, voice " << v << ", strand " << i << ", sample " << n;
-                }
+            ModuleRig rig(ModuleType::swarmHelix);
+            rig.set(helixVoices, 7.0f);
+            rig.set(helixDetune, 37.0f);
+            rig.feedChannels(helixPitch, std::vector<float>(voices, voltsFor(3000.0)));
+            auto& state = rig.slot().state<SwarmHelixState>();
+            state.phases.cycles.fill(start);
+            for (int n = 0; n < 200; ++n)
+            {
+                rig.step();
+                for (std::size_t v = 0; v < voices; ++v)
+                    for (std::size_t i = 0; i < 7; ++i)
+                    {
+                        const HelixStrandLanes& lanes = state.voiceStrands[0].strand[i];
+                        const double ratio = voices == 1 ? state.strands.ratio[i] : lanes.ratio[v];
+                        const double kept = voices == 1 ? state.single.carried[i] : lanes.carried[v];
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(kept), std::bit_cast<std::uint64_t>(state.phases[v].carried(ratio)))
+                            << voices << " voices, voice " << v << ", strand " << i << ", sample " << n;
+                    }
+            }
         }
-    }
 }
 
 TEST(SwarmHelix, SyncRestartsTheMasterPhase)

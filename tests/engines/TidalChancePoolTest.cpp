@@ -640,7 +640,9 @@ TEST(ChanceGardenPool, EachVoltageSettingTurnedMidRunChangesTheVoltages)
             for (int x = 3; x < 7; ++x)
             {
                 if (!late)
+                {
                     ASSERT_EQ(a[x], b[x]) << k.name;
+                }
                 differs = differs || a[x] != b[x];
             }
         }

@@ -48,7 +48,7 @@ struct Reference {
 TEST(CrossmodAmplifier, FourAtATimeMatchesTheSampleBySampleStage) {
   // One channel of mono samples, and one of interleaved frames as the engine reads them; the drive
   // drawn anew every block, or held for runs of blocks so that the gains settle and hold.
-  for (const auto [stride, hold] : {std::pair<size_t, int>{1, 1}, {2, 1}, {1, 6}, {2, 6}}) {
+  for (const auto& [stride, hold] : {std::pair<size_t, int>{1, 1}, {2, 1}, {1, 6}, {2, 6}}) {
     crossmod::SaturatingAmplifier amplifier;
     Reference reference;
     uint32_t state = 12345;

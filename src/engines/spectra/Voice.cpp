@@ -39,22 +39,66 @@ __m128i ConvertSamples(__m128 y) {
   return _mm_packs_epi32(whole, whole);
 }
 
-// ConvertSample of size values into out, stride apart; with a stride of 2, four at a time, keeping the
-// 16-bit lanes between them. A group's last lane lies past its last value, outside the buffer when out
-// is the second of two interleaved channels, so the last four values go one by one.
-void ConvertSamples(const float* in, short* out, size_t size, size_t stride) {
+// ConvertSample of count values into out, four at a time while four remain.
+void ConvertSamples(const float* in, short* out, size_t count) {
   size_t i = 0;
-  if (stride == 2) {
-    const __m128i between = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-    for (; i + 4 < size; i += 4) {
-      auto* at = reinterpret_cast<__m128i*>(out + 2 * i);
-      const __m128i samples = _mm_unpacklo_epi16(ConvertSamples(_mm_loadu_ps(in + i)), _mm_setzero_si128());
-      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), between), samples));
-    }
+  for (; i + 4 <= count; i += 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), ConvertSamples(_mm_loadu_ps(in + i)));
+  }
+  for (; i < count; ++i) {
+    out[i] = ConvertSample(in[i]);
+  }
+}
+
+// main and aux as (main, aux) pairs, four frames at a time while four remain.
+void Interleave(const float* main, const float* aux, float* pairs, size_t size) {
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const __m128 m = _mm_loadu_ps(main + i);
+    const __m128 a = _mm_loadu_ps(aux + i);
+    _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(m, a));
+    _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(m, a));
   }
   for (; i < size; ++i) {
-    out[i * stride] = ConvertSample(in[i]);
+    pairs[2 * i] = main[i];
+    pairs[2 * i + 1] = aux[i];
   }
+}
+
+// Two floats at p in the low lanes (the others 0), and the low lanes stored back.
+__m128 LoadPair(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+void StorePair(float* p, __m128 v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+}
+
+// Each (main, aux) pair of size pairs times (k0, k1), four values at a time while four remain.
+void Scale(float k0, float k1, float* pairs, size_t size) {
+  const __m128 k = _mm_setr_ps(k0, k1, k0, k1);
+  size_t i = 0;
+  for (; i + 4 <= 2 * size; i += 4) {
+    _mm_storeu_ps(pairs + i, _mm_mul_ps(_mm_loadu_ps(pairs + i), k));
+  }
+  if (i < 2 * size) {
+    pairs[i] *= k0;
+    pairs[i + 1] *= k1;
+  }
+}
+
+// Limiter of one channel driven by drive, in place; the envelope carries over blocks.
+void Limit(float drive, float& limiter_envelope, float* in, size_t size) {
+  // The envelope in a local while `in` is written, so that it stays in a register.
+  float envelope = limiter_envelope;
+  for (size_t i = 0; i < size; ++i) {
+    float s = in[i] * drive;
+    const float e = std::fabs(s) - envelope;
+    envelope += (e > 0.0f ? 0.05f : 0.00002f) * e;
+    s *= (envelope > 1.0f ? 1.0f / envelope : 1.0f) * 0.8f;
+    in[i] = s;
+  }
+  limiter_envelope = envelope;
 }
 
 // Hooks into the chiptune and speech engines; nothing to set while a slot is silent.
@@ -79,63 +123,73 @@ float ModulationDepth(float amount) {
 
 }  // namespace
 
-void ChannelPostProcessor::Init() {
-  limiter_envelope_ = 0.5f;
-  gain_ = 0.0f;
-  g_ = r_ = h_ = 0.0f;
-  state_1_ = state_2_ = 0.0f;
+void StereoPostProcessor::Init() {
+  for (size_t c = 0; c < 2; ++c) {
+    limiter_envelope_[c] = 0.5f;
+    gain_[c] = 0.0f;
+    state_1_[c] = state_2_[c] = 0.0f;
+  }
 }
 
-void ChannelPostProcessor::Process(float gain, bool bypassLpg, float lpgGain, float lpgFrequency,
-                                   float lpgHfBleed, float* in, short* out, size_t size,
-                                   size_t stride) {
+void StereoPostProcessor::Process(float main_gain, float aux_gain, bool bypassLpg, float lpgGain,
+                                  float lpgFrequency, float lpgHfBleed, float* main, float* aux,
+                                  short* out, size_t size) {
+  size = std::min(size, kMaxSize);
   if (size == 0) {
     return;
   }
-  if (gain < 0.0f) {
-    // The envelope in a local while `in` is written, so that it stays in a register.
-    const float drive = -gain;
-    float envelope = limiter_envelope_;
-    for (size_t i = 0; i < size; ++i) {
-      float s = in[i] * drive;
-      const float e = std::fabs(s) - envelope;
-      envelope += (e > 0.0f ? 0.05f : 0.00002f) * e;
-      s *= (envelope > 1.0f ? 1.0f / envelope : 1.0f) * 0.8f;
-      in[i] = s;
+  float gain[2] = {main_gain, aux_gain};
+  float* const channels[2] = {main, aux};
+  for (size_t c = 0; c < 2; ++c) {
+    if (gain[c] < 0.0f) {
+      Limit(-gain[c], limiter_envelope_[c], channels[c], size);
+      gain[c] = 1.0f;
     }
-    limiter_envelope_ = envelope;
-    gain = 1.0f;
   }
-  const float k = gain * -32767.0f;
+  // Output scale of each channel; a pair's lanes hold main, then aux.
+  const float k0 = gain[0] * -32767.0f;
+  const float k1 = gain[1] * -32767.0f;
+  float pairs[2 * kMaxSize];
+  Interleave(main, aux, pairs, size);
   if (bypassLpg) {
-    for (size_t i = 0; i < size; ++i) {
-      in[i] *= k;
-    }
-    ConvertSamples(in, out, size, stride);
-    return;
+    Scale(k0, k1, pairs, size);
+  } else {
+    Gate(lpgGain * k0, lpgGain * k1, lpgFrequency, lpgHfBleed, pairs, size);
   }
-  const float f = lpgFrequency;
-  g_ = f * (3.14159265358979f + 11.583945f * f * f);
-  r_ = 2.5f;
-  h_ = 1.0f / (1.0f + r_ * g_ + g_ * g_);
-  const float gain_increment = (lpgGain * k - gain_) / static_cast<float>(size);
-  // Gain and states in locals while `out` is written, so that they stay in registers.
-  const float g = g_, r = r_, h = h_;
-  float ramp = gain_, state_1 = state_1_, state_2 = state_2_;
+  ConvertSamples(pairs, out, 2 * size);
+}
+
+void StereoPostProcessor::Gate(float main_target, float aux_target, float frequency, float hf_bleed,
+                               float* pairs, size_t size) {
+  const float f = frequency;
+  const float g_scalar = f * (3.14159265358979f + 11.583945f * f * f);
+  const float r_scalar = 2.5f;
+  const __m128 g = _mm_set1_ps(g_scalar);
+  const __m128 r = _mm_set1_ps(r_scalar);
+  const __m128 h = _mm_set1_ps(1.0f / (1.0f + r_scalar * g_scalar + g_scalar * g_scalar));
+  const __m128 bleed = _mm_set1_ps(hf_bleed);
+  const float count = static_cast<float>(size);
+  const __m128 gain_increment =
+      _mm_setr_ps((main_target - gain_[0]) / count, (aux_target - gain_[1]) / count, 0.0f, 0.0f);
+  // Gains and states of both channels in the low two lanes of registers over the block.
+  __m128 ramp = LoadPair(gain_);
+  __m128 state_1 = LoadPair(state_1_);
+  __m128 state_2 = LoadPair(state_2_);
   for (size_t i = 0; i < size; ++i) {
-    ramp += gain_increment;
-    const float x = ramp * in[i];
-    const float hp = h * (x - r * state_1 - g * state_1 - state_2);
-    const float bp = g * hp + state_1;
-    state_1 = g * hp + bp;
-    const float lp = g * bp + state_2;
-    state_2 = g * bp + lp;
-    in[i] = lp + (x - lp) * lpgHfBleed;
+    float* const pair = pairs + 2 * i;
+    ramp = _mm_add_ps(ramp, gain_increment);
+    const __m128 x = _mm_mul_ps(ramp, LoadPair(pair));
+    const __m128 hp = _mm_mul_ps(
+        h, _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(r, state_1)), _mm_mul_ps(g, state_1)), state_2));
+    const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), state_1);
+    state_1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
+    const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), state_2);
+    state_2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
+    StorePair(pair, _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), bleed)));
   }
-  gain_ = ramp;
-  state_1_ = state_1;
-  state_2_ = state_2;
-  ConvertSamples(in, out, size, stride);
+  StorePair(gain_, ramp);
+  StorePair(state_1_, state_1);
+  StorePair(state_2_, state_2);
 }
 
 void Voice::Init(dspkit::BufferAllocator* allocator) {
@@ -173,8 +227,7 @@ void Voice::Init(dspkit::BufferAllocator* allocator) {
   lpg_attack_ = 0;
   std::fill(std::begin(trigger_delay_), std::end(trigger_delay_), 0.0f);
   trigger_delay_index_ = 0;
-  out_post_processor_.Init();
-  aux_post_processor_.Init();
+  post_processor_.Init();
   std::fill(std::begin(out_buffer_), std::end(out_buffer_), 0.0f);
   std::fill(std::begin(aux_buffer_), std::end(aux_buffer_), 0.0f);
 }
@@ -257,7 +310,7 @@ void Voice::Render(const Patch& patch_in, const Modulations& modulations_in, Fra
   if (slot != previous_engine_) {
     engine->LoadUserData(user_data_[slot]);
     engine->Reset();
-    out_post_processor_.ResetLimiter();
+    post_processor_.ResetMainLimiter();
     previous_engine_ = slot;
   }
 
@@ -374,11 +427,8 @@ void Voice::Render(const Patch& patch_in, const Modulations& modulations_in, Fra
 
   // 18. Output, main and aux interleaved into the frames.
   static_assert(sizeof(Frame) == 2 * sizeof(short), "frames are two packed 16-bit samples");
-  short* samples = reinterpret_cast<short*>(frames);
-  out_post_processor_.Process(engine->outGain, bypass_lpg, lpg_gain_, lpg_frequency_,
-                              lpg_hf_bleed_, out_buffer_, samples, size, 2);
-  aux_post_processor_.Process(engine->auxGain, bypass_lpg, lpg_gain_, lpg_frequency_,
-                              lpg_hf_bleed_, aux_buffer_, samples + 1, size, 2);
+  post_processor_.Process(engine->outGain, engine->auxGain, bypass_lpg, lpg_gain_, lpg_frequency_,
+                          lpg_hf_bleed_, out_buffer_, aux_buffer_, reinterpret_cast<short*>(frames), size);
 }
 
 }  // namespace spectra

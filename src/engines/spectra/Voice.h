@@ -44,25 +44,31 @@ struct Modulations {
   uint8_t levelPatched = 0;
 };
 
-// Output stage of one channel: optional limiter, low-pass gate (a two-pole low-pass whose gain
-// ramps across the block) and conversion to inverted 16-bit samples.
-class ChannelPostProcessor {
+// Output stage of the main and aux channels: per channel an optional limiter, then a low-pass gate
+// (a two-pole low-pass whose gain ramps across the block) run on both channels together, and
+// conversion to inverted 16-bit samples, interleaved main then aux.
+class StereoPostProcessor {
  public:
+  static constexpr size_t kMaxSize = 24;
+
   void Init();
-  // Turns size floats of in (modified in place) into 16-bit samples written stride apart.
-  void Process(float gain, bool bypassLpg, float lpgGain, float lpgFrequency, float lpgHfBleed,
-               float* in, short* out, size_t size, size_t stride);
-  void ResetLimiter() { limiter_envelope_ = 0.5f; }
-  float limiter_envelope() const { return limiter_envelope_; }
+  // Turns size (at most 24) floats of main and aux (modified in place) into size interleaved
+  // (main, aux) pairs of 16-bit samples. A negative gain limits the channel, driven by -gain.
+  void Process(float main_gain, float aux_gain, bool bypassLpg, float lpgGain, float lpgFrequency,
+               float lpgHfBleed, float* main, float* aux, short* out, size_t size);
+  void ResetMainLimiter() { limiter_envelope_[0] = 0.5f; }
+  float limiter_envelope(size_t channel) const { return limiter_envelope_[channel]; }
 
  private:
-  float limiter_envelope_ = 0.5f;
-  float gain_ = 0.0f;  // gate gain reached at the end of the last block, times the output scale
-  float g_ = 0.0f;
-  float r_ = 0.0f;
-  float h_ = 0.0f;
-  float state_1_ = 0.0f;
-  float state_2_ = 0.0f;
+  // Low-pass gate of size (main, aux) pairs in place, its gains ramping to the targets.
+  void Gate(float main_target, float aux_target, float frequency, float hf_bleed, float* pairs,
+            size_t size);
+
+  // Per channel, main then aux.
+  float limiter_envelope_[2] = {0.5f, 0.5f};
+  float gain_[2] = {};  // gate gain reached at the end of the last block, times the output scale
+  float state_1_[2] = {};
+  float state_2_[2] = {};
 };
 
 class Voice {
@@ -110,8 +116,7 @@ class Voice {
   float trigger_delay_[8] = {};
   size_t trigger_delay_index_ = 0;
 
-  ChannelPostProcessor out_post_processor_;
-  ChannelPostProcessor aux_post_processor_;
+  StereoPostProcessor post_processor_;
 
   Engine* registry_[kNumEngineSlots] = {};
   const uint8_t* user_data_[kNumEngineSlots] = {};

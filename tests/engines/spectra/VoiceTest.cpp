@@ -236,34 +236,47 @@ TEST(Voice, EngineCvIsSampledOnTheTriggerWhenPatched) {
   EXPECT_EQ(rig->voice.active_engine(), 8) << "held until the next trigger";
 }
 
-TEST(ChannelPostProcessor, BypassConversionAndLimiter) {
-  spectra::ChannelPostProcessor post;
+TEST(StereoPostProcessor, BypassConversionAndLimiter) {
+  spectra::StereoPostProcessor post;
   post.Init();
-  float in[kBlock];
+  float main[kBlock];
+  float aux[kBlock];
   short out[2 * kBlock];
-  std::fill(in, in + kBlock, 0.0f);
-  post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out, kBlock, 2);
-  EXPECT_EQ(out[0], 1);
-  std::fill(in, in + kBlock, 1.0f);
-  post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out, kBlock, 2);
-  EXPECT_EQ(out[0], 1 - 32767);
-  std::fill(in, in + kBlock, -2.0f);
-  post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out, kBlock, 2);
-  EXPECT_EQ(out[0], 32767) << "clamped to 16 bits";
-
-  spectra::ChannelPostProcessor limited;
-  limited.Init();
-  for (int block = 0; block < 400; ++block) {
-    std::fill(in, in + kBlock, 1.0f);
-    limited.Process(-3.0f, true, 1.0f, 0.5f, 0.0f, in, out, kBlock, 2);
+  // Main level, aux level and the first frame each gives (gain 1, gain 0.5).
+  const struct {
+    float main, aux;
+    short main_out, aux_out;
+  } cases[] = {{0.0f, 0.0f, 1, 1}, {1.0f, 2.0f, 1 - 32767, 1 - 32767}, {-2.0f, 0.5f, 32767, -8190}};
+  for (const auto& c : cases) {
+    std::fill(main, main + kBlock, c.main);
+    std::fill(aux, aux + kBlock, c.aux);
+    post.Process(1.0f, 0.5f, true, 1.0f, 0.5f, 0.0f, main, aux, out, kBlock);
+    EXPECT_EQ(out[0], c.main_out) << c.main;
+    EXPECT_EQ(out[1], c.aux_out) << c.aux;
   }
-  EXPECT_NEAR(limited.limiter_envelope(), 3.0f, 0.01f);
-  EXPECT_NEAR(out[2 * (kBlock - 1)], 1 - 0.8 * 32767, 20.0) << "a steady 1.0 settles at 0.8";
+
+  // Each channel has its own limiter: a steady 1.0 driven by 3 settles at 0.8 and leaves the
+  // other channel's envelope where it was.
+  for (size_t limited : {0u, 1u}) {
+    spectra::StereoPostProcessor post;
+    post.Init();
+    for (int block = 0; block < 400; ++block) {
+      std::fill(main, main + kBlock, 1.0f);
+      std::fill(aux, aux + kBlock, 1.0f);
+      post.Process(limited == 0 ? -3.0f : 1.0f, limited == 1 ? -3.0f : 1.0f, true, 1.0f, 0.5f, 0.0f,
+                   main, aux, out, kBlock);
+    }
+    EXPECT_NEAR(post.limiter_envelope(limited), 3.0f, 0.01f) << limited;
+    EXPECT_EQ(post.limiter_envelope(1 - limited), 0.5f) << limited;
+    EXPECT_NEAR(out[2 * (kBlock - 1) + limited], 1 - 0.8 * 32767, 20.0) << limited;
+    EXPECT_EQ(out[2 * (kBlock - 1) + 1 - limited], 1 - 32767) << limited;
+  }
 }
 
-TEST(ChannelPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
-  // Each value times -32767 (gain 1), through both strides and an odd count, so that whole groups of four
-  // and the remainder both convert; the 16-bit lanes between samples of stride 2 keep what they held.
+TEST(StereoPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
+  // Each value times -32767 (gain 1) on main, and in reverse order on aux, for every count up to
+  // the table's length, so that whole groups of four and the rest both convert; nothing past the
+  // last frame is written.
   const float values[] = {kNan, 0.0f, -0.0f, kInf, -kInf, 0.5f, -0.5f, 1e9f,
                           -1e9f, 1.0f, -1.0f, 1.2f, kNan, -1.2f, 0.99999f};
   constexpr size_t kCount = std::size(values);
@@ -273,33 +286,67 @@ TEST(ChannelPostProcessor, ConvertsEveryValueAsTruncationPlusOneWithin16Bits) {
     const float held = std::clamp(y, -40000.0f, 40000.0f);
     return std::clamp(static_cast<int>(held) + 1, -32768, 32767);
   };
-  for (size_t stride : {1u, 2u}) {
-    spectra::ChannelPostProcessor post;
+  for (size_t count = 1; count <= kCount; ++count) {
+    spectra::StereoPostProcessor post;
     post.Init();
-    float in[kCount];
-    std::copy(values, values + kCount, in);
+    float main[kCount];
+    float aux[kCount];
+    std::copy(values, values + count, main);
+    std::reverse_copy(values, values + count, aux);
     std::vector<short> out(2 * kCount, short{-7});
-    post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, out.data(), kCount, stride);
-    for (size_t i = 0; i < kCount; ++i) {
-      EXPECT_EQ(out[i * stride], expected(values[i])) << "value " << values[i] << " stride " << stride;
-      if (stride == 2) {
-        EXPECT_EQ(out[2 * i + 1], -7) << i;
-      }
+    post.Process(1.0f, 1.0f, true, 1.0f, 0.5f, 0.0f, main, aux, out.data(), count);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(out[2 * i], expected(values[i])) << "value " << values[i] << " count " << count;
+      EXPECT_EQ(out[2 * i + 1], expected(values[count - 1 - i])) << "count " << count;
+    }
+    for (size_t i = 2 * count; i < out.size(); ++i) {
+      EXPECT_EQ(out[i], -7) << "past the last frame, count " << count;
     }
   }
-  // The second of two interleaved channels, in a buffer that ends with its last frame: nothing past the
-  // buffer is touched (a whole last group of four would reach one value beyond it).
-  constexpr size_t kFrames = 8;
-  spectra::ChannelPostProcessor post;
-  post.Init();
-  float in[kFrames];
-  std::copy(values, values + kFrames, in);
-  std::vector<short> frames(2 * kFrames, short{-7});
-  post.Process(1.0f, true, 1.0f, 0.5f, 0.0f, in, frames.data() + 1, kFrames, 2);
-  for (size_t i = 0; i < kFrames; ++i) {
-    EXPECT_EQ(frames[2 * i + 1], expected(values[i])) << "value " << values[i];
-    EXPECT_EQ(frames[2 * i], -7) << i;
+}
+
+TEST(StereoPostProcessor, GateRunsEachChannelAsItsOwnFilter) {
+  // Both channels through the gate together give, per channel, what one channel alone gives
+  // with silence on the other, block after block with ramping gains; and the gate is linear, so
+  // the same signal at gains 1 and 0.7 comes out in that ratio.
+  constexpr float kAuxGain = 0.7f;
+  const auto run = [](const float* main, const float* aux, size_t blocks) {
+    spectra::StereoPostProcessor post;
+    post.Init();
+    std::vector<short> frames;
+    for (size_t b = 0; b < blocks; ++b) {
+      float m[kBlock];
+      float a[kBlock];
+      std::copy(main + b * kBlock, main + (b + 1) * kBlock, m);
+      std::copy(aux + b * kBlock, aux + (b + 1) * kBlock, a);
+      short out[2 * kBlock];
+      const float level = 0.1f * static_cast<float>(b % 10);
+      post.Process(1.0f, kAuxGain, false, level, 0.02f + 0.01f * static_cast<float>(b % 5), 0.3f, m, a,
+                   out, kBlock);
+      frames.insert(frames.end(), out, out + 2 * kBlock);
+    }
+    return frames;
+  };
+  constexpr size_t kBlocks = 40;
+  std::vector<float> main(kBlocks * kBlock);
+  std::vector<float> aux(kBlocks * kBlock);
+  const std::vector<float> silence(kBlocks * kBlock, 0.0f);
+  for (size_t i = 0; i < main.size(); ++i) {
+    main[i] = std::sin(0.05f * static_cast<float>(i));
+    aux[i] = (i % 17) < 8 ? 0.9f : -0.6f;
   }
+  const std::vector<short> both = run(main.data(), aux.data(), kBlocks);
+  const std::vector<short> main_alone = run(main.data(), silence.data(), kBlocks);
+  const std::vector<short> aux_alone = run(silence.data(), aux.data(), kBlocks);
+  const std::vector<short> same = run(main.data(), main.data(), kBlocks);
+  int moving = 0;
+  for (size_t i = 0; i < kBlocks * kBlock; ++i) {
+    EXPECT_EQ(both[2 * i], main_alone[2 * i]) << i;
+    EXPECT_EQ(both[2 * i + 1], aux_alone[2 * i + 1]) << i;
+    EXPECT_NEAR(same[2 * i + 1] - 1, kAuxGain * (same[2 * i] - 1), 2.0) << i;
+    moving += std::abs(both[2 * i]) > 100 && std::abs(both[2 * i + 1]) > 100 ? 1 : 0;
+  }
+  EXPECT_GT(moving, 100) << "both channels pass the gate";
 }
 
 TEST(Voice, IsDeterministicAndPlaysTheNote) {

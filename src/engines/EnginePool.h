@@ -344,6 +344,18 @@ struct OutputInterpolator
         return result;
     }
 
+    // Primed and at a step of one, where each host sample passes on one frame as it is.
+    bool passesOneForOne() const noexcept { return outputPrimed == 1 && framesPerHost == 1; }
+
+    // One host sample at a step of one once primed; newest is the source's next frame.
+    StereoFrame passOn(StereoFrame newest) noexcept
+    {
+        const StereoFrame result = previousFrame;
+        previousFrame = nextFrame;
+        nextFrame = newest;
+        return result;
+    }
+
     // One host sample read from a source that always has a next engine sample. At a step of one the
     // phase stays 0, where the interpolation gives the earlier frame as it is (the source's 16-bit
     // frames are finite and never -0): that frame is passed on without it.
@@ -357,12 +369,7 @@ struct OutputInterpolator
             outputPrimed = 1;
         }
         if (framesPerHost == 1) [[likely]]
-        {
-            const StereoFrame result = previousFrame;
-            previousFrame = nextFrame;
-            nextFrame = consume();
-            return result;
-        }
+            return passOn(consume());
         const StereoFrame result = interpolated();
         outputPhase += outputStep;
         while (outputPhase >= 1.0)

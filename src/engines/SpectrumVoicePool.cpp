@@ -98,15 +98,38 @@ struct VoiceAdapter
         blockIndex = voiceBlockSize;
     }
 
+    // One host sample; controls() gives the controls when a new block is rendered. One for one
+    // within a block, as nearly every sample at 48 kHz runs, only moves the frames on; the rest
+    // runs out of line, so that this path saves no registers.
+    template <class Controls>
+    StereoFrame next(Controls& controls) noexcept
+    {
+        if (output.passesOneForOne() && blockIndex < voiceBlockSize) [[likely]]
+            return output.passOn(blockSample());
+        return nextOutOfLine(controls);
+    }
+
+private:
+    template <class Controls>
+    [[gnu::noinline]] StereoFrame nextOutOfLine(Controls& controls) noexcept
+    {
+        return output.nextFromSource([&] { return consumeSourceSample(controls); });
+    }
+
     // One voice sample; controls() gives the controls when a new block is rendered.
     template <class Controls>
-    StereoFrame consumeSourceSample(Controls&& controls) noexcept
+    StereoFrame consumeSourceSample(Controls& controls) noexcept
     {
         if (blockIndex >= voiceBlockSize)
         {
             voice.render(controls(), block);
             blockIndex = 0;
         }
+        return blockSample();
+    }
+
+    StereoFrame blockSample() noexcept
+    {
         const auto& frame = block[static_cast<std::size_t>(blockIndex++)];
         return {sample16ToVolts(frame[0]), sample16ToVolts(frame[1])};
     }
@@ -150,7 +173,7 @@ std::array<float, 2> processVoice(detail::PoolImpl<SpectrumVoicePool>& impl, std
     if (slot == nullptr)
         return {0.0f, 0.0f};
     auto& adapter = slot->adapter.voices[voice];
-    const StereoFrame frame = adapter.output.nextFromSource([&] { return adapter.consumeSourceSample(controls); });
+    const StereoFrame frame = adapter.next(controls);
     const float gain = finiteOrZero(level);
     return {frame.first * gain, frame.second * gain};
 }
@@ -166,7 +189,7 @@ std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::siz
 std::array<float, 2> SpectrumVoicePool::process(std::uint32_t moduleId, std::size_t voice, float level,
                                                 const SpectrumVoiceControlSource& source)
 {
-    return processVoice(*impl, moduleId, voice, level, [&] { return source.build(source.context, voice); });
+    return processVoice(*impl, moduleId, voice, level, [&source, voice] { return source.build(source.context, voice); });
 }
 
 template class detail::PoolFrame<SpectrumVoicePool>;

@@ -221,6 +221,17 @@ struct InputResampler
         samplesPerHost = step <= 1.0 ? wholeStepCount(step) : 0;
     }
 
+    // Primed and at a step of one, where each host sample brings one engine sample.
+    bool passesOneForOne() const noexcept { return inputPrimed == 1 && samplesPerHost == 1; }
+
+    // One host sample at a step of one once primed: its engine sample, the interpolation at 1.
+    template <class Append>
+    void passOn(const Sample& input, Append&& append)
+    {
+        append(interpolate(input, 1.0));
+        lastInput = input;
+    }
+
     // Feeds one host sample; calls append(const Sample&) once per engine sample that falls due.
     // Steps of 1/k for k up to MostSteps take the whole-step path; one-for-one takes it always.
     template <std::uint8_t MostSteps = 1, class Append>
@@ -241,15 +252,15 @@ struct InputResampler
         {
             if constexpr (MostSteps == 1)
             {
-                append(interpolate(input, 1.0));
+                passOn(input, append);
             }
             else
             {
                 double fraction = inputStep;
                 for (std::uint8_t j = 0; j < samplesPerHost; ++j, fraction += inputStep)
                     append(interpolate(input, fraction));
+                lastInput = input;
             }
-            lastInput = input;
             return;
         }
         while (nextEngineTime <= hostTime + 1e-9)
@@ -324,9 +335,11 @@ struct OutputInterpolator
         // interpolation at 0, worked in float, gives the double form's bits for finite frames.
         if (framesPerHost - 1u < MostSteps) [[likely]]
         {
+            if constexpr (MostSteps == 1)
+                return passOnFrom(ring);
             const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
                                       previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
-            for (std::uint8_t j = 0; j < (MostSteps == 1 ? 1 : framesPerHost); ++j)
+            for (std::uint8_t j = 0; j < framesPerHost; ++j)
             {
                 previousFrame = nextFrame;
                 ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
@@ -341,6 +354,18 @@ struct OutputInterpolator
             ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
             outputPhase -= 1.0;
         }
+        return result;
+    }
+
+    // One host sample read from a ring at a step of one once primed: the earlier frame, as the
+    // interpolation at 0 gives it.
+    template <std::size_t Size>
+    StereoFrame passOnFrom(OutputRing<Size>& ring) noexcept
+    {
+        const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
+                                  previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
+        previousFrame = nextFrame;
+        ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
         return result;
     }
 
@@ -423,6 +448,21 @@ struct ResamplingFrame
         output.initialise(engineRate / hostRate);
         inputCount = 0;
         ring.clear();
+    }
+
+    // Whether the next host sample runs one for one both ways and leaves the block short of full,
+    // so that it renders nothing.
+    bool passesWithinBlock() const noexcept
+    {
+        return input.passesOneForOne() && output.passesOneForOne() && inputCount + 1 < BlockSize;
+    }
+
+    // One host sample when passesWithinBlock(): one engine sample into the block, one frame out.
+    template <class Convert>
+    StereoFrame passWithinBlock(const Input& in, Convert&& convert)
+    {
+        input.passOn(in, [&](const Input& sample) { block[static_cast<std::size_t>(inputCount++)] = convert(sample); });
+        return output.passOnFrom(ring);
     }
 
     // One host sample: convert(const Input&) -> BlockSample for each engine sample due;

@@ -143,13 +143,29 @@ struct ParticleAdapter
             ring.push(f);
     }
 
-    // One host sample; controls() gives this sample's controls when a block is rendered.
+    // One host sample; controls() gives this sample's controls when a block is rendered. One for one
+    // within a block, as nearly every sample at 48 kHz runs, renders nothing and runs inline; the
+    // rest runs out of line, so that this path saves no registers.
     template <class Controls>
-    StereoFrame process(const ParticleLoomSample& in, Controls&& controls) noexcept
+    StereoFrame process(const ParticleLoomSample& in, Controls& controls) noexcept
     {
-        return frame.process(
-            {in.left, in.right}, [&in](const LoomFrame::Input& s) { return LoomInput{s[0], s[1], in.freeze}; },
-            [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) { renderBlock(controls(), block, ring); });
+        if (frame.passesWithinBlock()) [[likely]]
+            return frame.passWithinBlock({in.left, in.right}, collected(in));
+        return processOutOfLine(in, controls);
+    }
+
+private:
+    template <class Controls>
+    [[gnu::noinline]] StereoFrame processOutOfLine(const ParticleLoomSample& in, Controls& controls) noexcept
+    {
+        return frame.process({in.left, in.right}, collected(in),
+                             [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) { renderBlock(controls(), block, ring); });
+    }
+
+    // An engine sample as collected: the interpolated input and this host sample's FREEZE.
+    static auto collected(const ParticleLoomSample& in) noexcept
+    {
+        return [&in](const LoomFrame::Input& s) { return LoomInput{s[0], s[1], in.freeze}; };
     }
 };
 

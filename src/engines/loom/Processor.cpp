@@ -208,36 +208,34 @@ void Processor::ProcessBlock(SeedButtonState state, const uint8_t* gate, const b
   const TriggerGenerator::Output* trigger_records = delay_mode ? nullptr : triggers;
   const DelayController::Output* delay_records = delay_mode ? delays : nullptr;
 
-  // Dry copy through the medium's storage format, then the wet signal.
-  Frame<float> dry[kMaxBlockSize];
+  // Dry signal through the medium's storage format (the input as it is where that keeps it),
+  // then the wet signal.
+  Frame<float> stored[kMaxBlockSize];
+  const Frame<float>* dry = in;
   switch (media_) {
     case MEDIA_ULAW_8_BIT:
       for (size_t i = 0; i < n; ++i) {
-        dry[i] = {DecodeMuLaw(EncodeMuLaw(ToSample16(in[i].l))),
-                  DecodeMuLaw(EncodeMuLaw(ToSample16(in[i].r)))};
+        stored[i] = {DecodeMuLaw(EncodeMuLaw(ToSample16(in[i].l))),
+                     DecodeMuLaw(EncodeMuLaw(ToSample16(in[i].r)))};
       }
+      dry = stored;
       processor_ulaw_.ProcessInternal(trigger_records, delay_records, freeze, parameters,
                                       mix.feedback, mono_, in, out, n);
       break;
     case MEDIA_12_BIT_HALF_RATE:
-      for (size_t i = 0; i < n; ++i) {
-        dry[i] = in[i];
-      }
       processor_12_half_.Process(trigger_records, delay_records, freeze, parameters, mix.feedback,
                                  mono_, in, out, n);
       break;
     case MEDIA_12_BIT:
       for (size_t i = 0; i < n; ++i) {
-        dry[i] = {static_cast<float>(static_cast<int32_t>(in[i].l * 4096.0f)) / 4096.0f,
-                  static_cast<float>(static_cast<int32_t>(in[i].r * 4096.0f)) / 4096.0f};
+        stored[i] = {static_cast<float>(static_cast<int32_t>(in[i].l * 4096.0f)) / 4096.0f,
+                     static_cast<float>(static_cast<int32_t>(in[i].r * 4096.0f)) / 4096.0f};
       }
+      dry = stored;
       processor_12_.ProcessInternal(trigger_records, delay_records, freeze, parameters,
                                     mix.feedback, mono_, in, out, n);
       break;
     default:
-      for (size_t i = 0; i < n; ++i) {
-        dry[i] = in[i];
-      }
       processor_16_.ProcessInternal(trigger_records, delay_records, freeze, parameters,
                                     mix.feedback, mono_, in, out, n);
       break;

@@ -97,8 +97,12 @@ void TriggerGenerator::RenderPulseTrain(const uint8_t* flags, float frequency, b
     interval_scale_ = 1.0f;
   }
   const float regularity = random ? 0.0f : 1.0f;
+  // The phase step changes only with the interval scale.
+  const auto step_of = [frequency](float interval_scale) {
+    return dspkit::Clamp(frequency * interval_scale, 0.000001f, 0.25f);
+  };
+  float step = step_of(interval_scale_);
   for (size_t i = 0; i < n; ++i) {
-    const float step = dspkit::Clamp(frequency * interval_scale_, 0.000001f, 0.25f);
     const bool high = (flags[i] & GATE_FLAG_HIGH) != 0;
     if (high) {
       phase_ += step;
@@ -116,6 +120,7 @@ void TriggerGenerator::RenderPulseTrain(const uint8_t* flags, float frequency, b
     if (trigger && random) {
       const float x = 0.1f + 0.9f * dspkit::Random::NextFloat();
       interval_scale_ = 1.0f / (x * (1.0f + x * (0.5f + x * (0.3333f + 0.25f * x))));
+      step = step_of(interval_scale_);
     }
     out[i].trigger = static_cast<uint8_t>(trigger && high ? 1 : 0);
     out[i].gate = static_cast<uint8_t>(high && phase_ < 0.5f ? 1 : 0);

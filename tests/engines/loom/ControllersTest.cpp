@@ -116,6 +116,29 @@ TEST(LoomTriggerGenerator, DensityZeroTriggersAt130HzFromTheFirstFrame) {
   EXPECT_EQ(out[frames[3] + 200].gate, 0);
 }
 
+TEST(LoomTriggerGenerator, RandomTrainIsTheSameAtEveryBlockLength) {
+  // Each trigger draws the next interval; it applies from the next frame, wherever a block ends.
+  const auto render = [](size_t block) {
+    dspkit::Random::rng_state_ = 11;
+    TriggerGenerator g;
+    g.Init(48000.0f);
+    std::vector<TriggerGenerator::Output> out(4800);
+    for (size_t start = 0; start < out.size(); start += block) {
+      g.Render(SEED_BUTTON_LATCHED, nullptr, 1.0f, 0.0f, 1.0f, &out[start], std::min(block, out.size() - start));
+    }
+    return out;
+  };
+  const auto reference = render(1);
+  ASSERT_GT(TriggerFrames(reference).size(), 40u);
+  for (size_t block : {5u, 12u, 64u}) {
+    const auto out = render(block);
+    EXPECT_EQ(TriggerFrames(out), TriggerFrames(reference)) << block;
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i].phase, reference[i].phase) << "block " << block << " frame " << i;
+    }
+  }
+}
+
 TEST(LoomTriggerGenerator, ManualZoneAndRateLimits) {
   for (float d : {0.48f, 0.5f, 0.52f}) {
     TriggerGenerator g;

@@ -54,7 +54,7 @@ class VariableShapeOscillator {
     if (pw_ramp.Held() && shape_ramp.Held()) {
       const Shape steady = ShapeOf(pw_ramp.Next(), shape_ramp.Next());
       RenderSamples<enable_sync, output_phase>(
-          master_ramp, f_ramp, amount_ramp, [&steady] { return steady; }, out, size);
+          master_ramp, f_ramp, amount_ramp, [steady] { return steady; }, out, size);
     } else {
       RenderSamples<enable_sync, output_phase>(
           master_ramp, f_ramp, amount_ramp, [&] { return ShapeOf(pw_ramp.Next(), shape_ramp.Next()); }, out,

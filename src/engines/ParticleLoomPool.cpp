@@ -139,8 +139,7 @@ struct ParticleAdapter
         const float* values = &processor.out[0].l;
         for (std::size_t i = 0; i < 2 * loomBlockSize; i += dspkit::Lanes::size)
             dspkit::StoreLanes(&volts[0].first + i, osc::safeLanes(dspkit::LoadLanes(values + i) * 5.0f, 10.0f));
-        for (const StereoFrame& f : volts)
-            ring.push(f);
+        ring.push(volts.data(), volts.size());
     }
 
     // One host sample; controls() gives this sample's controls when a block is rendered. One for one

@@ -222,22 +222,12 @@ void Modulator::ProcessXmod(float balance_start, float balance_end, float parame
   template void Modulator::ProcessXmod<a, b>(float, float, float, float, const float*, const float*, float*, \
                                              size_t);                                                       \
   template void Modulator::ProcessXmodRows<a, b>(float, float, float, float, const XmodRows&);
-CROSSMOD_XMOD_PAIR(ALGORITHM_CROSSFADE, ALGORITHM_FOLD)
-CROSSMOD_XMOD_PAIR(ALGORITHM_FOLD, ALGORITHM_DIODE_RING)
-CROSSMOD_XMOD_PAIR(ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING)
-CROSSMOD_XMOD_PAIR(ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR)
-CROSSMOD_XMOD_PAIR(ALGORITHM_BIT_XOR, ALGORITHM_COMPARE)
-CROSSMOD_XMOD_PAIR(ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH)
+CROSSMOD_FOR_EACH_XMOD_PAIR(CROSSMOD_XMOD_PAIR)
 #undef CROSSMOD_XMOD_PAIR
 
-const Modulator::XmodFn Modulator::xmod_table_[6] = {
-    &Modulator::ProcessXmodRows<ALGORITHM_CROSSFADE, ALGORITHM_FOLD>,
-    &Modulator::ProcessXmodRows<ALGORITHM_FOLD, ALGORITHM_DIODE_RING>,
-    &Modulator::ProcessXmodRows<ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING>,
-    &Modulator::ProcessXmodRows<ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR>,
-    &Modulator::ProcessXmodRows<ALGORITHM_BIT_XOR, ALGORITHM_COMPARE>,
-    &Modulator::ProcessXmodRows<ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH>,
-};
+#define CROSSMOD_XMOD_ENTRY(a, b) &Modulator::ProcessXmodRows<a, b>,
+const Modulator::XmodFn Modulator::xmod_table_[6] = {CROSSMOD_FOR_EACH_XMOD_PAIR(CROSSMOD_XMOD_ENTRY)};
+#undef CROSSMOD_XMOD_ENTRY
 
 void Modulator::Init(float sample_rate) {
   bypass_ = false;

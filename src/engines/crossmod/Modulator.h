@@ -134,16 +134,20 @@ template <> float Modulator::Xmod<ALGORITHM_BIT_XOR>(float m, float c, float p);
 template <> float Modulator::Xmod<ALGORITHM_COMPARE>(float m, float c, float p);
 template <> float Modulator::Xmod<ALGORITHM_PASSTHROUGH>(float m, float c, float p);
 
+// Every pair of neighbouring algorithms that the cross-modulation blends between, as X(a, b).
+#define CROSSMOD_FOR_EACH_XMOD_PAIR(X)                 \
+  X(ALGORITHM_CROSSFADE, ALGORITHM_FOLD)               \
+  X(ALGORITHM_FOLD, ALGORITHM_DIODE_RING)              \
+  X(ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING)      \
+  X(ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR)         \
+  X(ALGORITHM_BIT_XOR, ALGORITHM_COMPARE)              \
+  X(ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH)
+
 #define CROSSMOD_XMOD_PAIR(a, b)                                                            \
   extern template void Modulator::ProcessXmod<a, b>(float, float, float, float, const float*, \
                                                     const float*, float*, size_t);           \
   extern template void Modulator::ProcessXmodRows<a, b>(float, float, float, float, const XmodRows&);
-CROSSMOD_XMOD_PAIR(ALGORITHM_CROSSFADE, ALGORITHM_FOLD)
-CROSSMOD_XMOD_PAIR(ALGORITHM_FOLD, ALGORITHM_DIODE_RING)
-CROSSMOD_XMOD_PAIR(ALGORITHM_DIODE_RING, ALGORITHM_PRODUCT_RING)
-CROSSMOD_XMOD_PAIR(ALGORITHM_PRODUCT_RING, ALGORITHM_BIT_XOR)
-CROSSMOD_XMOD_PAIR(ALGORITHM_BIT_XOR, ALGORITHM_COMPARE)
-CROSSMOD_XMOD_PAIR(ALGORITHM_COMPARE, ALGORITHM_PASSTHROUGH)
+CROSSMOD_FOR_EACH_XMOD_PAIR(CROSSMOD_XMOD_PAIR)
 #undef CROSSMOD_XMOD_PAIR
 
 }  // namespace crossmod

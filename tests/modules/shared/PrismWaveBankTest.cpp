@@ -254,6 +254,22 @@ PrismVoices spreadVoices(float edge)
     return voices;
 }
 
+// The first n voices of a lookup, each with the bits of the pair lookup of its own shape and phase.
+void expectVoicesGiveTheirPairs(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, float edge)
+{
+    PrismVoiceArray main {}, quadrature {};
+    prismWaveVoices(bank, voices, n, main, quadrature);
+    for (std::size_t v = 0; v < n; ++v) {
+        const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
+                                 voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
+        const auto pair = prismWavePair(bank, shape, voices.phase[v]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0]))
+            << "edge " << edge << ", " << n << " voices, voice " << v;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(quadrature[v]), std::bit_cast<std::uint32_t>(pair[1]))
+            << "edge " << edge << ", " << n << " voices, voice " << v;
+    }
+}
+
 TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
 {
     // Each edge at a few phase shifts, so that every shape reads several points; the spread phases, and
@@ -265,16 +281,7 @@ TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
         for (std::size_t v = 0; v < prismVoiceCount; ++v)
             voices.phase[v] = (spread ? voices.phase[v] : 0.125 * double(v)) + shift;
         for (std::size_t n : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, prismVoiceCount }) {
-            PrismVoiceArray main {}, quadrature {};
-            prismWaveVoices(*bank, voices, n, main, quadrature);
-            for (std::size_t v = 0; v < n; ++v) {
-                const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
-                                         voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
-                const auto pair = prismWavePair(*bank, shape, voices.phase[v]);
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0])) << n << " " << v;
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(quadrature[v]), std::bit_cast<std::uint32_t>(pair[1]))
-                    << n << " " << v;
-            }
+            expectVoicesGiveTheirPairs(*bank, voices, n, edge);
         }
     }
 }
@@ -307,17 +314,7 @@ TEST_F(PrismWaveBankTest, LimitedVoicesGiveTheBitsOfThePairForEveryCount)
     for (double shift : { 0.0, 0.0113, 0.2917 }) {
         const PrismVoices voices = limitedVoices(edge, shift);
         for (std::size_t n : { std::size_t { 2 }, std::size_t { 3 }, std::size_t { 8 }, prismVoiceCount }) {
-            PrismVoiceArray main {}, quadrature {};
-            prismWaveVoices(*bank, voices, n, main, quadrature);
-            for (std::size_t v = 0; v < n; ++v) {
-                const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
-                                         voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
-                const auto pair = prismWavePair(*bank, shape, voices.phase[v]);
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0]))
-                    << edge << " " << shift << " " << n << " " << v;
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(quadrature[v]), std::bit_cast<std::uint32_t>(pair[1]))
-                    << edge << " " << shift << " " << n << " " << v;
-            }
+            expectVoicesGiveTheirPairs(*bank, voices, n, edge);
         }
     }
 }

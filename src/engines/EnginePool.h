@@ -337,21 +337,16 @@ struct OutputInterpolator
         {
             if constexpr (MostSteps == 1)
                 return passOnFrom(ring);
-            const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
-                                      previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
+            const StereoFrame result = atZero();
             for (std::uint8_t j = 0; j < framesPerHost; ++j)
-            {
-                previousFrame = nextFrame;
-                ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
-            }
+                advance(ring);
             return result;
         }
         const StereoFrame result = interpolated();
         outputPhase += outputStep;
         while (outputPhase >= 1.0)
         {
-            previousFrame = nextFrame;
-            ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+            advance(ring);
             outputPhase -= 1.0;
         }
         return result;
@@ -362,10 +357,8 @@ struct OutputInterpolator
     template <std::size_t Size>
     StereoFrame passOnFrom(OutputRing<Size>& ring) noexcept
     {
-        const StereoFrame result {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
-                                  previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
-        previousFrame = nextFrame;
-        ring.pop(nextFrame); // an empty ring leaves nextFrame as it is
+        const StereoFrame result = atZero();
+        advance(ring);
         return result;
     }
 
@@ -407,6 +400,21 @@ struct OutputInterpolator
     }
 
 private:
+    // The interpolation at phase 0, worked in float: the double form's bits for finite frames.
+    StereoFrame atZero() const noexcept
+    {
+        return {previousFrame.first + (nextFrame.first - previousFrame.first) * 0.0f,
+                previousFrame.second + (nextFrame.second - previousFrame.second) * 0.0f};
+    }
+
+    // The next frame taken from the ring; an empty ring leaves nextFrame as it is.
+    template <std::size_t Size>
+    void advance(OutputRing<Size>& ring) noexcept
+    {
+        previousFrame = nextFrame;
+        ring.pop(nextFrame);
+    }
+
     // Takes the first two frames once the ring holds them; false while it does not.
     template <std::size_t Size>
     [[gnu::noinline]] bool prime(OutputRing<Size>& ring) noexcept

@@ -49,23 +49,6 @@ inline __m128i ToShortLanes(Lanes x) {
   return _mm_and_si128(_mm_cvttps_epi32(held), _mm_castps_si128(_mm_cmpord_ps(v, v)));
 }
 
-// Table entries at i and i + 1 for indices known not to be negative. In lanes the indices are
-// taken two at a time as 64-bit words and split by a shift (no extract per lane).
-inline dspkit::TablePair<float> ReadPairInside(const float* table, int32_t i) { return ReadPair(table, i); }
-inline dspkit::TablePair<Lanes> ReadPairInside(const float* table, IntLanes i) {
-  const __m128i indices = i;
-  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(indices));
-  const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(indices, indices)));
-  const auto pair = [table](__m128 into, uint64_t k, bool upper) {
-    const __m64* p = reinterpret_cast<const __m64*>(table + static_cast<uint32_t>(k));
-    return upper ? _mm_loadh_pi(into, p) : _mm_loadl_pi(into, p);
-  };
-  const __m128 first = pair(pair(_mm_setzero_ps(), low, false), low >> 32, true);
-  const __m128 second = pair(pair(_mm_setzero_ps(), high, false), high >> 32, true);
-  return {Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
-          Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)))};
-}
-
 // A table of Size entries read at x with linear interpolation; x is held inside the table (x = Size - 1
 // reads the last entry).
 template <class V, size_t Size>
@@ -76,7 +59,7 @@ inline V ReadInterpolated(const float (&table)[Size], V x) {
   // Truncated from at most the last start, the index leaves room for the next entry.
   const auto i = Truncate(AtMost(x, static_cast<float>(kLastStart)));
   const V f = x - ToFloat(i);
-  const auto entries = ReadPairInside(table, i);
+  const auto entries = ReadPairNonNegative(table, i);
   return entries.at + (entries.next - entries.at) * f;
 }
 

@@ -11,6 +11,7 @@ using dspkit::Lanes;
 using dspkit::LoadLanes;
 using dspkit::Low16;
 using dspkit::ReadPair;
+using dspkit::ReadPairNonNegative;
 using dspkit::Select;
 using dspkit::StoreLanes;
 using dspkit::ToFloat;

@@ -62,7 +62,7 @@ inline Lanes SineAt(Lanes phase, Lanes modulation) {
   const __m128i p = _mm_add_epi32(shift, TruncatedPhase(phase * 4294967296.0f));
   const IntLanes index(_mm_srli_epi32(p, 22));
   const Lanes fraction = Lanes(UnsignedToFloat(_mm_slli_epi32(p, 10))) * (1.0f / 4294967296.0f);
-  const auto entries = ReadPairInside(lut_sin, index);
+  const auto entries = ReadPairNonNegative(lut_sin, index);
   return entries.at + (entries.next - entries.at) * fraction;
 }
 

@@ -88,17 +88,32 @@ inline TablePair<float> ReadPair(const float* table, int32_t i) { return {table[
 inline TablePair<int32_t> ReadPair(const int16_t* table, int32_t i) {
   return {table[i], table[i + 1]};
 }
-inline TablePair<Lanes> ReadPair(const float* table, IntLanes i) {
-  alignas(16) int32_t at[IntLanes::size];
-  i.store_aligned(at);
-  const auto pair = [table](__m128 into, int32_t k, bool high) {
+// The pairs at four indices k0..k3, one 8-byte load each, split into entries at and after.
+inline TablePair<Lanes> ReadPairsAt(const float* table, ptrdiff_t k0, ptrdiff_t k1, ptrdiff_t k2,
+                                    ptrdiff_t k3) {
+  const auto pair = [table](__m128 into, ptrdiff_t k, bool high) {
     const __m64* p = reinterpret_cast<const __m64*>(table + k);
     return high ? _mm_loadh_pi(into, p) : _mm_loadl_pi(into, p);
   };
-  const __m128 first = pair(pair(_mm_setzero_ps(), at[0], false), at[1], true);
-  const __m128 second = pair(pair(_mm_setzero_ps(), at[2], false), at[3], true);
+  const __m128 first = pair(pair(_mm_setzero_ps(), k0, false), k1, true);
+  const __m128 second = pair(pair(_mm_setzero_ps(), k2, false), k3, true);
   return {Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
           Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+inline TablePair<Lanes> ReadPair(const float* table, IntLanes i) {
+  alignas(16) int32_t at[IntLanes::size];
+  i.store_aligned(at);
+  return ReadPairsAt(table, at[0], at[1], at[2], at[3]);
+}
+// ReadPair for indices known not to be negative: in lanes they are taken two at a time as 64-bit
+// words and split by a shift (no extract per lane).
+inline TablePair<float> ReadPairNonNegative(const float* table, int32_t i) { return ReadPair(table, i); }
+inline TablePair<Lanes> ReadPairNonNegative(const float* table, IntLanes i) {
+  const __m128i indices = i;
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(indices));
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(indices, indices)));
+  return ReadPairsAt(table, static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
+                     static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32));
 }
 static_assert(std::endian::native == std::endian::little, "an int16 pair is read as one word");
 inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {

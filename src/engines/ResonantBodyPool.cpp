@@ -2,10 +2,11 @@
 #include "engines/ResonantBodyPool.h"
 
 #include "engines/EnginePool.h"
+#include "engines/dspkit/Lanes.h"
 #include "engines/resonant/Part.h"
+#include "modules/oscillators/OscillatorLanes.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 #include <type_traits>
 #include <xmmintrin.h>
@@ -73,15 +74,6 @@ struct PartEngine
     }
 };
 
-// std::clamp(finiteOrZero(x * 5), -10, 10) of four samples: non-finite lanes cleared, then a
-// maximum and a minimum (which keep -0 and the bounds as the clamp does).
-inline __m128 outputVolts(__m128 x) noexcept
-{
-    const __m128 v = _mm_mul_ps(x, _mm_set1_ps(5.0f));
-    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(FLT_MAX));
-    return _mm_min_ps(_mm_max_ps(_mm_and_ps(v, finite), _mm_set1_ps(-10.0f)), _mm_set1_ps(10.0f));
-}
-
 // The block's odd and even outputs in volts as frames (odd, even), four at a time.
 void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<float, partBlockSize>& even,
                  std::array<StereoFrame, partBlockSize>& out) noexcept
@@ -90,8 +82,9 @@ void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<f
     float* const volts = &out[0].first;
     for (std::size_t i = 0; i < partBlockSize; i += 4)
     {
-        const __m128 o = outputVolts(_mm_loadu_ps(&odd[i]));
-        const __m128 e = outputVolts(_mm_loadu_ps(&even[i]));
+        // std::clamp(finiteOrZero(x * 5), -10, 10), four samples at a time.
+        const __m128 o = osc::safeLanes(dspkit::LoadLanes(&odd[i]) * 5.0f, 10.0f);
+        const __m128 e = osc::safeLanes(dspkit::LoadLanes(&even[i]) * 5.0f, 10.0f);
         _mm_store_ps(&volts[2 * i], _mm_unpacklo_ps(o, e));
         _mm_store_ps(&volts[2 * i + 4], _mm_unpackhi_ps(o, e));
     }

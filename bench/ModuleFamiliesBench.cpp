@@ -116,10 +116,12 @@ std::vector<ModuleType> soundingTypes()
     return types;
 }
 
-void stressRack(benchmark::State& state, int channels)
+// The rack with its output meters running (the editor open) or not (the editor closed).
+void stressRack(benchmark::State& state, int channels, bool metering)
 {
     static const std::vector<ModuleType> types = soundingTypes();
     RackHarness rack { benchRate };
+    rack.engine().setMetering(metering);
     std::uint32_t cableId = 1;
     prepareRig(rack, channels, cableId);
     std::vector<std::uint32_t> ids { test::rigMidi, test::rigLfo, test::rigVco, test::rigSlowLfo };
@@ -186,10 +188,14 @@ const int registered = [] {
             benchmark::RegisterBenchmark(name.c_str(), typeCost, type, channels)->UseManualTime()->MinTime(0.05);
         }
     for (int channels : { 1, 16 })
-    {
-        const std::string name = "StressRack64Modules256Cables/" + std::to_string(channels) + "ch";
-        benchmark::RegisterBenchmark(name.c_str(), stressRack, channels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    }
+        for (bool metering : { true, false })
+        {
+            const std::string name = "StressRack64Modules256Cables/" + std::to_string(channels) + "ch"
+                                     + (metering ? "" : "/editorClosed");
+            benchmark::RegisterBenchmark(name.c_str(), stressRack, channels, metering)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
     return 0;
 }();
 

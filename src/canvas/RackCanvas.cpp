@@ -66,6 +66,8 @@ std::optional<ModuleType> moduleTypeOfDescription(const juce::String& descriptio
 
 RackCanvas::RackCanvas(MorvaProcessor& owner) : processor(owner)
 {
+    // The panels' lamps and displays read the output meters: they run while the canvas lives.
+    processor.engine->setMetering(true);
     setOpaque(true);
     refreshFromModel();
 }
@@ -77,6 +79,7 @@ RackCanvas::~RackCanvas()
     clipboard.reset();
     while (!panels.empty())
         panels.pop_back();
+    processor.engine->setMetering(false);
 }
 
 bool RackCanvas::canAddModule(ModuleType type) const { return mayAdd(patch.modules, type); }

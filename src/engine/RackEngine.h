@@ -162,6 +162,9 @@ public:
     // build. Both give the same bits; message thread, before processing.
     void useWideLanes(bool wide) noexcept;
     bool wideLanes() const noexcept { return wideLanes_; }
+    // The output activity meters run while someone shows them (the default). Off, the block loop
+    // skips them and they read 0. Message thread; the audio thread takes it at block start.
+    void setMetering(bool on) noexcept { metering_.store(on, std::memory_order_relaxed); }
 
     // ---- Simple readers (message thread, lock-free) ----
     std::size_t activeModuleCount() const noexcept;
@@ -286,6 +289,7 @@ private:
     void runSlots(bool foldLastSample) noexcept;
     template <bool FoldLastSample, bool Wide>
     void runSlots() noexcept;
+    bool takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
@@ -439,6 +443,8 @@ private:
     std::size_t activeSlotCount_ = 0;
     bool gatherPlanStale_ = true; // the steps and the gathering plan follow the routing's last rebuild
     bool wideLanes_ = cpuHasWideLanes();
+    std::atomic<bool> metering_ { true };
+    bool meteredLastBlock_ = true; // audio thread: metering_ as the last block took it
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};

@@ -240,6 +240,18 @@ void RackEngine::runSlots(bool foldLastSample) noexcept
         runSlots<false, false>();
 }
 
+bool RackEngine::takeMetering() noexcept
+{
+    const bool metering = metering_.load(std::memory_order_relaxed);
+    // Meters that stop read 0 rather than a level from long ago when they start again.
+    if (!metering && meteredLastBlock_)
+        for (auto& meters : activity_)
+            for (std::atomic<float>& meter : meters)
+                meter.store(0.0f, std::memory_order_relaxed);
+    meteredLastBlock_ = metering;
+    return metering;
+}
+
 void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) noexcept
 {
     const auto& peaks = blockPeaks_[k];
@@ -287,6 +299,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
     if (gatherPlanStale_)
         planSteps();
+    const bool metering = takeMetering();
     for (const SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
     {
         ModuleSlot& module = step->context->slot;
@@ -324,7 +337,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            runSlots(i != 0);
+            runSlots(metering && i != 0);
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitise(rackOutLeft_, 8.0f);
@@ -339,8 +352,11 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
         {
-            trackOutputPeaks(steps_[a].slot, steps_[a].width);
-            publishMeters(steps_[a].slot, steps_[a].width, decay);
+            if (metering)
+            {
+                trackOutputPeaks(steps_[a].slot, steps_[a].width);
+                publishMeters(steps_[a].slot, steps_[a].width, decay);
+            }
             publishSlotReadings(steps_[a].slot);
         }
     }

@@ -28,6 +28,8 @@ MorvaProcessor::MorvaProcessor()
         hostParameters[slot] = parameter.get();
         addParameter(parameter.release());
     }
+    // The output meters run only while the editor's rack canvas shows them.
+    engine->setMetering(false);
     undoHistory.reserve(64);
     redoHistory.reserve(64);
     restoreHostControls(nullptr, false, HostValueNotice::silent);

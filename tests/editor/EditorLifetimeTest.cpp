@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kelto::morva;
@@ -51,6 +52,34 @@ TEST(EditorLifetime, AudioBlocksAllocateNothingWhileTheEditorEditsThePatch)
     kelto::morva::test::AllocationCounter counter;
     processor.processBlock(buffer, midi);
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+TEST(EditorLifetime, OutputMetersRunOnlyWhileTheEditorIsOpen)
+{
+    MorvaProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+    const auto loudestMeter = [&] {
+        float loudest = 0.0f;
+        for (const ModulePlacement& module : processor.model.snapshot().modules)
+            for (std::size_t port = 0; port < modulePortCount; ++port)
+                loudest = std::max(loudest, processor.engine->outputActivity(module.id, port));
+        return loudest;
+    };
+    const auto play = [&] {
+        processor.processBlock(buffer, midi);
+        buffer.clear();
+    };
+    play();
+    EXPECT_EQ(loudestMeter(), 0.0f);
+    auto editor = std::make_unique<MorvaEditor>(processor);
+    play();
+    EXPECT_GT(loudestMeter(), 0.1f);
+    editor.reset();
+    play();
+    EXPECT_EQ(loudestMeter(), 0.0f);
 }
 
 #ifdef MORVA_VST3_BUNDLE

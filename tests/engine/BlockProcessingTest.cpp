@@ -488,6 +488,31 @@ TEST_F(BlockLoop, BlockEndPublishesOutputReadingsAndMetersDecay)
     EXPECT_NEAR(engine.outputActivity(1, 0), std::pow(0.9995, 1000.0), 1e-3);
 }
 
+TEST_F(BlockLoop, MetersOffReadZeroWhileTheReadingsGoOn)
+{
+    rack.add(1, ModuleType::midiCv);
+    rack.add(2, ModuleType::multiple);
+    rack.connect(1, 1, 1, 2, 0);
+    rack.noteOn(60, 1.0f, 0);
+    rack.render(64, 64);
+    EXPECT_EQ(engine.outputActivity(2, 0), 1.0f);
+
+    engine.setMetering(false);
+    rack.render(64, 64);
+    EXPECT_EQ(engine.outputActivity(2, 0), 0.0f) << "a stopped meter does not keep its old level";
+    EXPECT_EQ(engine.outputReading(2, 0).value, 10.0f);
+    EXPECT_EQ(out(2, 0).values[0], 10.0f);
+
+    // Started again, a meter starts from 0 and counts only samples from then on.
+    rack.noteOff(60, 0);
+    engine.setMetering(true);
+    rack.render(1000, 1000);
+    EXPECT_EQ(engine.outputActivity(2, 0), 0.0f);
+    rack.noteOn(60, 1.0f, 0);
+    rack.render(64, 64);
+    EXPECT_EQ(engine.outputActivity(2, 0), 1.0f);
+}
+
 TEST_F(BlockLoop, MetersTakeTheLargestValueOfEveryChannel)
 {
     for (const int width : { 5, 8, 11, 16 })

@@ -194,8 +194,21 @@ std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
     return static_cast<std::uint8_t>(_mm_cvtsi128_si32(count));
 }
 
-// Restarts the partial and sub phases of each of voices 0..n-1 whose sync rises to 1 V, and keeps the sync values;
-// the voices of a lane group are looked at one by one only when one of them rises.
+// Restarts the partial and sub phases of each of voices v..v+laneCount-1 (below n) whose sync rises to 1 V. Out of
+// line: the phases that lane sums keep apart go back to the voices first.
+[[gnu::noinline]] void restartRisen(HarmonicBasinState& state, const ChannelArray& sync, std::size_t v, std::size_t n)
+{
+    harmonicPhasesBack(state.voices, state.cache);
+    for (std::size_t u = v; u < std::min(n, v + fast::laneCount); ++u)
+        if (sync[u] >= 1.0f && state.previousSync[u] < 1.0f)
+        {
+            state.voices[u].phases.fill(0);
+            state.subPhases[u] = 0.0;
+        }
+}
+
+// Restarts the phases of each of voices 0..n-1 whose sync rises to 1 V, and keeps the sync values; the voices of a
+// lane group are looked at one by one only when one of them rises.
 void syncVoices(HarmonicBasinState& state, const ChannelArray& sync, std::size_t n)
 {
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
@@ -203,12 +216,7 @@ void syncVoices(HarmonicBasinState& state, const ChannelArray& sync, std::size_t
         const V now = fast::load(&sync[v], tag);
         const V before = fast::load(&state.previousSync[v], tag);
         if (fast::anyLane((now >= V(1.0f)) & (before < V(1.0f))))
-            for (std::size_t u = v; u < std::min(n, v + fast::laneCount); ++u)
-                if (sync[u] >= 1.0f && state.previousSync[u] < 1.0f)
-                {
-                    state.voices[u].phases.fill(0);
-                    state.subPhases[u] = 0.0;
-                }
+            restartRisen(state, sync, v, n);
         fast::store(fast::withinChannels(now, before, v, n), &state.previousSync[v]);
     });
 }
@@ -280,6 +288,7 @@ void processHarmonicBasin(ModuleContext& x) noexcept
         settings.tilt = voice.tilt[0];
         settings.focus = voice.focus[0];
         settings.stretch = voice.stretch[0];
+        harmonicPhasesBack(state.voices, state.cache);
         const auto one = state.voices[0].next(settings, voice.count[0], period, ramp, state.cache, &sine);
         sums.main[0] = one[0];
         sums.odd[0] = one[1];

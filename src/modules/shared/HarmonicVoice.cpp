@@ -54,20 +54,25 @@ __m128i topWords(__m128i low, __m128i high)
 }
 
 // The two neighbouring points of each of four points (0..4095) in one load each: {p0, p0 + 1, p1, p1 + 1} and
-// {p2, p2 + 1, p3, p3 + 1}, the points two to a 64-bit word taken apart by shifts.
+// {p2, p2 + 1, p3, p3 + 1}.
 struct PointPairs {
     __m128 first;
     __m128 second;
 };
-PointPairs pointPairs(const HarmonicSine& table, __m128i at)
+PointPairs pointPairs(const HarmonicSine& table, const std::uint32_t* at)
 {
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
-    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
-    const auto pair = [&](std::uint64_t word, int shift) {
-        return reinterpret_cast<const __m64*>(&table.values[(word >> shift) & 0xffffffffu]);
-    };
-    return { _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(low, 0)), pair(low, 32)),
-             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(high, 0)), pair(high, 32)) };
+    const auto pair = [&](std::size_t i) { return reinterpret_cast<const __m64*>(&table.values[at[i]]); };
+    return { _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1)),
+             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3)) };
+}
+
+// The table points of top words, stored: one store and a plain load for each point costs fewer instructions than
+// taking the points out of the register (which the compiler does lane by lane unless told the memory may change).
+template <typename Points, typename Words>
+void storePoints(Points& at, Words top)
+{
+    std::memcpy(at.data(), &top, sizeof top);
+    asm("" : "+m"(at));
 }
 
 // tableSine of four phases from their top words, with the same bits.
@@ -75,7 +80,9 @@ QuadLanes tableSines(const HarmonicSine& table, __m128i top)
 {
     const QuadLanes fraction =
         QuadLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * QuadLanes(fractionUnit);
-    const PointPairs points = pointPairs(table, _mm_srli_epi32(top, 20));
+    alignas(16) std::array<std::uint32_t, 4> at;
+    storePoints(at, _mm_srli_epi32(top, 20));
+    const PointPairs points = pointPairs(table, at.data());
     const QuadLanes at0 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(2, 0, 2, 0));
     const QuadLanes at1 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(3, 1, 3, 1));
     return at0 + (at1 - at0) * fraction;
@@ -94,9 +101,10 @@ FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
     const FloatLanes fraction =
         FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
-    const __m256i at = _mm256_srli_epi32(top, 20);
-    const auto low = pointPairs(table, _mm256_castsi256_si128(at)); // lanes 0, 1; 2, 3
-    const auto high = pointPairs(table, _mm256_extracti128_si256(at, 1)); // lanes 4, 5; 6, 7
+    alignas(32) std::array<std::uint32_t, 8> at;
+    storePoints(at, _mm256_srli_epi32(top, 20));
+    const auto low = pointPairs(table, &at[0]); // lanes 0, 1; 2, 3
+    const auto high = pointPairs(table, &at[4]); // lanes 4, 5; 6, 7
     const __m256 first = _mm256_set_m128(high.first, low.first);
     const __m256 second = _mm256_set_m128(high.second, low.second);
     const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
@@ -627,8 +635,6 @@ template <typename Sines>
 // Voices in a pass: eight, voice j of the pass beside voice j + 4.
 constexpr std::size_t bankGroup = 8;
 constexpr std::size_t bankRows = bankGroup / 2;
-// Whether a bank's lane sums keep their voices' phase steps.
-constexpr bool keepsLaneSteps = true;
 
 // Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
 // fields: eight voices, voice j of the eight beside voice j + 4 (the amplitudes of all eight taken first).
@@ -655,41 +661,26 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
     }
 }
 
-// The top words of four partials from k of eight voices, one lane a voice, each voice's phases stepped first by
-// its kept steps: words[i] holds partial k + i.
-struct LaneTops {
-    __m256i words[4];
-};
-[[gnu::always_inline]] inline LaneTops laneTops(std::array<HarmonicVoice, 16>& voices, std::size_t first, std::size_t k)
+// Partial k of a pass's eight voices stepped by its kept steps; returns the top words of its phases, one lane a voice.
+[[gnu::always_inline]] inline __m256i laneStep(HarmonicSpectrumCache::LanePass& pass, std::size_t k)
 {
-    const auto step = [&](std::size_t j) {
-        HarmonicVoice& voice = voices[first + j];
-        auto* p = reinterpret_cast<__m256i*>(&voice.phases[k]);
-        const __m256i stepped =
-            _mm256_add_epi64(_mm256_loadu_si256(p), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&voice.steps[k])));
-        _mm256_storeu_si256(p, stepped);
-        return _mm256_castsi256_ps(stepped);
-    };
-    // Per two voices a and b: {a0, a1, b0, b1 | a2, a3, b2, b3}.
-    __m256 pairs[4];
-    for (std::size_t p = 0; p < 4; ++p)
-        pairs[p] = _mm256_shuffle_ps(step(2 * p), step(2 * p + 1), _MM_SHUFFLE(3, 1, 3, 1));
-    // {a0, b0, c0, d0 | a2, b2, c2, d2} and {a1, b1, c1, d1 | a3, b3, c3, d3}, then the same of e .. h.
-    const __m256 early0 = _mm256_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 early1 = _mm256_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256 late0 = _mm256_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 late1 = _mm256_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(3, 1, 3, 1));
-    return { { _mm256_castps_si256(_mm256_permute2f128_ps(early0, late0, 0x20)),
-               _mm256_castps_si256(_mm256_permute2f128_ps(early1, late1, 0x20)),
-               _mm256_castps_si256(_mm256_permute2f128_ps(early0, late0, 0x31)),
-               _mm256_castps_si256(_mm256_permute2f128_ps(early1, late1, 0x31)) } };
+    auto* at = reinterpret_cast<__m256i*>(pass.phases[k].data());
+    const auto* by = reinterpret_cast<const __m256i*>(pass.steps[k].data());
+    const __m256i low = _mm256_add_epi64(_mm256_loadu_si256(at), _mm256_loadu_si256(by));
+    const __m256i high = _mm256_add_epi64(_mm256_loadu_si256(at + 1), _mm256_loadu_si256(by + 1));
+    _mm256_storeu_si256(at, low);
+    _mm256_storeu_si256(at + 1, high);
+    // Slots {0, 1, 2, 3} and {4, 5, 6, 7} hold voices {0, 1, 4, 5} and {2, 3, 6, 7}: their top words in voice order.
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Keeps in each of the eight voices from `first` the steps of its partials, as phaseSteps() makes them, when every
-// one steps its partials by less than a turn (the ratios rise with the partial number); else false, and nothing kept.
-// Out of line: the steps hold while the fields do.
-[[gnu::noinline]] bool keepLaneSteps(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields,
-                                     std::size_t first, float sampleTime, const std::array<double, 16>& ratios)
+// Keeps the phases of the eight voices from `first` in `pass` with the steps of their partials, as phaseSteps()
+// makes them, when every one steps its partials by less than a turn (the ratios rise with the partial number); else
+// false, and nothing kept. Out of line: the steps hold while the fields do.
+[[gnu::noinline]] bool keepLaneSteps(const std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields,
+                                     std::size_t first, float sampleTime, const std::array<double, 16>& ratios,
+                                     HarmonicSpectrumCache::LanePass& pass)
 {
     const FloatLanes narrow = FloatLanes(sampleTime) * fast::loadLanes(&fields.frequency[first]);
     const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
@@ -699,16 +690,19 @@ struct LaneTops {
     const fast::DoubleLanes turn(1.0);
     if (!xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn)))
         return false;
-    std::array<double, bankGroup> increments;
-    early.store_unaligned(&increments[0]);
-    late.store_unaligned(&increments[4]);
-    for (std::size_t j = 0; j < bankGroup; ++j)
-        for (std::size_t k = 0; k < 16; k += 4) {
-            const fast::DoubleLanes x = fast::DoubleLanes(increments[j]) * fast::DoubleLanes::load_unaligned(&ratios[k])
-                                        + fast::DoubleLanes(1.0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&voices[first + j].steps[k]),
-                                _mm256_slli_epi64(_mm256_castpd_si256(x), mantissaShift));
-        }
+    // Voices {0, 1, 4, 5} and {2, 3, 6, 7}, as the slots hold them.
+    const fast::DoubleLanes low = _mm256_permute2f128_pd(early, late, 0x20);
+    const fast::DoubleLanes high = _mm256_permute2f128_pd(early, late, 0x31);
+    for (std::size_t k = 0; k < 16; ++k) {
+        const fast::DoubleLanes ratio(ratios[k]);
+        const auto steps = [&](const fast::DoubleLanes& increments) {
+            return _mm256_slli_epi64(_mm256_castpd_si256(increments * ratio + fast::DoubleLanes(1.0)), mantissaShift);
+        };
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][0]), steps(low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][4]), steps(high));
+        for (std::size_t j = 0; j < bankGroup; ++j)
+            pass.phases[k][j] = voices[first + HarmonicSpectrumCache::laneOrder[j]].phases[k];
+    }
     return true;
 }
 
@@ -717,26 +711,29 @@ struct LaneTops {
 // with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
 // the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
 // partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). `paired`
-// holds the odd and even amplitudes of `w` added; the voices' phase steps are taken as kept where `stepped` holds.
+// holds the odd and even amplitudes of `w` added; the voices' phases are in `pass` already where `stepped` holds.
 template <typename Sines>
-bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
+bool laneSums(const std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
               float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w,
-              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums, bool stepped)
+              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums,
+              HarmonicSpectrumCache::LanePass& pass, bool stepped)
 {
-    if (!stepped && !keepLaneSteps(voices, fields, first, sampleTime, ratios))
+    if (!stepped && !keepLaneSteps(voices, fields, first, sampleTime, ratios, pass))
         return false;
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
     oddEven.fill(FloatLanes(0.0f));
-    // One copy of the stepping and of a row's sines keeps this sample's code short.
-    for (std::size_t k = 0; k < 16; k += 4) {
-        const LaneTops tops = laneTops(voices, first, k);
-        for (std::size_t i = 0; i < 4 && k + i < top; ++i) {
-            const FloatLanes wave = sines.inOrder(tops.words[i]);
-            all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
-            oddEven[i] = oddEven[i] + wave * FloatLanes(paired[k + i]);
+    // One copy of the four rows keeps this sample's code short.
+    for (std::size_t k = 0; k < 16; k += 4)
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < 4; ++i) {
+            const __m256i tops = laneStep(pass, k + i);
+            if (k + i < top) {
+                const FloatLanes wave = sines.inOrder(tops);
+                all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
+                oddEven[i] = oddEven[i] + wave * FloatLanes(paired[k + i]);
+            }
         }
-    }
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
     fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
@@ -747,7 +744,6 @@ bool laneSums(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& 
 
 // Voices in a pass: four, one a row.
 constexpr std::size_t bankGroup = 4;
-constexpr bool keepsLaneSteps = false;
 
 // Rows of the lanes of voices first..first+count-1 (count at most a pass) with the shared settings and their own
 // fields: voiceSums() of each voice in turn, one a row.
@@ -834,7 +830,7 @@ template <typename Sines>
         const auto pass = std::uint8_t(1u << (first / bankGroup));
         if (bank != harmonicBankLoose && n - first >= bankGroup
             && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, cache.paired, top, sines, sums,
-                        (cache.steppedPasses & pass) != 0)) {
+                        cache.lanePasses[first / bankGroup], (cache.steppedPasses & pass) != 0)) {
             cache.steppedPasses |= pass;
             if (fading)
                 takeFadeStep(voices, first, cache);
@@ -867,6 +863,16 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
     return { ((all[0] + all[1]) + all[2]) + all[3], oddEven[0] + oddEven[2], oddEven[1] + oddEven[3] };
 }
 
+void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache)
+{
+    for (std::size_t p = 0; p < cache.lanePasses.size(); ++p)
+        if ((cache.steppedPasses & (1u << p)) != 0)
+            for (std::size_t k = 0; k < 16; ++k)
+                for (std::size_t j = 0; j < 8; ++j)
+                    voices[8 * p + HarmonicSpectrumCache::laneOrder[j]].phases[k] = cache.lanePasses[p].phases[k][j];
+    cache.steppedPasses = 0;
+}
+
 void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
                   HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums, bool unchanged)
@@ -876,8 +882,8 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
     // (usable, as it was).
     const bool kept = unchanged && cache.bank != harmonicBankLoose && usableSampleTime(sampleTime);
     // Steps kept by lane sums serve while a bank stays as it was (the four-lane build keeps none).
-    if (!kept || !keepsLaneSteps)
-        cache.steppedPasses = 0;
+    if (!kept)
+        harmonicPhasesBack(voices, cache);
     HarmonicSettings safe = shared;
     float step = sampleTime;
     if (!(kept && cache.bank == harmonicBankSettled)) {

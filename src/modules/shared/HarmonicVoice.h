@@ -66,13 +66,21 @@ struct HarmonicSpectrumCache {
     std::uint8_t bank = 0;
     // The amplitudes that every voice of a bank fading in step takes this sample.
     HarmonicWeights faded {};
-    // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose lane sums left each voice's
-    // phase steps in its `steps`, for the fields, sample time and stretch they last ran with.
+    // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose lane sums keep their voices'
+    // phases and phase steps in lanePasses[p], the steps for the fields, sample time and stretch they last ran with.
     std::uint8_t steppedPasses = 0;
     // The odd and even amplitudes of a bank's lane sums added (each set is +0 where the other has its partials): of
     // `weights` at generation pairedGeneration - 1, or of `faded` while pairedGeneration is 0.
     std::array<float, 16> paired {};
     std::uint64_t pairedGeneration = 0;
+    // A pass's phases and their steps partial by partial, a voice a lane (slot j holds voice laneOrder[j] of the
+    // pass). While the pass's bit of steppedPasses is set, its voices' own phases are out of date.
+    struct LanePass {
+        std::array<std::array<HarmonicPhase, 8>, 16> phases;
+        std::array<std::array<HarmonicPhase, 8>, 16> steps;
+    };
+    static constexpr std::array<std::uint8_t, 8> laneOrder { 0, 1, 4, 5, 2, 3, 6, 7 };
+    std::array<LanePass, 2> lanePasses {};
 
     // Normalised weights for the settings and partial count (1..16); valid until the next call.
     const HarmonicWeights* get(HarmonicSettings settings, int partialCount);
@@ -84,8 +92,6 @@ struct HarmonicSpectrumCache {
 
 struct HarmonicVoice {
     std::array<HarmonicPhase, 16> phases {};
-    // What each partial's phase last stepped by in a bank's lane sums (see HarmonicSpectrumCache::steppedPasses).
-    std::array<HarmonicPhase, 16> steps {};
     // Finite and never negative; the odd set holds +0 at the even partials and the even set at the odd ones.
     HarmonicWeights amplitudes {};
     HarmonicWeights previous {};
@@ -97,8 +103,8 @@ struct HarmonicVoice {
     // crossfade runs, and a generation's weights are for the partial count the voice last took.
     const HarmonicSpectrumCache* heldCache = nullptr;
     std::uint64_t heldGeneration = 0;
-    // Rounds the voice up to whole cache lines, so that voices side by side have their phases and steps at one place
-    // in a line (two lines each where the first voice starts one).
+    // Rounds the voice up to whole cache lines, so that voices side by side have their phases at one place in a line
+    // (two lines each where the first voice starts one).
     std::array<std::uint8_t, 32> lineRest {};
 
     // One sample: {MAIN, ODD, EVEN}. sampleTime is 1 / sample rate; fadeSamples the smoothing
@@ -132,5 +138,9 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
                   HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums,
                   bool unchanged = false);
+
+// Puts the phases that harmonicSums() keeps in the cache's lane passes back in the voices: before anything but
+// harmonicSums() reads or sets the voices' phases.
+void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache);
 
 } // namespace kelto::morva

@@ -309,20 +309,53 @@ TEST(HarmonicBasin, FoldBendsTheMainSumThroughASine)
 
 TEST(HarmonicBasin, SyncRestartsOnlyThatVoice)
 {
-    ModuleRig rig(ModuleType::harmonicBasin);
-    rig.feedChannels(sync, { 0.0f, 0.0f });
-    rig.run(777);
-    const HarmonicBasinState& s = rig.slot().state<HarmonicBasinState>();
-    const auto turns = [](HarmonicPhase phase) { return std::ldexp(static_cast<double>(phase), -64); };
-    const double before = turns(s.voices[0].phases[0]);
-    rig.feedChannels(sync, { 0.0f, 2.0f });
-    rig.step();
-    const double increment = 261.6255798f / 48000.0f;
-    EXPECT_NEAR(turns(s.voices[1].phases[0]), increment, 1e-6);
-    EXPECT_NEAR(turns(s.voices[1].phases[3]), 4.0 * increment, 1e-6);
-    EXPECT_NEAR(s.subPhases[1], 0.5 * increment, 1e-6);
-    EXPECT_NE(turns(s.voices[0].phases[0]), increment);
-    EXPECT_NEAR(turns(s.voices[0].phases[0]), std::fmod(before + increment, 1.0), 1e-6);
+    // Two voices, and eight and sixteen alike (their phases step in lanes, kept apart from the voices): the voice
+    // whose sync rises starts again, the others go on.
+    for (const std::size_t n : { 2u, 8u, 16u })
+    {
+        ModuleRig rig(ModuleType::harmonicBasin);
+        rig.feedChannels(sync, std::vector<float>(n, 0.0f));
+        rig.run(777);
+        const auto phasesNow = [&] {
+            HarmonicBasinState s = rig.slot().state<HarmonicBasinState>();
+            harmonicPhasesBack(s.voices, s.cache);
+            return s;
+        };
+        const auto turns = [](HarmonicPhase phase) { return std::ldexp(static_cast<double>(phase), -64); };
+        const double before = turns(phasesNow().voices[0].phases[0]);
+        std::vector<float> rising(n, 0.0f);
+        rising[n - 1] = 2.0f;
+        rig.feedChannels(sync, rising);
+        rig.step();
+        const HarmonicBasinState s = phasesNow();
+        const double increment = 261.6255798f / 48000.0f;
+        EXPECT_NEAR(turns(s.voices[n - 1].phases[0]), increment, 1e-6) << n;
+        EXPECT_NEAR(turns(s.voices[n - 1].phases[3]), 4.0 * increment, 1e-6) << n;
+        EXPECT_NEAR(s.subPhases[n - 1], 0.5 * increment, 1e-6) << n;
+        EXPECT_NE(turns(s.voices[0].phases[0]), increment) << n;
+        for (std::size_t v = 0; v + 1 < n; ++v)
+            EXPECT_NEAR(turns(s.voices[v].phases[0]), std::fmod(before + increment, 1.0), 1e-6) << n << " " << v;
+    }
+}
+
+TEST(HarmonicBasin, AVoiceGoesOnAsTheVoiceCountMoves)
+{
+    // Voice 0 of a module whose voice count moves between 8 (phases stepped in lanes) and others gives the bits of a
+    // one-voice module throughout.
+    test::SlotRig many(ModuleType::harmonicBasin, 40, 48000.0);
+    test::SlotRig one(ModuleType::harmonicBasin, 41, 48000.0);
+    one.feed(sync, 0.0f);
+    for (const std::size_t n : { 8u, 1u, 8u, 3u, 8u, 16u, 8u })
+    {
+        many.feedChannels(sync, std::vector<float>(n, 0.0f));
+        for (int i = 0; i < 300; ++i)
+        {
+            many.step();
+            one.step();
+            for (std::size_t o : { mainOut, oddOut, evenOut, subOut })
+                ASSERT_EQ(many.value(o), one.value(o)) << n << " voices, output " << o << " at " << i;
+        }
+    }
 }
 
 TEST(HarmonicBasin, SubPhasesKeepTheFractionAfterEveryStep)

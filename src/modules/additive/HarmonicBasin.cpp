@@ -195,14 +195,13 @@ std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
 }
 
 // Restarts the partial and sub phases of each of voices v..v+laneCount-1 (below n) whose sync rises to 1 V. Out of
-// line: the phases that lane sums keep apart go back to the voices first.
+// line, as it runs only at a rise.
 [[gnu::noinline]] void restartRisen(HarmonicBasinState& state, const ChannelArray& sync, std::size_t v, std::size_t n)
 {
-    harmonicPhasesBack(state.voices, state.cache);
     for (std::size_t u = v; u < std::min(n, v + fast::laneCount); ++u)
         if (sync[u] >= 1.0f && state.previousSync[u] < 1.0f)
         {
-            state.voices[u].phases.fill(0);
+            harmonicRestart(state.voices, state.cache, u);
             state.subPhases[u] = 0.0;
         }
 }

@@ -873,6 +873,15 @@ void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumC
     cache.steppedPasses = 0;
 }
 
+void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache, std::size_t v)
+{
+    voices[v].phases.fill(0);
+    const std::size_t p = v / 8;
+    if ((cache.steppedPasses & (1u << p)) != 0)
+        for (auto& partial : cache.lanePasses[p].phases)
+            partial[HarmonicSpectrumCache::laneOrder[v % 8]] = 0; // the order is its own inverse
+}
+
 void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                   const HarmonicVoiceFields& fields, std::size_t n, float sampleTime, int fadeSamples,
                   HarmonicSpectrumCache& cache, const HarmonicSine* sine, HarmonicSums& sums, bool unchanged)

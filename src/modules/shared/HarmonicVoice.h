@@ -143,4 +143,7 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
 // harmonicSums() reads or sets the voices' phases.
 void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache);
 
+// Starts every phase of voice v again from 0, where harmonicSums() keeps it.
+void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache, std::size_t v);
+
 } // namespace kelto::morva

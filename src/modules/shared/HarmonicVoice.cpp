@@ -552,6 +552,22 @@ void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEve
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
 }
 
+// Copies the phases of the eight voices from `first` into the lanes of `pass`, or `back` from them. Out of line: a bank
+// that stays in lanes leaves its phases there.
+[[gnu::noinline, gnu::cold]] void movePassPhases(std::array<HarmonicVoice, 16>& voices, std::size_t first,
+                                                 HarmonicSpectrumCache::LanePass& pass, bool back)
+{
+    for (std::size_t k = 0; k < 16; ++k)
+        for (std::size_t j = 0; j < 8; ++j) {
+            HarmonicPhase& own = voices[first + HarmonicSpectrumCache::laneOrder[j]].phases[k];
+            HarmonicPhase& lane = pass.phases[k][j];
+            if (back)
+                own = lane;
+            else
+                lane = own;
+        }
+}
+
 #if MORVA_EIGHT_LANES
 
 // The voices that run in a bank's pass: what each takes this sample.
@@ -675,13 +691,14 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
         _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Keeps the phases of the eight voices from `first` in `pass` with the steps of their partials, as phaseSteps()
-// makes them, when every one steps its partials by less than a turn (the ratios rise with the partial number); else
-// false, and nothing kept. Out of line: the steps hold while the fields do.
-[[gnu::noinline]] bool keepLaneSteps(const std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields,
-                                     std::size_t first, float sampleTime, const std::array<double, 16>& ratios,
-                                     HarmonicSpectrumCache::LanePass& pass)
+// Keeps in the cache's lanes the steps of the partials of the eight voices from `first`, as phaseSteps() makes them,
+// and their phases (where the lanes do not hold them yet), when every one steps its partials by less than a turn (the
+// ratios rise with the partial number); else false, and nothing kept. Out of line: the steps hold while the fields do.
+[[gnu::noinline]] bool takeLanes(std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields,
+                                 std::size_t first, float sampleTime, HarmonicSpectrumCache& cache)
 {
+    const std::array<double, 16>& ratios = cache.wideRatios;
+    HarmonicSpectrumCache::LanePass& pass = cache.lanePasses[first / bankGroup];
     const FloatLanes narrow = FloatLanes(sampleTime) * fast::loadLanes(&fields.frequency[first]);
     const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
     const fast::DoubleLanes late = _mm256_cvtps_pd(_mm256_extractf128_ps(narrow, 1));
@@ -700,26 +717,25 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
         };
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][0]), steps(low));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][4]), steps(high));
-        for (std::size_t j = 0; j < bankGroup; ++j)
-            pass.phases[k][j] = voices[first + HarmonicSpectrumCache::laneOrder[j]].phases[k];
     }
+    const auto bit = std::uint8_t(1u << (first / bankGroup));
+    if ((cache.lanePhases & bit) == 0)
+        movePassPhases(voices, first, pass, false);
+    cache.lanePhases |= bit;
+    cache.steppedPasses |= bit;
     return true;
 }
 
-// The sums of eight voices from `first` of a bank that is settled or fading in step, one lane a voice, when each
-// steps its partials by less than a turn (else false, and nothing changed): every voice takes the amplitudes `w`,
+// The sums of eight voices from `first` of a bank that is settled or fading in step, one lane a voice, their phases
+// and steps kept in `pass` (so each steps its partials by less than a turn): every voice takes the amplitudes `w`,
 // with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
 // the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
 // partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). `paired`
-// holds the odd and even amplitudes of `w` added; the voices' phases are in `pass` already where `stepped` holds.
+// holds the odd and even amplitudes of `w` added.
 template <typename Sines>
-bool laneSums(const std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFields& fields, std::size_t first,
-              float sampleTime, const std::array<double, 16>& ratios, const HarmonicWeights& w,
-              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums,
-              HarmonicSpectrumCache::LanePass& pass, bool stepped)
+void laneSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const HarmonicWeights& w,
+              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums)
 {
-    if (!stepped && !keepLaneSteps(voices, fields, first, sampleTime, ratios, pass))
-        return false;
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
     oddEven.fill(FloatLanes(0.0f));
@@ -737,7 +753,6 @@ bool laneSums(const std::array<HarmonicVoice, 16>& voices, const HarmonicVoiceFi
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
     fast::storeLanes(oddEven[0] + oddEven[2], &sums.odd[first]);
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
-    return true;
 }
 
 #else
@@ -827,14 +842,19 @@ template <typename Sines>
 #endif
     for (std::size_t first = 0; first < n; first += bankGroup) {
 #if MORVA_EIGHT_LANES
+        HarmonicSpectrumCache::LanePass& lanes = cache.lanePasses[first / bankGroup];
         const auto pass = std::uint8_t(1u << (first / bankGroup));
+        // Kept steps come with kept phases.
         if (bank != harmonicBankLoose && n - first >= bankGroup
-            && laneSums(voices, fields, first, sampleTime, cache.wideRatios, weights, cache.paired, top, sines, sums,
-                        cache.lanePasses[first / bankGroup], (cache.steppedPasses & pass) != 0)) {
-            cache.steppedPasses |= pass;
+            && ((cache.steppedPasses & pass) != 0 || takeLanes(voices, fields, first, sampleTime, cache))) {
+            laneSums(lanes, first, weights, cache.paired, top, sines, sums);
             if (fading)
                 takeFadeStep(voices, first, cache);
             continue;
+        }
+        if ((cache.lanePhases & pass) != 0) {
+            movePassPhases(voices, first, lanes, true);
+            cache.lanePhases &= std::uint8_t(~pass);
         }
 #endif
         std::array<FloatLanes, 4> all, oddEven;
@@ -866,10 +886,9 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache)
 {
     for (std::size_t p = 0; p < cache.lanePasses.size(); ++p)
-        if ((cache.steppedPasses & (1u << p)) != 0)
-            for (std::size_t k = 0; k < 16; ++k)
-                for (std::size_t j = 0; j < 8; ++j)
-                    voices[8 * p + HarmonicSpectrumCache::laneOrder[j]].phases[k] = cache.lanePasses[p].phases[k][j];
+        if ((cache.lanePhases & (1u << p)) != 0)
+            movePassPhases(voices, 8 * p, cache.lanePasses[p], true);
+    cache.lanePhases = 0;
     cache.steppedPasses = 0;
 }
 
@@ -877,7 +896,7 @@ void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCach
 {
     voices[v].phases.fill(0);
     const std::size_t p = v / 8;
-    if ((cache.steppedPasses & (1u << p)) != 0)
+    if ((cache.lanePhases & (1u << p)) != 0)
         for (auto& partial : cache.lanePasses[p].phases)
             partial[HarmonicSpectrumCache::laneOrder[v % 8]] = 0; // the order is its own inverse
 }
@@ -890,9 +909,10 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
     // A bank still settled or fading in step stays so; a settled one reads only the sample time of the settings
     // (usable, as it was).
     const bool kept = unchanged && cache.bank != harmonicBankLoose && usableSampleTime(sampleTime);
-    // Steps kept by lane sums serve while a bank stays as it was (the four-lane build keeps none).
+    // Steps kept by lane sums serve while a bank stays as it was (the four-lane build keeps none); the phases they
+    // keep stay there.
     if (!kept)
-        harmonicPhasesBack(voices, cache);
+        cache.steppedPasses = 0;
     HarmonicSettings safe = shared;
     float step = sampleTime;
     if (!(kept && cache.bank == harmonicBankSettled)) {

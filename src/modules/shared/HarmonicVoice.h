@@ -66,15 +66,16 @@ struct HarmonicSpectrumCache {
     std::uint8_t bank = 0;
     // The amplitudes that every voice of a bank fading in step takes this sample.
     HarmonicWeights faded {};
-    // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose lane sums keep their voices'
-    // phases and phase steps in lanePasses[p], the steps for the fields, sample time and stretch they last ran with.
+    // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose phases lanePasses[p] holds,
+    // and those whose phase steps it holds for the fields, sample time and stretch they last ran with.
+    std::uint8_t lanePhases = 0;
     std::uint8_t steppedPasses = 0;
     // The odd and even amplitudes of a bank's lane sums added (each set is +0 where the other has its partials): of
     // `weights` at generation pairedGeneration - 1, or of `faded` while pairedGeneration is 0.
     std::array<float, 16> paired {};
     std::uint64_t pairedGeneration = 0;
     // A pass's phases and their steps partial by partial, a voice a lane (slot j holds voice laneOrder[j] of the
-    // pass). While the pass's bit of steppedPasses is set, its voices' own phases are out of date.
+    // pass). While the pass's bit of lanePhases is set, its voices' own phases are out of date.
     struct LanePass {
         std::array<std::array<HarmonicPhase, 8>, 16> phases;
         std::array<std::array<HarmonicPhase, 8>, 16> steps;

@@ -161,7 +161,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // non-number; then voices on one shape at different pitches: sixteen and twelve (all summed side by side, then
     // some left over), and eight at two partials whose sixteenth partials step by more than a turn, each with every
     // voice's PARTIALS CV stepped twice later on (all voices crossfade at once, the second time from the middle of
-    // the first) or every voice's pitch moved once (the voices stay on their shape).
+    // the first) or every voice's pitch moved once (the voices stay on their shape), or one voice's TILT CV moved
+    // away from the others' and back (the voices leave their shape and take it again).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -169,11 +170,12 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     twelve.assign(sixteen.begin() + 2, sixteen.begin() + 14);
     for (int v = 0; v < 8; ++v)
         eight.push_back(1.0f + 0.45f * float(v));
-    // A sample at which every voice's input `port` takes a value.
+    // A sample at which every voice's input `port` takes a value, or only voice `only` (the others 0 V).
     struct Step {
         int at;
         std::size_t port;
         float volts;
+        std::size_t only = polyChannelCount;
     };
     struct Case {
         std::vector<std::pair<std::size_t, std::vector<float>>> inputs;
@@ -182,6 +184,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     };
     const std::vector<Step> steps { { 200, partialsCv, 2.0f }, { 300, partialsCv, -4.0f } };
     const std::vector<Step> pitchStep { { 250, pitch, 0.5f } };
+    const std::vector<Step> oneTilt { { 150, tiltCv, 3.0f, 5 }, { 260, tiltCv, 0.0f }, { 400, tiltCv, -2.0f, 2 },
+                                      { 410, tiltCv, 0.0f } };
     const Case cases[] = {
         { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
             { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
@@ -195,6 +199,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, eight } }, 2.0f, steps },
         { { { pitch, sixteen }, { fm, { 0.3f } } }, 12.0f, pitchStep },
         { { { pitch, eight } }, 12.0f, pitchStep },
+        { { { pitch, eight } }, 12.0f, oneTilt },
+        { { { pitch, sixteen } }, 9.0f, oneTilt },
     };
     for (const Case& c : cases)
     {
@@ -220,9 +226,12 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
             for (const Step& step : c.steps)
                 if (n == step.at)
                 {
-                    poly.feedChannels(step.port, std::vector<float>(voices, step.volts));
-                    for (const auto& rig : alone)
-                        rig->feed(step.port, step.volts);
+                    std::vector<float> values(voices, step.only < voices ? 0.0f : step.volts);
+                    if (step.only < voices)
+                        values[step.only] = step.volts;
+                    poly.feedChannels(step.port, values);
+                    for (std::size_t v = 0; v < voices; ++v)
+                        alone[v]->feed(step.port, values[v]);
                 }
             poly.step();
             for (std::size_t v = 0; v < voices; ++v)

@@ -14,6 +14,7 @@
 #include "engines/dspkit/SampleRateConverter.h"
 #include "engines/loom/DelayController.h"
 #include "engines/loom/DelayLine.h"
+#include "engines/loom/FeedbackFilter.h"
 #include "engines/loom/Frame.h"
 #include "engines/loom/GranularPlayer.h"
 #include "engines/loom/Limiter.h"
@@ -104,10 +105,7 @@ class GranularProcessor {
     stereo_line_.Init(buffers);
     player_.Init(sample_rate);
     multitap_.Init();
-    for (dspkit::StateVariableFilter& f : feedback_filter_) {
-      f.SetFrequencyAndDamping(40.0f / sample_rate, 2.0f);
-      f.Init();
-    }
+    feedback_filter_.Init(40.0f / sample_rate, 2.0f);
     pitch_walk_.Init(0.2f / sample_rate);
     feedback_level_ = 0.0f;
     pitch_ratio_ = 0.0f;
@@ -239,13 +237,17 @@ class GranularProcessor {
     const float tone_step = (tone - tone_) / nf;
     const float scale = delays != nullptr ? Constants::kDelayScale : Constants::kGranularScale;
 
+    // The feedback signal and its filters stay in registers over the block, left and right side
+    // by side.
+    FeedbackHighPass::Run high_pass(feedback_filter_);
+    __m128 feedback_signal = FrameLanes(feedback_signal_);
+    const __m128 low_pass = _mm_set1_ps(Constants::kLowPass);
     for (size_t i = 0; i < n; ++i) {
       feedback_level_ += feedback_step;
       const float f = feedback_level_;
       const float law = Constants::kSquareLaw ? f * f : f;
-      Frame<float> x;
-      x.l = in[i].l + feedback_signal_.l * law * scale;
-      x.r = in[i].r + feedback_signal_.r * law * scale;
+      const Frame<float> x = LanesFrame(
+          _mm_add_ps(FrameLanes(in[i]), _mm_mul_ps(_mm_mul_ps(feedback_signal, _mm_set1_ps(law)), _mm_set1_ps(scale))));
       // Sign-cleared magnitudes: -0 gives +0, which the limiter's arithmetic treats alike.
       const float al = std::fabs(x.l);
       const float ar = std::fabs(x.r);
@@ -268,18 +270,18 @@ class GranularProcessor {
         tone_ += tone_step;
         multitap_.Render(line, delays[i], pitch_ratio_, tone_, &out[i]);
       }
-      const float hl = feedback_filter_[0].Process<dspkit::FILTER_MODE_HIGH_PASS>(out[i].l);
-      const float hr = feedback_filter_[1].Process<dspkit::FILTER_MODE_HIGH_PASS>(out[i].r);
-      feedback_signal_.l += Constants::kLowPass * (hl - feedback_signal_.l);
-      feedback_signal_.r += Constants::kLowPass * (hr - feedback_signal_.r);
+      const __m128 hp = high_pass.Process(FrameLanes(out[i]));
+      feedback_signal = _mm_add_ps(feedback_signal, _mm_mul_ps(low_pass, _mm_sub_ps(hp, feedback_signal)));
     }
+    high_pass.Save(feedback_filter_);
+    feedback_signal_ = LanesFrame(feedback_signal);
   }
 
   DelayGranularPlayer player_;
   MonoLine mono_line_;
   StereoLine stereo_line_;
   MultitapDelay multitap_;
-  dspkit::StateVariableFilter feedback_filter_[2];
+  FeedbackHighPass feedback_filter_;
   RandomWalkModulation pitch_walk_;
   float sample_rate_;
   float feedback_level_;

@@ -1,12 +1,15 @@
-// Wow and flutter and the texture reverb.
+// Wow and flutter, the texture reverb and the feedback high-pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "engines/dspkit/Dsp.h"
 #include "engines/dspkit/Random.h"
+#include "engines/loom/FeedbackFilter.h"
 #include "engines/loom/Reverb.h"
 #include "engines/loom/WowAndFlutter.h"
 
@@ -120,4 +123,38 @@ TEST(LoomReverb, OutputBitsStayPinnedForEveryBlockLength) {
   }
   hash = Fnv(hash, ring.data(), ring.size() * sizeof(int16_t));
   EXPECT_EQ(hash, 0x6cdb84af8cb8da30ull);
+}
+
+// Each channel of the stereo high-pass gives, bit for bit, what its own one-channel filter gives,
+// with the state carried from one run to the next, at several cutoffs and dampings.
+TEST(LoomFeedbackHighPass, EachChannelMatchesItsOwnFilterAcrossRuns) {
+  struct Case {
+    float f;
+    float r;
+  };
+  const Case cases[] = {{40.0f / 48000.0f, 2.0f}, {40.0f / 24000.0f, 2.0f}, {0.1f, 0.7f}};
+  for (const Case& c : cases) {
+    FeedbackHighPass stereo;
+    stereo.Init(c.f, c.r);
+    dspkit::StateVariableFilter mono[2];
+    for (dspkit::StateVariableFilter& m : mono) {
+      m.SetFrequencyAndDamping(c.f, c.r);
+      m.Init();
+    }
+    size_t k = 0;
+    for (size_t run_length : {1, 7, 64, 3}) {
+      FeedbackHighPass::Run run(stereo);
+      for (size_t i = 0; i < run_length; ++i, ++k) {
+        // Unlike signals per channel, steps included.
+        const Frame<float> in = {std::sin(0.05f * static_cast<float>(k)) + (k % 17 == 0 ? 1.0f : 0.0f),
+                                 k % 23 < 11 ? -0.7f : 0.4f};
+        const Frame<float> out = LanesFrame(run.Process(FrameLanes(in)));
+        const float expected[2] = {mono[0].Process<dspkit::FILTER_MODE_HIGH_PASS>(in.l),
+                                   mono[1].Process<dspkit::FILTER_MODE_HIGH_PASS>(in.r)};
+        ASSERT_EQ(std::memcmp(&out.l, &expected[0], sizeof(float)), 0) << "left, frame " << k << ", f " << c.f;
+        ASSERT_EQ(std::memcmp(&out.r, &expected[1], sizeof(float)), 0) << "right, frame " << k << ", f " << c.f;
+      }
+      run.Save(stereo);
+    }
+  }
 }

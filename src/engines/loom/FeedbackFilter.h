@@ -1,0 +1,79 @@
+// High-pass of the feedback path: a two-pole state-variable filter per channel, both channels
+// side by side in the two low lanes of one register, each lane computing what that channel's
+// own filter computes.
+#pragma once
+
+#include <xmmintrin.h>
+
+#include "engines/dspkit/Dsp.h"
+#include "engines/loom/Frame.h"
+
+namespace loom {
+
+// A frame in the two low lanes and back.
+inline __m128 FrameLanes(const Frame<float>& frame) { return _mm_setr_ps(frame.l, frame.r, 0.0f, 0.0f); }
+inline Frame<float> LanesFrame(__m128 lanes) {
+  Frame<float> frame;
+  _mm_storel_pi(reinterpret_cast<__m64*>(&frame), lanes);
+  return frame;
+}
+
+class FeedbackHighPass {
+ public:
+  // f in cycles per sample (below 0.5), r the damping; both channels at rest.
+  void Init(float f, float r) {
+    dspkit::StateVariableFilter prototype;
+    prototype.SetFrequencyAndDamping(f, r);
+    g_ = prototype.g_;
+    r_ = prototype.r_;
+    h_ = prototype.h_;
+    state_1_ = {0.0f, 0.0f};
+    state_2_ = {0.0f, 0.0f};
+  }
+
+  // The filter over a run of frames, its states kept in registers until Save.
+  class Run {
+   public:
+    explicit Run(const FeedbackHighPass& f)
+        : g_(_mm_set1_ps(f.g_)),
+          r_(_mm_set1_ps(f.r_)),
+          h_(_mm_set1_ps(f.h_)),
+          state_1_(FrameLanes(f.state_1_)),
+          state_2_(FrameLanes(f.state_2_)) {}
+
+    // The high-pass output of one frame in lanes.
+    __m128 Process(__m128 input) {
+      const __m128 hp = _mm_mul_ps(
+          h_, _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(input, _mm_mul_ps(r_, state_1_)), _mm_mul_ps(g_, state_1_)),
+                         state_2_));
+      const __m128 g_hp = _mm_mul_ps(g_, hp);
+      const __m128 bp = _mm_add_ps(g_hp, state_1_);
+      state_1_ = _mm_add_ps(g_hp, bp);
+      const __m128 g_bp = _mm_mul_ps(g_, bp);
+      const __m128 lp = _mm_add_ps(g_bp, state_2_);
+      state_2_ = _mm_add_ps(g_bp, lp);
+      return hp;
+    }
+
+    void Save(FeedbackHighPass& f) const {
+      f.state_1_ = LanesFrame(state_1_);
+      f.state_2_ = LanesFrame(state_2_);
+    }
+
+   private:
+    __m128 g_;
+    __m128 r_;
+    __m128 h_;
+    __m128 state_1_;
+    __m128 state_2_;
+  };
+
+ private:
+  float g_ = 0.0f;
+  float r_ = 0.0f;
+  float h_ = 0.0f;
+  Frame<float> state_1_{};
+  Frame<float> state_2_{};
+};
+
+}  // namespace loom

@@ -91,16 +91,30 @@ namespace {
 
 constexpr size_t kRampRun = 96;  // samples whose balance and parameter are listed at once
 
-// Balance and parameter as two lists of one run of samples.
+// Balance and parameter of one run of samples, side by side in pairs: entry i of row r at
+// pairs[r][2 i] (balance) and pairs[r][2 i + 1] (parameter).
 struct ListedRamp {
-  const float* balance;
-  const float* parameter;
-  ListedRamp Row(size_t r) const { return {balance + r * kRampRun, parameter + r * kRampRun}; }
-  Lanes BalanceLanes(size_t i) const { return LoadLanes(balance + i); }
-  Lanes ParameterLanes(size_t i) const { return LoadLanes(parameter + i); }
-  float Balance(size_t i) const { return balance[i]; }
-  float Parameter(size_t i) const { return parameter[i]; }
+  const float* pairs;
+  ListedRamp Row(size_t r) const { return {pairs + r * 2 * kRampRun}; }
+  Lanes BalanceLanes(size_t i) const { return Lanes(_mm_shuffle_ps(Low(i), High(i), _MM_SHUFFLE(2, 0, 2, 0))); }
+  Lanes ParameterLanes(size_t i) const { return Lanes(_mm_shuffle_ps(Low(i), High(i), _MM_SHUFFLE(3, 1, 3, 1))); }
+  float Balance(size_t i) const { return pairs[2 * i]; }
+  float Parameter(size_t i) const { return pairs[2 * i + 1]; }
+  __m128 Low(size_t i) const { return _mm_loadu_ps(pairs + 2 * i); }
+  __m128 High(size_t i) const { return _mm_loadu_ps(pairs + 2 * i + 4); }
 };
+
+// Lists n samples' balance and parameter by row, sample after sample across the rows (kRows of
+// them, or `rows` when kRows is 0), from the running sums in the two low lanes of `sums`.
+template <size_t kRows>
+void ListRamp(__m128& sums, __m128 steps, float (*pairs)[2 * kRampRun], size_t rows, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t r = 0; r < (kRows != 0 ? kRows : rows); ++r) {
+      _mm_storel_pi(reinterpret_cast<__m64*>(&pairs[r][2 * i]), sums);
+      sums = _mm_add_ps(sums, steps);
+    }
+  }
+}
 
 // Balance and parameter the same for every sample.
 struct HeldRamp {
@@ -157,6 +171,23 @@ void XmodRun(const Ramp& ramp, const XmodRows& rows, size_t from, size_t n) {
   }
 }
 
+// Every row with balance and parameter moving: listed a run at a time from the running sums in
+// the two low lanes of `sums`, each lane adding as the scalar sum would. Out of line, apart from
+// the held case's loop.
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+[[gnu::noinline]] void XmodMovingRun(__m128 sums, __m128 steps, const XmodRows& rows) {
+  for (size_t done = 0; done < rows.size; done += kRampRun) {
+    const size_t n = rows.size - done < kRampRun ? rows.size - done : kRampRun;
+    float pairs[kOversampling][2 * kRampRun];
+    if (rows.count == kOversampling) {
+      ListRamp<kOversampling>(sums, steps, pairs, rows.count, n);
+    } else {
+      ListRamp<0>(sums, steps, pairs, rows.count, n);
+    }
+    XmodRun<algorithm_1, algorithm_2>(ListedRamp{pairs[0]}, rows, done, n);
+  }
+}
+
 // Output frames: main from `main`, the auxiliary output at half scale from `aux`; four frames at a
 // time packed side by side, the rest one by one.
 void WriteFrames(const float* main, const float* aux, ShortFrame* out, size_t size) {
@@ -188,26 +219,13 @@ void Modulator::ProcessXmodRows(float balance_start, float balance_end, float pa
   const float step = 1.0f / static_cast<float>(total);
   const float balance_increment = (balance_end - balance_start) * step;
   const float parameter_increment = (parameter_end - parameter_start) * step;
-  float balance = balance_start;
-  float parameter = parameter_start;
-  if (SameBits(balance + balance_increment, balance) && SameBits(parameter + parameter_increment, parameter)) {
-    XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance, parameter}, rows, 0, rows.size);
+  if (SameBits(balance_start + balance_increment, balance_start) &&
+      SameBits(parameter_start + parameter_increment, parameter_start)) {
+    XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance_start, parameter_start}, rows, 0, rows.size);
     return;
   }
-  for (size_t done = 0; done < rows.size; done += kRampRun) {
-    const size_t n = rows.size - done < kRampRun ? rows.size - done : kRampRun;
-    float balances[kOversampling][kRampRun];
-    float parameters[kOversampling][kRampRun];
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t r = 0; r < rows.count; ++r) {
-        balances[r][i] = balance;
-        parameters[r][i] = parameter;
-        balance += balance_increment;
-        parameter += parameter_increment;
-      }
-    }
-    XmodRun<algorithm_1, algorithm_2>(ListedRamp{balances[0], parameters[0]}, rows, done, n);
-  }
+  XmodMovingRun<algorithm_1, algorithm_2>(_mm_setr_ps(balance_start, parameter_start, 0.0f, 0.0f),
+                                           _mm_setr_ps(balance_increment, parameter_increment, 0.0f, 0.0f), rows);
 }
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>

@@ -138,15 +138,13 @@ void Processor::Process(SeedButtonState state, const uint8_t* gate, const bool* 
   do {
     const size_t block = n < kMaxBlockSize ? n : kMaxBlockSize;
     Frame<float> sane_in[kMaxBlockSize];
-    bool sane_freeze[kMaxBlockSize];
+    bool no_freeze[kMaxBlockSize];
     SaneInput(in, sane_in, block);
-    if (freeze != nullptr) {
-      std::copy_n(freeze, block, sane_freeze);
-    } else {
-      std::fill_n(sane_freeze, block, false);
+    if (freeze == nullptr) {
+      std::fill_n(no_freeze, block, false);
     }
-    ProcessBlock(state, gate, sane_freeze, sane_density, sane_parameters, sane_mix, sane_in, out,
-                 block);
+    ProcessBlock(state, gate, freeze != nullptr ? freeze : no_freeze, sane_density, sane_parameters,
+                 sane_mix, sane_in, out, block);
     in += block;
     out += block;
     freeze = freeze != nullptr ? freeze + block : nullptr;
@@ -185,25 +183,18 @@ void Processor::ProcessBlock(SeedButtonState state, const uint8_t* gate, const b
   const float density_modulation = (1.0f - w) * density.cv;
   const float rate_modulation = w * density.cv;
 
-  // Only the first n records of the array in use are cleared and read.
+  // Only the first n records of the array in use are read: the delay records cleared first, the
+  // trigger records written whole by the generator.
   TriggerGenerator::Output triggers[kMaxBlockSize];
   DelayController::Output delays[kMaxBlockSize];
-  bool flags[kMaxBlockSize];
   const bool delay_mode = mode_switch_ > 0.0f;
   if (delay_mode) {
     std::fill_n(delays, n, DelayController::Output{});
     delay_controller_.Render(state, gate, freeze, density.value, density_modulation,
                              rate_modulation, parameters.time, parameters.shape, delays, n);
-    for (size_t i = 0; i < n; ++i) {
-      flags[i] = delays[i].gate;
-    }
   } else {
-    std::fill_n(triggers, n, TriggerGenerator::Output{});
     trigger_generator_.Render(state, gate, density.value, density_modulation, rate_modulation,
                               triggers, n);
-    for (size_t i = 0; i < n; ++i) {
-      flags[i] = triggers[i].gate != 0;
-    }
   }
   const TriggerGenerator::Output* trigger_records = delay_mode ? nullptr : triggers;
   const DelayController::Output* delay_records = delay_mode ? delays : nullptr;
@@ -279,7 +270,8 @@ void Processor::ProcessBlock(SeedButtonState state, const uint8_t* gate, const b
   if (mix.triggerOutput) {
     for (size_t i = 0; i < n; ++i) {
       out[i].l = (out[i].l + out[i].r) * 0.5f;
-      out[i].r = flags[i] ? -0.8f : 0.0f;
+      const bool flag = delay_mode ? delays[i].gate : triggers[i].gate != 0;
+      out[i].r = flag ? -0.8f : 0.0f;
     }
   }
 }

@@ -46,36 +46,104 @@ void ForLanes(size_t n, Fn&& fn) {
   }
 }
 
-// Both stages' coefficients and the driven input of sample i (or of four from i).
+// Both stages' coefficients for a cutoff and resonance (one sample's or four).
 template <class V>
-void Prepare(Run& run, const float* out, const float* aux, size_t i) {
-  const V g = dspkit::FastTanPi(Load<V>(run.cutoff + i));
-  const V resonance = Load<V>(run.resonance + i);
+struct Coefficients {
+  V g, r0, h0, r1, h1;
+};
+template <class V>
+Coefficients<V> CoefficientsOf(V cutoff, V resonance) {
+  const V g = dspkit::FastTanPi(cutoff);
   const V r0 = 1.0f / (resonance + 0.5f);
   const V r1 = 1.0f / (0.025f * resonance + 0.5f);
-  Store(run.g + i, g);
-  Store(run.r0 + i, r0);
-  Store(run.h0 + i, 1.0f / (1.0f + r0 * g + g * g));
-  Store(run.r1 + i, r1);
-  Store(run.h1 + i, 1.0f / (1.0f + r1 * g + g * g));
-  const V input = Load<V>(out + i) + Load<V>(aux + i) * Load<V>(run.sub + i);
-  Store(run.x + i, SoftSaturateBounded(input * Load<V>(run.drive + i)));
+  return {g, r0, 1.0f / (1.0f + r0 * g + g * g), r1, 1.0f / (1.0f + r1 * g + g * g)};
+}
+
+// The controls of each sample of a run, listed by the ramps.
+struct ListedControls {
+  const Run& run;
+  template <class V>
+  V Stage2(size_t i) const { return Load<V>(run.stage2 + i); }
+  template <class V>
+  V Drive(size_t i) const { return Load<V>(run.drive + i); }
+  template <class V>
+  V Sub(size_t i) const { return Load<V>(run.sub + i); }
+  Coefficients<float> At(size_t i) const {
+    return {run.g[i], run.r0[i], run.h0[i], run.r1[i], run.h1[i]};
+  }
+};
+
+// The controls of every sample while no ramp moves.
+struct HeldControls {
+  float stage2;
+  float drive;
+  float sub;
+  Coefficients<float> coefficients;
+  template <class V>
+  V Stage2(size_t) const { return V(stage2); }
+  template <class V>
+  V Drive(size_t) const { return V(drive); }
+  template <class V>
+  V Sub(size_t) const { return V(sub); }
+  Coefficients<float> At(size_t) const { return coefficients; }
+};
+
+// Both stages' coefficients of sample i (or of four from i) into the run.
+template <class V>
+void ListCoefficients(Run& run, size_t i) {
+  const Coefficients<V> c = CoefficientsOf(Load<V>(run.cutoff + i), Load<V>(run.resonance + i));
+  Store(run.g + i, c.g);
+  Store(run.r0 + i, c.r0);
+  Store(run.h0 + i, c.h0);
+  Store(run.r1 + i, c.r1);
+  Store(run.h1 + i, c.h1);
+}
+
+// The driven input of sample i (or of four from i).
+template <class V, class Controls>
+void Drive(const Controls& controls, Run& run, const float* out, const float* aux, size_t i) {
+  const V input = Load<V>(out + i) + Load<V>(aux + i) * controls.template Sub<V>(i);
+  Store(run.x + i, SoftSaturateBounded(input * controls.template Drive<V>(i)));
 }
 
 // Outputs of sample i (or of four from i): out holds the first stage's saturated low-pass, aux
 // its high-pass.
-template <class V>
-void Finish(const Run& run, float* out, float* aux, size_t i) {
+template <class V, class Controls>
+void Finish(const Controls& controls, const Run& run, float* out, float* aux, size_t i) {
   const V y1 = Load<V>(out + i);
   const V y2 = SoftSaturateBounded(Load<V>(run.lp1 + i));
-  Store(out + i, y1 + (y2 - y1) * Load<V>(run.stage2 + i));
-  Store(aux + i, SoftSaturateBounded(Load<V>(run.drive + i) * Load<V>(aux + i)));
+  Store(out + i, y1 + (y2 - y1) * controls.template Stage2<V>(i));
+  Store(aux + i, SoftSaturateBounded(controls.template Drive<V>(i) * Load<V>(aux + i)));
 }
 
 void SetCoefficients(dspkit::StateVariableFilter& f, float g, float r, float h) {
   f.g_ = g;
   f.r_ = r;
   f.h_ = h;
+}
+
+// The two stages over n samples of a run whose driven input is listed, on the states s0, s1.
+template <class Controls>
+void FilterRun(const Controls& controls, Run& run, float* out, float* aux, size_t n,
+               dspkit::StateVariableFilter& s0, dspkit::StateVariableFilter& s1) {
+  ForLanes(n, [&](auto lanes, size_t i) { Drive<decltype(lanes)>(controls, run, out, aux, i); });
+  for (size_t i = 0; i < n; ++i) {
+    const Coefficients<float> c = controls.At(i);
+    SetCoefficients(s0, c.g, c.r0, c.h0);
+    SetCoefficients(s1, c.g, c.r1, c.h1);
+    // Stage 0: both low-pass and high-pass outputs are used.
+    const float hp0 = s0.h_ * (run.x[i] - s0.r_ * s0.state_1_ - s0.g_ * s0.state_1_ - s0.state_2_);
+    const float bp0 = s0.g_ * hp0 + s0.state_1_;
+    s0.state_1_ = s0.g_ * hp0 + bp0;
+    const float lp0 = s0.g_ * bp0 + s0.state_2_;
+    s0.state_2_ = s0.g_ * bp0 + lp0;
+
+    const float y1 = SoftSaturateBounded(controls.template Drive<float>(i) * lp0);
+    run.lp1[i] = s1.Process<dspkit::FILTER_MODE_LOW_PASS>(y1);
+    out[i] = y1;
+    aux[i] = hp0;
+  }
+  ForLanes(n, [&](auto lanes, size_t i) { Finish<decltype(lanes)>(controls, run, out, aux, i); });
 }
 
 }  // namespace
@@ -132,11 +200,21 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
 
   dspkit::StateVariableFilter s0 = svf_[0];
   dspkit::StateVariableFilter s1 = svf_[1];
+  // While no ramp moves, every sample takes the values as they are (adding an increment changes
+  // no bit), and the coefficients are worked out once.
+  const bool held = cutoff_ramp.Held() && stage2_ramp.Held() && q_ramp.Held() && gain_ramp.Held() &&
+                    sub_ramp.Held();
+  const HeldControls held_controls =
+      held ? HeldControls{previous_stage2_gain_, previous_gain_, previous_sub_gain_,
+                          CoefficientsOf(std::min(previous_cutoff_, 0.25f), previous_q_)}
+           : HeldControls{};
   for (size_t done = 0; done < size; done += kRun) {
     const size_t n = std::min(size - done, kRun);
-    float* const run_out = out + done;
-    float* const run_aux = aux + done;
     Run run;
+    if (held) {
+      FilterRun(held_controls, run, out + done, aux + done, n, s0, s1);
+      continue;
+    }
     for (size_t i = 0; i < n; ++i) {
       run.cutoff[i] = std::min(cutoff_ramp.Next(), 0.25f);
       run.stage2[i] = stage2_ramp.Next();
@@ -144,25 +222,8 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
       run.drive[i] = gain_ramp.Next();
       run.sub[i] = sub_ramp.Next();
     }
-    ForLanes(n, [&](auto lanes, size_t i) { Prepare<decltype(lanes)>(run, run_out, run_aux, i); });
-
-    for (size_t i = 0; i < n; ++i) {
-      SetCoefficients(s0, run.g[i], run.r0[i], run.h0[i]);
-      SetCoefficients(s1, run.g[i], run.r1[i], run.h1[i]);
-      // Stage 0: both low-pass and high-pass outputs are used.
-      const float hp0 = s0.h_ * (run.x[i] - s0.r_ * s0.state_1_ - s0.g_ * s0.state_1_ - s0.state_2_);
-      const float bp0 = s0.g_ * hp0 + s0.state_1_;
-      s0.state_1_ = s0.g_ * hp0 + bp0;
-      const float lp0 = s0.g_ * bp0 + s0.state_2_;
-      s0.state_2_ = s0.g_ * bp0 + lp0;
-
-      const float y1 = SoftSaturateBounded(run.drive[i] * lp0);
-      run.lp1[i] = s1.Process<dspkit::FILTER_MODE_LOW_PASS>(y1);
-      run_out[i] = y1;
-      run_aux[i] = hp0;
-    }
-
-    ForLanes(n, [&](auto lanes, size_t i) { Finish<decltype(lanes)>(run, run_out, run_aux, i); });
+    ForLanes(n, [&](auto lanes, size_t i) { ListCoefficients<decltype(lanes)>(run, i); });
+    FilterRun(ListedControls{run}, run, out + done, aux + done, n, s0, s1);
   }
   svf_[0] = s0;
   svf_[1] = s1;

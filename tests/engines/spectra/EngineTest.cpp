@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -219,4 +220,43 @@ TEST(VirtualAnalogVCFEngine, SteadyControlsRenderTheSameBitsInAnyCut) {
   }
 }
 
+
+// With every control steady the filter engine works its coefficients out once a block; it must
+// render what it renders while a control moves by a hair each block (harmonics nudged back and
+// forth), sample for sample within that hair's effect.
+TEST(VirtualAnalogVCFEngine, SteadyControlsRenderWhatBarelyMovingOnesRender) {
+  struct Case {
+    float note, harmonics, timbre, morph;
+  };
+  const Case cases[] = {{40.0f, 1.0f, 0.7f, 0.95f},   // drive, resonance, second stage, sub
+                        {52.0f, 0.3f, 0.5f, 0.1f},    // sub the other side, first stage alone
+                        {60.0f, 0.45f, 0.35f, 0.6f}}; // second stage half in, no sub
+  for (const Case& c : cases) {
+    spectra::EngineParameters p;
+    p.note = c.note;
+    p.harmonics = c.harmonics;
+    p.timbre = c.timbre;
+    p.morph = c.morph;
+    EngineFixture steady_fx, moving_fx;
+    spectra::VirtualAnalogVCFEngine steady, moving;
+    steady.Init(&steady_fx.allocator);
+    moving.Init(&moving_fx.allocator);
+    double largest = 0.0;
+    double level = 0.0;
+    for (size_t b = 0; b < 400; ++b) {
+      float out[2][kBlock], aux[2][kBlock];
+      spectra::EngineParameters nudged = p;
+      nudged.harmonics -= b % 2 == 0 ? 2e-6f : 0.0f;
+      bool enveloped = false;
+      steady.Render(p, out[0], aux[0], kBlock, &enveloped);
+      moving.Render(nudged, out[1], aux[1], kBlock, &enveloped);
+      for (size_t i = 0; b >= 40 && i < kBlock; ++i) {
+        largest = std::max({largest, std::fabs(double(out[0][i]) - out[1][i]), std::fabs(double(aux[0][i]) - aux[1][i])});
+        level = std::max(level, std::fabs(double(out[0][i])));
+      }
+    }
+    EXPECT_GT(level, 0.05) << "note " << c.note;
+    EXPECT_LT(largest, 1e-4) << "note " << c.note << ", harmonics " << c.harmonics;
+  }
+}
 }  // namespace

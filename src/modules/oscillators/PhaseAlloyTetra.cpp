@@ -182,26 +182,7 @@ struct AlloySetup
     float indexKnob;
     float foldKnob;
     float level;
-    bool knobsKept;
 };
-
-// The setup of this sample, built where the voices run (a local there, not a record handed down).
-[[gnu::always_inline]] inline AlloySetup alloySetup(const ModuleContext& x, PhaseAlloyState& s) noexcept
-{
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
-    const float ratioKnob = x.parameter(alloyRatio);
-    return { period,
-             maxHz,
-             (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
-             limit(x.parameter(alloyShape), 0.0f, 1.0f),
-             osc::pi * x.parameter(alloyFeedback),
-             ratioKnob,
-             x.parameter(alloyIndex),
-             x.parameter(alloyFold),
-             x.parameter(alloyLevel),
-             s.knobKeys.keep({ ratioKnob, period, maxHz }) };
-}
 
 // Channel c's (or its lane group's) carrier frequency and step for its pitch volts, out of line: they
 // move seldom (a new note), where the ratio CV may move every sample.
@@ -213,23 +194,68 @@ template <typename V>
     fast::store(fc * V(period), &s.carrierStep[c]);
 }
 
-// Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved, or the ratio
-// knob or the rate: the carrier frequency and step only when the volts moved or those, the ratio only when the
-// CV moved or those.
+// Channel c's (or its lane group's) ratio for its ratio CV.
+template <typename V>
+void storeAlloyRatio(PhaseAlloyState& s, std::size_t c, V ratioCv, float ratioKnob) noexcept
+{
+    fast::store(osc::limitBetween(V(ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
+}
+
+// Channel c's (or its lane group's) modulator step from its carrier frequency and ratio.
+template <typename V>
+void storeModulatorStep(PhaseAlloyState& s, std::size_t c, fast::LaneTag<V> tag, float maxHz, float period) noexcept
+{
+    const V fm = osc::limitBetween(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, maxHz);
+    fast::store(fm * V(period), &s.modulatorStep[c]);
+}
+
+// Every channel's steps again for a new ratio knob or rate, from the pitch volts and ratio CVs each
+// channel last ran with.
+[[gnu::noinline, gnu::cold]] void retuneAlloy(PhaseAlloyState& s, float ratioKnob, float maxHz, float period) noexcept
+{
+    using V = fast::FloatLanes;
+    for (std::size_t c = 0; c < polyChannelCount; c += fast::laneCount)
+    {
+        alloyFrequency(s, c, fast::loadLanes(&s.pitchKeys.rows[0][c]), maxHz, period);
+        storeAlloyRatio(s, c, fast::loadLanes(&s.ratioKeys.rows[0][c]), ratioKnob);
+        storeModulatorStep(s, c, fast::LaneTag<V> {}, maxHz, period);
+    }
+}
+
+// The setup of this sample, built where the voices run (a local there, not a record handed down); a
+// new ratio knob or rate retunes every channel.
+[[gnu::always_inline]] inline AlloySetup alloySetup(const ModuleContext& x, PhaseAlloyState& s) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float ratioKnob = x.parameter(alloyRatio);
+    if (!s.knobKeys.keep({ ratioKnob, period, maxHz })) [[unlikely]]
+        retuneAlloy(s, ratioKnob, maxHz, period);
+    return { period,
+             maxHz,
+             (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
+             limit(x.parameter(alloyShape), 0.0f, 1.0f),
+             osc::pi * x.parameter(alloyFeedback),
+             ratioKnob,
+             x.parameter(alloyIndex),
+             x.parameter(alloyFold),
+             x.parameter(alloyLevel) };
+}
+
+// Works out channel c's (or its lane group's) phase steps when its pitch volts or ratio CV moved: the
+// carrier frequency and step only when the volts moved, the ratio only when the CV moved.
 template <typename V>
 [[gnu::always_inline]] inline void alloySteps(PhaseAlloyState& s, std::size_t c, V volts, V ratioCv, const AlloySetup& a) noexcept
 {
-    const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c) && a.knobsKept;
-    const bool ratioKept = s.ratioKeys.keep(std::array<V, 1> { ratioCv }, c) && a.knobsKept;
+    const bool pitchKept = s.pitchKeys.keep(std::array<V, 1> { volts }, c);
+    const bool ratioKept = s.ratioKeys.keep(std::array<V, 1> { ratioCv }, c);
     if (pitchKept && ratioKept)
         return;
     if (!pitchKept)
         alloyFrequency(s, c, volts, a.maxHz, a.period);
     if (!ratioKept)
-        fast::store(osc::limitBetween(V(a.ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
-    const fast::LaneTag<V> tag;
-    const V fm = osc::limitBetween(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, a.maxHz);
-    fast::store(fm * V(a.period), &s.modulatorStep[c]);
+        storeAlloyRatio(s, c, ratioCv, a.ratioKnob);
+    storeModulatorStep(s, c, fast::LaneTag<V> {}, a.maxHz, a.period);
 }
 
 // The modulator of channel c (or its lane group) from its phase (in turns) and sine, and the carrier's angle
@@ -388,7 +414,6 @@ struct TetraSetup
     float foldKnob;
     float rotateKnob;
     float level;
-    bool knobsKept;
 };
 
 // Curved positions sign(p) |p|^e over 24: the outer cores stay at +-1 whatever the curve, the inner
@@ -397,28 +422,6 @@ struct TetraSetup
 {
     const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
     s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
-}
-
-// The setup of this sample, built where the voices run (a local there, not a record handed down); new
-// span, curve or rate knobs curve the core positions again.
-[[gnu::always_inline]] inline TetraSetup tetraSetup(const ModuleContext& x, TetraFoundryState& s) noexcept
-{
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
-    const float curve = x.parameter(tetraCurve);
-    const TetraSetup t { period,
-                         maxHz,
-                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
-                         x.parameter(tetraFmDepth) * 0.2f,
-                         x.parameter(tetraSpan),
-                         x.parameter(tetraShape),
-                         x.parameter(tetraFold),
-                         x.parameter(tetraRotate),
-                         x.parameter(tetraLevel),
-                         s.knobKeys.keep({ x.parameter(tetraSpan), curve, period, maxHz }) };
-    if (!t.knobsKept) [[unlikely]]
-        curvePositions(s, curve);
-    return t;
 }
 
 // The clamped base frequency for pitch volts.
@@ -464,12 +467,12 @@ V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const 
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
-// span CV (and the knobs and the rate).
+// span CV.
 template <typename V>
-std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv, const TetraSetup& t) noexcept
+std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv) noexcept
 {
     const std::uint32_t kept = s.channelKeys.keepEach(std::array<V, 2> { volts, spanCv }, c);
-    return { (kept & 1u) != 0 && t.knobsKept, (kept & 2u) != 0 && t.knobsKept };
+    return { (kept & 1u) != 0, (kept & 2u) != 0 };
 }
 
 // Works out the core steps of the lane group from c: one exp2 per channel for the base frequency when
@@ -494,15 +497,45 @@ std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V sp
     }
 }
 
-// Works out the core steps of the lane group from c when their pitch volts or span CV moved, or the span or
-// curve knob or the rate.
+// Every channel's core steps again for new span, curve or rate knobs, from the pitch volts and span CVs
+// each channel last ran with.
+[[gnu::noinline, gnu::cold]] void retuneTetra(TetraFoundryState& s, float curve, const TetraSetup t) noexcept
+{
+    curvePositions(s, curve);
+    const auto& rows = s.channelKeys.rows;
+    for (std::size_t c = 0; c < polyChannelCount; c += fast::laneCount)
+        retuneLanes(s, c, fast::loadLanes(&rows[0][c]), fast::loadLanes(&rows[1][c]), false, false, t);
+}
+
+// The setup of this sample, built where the voices run (a local there, not a record handed down); new
+// span, curve or rate knobs retune every channel.
+[[gnu::always_inline]] inline TetraSetup tetraSetup(const ModuleContext& x, TetraFoundryState& s) noexcept
+{
+    const float period = x.engine.samplePeriod();
+    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const float curve = x.parameter(tetraCurve);
+    const TetraSetup t { period,
+                         maxHz,
+                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
+                         x.parameter(tetraFmDepth) * 0.2f,
+                         x.parameter(tetraSpan),
+                         x.parameter(tetraShape),
+                         x.parameter(tetraFold),
+                         x.parameter(tetraRotate),
+                         x.parameter(tetraLevel) };
+    if (!s.knobKeys.keep({ t.spanKnob, curve, period, maxHz })) [[unlikely]]
+        retuneTetra(s, curve, t);
+    return t;
+}
+
+// Works out the core steps of the lane group from c when their pitch volts or span CV moved.
 void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
     const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
     const V volts = tetraVolts(x, c, tag, t);
-    const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv, t);
+    const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv);
     if (!(pitchKept && spanKept)) [[unlikely]]
         retuneLanes(s, c, volts, spanCv, pitchKept, spanKept, t);
 }
@@ -513,7 +546,7 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
     using V = fast::QuadLanes;
     const float spanCv = x.input(tetraSpanCv, 0);
     const float volts = tetraVolts(x, 0, fast::LaneTag<float> {}, t);
-    const auto [pitchKept, spanKept] = tetraKept(s, 0, volts, spanCv, t);
+    const auto [pitchKept, spanKept] = tetraKept(s, 0, volts, spanCv);
     if (pitchKept && spanKept)
         return;
     if (!pitchKept)
@@ -525,8 +558,14 @@ void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSe
             s.factors[k][0] = factors.get(k);
     }
     const V steps = tetraStep(V(s.frequency[0]), V(_mm_setr_ps(s.factors[0][0], s.factors[1][0], s.factors[2][0], s.factors[3][0])), t);
+    const V widths = edgeWidth(steps);
+    const V farEdges = V(1.0f) - widths;
     for (std::size_t k = 0; k < 4; ++k)
+    {
         s.steps[k][0] = static_cast<double>(steps.get(k));
+        s.edgeWidths[k][0] = widths.get(k);
+        s.farEdges[k][0] = farEdges.get(k);
+    }
 }
 
 // lerpLanes(a, b, t). Where no lane's t is 1 (AtOne false) its choice of b never happens, and the

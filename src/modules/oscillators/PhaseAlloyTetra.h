@@ -8,14 +8,15 @@
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
+#include "modules/oscillators/InputKeys.h"
 
 #include <array>
 
 namespace kelto::morva
 {
 
-// Per channel; the carrier frequency is worked out when the channel's pitch volts, the ratio knob or
-// the rate change, the ratio when its ratio CV, the ratio knob or the rate change.
+// Per channel; the carrier frequency is worked out when the channel's pitch volts change, the ratio
+// when its ratio CV changes, and both for every channel when the ratio knob or the rate change.
 struct PhaseAlloyState
 {
     std::array<double, 16> carrierPhase {};
@@ -24,8 +25,8 @@ struct PhaseAlloyState
     std::array<float, 16> previousSync {};
     std::array<float, 16> previousOutput {}; // folded carrier before level, fed back
     filters::KnobKeys<3> knobKeys {};
-    filters::ChannelKeys<1> pitchKeys {};
-    filters::ChannelKeys<1> ratioKeys {};
+    osc::InputKeys<1> pitchKeys {};
+    osc::InputKeys<1> ratioKeys {};
     std::array<float, 16> frequency {};     // carrier Hz
     std::array<float, 16> ratio {};         // modulator over carrier, limited
     std::array<float, 16> carrierStep {};   // turns per sample
@@ -33,15 +34,15 @@ struct PhaseAlloyState
 };
 MORVA_MODULE_STATE(PhaseAlloyState);
 
-// Per channel; the base frequency is worked out when the channel's pitch volts, the span or curve knob
-// or the rate change, the cores' factors 2^(S p' / 24) when its span CV or those knobs or the rate
-// change, the core steps and their saw correction widths when either changes.
+// Per channel; the base frequency is worked out when the channel's pitch volts change, the cores'
+// factors 2^(S p' / 24) when its span CV changes, the core steps and their saw correction widths when
+// either changes; all of them for every channel when the span or curve knob or the rate change.
 struct TetraFoundryState
 {
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
     filters::KnobKeys<4> knobKeys {};
-    filters::ChannelKeys<2> channelKeys {}; // pitch volts, span CV
+    osc::InputKeys<2> channelKeys {}; // pitch volts, span CV
     std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<float, 16> frequency {};         // base Hz
     std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency

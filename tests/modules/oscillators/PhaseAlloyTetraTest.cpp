@@ -519,6 +519,56 @@ TEST(PhaseAlloyAndTetraFoundry, EveryChannelOfAPolyphonicRunGivesTheBitsOfItsVoi
         }
 }
 
+TEST(PhaseAlloyAndTetraFoundry, AVoiceKeepsItsBitsAsOtherVoicesComeAndGoWhileTheKnobsMove)
+{
+    // Channel 0 runs alone and with four more voices (held at 0 V) by turns, the ratio or span knob and
+    // then its pitch moving in each stretch, against channel 0 of five voices throughout: every output
+    // sample the same bits. TETRA FOUNDRY half way to its saw, so that its step corrections count.
+    struct Case { ModuleType type; std::uint8_t knob; float values[4]; };
+    constexpr float pitches[] = { 1.5f, -0.5f, 0.25f, 2.0f };
+    const Case cases[] = { { ModuleType::phaseAlloy, alloyRatio, { 2.0f, 3.5f, 1.25f, 5.0f } },
+                           { ModuleType::tetraFoundry, tetraSpan, { 12.0f, 30.0f, 7.0f, 48.0f } } };
+    constexpr std::size_t stretch = 300;
+    for (const Case& c : cases)
+    {
+        const ModuleSpec& spec = moduleSpec(c.type);
+        auto run = [&](bool alwaysFive) {
+            ModuleRig rig(c.type); // one at a time: rigs share their rack's slot
+            if (c.type == ModuleType::tetraFoundry)
+                rig.set(tetraShape, 0.5f);
+            std::vector<std::uint32_t> bits;
+            float pitch = 0.0f;
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                const std::size_t voices = alwaysFive || k % 2 == 1 ? 5 : 1;
+                for (std::size_t n = 0; n < stretch; ++n)
+                {
+                    if (n == stretch / 3)
+                        rig.set(c.knob, c.values[k]);
+                    if (n == 0 || n == 2 * stretch / 3)
+                    {
+                        pitch = n == 0 ? pitch : pitches[k];
+                        std::vector<float> voiced(voices, 0.0f);
+                        voiced[0] = pitch;
+                        rig.feedChannels(0, voiced);
+                    }
+                    rig.step();
+                    for (const PortSpec& port : spec.ports)
+                        if (port.direction == portDirectionOutput)
+                            bits.push_back(std::bit_cast<std::uint32_t>(rig.value(port.index, 0)));
+                }
+            }
+            return bits;
+        };
+        const auto byTurns = run(false), throughout = run(true);
+        ASSERT_EQ(byTurns.size(), throughout.size());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < byTurns.size(); ++k)
+            differing += byTurns[k] != throughout[k] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << spec.name;
+    }
+}
+
 TEST(PhaseAlloyAndTetraFoundry, RecoverFromNonFiniteInputsAndNeverAllocate)
 {
     for (ModuleType type : { ModuleType::phaseAlloy, ModuleType::tetraFoundry })

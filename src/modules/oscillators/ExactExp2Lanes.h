@@ -81,6 +81,22 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
 }
 #endif
 
+// The lanes of `keep` not set in `drop`, in one instruction (a negated mask takes two halves' compares in
+// the eight-lane build).
+#if MORVA_EIGHT_LANES
+inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
+                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
+{
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_andnot_ps(drop, keep));
+}
+#else
+inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
+                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
+{
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_andnot_ps(drop, keep));
+}
+#endif
+
 // y with the lanes set in `lanes` (a bit each) taken by std::exp2 of x; out of line, as such lanes are few.
 [[gnu::noinline]] inline fast::FloatLanes plainExp2Lanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes) noexcept
 {
@@ -104,10 +120,10 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     const D high = detail::exp2Double(osc::highDoubles(x));
     const V y = osc::floatsOf(low, high);
     const auto inRange = (x >= V(-125.0f)) & (x <= V(127.0f));
-    const auto plain = detail::nearHalfway(low, high) | !inRange;
-    if (!xsimd::any(plain))
+    const auto rounded = detail::lanesBut(inRange, detail::nearHalfway(low, high));
+    if (xsimd::all(rounded)) [[likely]]
         return y;
-    return detail::plainExp2Lanes(x, y, morva::laneBits(plain));
+    return detail::plainExp2Lanes(x, y, ~morva::laneBits(rounded));
 }
 
 } // namespace kelto::morva::osc

@@ -954,56 +954,53 @@ fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::
     return xsimd::select(p >= D(1.0), p - D(1.0), p);
 }
 
-// The float steps of channels v.. widened to double lanes.
-fast::DoubleLanes widenedSteps(const osc::Channels& step, std::size_t v) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return _mm256_cvtps_pd(_mm_loadu_ps(&step[v]));
-#else
-    return { static_cast<double>(step[v]), static_cast<double>(step[v + 1]) };
-#endif
-}
-
-// The phases and sub phases of the channels from v below n into the state, out of line: the last lane
-// group of channels may run past n.
-[[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t v, std::size_t n, const std::array<double, 16>& phase,
-                                                    const std::array<double, 16>& subPhase) noexcept
-{
-    for (std::size_t k = v; k < n; ++k)
-    {
-        state.phase[k] = phase[k];
-        state.subPhase[k] = subPhase[k];
-    }
-}
-
-// The phases and sub phases of the channels of a double lane group from v advanced by their steps and
-// half those, into `phase` and `subPhase` and, for the channels below n, into the state.
-void advancePhaseGroup(FormantRidgeState& state, std::size_t v, std::size_t n, const fast::DoubleLanes& d, std::array<double, 16>& phase,
-                       std::array<double, 16>& subPhase) noexcept
+// The advanced phases and sub phases of the channels of a lane group from c below n into the state, out
+// of line: the last lane group of channels may run past n.
+[[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t c, std::size_t n, const fast::DoubleLanes (&phase)[2],
+                                                    const fast::DoubleLanes (&subPhase)[2]) noexcept
 {
     using D = fast::DoubleLanes;
-    const D p = advancePhaseLanes(D::load_unaligned(&state.phase[v]), d);
-    const D s = advancePhaseLanes(D::load_unaligned(&state.subPhase[v]), D(0.5) * d);
-    p.store_unaligned(&phase[v]);
-    s.store_unaligned(&subPhase[v]);
-    if (v + D::size <= n) [[likely]]
+    std::array<double, fast::laneCount> p, s;
+    for (std::size_t k = 0; k < 2; ++k)
     {
-        p.store_unaligned(&state.phase[v]);
-        s.store_unaligned(&state.subPhase[v]);
+        phase[k].store_unaligned(&p[D::size * k]);
+        subPhase[k].store_unaligned(&s[D::size * k]);
     }
+    for (std::size_t k = c; k < n; ++k)
+    {
+        state.phase[k] = p[k - c];
+        state.subPhase[k] = s[k - c];
+    }
+}
+
+// Channel 0's phase and sub phase alone, or those of a lane group from c (its channels below n move),
+// advanced by their steps (the sub by half those); returned as floats.
+std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::size_t, float step) noexcept
+{
+    state.phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step));
+    state.subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step));
+    return { static_cast<float>(state.phase[0]), static_cast<float>(state.subPhase[0]) };
+}
+[[gnu::always_inline]] inline std::array<fast::FloatLanes, 2> advancePhases(FormantRidgeState& state, std::size_t c, std::size_t n,
+                                                                           const fast::FloatLanes& step) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D d[2] = { osc::lowDoubles(step), osc::highDoubles(step) };
+    D phase[2], subPhase[2];
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        phase[k] = advancePhaseLanes(D::load_unaligned(&state.phase[c + D::size * k]), d[k]);
+        subPhase[k] = advancePhaseLanes(D::load_unaligned(&state.subPhase[c + D::size * k]), D(0.5) * d[k]);
+    }
+    if (c + fast::laneCount <= n) [[likely]]
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            phase[k].store_unaligned(&state.phase[c + D::size * k]);
+            subPhase[k].store_unaligned(&state.subPhase[c + D::size * k]);
+        }
     else
-        keepRunningPhases(state, v, n, phase, subPhase);
-}
-
-// A lane group's phases (double) as float lanes; a single channel's as a plain float.
-float phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<float>) noexcept
-{
-    return static_cast<float>(phases[c]);
-}
-fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
-{
-    using D = fast::DoubleLanes;
-    return osc::floatsOf(D::load_unaligned(&phases[c]), D::load_unaligned(&phases[c + D::size]));
+        keepRunningPhases(state, c, n, phase, subPhase);
+    return { osc::floatsOf(phase[0], phase[1]), osc::floatsOf(subPhase[0], subPhase[1]) };
 }
 
 // FORMANT RIDGE's settings from its knobs; the ridge gains are worked out afresh.
@@ -1023,30 +1020,10 @@ fast::FloatLanes phaseLanes(const std::array<double, 16>& phases, std::size_t c,
     state.ridges.valid = false;
 }
 
-// The phases and sub phases of channel 0 alone, or of every double lane group, advanced by their steps
-// (the sub by half those), into `phase` and `subPhase` and the state.
-void advancePhases(FormantRidgeState& state, std::size_t, const osc::Channels& step, std::array<double, 16>& phase,
-                   std::array<double, 16>& subPhase, fast::LaneTag<float>) noexcept
-{
-    phase[0] = osc::advancePhase(state.phase[0], static_cast<double>(step[0]));
-    subPhase[0] = osc::advancePhase(state.subPhase[0], 0.5 * static_cast<double>(step[0]));
-    state.phase[0] = phase[0];
-    state.subPhase[0] = subPhase[0];
-}
-[[gnu::always_inline]] inline void advancePhases(FormantRidgeState& state, std::size_t n, const osc::Channels& step,
-                                                 std::array<double, 16>& phase, std::array<double, 16>& subPhase,
-                                                 fast::LaneTag<fast::FloatLanes>) noexcept
-{
-    const std::size_t end = osc::lanesEnd(n);
-#pragma GCC unroll 1
-    for (std::size_t v = 0; v < end; v += fast::DoubleLanes::size)
-        advancePhaseGroup(state, v, n, widenedSteps(step, v), phase, subPhase);
-}
-
-// Sync edges, pitches, ridge gains (shared while the terrain, shift and focus stay the same) and
-// frequencies in lanes, the double phases a double lane group at a time, then source, ridges, body and
-// clipper in lanes, a lane group at a time (one plain float for a single channel). The group bodies
-// are inlined by force: out of line they would read every capture through memory.
+// Ridge gains (shared while the terrain, shift and focus stay the same), then each lane group in one
+// pass (one plain float for a single channel): sync edges, pitch, frequency, the double phases, source,
+// ridges, body and clipper. The group body is inlined by force: out of line it would read every capture
+// through memory.
 template <typename Tag>
 [[gnu::always_inline]] inline void ridgeChannels(ModuleContext& x, FormantRidgeState& state, std::size_t n, Tag tag) noexcept
 {
@@ -1055,38 +1032,26 @@ template <typename Tag>
     const float period = x.engine.samplePeriod();
     const auto& [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
 
-    const std::size_t end = osc::lanesEnd(n);
     auto restart = [&](std::size_t v) {
         state.phase[v] = 0.0;
         state.subPhase[v] = 0.0;
     };
-    osc::Channels volts;
+    RidgeGains gains;
+    const bool sharedGains = channelGains(x, state.ridges, osc::lanesEnd(n), damping, gains);
+    const RidgeTable& shared = state.ridges;
+
+    float display = 0.0f;
     forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
         using V = typename decltype(lanes)::type;
         syncGroup(x.in[ridgeSync], c, n, state.previousSync, restart, lanes);
         const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);
-        fast::store(fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune), &volts[c]);
-    });
-    RidgeGains gains;
-    const bool sharedGains = channelGains(x, state.ridges, end, damping, gains);
-    const RidgeTable& shared = state.ridges;
-
-    osc::Channels frequency, step;
-    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
-        using V = typename decltype(lanes)::type;
-        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(fast::load(&volts[c], lanes)), 1.0f, maxHz);
-        fast::store(f, &frequency[c]);
-        fast::store(osc::limitBetween(f * V(period), 0.000001f, 0.45f), &step[c]);
-    });
-    x.engine.setDisplayValue(x.slotIndex, frequency[0]);
-
-    std::array<double, 16> phase, subPhase;
-    advancePhases(state, n, step, phase, subPhase, tag);
-
-    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
-        using V = typename decltype(lanes)::type;
-        const V p = phaseLanes(phase, c, lanes);
-        const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, fast::load(&step[c], lanes));
+        const V volts = fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune);
+        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
+        if (c == 0)
+            display = firstLane(f);
+        const V step = osc::limitBetween(f * V(period), 0.000001f, 0.45f);
+        const auto [p, subPhase] = advancePhases(state, c, n, step);
+        const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, step);
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
         const V raw = lerpBy(triangle, saw, source);
 
@@ -1111,8 +1076,9 @@ template <typename Tag>
         fast::store(osc::safeLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);
         fast::store(osc::safeLanes(gain * raw, 10.0f), &out[ridgeRaw].values[c]);
         fast::store(osc::safeLanes(gain * body, 10.0f), &out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(gain * osc::sinPhase(phaseLanes(subPhase, c, lanes)), 10.0f), &out[ridgeSub].values[c]);
+        fast::store(osc::safeLanes(gain * osc::sinPhase(subPhase), 10.0f), &out[ridgeSub].values[c]);
     });
+    x.engine.setDisplayValue(x.slotIndex, display);
 }
 
 // A single channel, out of line, so that the lanes' code stays together.

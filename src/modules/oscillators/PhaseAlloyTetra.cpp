@@ -142,15 +142,15 @@ void storeWide(const fast::FloatLanes& x, double* to) noexcept
 }
 
 // Which channels of the lane group from c below n see a rising sync edge (bit k for channel c + k);
-// each of them keeps its sync value as the previous one.
+// each of them keeps its sync value as the previous one. A lane past n keeps its previous value, which
+// cannot both reach 1 and stay below it.
 [[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
-    const V value = fast::loadChannels(sync, c, fast::LaneTag<V> {});
     const V before = fast::loadLanes(previous + c);
-    fast::storeLanes(fast::withinChannels(value, before, c, n), previous + c);
-    const unsigned live = n - c < fast::laneCount ? (1u << (n - c)) - 1u : (1u << fast::laneCount) - 1u;
-    return laneBits((value >= V(1.0f)) & (before < V(1.0f))) & live;
+    const V value = fast::withinChannels(fast::loadChannels(sync, c, fast::LaneTag<V> {}), before, c, n);
+    fast::storeLanes(value, previous + c);
+    return laneBits((value >= V(1.0f)) & (before < V(1.0f)));
 }
 
 // Calls zero(v) for each voice v of the lane group from c below n whose sync rises; a quiet sync (`quiet`,

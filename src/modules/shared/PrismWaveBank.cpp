@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace kelto::morva {
 namespace {
@@ -253,6 +254,21 @@ D oneWhere(const typename D::batch_bool_type& m)
     return xsimd::bitwise_and(D(m), oneTurn<D>());
 }
 
+// y less its floor for y in -1..2, not -0 (0 up when `MayBeNegative` is false): one step up or down; in
+// the AVX2 build's double lanes by rounding down, the same bits. 1 itself stays where rounding reaches it.
+template <typename D, bool MayBeNegative = true>
+D belowOneTurn(D y)
+{
+#if MORVA_EIGHT_LANES
+    if constexpr (std::is_same_v<D, fast::DoubleLanes>)
+        return y - D(_mm256_round_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+    if constexpr (MayBeNegative)
+        return y - (oneWhere<D>(y >= oneTurn<D>()) - oneWhere<D>(y < D(0.0)));
+    else
+        return y - oneWhere<D>(y >= oneTurn<D>());
+}
+
 // fractionLanes(fractionLanes(y)) for y in -1..2: one step up or down, and 1 itself (where rounding
 // reaches it) to 0.
 template <typename D>
@@ -304,10 +320,15 @@ bool anyWarp(const std::array<float, N>& warp)
 template <typename D, std::size_t N>
 D warpPairs(const std::array<float, N>& warp, std::size_t first)
 {
-    if constexpr (D::size == 2)
-        return D(double(warp[first]));
-    else
-        return D { double(warp[first]), double(warp[first]), double(warp[first + 1]), double(warp[first + 1]) };
+#if MORVA_EIGHT_LANES
+    if constexpr (D::size == 4) {
+        // The four warps from `first` rounded down to four, two of them each twice.
+        static_assert(N % 4 == 0);
+        const __m128 four = _mm_loadu_ps(&warp[first & ~std::size_t { 3 }]);
+        return D(_mm256_cvtps_pd((first & 2) != 0 ? _mm_permute_ps(four, 0xfa) : _mm_permute_ps(four, 0x50)));
+    }
+#endif
+    return D(double(warp[first]));
 }
 
 // Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap), out of
@@ -320,16 +341,19 @@ template <typename D, std::size_t M>
     return p;
 }
 
-// Phase pairs in 0..1 warped by their voices' warps.
-template <typename D, std::size_t M, std::size_t N>
+// Phase pairs in 0..1 warped by their voices' warps, wrapped to 0..1; to 0..1 and 1 itself for a table
+// point (which reads 1 as 0) when the phases came from the caller's own wrap, none -0 (`Limited`).
+template <bool Limited = false, typename D, std::size_t M, std::size_t N>
 [[gnu::always_inline]] inline void warpPhases(PhaseGroup<D, M>& p, const std::array<float, N>& warp)
 {
     // No warp leaves the phase as it is (its sine term is exactly 0; a phase of 1 wrapped to 0 reads the
     // same point). The term stays within +-0.15.
     if (anyWarp(warp)) {
         const PhaseGroup<D, M> term = warpTerms(p);
-        for (std::size_t k = 0; k < M; ++k)
-            p[k] = wrappedTurns(p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2)));
+        for (std::size_t k = 0; k < M; ++k) {
+            const D y = p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2));
+            p[k] = Limited ? belowOneTurn(y) : wrappedTurns(y);
+        }
     }
 }
 
@@ -388,7 +412,7 @@ GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voice
         const D r = q + inLanes<D, 0.25>();
         std::array<D, 2> pairs;
         if constexpr (Limited) {
-            pairs = phasePairsOf(q, r - oneWhere<D>(r >= oneTurn<D>()));
+            pairs = phasePairsOf(q, belowOneTurn<D, false>(r));
         } else {
             within = within & (q >= D(0.0)) & (q < inLanes<D, 1.75>());
             pairs = phasePairsOf(q, r);
@@ -397,7 +421,7 @@ GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voice
         p[2 * h + 1] = pairs[1];
     }
     if constexpr (Limited)
-        warpPhases(p, warp);
+        warpPhases<true>(p, warp);
     else
         wrapAndWarp(p, xsimd::all(within), warp);
     return p;
@@ -641,7 +665,8 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
     std::array<float, voiceGroup> warp;
     fast::storeLanes(fieldLanes<Limited>(&voices.warp[first], -0.9f, 0.9f), warp.data());
     const IntLanes lower = levelRows<Limited>(&voices.levelA[first]);
-    const IntLanes upper = levelRows<Limited>(&voices.levelB[first]);
+    // A caller that limited the levels leaves levelB unset: the upper level is the row one on.
+    const IntLanes upper = Limited ? lower + IntLanes(rowBytes) : levelRows<false>(&voices.levelB[first]);
     const fast::FloatLanes mix = levelMixes<Limited>(voices, first, lower, upper);
     fast::storeLanes(mix, &to.mix[first]);
     fast::storeLanes(fast::FloatLanes(1.0f) - mix, &to.keep[first]);

@@ -52,9 +52,9 @@ using PrismVoiceArray = std::array<float, prismVoiceCount>;
 // The voices of prismWaveVoices: each voice's phase and shape (fields as in PrismShape), one edge for all.
 // Left unset on construction: the caller fills voices 0..n-1 (the lookup also reads x, y, warp, levelMix and
 // the levels up to the end of the last lane group, but those never reach voices below n). `limited`: the
-// caller has filled every field up to the end of the last lane group finite and within its range, the phases
-// within 0..1, each levelB one above its levelA (the top with a levelMix of 0 on the top), and the lookup takes
-// them as they are.
+// caller has filled every field but levelB up to the end of the last lane group finite and within its range,
+// the phases within 0..1 and each levelMix 0 on the top level, and the lookup takes them as they are, the upper
+// level the one above levelA (levelB is not read).
 struct PrismVoices {
     std::array<double, prismVoiceCount> phase;
     PrismVoiceArray x;

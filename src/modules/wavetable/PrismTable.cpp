@@ -95,10 +95,12 @@ void bankLevels(std::size_t v, const PrismKnobs& k, PrismPitch& out)
     fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
 }
 
-// The lookup shape of voice v.
+// The lookup shape of voice v: its upper level the one above the lower, at most the top.
 PrismShape shapeOf(const PrismVoices& voices, std::size_t v)
 {
-    return { voices.x[v], voices.y[v], voices.warp[v], voices.edge, voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
+    const std::size_t lower = voices.levelA[v];
+    return { voices.x[v], voices.y[v], voices.warp[v], voices.edge, lower, std::min(lower + 1, prismLevelCount - 1),
+             voices.levelMix[v] };
 }
 
 // MAIN and QUADRATURE waves of voices 0..n-1 at their phases: one voice alone through the pair lookup
@@ -126,14 +128,6 @@ void storeLevels(const IntLanes& levels, std::uint32_t* to)
     levels.store_unaligned(reinterpret_cast<std::int32_t*>(to));
 }
 
-// Each level one up, at most the top.
-IntLanes levelAbove(const IntLanes& level)
-{
-    const IntLanes top(static_cast<int>(prismLevelCount - 1));
-    const IntLanes above = level + IntLanes(1);
-    return xsimd::select(above > top, top, above);
-}
-
 // `fresh` where `live` holds, else `old`: every lane fresh in a full group.
 template <bool Partial, typename V, typename M>
 V liveOr(const M& live, const V& fresh, const V& old)
@@ -144,13 +138,13 @@ V liveOr(const M& live, const V& fresh, const V& old)
         return fresh;
 }
 
-// Bank levels 0..6 of voices c.. as the lookup's two levels and the mix between (0 where `live` does not hold).
+// Bank levels 0..6 of voices c.. as the lookup's lower level and the mix from it to the one above (0 where
+// `live` does not hold).
 template <bool Partial>
 void splitLevels(fast::FloatLanes level, const FloatMask& live, std::size_t c, PrismVoices& voices)
 {
     const IntLanes whole = xsimd::batch_cast<std::int32_t>(level); // level >= 0: truncation is the floor
     storeLevels(whole, &voices.levelA[c]);
-    storeLevels(levelAbove(whole), &voices.levelB[c]);
     fast::storeLanes(liveOr<Partial>(live, level - xsimd::batch_cast<float>(whole), fast::FloatLanes(0.0f)),
                      &voices.levelMix[c]);
 }

@@ -254,14 +254,17 @@ PrismVoices spreadVoices(float edge)
     return voices;
 }
 
-// The first n voices of a lookup, each with the bits of the pair lookup of its own shape and phase.
+// The first n voices of a lookup, each with the bits of the pair lookup of its own shape and phase (limited
+// voices: the upper level the one above levelA, at most the top).
 void expectVoicesGiveTheirPairs(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, float edge)
 {
     PrismVoiceArray main {}, quadrature {};
     prismWaveVoices(bank, voices, n, main, quadrature);
     for (std::size_t v = 0; v < n; ++v) {
-        const PrismShape shape { voices.x[v],      voices.y[v],      voices.warp[v],    edge,
-                                 voices.levelA[v], voices.levelB[v], voices.levelMix[v] };
+        const std::size_t upper =
+            voices.limited ? std::min<std::size_t>(voices.levelA[v] + 1, prismLevelCount - 1) : voices.levelB[v];
+        const PrismShape shape { voices.x[v], voices.y[v], voices.warp[v], edge, voices.levelA[v], upper,
+                                 voices.levelMix[v] };
         const auto pair = prismWavePair(bank, shape, voices.phase[v]);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(main[v]), std::bit_cast<std::uint32_t>(pair[0]))
             << "edge " << edge << ", " << n << " voices, voice " << v;
@@ -287,7 +290,8 @@ TEST_F(PrismWaveBankTest, VoicesGiveTheBitsOfThePairForEveryCount)
 }
 
 // Voices within their ranges as a caller that limits them hands them over: phases in 0..1 (some a quarter
-// cycle or less from the end), the shape fields at and between their ends.
+// cycle or less from the end), the shape fields at and between their ends; levelB, which such a lookup does
+// not read, set below levelA.
 PrismVoices limitedVoices(float edge, double shift)
 {
     PrismVoices voices;
@@ -302,8 +306,8 @@ PrismVoices limitedVoices(float edge, double shift)
         voices.y[v] = 1.0f - f * f;
         voices.warp[v] = warps[v % warps.size()];
         voices.levelA[v] = v % prismLevelCount;
-        voices.levelB[v] = std::min<std::uint32_t>(voices.levelA[v] + 1, prismLevelCount - 1);
-        voices.levelMix[v] = voices.levelA[v] == voices.levelB[v] || v % 5 == 0 ? 0.0f : 0.93f * f;
+        voices.levelB[v] = voices.levelA[v] == 0 ? 0 : voices.levelA[v] - 1;
+        voices.levelMix[v] = voices.levelA[v] == prismLevelCount - 1 || v % 5 == 0 ? 0.0f : 0.93f * f;
     }
     return voices;
 }

@@ -518,14 +518,20 @@ void writePoints(const PhaseGroup<fast::DoubleLanes, M>& warped, const IntLanes&
 // Reads the four families (one a lane) at a place (see pointBytes): from the side-by-side copy of the
 // shared bank ...
 struct SideBySideReader {
-    const std::byte* rows;
+    explicit SideBySideReader(const PrismLaneRows& rows)
+        : values(reinterpret_cast<const std::byte*>(rows[0][0].value.data())),
+          steps(reinterpret_cast<const std::byte*>(rows[0][0].step.data()))
+    {
+    }
 
     QuadLanes operator()(std::ptrdiff_t place, QuadLanes fraction) const
     {
-        const auto* point = reinterpret_cast<const PrismLanePoint*>(rows + place);
-        return stepped(QuadLanes::load_aligned(point->value.data()), QuadLanes::load_aligned(point->step.data()),
-                       fraction);
+        return stepped(QuadLanes::load_aligned(reinterpret_cast<const float*>(values + place)),
+                       QuadLanes::load_aligned(reinterpret_cast<const float*>(steps + place)), fraction);
     }
+
+    const std::byte* values; // the first point's values
+    const std::byte* steps;  // and steps
 };
 
 // ... or gathered from any other bank.
@@ -549,7 +555,7 @@ auto withReader(const PrismWaveBank& bank, Body&& body)
 {
     const auto* shared = static_cast<const PrismBanks*>(builtPrismBanks.load(std::memory_order_acquire));
     if (shared != nullptr && &bank == &shared->bank)
-        return body(SideBySideReader { reinterpret_cast<const std::byte*>(shared->lanes.data()) });
+        return body(SideBySideReader(shared->lanes));
     return body(GatheringReader { bank });
 }
 

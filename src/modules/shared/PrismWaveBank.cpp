@@ -732,17 +732,20 @@ template <bool Limited>
 void waveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_t n, PrismVoiceArray& main,
                 PrismVoiceArray& quadrature)
 {
-    // Rows past n up to the next group stay zero; the others are all written below.
-    alignas(16) PointFamilies families;
-    for (std::size_t v = n; v < (n + voiceGroup - 1) / voiceGroup * voiceGroup; ++v)
-        families[0][v] = families[1][v] = {};
     // Stage by stage over the voices, so that their chains of dependent steps overlap.
     VoicePoints points;
     for (std::size_t first = 0; first < n; first += voiceGroup)
         pointGroup<Limited>(voices, first, std::min(voiceGroup, n - first), points);
+    // Whole groups, two voices a step: a voice past n reads the points its group gave it, which reach no voice
+    // below n.
+    static_assert(voiceGroup % 2 == 0);
+    const std::size_t groupEnd = (n + voiceGroup - 1) / voiceGroup * voiceGroup;
+    alignas(16) PointFamilies families;
     withReader(bank, [&](const auto& read) {
-        for (std::size_t v = 0; v < n; ++v)
+        for (std::size_t v = 0; v < groupEnd; v += 2) {
             readVoice<Limited>(read, v, points, families);
+            readVoice<Limited>(read, v + 1, points, families);
+        }
     });
     const bool finite = Limited || std::isfinite(voices.edge);
     const EdgeFold fold(Limited ? voices.edge : finite ? std::clamp(voices.edge, 0.0f, 1.0f) : 0.0f);

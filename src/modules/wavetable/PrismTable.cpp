@@ -35,20 +35,18 @@ struct PrismPitch
     PrismVoices voices;
 };
 
-// The knob values the pitch and shape of every voice start from; x, y and warp also limited to their ranges,
-// for a voice whose sum with its CV is not a number.
+// The knob values the pitch and shape of every voice start from (edge limited to 0..1).
 struct PrismKnobs
 {
     float tune, fmDepth, x, y, warp, edge, maxHz;
-    float limitedX, limitedY, limitedWarp;
 };
 
 // A shape knob plus a CV, limited to lo..hi: the knob alone, limited, where the sum is not a number.
-fast::FloatLanes shapeLanes(float knob, const fast::FloatLanes& cv, float scale, float lo, float hi, float limited)
+fast::FloatLanes shapeLanes(float knob, const fast::FloatLanes& cv, float scale, float lo, float hi)
 {
     using V = fast::FloatLanes;
     const V v = V(knob) + cv * V(scale);
-    return xsimd::select(v == v, fast::clampLanes(v, V(lo), V(hi)), V(limited));
+    return fast::clampLanes(xsimd::select(v == v, v, V(knob)), V(lo), V(hi));
 }
 
 // The frequencies of voices v.. at pitches in octaves: those kept in the state when the pitches and the limit
@@ -77,12 +75,9 @@ void pitchAndShape(const PortSignals& in, PrismTableState& state, std::size_t v,
         + fast::loadChannels(in[prismFm], v, tag) * V(k.fmDepth) * V(0.2f);
     const V f = frequencies(state, v, octaves, k.maxHz);
     fast::store(f, &out.frequency[v]);
-    fast::store(shapeLanes(k.warp, fast::loadChannels(in[prismWarpCv], v, tag), 0.09f, -0.9f, 0.9f, k.limitedWarp),
-                &out.voices.warp[v]);
-    fast::store(shapeLanes(k.x, fast::loadChannels(in[prismXCv], v, tag), 0.1f, 0.0f, 1.0f, k.limitedX),
-                &out.voices.x[v]);
-    fast::store(shapeLanes(k.y, fast::loadChannels(in[prismYCv], v, tag), 0.1f, 0.0f, 1.0f, k.limitedY),
-                &out.voices.y[v]);
+    fast::store(shapeLanes(k.warp, fast::loadChannels(in[prismWarpCv], v, tag), 0.09f, -0.9f, 0.9f), &out.voices.warp[v]);
+    fast::store(shapeLanes(k.x, fast::loadChannels(in[prismXCv], v, tag), 0.1f, 0.0f, 1.0f), &out.voices.x[v]);
+    fast::store(shapeLanes(k.y, fast::loadChannels(in[prismYCv], v, tag), 0.1f, 0.0f, 1.0f), &out.voices.y[v]);
 }
 
 // Bank level 0..6 of voices v..v+3 from their frequency and warp.
@@ -238,18 +233,11 @@ void writeOutputs(ModuleContext& x, std::size_t n, const ChannelArray& main, con
     }
 }
 
-// The knobs, x, y, warp and edge limited in one vector (a knob that is not a number stays one, as a scalar
-// clamp leaves it).
+// The knobs (an edge that is not a number stays one, as a clamp leaves it).
 PrismKnobs knobsOf(const decltype(PrismControls::values)& c, double sampleRate)
 {
-    using fast::QuadLanes;
-    const QuadLanes given { c[pX], c[pY], c[pWarp], c[pEdge] };
-    const QuadLanes limited =
-        _mm_min_ps(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f }, _mm_max_ps(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f }, given));
-    std::array<float, 4> l;
-    limited.store_unaligned(l.data());
-    return { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp], l[3],
-             static_cast<float>(0.45 * sampleRate), l[0], l[1], l[2] };
+    return { (c[pCoarse] + c[pFine]) / 12.0f, c[pFmDepth], c[pX], c[pY], c[pWarp], fast::clampLanes(c[pEdge], 0.0f, 1.0f),
+             static_cast<float>(0.45 * sampleRate) };
 }
 
 } // namespace

@@ -316,19 +316,21 @@ bool anyWarp(const std::array<float, N>& warp)
     }
 }
 
-// The warps of voices first.. beside their phase pairs.
+// The warps beside the phase pairs of vector k: voice k's (vectors of one voice), or voices k's and k + 4's
+// (the AVX2 build's group of eight, see phasePairsOf).
 template <typename D, std::size_t N>
-D warpPairs(const std::array<float, N>& warp, std::size_t first)
+D warpPairs(const std::array<float, N>& warp, std::size_t k)
 {
 #if MORVA_EIGHT_LANES
     if constexpr (D::size == 4) {
-        // The four warps from `first` rounded down to four, two of them each twice.
-        static_assert(N % 4 == 0);
-        const __m128 four = _mm_loadu_ps(&warp[first & ~std::size_t { 3 }]);
-        return D(_mm256_cvtps_pd((first & 2) != 0 ? _mm_permute_ps(four, 0xfa) : _mm_permute_ps(four, 0x50)));
+        static_assert(N == 8);
+        const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(&warp[0]));
+        const __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(&warp[4]));
+        const __m256d apart = k % 2 == 0 ? _mm256_unpacklo_pd(low, high) : _mm256_unpackhi_pd(low, high);
+        return D(k < 2 ? _mm256_permute4x64_pd(apart, 0x50) : _mm256_permute4x64_pd(apart, 0xfa));
     }
 #endif
-    return D(double(warp[first]));
+    return D(double(warp[k]));
 }
 
 // Phase pairs wrapped to 0..1 when some phase lay outside 0..1.75 (one not from the module's own wrap), out of
@@ -351,7 +353,7 @@ template <bool Limited = false, typename D, std::size_t M, std::size_t N>
     if (anyWarp(warp)) {
         const PhaseGroup<D, M> term = warpTerms(p);
         for (std::size_t k = 0; k < M; ++k) {
-            const D y = p[k] + term[k] * warpPairs<D>(warp, k * (D::size / 2));
+            const D y = p[k] + term[k] * warpPairs<D>(warp, k);
             p[k] = Limited ? belowOneTurn(y) : wrappedTurns(y);
         }
     }
@@ -385,16 +387,22 @@ constexpr std::size_t voiceGroup = fast::laneCount;
 // The phase pairs of a group of voices, two voices a vector in the AVX2 build, one in the baseline.
 using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleLanes::size>;
 
-// Phases q and r, a quarter cycle later, as two vectors of (MAIN, QUAD) pairs, voice after voice.
-std::array<fast::DoubleLanes, 2> phasePairsOf(const fast::DoubleLanes& q, const fast::DoubleLanes& r)
+// The phase pairs of a group's halves of voices, q and r a quarter cycle later, as (MAIN, QUAD) pairs in the
+// group's slot order (see VoicePoints): voice after voice in the baseline build; in the AVX2 build vector k
+// holds voices k and k + 4.
+GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::array<fast::DoubleLanes, 2>& r)
 {
     using D = fast::DoubleLanes;
 #if MORVA_EIGHT_LANES
-    const __m256d low = _mm256_unpacklo_pd(q, r);
-    const __m256d high = _mm256_unpackhi_pd(q, r);
-    return { D(_mm256_permute2f128_pd(low, high, 0x20)), D(_mm256_permute2f128_pd(low, high, 0x31)) };
+    const __m256d low0 = _mm256_unpacklo_pd(q[0], r[0]);
+    const __m256d high0 = _mm256_unpackhi_pd(q[0], r[0]);
+    const __m256d low1 = _mm256_unpacklo_pd(q[1], r[1]);
+    const __m256d high1 = _mm256_unpackhi_pd(q[1], r[1]);
+    return { D(_mm256_permute2f128_pd(low0, low1, 0x20)), D(_mm256_permute2f128_pd(high0, high1, 0x20)),
+             D(_mm256_permute2f128_pd(low0, low1, 0x31)), D(_mm256_permute2f128_pd(high0, high1, 0x31)) };
 #else
-    return { D(_mm_unpacklo_pd(q, r)), D(_mm_unpackhi_pd(q, r)) };
+    return { D(_mm_unpacklo_pd(q[0], r[0])), D(_mm_unpackhi_pd(q[0], r[0])), D(_mm_unpacklo_pd(q[1], r[1])),
+             D(_mm_unpackhi_pd(q[1], r[1])) };
 #endif
 }
 
@@ -405,21 +413,18 @@ template <bool Limited>
 GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voiceGroup>& warp)
 {
     using D = fast::DoubleLanes;
-    GroupPhases p;
+    static_assert(2 * D::size == voiceGroup, "a group's phases are two vectors");
+    std::array<D, 2> q, r;
     typename D::batch_bool_type within(true);
-    for (std::size_t h = 0; h < p.size() / 2; ++h) {
-        const D q = D::load_unaligned(phase + D::size * h);
-        const D r = q + inLanes<D, 0.25>();
-        std::array<D, 2> pairs;
-        if constexpr (Limited) {
-            pairs = phasePairsOf(q, belowOneTurn<D, false>(r));
-        } else {
-            within = within & (q >= D(0.0)) & (q < inLanes<D, 1.75>());
-            pairs = phasePairsOf(q, r);
-        }
-        p[2 * h] = pairs[0];
-        p[2 * h + 1] = pairs[1];
+    for (std::size_t h = 0; h < 2; ++h) {
+        q[h] = D::load_unaligned(phase + D::size * h);
+        r[h] = q[h] + inLanes<D, 0.25>();
+        if constexpr (Limited)
+            r[h] = belowOneTurn<D, false>(r[h]);
+        else
+            within = within & (q[h] >= D(0.0)) & (q[h] < inLanes<D, 1.75>());
     }
+    GroupPhases p = phasePairsOf(q, r);
     if constexpr (Limited)
         warpPhases<true>(p, warp);
     else
@@ -476,20 +481,23 @@ IntLanes levelRows(const std::uint32_t* levels)
     return level << std::countr_zero(unsigned(rowBytes));
 }
 
-// The lanes of v's low half (`half` 0) or high half, each twice: a voice's lane beside its MAIN and QUAD points.
+// The lanes of a group's voices (voice after voice) of the first half of its slots (`half` 0, see VoicePoints) or
+// the second, each twice: a voice's lane beside its MAIN and QUAD points.
 IntLanes twice(const IntLanes& v, std::size_t half)
 {
 #if MORVA_EIGHT_LANES
-    const __m256i pairs = half == 0 ? _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i pairs = half == 0 ? _mm256_setr_epi32(0, 0, 4, 4, 1, 1, 5, 5) : _mm256_setr_epi32(2, 2, 6, 6, 3, 3, 7, 7);
     return IntLanes(_mm256_permutevar8x32_epi32(v, pairs));
 #else
     return IntLanes(half == 0 ? _mm_unpacklo_epi32(v, v) : _mm_unpackhi_epi32(v, v));
 #endif
 }
 
-// Where the voices read the tables (voice v's MAIN point at 2 v, its QUAD point at 2 v + 1): their places on
-// the lower and upper level and the fractions between points; and each voice's level mix (0 where both levels
-// are one) and 1 less it.
+// Where the voices read the tables, in slots (slot s's MAIN point at 2 s, its QUAD point at 2 s + 1): their
+// places on the lower and upper level and the fractions between points; and each slot's level mix (0 where both
+// levels are one) and 1 less it. A group's slots hold its voices one after another in the baseline build, and
+// in the AVX2 build voices 0, 4, 1, 5, 2, 6, 3, 7: two slots side by side hold voices k and k + 4, the two
+// halves of a vector of eight voices.
 struct VoicePoints {
     static constexpr std::size_t size = 2 * prismVoiceCount;
     std::array<std::int32_t, size> lower;
@@ -615,21 +623,22 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
     return { out[0], out[1] };
 }
 
-// Families of one point for the voices (one voice a row), turned to one family a lane vector of voices and
-// mixed by x, y and edge.
+// Families of one point for the voices (one slot a row, see VoicePoints), turned to one family a lane vector of
+// voices and mixed by x, y and edge.
 using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoiceCount>;
 
 // The voices' families at MAIN's point and at QUAD's.
 using PointFamilies = std::array<VoiceFamilies, 2>;
 
-// Voices first.. (a vector of lanes) mixed by x, y and edge: their rows turned to one family a vector.
+// Voices first.. (a vector of lanes) mixed by x, y and edge: their rows turned to one family a vector (in the
+// AVX2 build two rows side by side hold voices k and k + 4).
 [[gnu::always_inline]] inline fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
                              const EdgeFold& fold)
 {
 #if MORVA_EIGHT_LANES
     std::array<fast::FloatLanes, prismFamilyCount> f;
     for (std::size_t j = 0; j < prismFamilyCount; ++j)
-        f[j] = _mm256_loadu2_m128(families[first + prismFamilyCount + j].data(), families[first + j].data());
+        f[j] = _mm256_load_ps(families[first + 2 * j].data());
     fast::transposeFours(f);
     return foldedMix(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y, fold);
 #else
@@ -664,6 +673,16 @@ fast::FloatLanes levelMixes(const PrismVoices& voices, std::size_t first, const 
     return Bits::fromBits(xsimd::select(lower == upper, IntLanes(0), Bits::bits(mix)));
 }
 
+// A group's lanes, voice after voice, in its slot order (see VoicePoints).
+fast::FloatLanes inSlotOrder(const fast::FloatLanes& v)
+{
+#if MORVA_EIGHT_LANES
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+#else
+    return v;
+#endif
+}
+
 // The places and level mixes of `count` voices from `first` (at most a group).
 template <bool Limited>
 void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count, VoicePoints& to)
@@ -674,8 +693,9 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
     // A caller that limited the levels leaves levelB unset: the upper level is the row one on.
     const IntLanes upper = Limited ? lower + IntLanes(rowBytes) : levelRows<false>(&voices.levelB[first]);
     const fast::FloatLanes mix = levelMixes<Limited>(voices, first, lower, upper);
-    fast::storeLanes(mix, &to.mix[first]);
-    fast::storeLanes(fast::FloatLanes(1.0f) - mix, &to.keep[first]);
+    const fast::FloatLanes slotMix = inSlotOrder(mix);
+    fast::storeLanes(slotMix, &to.mix[first]);
+    fast::storeLanes(fast::FloatLanes(1.0f) - slotMix, &to.keep[first]);
     const double* phase = &voices.phase[first];
     std::array<double, voiceGroup> few;
     if (count < voiceGroup) [[unlikely]]
@@ -683,19 +703,19 @@ void pointGroup(const PrismVoices& voices, std::size_t first, std::size_t count,
     writePoints<Limited>(groupWarpedPhases<Limited>(phase, warp), lower, upper, first, to);
 }
 
-// The families of voice v at both its points: the upper level's times the mix and the lower's times 1 less it,
-// as twoSidedLerp mixes them. The upper level's place lies a row on from the lower's where the caller limited
-// the levels (`Limited`).
+// The families of slot s at both its points into row s: the upper level's times the mix and the lower's times 1
+// less it, as twoSidedLerp mixes them. The upper level's place lies a row on from the lower's where the caller
+// limited the levels (`Limited`).
 template <bool Limited, typename Reader>
-void readVoice(const Reader& read, std::size_t v, const VoicePoints& at, PointFamilies& families)
+void readSlot(const Reader& read, std::size_t s, const VoicePoints& at, PointFamilies& families)
 {
-    const QuadLanes mix(at.mix[v]);
-    const QuadLanes keep(at.keep[v]);
+    const QuadLanes mix(at.mix[s]);
+    const QuadLanes keep(at.keep[s]);
     for (std::size_t j = 0; j < 2; ++j) {
-        const std::size_t p = 2 * v + j;
+        const std::size_t p = 2 * s + j;
         const QuadLanes fraction(at.fraction[p]);
         const std::ptrdiff_t upper = Limited ? std::ptrdiff_t { at.lower[p] } + rowBytes : at.upper[p];
-        (mix * read(upper, fraction) + keep * read(at.lower[p], fraction)).store_aligned(families[j][v].data());
+        (mix * read(upper, fraction) + keep * read(at.lower[p], fraction)).store_aligned(families[j][s].data());
     }
 }
 
@@ -736,15 +756,15 @@ void waveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_
     VoicePoints points;
     for (std::size_t first = 0; first < n; first += voiceGroup)
         pointGroup<Limited>(voices, first, std::min(voiceGroup, n - first), points);
-    // Whole groups, two voices a step: a voice past n reads the points its group gave it, which reach no voice
+    // Whole groups, two slots a step: a voice past n reads the points its group gave it, which reach no voice
     // below n.
     static_assert(voiceGroup % 2 == 0);
     const std::size_t groupEnd = (n + voiceGroup - 1) / voiceGroup * voiceGroup;
-    alignas(16) PointFamilies families;
+    alignas(32) PointFamilies families;
     withReader(bank, [&](const auto& read) {
-        for (std::size_t v = 0; v < groupEnd; v += 2) {
-            readVoice<Limited>(read, v, points, families);
-            readVoice<Limited>(read, v + 1, points, families);
+        for (std::size_t s = 0; s < groupEnd; s += 2) {
+            readSlot<Limited>(read, s, points, families);
+            readSlot<Limited>(read, s + 1, points, families);
         }
     });
     const bool finite = Limited || std::isfinite(voices.edge);

@@ -139,10 +139,17 @@ void processEventMorva(ModuleContext& x) noexcept
 
 namespace
 {
+// Lanes with a trigger edge this sample: decided after every lane was looked at, then routed.
+struct MeshEdges
+{
+    std::array<std::uint32_t, 4> rising {}; // [lane], bit c: channel c rose
+    std::array<std::uint32_t, 4> high;      // [lane], set where rising is not 0
+    std::array<std::size_t, 4> count;
+};
+
 // The decisions of the lanes' channels with a trigger edge this sample: the shared draw, then one draw per edge,
-// lane by lane and channel by channel (rare: out of line).
-[[gnu::noinline]] void decideEdges(ModuleContext& x, DecisionMeshState& state,
-                                   const std::array<std::uint32_t, 4>& edges) noexcept
+// lane by lane and channel by channel.
+void decideEdges(ModuleContext& x, DecisionMeshState& state, const std::array<std::uint32_t, 4>& edges) noexcept
 {
     std::uint32_t& random = x.slot.randomState;
     const float shared = draw(random);
@@ -168,6 +175,28 @@ namespace
         state.decisions[k] = static_cast<std::uint16_t>(yes);
     }
 }
+
+// Lane k's high triggers on channels 0..n-1 sent to its yes or no gate by its decisions (the outputs
+// hold 0 until a gate is written).
+void routeLane(PortSignals& out, std::size_t k, std::size_t n, std::uint32_t high, std::uint32_t yes) noexcept
+{
+    const std::uint32_t toYes = high & yes;
+    const std::uint32_t toNo = high & ~yes;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &out[2 * k].values[c]);
+        fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &out[2 * k + 1].values[c]);
+    });
+}
+
+// The lanes with a trigger edge decided and routed (rare: out of line).
+[[gnu::noinline]] void decideAndRoute(ModuleContext& x, DecisionMeshState& state, const MeshEdges& edges) noexcept
+{
+    decideEdges(x, state, edges.rising);
+    for (std::size_t k = 0; k < 4; ++k)
+        if (edges.rising[k] != 0)
+            routeLane(x.out, k, edges.count[k], edges.high[k], state.decisions[k]);
+}
 } // namespace
 
 void processDecisionMesh(ModuleContext& x) noexcept
@@ -176,34 +205,27 @@ void processDecisionMesh(ModuleContext& x) noexcept
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     DecisionMeshState& state = x.slot.state<DecisionMeshState>();
-    std::array<std::size_t, 4> counts {};
-    std::array<std::uint32_t, 4> edges {};
-    std::array<std::uint32_t, 4> highs {};
+    // A lane without an edge keeps its decisions and is routed at once; one with an edge waits for
+    // the draws, which run lane by lane after every lane was looked at.
+    MeshEdges edges;
+    bool anyEdge = false;
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t n = channelsOf(in, 2 * k, 2 * k + 1);
-        counts[k] = n;
         out[2 * k].channelCount = out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
         const TriggerBits bits = triggerBits(in[2 * k], state.triggerBelow[k], n);
-        edges[k] = bits.rising;
-        highs[k] = bits.high;
+        if (bits.rising != 0) [[unlikely]]
+        {
+            edges.rising[k] = bits.rising;
+            edges.high[k] = bits.high;
+            edges.count[k] = n;
+            anyEdge = true;
+        }
+        else if (bits.high != 0)
+            routeLane(out, k, n, bits.high, state.decisions[k]);
     }
-    if ((edges[0] | edges[1] | edges[2] | edges[3]) != 0)
-        decideEdges(x, state, edges);
-    for (std::size_t k = 0; k < 4; ++k)
-    {
-        // The outputs hold 0 until a gate is written: a lane without a high trigger writes none.
-        if (highs[k] == 0)
-            continue;
-        const std::uint32_t yes = state.decisions[k];
-        const std::uint32_t toYes = highs[k] & yes;
-        const std::uint32_t toNo = highs[k] & ~yes;
-        fast::forChannelLanes(counts[k], [&](std::size_t c, auto tag) {
-            using V = typename decltype(tag)::type;
-            fast::store(gateLanes<V>(laneMask(toYes >> c, tag)), &out[2 * k].values[c]);
-            fast::store(gateLanes<V>(laneMask(toNo >> c, tag)), &out[2 * k + 1].values[c]);
-        });
-    }
+    if (anyEdge) [[unlikely]]
+        decideAndRoute(x, state, edges);
 }
 
 } // namespace kelto::morva

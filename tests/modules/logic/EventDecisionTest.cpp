@@ -219,6 +219,31 @@ TEST_F(Decisions, EachChannelDecidesOnItsOwnEdge)
     EXPECT_EQ((routed(0) == 1) + (routed(2) == 1) + (routed(3) == 1), 2) << "two new gates go to yes";
 }
 
+// Lanes B..D held high on yes while lane A's trigger rises every other sample: each sample still
+// routes the held lanes, edge or not.
+TEST_F(Decisions, HeldLanesStayRoutedWhileAnotherLaneRises)
+{
+    rack.disconnect(nextCable - 4);
+    source(2);
+    patch(2, 0, 10, 0);
+    for (std::uint8_t lane = 1; lane < 4; ++lane)
+        rack.setParameter(10, static_cast<std::uint8_t>(2 * lane), 1.0f);
+    set(1, 5.0f);
+    step();
+    for (int i = 0; i < 8; ++i)
+    {
+        if (i % 2 == 0)
+            tick(2);
+        else
+            step();
+        for (std::size_t lane = 1; lane < 4; ++lane)
+        {
+            EXPECT_TRUE(high(10, 2 * lane)) << "sample " << i << " lane " << lane;
+            EXPECT_FALSE(high(10, 2 * lane + 1)) << "sample " << i << " lane " << lane;
+        }
+    }
+}
+
 TEST_F(Decisions, ProbabilityCvAddsDepthAndStreamsFollowTheModuleId)
 {
     source(2, 10.0f);

@@ -92,19 +92,20 @@ inline V exp2(V x) noexcept
     const V high = (V(0.009618129107628477f) + V(0.0013333558146428441f) * f)
         + (V(0.00015403530393381606f) + V(1.5252733804059838e-05f) * f) * f2;
     const V p = low + high * (f2 * f2);
-    // The integer part n in [-125, 126] sits in t's low mantissa bits. p times the normal float 2^n is
-    // exact and keeps a plain float out of the general registers.
-    const auto n = L::bits(t) - L::bits(V(detail::roundingMagic));
-    return p * L::fromBits((n + 127) << 23);
+    // The integer part n in [-125, 126] sits in t's low mantissa bits; t + 127 (exact) holds n + 127
+    // there, which the shift makes the exponent of 2^n (the bits above it leave the word), with no
+    // integer constant on the path. p times the normal float 2^n is exact and keeps a plain float out
+    // of the general registers.
+    return p * L::fromBits(L::bits(t + V(127.0f)) << 23);
 }
 
-// log2(x) for a positive normal x.
-template <typename V>
-inline V log2(V x) noexcept
+namespace detail
+{
+// log2 of a positive normal x from its bits i and its exponent e as a float.
+template <typename V, typename I>
+inline V log2Parts(V e, const I& i) noexcept
 {
     using L = Lanes<V>;
-    const auto i = L::bits(x);
-    V e = L::toFloat(((i >> 23) & 0xff) - 127);
     V m = L::fromBits((i & 0x007fffff) | 0x3f800000); // [1, 2)
     const auto high = m > V(1.41421356f);
     m = L::select(high, m * V(0.5f), m);
@@ -116,6 +117,16 @@ inline V log2(V x) noexcept
         + V(0.3205988979753252f) * ((z * z) * (z * z));
     return e + p * s;
 }
+} // namespace detail
+
+// log2(x) for a positive normal x.
+template <typename V>
+inline V log2(V x) noexcept
+{
+    using L = Lanes<V>;
+    const auto i = L::bits(x);
+    return detail::log2Parts(L::toFloat(((i >> 23) & 0xff) - 127), i);
+}
 
 // x^y for x >= 0 and y > 0; 0 below the smallest normal x.
 template <typename V>
@@ -124,7 +135,11 @@ inline V pow(V x, V y) noexcept
     using L = Lanes<V>;
     const auto positive = x >= V(1.17549435e-38f);
     const V safeX = L::select(positive, x, V(1.0f));
-    return L::keep(positive, fast::exp2(y * fast::log2(safeX)));
+    // safeX has no sign bit: its exponent field is its bits shifted, and takes off its bias as a float
+    // (exact), which keeps integer constants off the path.
+    const auto i = L::bits(safeX);
+    const V log2X = detail::log2Parts(L::toFloat(i >> 23) - V(127.0f), i);
+    return L::keep(positive, fast::exp2(y * log2X));
 }
 
 // sin(2 pi t) for a phase in turns, |t| < 2^20.

@@ -212,8 +212,9 @@ void processDecisionMesh(ModuleContext& x) noexcept
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t n = channelsOf(in, 2 * k, 2 * k + 1);
-        out[2 * k].channelCount = out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
+        // Read before the count stores, which would make the compiler read the trigger's count again.
         const TriggerBits bits = triggerBits(in[2 * k], state.triggerBelow[k], n);
+        out[2 * k].channelCount = out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
         if (bits.rising != 0) [[unlikely]]
         {
             edges.rising[k] = bits.rising;

@@ -31,6 +31,7 @@ struct Lanes<float>
     static float keep(bool m, float a) noexcept { return m ? a : 0.0f; }
     static Int bits(float x) noexcept { return std::bit_cast<Int>(x); }
     static float fromBits(Int i) noexcept { return std::bit_cast<float>(i); }
+    static float orBits(float a, float b) noexcept { return std::bit_cast<float>(bits(a) | bits(b)); }
     static float toFloat(Int i) noexcept { return static_cast<float>(i); }
     static float min(float a, float b) noexcept { return a < b ? a : b; }
     static float max(float a, float b) noexcept { return a > b ? a : b; }
@@ -106,7 +107,8 @@ template <typename V, typename I>
 inline V log2Parts(V e, const I& i) noexcept
 {
     using L = Lanes<V>;
-    V m = L::fromBits((i & 0x007fffff) | 0x3f800000); // [1, 2)
+    // [1, 2); the exponent of 1 joined as floats, so that no integer constant is built for it.
+    V m = L::orBits(L::fromBits(i & 0x007fffff), V(1.0f));
     const auto high = m > V(1.41421356f);
     m = L::select(high, m * V(0.5f), m);
     e = e + L::keep(high, V(1.0f));

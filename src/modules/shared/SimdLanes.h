@@ -63,6 +63,7 @@ struct Lanes<xsimd::batch<float, Arch>>
     static V keep(const Mask& m, const V& a) noexcept { return a & V(static_cast<typename V::register_type>(m)); }
     static Int bits(const V& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
     static V fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<V>(i); }
+    static V orBits(const V& a, const V& b) noexcept { return a | b; }
     static V toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
     static V min(const V& a, const V& b) noexcept { return minLanes(a, b); }
     static V max(const V& a, const V& b) noexcept { return maxLanes(a, b); }

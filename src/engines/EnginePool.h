@@ -114,6 +114,24 @@ inline float sample16ToVolts(std::int16_t sample) noexcept
     return static_cast<float>(sample) * 0.00015258789f;
 }
 
+// sample16ToVolts of a run of samples, eight at a time; a tail short of eight one by one.
+inline void samples16ToVolts(const std::int16_t* samples, float* volts, std::size_t count) noexcept
+{
+    const __m128 scale = _mm_set1_ps(sample16ToVolts(1));
+    const std::size_t whole = count - count % 8;
+    for (std::size_t i = 0; i < whole; i += 8)
+    {
+        const __m128i shorts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        // Each 16-bit sample to the high half of a 32-bit lane, then shifted down with its sign.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shorts, shorts), 16);
+        _mm_storeu_ps(volts + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_storeu_ps(volts + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+    for (std::size_t i = whole; i < count; ++i)
+        volts[i] = sample16ToVolts(samples[i]);
+}
+
 // One-byte gate flags of a gate input: bit 0 high, bit 1 rising (with bit 0), bit 2 falling.
 inline constexpr std::uint8_t gateFlagHigh = 1;
 inline constexpr std::uint8_t gateFlagRising = 2;

@@ -165,8 +165,10 @@ void GrainFieldAdapter::renderBlock(const Frame::Block& input, Frame::Ring& ring
     processor.render(controls, triggerLatched != 0, triggerHigh != 0, samples, outputBlock);
     processor.prepare();
     triggerLatched = 0;
-    for (const auto& f : outputBlock) // 16-bit frames are finite and within +-5 V
-        ring.push({sample16ToVolts(f[0]), sample16ToVolts(f[1])});
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(float) && sizeof(ShortFrame) == 2 * sizeof(std::int16_t));
+    std::array<StereoFrame, grainFieldBlockSize> volts;
+    samples16ToVolts(outputBlock[0].data(), &volts[0].first, 2 * grainFieldBlockSize);
+    ring.push(volts.data(), volts.size()); // 16-bit frames are finite and within +-5 V
 }
 
 bool GrainFieldAdapter::saveBank(std::span<std::uint32_t> out, std::uint32_t& count) noexcept

@@ -237,6 +237,27 @@ TEST(EnginePoolUnits, BlockConversionMatchesTheSingleChannelOne)
         EXPECT_EQ(samples[i], voltsToSample16(volts[i])) << volts[i] << " V, value " << i;
 }
 
+TEST(EnginePoolUnits, RunOfSamplesToVoltsMatchesTheOneByOneFormAtEveryLengthAndOffset)
+{
+    std::vector<std::int16_t> samples{0, 1, -1, 32767, -32768, 16384, -16385, 12345, -23456};
+    for (int k = 0; k < 40; ++k)
+        samples.push_back(static_cast<std::int16_t>(k * 1637 - 32000));
+    constexpr float untouched = 99.0f;
+    for (std::size_t offset : {0u, 1u, 3u})
+        for (std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u})
+        {
+            // One spare value on each side shows a store outside the run.
+            std::vector<float> volts(count + 2, untouched);
+            samples16ToVolts(samples.data() + offset, volts.data() + 1, count);
+            EXPECT_EQ(volts.front(), untouched) << count << " from " << offset;
+            EXPECT_EQ(volts.back(), untouched) << count << " from " << offset;
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(volts[i + 1]),
+                          std::bit_cast<std::uint32_t>(sample16ToVolts(samples[offset + i])))
+                    << count << " from " << offset << ", sample " << i;
+        }
+}
+
 TEST(EnginePoolUnits, RoundToIntMatchesLroundAtHalvesAndTheirNeighbours)
 {
     const double justBelowHalf = std::nextafter(0.5, 0.0);

@@ -111,6 +111,8 @@ struct VoltageInputs
     }
 };
 
+static_assert(offsetof(ChanceGardenControls, level) - offsetof(ChanceGardenControls, loopRepeat) == sizeof(float),
+              "LOOP REPEAT and LEVEL lie side by side");
 static_assert(offsetof(ChanceGardenControls, jitterCv) - offsetof(ChanceGardenControls, bias) == 3 * sizeof(float) &&
                   offsetof(ChanceGardenControls, stepsCv) - offsetof(ChanceGardenControls, spread) == 3 * sizeof(float),
               "knob and CV pairs of BIAS and JITTER, and of SPREAD and STEPS, lie side by side");
@@ -151,18 +153,21 @@ struct ChanceEngine
         configured = inputs;
     }
 
-    ChanceSample process(const ChanceGardenControls& c, bool resetEdge, std::uint8_t tClockFlags,
+    // loopRepeat: the control's, limited to 0..1.
+    ChanceSample process(const ChanceGardenControls& c, float loopRepeat, bool resetEdge, std::uint8_t tClockFlags,
                          std::uint8_t xClockFlags) noexcept
     {
-        const std::int32_t length = std::clamp(c.length, 1, 16);
-        const float loopRepeat = clamp01(c.loopRepeat);
-        const __m128 unitLanes = unitPairLanes(&c.bias, &c.spread); // bias, jitter, spread, steps
+        // length 1..16, model 0..6, range 0..2, scale 0..5
+        const std::array<std::int32_t, 4> selectors =
+            clampedSelectors(&c.length, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(16.0f, 6.0f, 2.0f, 5.0f));
+        const std::int32_t length = selectors[0];
+        const __m128 units = unitPairLanes(&c.bias, &c.spread); // bias, jitter, spread, steps
         float unit[4];
-        _mm_storeu_ps(unit, unitLanes);
+        _mm_storeu_ps(unit, units);
         const float bias = unit[0];
 
-        gates.model = std::clamp(c.model, 0, 6);
-        gates.range = std::clamp(c.range, 0, 2);
+        gates.model = selectors[1];
+        gates.range = selectors[2];
         gates.rate = std::clamp(finiteOrZero(c.rate + 12.0f * c.rateCv), -96.0f, 96.0f);
         gates.bias = bias;
         gates.jitter = unit[1];
@@ -179,9 +184,9 @@ struct ChanceEngine
 
         // The unit lanes with the loop repeat in the jitter's place.
         const VoltageInputs inputs{
-            _mm_castps_si128(_mm_shuffle_ps(_mm_unpacklo_ps(unitLanes, _mm_set_ss(loopRepeat)), unitLanes,
+            _mm_castps_si128(_mm_shuffle_ps(_mm_unpacklo_ps(units, _mm_set_ss(loopRepeat)), units,
                                             _MM_SHUFFLE(3, 2, 1, 0))),
-            std::clamp(c.scale, 0, 5), length};
+            selectors[3], length};
         if (!inputs.same(configured)) [[unlikely]]
             configureVoltages(inputs);
 
@@ -226,9 +231,12 @@ struct ChanceGardenAdapter
         resetFlags = nextGateFlags(resetFlags, c.reset);
         const bool resetEdge = c.resetPatched != 0 && (resetFlags & gateFlagRising) != 0;
 
-        const ChanceSample s = engine.process(c, resetEdge, tClockFlags, xClockFlags);
+        float repeatAndLevel[4]; // loop repeat, level as 0..1
+        dspkit::StoreLanes(repeatAndLevel, unitLanes(dspkit::Lanes(_mm_castsi128_ps(
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.loopRepeat))))));
+        const ChanceSample s = engine.process(c, repeatAndLevel[0], resetEdge, tClockFlags, xClockFlags);
 
-        const float g = std::clamp(finiteOrZero(c.level), 0.0f, 1.0f);
+        const float g = repeatAndLevel[1];
         std::array<float, 7> out{};
         out[0] = s.gate1 != 0 ? 10.0f * g : 0.0f;
         out[1] = s.masterRamp < 0.5f ? 10.0f * g : 0.0f;

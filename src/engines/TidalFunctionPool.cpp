@@ -99,6 +99,8 @@ struct SlopeEngine
 
 static_assert(offsetof(TidalFunctionControls, shiftCv) - offsetof(TidalFunctionControls, slope) == 7 * sizeof(float),
               "knob and CV pairs of SLOPE, SHAPE, SMOOTHNESS and SHIFT lie side by side");
+static_assert(offsetof(TidalFunctionControls, levelCv) - offsetof(TidalFunctionControls, level) == sizeof(float),
+              "LEVEL and its CV lie side by side");
 
 struct TidalAdapter
 {
@@ -145,11 +147,14 @@ struct TidalAdapter
         triggerFlags = nextGateFlags(triggerFlags, c.trigger);
         clockFlags = nextGateFlags(clockFlags, c.clock);
 
+        // mode 0..2, output mode 0..3, range (unused: only its being 0 counts), clock ratio 0..16
+        const std::array<std::int32_t, 4> selectors =
+            clampedSelectors(&c.mode, _mm_setzero_ps(), _mm_setr_ps(2.0f, 3.0f, 1.0f, 16.0f));
         SlopeRequest request;
-        request.rampMode = std::clamp(c.mode, 0, 2);
-        request.outputMode = std::clamp(c.outputMode, 0, 3);
+        request.rampMode = selectors[0];
+        request.outputMode = selectors[1];
         request.audioRange = c.range != 0;
-        const TidalClockRatio ratio = tidalClockRatios[static_cast<std::size_t>(std::clamp(c.clockRatio, 0, 16))];
+        const TidalClockRatio ratio = tidalClockRatios[static_cast<std::size_t>(selectors[3])];
 
         if (c.clockPatched != 0)
         {
@@ -182,9 +187,12 @@ struct TidalAdapter
 
         const dspkit::Lanes raw = engine.render(request);
 
-        float gain = std::clamp(finiteOrZero(c.level), 0.0f, 1.0f);
+        float levels[4]; // level, level CV as 0..1
+        dspkit::StoreLanes(levels, unitLanes(dspkit::Lanes(_mm_castsi128_ps(
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.level))))));
+        float gain = levels[0];
         if (c.levelPatched != 0)
-            gain *= std::clamp(finiteOrZero(c.levelCv), 0.0f, 1.0f);
+            gain *= levels[1];
         std::array<float, 4> out;
         dspkit::StoreLanes(out.data(), osc::safeLanes(raw, 1.0f) * 5.0f * gain);
         return out;

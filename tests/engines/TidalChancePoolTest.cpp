@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -691,6 +692,107 @@ TEST(ChanceGardenPool, SweepOfExtremesAndNonFiniteControlsStaysBounded)
             }
         }
     }
+}
+
+// Whether two pools side by side, given a field's values a and b, sound the same bits.
+template <class Pool, class Controls, class Value, class Drive>
+bool soundAlike(Controls base, Value Controls::*field, Value a, Value b, Drive drive)
+{
+    Pool first, second;
+    for (Pool* pool : {&first, &second})
+    {
+        pool->prepare(48000.0);
+        pool->activate(4);
+    }
+    Controls x = base, y = base;
+    x.*field = a;
+    y.*field = b;
+    for (int i = 0; i < 48000; ++i)
+    {
+        drive(x, i);
+        drive(y, i);
+        const auto p = first.process(4, x);
+        const auto q = second.process(4, y);
+        for (std::size_t k = 0; k < p.size(); ++k)
+            if (std::bit_cast<std::uint32_t>(p[k]) != std::bit_cast<std::uint32_t>(q[k]))
+                return false;
+    }
+    return true;
+}
+
+// A value beyond a field's range sounds as its limit, and the limit unlike the value next inside.
+template <class Pool, class Controls, class Value, class Drive>
+void expectSoundsAsItsLimit(Controls base, Value Controls::*field, Value raw, Value limit, Drive drive)
+{
+    Value inside;
+    if constexpr (std::is_integral_v<Value>)
+        inside = raw < limit ? limit + 1 : limit - 1;
+    else
+        inside = limit > 0.5f ? 0.75f : 0.25f;
+    EXPECT_TRUE((soundAlike<Pool>(base, field, raw, limit, drive))) << raw << " against " << limit;
+    EXPECT_FALSE((soundAlike<Pool>(base, field, limit, inside, drive))) << limit << " against " << inside << " (beyond: " << raw << ")";
+}
+
+constexpr std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t intMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t beyondFloat = (1 << 24) + 3; // not a float: rounds on the way
+
+template <class Controls>
+struct SelectorCase
+{
+    std::int32_t Controls::*field;
+    std::int32_t raw;
+    std::int32_t limit;
+};
+
+template <class Controls>
+struct UnitCase
+{
+    float Controls::*field;
+    float raw;
+    float limit;
+};
+
+TEST(TidalChanceLimits, SelectorsAndLevelsBeyondTheirRangesSoundAsTheirLimits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    using T = TidalFunctionControls;
+    const SelectorCase<T> tidalSelectors[] = {
+        {&T::mode, -1, 0}, {&T::mode, 3, 2}, {&T::mode, intMin, 0}, {&T::mode, beyondFloat, 2},
+        {&T::outputMode, -beyondFloat, 0}, {&T::outputMode, 4, 3}, {&T::outputMode, intMax, 3},
+        {&T::clockRatio, -1, 0}, {&T::clockRatio, 17, 16}, {&T::clockRatio, intMin, 0}, {&T::clockRatio, intMax, 16}};
+    const UnitCase<T> tidalLevels[] = {{&T::level, 1.5f, 1.0f}, {&T::level, -0.5f, 0.0f}, {&T::level, nan, 0.0f},
+                                       {&T::level, -inf, 0.0f}, {&T::levelCv, 2.0f, 1.0f}, {&T::levelCv, -0.5f, 0.0f},
+                                       {&T::levelCv, inf, 0.0f}, {&T::levelCv, nan, 0.0f}};
+    TidalFunctionControls tidal = loopingControls(100.0f);
+    tidal.clockPatched = 1;
+    tidal.levelPatched = 1;
+    tidal.level = 0.8f;
+    tidal.levelCv = 0.6f;
+    const auto clockAt = [](TidalFunctionControls& c, int i) { c.clock = (i % 300) < 150 ? 0.5f : 0.0f; };
+    for (const auto& k : tidalSelectors)
+        expectSoundsAsItsLimit<TidalFunctionPool>(tidal, k.field, k.raw, k.limit, clockAt);
+    for (const auto& k : tidalLevels)
+        expectSoundsAsItsLimit<TidalFunctionPool>(tidal, k.field, k.raw, k.limit, clockAt);
+
+    using C = ChanceGardenControls;
+    const SelectorCase<C> chanceSelectors[] = {
+        {&C::length, 0, 1}, {&C::length, 17, 16}, {&C::length, intMin, 1}, {&C::length, beyondFloat, 16},
+        {&C::model, -1, 0}, {&C::model, 7, 6}, {&C::model, intMax, 6}, {&C::range, -beyondFloat, 0},
+        {&C::range, 3, 2}, {&C::scale, -1, 0}, {&C::scale, 6, 5}, {&C::scale, intMax, 5}};
+    const UnitCase<C> chanceLevels[] = {{&C::level, 1.5f, 1.0f}, {&C::level, -0.5f, 0.0f}, {&C::level, nan, 0.0f},
+                                        {&C::loopRepeat, 2.0f, 1.0f}, {&C::loopRepeat, -inf, 0.0f},
+                                        {&C::loopRepeat, nan, 0.0f}};
+    ChanceGardenControls garden = gardenControls();
+    garden.level = 0.7f;
+    garden.loopRepeat = 0.5f;
+    garden.scale = 2;
+    garden.steps = 0.9f; // quantized to the scale
+    const auto steady = [](ChanceGardenControls&, int) {};
+    for (const auto& k : chanceSelectors)
+        expectSoundsAsItsLimit<ChanceGardenPool>(garden, k.field, k.raw, k.limit, steady);
+    for (const auto& k : chanceLevels)
+        expectSoundsAsItsLimit<ChanceGardenPool>(garden, k.field, k.raw, k.limit, steady);
 }
 
 } // namespace

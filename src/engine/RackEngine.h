@@ -463,15 +463,13 @@ private:
     {
         PolySignal* input = nullptr;
         const PolySignal* source = nullptr; // the first cable's
-        std::uint16_t first = 0;            // into gatherSources_
-        std::uint16_t count = 0;
+        const PolySignal* const* firstSource = nullptr; // into gatherSources_
+        const PolySignal* const* endSource = nullptr;
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
     // Fills a step's fed inputs from their cables.
     void gatherInputs(const SlotStep& step) noexcept;
-    // Fills an input fed by several cables with their sum.
-    void gatherStacked(PolySignal& input, const GatherTarget& target) noexcept;
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

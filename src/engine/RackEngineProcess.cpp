@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 
 namespace kelto::morva
@@ -129,61 +130,54 @@ void RackEngine::applyHostControls(const HostControlValues& values) noexcept
 
 void RackEngine::buildGatherPlan() noexcept
 {
-    std::size_t targets = 0;
-    std::size_t sources = 0;
+    GatherTarget* target = gatherTargets_.data();
+    const PolySignal** source = gatherSources_.data();
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
     {
         SlotStep& step = steps_[a];
         const std::size_t k = step.slot;
-        const std::uint16_t count = routingCounts_[k];
-        const auto& list = routing_[k];
-        const std::size_t firstTarget = targets;
-        // Fed inputs in first-cable order, with their cable counts.
-        for (std::uint16_t n = 0; n < count; ++n)
+        const std::span<const std::uint16_t> list(routing_[k].data(), routingCounts_[k]);
+        // The fed inputs in first-cable order, with their cable counts.
+        std::array<std::uint16_t, modulePortCount> cablesInto {};
+        std::array<std::uint8_t, modulePortCount> fed {};
+        std::size_t fedCount = 0;
+        for (const std::uint16_t record : list)
         {
-            const CableRecord& cable = cables_[list[n]];
-            if (!feedsAnInput(cable))
-                continue;
-            PolySignal* const input = &slotInputs_[k][cable.destinationInput];
-            std::size_t t = firstTarget;
-            while (t < targets && gatherTargets_[t].input != input)
-                ++t;
-            if (t == targets)
+            const CableRecord& cable = cables_[record];
+            if (feedsAnInput(cable) && cablesInto[cable.destinationInput]++ == 0)
+                fed[fedCount++] = cable.destinationInput;
+        }
+        // Inputs fed by one cable first, each group in first-cable order; each input's cables take the
+        // next places in gatherSources_.
+        std::array<const PolySignal**, modulePortCount> nextSource {};
+        GatherTarget* const firstTarget = target;
+        step.firstTarget = firstTarget;
+        for (const bool stacked : { false, true })
+        {
+            if (stacked)
+                step.firstStacked = target;
+            for (std::size_t f = 0; f < fedCount; ++f)
             {
-                gatherTargets_[targets++] = GatherTarget { input, nullptr, 0, 0 };
-                input->connected = 1;
+                const std::uint8_t port = fed[f];
+                if ((cablesInto[port] > 1) != stacked)
+                    continue;
+                PolySignal& input = slotInputs_[k][port];
+                input.connected = 1;
+                *target++ = GatherTarget { &input, nullptr, source, source + cablesInto[port] };
+                nextSource[port] = source;
+                source += cablesInto[port];
             }
-            ++gatherTargets_[t].count;
         }
-        // Inputs fed by one cable first, keeping the order within each group.
-        std::size_t stacked = firstTarget;
-        for (std::size_t t = firstTarget; t < targets; ++t)
-            if (gatherTargets_[t].count == 1)
-                std::rotate(&gatherTargets_[stacked++], &gatherTargets_[t], &gatherTargets_[t] + 1);
-        for (std::size_t t = firstTarget; t < targets; ++t)
-        {
-            gatherTargets_[t].first = static_cast<std::uint16_t>(sources);
-            sources += gatherTargets_[t].count;
-            gatherTargets_[t].count = 0;
-        }
+        step.endTarget = target;
         // Each input's cables in routing-list order.
-        for (std::uint16_t n = 0; n < count; ++n)
+        for (const std::uint16_t record : list)
         {
-            const CableRecord& cable = cables_[list[n]];
-            if (!feedsAnInput(cable))
-                continue;
-            const PolySignal* const input = &slotInputs_[k][cable.destinationInput];
-            std::size_t t = firstTarget;
-            while (gatherTargets_[t].input != input)
-                ++t;
-            GatherTarget& target = gatherTargets_[t];
-            gatherSources_[target.first + target.count++] = &outputs_[cable.sourceSlot][cable.sourceOutput];
+            const CableRecord& cable = cables_[record];
+            if (feedsAnInput(cable))
+                *nextSource[cable.destinationInput]++ = &outputs_[cable.sourceSlot][cable.sourceOutput];
         }
-        for (std::size_t t = firstTarget; t < targets; ++t)
-            gatherTargets_[t].source = gatherSources_[gatherTargets_[t].first];
-        step.firstTarget = gatherTargets_.data() + firstTarget;
-        step.firstStacked = gatherTargets_.data() + stacked;
-        step.endTarget = gatherTargets_.data() + targets;
+        for (GatherTarget* t = firstTarget; t != target; ++t)
+            t->source = *t->firstSource;
     }
 }
 

@@ -146,7 +146,7 @@ template <std::size_t First>
 void storeEight(const EightSums& sums, std::size_t count, PolySignal& input) noexcept
 {
     constexpr std::size_t firstGroup = First / laneWidth;
-    if (count >= First + headChannels)
+    if (count >= First + headChannels) [[likely]]
     {
         for (std::size_t g = 0; g < eightGroups; ++g)
             limitLanes(sums[g]).store_aligned(&input.values[First + g * laneWidth]);
@@ -170,34 +170,39 @@ void sumEight(const PolySignal* const* first, const PolySignal* const* end, std:
     storeEight<First>(sums, count, input);
 }
 
-} // namespace
-
-void RackEngine::gatherStacked(PolySignal& input, const GatherTarget& target) noexcept
+// Channels 8..15 of a stacked input, which hold 0 past the count: summed for a count above eight,
+// zeroed when the input held more than eight.
+void gatherStackedHigh(const PolySignal* const* first, const PolySignal* const* end, std::size_t count,
+                       PolySignal& input) noexcept
 {
-    const PolySignal* const* const first = gatherSources_.data() + target.first;
-    const PolySignal* const* const end = first + target.count;
-    const std::uint8_t before = input.channelCount;
+    if (count > headChannels)
+        sumEight<headChannels>(first, end, count, input);
+    else
+        zeroEight(input, headChannels);
+}
 
-    // The channel count and the sums of channels 0..7 in one pass.
+// An input fed by several cables made their sum: the channel count and channels 0..7 in one pass.
+void gatherStacked(PolySignal& input, const PolySignal* const* first, const PolySignal* const* end) noexcept
+{
+    const std::uint8_t before = input.channelCount;
     std::uint8_t count = 1;
     EightSums sums;
     sums.fill(ChannelLanes(0.0f));
-    for (const PolySignal* const* s = first; s != end; ++s)
+    const PolySignal* const* s = first;
+    do // two cables at least
     {
         const PolySignal& source = **s;
         const std::uint8_t sourceCount = source.channelCount;
         count = std::max(count, sourceCount);
         addEight<0>(sums, source, sourceCount);
-    }
+    } while (++s != end);
     input.channelCount = count;
     storeEight<0>(sums, count, input);
-    // Channels 8..15 hold 0 past the count: they are summed only for a count above eight, and zeroed
-    // only when the input held more than eight.
-    if (count > headChannels) [[unlikely]]
-        sumEight<headChannels>(first, end, count, input);
-    else if (before > headChannels) [[unlikely]]
-        zeroEight(input, headChannels);
+    if (std::max(count, before) > headChannels) [[unlikely]]
+        gatherStackedHigh(first, end, count, input);
 }
+
+} // namespace
 
 inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
 {
@@ -220,7 +225,7 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
             limitEight(source, input, headChannels);
     }
     for (const GatherTarget* target = firstStacked; target != end; ++target)
-        gatherStacked(*target->input, *target);
+        gatherStacked(*target->input, target->firstSource, target->endSource);
 }
 
 void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept

@@ -193,12 +193,15 @@ void gatherStacked(PolySignal& input, const PolySignal* const* first, const Poly
     {
         const PolySignal& source = **s;
         const std::uint8_t sourceCount = source.channelCount;
-        count = std::max(count, sourceCount);
+        if (sourceCount >= 2) // a mono source leaves the count as it is
+            count = std::max(count, sourceCount);
         addEight<0>(sums, source, sourceCount);
     } while (++s != end);
     input.channelCount = count;
     storeEight<0>(sums, count, input);
-    if (std::max(count, before) > headChannels) [[unlikely]]
+    // Either count above eight: as both are at most 16, (count | before) is above eight too, and it is
+    // above eight with neither only while the count changes.
+    if ((count | before) > headChannels) [[unlikely]]
         gatherStackedHigh(first, end, count, input);
 }
 
@@ -247,16 +250,15 @@ void RackEngine::runSlots() noexcept
     {
         gatherInputs(*step);
         // Locals: the byte-wide channel count stores would otherwise make the compiler reload them.
-        PolySignal* output = step->outputs;
-        PolySignal* const lastOutput = output + step->width;
-        PeakLanes* peaks = step->peaks;
-        // Two outputs a round, after the odd one.
-        if (step->width % 2 != 0)
-            foldAndClear<FoldLastSample>(*output++, (peaks++)->lanes.data());
-        for (; output != lastOutput; output += 2, peaks += 2)
+        PolySignal* const outputs = step->outputs;
+        PeakLanes* const peaks = step->peaks;
+        // Two outputs a round. An odd width takes the output past the last one too: no type writes
+        // there, so it is clear and stays so, and its peaks are never read.
+        const std::size_t rounded = (step->width + 1u) & ~std::size_t { 1 };
+        for (std::size_t i = 0; i != rounded; i += 2)
         {
-            foldAndClear<FoldLastSample>(output[0], peaks[0].lanes.data());
-            foldAndClear<FoldLastSample>(output[1], peaks[1].lanes.data());
+            foldAndClear<FoldLastSample>(outputs[i], peaks[i].lanes.data());
+            foldAndClear<FoldLastSample>(outputs[i + 1], peaks[i + 1].lanes.data());
         }
         step->process(*step->context);
     }

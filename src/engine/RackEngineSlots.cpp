@@ -170,6 +170,14 @@ void sumEight(const PolySignal* const* first, const PolySignal* const* end, std:
     storeEight<First>(sums, count, input);
 }
 
+// Whether an input's channels 8..15 need work, given its new and its last channel count: when either
+// is above eight. Both are at most 16, so (count | before) is then above eight too; it is above eight
+// with neither only while the count changes.
+bool highChannelsInUse(std::uint8_t count, std::uint8_t before) noexcept
+{
+    return (count | before) > headChannels;
+}
+
 // Channels 8..15 of a stacked input, which hold 0 past the count: summed for a count above eight,
 // zeroed when the input held more than eight.
 void gatherStackedHigh(const PolySignal* const* first, const PolySignal* const* end, std::size_t count,
@@ -199,9 +207,7 @@ void gatherStacked(PolySignal& input, const PolySignal* const* first, const Poly
     } while (++s != end);
     input.channelCount = count;
     storeEight<0>(sums, count, input);
-    // Either count above eight: as both are at most 16, (count | before) is above eight too, and it is
-    // above eight with neither only while the count changes.
-    if ((count | before) > headChannels) [[unlikely]]
+    if (highChannelsInUse(count, before)) [[unlikely]]
         gatherStackedHigh(first, end, count, input);
 }
 
@@ -216,7 +222,7 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
     for (const GatherTarget* target = step.firstTarget; target != firstStacked; ++target)
     {
         // One cable: the input is its source, limited. Both hold 0 past their counts, so channels
-        // 8..15 are copied only when either count is above eight.
+        // 8..15 are copied only when either count may be above eight.
         PolySignal& input = *target->input;
         const PolySignal& source = *target->source;
         const std::uint8_t before = input.channelCount;
@@ -224,7 +230,7 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
         const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
         input.channelCount = count;
         limitEight(source, input, 0);
-        if (std::max(count, before) > headChannels) [[unlikely]]
+        if (highChannelsInUse(count, before)) [[unlikely]]
             limitEight(source, input, headChannels);
     }
     for (const GatherTarget* target = firstStacked; target != end; ++target)

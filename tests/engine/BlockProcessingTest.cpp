@@ -565,5 +565,32 @@ TEST_F(BlockLoop, MetersHoldTheBlockPeakAndDecayAtOneRateForAnyBlockSize)
     }
 }
 
+// A one-sample gate in the middle of a block on an output of each position: MIDI POLY CV's gate sits in
+// the middle of its three outputs; KEYBED BRIDGE's fourth voice gate, the last of its eleven, takes the
+// note after three held ones.
+TEST_F(BlockLoop, AOneSampleGateReadsInTheMeterOfEveryOutputPosition)
+{
+    struct Case
+    {
+        ModuleType type;
+        std::uint8_t gate;
+        std::vector<std::uint8_t> held;
+    };
+    for (const Case& c : { Case { ModuleType::midiCv, 1, {} }, Case { ModuleType::keybedBridge, 10, { 60, 62, 64 } } })
+    {
+        RackHarness local { 48000.0 };
+        local.add(1, c.type);
+        for (const std::uint8_t note : c.held)
+            local.noteOn(note, 1.0f, 0);
+        local.noteOn(67, 1.0f, 100);
+        local.noteOff(67, 101);
+        local.render(256, 256);
+        const std::string name { moduleSpec(c.type).name };
+        for (const float v : local.output(1, c.gate).values)
+            EXPECT_EQ(v, 0.0f) << name << ": the gate is low at the block's end";
+        EXPECT_EQ(local.engine().outputActivity(1, c.gate), 1.0f) << name;
+    }
+}
+
 } // namespace
 } // namespace kelto::morva

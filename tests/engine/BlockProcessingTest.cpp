@@ -147,6 +147,31 @@ TEST_F(BlockLoop, InputsFedByOneAndBySeveralCablesFillInEitherCableOrder)
     }
 }
 
+// Three cables into MULTIPLE's input sum in cable order: 8 V + 2^-21 V rounds back to 8 V, while
+// -8 V + 2^-21 V is exact, so the two orders give different bits.
+TEST_F(BlockLoop, AStackedInputSumsItsCablesInCableOrder)
+{
+    constexpr float tiny = 0x1p-21f;
+    struct Case
+    {
+        std::array<float, 3> volts;
+        float sum;
+    };
+    for (const Case& c : { Case { { 8.0f, tiny, -8.0f }, 0.0f }, Case { { -8.0f, tiny, 8.0f }, tiny } })
+    {
+        RackHarness local { 48000.0 };
+        local.add(9, ModuleType::multiple);
+        for (std::uint32_t n = 0; n < 3; ++n)
+        {
+            local.add(n + 1, ModuleType::attenuverter);
+            local.setParameter(n + 1, polOffset, c.volts[n]);
+            local.connect(n + 1, n + 1, 0, 9, 0);
+        }
+        local.render(4);
+        EXPECT_EQ(local.output(9, 0).values[0], c.sum) << c.volts[0];
+    }
+}
+
 // MULTIPLE copies its whole input signal, so its output shows every channel the input holds. It sits in
 // the lower slot, so it hears the narrower source from the second sample of a block on.
 TEST_F(BlockLoop, AnInputWhoseSourcesNarrowHoldsNothingPastItsNewChannelCount)

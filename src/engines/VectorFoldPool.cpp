@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <emmintrin.h>
 #include <type_traits>
 
 namespace kelto::morva
@@ -62,24 +61,6 @@ struct ModulatorEngine
     }
 };
 
-// sample16ToVolts of every sample, four frames at a time (the block holds whole fours).
-void framesToVolts(const std::array<crossmod::ShortFrame, modulatorBlockSize>& frames,
-                   std::array<StereoFrame, modulatorBlockSize>& out) noexcept
-{
-    static_assert(modulatorBlockSize % 4 == 0 && sizeof(StereoFrame) == 2 * sizeof(float));
-    float* const volts = &out[0].first;
-    const __m128 scale = _mm_set1_ps(sample16ToVolts(1));
-    for (std::size_t i = 0; i < modulatorBlockSize; i += 4)
-    {
-        const __m128i shorts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&frames[i]));
-        // Each 16-bit sample to the high half of a 32-bit lane, then shifted down with its sign.
-        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16);
-        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shorts, shorts), 16);
-        _mm_store_ps(&volts[2 * i], _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
-        _mm_store_ps(&volts[2 * i + 4], _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
-    }
-}
-
 struct VectorFoldAdapter
 {
     ModulatorEngine modulator{};
@@ -99,8 +80,10 @@ struct VectorFoldAdapter
                                        ModulatorFrame::Ring& ring) noexcept
     {
         modulator.render(controls, block);
-        alignas(16) std::array<StereoFrame, modulatorBlockSize> volts;
-        framesToVolts(modulator.out, volts);
+        static_assert(sizeof(crossmod::ShortFrame) == 2 * sizeof(std::int16_t) && sizeof(StereoFrame) == 2 * sizeof(float));
+        std::array<StereoFrame, modulatorBlockSize> volts;
+        samples16ToVolts(reinterpret_cast<const std::int16_t*>(modulator.out.data()), &volts[0].first,
+                         2 * modulatorBlockSize);
         ring.push(volts.data(), volts.size()); // finite and within +-5 V
     }
 

@@ -132,4 +132,19 @@ inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {
   return {(packed << 16) >> 16, packed >> 16};
 }
 
+// One step of the state-variable filter in every lane, each lane computing what the filter's own
+// step computes for its channel; the two states stay with the caller (in registers over a run).
+struct SvfLaneOutputs {
+  Lanes hp;
+  Lanes lp;
+};
+inline SvfLaneOutputs SvfLanesStep(Lanes input, Lanes g, Lanes r, Lanes h, Lanes& state_1, Lanes& state_2) {
+  const Lanes hp = h * (input - r * state_1 - g * state_1 - state_2);
+  const Lanes bp = g * hp + state_1;
+  state_1 = g * hp + bp;
+  const Lanes lp = g * bp + state_2;
+  state_2 = g * bp + lp;
+  return {hp, lp};
+}
+
 }  // namespace dspkit

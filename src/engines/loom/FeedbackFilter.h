@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "engines/dspkit/Dsp.h"
+#include "engines/dspkit/Lanes.h"
 #include "engines/loom/Frame.h"
 
 namespace loom {
@@ -42,18 +43,7 @@ class FeedbackHighPass {
           state_2_(FrameLanes(f.state_2_)) {}
 
     // The high-pass output of one frame in lanes.
-    __m128 Process(__m128 input) {
-      const __m128 hp = _mm_mul_ps(
-          h_, _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(input, _mm_mul_ps(r_, state_1_)), _mm_mul_ps(g_, state_1_)),
-                         state_2_));
-      const __m128 g_hp = _mm_mul_ps(g_, hp);
-      const __m128 bp = _mm_add_ps(g_hp, state_1_);
-      state_1_ = _mm_add_ps(g_hp, bp);
-      const __m128 g_bp = _mm_mul_ps(g_, bp);
-      const __m128 lp = _mm_add_ps(g_bp, state_2_);
-      state_2_ = _mm_add_ps(g_bp, lp);
-      return hp;
-    }
+    __m128 Process(__m128 input) { return dspkit::SvfLanesStep(input, g_, r_, h_, state_1_, state_2_).hp; }
 
     void Save(FeedbackHighPass& f) const {
       f.state_1_ = LanesFrame(state_1_);
@@ -61,11 +51,11 @@ class FeedbackHighPass {
     }
 
    private:
-    __m128 g_;
-    __m128 r_;
-    __m128 h_;
-    __m128 state_1_;
-    __m128 state_2_;
+    dspkit::Lanes g_;
+    dspkit::Lanes r_;
+    dspkit::Lanes h_;
+    dspkit::Lanes state_1_;
+    dspkit::Lanes state_2_;
   };
 
  private:

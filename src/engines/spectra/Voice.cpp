@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "engines/dspkit/Lanes.h"
+
 namespace spectra {
 namespace {
 
@@ -173,18 +175,13 @@ void StereoPostProcessor::Gate(float main_target, float aux_target, float freque
       _mm_setr_ps((main_target - gain_[0]) / count, (aux_target - gain_[1]) / count, 0.0f, 0.0f);
   // Gains and states of both channels in the low two lanes of registers over the block.
   __m128 ramp = LoadPair(gain_);
-  __m128 state_1 = LoadPair(state_1_);
-  __m128 state_2 = LoadPair(state_2_);
+  dspkit::Lanes state_1 = LoadPair(state_1_);
+  dspkit::Lanes state_2 = LoadPair(state_2_);
   for (size_t i = 0; i < size; ++i) {
     float* const pair = pairs + 2 * i;
     ramp = _mm_add_ps(ramp, gain_increment);
     const __m128 x = _mm_mul_ps(ramp, LoadPair(pair));
-    const __m128 hp = _mm_mul_ps(
-        h, _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(r, state_1)), _mm_mul_ps(g, state_1)), state_2));
-    const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), state_1);
-    state_1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
-    const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), state_2);
-    state_2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
+    const __m128 lp = dspkit::SvfLanesStep(x, g, r, h, state_1, state_2).lp;
     StorePair(pair, _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), bleed)));
   }
   StorePair(gain_, ramp);

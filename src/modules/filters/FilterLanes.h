@@ -146,46 +146,67 @@ private:
     }
 };
 
-// The per-channel input bits that cached coefficients were worked out from, one row per input. A
-// channel's cache holds only if the channel also ran on the sample before, where its knobs were
-// checked: one that did not (never run yet, or past the channel count) may have missed a knob change
-// and is worked out afresh. Each sample's calls run from channel 0 up.
+// Per-channel input bits that cached values were worked out from, one row per input. Audio thread.
 template <std::size_t Inputs>
-struct ChannelKeys
+struct InputKeys
 {
-    std::array<std::array<float, polyChannelCount>, Inputs> inputs {};
-    std::uint32_t ranBefore = 0; // bit c: channel c ran on the sample before
-    std::uint32_t ranNow = 0;    // bit c: channel c ran on this sample
+    std::array<std::array<float, polyChannelCount>, Inputs> rows {};
 
-    // Stores channel c's values (or the lane group's from c) and tells whether they are all the bits
-    // stored before and the cache held for them.
+    // Stores channel c's values (or the lane group's from c) and tells whether they all held their bits.
     template <typename V>
     bool keep(const std::array<V, Inputs>& now, std::size_t c) noexcept
     {
-        bool same = ran<V>(c);
+        bool same = true;
         for (std::size_t i = 0; i < Inputs; ++i)
-            same = keepBits(now[i], &inputs[i][c]) && same;
+            same = keepBits(now[i], &rows[i][c]) && same;
         return same;
     }
 
-    // keep for each input apart: bit i tells whether input i held its bits and the cache held (all
-    // Inputs bits where keep tells true).
+    // keep for each input apart: bit i tells whether input i held its bits (all Inputs bits where keep
+    // tells true).
+    template <typename V>
+    std::uint32_t keepEach(const std::array<V, Inputs>& now, std::size_t c) noexcept
+    {
+        std::array<decltype(matchBits(now[0], nullptr)), Inputs> match;
+        for (std::size_t i = 0; i < Inputs; ++i)
+            match[i] = matchBits(now[i], &rows[i][c]);
+        auto all = match[0];
+        for (std::size_t i = 1; i < Inputs; ++i)
+            all = all && match[i];
+        if (allLanes(all)) [[likely]]
+            return (1u << Inputs) - 1u;
+        std::uint32_t kept = 0;
+        for (std::size_t i = 0; i < Inputs; ++i)
+            kept |= static_cast<std::uint32_t>(allLanes(match[i])) << i;
+        return kept;
+    }
+};
+
+// Input keys whose cache holds for a channel only if the channel also ran on the sample before, where
+// its knobs were checked: one that did not (never run yet, or past the channel count) may have missed
+// a knob change and is worked out afresh. Each sample's calls run from channel 0 up.
+template <std::size_t Inputs>
+struct ChannelKeys
+{
+    InputKeys<Inputs> keys {};
+    std::uint32_t ranBefore = 0; // bit c: channel c ran on the sample before
+    std::uint32_t ranNow = 0;    // bit c: channel c ran on this sample
+
+    // InputKeys::keep, true only where the cache also held.
+    template <typename V>
+    bool keep(const std::array<V, Inputs>& now, std::size_t c) noexcept
+    {
+        const bool held = ran<V>(c);
+        return keys.keep(now, c) && held;
+    }
+
+    // InputKeys::keepEach, no bit where the cache did not hold.
     template <typename V>
     std::uint32_t keepEach(const std::array<V, Inputs>& now, std::size_t c) noexcept
     {
         const bool held = ran<V>(c);
-        std::array<decltype(matchBits(now[0], nullptr)), Inputs> match;
-        for (std::size_t i = 0; i < Inputs; ++i)
-            match[i] = matchBits(now[i], &inputs[i][c]);
-        auto all = match[0];
-        for (std::size_t i = 1; i < Inputs; ++i)
-            all = all && match[i];
-        if (held && allLanes(all)) [[likely]]
-            return (1u << Inputs) - 1u;
-        std::uint32_t kept = 0;
-        for (std::size_t i = 0; held && i < Inputs; ++i)
-            kept |= static_cast<std::uint32_t>(allLanes(match[i])) << i;
-        return kept;
+        const std::uint32_t kept = keys.keepEach(now, c);
+        return held ? kept : 0u;
     }
 
 private:

@@ -8,7 +8,6 @@
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
-#include "modules/oscillators/InputKeys.h"
 
 #include <array>
 
@@ -25,8 +24,8 @@ struct PhaseAlloyState
     std::array<float, 16> previousSync {};
     std::array<float, 16> previousOutput {}; // folded carrier before level, fed back
     filters::KnobKeys<3> knobKeys {};
-    osc::InputKeys<1> pitchKeys {};
-    osc::InputKeys<1> ratioKeys {};
+    filters::InputKeys<1> pitchKeys {};
+    filters::InputKeys<1> ratioKeys {};
     std::array<float, 16> frequency {};     // carrier Hz
     std::array<float, 16> ratio {};         // modulator over carrier, limited
     std::array<float, 16> carrierStep {};   // turns per sample
@@ -42,7 +41,7 @@ struct TetraFoundryState
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
     filters::KnobKeys<4> knobKeys {};
-    osc::InputKeys<2> channelKeys {}; // pitch volts, span CV
+    filters::InputKeys<2> channelKeys {}; // pitch volts, span CV
     std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<float, 16> frequency {};         // base Hz
     std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency

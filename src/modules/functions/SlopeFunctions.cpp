@@ -29,17 +29,6 @@ float onePoleStep(float period, float time) noexcept
     return 1.0f - std::exp(-period / time);
 }
 
-struct ArcSettings
-{
-    float rise;
-    float fall;
-    float curve;
-    float level;
-    float timeCvDepth;
-    int mode;
-    bool straight; // the curve leaves the levels (0..1 already) as they are
-};
-
 // A rise or fall time with channel c's time CV applied.
 float arcTime(float time, TimeFactors& factors, std::size_t c) noexcept
 {
@@ -182,7 +171,7 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, St
     const V previousStage = fast::load(stages, tag);
     const V previousValue = fast::load(values, tag);
     const V previousCounter = fast::load(counters, tag);
-    const auto start = ((input >= V(1.0f)) & (previousTrigger < V(1.0f))) | ((previousStage == V(0.0f)) & (p.mode == 1));
+    const auto start = ((input >= V(1.0f)) & (previousTrigger < V(1.0f))) | (previousStage == V(p.selfStart));
     V stage = L::select(start, V(1.0f), previousStage);
     const auto rising = stage == V(1.0f);
     const auto falling = stage == V(2.0f);
@@ -195,7 +184,7 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, St
         const auto top = rising & (risen >= V(1.0f));
         const auto bottom = falling & (fallen <= V(0.0f));
         value = L::select(rising, L::select(top, V(1.0f), risen), L::select(falling, L::select(bottom, V(0.0f), fallen), value));
-        stage = L::select(top, V(2.0f), L::select(bottom, V(p.mode == 1 ? 1.0f : 0.0f), stage));
+        stage = L::select(top, V(2.0f), L::select(bottom, V(p.afterFall), stage));
         if (fast::anyLane(bottom)) [[unlikely]]
             counter = L::select(bottom, V(endPulseLength(k.sampleRate)), counter);
     }
@@ -299,23 +288,25 @@ V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, st
     return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 
-// Function k's mode rounded again from a new knob (out of line: rare).
-[[gnu::noinline, gnu::cold]] int newArcMode(ArcWeaverState& state, std::size_t k, float knob) noexcept
-{
-    state.modeKnobs[k] = knob;
-    state.modes[k] = static_cast<std::uint8_t>(roundClamped(knob, 0, 3));
-    return state.modes[k];
-}
-
-// Function k's knobs; its mode kept while its knob keeps its bits (the cleared 0 rounds to mode 0).
-ArcSettings arcSettings(const ModuleContext& x, ArcWeaverState& state, std::size_t k) noexcept
+// Function k's knobs, its mode rounded from its knob.
+ArcSettings arcSettings(const ModuleContext& x, std::size_t k) noexcept
 {
     const std::size_t base = 5 * k;
     const float curve = x.parameter(base + arcCurve);
-    const float modeKnob = x.parameter(base + arcMode);
-    const int mode = sameBits(modeKnob, state.modeKnobs[k]) ? state.modes[k] : newArcMode(state, k, modeKnob);
+    const int mode = roundClamped(x.parameter(base + arcMode), 0, 3);
+    const bool cycling = mode == 1;
     return ArcSettings { x.parameter(base + arcRise), x.parameter(base + arcFall), curve, x.parameter(base + arcLevel),
-                         x.parameter(arcTimeCvParamA + k), mode, straightCurve(curve) };
+                         x.parameter(arcTimeCvParamA + k), mode, straightCurve(curve), cycling ? 0.0f : -1.0f, cycling ? 1.0f : 0.0f };
+}
+
+// ARC WEAVER's settings from its knobs (out of line: they change with a knob only).
+[[gnu::noinline, gnu::cold]] void readArcKnobs(const ModuleContext& x, ArcKnobs& knobs) noexcept
+{
+    knobs = { { arcSettings(x, 0), arcSettings(x, 1) },
+              std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f),
+              x.parameter(arcOffset),
+              x.parameter(arcMixA),
+              x.parameter(arcMixB) };
 }
 
 // DYNAMIC TRACE's follower steps for a new period, attack or release knob (out of line: rare).
@@ -335,13 +326,15 @@ void processArcWeaver(ModuleContext& x) noexcept
     ArcWeaverState& state = x.slot.state<ArcWeaverState>();
     const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
     setChannels(x.out, 0, 8, n);
+    if (!state.knobKeys.keep(x.slot.parameters.data()))
+        readArcKnobs(x, state.knobs);
+    const ArcKnobs& knobs = state.knobs;
+    const auto& settings = knobs.functions;
     const float period = x.engine.samplePeriod();
     ChannelLevels levels[2];
     ChannelLevels ends[2];
-    ArcSettings settings[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
-        settings[k] = arcSettings(x, state, k);
         const ArcStep step { period, x.engine.sampleRate(), k == 0 ? arcTriggerA : arcTriggerB, arcTimeCvA + k, n };
         arcStep(x, state.functions[k], settings[k], step, levels[k], ends[k]);
         // Rise-fall values stay in 0..1 and slew and follow magnitudes are at most 1: only a bent curve
@@ -349,10 +342,10 @@ void processArcWeaver(ModuleContext& x) noexcept
         if (!settings[k].straight)
             shapeLevels(levels[k], n, settings[k].curve);
     }
-    const float logic = std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f);
-    const float offset = x.parameter(arcOffset);
-    const float mixA = x.parameter(arcMixA);
-    const float mixB = x.parameter(arcMixB);
+    const float logic = knobs.logic; // read once: the output stores could alias the knobs
+    const float offset = knobs.offset;
+    const float mixA = knobs.mixA;
+    const float mixB = knobs.mixB;
     PortSignals& out = x.out;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

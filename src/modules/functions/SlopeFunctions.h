@@ -49,12 +49,36 @@ struct ArcFunction
     }
 };
 
+// One ARC WEAVER function's knobs: rise and fall times, curve, level, time CV depth and the mode
+// rounded from its knob.
+struct ArcSettings
+{
+    float rise = 0.0f;
+    float fall = 0.0f;
+    float curve = 0.0f;
+    float level = 0.0f;
+    float timeCvDepth = 0.0f;
+    int mode = 0;
+    bool straight = true; // the curve leaves the levels (0..1 already) as they are
+    float selfStart = -1.0f; // the stage a rise-fall starts from untriggered: idle (0) when cycling, none (-1) else
+    float afterFall = 0.0f;  // and the stage after its fall: rising (1) when cycling, idle (0) else
+};
+
+// ARC WEAVER's settings from its knobs, kept while the knobs keep their bits.
+struct ArcKnobs
+{
+    std::array<ArcSettings, 2> functions {}; // A, B
+    float logic = 0.0f; // limited to -1..1
+    float offset = 0.0f;
+    float mixA = 0.0f;
+    float mixB = 0.0f;
+};
+
 struct ArcWeaverState
 {
     std::array<ArcFunction, 2> functions {}; // A, B
-    // Each function's mode knob (as set) and the mode rounded from it.
-    std::array<float, 2> modeKnobs {};
-    std::array<std::uint8_t, 2> modes {};
+    filters::KnobKeys<16> knobKeys {}; // every knob, in catalog order
+    ArcKnobs knobs {};
 };
 MORVA_MODULE_STATE(ArcWeaverState);
 

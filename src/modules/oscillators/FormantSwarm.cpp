@@ -457,6 +457,23 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepBy(phase, d, V(1.0f) / d) : V(0.0f);
 }
 
+// Whether any lane is set in both masks (the eight-lane build tests the pair in one instruction).
+#if MORVA_EIGHT_LANES
+bool anyInBoth(__m256 a, __m256 b) noexcept
+{
+    return _mm256_testz_ps(a, b) == 0;
+}
+bool anyInBoth(__m128 a, __m128 b) noexcept
+{
+    return _mm_testz_ps(a, b) == 0;
+}
+#else
+bool anyInBoth(__m128 a, __m128 b) noexcept
+{
+    return _mm_movemask_ps(_mm_and_ps(a, b)) != 0;
+}
+#endif
+
 // Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
 // corrections are worked out only where a `used` lane lies within one step of an edge.
 template <typename V>
@@ -471,7 +488,7 @@ template <typename V>
     phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
     const V square = L::select(phi < V(width), V(1.0f), V(-1.0f));
     const V rise = V(2.0f) * phi - V(1.0f);
-    if (!xsimd::any(((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d)) & used))
+    if (!anyInBoth((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d), used))
         return lerpBy(rise, square, colour);
     const V inverse = V(1.0f) / d;
     const V correction = osc::polyStepBy(phi, d, inverse);

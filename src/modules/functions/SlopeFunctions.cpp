@@ -117,7 +117,7 @@ private:
         if (checked_)
             return;
         const float octaves = p_.timeCvDepth == 0.0f ? 0.0f : std::clamp(cv_.values[0] * p_.timeCvDepth, -8.0f, 8.0f);
-        if (!steps_.keys.keep({ p_.rise, p_.fall, period_, octaves })) [[unlikely]]
+        if (!steps_.keys.keep({ period_, octaves })) [[unlikely]]
             newUniformSteps(steps_, p_.rise, p_.fall, period_, octaves);
         checked_ = true;
     }
@@ -261,8 +261,12 @@ void arcStep(const ModuleContext& x, ArcFunction& f, const ArcSettings& p, const
              ChannelLevels& ends) noexcept
 {
     const int m = p.mode;
-    if (!modeHolds(f, m, k.n)) [[unlikely]]
-        restartChannels(f, m, k.n);
+    if (k.n > f.modeChannels) [[unlikely]]
+    {
+        if (!modeHolds(f, m, k.n))
+            restartChannels(f, m, k.n);
+        f.modeChannels = k.n;
+    }
     if (m >= 2)
     {
         followChannels(x, f, p, fieldCopy(k), levels, ends);
@@ -299,14 +303,20 @@ ArcSettings arcSettings(const ModuleContext& x, std::size_t k) noexcept
                          x.parameter(arcTimeCvParamA + k), mode, straightCurve(curve), cycling ? 0.0f : -1.0f, cycling ? 1.0f : 0.0f };
 }
 
-// ARC WEAVER's settings from its knobs (out of line: they change with a knob only).
-[[gnu::noinline, gnu::cold]] void readArcKnobs(const ModuleContext& x, ArcKnobs& knobs) noexcept
+// ARC WEAVER's settings from its knobs (out of line: they change with a knob only); the functions check
+// their channels' modes and work out their steps afresh.
+[[gnu::noinline, gnu::cold]] void readArcKnobs(const ModuleContext& x, ArcWeaverState& state) noexcept
 {
-    knobs = { { arcSettings(x, 0), arcSettings(x, 1) },
-              std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f),
-              x.parameter(arcOffset),
-              x.parameter(arcMixA),
-              x.parameter(arcMixB) };
+    for (ArcFunction& f : state.functions)
+    {
+        f.modeChannels = 0;
+        f.uniformSteps.keys = {};
+    }
+    state.knobs = { { arcSettings(x, 0), arcSettings(x, 1) },
+                    std::clamp(x.parameter(arcLogicParam), -1.0f, 1.0f),
+                    x.parameter(arcOffset),
+                    x.parameter(arcMixA),
+                    x.parameter(arcMixB) };
 }
 
 // DYNAMIC TRACE's follower steps for a new period, attack or release knob (out of line: rare).
@@ -327,7 +337,7 @@ void processArcWeaver(ModuleContext& x) noexcept
     const std::size_t n = channelsOf(x.in, arcTriggerA, arcSignalA, arcTriggerB, arcSignalB);
     setChannels(x.out, 0, 8, n);
     if (!state.knobKeys.keep(x.slot.parameters.data()))
-        readArcKnobs(x, state.knobs);
+        readArcKnobs(x, state);
     const ArcKnobs& knobs = state.knobs;
     const auto& settings = knobs.functions;
     const float period = x.engine.samplePeriod();

@@ -26,11 +26,11 @@ struct ArcGroup
     Field stage {};           // 0 idle, 1 rising, 2 falling
 };
 
-// A rise-fall function's rise and fall per sample under a mono or unscaled time CV, with the rise and
-// fall knobs, sample period and time CV octaves they were worked out for.
+// A rise-fall function's rise and fall per sample under a mono or unscaled time CV, with the sample
+// period and time CV octaves they were worked out for (unprimed again when a knob moves).
 struct ArcUniformSteps
 {
-    filters::KnobKeys<4> keys {};
+    filters::KnobKeys<2> keys {};
     float rise = 0.0f;
     float fall = 0.0f;
 };
@@ -39,6 +39,7 @@ struct ArcUniformSteps
 struct ArcFunction
 {
     std::array<std::uint8_t, 16> lastMode {};
+    std::size_t modeChannels = 0; // the channels known to have last run the knobs' mode (0 when a knob moved)
     std::array<ArcGroup, polyChannelCount / ArcGroup::channels> groups {};
     ArcUniformSteps uniformSteps {};
 

@@ -72,11 +72,6 @@ void buildScales(chance::Scale (&scales)[6]) noexcept
     fill(scales[5], {0, 2, 4, 6, 8, 10});
 }
 
-float clamp01(float value) noexcept
-{
-    return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
-}
-
 // Settings of the X or the Y group. Built field by field for each group rather than copied from
 // the other: a copy reads the fields just stored back as wider words, which stalls.
 chance::GroupSettings groupSettings(float spread, float bias, float steps, std::int32_t scale, float loopRepeat,
@@ -153,9 +148,9 @@ struct ChanceEngine
         configured = inputs;
     }
 
-    // loopRepeat: the control's, limited to 0..1.
-    ChanceSample process(const ChanceGardenControls& c, float loopRepeat, bool resetEdge, std::uint8_t tClockFlags,
-                         std::uint8_t xClockFlags) noexcept
+    // loopRepeat, pulseWidth: the controls', limited to 0..1.
+    ChanceSample process(const ChanceGardenControls& c, float loopRepeat, float pulseWidth, bool resetEdge,
+                         std::uint8_t tClockFlags, std::uint8_t xClockFlags) noexcept
     {
         // length 1..16, model 0..6, range 0..2, scale 0..5
         const std::array<std::int32_t, 4> selectors =
@@ -171,7 +166,7 @@ struct ChanceEngine
         gates.rate = std::clamp(finiteOrZero(c.rate + 12.0f * c.rateCv), -96.0f, 96.0f);
         gates.bias = bias;
         gates.jitter = unit[1];
-        gates.pulse_width_mean = clamp01(c.pulseWidth);
+        gates.pulse_width_mean = pulseWidth;
         gates.pulse_width_std = 0.0f;
         gates.sequence.length = length;
         if (gates.sequence.step >= length) [[unlikely]]
@@ -231,12 +226,12 @@ struct ChanceGardenAdapter
         resetFlags = nextGateFlags(resetFlags, c.reset);
         const bool resetEdge = c.resetPatched != 0 && (resetFlags & gateFlagRising) != 0;
 
-        float repeatAndLevel[4]; // loop repeat, level as 0..1
-        dspkit::StoreLanes(repeatAndLevel, unitLanes(dspkit::Lanes(_mm_castsi128_ps(
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.loopRepeat))))));
-        const ChanceSample s = engine.process(c, repeatAndLevel[0], resetEdge, tClockFlags, xClockFlags);
+        float units[4]; // loop repeat, level, pulse width as 0..1
+        const __m128 repeatAndLevel = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.loopRepeat)));
+        dspkit::StoreLanes(units, unitLanes(dspkit::Lanes(_mm_movelh_ps(repeatAndLevel, _mm_load_ss(&c.pulseWidth)))));
+        const ChanceSample s = engine.process(c, units[0], units[2], resetEdge, tClockFlags, xClockFlags);
 
-        const float g = repeatAndLevel[1];
+        const float g = units[1];
         std::array<float, 7> out{};
         out[0] = s.gate1 != 0 ? 10.0f * g : 0.0f;
         out[1] = s.masterRamp < 0.5f ? 10.0f * g : 0.0f;

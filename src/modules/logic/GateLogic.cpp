@@ -55,15 +55,16 @@ inline V schmitt(V previous, V input, V t, float h) noexcept
 
 namespace
 {
-// LOGIC ARRAY, with every input at one channel when `single` (then no lane code is built in).
+// LOGIC ARRAY over the channel count that picked this form: every input at one channel when `single`
+// (then no lane code is built in).
 template <bool single>
-void logicArray(ModuleContext& x) noexcept
+void logicArray(ModuleContext& x, std::size_t channels) noexcept
 {
     // Bound once: the vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     LogicArrayState& s = x.slot.state<LogicArrayState>();
-    const std::size_t n = single ? 1 : channelsOf(in, logicA, logicB, logicThresholdCv);
+    const std::size_t n = single ? 1 : passedChannels(channels);
     setChannels(out, logicAnd, 4, n);
     const float hysteresisParameter = x.parameter(1);
     const float h = std::isnan(hysteresisParameter) ? 0.0f : std::max(hysteresisParameter, 0.0f) / 2.0f;
@@ -133,9 +134,10 @@ void processGateJury(ModuleContext& x) noexcept
 
 namespace
 {
-// EDGE LANTERN, with every input at one channel when `single` (then no lane code is built in).
+// EDGE LANTERN over the channel count that picked this form: every input at one channel when `single`
+// (then no lane code is built in).
 template <bool single>
-void edgeLantern(ModuleContext& x) noexcept
+void edgeLantern(ModuleContext& x, std::size_t count) noexcept
 {
     // Bound once: the byte and vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
@@ -143,7 +145,7 @@ void edgeLantern(ModuleContext& x) noexcept
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
     const float t = std::clamp(x.parameter(0), 0.1f, 5.0f);
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
-    const std::size_t channels = single ? 1 : channelsOf(in, 0, 1, 2, 3, lanternReset);
+    const std::size_t channels = single ? 1 : passedChannels(count);
     const std::uint32_t resets = highBits(in[lanternReset], channels, 1.0f);
     for (std::size_t k = 0; k < 4; ++k)
     {

@@ -179,5 +179,33 @@ inline void processSingleOrLanes(ModuleContext& x, [[maybe_unused]] std::size_t 
 #endif
 }
 
+// The forms below take the channel count n that picked them, so that they need not work it out again.
+template <void (*process)(ModuleContext&, std::size_t) noexcept>
+[[gnu::noinline]] void processOutOfLine(ModuleContext& x, std::size_t n) noexcept
+{
+    process(x, n);
+}
+
+template <void (*single)(ModuleContext&, std::size_t) noexcept, void (*lanes)(ModuleContext&, std::size_t) noexcept>
+inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
+{
+#if MORVA_EIGHT_LANES
+    if (n == 1)
+        single(x, 1);
+    else
+        processOutOfLine<lanes>(x, n);
+#else
+    lanes(x, n);
+#endif
+}
+
+// A channel count passed on from channelsOf, its range 1..16 known again to the loops that take it.
+inline std::size_t passedChannels(std::size_t n) noexcept
+{
+    if (n < 1 || n > polyChannelCount)
+        __builtin_unreachable();
+    return n;
+}
+
 } // namespace MORVA_LANE_NAMESPACE
 } // namespace kelto::morva

@@ -239,15 +239,16 @@ void processSampleGlide(ModuleContext& x) noexcept
 
 namespace
 {
-// STATIC ECOLOGY, with every input at one channel when `single` (then no lane code is built in).
+// STATIC ECOLOGY over the channel count that picked this form: every input at one channel when `single`
+// (then no lane code is built in).
 template <bool single>
-void staticEcology(ModuleContext& x) noexcept
+void staticEcology(ModuleContext& x, std::size_t channels) noexcept
 {
     // Bound once: the vector stores below would make the compiler reload them from the context.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
-    const std::size_t n = single ? 1 : channelsOf(in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset);
+    const std::size_t n = single ? 1 : passedChannels(channels);
     setChannels(out, ecoTexture, 5, n);
     const float period = x.engine.samplePeriod();
     const double rate = x.engine.sampleRate();

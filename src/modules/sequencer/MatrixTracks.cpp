@@ -123,8 +123,21 @@ bool stepHits(const SequencerStep& step, std::uint64_t played, std::size_t c, st
     return fillHits || ((step.gate & 1u) != 0 && rollPasses && condition);
 }
 
-// Track t's windows around whole position i. Timing window: position j owns
-// [j + o(s(j)) / 100, j + 1 + o(s(j + 1)) / 100).
+// Window k of track t for whole position j, where it plays step `current` (of c playable steps) and
+// step `next` follows. Timing window: position j owns [j + o(s(j)) / 100, j + 1 + o(s(j + 1)) / 100).
+void setWindow(MatrixTrackWindows& w, std::size_t k, const std::array<SequencerStep, sequencerStepCount>& steps,
+               std::uint64_t j, std::uint8_t current, std::uint8_t next, std::size_t c, std::size_t t,
+               const MatrixPlayKey& key) noexcept
+{
+    const double base = static_cast<double>(j);
+    w.start[k] = base + offsetOf(steps[current]);
+    w.end[k] = base + 1.0 + offsetOf(steps[next]);
+    w.step[k] = current;
+    w.note[k] = static_cast<std::uint8_t>(quantizeSequencerNote(steps[current].note, key.scale, key.root));
+    w.hits[k] = stepHits(steps[current], j, c, t, key.moduleId, key.fillMask) ? 1 : 0;
+}
+
+// Track t's windows around whole position i.
 MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t, std::uint64_t i,
                                   const MatrixPlayKey& key) noexcept
 {
@@ -142,21 +155,13 @@ MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t
     const std::uint64_t first = i == 0 ? 0 : i - 1;
     OrderCursor order(settings.direction, first, c, key.moduleId, static_cast<std::uint32_t>(t));
     std::uint8_t nextStep = list[order.index()];
-    const auto noteOf = [&](std::uint8_t k) {
-        return static_cast<std::uint8_t>(quantizeSequencerNote(steps[k].note, key.scale, key.root));
-    };
     for (std::uint64_t j = first; j <= i + 1; ++j)
     {
         const std::uint8_t current = nextStep;
         order.advance();
         nextStep = list[order.index()];
-        const double base = static_cast<double>(j);
         const std::size_t k = w.count++;
-        w.start[k] = base + offsetOf(steps[current]);
-        w.end[k] = base + 1.0 + offsetOf(steps[nextStep]);
-        w.step[k] = current;
-        w.note[k] = noteOf(current);
-        w.hits[k] = stepHits(steps[current], j, c, t, key.moduleId, key.fillMask) ? 1 : 0;
+        setWindow(w, k, steps, j, current, nextStep, c, t, key);
         if (j == i)
         {
             w.wholeStep = current;
@@ -164,6 +169,39 @@ MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t
         }
     }
     return w;
+}
+
+// Whether the windows are the three around i - 1 (whole positions i - 2, i - 1 and i), two of which
+// the windows around i share.
+bool windowsBefore(const MatrixTrackWindows& w, std::uint64_t i) noexcept
+{
+    return w.valid == 1 && w.count == 3 && static_cast<std::uint64_t>(w.lower) + 1 == i;
+}
+
+// Track t's windows around i worked out from those around i - 1 (windowsBefore): the two they share
+// move down and the window of i + 1 joins them.
+void advanceWindows(MatrixTrackWindows& w, const SequencerPattern& pattern, std::size_t t, std::uint64_t i,
+                    const MatrixPlayKey& key) noexcept
+{
+    const SequencerTrackSettings& settings = pattern.tracks[t];
+    const PlayableSteps list(settings, pattern.steps[t]);
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        w.start[k] = w.start[k + 1];
+        w.end[k] = w.end[k + 1];
+        w.step[k] = w.step[k + 1];
+        w.note[k] = w.note[k + 1];
+        w.hits[k] = w.hits[k + 1];
+    }
+    w.wholeStep = w.step[1];
+    w.wholeNote = w.note[1];
+    w.lower = static_cast<double>(i);
+    w.upper = w.lower + 1.0;
+    const std::size_t c = list.count();
+    OrderCursor order(settings.direction, i + 1, c, key.moduleId, static_cast<std::uint32_t>(t));
+    const std::uint8_t current = list[order.index()];
+    order.advance();
+    setWindow(w, 2, pattern.steps[t], i + 1, current, list[order.index()], c, t, key);
 }
 
 // Finds the first window holding y, the span around y that no window starts or ends inside and what
@@ -208,7 +246,13 @@ void setTrackBit(std::uint16_t& bits, std::size_t t, bool set) noexcept
 {
     MatrixTrackWindows& w = s.windows[t];
     if (!(w.valid == 1 && y >= w.lower && y < w.upper))
-        w = trackWindowsAt(pattern, t, static_cast<std::uint64_t>(std::floor(y)), key);
+    {
+        const auto i = static_cast<std::uint64_t>(std::floor(y));
+        if (windowsBefore(w, i))
+            advanceWindows(w, pattern, t, i, key);
+        else
+            w = trackWindowsAt(pattern, t, i, key);
+    }
     findWindow(w, pattern.steps[t], y);
     MatrixTrackPlay& play = s.play;
     s.pitchRest.valid = 0;

@@ -32,6 +32,7 @@ inline std::size_t boundedCount(std::uint8_t value, std::size_t maximum) noexcep
 class PlayableSteps
 {
 public:
+    PlayableSteps() = default; // none
     PlayableSteps(const SequencerTrackSettings& settings,
                   const std::array<SequencerStep, sequencerStepCount>& steps) noexcept;
 
@@ -42,8 +43,8 @@ public:
     }
 
 private:
-    std::size_t start_;
-    std::size_t count_;
+    std::size_t start_ = 0;
+    std::size_t count_ = 0;
     bool listed_ = false;
     std::array<std::uint8_t, sequencerStepCount> index_ {};
 };

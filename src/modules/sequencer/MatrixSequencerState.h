@@ -5,6 +5,7 @@
 
 #include "engine/ModuleSlot.h"
 #include "engine/SequencerBank.h"
+#include "modules/sequencer/MatrixOrder.h"
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct MatrixTrackWindows
     std::array<std::uint8_t, 3> step {};
     std::array<std::uint8_t, 3> note {};
     std::array<std::uint8_t, 3> hits {};
+    matrix::PlayableSteps playable {}; // the track's playable steps the windows were listed from
     std::uint8_t count = 0; // windows listed; 0 = no playable step
     std::uint8_t wholeStep = 0;
     std::uint8_t wholeNote = 0;

@@ -147,7 +147,8 @@ MatrixTrackWindows trackWindowsAt(const SequencerPattern& pattern, std::size_t t
     w.lower = static_cast<double>(i);
     w.upper = w.lower + 1.0;
     w.valid = 1;
-    const PlayableSteps list(settings, steps);
+    w.playable = PlayableSteps(settings, steps);
+    const PlayableSteps& list = w.playable;
     const std::size_t c = list.count();
     if (c == 0)
         return w;
@@ -178,13 +179,12 @@ bool windowsBefore(const MatrixTrackWindows& w, std::uint64_t i) noexcept
     return w.valid == 1 && w.count == 3 && static_cast<std::uint64_t>(w.lower) + 1 == i;
 }
 
-// Track t's windows around i worked out from those around i - 1 (windowsBefore): the two they share
-// move down and the window of i + 1 joins them.
+// Track t's windows around i worked out from those around i - 1 (windowsBefore) and their playable
+// steps: the two they share move down and the window of i + 1 joins them.
 void advanceWindows(MatrixTrackWindows& w, const SequencerPattern& pattern, std::size_t t, std::uint64_t i,
                     const MatrixPlayKey& key) noexcept
 {
-    const SequencerTrackSettings& settings = pattern.tracks[t];
-    const PlayableSteps list(settings, pattern.steps[t]);
+    const PlayableSteps& list = w.playable;
     for (std::size_t k = 0; k < 2; ++k)
     {
         w.start[k] = w.start[k + 1];
@@ -198,7 +198,7 @@ void advanceWindows(MatrixTrackWindows& w, const SequencerPattern& pattern, std:
     w.lower = static_cast<double>(i);
     w.upper = w.lower + 1.0;
     const std::size_t c = list.count();
-    OrderCursor order(settings.direction, i + 1, c, key.moduleId, static_cast<std::uint32_t>(t));
+    OrderCursor order(pattern.tracks[t].direction, i + 1, c, key.moduleId, static_cast<std::uint32_t>(t));
     const std::uint8_t current = list[order.index()];
     order.advance();
     setWindow(w, 2, pattern.steps[t], i + 1, current, list[order.index()], c, t, key);

@@ -250,6 +250,21 @@ struct InputResampler
         lastInput = input;
     }
 
+    // Primed and at a step of 1/k for k up to MostSteps.
+    template <std::uint8_t MostSteps>
+    bool passesWholeSteps() const noexcept { return inputPrimed == 1 && samplesPerHost - 1u < MostSteps; }
+
+    // One host sample at a step of 1/k once primed: its k engine samples, due at fractions
+    // 1/k .. 1 of the way from the last host sample, exactly, so the times need no keeping.
+    template <class Append>
+    void passOnWholeSteps(const Sample& input, Append&& append)
+    {
+        double fraction = inputStep;
+        for (std::uint8_t j = 0; j < samplesPerHost; ++j, fraction += inputStep)
+            append(interpolate(input, fraction));
+        lastInput = input;
+    }
+
     // Feeds one host sample; calls append(const Sample&) once per engine sample that falls due.
     // Steps of 1/k for k up to MostSteps take the whole-step path; one-for-one takes it always.
     template <std::uint8_t MostSteps = 1, class Append>
@@ -269,16 +284,9 @@ struct InputResampler
         if (samplesPerHost - 1u < MostSteps) [[likely]]
         {
             if constexpr (MostSteps == 1)
-            {
                 passOn(input, append);
-            }
             else
-            {
-                double fraction = inputStep;
-                for (std::uint8_t j = 0; j < samplesPerHost; ++j, fraction += inputStep)
-                    append(interpolate(input, fraction));
-                lastInput = input;
-            }
+                passOnWholeSteps(input, append);
             return;
         }
         while (nextEngineTime <= hostTime + 1e-9)
@@ -355,10 +363,7 @@ struct OutputInterpolator
         {
             if constexpr (MostSteps == 1)
                 return passOnFrom(ring);
-            const StereoFrame result = atZero();
-            for (std::uint8_t j = 0; j < framesPerHost; ++j)
-                advance(ring);
-            return result;
+            return passOnWholeSteps(ring);
         }
         const StereoFrame result = interpolated();
         outputPhase += outputStep;
@@ -379,6 +384,21 @@ struct OutputInterpolator
         advance(ring);
         return result;
     }
+
+    // One host sample read from a ring at a step of k once primed: the earlier frame, as the
+    // interpolation at 0 gives it, then the next k frames taken.
+    template <std::size_t Size>
+    StereoFrame passOnWholeSteps(OutputRing<Size>& ring) noexcept
+    {
+        const StereoFrame result = atZero();
+        for (std::uint8_t j = 0; j < framesPerHost; ++j)
+            advance(ring);
+        return result;
+    }
+
+    // Primed and at a step of k for k up to MostSteps.
+    template <std::uint8_t MostSteps>
+    bool passesWholeSteps() const noexcept { return outputPrimed == 1 && framesPerHost - 1u < MostSteps; }
 
     // Primed and at a step of one, where each host sample passes on one frame as it is.
     bool passesOneForOne() const noexcept { return outputPrimed == 1 && framesPerHost == 1; }
@@ -476,19 +496,28 @@ struct ResamplingFrame
         ring.clear();
     }
 
-    // Whether the next host sample runs one for one both ways and leaves the block short of full,
-    // so that it renders nothing.
+    // Whether the next host sample runs at whole steps both ways (one for one when MostSteps is 1)
+    // and leaves the block short of full, so that it renders nothing.
     bool passesWithinBlock() const noexcept
     {
-        return input.passesOneForOne() && output.passesOneForOne() && inputCount + 1 < BlockSize;
+        if constexpr (MostSteps == 1)
+            return input.passesOneForOne() && output.passesOneForOne() && inputCount + 1 < BlockSize;
+        return input.template passesWholeSteps<MostSteps>() && output.template passesWholeSteps<MostSteps>() &&
+               inputCount + input.samplesPerHost < BlockSize;
     }
 
-    // One host sample when passesWithinBlock(): one engine sample into the block, one frame out.
+    // One host sample when passesWithinBlock(): its engine samples into the block, one frame out.
     template <class Convert>
     StereoFrame passWithinBlock(const Input& in, Convert&& convert)
     {
-        input.passOn(in, [&](const Input& sample) { block[static_cast<std::size_t>(inputCount++)] = convert(sample); });
-        return output.passOnFrom(ring);
+        const auto append = [&](const Input& sample) { block[static_cast<std::size_t>(inputCount++)] = convert(sample); };
+        if constexpr (MostSteps == 1)
+        {
+            input.passOn(in, append);
+            return output.passOnFrom(ring);
+        }
+        input.passOnWholeSteps(in, append);
+        return output.passOnWholeSteps(ring);
     }
 
     // One host sample: convert(const Input&) -> BlockSample for each engine sample due;

@@ -87,16 +87,28 @@ struct VectorFoldAdapter
         ring.push(volts.data(), volts.size()); // finite and within +-5 V
     }
 
-    // One host sample; controls() gives this sample's controls when a block is rendered.
+    // One host sample; controls() gives this sample's controls when a block is rendered. Whole
+    // steps within a block, as nearly every sample at 48 or 96 kHz runs, render nothing and run
+    // inline; the rest runs out of line, so that this path saves no registers.
     template <class Controls>
-    StereoFrame process(float carrier, float modulatorIn, Controls&& controls) noexcept
+    StereoFrame process(float carrier, float modulatorIn, Controls& controls) noexcept
     {
-        return frame.process(
-            {carrier, modulatorIn},
-            [](const ModulatorFrame::Input& s) { return s; },
-            [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
-                renderBlock(controls(), block, ring);
-            });
+        if (frame.passesWithinBlock()) [[likely]]
+            return frame.passWithinBlock({carrier, modulatorIn}, asCollected);
+        return processOutOfLine(carrier, modulatorIn, controls);
+    }
+
+private:
+    // The interpolated input as the block keeps it.
+    static constexpr auto asCollected = [](const ModulatorFrame::Input& s) { return s; };
+
+    template <class Controls>
+    [[gnu::noinline]] StereoFrame processOutOfLine(float carrier, float modulatorIn, Controls& controls) noexcept
+    {
+        return frame.process({carrier, modulatorIn}, asCollected,
+                             [&](const ModulatorFrame::Block& block, ModulatorFrame::Ring& ring) {
+                                 renderBlock(controls(), block, ring);
+                             });
     }
 };
 

@@ -2,7 +2,8 @@
 // pair around the nonlinear algorithms and the 96 / 32 / 8 kHz converters of the vocoder's
 // filter bank. Symmetric FIR prototypes with DC gain 1; the interpolators scale the taps by
 // the ratio so that every output phase has unit gain. Each object filters one channel and
-// keeps its history across calls.
+// keeps its history across calls. A sum starts at its first product, not at zero: that differs
+// only in the sign of a zero sum, which the engine's 16-bit output does not keep.
 #pragma once
 
 #include <cstddef>
@@ -212,11 +213,13 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
     for (size_t q = 0; q < groups; q += 4) {
       // Every tap reads at a fixed distance from the group's first entry of phase 0.
       const float* x = &phases[0][kRows + q];
-      Lanes sum(0.0f);
+      const auto product = [x](int k) {
+        return Broadcast(kTaps.h[k]) * LoadLanes(x + kPlaces.phase[k] * static_cast<int>(stride) + kPlaces.offset[k]);
+      };
+      Lanes sum = product(filter_size - 1);
 #pragma GCC unroll 48
-      for (int k = filter_size - 1; k >= 0; --k) {
-        const int at = kPlaces.phase[k] * static_cast<int>(stride) + kPlaces.offset[k];
-        sum += Broadcast(kTaps.h[k]) * LoadLanes(x + at);
+      for (int k = filter_size - 2; k >= 0; --k) {
+        sum += product(k);
       }
       if (groups - q >= 4) {
         StoreLanes(out + q, sum);
@@ -318,11 +321,12 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
 
   // The ratio sums of each of the four inputs x[0..3], one input per lane.
   static void Sums(const float* x, Lanes (&sum)[ratio]) {
-    for (Lanes& s : sum) {
-      s = Lanes(0.0f);
+    const Lanes oldest = LoadLanes(x - (kHistory - 1));
+    for (int j = 0; j < ratio; ++j) {
+      sum[j] = Broadcast(kPhaseTaps.taps[kHistory - 1][j]) * oldest;
     }
 #pragma GCC unroll 16
-    for (int i = kHistory - 1; i >= 0; --i) {
+    for (int i = kHistory - 2; i >= 0; --i) {
       const Lanes older = LoadLanes(x - i);
       for (int j = 0; j < ratio; ++j) {
         sum[j] += Broadcast(kPhaseTaps.taps[i][j]) * older;

@@ -67,6 +67,19 @@ inline float finiteOrZero(float value) noexcept
     return std::isfinite(value) ? value : 0.0f;
 }
 
+// finiteOrZero of four values.
+inline __m128 finiteOrZeroLanes(__m128 values) noexcept
+{
+    return _mm_and_ps(values, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), values), _mm_set1_ps(FLT_MAX)));
+}
+
+// std::clamp(finiteOrZero(value), lo, hi) of four values, each with its own limits.
+inline __m128 clampFiniteLanes(__m128 values, __m128 lo, __m128 hi) noexcept
+{
+    // max(lo, v) is lo only where v < lo, min(hi, v) is hi only where hi < v: std::clamp's tests.
+    return _mm_min_ps(hi, _mm_max_ps(lo, finiteOrZeroLanes(values)));
+}
+
 // Volts to a 16-bit engine sample: +-5 V is full scale (non-finite counts as 0).
 inline std::int16_t voltsToSample16(float volts) noexcept
 {
@@ -91,7 +104,7 @@ inline void voltsToSamples16(const float* volts, std::int16_t* samples, std::siz
     for (std::size_t i = 0; i < 2 * frames; i += 4)
     {
         const __m128 v = _mm_loadu_ps(volts + i);
-        const __m128 finite = _mm_and_ps(v, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(FLT_MAX)));
+        const __m128 finite = finiteOrZeroLanes(v);
         const __m128d low = scaled(finite);
         const __m128d high = scaled(_mm_movehl_ps(finite, finite));
         const __m128i lowWhole = _mm_cvttpd_epi32(low);

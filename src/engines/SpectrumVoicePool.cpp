@@ -6,6 +6,9 @@
 #include "engines/spectra/Voice.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include <xmmintrin.h>
 
 namespace kelto::morva
 {
@@ -24,6 +27,26 @@ float controlIn(float value, float lo, float hi) noexcept
     return std::clamp(finiteOrZero(value), lo, hi);
 }
 
+// The first 16 floats of the controls, note to decay, each held in its range (non-finite as 0).
+constexpr std::size_t limitedCount = 16;
+using ControlValues = std::array<float, limitedCount>;
+static_assert(offsetof(SpectrumVoiceControls, decay) == (limitedCount - 1) * sizeof(float));
+alignas(16) constexpr ControlValues controlLows{-119.0f, -1.0f, -1.0f, -1.0f, 0.0f, -1.0f, 0.0f, -1.0f,
+                                                0.0f,    -1.0f, -1.0f, -1.0f, -1.0f, 0.0f, 0.0f, 0.0f};
+alignas(16) constexpr ControlValues controlHighs{120.0f, 24.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                 1.0f,   1.0f,  1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+// controlIn of the first 16 controls, four at a time.
+ControlValues limitedControls(const SpectrumVoiceControls& c) noexcept
+{
+    alignas(16) ControlValues v;
+    const float* values = &c.note;
+    for (std::size_t k = 0; k < limitedCount; k += 4)
+        _mm_store_ps(&v[k], clampFiniteLanes(_mm_loadu_ps(values + k), _mm_load_ps(&controlLows[k]),
+                                             _mm_load_ps(&controlHighs[k])));
+    return v;
+}
+
 // One macro-oscillator voice (spectra::Voice) working in its own arena.
 struct VoiceEngine
 {
@@ -40,28 +63,29 @@ struct VoiceEngine
     // (main, aux) 16-bit frames.
     void render(const SpectrumVoiceControls& c, VoiceBlock& out) noexcept
     {
+        const ControlValues v = limitedControls(c);
         spectra::Patch patch;
-        patch.note = controlIn(c.note, -119.0f, 120.0f);
-        patch.harmonics = controlIn(c.harmonics, 0.0f, 1.0f);
-        patch.timbre = controlIn(c.timbre, 0.0f, 1.0f);
-        patch.morph = controlIn(c.morph, 0.0f, 1.0f);
-        patch.fmAmount = controlIn(c.fmAmount, -1.0f, 1.0f);
-        patch.timbreAmount = controlIn(c.timbreAmount, -1.0f, 1.0f);
-        patch.morphAmount = controlIn(c.morphAmount, -1.0f, 1.0f);
+        patch.note = v[0];
+        patch.harmonics = v[4];
+        patch.timbre = v[6];
+        patch.morph = v[8];
+        patch.fmAmount = v[10];
+        patch.timbreAmount = v[11];
+        patch.morphAmount = v[12];
         // Nearest slot, halves away from zero (2.5 selects 3), limited to 0..23.
-        patch.engine = std::clamp(roundToInt(controlIn(c.engine, -1.0f, 24.0f)), 0, 23);
-        patch.decay = controlIn(c.decay, 0.0f, 1.0f);
+        patch.engine = std::clamp(roundToInt(v[1]), 0, 23);
+        patch.decay = v[15];
         patch.colour = controlIn(c.colour, 0.0f, 1.0f);
 
         spectra::Modulations modulations;
-        modulations.engine = controlIn(c.engineCv, -1.0f, 1.0f);
+        modulations.engine = v[2];
         modulations.note = 0.0f;
-        modulations.frequency = controlIn(c.fmCv, -1.0f, 1.0f);
-        modulations.harmonics = controlIn(c.harmonicsCv, -1.0f, 1.0f);
-        modulations.timbre = controlIn(c.timbreCv, -1.0f, 1.0f);
-        modulations.morph = controlIn(c.morphCv, -1.0f, 1.0f);
-        modulations.trigger = controlIn(c.trigger, 0.0f, 1.0f);
-        modulations.level = controlIn(c.levelCv, 0.0f, 1.0f);
+        modulations.frequency = v[3];
+        modulations.harmonics = v[5];
+        modulations.timbre = v[7];
+        modulations.morph = v[9];
+        modulations.trigger = v[13];
+        modulations.level = v[14];
         modulations.frequencyPatched = c.fmPatched != 0 ? 1 : 0;
         modulations.timbrePatched = c.timbrePatched != 0 ? 1 : 0;
         modulations.morphPatched = c.morphPatched != 0 ? 1 : 0;

@@ -37,10 +37,13 @@ class Glide {
 // A 16-bit input sample as a fraction of full scale.
 inline float Sample(const short* in, size_t at) { return static_cast<float>(in[at]) / 32768.0f; }
 
-// The power follower after sample x: fast up, slow down.
+// The power follower after sample x: fast up, slow down. The difference is positive exactly when
+// the power is above the level, and then its larger product is the fast one, else the slow one.
 inline float Follow(float level, float x) {
-  const float p = x * x;
-  return level + (p - level) * (p > level ? 0.1f : 0.0001f);
+  const float difference = x * x - level;
+  const float up = difference * 0.1f;
+  const float down = difference * 0.0001f;
+  return level + (up > down ? up : down);
 }
 
 // Below -40 dB the gate scales the input by its level.

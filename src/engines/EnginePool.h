@@ -218,6 +218,9 @@ struct OutputRing
             readIndex = writeIndex - Size;
     }
 
+    // The frame n places after the next one to pop (n < count()).
+    const StereoFrame& ahead(std::uint64_t n) const noexcept { return frames[static_cast<std::size_t>((readIndex + n) % Size)]; }
+
     bool pop(StereoFrame& frame) noexcept
     {
         if (readIndex == writeIndex)
@@ -399,11 +402,19 @@ struct OutputInterpolator
     }
 
     // One host sample read from a ring at a step of k once primed: the earlier frame, as the
-    // interpolation at 0 gives it, then the next k frames taken.
+    // interpolation at 0 gives it, then the next k frames taken. A ring holding them all moves on
+    // by k at once, to the last two frames that k advances leave.
     template <std::size_t Size>
     StereoFrame passOnWholeSteps(OutputRing<Size>& ring) noexcept
     {
         const StereoFrame result = atZero();
+        if (ring.count() >= framesPerHost) [[likely]]
+        {
+            previousFrame = framesPerHost > 1 ? ring.ahead(framesPerHost - 2u) : nextFrame;
+            nextFrame = ring.ahead(framesPerHost - 1u);
+            ring.readIndex += framesPerHost;
+            return result;
+        }
         for (std::uint8_t j = 0; j < framesPerHost; ++j)
             advance(ring);
         return result;

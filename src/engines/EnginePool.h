@@ -91,33 +91,21 @@ inline std::int16_t voltsToSample16(float volts) noexcept
 // frames hold them: two frames at a time, each value in a double lane of its own.
 inline void voltsToSamples16(const float* volts, std::int16_t* samples, std::size_t frames) noexcept
 {
-    // Limited and scaled in double lanes; 32-bit whole parts in lanes 0 and 1.
-    const auto scaled = [](__m128 finite) {
-        return _mm_mul_pd(_mm_min_pd(_mm_max_pd(_mm_cvtps_pd(finite), _mm_set1_pd(-5.0)), _mm_set1_pd(5.0)),
-                          _mm_set1_pd(6553.4));
-    };
-    const auto remainder = [](__m128d value, __m128i whole) { return _mm_sub_pd(value, _mm_cvtepi32_pd(whole)); };
-    // The low halves of two pairs of 64-bit compare masks as four 32-bit lanes: -1 where true.
-    const auto lanes = [](__m128d low, __m128d high) {
-        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    // Limited, scaled and rounded in double lanes; 32-bit results in lanes 0 and 1. A half with the
+    // value's sign added, then truncation, rounds halves away from zero as roundSmall does: tried on
+    // every finite float, since the sum can round where it crosses a power of two.
+    const auto rounded = [](__m128 finite) {
+        const __m128d value =
+            _mm_mul_pd(_mm_min_pd(_mm_max_pd(_mm_cvtps_pd(finite), _mm_set1_pd(-5.0)), _mm_set1_pd(5.0)), _mm_set1_pd(6553.4));
+        const __m128d half = _mm_or_pd(_mm_and_pd(value, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+        return _mm_cvttpd_epi32(_mm_add_pd(value, half));
     };
     for (std::size_t i = 0; i < 2 * frames; i += 4)
     {
-        const __m128 v = _mm_loadu_ps(volts + i);
-        const __m128 finite = finiteOrZeroLanes(v);
-        const __m128d low = scaled(finite);
-        const __m128d high = scaled(_mm_movehl_ps(finite, finite));
-        const __m128i lowWhole = _mm_cvttpd_epi32(low);
-        const __m128i highWhole = _mm_cvttpd_epi32(high);
-        const __m128d lowRemainder = remainder(low, lowWhole);
-        const __m128d highRemainder = remainder(high, highWhole);
-        // Rounded halves away from zero: the whole part and the exact remainder decide it.
-        const __m128i rounded = _mm_add_epi32(
-            _mm_sub_epi32(_mm_unpacklo_epi64(lowWhole, highWhole),
-                          lanes(_mm_cmpge_pd(lowRemainder, _mm_set1_pd(0.5)), _mm_cmpge_pd(highRemainder, _mm_set1_pd(0.5)))),
-            lanes(_mm_cmple_pd(lowRemainder, _mm_set1_pd(-0.5)), _mm_cmple_pd(highRemainder, _mm_set1_pd(-0.5))));
+        const __m128 finite = finiteOrZeroLanes(_mm_loadu_ps(volts + i));
+        const __m128i whole = _mm_unpacklo_epi64(rounded(finite), rounded(_mm_movehl_ps(finite, finite)));
         // Every value is within +-32767, so the saturating pack is the plain 16-bit cast.
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(rounded, rounded));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(whole, whole));
     }
 }
 

@@ -113,13 +113,23 @@ ChannelLanes lane(std::size_t g) noexcept
 constexpr std::size_t eightGroups = headChannels / laneWidth;
 using EightSums = std::array<ChannelLanes, eightGroups>;
 
+// Lane group g of a source of `count` (2..15) channels spread over channels g * laneWidth onwards:
+// channels past its count take its last one. Out of line: its constants would otherwise be rebuilt
+// after every slot's call.
+[[gnu::noinline, gnu::cold]] ChannelLanes spreadShortLanes(const PolySignal& source, std::size_t count,
+                                                           std::size_t g) noexcept
+{
+    return xsimd::select(lane(g) < ChannelLanes(static_cast<float>(count)),
+                         ChannelLanes::load_aligned(&source.values[g * laneWidth]),
+                         ChannelLanes(source.values[count - 1]));
+}
+
 // Adds a source of `count` channels to the sums of channels First..First+7. Channel c takes the
 // source's channel c; a mono source feeds every channel with its only one, a shorter source the
 // channels past its count with its last one.
 template <std::size_t First>
 void addEight(EightSums& sums, const PolySignal& source, std::size_t count) noexcept
 {
-    constexpr std::size_t firstGroup = First / laneWidth;
     if (count < 2)
     {
         const ChannelLanes v(source.values[0]);
@@ -133,28 +143,31 @@ void addEight(EightSums& sums, const PolySignal& source, std::size_t count) noex
     }
     else
     {
-        const ChannelLanes own(static_cast<float>(count));
-        const ChannelLanes last(source.values[count - 1]);
         for (std::size_t g = 0; g < eightGroups; ++g)
-            sums[g] += xsimd::select(lane(firstGroup + g) < own,
-                                     ChannelLanes::load_aligned(&source.values[First + g * laneWidth]), last);
+            sums[g] += spreadShortLanes(source, count, First / laneWidth + g);
     }
+}
+
+// Lane group g of an input of `count` channels: `limited` where a channel lies below the count, 0
+// past it. Out of line, like spreadShortLanes.
+[[gnu::noinline, gnu::cold]] ChannelLanes keepCountedLanes(ChannelLanes limited, std::size_t count,
+                                                           std::size_t g) noexcept
+{
+    return xsimd::select(lane(g) < ChannelLanes(static_cast<float>(count)), limited, ChannelLanes(0.0f));
 }
 
 // The sums of channels First..First+7 limited into an input of `count` channels, 0 past the count.
 template <std::size_t First>
 void storeEight(const EightSums& sums, std::size_t count, PolySignal& input) noexcept
 {
-    constexpr std::size_t firstGroup = First / laneWidth;
     if (count >= First + headChannels) [[likely]]
     {
         for (std::size_t g = 0; g < eightGroups; ++g)
             limitLanes(sums[g]).store_aligned(&input.values[First + g * laneWidth]);
         return;
     }
-    const ChannelLanes channels(static_cast<float>(count));
     for (std::size_t g = 0; g < eightGroups; ++g)
-        xsimd::select(lane(firstGroup + g) < channels, limitLanes(sums[g]), ChannelLanes(0.0f))
+        keepCountedLanes(limitLanes(sums[g]), count, First / laneWidth + g)
             .store_aligned(&input.values[First + g * laneWidth]);
 }
 

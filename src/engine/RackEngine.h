@@ -437,6 +437,7 @@ private:
         PeakLanes* peaks = nullptr;
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
+        std::uint8_t outputPairs = 0; // the width made even, halved: an odd width carries a clear output more
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::array<std::optional<ModuleContext>, rackSlotCount> stepContexts_ {};

@@ -273,11 +273,11 @@ void RackEngine::runSlots() noexcept
         PeakLanes* const peaks = step->peaks;
         // Two outputs a round. An odd width takes the output past the last one too: no type writes
         // there, so it is clear and stays so, and its peaks are never read.
-        const std::size_t rounded = (step->width + 1u) & ~std::size_t { 1 };
-        for (std::size_t i = 0; i != rounded; i += 2)
+        const std::size_t pairs = step->outputPairs;
+        for (std::size_t p = 0; p != pairs; ++p)
         {
-            foldAndClear<FoldLastSample>(outputs[i], peaks[i].lanes.data());
-            foldAndClear<FoldLastSample>(outputs[i + 1], peaks[i + 1].lanes.data());
+            foldAndClear<FoldLastSample>(outputs[2 * p], peaks[2 * p].lanes.data());
+            foldAndClear<FoldLastSample>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
         }
         step->process(*step->context);
     }

@@ -202,6 +202,19 @@ void gatherStackedHigh(const PolySignal* const* first, const PolySignal* const* 
         zeroEight(input, headChannels);
 }
 
+// An input fed by one cable made its source, limited. Both hold 0 past their counts, so channels 8..15
+// are copied only when either count may be above eight.
+void gatherSingle(PolySignal& input, const PolySignal& source) noexcept
+{
+    const std::uint8_t before = input.channelCount;
+    const std::uint8_t sourceCount = source.channelCount;
+    const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
+    input.channelCount = count;
+    limitEight(source, input, 0);
+    if (highChannelsInUse(count, before)) [[unlikely]]
+        limitEight(source, input, headChannels);
+}
+
 // An input fed by several cables made their sum: the channel count and channels 0..7 in one pass.
 void gatherStacked(PolySignal& input, const PolySignal* const* first, const PolySignal* const* end) noexcept
 {
@@ -233,21 +246,15 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
     const GatherTarget* const firstStacked = step.firstStacked;
     const GatherTarget* const end = step.endTarget;
     for (const GatherTarget* target = step.firstTarget; target != firstStacked; ++target)
-    {
-        // One cable: the input is its source, limited. Both hold 0 past their counts, so channels
-        // 8..15 are copied only when either count may be above eight.
-        PolySignal& input = *target->input;
-        const PolySignal& source = *target->source;
-        const std::uint8_t before = input.channelCount;
-        const std::uint8_t sourceCount = source.channelCount;
-        const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
-        input.channelCount = count;
-        limitEight(source, input, 0);
-        if (highChannelsInUse(count, before)) [[unlikely]]
-            limitEight(source, input, headChannels);
-    }
-    for (const GatherTarget* target = firstStacked; target != end; ++target)
+        gatherSingle(*target->input, *target->source);
+    // Out early for a slot without stacked inputs: the compiler then builds their loop's constants
+    // only for a slot that has some.
+    if (firstStacked == end)
+        return;
+    const GatherTarget* target = firstStacked;
+    do
         gatherStacked(*target->input, target->firstSource, target->endSource);
+    while (++target != end);
 }
 
 void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept

@@ -13,6 +13,7 @@
 #include "modules/oscillators/ShortSine.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/SimdLanes.h"
 
 #include <immintrin.h>
@@ -64,18 +65,6 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
     return osc::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
 }
 
-// Phases advanced past 1 wrapped back to 0..1 (the bits of advancePhase: taking away 0 leaves a positive
-// sum as it is).
-fast::DoubleLanes wrapped(const fast::DoubleLanes& p) noexcept
-{
-    using D = fast::DoubleLanes;
-#if MORVA_EIGHT_LANES
-    return p - D(_mm256_and_pd(p >= D(1.0), D(1.0)));
-#else
-    return p - D(_mm_and_pd(p >= D(1.0), D(1.0)));
-#endif
-}
-
 // Float steps from `step` widened to double lanes.
 fast::DoubleLanes widened(const float* step) noexcept
 {
@@ -105,8 +94,8 @@ fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scal
         advanceFloatSteps(phase, step, scale, live);
     else
     {
-        wrapped(low + D(scale) * widened(step)).store_unaligned(phase);
-        wrapped(high + D(scale) * widened(step + D::size)).store_unaligned(phase + D::size);
+        fast::belowOne(low + D(scale) * widened(step)).store_unaligned(phase);
+        fast::belowOne(high + D(scale) * widened(step + D::size)).store_unaligned(phase + D::size);
     }
     return osc::floatsOf(low, high);
 }
@@ -127,8 +116,8 @@ fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t liv
     using D = fast::DoubleLanes;
     if (live < fast::laneCount) [[unlikely]]
         return advancePartialGroup(phase, step, live);
-    const D low = wrapped(D::load_unaligned(phase) + D::load_unaligned(step));
-    const D high = wrapped(D::load_unaligned(phase + D::size) + D::load_unaligned(step + D::size));
+    const D low = fast::belowOne(D::load_unaligned(phase) + D::load_unaligned(step));
+    const D high = fast::belowOne(D::load_unaligned(phase + D::size) + D::load_unaligned(step + D::size));
     low.store_unaligned(phase);
     high.store_unaligned(phase + D::size);
     return osc::floatsOf(low, high);

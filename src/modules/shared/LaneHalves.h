@@ -56,6 +56,17 @@ inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) n
 }
 #endif
 
+// x less 1 where it reaches 1, for x from +0 up to below 2 (a phase one step on, wrapped back to 0..1),
+// with the bits of the compare and choose: the AVX2 build takes away the floor, one instruction fewer.
+inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return x - DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    return x - DoubleLanes(_mm_and_pd(x >= DoubleLanes(1.0), DoubleLanes(1.0)));
+#endif
+}
+
 // Each float lane as a double: the first half of the lanes, then the second.
 inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept
 {

@@ -151,8 +151,7 @@ fast::DoubleLanes steppedPhase(fast::DoubleLanes phase, fast::DoubleLanes step, 
 {
     using fast::DoubleLanes;
     // A mask's lanes are all ones or all zeros: masking takes the place of a select.
-    DoubleLanes next = xsimd::bitwise_and(phase, ~DoubleLanes(restart)) + step;
-    next = next - xsimd::bitwise_and(DoubleLanes(next >= DoubleLanes(1.0)), DoubleLanes(1.0));
+    const DoubleLanes next = fast::belowOne(xsimd::bitwise_and(phase, ~DoubleLanes(restart)) + step);
     return liveOr<Partial>(live, next, phase);
 }
 

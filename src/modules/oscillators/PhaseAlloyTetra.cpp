@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace kelto::morva
 {
@@ -649,19 +650,37 @@ std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& position, const
 }
 #endif
 
+// osc::floorLanes, in the AVX2 build's lanes by one instruction (its floor keeps the sign of a -0 too).
+template <typename V>
+V floorOf(V x) noexcept
+{
+    return osc::floorLanes(x);
+}
+#if MORVA_EIGHT_LANES
+fast::FloatLanes floorOf(const fast::FloatLanes& x) noexcept
+{
+    return _mm256_floor_ps(x);
+}
+#endif
+
 // The fractional part of a rotation, 0 when not finite.
 template <typename V>
 V farRingFraction(V rotation) noexcept
 {
-    return fast::Lanes<V>::keep((rotation - rotation) == V(0.0f), rotation - osc::floorLanes(rotation));
+    return fast::Lanes<V>::keep((rotation - rotation) == V(0.0f), rotation - floorOf(rotation));
 }
 
 // The same from the nearest whole number where every lane is below 2^22 (the rotation less its floor,
-// rounded once either way; adding 0 gives a whole rotation +0 as taking its floor does).
+// rounded once either way; adding 0 gives a whole rotation +0 as taking its floor does). The AVX2
+// build's lanes take the floor in one instruction, with no test.
 template <typename V>
 V ringFraction(V rotation) noexcept
 {
     using L = fast::Lanes<V>;
+#if MORVA_EIGHT_LANES
+    if constexpr (std::is_same_v<V, fast::FloatLanes>)
+        return farRingFraction(rotation);
+#endif
     if (!allLanes(absLanes(rotation) < V(nearRotation))) [[unlikely]]
         return farRingFraction(rotation);
     const V f = rotation - fast::detail::nearest(rotation);

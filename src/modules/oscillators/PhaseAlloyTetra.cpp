@@ -51,11 +51,12 @@ V limitFromZero(V x, float hi) noexcept
     return L::select(x > V(hi), V(hi), x);
 }
 
-// Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV only when it is patched.
+// Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV input `port`
+// only when it is patched.
 template <typename V>
-V outputGain(const PolySignal& levelCv, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
+V outputGain(const PortSignals& in, std::size_t port, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = levelCv.connected != 0 ? limitFromZero(fast::loadChannels(levelCv, c, tag) * V(0.1f), 1.0f) : V(1.0f);
+    const V l = in[port].connected != 0 ? limitFromZero(fast::loadInput(in, port, c, tag) * V(0.1f), 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -131,30 +132,31 @@ void storeWide(const fast::FloatLanes& x, double* to) noexcept
     osc::highDoubles(x).store_unaligned(to + fast::DoubleLanes::size);
 }
 
-// Which channels of the lane group from c below n see a rising sync edge (bit k for channel c + k);
-// each of them keeps its sync value as the previous one. A lane past n keeps its previous value, which
-// cannot both reach 1 and stay below it.
-[[gnu::always_inline]] inline unsigned syncEdges(const PolySignal& sync, float* previous, std::size_t c, std::size_t n) noexcept
+// Which channels of the lane group from c below n see a rising sync edge on input `port` (bit k for
+// channel c + k); each of them keeps its sync value as the previous one. A lane past n keeps its previous
+// value, which cannot both reach 1 and stay below it.
+[[gnu::always_inline]] inline unsigned syncEdges(const PortSignals& in, std::size_t port, float* previous, std::size_t c,
+                                                  std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const V before = fast::loadLanes(previous + c);
-    const V value = fast::withinChannels(fast::loadChannels(sync, c, fast::LaneTag<V> {}), before, c, n);
+    const V value = fast::withinChannels(fast::loadInput(in, port, c, fast::LaneTag<V> {}), before, c, n);
     fast::storeLanes(value, previous + c);
     return laneBits((value >= V(1.0f)) & (before < V(1.0f)));
 }
 
-// Calls zero(v) for each voice v of the lane group from c below n whose sync rises; a quiet sync (`quiet`,
-// see quietSignal), which never rises, only becomes their previous value.
+// Calls zero(v) for each voice v of the lane group from c below n whose sync (input `port`) rises; a quiet
+// sync (`quiet`, see quietSignal), which never rises, only becomes their previous value.
 template <typename Zero>
-[[gnu::always_inline]] inline void syncGroup(const PolySignal& sync, bool quiet, float* previous, std::size_t c, std::size_t n,
-                                             Zero zero) noexcept
+[[gnu::always_inline]] inline void syncGroup(const PortSignals& in, std::size_t port, bool quiet, float* previous, std::size_t c,
+                                             std::size_t n, Zero zero) noexcept
 {
     if (quiet)
     {
         fast::storeLanes(fast::withinChannels(fast::FloatLanes(0.0f), fast::loadLanes(previous + c), c, n), previous + c);
         return;
     }
-    const unsigned edges = syncEdges(sync, previous, c, n);
+    const unsigned edges = syncEdges(in, port, previous, c, n);
     if (edges != 0) [[unlikely]]
         for (unsigned rising = edges; rising != 0; rising &= rising - 1)
             zero(c + static_cast<std::size_t>(std::countr_zero(rising)));
@@ -254,7 +256,7 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = limitFromZero(V(a.indexKnob) + fast::loadChannels(x.in[alloyIndexCv], c, fast::LaneTag<V> {}), 16.0f);
+    const V index = limitFromZero(V(a.indexKnob) + fast::loadInput(x.in, alloyIndexCv, c, fast::LaneTag<V> {}), 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * absLanes(modulatorPhase - V(0.5f)); // -0 and +0 give the same 1
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
@@ -266,7 +268,7 @@ template <typename V>
 [[gnu::always_inline]] inline std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = limitFromZero(V(a.foldKnob) + fast::loadChannels(x.in[alloyFoldCv], c, fast::LaneTag<V> {}) * V(0.1f), 1.0f);
+    const V fold = limitFromZero(V(a.foldKnob) + fast::loadInput(x.in, alloyFoldCv, c, fast::LaneTag<V> {}) * V(0.1f), 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -275,7 +277,7 @@ template <typename V>
 [[gnu::always_inline]] inline void storeAlloyOutputs(ModuleContext& x, std::size_t c, V modulator, const std::array<V, 2>& carrier, V subSine,
                        const AlloySetup& a) noexcept
 {
-    const V g = outputGain(x.in[alloyLevelCv], c, fast::LaneTag<V> {}, a.level);
+    const V g = outputGain(x.in, alloyLevelCv, c, fast::LaneTag<V> {}, a.level);
     fast::store(osc::safeLanes(g * carrier[1], 10.0f), &x.out[alloyMain].values[c]);
     fast::store(osc::finiteLanes(g * carrier[0]), &x.out[alloyCarrier].values[c]);
     fast::store(osc::finiteLanes(g * modulator), &x.out[alloyModulator].values[c]);
@@ -286,7 +288,7 @@ template <typename V>
 template <typename V>
 V alloyVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const AlloySetup& a) noexcept
 {
-    return fast::loadChannels(x.in[alloyPitch], c, tag) + V(a.tune) + fast::loadChannels(x.in[alloyFm], c, tag) * V(0.1f);
+    return fast::loadInput(x.in, alloyPitch, c, tag) + V(a.tune) + fast::loadInput(x.in, alloyFm, c, tag) * V(0.1f);
 }
 
 // A rising sync edge zeroes voice v's phases.
@@ -328,8 +330,8 @@ struct AlloyFront
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    syncGroup(x.in[alloySync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
-    alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadChannels(x.in[alloyRatioCv], c, tag), a);
+    syncGroup(x.in, alloySync, quiet, s.previousSync.data(), c, n, [&](std::size_t v) { syncAlloyVoice(s, v); });
+    alloySteps(s, c, alloyVolts(x, c, tag, a), fast::loadInput(x.in, alloyRatioCv, c, tag), a);
     const std::size_t live = n - c;
     const V modulatorPhase = phasesThenAdvance(&s.modulatorPhase[c], &s.modulatorStep[c], 1.0, live);
     const V carrierPhase = phasesThenAdvance(&s.carrierPhase[c], &s.carrierStep[c], 1.0, live);
@@ -453,7 +455,7 @@ V unitControl(float knob, V cv) noexcept
 template <typename V>
 V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return fast::loadChannels(x.in[tetraPitch], c, tag) + V(t.tune) + fast::loadChannels(x.in[tetraFm], c, tag) * V(t.fmDepth);
+    return fast::loadInput(x.in, tetraPitch, c, tag) + V(t.tune) + fast::loadInput(x.in, tetraFm, c, tag) * V(t.fmDepth);
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
@@ -523,7 +525,7 @@ void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x,
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    const V spanCv = fast::loadChannels(x.in[tetraSpanCv], c, tag);
+    const V spanCv = fast::loadInput(x.in, tetraSpanCv, c, tag);
     const V volts = tetraVolts(x, c, tag, t);
     const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv);
     if (!(pitchKept && spanKept)) [[unlikely]]
@@ -692,7 +694,7 @@ template <typename V>
 void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& core, V g, const TetraSetup& t) noexcept
 {
     // Ring position 4R of the rotation's fractional part R (0 when not finite); 4 is slot 0.
-    const V rotation = V(t.rotateKnob) + fast::loadChannels(x.in[tetraRotateCv], c, fast::LaneTag<V> {}) * V(0.1f);
+    const V rotation = V(t.rotateKnob) + fast::loadInput(x.in, tetraRotateCv, c, fast::LaneTag<V> {}) * V(0.1f);
     const V fraction = ringFraction(rotation);
     const V position = V(4.0f) * fraction;
     const V whole = wholePart(position);
@@ -706,8 +708,8 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
 template <typename V>
 std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
 {
-    return { unitControl(t.shapeKnob, fast::loadChannels(x.in[tetraShapeCv], c, tag)),
-             unitControl(t.foldKnob, fast::loadChannels(x.in[tetraFoldCv], c, tag)) };
+    return { unitControl(t.shapeKnob, fast::loadInput(x.in, tetraShapeCv, c, tag)),
+             unitControl(t.foldKnob, fast::loadInput(x.in, tetraFoldCv, c, tag)) };
 }
 
 // A single voice: its cores A..D run as the lanes of a four-lane vector, with the same bits as one
@@ -728,7 +730,7 @@ std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneT
     const V steps(_mm_setr_ps(static_cast<float>(s.steps[0][0]), static_cast<float>(s.steps[1][0]), static_cast<float>(s.steps[2][0]),
                               static_cast<float>(s.steps[3][0])));
     const V core = tetraCore(V::load_unaligned(phase.data()), steps, V(shape), V(fold));
-    const float g = outputGain(x.in[tetraLevelCv], 0, tag, t.level);
+    const float g = outputGain(x.in, tetraLevelCv, 0, tag, t.level);
     const V out = osc::safeLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
         x.out[tetraCoreA + k].values[0] = out.get(k);
@@ -775,13 +777,13 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
     const bool quiet = quietSignal(x.in[tetraSync]);
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        syncGroup(x.in[tetraSync], quiet, s.previousSync.data(), c, n, [&](std::size_t v) {
+        syncGroup(x.in, tetraSync, quiet, s.previousSync.data(), c, n, [&](std::size_t v) {
             for (auto& phases : s.phases)
                 phases[v] = 0.0;
         });
         tetraStepLanes(s, c, x, t);
         const auto [shape, fold] = shapeAndFold(x, c, tag, t);
-        const V g = outputGain(x.in[tetraLevelCv], c, tag, t.level);
+        const V g = outputGain(x.in, tetraLevelCv, c, tag, t.level);
         std::array<V, 4> phase {};
         for (std::size_t k = 0; k < 4; ++k)
             phase[k] = advanceGroup(&s.phases[k][c], &s.steps[k][c], n - c);

@@ -249,6 +249,27 @@ inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<
     return loadPartialChannels(signal, c);
 }
 
+// loadChannels of input `port`. A lane group past the signal's count is read out of line from the port
+// table and the port number: a caller's channel loop then holds no port's address for it.
+[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialInput(const PortSignals& in, std::size_t port, std::size_t c) noexcept
+{
+    return loadPartialChannels(in[port], c);
+}
+inline float loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<float> tag) noexcept
+{
+    return loadChannels(in[port], c, tag);
+}
+inline FloatLanes loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<FloatLanes>) noexcept
+{
+    const PolySignal& signal = in[port];
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return FloatLanes(signal.values[0]);
+    if (c + laneCount <= count)
+        return loadLanes(&signal.values[c]);
+    return loadPartialInput(in, port, c);
+}
+
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
 // channel count.
 inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept

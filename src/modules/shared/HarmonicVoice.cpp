@@ -347,11 +347,14 @@ const HarmonicWeights& HarmonicSpectrumCache::weightsFor(const HarmonicSettings&
 
 namespace {
 
+// How far a crossfade of `length` samples with r left has come.
+float fadeShare(std::int32_t length, std::int32_t r) { return float(length + 1 - r) / float(length); }
+
 // The amplitudes of a voice's crossfade with r samples left (at least 2) towards `target`, between its previous
 // amplitudes and the target ones (none silenced at the cut).
 void fadedWeights(const HarmonicVoice& voice, const HarmonicWeights& target, int r, HarmonicWeights& a)
 {
-    const float t = float(voice.fadeLength + 1 - r) / float(voice.fadeLength);
+    const float t = fadeShare(voice.fadeLength, r);
     for (std::size_t k = 0; k < 16; ++k) {
         a.all[k] = voice.previous.all[k] + (target.all[k] - voice.previous.all[k]) * t;
         a.odd[k] = voice.previous.odd[k] + (target.odd[k] - voice.previous.odd[k]) * t;
@@ -474,30 +477,39 @@ bool fieldsMatch(const HarmonicVoiceFields& fields, std::size_t n, const Harmoni
     return match;
 }
 
-// Whether voices 0..n-1 (some) have the partial count `count` and stand at the same sample of one crossfade, two
-// samples or more from its end, from the same amplitudes.
-bool fadingInStep(const std::array<HarmonicVoice, 16>& voices, std::size_t n, std::int32_t count)
+// How voices 0..n-1 (some) stand in a crossfade with the partial count `count`: `together` when all are in one from the
+// same amplitudes, each two samples or more from its end, `inStep` when at the same sample of it too; `lead` is how
+// many samples the first voice has left beyond the voice nearest the end.
+struct FadeStand {
+    bool together = false;
+    bool inStep = false;
+    std::int32_t lead = 0;
+};
+FadeStand fadeStand(const std::array<HarmonicVoice, 16>& voices, std::size_t n, std::int32_t count)
 {
     const HarmonicVoice& lead = voices[0];
     if (n == 0 || lead.fadeRemaining < 2)
-        return false;
+        return {};
     bool same = true;
-    for (std::size_t v = 0; v < n && same; ++v) {
+    std::int32_t least = lead.fadeRemaining;
+    std::int32_t most = lead.fadeRemaining;
+    for (std::size_t v = 0; v < n && same && least >= 2; ++v) {
         const HarmonicVoice& voice = voices[v];
-        same = voice.initialised != 0 && voice.count == count && voice.fadeRemaining == lead.fadeRemaining
-               && voice.fadeLength == lead.fadeLength
+        same = voice.initialised != 0 && voice.count == count && voice.fadeLength == lead.fadeLength
                && std::memcmp(&voice.previous, &lead.previous, sizeof lead.previous) == 0;
+        least = std::min(least, voice.fadeRemaining);
+        most = std::max(most, voice.fadeRemaining);
     }
-    return same;
+    return { same && least >= 2, least == most, lead.fadeRemaining - least };
 }
 
 // How takeAmplitudes() would find voices 0..n-1, each with the cache's stretch, partial count, tilt and focus:
 // settled when it would leave them and the cache as they are and give the cache's top (each voice has its top
 // partial below the cut and holds the cache's current weights, so it has no crossfade); fading when it would give
 // every voice the same amplitudes, one sample on in the same crossfade towards the cache's weights with no partial
-// at the cut.
+// at the cut; spread when the voices stand at different samples of that crossfade. Keeps the fade's lead.
 HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& s,
-                       const HarmonicVoiceFields& fields, std::size_t n, const HarmonicSpectrumCache& cache)
+                       const HarmonicVoiceFields& fields, std::size_t n, HarmonicSpectrumCache& cache)
 {
     const std::int32_t count = cache.count;
     if (cache.valid == 0 || cache.ratiosValid == 0 || s.width != cache.width || cache.audible != count)
@@ -510,8 +522,11 @@ HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const Harmon
         const float topRatio = count > 0 ? cache.ratios[std::size_t(count - 1)] : 0.0f;
         return fieldsMatch(fields, n, cache, topRatio, limit) ? harmonicBankSettled : harmonicBankLoose;
     }
-    const bool fading = fadingInStep(voices, n, count) && fieldsMatch(fields, n, cache, cache.ratios[15], limit);
-    return fading ? harmonicBankFading : harmonicBankLoose;
+    const FadeStand stand = fadeStand(voices, n, count);
+    if (!stand.together || !fieldsMatch(fields, n, cache, cache.ratios[15], limit))
+        return harmonicBankLoose;
+    cache.fadeLead = stand.lead;
+    return stand.inStep ? harmonicBankFading : harmonicBankSpread;
 }
 
 // The last sample of a bank's crossfade in step, as takeAmplitudes() takes it in each voice: every voice holds the
@@ -726,15 +741,38 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
     return true;
 }
 
-// The sums of eight voices from `first` of a bank that is settled or fading in step, one lane a voice, their phases
-// and steps kept in `pass` (so each steps its partials by less than a turn): every voice takes the amplitudes `w`,
-// with none from `top` on, and the cache's ratios, so a partial's amplitudes are the same in all lanes. Row i adds
-// the products of partials i, i + 4, i + 8 and i + 12 in that order, as a voice's lane i does in partialSums(); the
-// partials from `top` on are left out (their zero products would leave sums that are never -0 as they are). `paired`
-// holds the odd and even amplitudes of `w` added.
-template <typename Sines>
-void laneSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const HarmonicWeights& w,
-              const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums)
+// A partial's amplitudes in the lanes of a bank's voices: the same amplitudes `w` in every lane, `paired` holding
+// the odd and even ones added.
+struct SharedAmplitudes {
+    const HarmonicWeights& w;
+    const std::array<float, 16>& paired;
+    PartialLanes<FloatLanes> operator()(std::size_t k) const { return { FloatLanes(w.all[k]), FloatLanes(paired[k]) }; }
+};
+
+// A partial's amplitudes in the lanes of voices at different samples of one crossfade, as fadedWeights() takes them:
+// from the amplitudes `from` by `step` (the target's less those) times each lane's share of the fade.
+struct SpreadAmplitudes {
+    const HarmonicWeights& from;
+    const HarmonicWeights& step;
+    FloatLanes share;
+    FloatLanes at(const std::array<float, 16>& a, const std::array<float, 16>& d, std::size_t k) const
+    {
+        return FloatLanes(a[k]) + FloatLanes(d[k]) * share;
+    }
+    PartialLanes<FloatLanes> operator()(std::size_t k) const
+    {
+        return { at(from.all, step.all, k), at(from.odd, step.odd, k) + at(from.even, step.even, k) };
+    }
+};
+
+// The sums of eight voices from `first` of a bank that is settled or fading, one lane a voice, their phases and steps
+// kept in `pass` (so each steps its partials by less than a turn): every voice takes its lane of `amplitudes`, with
+// none from `top` on, and the cache's ratios. Row i adds the products of partials i, i + 4, i + 8 and i + 12 in that
+// order, as a voice's lane i does in partialSums(); the partials from `top` on are left out (their zero products
+// would leave sums that are never -0 as they are).
+template <typename Amplitudes, typename Sines>
+void laneSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const Amplitudes& amplitudes,
+              std::size_t top, Sines sines, HarmonicSums& sums)
 {
     std::array<FloatLanes, 4> all, oddEven;
     all.fill(FloatLanes(0.0f));
@@ -746,8 +784,9 @@ void laneSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const Ha
             const __m256i tops = laneStep(pass, k + i);
             if (k + i < top) {
                 const FloatLanes wave = sines.inOrder(tops);
-                all[i] = all[i] + wave * FloatLanes(w.all[k + i]);
-                oddEven[i] = oddEven[i] + wave * FloatLanes(paired[k + i]);
+                const PartialLanes<FloatLanes> a = amplitudes(k + i);
+                all[i] = all[i] + wave * a.all;
+                oddEven[i] = oddEven[i] + wave * a.oddEven;
             }
         }
     fast::storeLanes(((all[0] + all[1]) + all[2]) + all[3], &sums.main[first]);
@@ -814,6 +853,45 @@ void takeFadeStep(std::array<HarmonicVoice, 16>& voices, std::size_t first, cons
         }
     }
 }
+
+// The target's amplitudes less the previous ones of a spread bank's voices.
+void fadeSteps(const HarmonicWeights& from, const HarmonicWeights& target, HarmonicWeights& step)
+{
+    for (std::size_t k = 0; k < 16; k += fast::laneCount) {
+        fast::storeLanes(fast::loadLanes(&target.all[k]) - fast::loadLanes(&from.all[k]), &step.all[k]);
+        fast::storeLanes(fast::loadLanes(&target.odd[k]) - fast::loadLanes(&from.odd[k]), &step.odd[k]);
+        fast::storeLanes(fast::loadLanes(&target.even[k]) - fast::loadLanes(&from.even[k]), &step.even[k]);
+    }
+}
+
+// The lane sums of the eight voices from `first` of a spread bank, each voice one sample on in its crossfade, as
+// fadeAmplitudes() takes it (the voices share their previous amplitudes; `step` is the target's less those).
+template <typename Sines>
+void spreadSums(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache::LanePass& pass, std::size_t first,
+                const HarmonicWeights& step, std::size_t top, Sines sines, HarmonicSums& sums)
+{
+    const HarmonicWeights& from = voices[first].previous;
+    alignas(32) std::array<float, bankGroup> shares;
+    for (std::size_t j = 0; j < bankGroup; ++j)
+        shares[j] = fadeShare(voices[first + j].fadeLength, voices[first + j].fadeRemaining);
+    laneSums(pass, first, SpreadAmplitudes { from, step, fast::loadLanes(shares.data()) }, top, sines, sums);
+    // One copy of the loop's body keeps this sample's code short.
+#pragma GCC unroll 1
+    for (std::size_t j = 0; j < bankGroup; ++j) {
+        HarmonicVoice& voice = voices[first + j];
+        voice.heldCache = nullptr;
+        voice.fadeRemaining -= 1;
+        const FloatLanes share(shares[j]);
+        for (std::size_t k = 0; k < 16; k += fast::laneCount) {
+            const auto faded = [&](const std::array<float, 16>& a, const std::array<float, 16>& d, float* to) {
+                fast::storeLanes(fast::loadLanes(&a[k]) + fast::loadLanes(&d[k]) * share, to);
+            };
+            faded(from.all, step.all, &voice.amplitudes.all[k]);
+            faded(from.odd, step.odd, &voice.amplitudes.odd[k]);
+            faded(from.even, step.even, &voice.amplitudes.even[k]);
+        }
+    }
+}
 #endif
 
 // voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time;
@@ -838,6 +916,11 @@ template <typename Sines>
         pairWeights(cache.weights, cache.paired);
         cache.pairedGeneration = cache.generation + 1;
     }
+    const bool spread = bank == harmonicBankSpread;
+    if (spread) {
+        fadeSteps(voices[0].previous, cache.weights, cache.faded);
+        top = std::max(top, topOf(voices[0].previous));
+    }
     const HarmonicWeights& weights = fading ? cache.faded : cache.weights;
 #endif
     for (std::size_t first = 0; first < n; first += bankGroup) {
@@ -847,7 +930,11 @@ template <typename Sines>
         // Kept steps come with kept phases.
         if (bank != harmonicBankLoose && n - first >= bankGroup
             && ((cache.steppedPasses & pass) != 0 || takeLanes(voices, fields, first, sampleTime, cache))) {
-            laneSums(lanes, first, weights, cache.paired, top, sines, sums);
+            if (spread) {
+                spreadSums(voices, lanes, first, cache.faded, top, sines, sums);
+                continue;
+            }
+            laneSums(lanes, first, SharedAmplitudes { weights, cache.paired }, top, sines, sums);
             if (fading)
                 takeFadeStep(voices, first, cache);
             continue;
@@ -921,9 +1008,14 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
     }
     if (!kept)
         cache.bank = bankState(voices, safe, fields, n, cache);
-    if (cache.bank == harmonicBankFading && voices[0].fadeRemaining < 2) {
-        endFade(voices, n, cache);
-        cache.bank = harmonicBankSettled;
+    if (cache.bank >= harmonicBankFading && voices[0].fadeRemaining - cache.fadeLead < 2) {
+        // The voices of a spread bank end their crossfades apart, each on its own.
+        if (cache.bank == harmonicBankSpread) {
+            cache.bank = harmonicBankLoose;
+        } else {
+            endFade(voices, n, cache);
+            cache.bank = harmonicBankSettled;
+        }
     }
     const auto bank = HarmonicBank(cache.bank);
     if (sine != nullptr)

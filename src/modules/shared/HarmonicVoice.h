@@ -39,7 +39,7 @@ struct HarmonicSettings {
 float harmonicPartialRatio(float stretch, int n);
 
 // How the voices of harmonicSums() stand towards their cache.
-enum HarmonicBank : std::uint8_t { harmonicBankLoose = 0, harmonicBankSettled, harmonicBankFading };
+enum HarmonicBank : std::uint8_t { harmonicBankLoose = 0, harmonicBankSettled, harmonicBankFading, harmonicBankSpread };
 
 struct HarmonicSpectrumCache {
     std::array<float, 16> raw {};
@@ -62,9 +62,13 @@ struct HarmonicSpectrumCache {
     std::uint64_t generation = 0;
     // How harmonicSums() found its voices as its last call began (a HarmonicBank): settled on the cache (nothing in a
     // settled bank moves but the phases, so the same fields and settings find it settled again), or on the cache's
-    // shape in one crossfade, step for step (which the same fields and settings keep in step).
+    // shape in one crossfade, step for step (which the same fields and settings keep in step), or spread over a few
+    // samples of it.
     std::uint8_t bank = 0;
-    // The amplitudes that every voice of a bank fading in step takes this sample.
+    // How many samples the first voice of a fading bank has left beyond the voice nearest its fade's end.
+    std::int32_t fadeLead = 0;
+    // The amplitudes that every voice of a bank fading in step takes this sample; of a spread one, the target's less
+    // the voices' previous ones.
     HarmonicWeights faded {};
     // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose phases lanePasses[p] holds,
     // and those whose phase steps it holds for the fields, sample time and stretch they last ran with.

@@ -162,7 +162,9 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // some left over), and eight at two partials whose sixteenth partials step by more than a turn, each with every
     // voice's PARTIALS CV stepped twice later on (all voices crossfade at once, the second time from the middle of
     // the first) or every voice's pitch moved once (the voices stay on their shape), or one voice's TILT CV moved
-    // away from the others' and back (the voices leave their shape and take it again).
+    // away from the others' and back (the voices leave their shape and take it again), or every voice's PARTIALS CV
+    // stepped with voice 0's a sample before the others' and later two samples after (the voices stand at different
+    // samples of one crossfade).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -186,6 +188,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     const std::vector<Step> pitchStep { { 250, pitch, 0.5f } };
     const std::vector<Step> oneTilt { { 150, tiltCv, 3.0f, 5 }, { 260, tiltCv, 0.0f }, { 400, tiltCv, -2.0f, 2 },
                                       { 410, tiltCv, 0.0f } };
+    const std::vector<Step> apart { { 100, partialsCv, -4.0f, 0 }, { 101, partialsCv, -4.0f },
+                                    { 350, partialsCv, -4.0f, 0 }, { 352, partialsCv, 0.0f } };
     const Case cases[] = {
         { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
             { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
@@ -201,6 +205,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, eight } }, 12.0f, pitchStep },
         { { { pitch, eight } }, 12.0f, oneTilt },
         { { { pitch, sixteen } }, 9.0f, oneTilt },
+        { { { pitch, twelve } }, 12.0f, apart },
+        { { { pitch, sixteen } }, 12.0f, apart },
     };
     for (const Case& c : cases)
     {

@@ -399,7 +399,8 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
     // count (a crossfade), every voice's tilt, one voice's focus or stretch, one voice's pitch past the cut, the shared
     // width; then every voice's count, twice, the second crossfade from the middle of the first, while one voice's
     // pitch has its top partial at the cut for a while; then one voice's pitch moves and stays below the cut (the
-    // voices stay on the shape). harmonicSums() gives the bits of next() throughout.
+    // voices stay on the shape); then every voice's count, two voices a sample or two later than the others, so the
+    // voices stand at different samples of their crossfades. harmonicSums() gives the bits of next() throughout.
     struct Change {
         int from, to;
         std::size_t field; // 0 count, 1 tilt, 2 focus, 3 stretch, 4 frequency, 5 width
@@ -409,7 +410,8 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
     const Change changes[] = {
         { 100, 400, 0, 3, 9.0f }, { 700, 760, 1, 16, 0.7f }, { 800, 850, 2, 7, 0.9f }, { 900, 950, 3, 12, 0.1f },
         { 1000, 1050, 4, 15, 3000.0f }, { 1100, 1150, 5, 16, 0.8f }, { 1200, 1300, 0, 16, 6.0f },
-        { 1380, 1390, 4, 2, 1400.0f }, { 1450, 1700, 4, 5, 300.0f },
+        { 1380, 1390, 4, 2, 1400.0f }, { 1450, 1700, 4, 5, 300.0f }, { 1750, 2050, 0, 16, 4.0f },
+        { 1750, 1752, 0, 0, 14.0f }, { 1750, 1751, 0, 9, 14.0f },
     };
     // Each run once as a caller that never tells harmonicSums() a sample is unchanged, once as one that tells it
     // whenever the fields and settings are the last sample's.
@@ -420,7 +422,7 @@ TEST_F(HarmonicVoiceTest, VoicesOnTheCacheShapeGiveWhatEachGivesAloneAsTheyLeave
             HarmonicSums sums;
             HarmonicVoiceFields lastFields {};
             HarmonicSettings lastShared {};
-            for (int i = 0; i < 1700; ++i) {
+            for (int i = 0; i < 2050; ++i) {
                 HarmonicVoiceFields fields {};
                 HarmonicSettings shared = settings(0.0f);
                 std::array<std::array<float, 3>, 16> expected {};

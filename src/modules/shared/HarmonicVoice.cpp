@@ -706,6 +706,19 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
         _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Whether every slot of a pass holds the phases of its first slot.
+bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (const auto& row : pass.phases) {
+        const __m256i first = _mm256_set1_epi64x(std::int64_t(row[0]));
+        const auto* at = reinterpret_cast<const __m256i*>(row.data());
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(at), first));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(at + 1), first));
+    }
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+
 // Keeps in the cache's lanes the steps of the partials of the eight voices from `first`, as phaseSteps() makes them,
 // and their phases (where the lanes do not hold them yet), when every one steps its partials by less than a turn (the
 // ratios rise with the partial number); else false, and nothing kept. Out of line: the steps hold while the fields do.
@@ -714,7 +727,8 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 {
     const std::array<double, 16>& ratios = cache.wideRatios;
     HarmonicSpectrumCache::LanePass& pass = cache.lanePasses[first / bankGroup];
-    const FloatLanes narrow = FloatLanes(sampleTime) * fast::loadLanes(&fields.frequency[first]);
+    const FloatLanes frequencies = fast::loadLanes(&fields.frequency[first]);
+    const FloatLanes narrow = FloatLanes(sampleTime) * frequencies;
     const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
     const fast::DoubleLanes late = _mm256_cvtps_pd(_mm256_extractf128_ps(narrow, 1));
     const fast::DoubleLanes largest(ratios[15]);
@@ -738,7 +752,36 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
         movePassPhases(voices, first, pass, false);
     cache.lanePhases |= bit;
     cache.steppedPasses |= bit;
+    // One frequency gives every slot the same steps.
+    const bool alike = xsimd::all(frequencies == FloatLanes(fields.frequency[first])) && phasesAlike(pass);
+    cache.alikePasses = std::uint8_t(alike ? cache.alikePasses | bit : cache.alikePasses & ~bit);
     return true;
+}
+
+// laneSums() of a pass whose slots are alike, all taking the amplitudes `w` (`paired` holding the odd and even ones
+// added, none from `top` on): the lanes step on, and one voice's sums, four partials a vector as partialSums() adds
+// them, serve every lane.
+template <typename Sines>
+void alikeSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const HarmonicWeights& w,
+               const std::array<float, 16>& paired, std::size_t top, Sines sines, HarmonicSums& sums)
+{
+    QuadLanes all(0.0f), oddEven(0.0f);
+    for (std::size_t k = 0; k < 16; k += 4) {
+        alignas(16) std::array<std::int32_t, 4> tops;
+        for (std::size_t i = 0; i < 4; ++i)
+            tops[i] = _mm256_cvtsi256_si32(laneStep(pass, k + i));
+        if (k < top) {
+            const QuadLanes wave = sines(_mm_load_si128(reinterpret_cast<const __m128i*>(tops.data())));
+            all = all + wave * QuadLanes::load_unaligned(&w.all[k]);
+            oddEven = oddEven + wave * QuadLanes::load_unaligned(&paired[k]);
+        }
+    }
+    std::array<float, 4> a, p;
+    all.store_unaligned(a.data());
+    oddEven.store_unaligned(p.data());
+    fast::storeLanes(FloatLanes(((a[0] + a[1]) + a[2]) + a[3]), &sums.main[first]);
+    fast::storeLanes(FloatLanes(p[0] + p[2]), &sums.odd[first]);
+    fast::storeLanes(FloatLanes(p[1] + p[3]), &sums.even[first]);
 }
 
 // A partial's amplitudes in the lanes of a bank's voices: the same amplitudes `w` in every lane, `paired` holding
@@ -934,7 +977,10 @@ template <typename Sines>
                 spreadSums(voices, lanes, first, cache.faded, top, sines, sums);
                 continue;
             }
-            laneSums(lanes, first, SharedAmplitudes { weights, cache.paired }, top, sines, sums);
+            if ((cache.alikePasses & pass) != 0)
+                alikeSums(lanes, first, weights, cache.paired, top, sines, sums);
+            else
+                laneSums(lanes, first, SharedAmplitudes { weights, cache.paired }, top, sines, sums);
             if (fading)
                 takeFadeStep(voices, first, cache);
             continue;
@@ -983,6 +1029,7 @@ void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCach
 {
     voices[v].phases.fill(0);
     const std::size_t p = v / 8;
+    cache.alikePasses &= std::uint8_t(~(1u << p));
     if ((cache.lanePhases & (1u << p)) != 0)
         for (auto& partial : cache.lanePasses[p].phases)
             partial[HarmonicSpectrumCache::laneOrder[v % 8]] = 0; // the order is its own inverse

@@ -164,7 +164,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // the first) or every voice's pitch moved once (the voices stay on their shape), or one voice's TILT CV moved
     // away from the others' and back (the voices leave their shape and take it again), or every voice's PARTIALS CV
     // stepped with voice 0's a sample before the others' and later two samples after (the voices stand at different
-    // samples of one crossfade).
+    // samples of one crossfade); and sixteen voices alike, every voice's PARTIALS CV stepped, then one voice's sync
+    // rising in the crossfade (the voices no longer alike).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -190,6 +191,7 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
                                       { 410, tiltCv, 0.0f } };
     const std::vector<Step> apart { { 100, partialsCv, -4.0f, 0 }, { 101, partialsCv, -4.0f },
                                     { 350, partialsCv, -4.0f, 0 }, { 352, partialsCv, 0.0f } };
+    const std::vector<Step> alikeUntilSync { { 200, partialsCv, 2.0f }, { 300, sync, 2.0f, 3 } };
     const Case cases[] = {
         { { { pitch, { -1.0f, 0.0f, 0.4f, 1.3f, 2.1f } }, { fm, { 0.5f } },
             { partialsCv, { -2.0f, 1.0f, 3.0f, -9.0f, nan } }, { tiltCv, { -3.0f, 4.0f } },
@@ -207,6 +209,7 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, sixteen } }, 9.0f, oneTilt },
         { { { pitch, twelve } }, 12.0f, apart },
         { { { pitch, sixteen } }, 12.0f, apart },
+        { { { pitch, { 0.2f } }, { fm, std::vector<float>(16, 0.0f) } }, 12.0f, alikeUntilSync },
     };
     for (const Case& c : cases)
     {

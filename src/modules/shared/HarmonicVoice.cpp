@@ -567,6 +567,17 @@ void storeSums(std::array<FloatLanes, 4>& all, std::array<FloatLanes, 4>& oddEve
     fast::storeLanes(oddEven[1] + oddEven[3], &sums.even[first]);
 }
 
+// Gives every slot of lane pass p the phases of its first, where alike lanes moved only that one on.
+void settleAlike(HarmonicSpectrumCache& cache, std::size_t p)
+{
+    const auto bit = std::uint8_t(1u << p);
+    if ((cache.alikePasses & bit) == 0)
+        return;
+    for (auto& partial : cache.lanePasses[p].phases)
+        partial.fill(partial[0]);
+    cache.alikePasses &= std::uint8_t(~bit);
+}
+
 // Copies the phases of the eight voices from `first` into the lanes of `pass`, or `back` from them. Out of line: a bank
 // that stays in lanes leaves its phases there.
 [[gnu::noinline, gnu::cold]] void movePassPhases(std::array<HarmonicVoice, 16>& voices, std::size_t first,
@@ -726,6 +737,7 @@ bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
                                  std::size_t first, float sampleTime, HarmonicSpectrumCache& cache)
 {
     const std::array<double, 16>& ratios = cache.wideRatios;
+    settleAlike(cache, first / bankGroup);
     HarmonicSpectrumCache::LanePass& pass = cache.lanePasses[first / bankGroup];
     const FloatLanes frequencies = fast::loadLanes(&fields.frequency[first]);
     const FloatLanes narrow = FloatLanes(sampleTime) * frequencies;
@@ -759,7 +771,7 @@ bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
 }
 
 // laneSums() of a pass whose slots are alike, all taking the amplitudes `w` (`paired` holding the odd and even ones
-// added, none from `top` on): the lanes step on, and one voice's sums, four partials a vector as partialSums() adds
+// added, none from `top` on): the first slot steps on, and its sums, four partials a vector as partialSums() adds
 // them, serve every lane.
 template <typename Sines>
 void alikeSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const HarmonicWeights& w,
@@ -767,11 +779,12 @@ void alikeSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const H
 {
     QuadLanes all(0.0f), oddEven(0.0f);
     for (std::size_t k = 0; k < 16; k += 4) {
-        alignas(16) std::array<std::int32_t, 4> tops;
+        alignas(16) std::array<HarmonicPhase, 4> now;
         for (std::size_t i = 0; i < 4; ++i)
-            tops[i] = _mm256_cvtsi256_si32(laneStep(pass, k + i));
+            now[i] = pass.phases[k + i][0] += pass.steps[k + i][0];
         if (k < top) {
-            const QuadLanes wave = sines(_mm_load_si128(reinterpret_cast<const __m128i*>(tops.data())));
+            const auto* at = reinterpret_cast<const __m128i*>(now.data());
+            const QuadLanes wave = sines(topWords(_mm_load_si128(at), _mm_load_si128(at + 1)));
             all = all + wave * QuadLanes::load_unaligned(&w.all[k]);
             oddEven = oddEven + wave * QuadLanes::load_unaligned(&paired[k]);
         }
@@ -986,6 +999,7 @@ template <typename Sines>
             continue;
         }
         if ((cache.lanePhases & pass) != 0) {
+            settleAlike(cache, first / bankGroup);
             movePassPhases(voices, first, lanes, true);
             cache.lanePhases &= std::uint8_t(~pass);
         }
@@ -1019,8 +1033,10 @@ std::array<float, 3> HarmonicVoice::next(HarmonicSettings settings, int partialC
 void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache)
 {
     for (std::size_t p = 0; p < cache.lanePasses.size(); ++p)
-        if ((cache.lanePhases & (1u << p)) != 0)
+        if ((cache.lanePhases & (1u << p)) != 0) {
+            settleAlike(cache, p);
             movePassPhases(voices, 8 * p, cache.lanePasses[p], true);
+        }
     cache.lanePhases = 0;
     cache.steppedPasses = 0;
 }
@@ -1029,7 +1045,7 @@ void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCach
 {
     voices[v].phases.fill(0);
     const std::size_t p = v / 8;
-    cache.alikePasses &= std::uint8_t(~(1u << p));
+    settleAlike(cache, p);
     if ((cache.lanePhases & (1u << p)) != 0)
         for (auto& partial : cache.lanePasses[p].phases)
             partial[HarmonicSpectrumCache::laneOrder[v % 8]] = 0; // the order is its own inverse

@@ -74,7 +74,8 @@ struct HarmonicSpectrumCache {
     // and those whose phase steps it holds for the fields, sample time and stretch they last ran with.
     std::uint8_t lanePhases = 0;
     std::uint8_t steppedPasses = 0;
-    // Of the stepped passes, those whose lanes hold the same phases and steps in every slot (voices that sound alike).
+    // Of the stepped passes, those whose slots hold one voice's phases and steps (voices that sound alike): only their
+    // first slot's phases move on, the others' are out of date.
     std::uint8_t alikePasses = 0;
     // The odd and even amplitudes of a bank's lane sums added (each set is +0 where the other has its partials): of
     // `weights` at generation pairedGeneration - 1, or of `faded` while pairedGeneration is 0.

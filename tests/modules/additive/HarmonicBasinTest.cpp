@@ -164,8 +164,8 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
     // the first) or every voice's pitch moved once (the voices stay on their shape), or one voice's TILT CV moved
     // away from the others' and back (the voices leave their shape and take it again), or every voice's PARTIALS CV
     // stepped with voice 0's a sample before the others' and later two samples after (the voices stand at different
-    // samples of one crossfade); and sixteen voices alike, every voice's PARTIALS CV stepped, then one voice's sync
-    // rising in the crossfade (the voices no longer alike).
+    // samples of one crossfade), also for sixteen voices alike; and sixteen voices alike, every voice's PARTIALS CV
+    // stepped, then one voice's sync rising in the crossfade (the voices no longer alike).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> sixteen, twelve, eight;
     for (int v = 0; v < 16; ++v)
@@ -209,6 +209,7 @@ TEST(HarmonicBasin, EachVoiceSoundsAsItsInputsAlone)
         { { { pitch, sixteen } }, 9.0f, oneTilt },
         { { { pitch, twelve } }, 12.0f, apart },
         { { { pitch, sixteen } }, 12.0f, apart },
+        { { { pitch, { 0.2f } }, { fm, std::vector<float>(16, 0.0f) } }, 12.0f, apart },
         { { { pitch, { 0.2f } }, { fm, std::vector<float>(16, 0.0f) } }, 12.0f, alikeUntilSync },
     };
     for (const Case& c : cases)

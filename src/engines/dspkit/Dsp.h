@@ -64,14 +64,19 @@ inline float InterpolateLinear(const float* table, float phase, float size) {
   return fraction > 0.0f ? a + (table[i + 1] - a) * fraction : a;
 }
 
-// Four-point Hermite read between x0 and x1 at t in [0, 1), with xm1 and x2 the outer points.
-inline float InterpolateHermite(float xm1, float x0, float x1, float x2, float t) {
-  const float c = (x1 - xm1) * 0.5f;
-  const float v = x0 - x1;
-  const float w = c + v;
-  const float a = w + v + (x2 - x0) * 0.5f;
-  const float b = w + a;
+// Four-point Hermite read between x0 and x1 at t in [0, 1), with xm1 and x2 the outer points;
+// one value or a lane of each.
+template <class T>
+inline T InterpolateHermiteOf(T xm1, T x0, T x1, T x2, T t) {
+  const T c = (x1 - xm1) * 0.5f;
+  const T v = x0 - x1;
+  const T w = c + v;
+  const T a = w + v + (x2 - x0) * 0.5f;
+  const T b = w + a;
   return ((a * t - b) * t + c) * t + x0;
+}
+inline float InterpolateHermite(float xm1, float x0, float x1, float x2, float t) {
+  return InterpolateHermiteOf(xm1, x0, x1, x2, t);
 }
 
 // Hermite read between x[i] and x[i + 1]; reads x[i - 1] .. x[i + 2].

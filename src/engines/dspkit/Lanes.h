@@ -52,6 +52,9 @@ inline int32_t Truncate(float x) { return static_cast<int32_t>(x); }
 inline IntLanes Truncate(Lanes x) { return xsimd::to_int(x); }
 
 inline Lanes FastTanPi(Lanes f) { return FastTanPiOf(f); }
+inline Lanes InterpolateHermite(Lanes xm1, Lanes x0, Lanes x1, Lanes x2, Lanes t) {
+  return InterpolateHermiteOf(xm1, x0, x1, x2, t);
+}
 
 // SoftSaturateBounded lane by lane (NaN stays NaN, as in the scalar form).
 inline Lanes SoftSaturateBounded(Lanes x) {

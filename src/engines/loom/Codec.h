@@ -2,7 +2,6 @@
 // mu-law codes and back. Conversions truncate toward zero and saturate; NaN reads as 0.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -23,12 +22,19 @@ inline int32_t ToSample16(float x, float scale = 32768.0f) {
   return v == v ? static_cast<int32_t>(v) : 0;
 }
 
-// ToSample16 as a 16-bit sample, without branches: limited by a minimum and a maximum (a NaN
-// passes both), then truncated; a NaN truncates to the integer indefinite 0x80000000, whose low
-// 16 bits are 0.
+// ToSample16 of the two low lanes as 16-bit samples, the first in the low half of the word,
+// without branches: limited by a minimum and a maximum (a NaN passes both), then truncated; a NaN
+// truncates to the integer indefinite 0x80000000, whose low 16 bits are 0.
+inline uint32_t HeldSamplePair16(__m128 x) {
+  const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
+  const __m128 held = _mm_max_ps(_mm_set1_ps(-32768.0f), _mm_min_ps(_mm_set1_ps(32767.0f), scaled));
+  const __m128i whole = _mm_cvttps_epi32(held);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shufflelo_epi16(whole, _MM_SHUFFLE(3, 1, 2, 0))));
+}
+
+// The same for one value.
 inline int16_t HeldSample16(float x) {
-  const float held = std::max(std::min(x * 32768.0f, 32767.0f), -32768.0f);
-  return static_cast<int16_t>(static_cast<uint16_t>(_mm_cvttss_si32(_mm_set_ss(held))));
+  return static_cast<int16_t>(static_cast<uint16_t>(HeldSamplePair16(_mm_set_ss(x))));
 }
 
 // G.711 mu-law code of a 16-bit sample (the encoder runs on its upper 14 bits).
@@ -61,6 +67,9 @@ inline float Decode12(uint32_t code) {
   return static_cast<float>(signed_code) * (1.0f / 2048.0f);
 }
 
-inline float Decode16(int32_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
+// The value of one step of a 16-bit sample (full scale is 1).
+inline constexpr float kSample16Step = 1.0f / 32768.0f;
+
+inline float Decode16(int32_t s) { return static_cast<float>(s) * kSample16Step; }
 
 }  // namespace loom

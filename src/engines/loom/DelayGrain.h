@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 #include "engines/loom/Frame.h"
+#include "engines/loom/FrameLanes.h"
 
 namespace loom {
 
@@ -26,7 +29,7 @@ struct DelayGrain : Grain {
   float minDecay;
   float gain;
   float gainStep;
-  float matrix[4];  // l from l, l from r, r from l, r from r
+  float matrix[4];  // l from l, r from l, l from r, r from r: the gains of left, then of right
   int32_t position;  // delay behind the write head, 1/1024 sample
   int32_t rate;      // 1024 = recorded speed
 
@@ -82,20 +85,20 @@ struct DelayGrain : Grain {
       if (pan < 0.5f) {
         const float a = 2.0f * pan;
         matrix[0] = start_gain;
-        matrix[1] = start_gain * (1.0f - a) * (1.0f + a);
-        matrix[2] = 0.0f;
+        matrix[1] = 0.0f;
+        matrix[2] = start_gain * (1.0f - a) * (1.0f + a);
         matrix[3] = start_gain * a * (2.0f - a);
       } else {
         const float b = 2.0f - 2.0f * pan;
         matrix[0] = start_gain * b * (2.0f - b);
-        matrix[1] = 0.0f;
-        matrix[2] = start_gain * (1.0f - b) * (1.0f + b);
+        matrix[1] = start_gain * (1.0f - b) * (1.0f + b);
+        matrix[2] = 0.0f;
         matrix[3] = start_gain;
       }
     } else {
       matrix[0] = start_gain * (1.0f - pan) * (1.0f + pan);
-      matrix[1] = 0.0f;
-      matrix[2] = start_gain * pan * (2.0f - pan);
+      matrix[1] = start_gain * pan * (2.0f - pan);
+      matrix[2] = 0.0f;
       matrix[3] = 0.0f;
     }
     gain = 1.0f;
@@ -150,7 +153,7 @@ struct DelayGrain : Grain {
     u = u < 1.0f ? u : 1.0f;
     const float head_fade = u * u * (3.0f - 2.0f * u);
 
-    Frame<float> read = line.ReadFixed(position);
+    const __m128 read = line.ReadFixedLanes(position);
 
     float e;
     if (stage == 0) {
@@ -172,16 +175,23 @@ struct DelayGrain : Grain {
     }
     gain -= gainStep;
     const float g = head_fade * e * (gain > 0.0f ? gain : 0.0f);
-    read.l *= g;
-    read.r *= g;
-    out->l += read.l * matrix[0] + read.r * matrix[1];
-    out->r += read.l * matrix[2] + read.r * matrix[3];
+    // Left and right scaled, then each output lane: l x its gain from l + r x its gain from r.
+    const __m128 scaled = _mm_mul_ps(read, _mm_set1_ps(g));
+    const __m128 mixed =
+        _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 0, 0, 0)), Gains(matrix)),
+                   _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)), Gains(matrix + 2)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(FrameLanes(*out), mixed));
     const bool ended = gain <= 0.0f || stage == 3;
     remaining = ended ? 0 : remaining - 1;
     return !ended;
   }
 
  private:
+  // Two gains of the matrix in the two low lanes.
+  static __m128 Gains(const float* pair) {
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pair));
+  }
+
   // trunc(x * 1024) held within the i32 range.
   static int32_t ToFixed(float x) {
     const float v = x * 1024.0f;

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engines/dspkit/Dsp.h"
+#include <emmintrin.h>
+
+#include "engines/dspkit/Lanes.h"
 #include "engines/loom/Codec.h"
 #include "engines/loom/Frame.h"
+#include "engines/loom/FrameLanes.h"
 
 namespace loom {
 
@@ -70,11 +73,14 @@ class DelayLine {
     frozen_ = false;
   }
 
-  void Write(Frame<float> frame, bool freeze) {
+  void Write(Frame<float> frame, bool freeze) { WriteLanes(FrameLanes(frame), freeze); }
+
+  // Write of a frame in the two low lanes.
+  void WriteLanes(__m128 frame, bool freeze) {
     if (freeze) {
       const int32_t n = frozen_ ? splice_count_ : 0;
       if (n <= static_cast<int32_t>(kSpliceFrames) - 1) {
-        StoreSplice(static_cast<size_t>(n), frame);
+        StoreSplice(static_cast<size_t>(n), LanesFrame(frame));
         splice_count_ = n + 1;
       }
       frozen_ = true;
@@ -87,9 +93,8 @@ class DelayLine {
     if (n > 0) {
       const float t = static_cast<float>(n) / static_cast<float>(splice_length_);
       const float w = t * t * (3.0f - 2.0f * t);
-      const Frame<float> captured = LoadSplice(static_cast<size_t>(splice_length_ - n));
-      frame.l += (captured.l - frame.l) * w;
-      frame.r += (captured.r - frame.r) * w;
+      const __m128 captured = FrameLanes(LoadSplice(static_cast<size_t>(splice_length_ - n)));
+      frame = _mm_add_ps(frame, _mm_mul_ps(_mm_sub_ps(captured, frame), _mm_set1_ps(w)));
       splice_count_ = n - 1;
     }
     Store(static_cast<size_t>(write_position_), frame);
@@ -100,42 +105,21 @@ class DelayLine {
     frozen_ = false;
   }
 
-  // Hermite read at delay + fraction entries; mono lines return the sample on both channels.
-  Frame<float> Read(int32_t delay, float fraction) const {
-    int64_t e = (static_cast<int64_t>(write_position_) + delay + static_cast<int64_t>(L) - 1) %
-                static_cast<int64_t>(L);
-    if (e < 0) {
-      e += static_cast<int64_t>(L);
-    }
-    Frame<float> x[4];
-    LoadQuad(static_cast<size_t>(e), x);
-    Frame<float> out;
-    out.l = dspkit::InterpolateHermite(x[0].l, x[1].l, x[2].l, x[3].l, fraction);
-    out.r = kStereo ? dspkit::InterpolateHermite(x[0].r, x[1].r, x[2].r, x[3].r, fraction) : out.l;
-    return out;
+  // Hermite read at delay + fraction entries, left and right in the two low lanes (a mono line's
+  // sample in both).
+  __m128 ReadLanes(int32_t delay, float fraction) const {
+    const Quad x = LoadQuad(Entry(delay));
+    return dspkit::InterpolateHermite(x.at[0], x.at[1], x.at[2], x.at[3], dspkit::Lanes(fraction));
   }
 
-  // Entries i .. i + 3 (i <= L - 1), each fetched from its own segment.
-  void LoadQuad(size_t i, Frame<float>* x) const {
-    if constexpr (!kPairs) {
-      const size_t offset = i % kCapacity;
-      if (offset + 3 < kCapacity) {
-        const uint8_t* p = segments_[i / kCapacity] + offset * kUnitBytes;
-        for (size_t k = 0; k < 4; ++k) {
-          x[k] = Decode(p + k * kUnitBytes);
-        }
-        return;
-      }
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      x[k] = Load(i + k);
-    }
-  }
+  Frame<float> Read(int32_t delay, float fraction) const { return LanesFrame(ReadLanes(delay, fraction)); }
 
   // Read at a delay in 1/1024 entry (whole part and fraction split from the fixed-point value).
-  Frame<float> ReadFixed(int32_t delay) const {
-    return Read(delay >> 10, static_cast<float>(delay & 1023) * (1.0f / 1024.0f));
+  __m128 ReadFixedLanes(int32_t delay) const {
+    return ReadLanes(delay >> 10, static_cast<float>(delay & 1023) * (1.0f / 1024.0f));
   }
+
+  Frame<float> ReadFixed(int32_t delay) const { return LanesFrame(ReadFixedLanes(delay)); }
 
   // Decoded entry i (0 .. L + 3).
   Frame<float> Load(size_t i) const {
@@ -148,16 +132,16 @@ class DelayLine {
     }
   }
 
-  // Encodes a frame into entry i (mono lines store the mean of both channels).
-  void Store(size_t i, Frame<float> frame) {
+  // Encodes a frame in lanes into entry i (mono lines store the mean of both channels).
+  void Store(size_t i, __m128 lanes) {
     if constexpr (resolution == RESOLUTION_16_BIT && kStereo) {
       // Both samples in one four-byte store: the entries are little-endian, left first.
       static_assert(std::endian::native == std::endian::little);
-      const uint32_t w = static_cast<uint16_t>(HeldSample16(frame.l)) |
-                         static_cast<uint32_t>(static_cast<uint16_t>(HeldSample16(frame.r))) << 16;
+      const uint32_t w = HeldSamplePair16(lanes);
       std::memcpy(Address(i), &w, sizeof(w));
       return;
     }
+    const Frame<float> frame = LanesFrame(lanes);
     int32_t l;
     int32_t r = 0;
     if constexpr (kStereo) {
@@ -218,6 +202,51 @@ class DelayLine {
         return {l, l};
       }
     }
+  }
+
+  // Entry of a read at a delay: (write position + delay - 1) modulo L; a sum less than L outside
+  // 0 .. L - 1 takes one step of L instead of a division.
+  size_t Entry(int32_t delay) const {
+    constexpr int64_t kL = static_cast<int64_t>(L);
+    int64_t e = static_cast<int64_t>(write_position_) + delay - 1;
+    if (e >= -kL && e < 2 * kL) [[likely]] {
+      e += e < 0 ? kL : 0;
+      return static_cast<size_t>(e >= kL ? e - kL : e);
+    }
+    e %= kL;
+    return static_cast<size_t>(e < 0 ? e + kL : e);
+  }
+
+  // Entries i .. i + 3 as frames in lanes.
+  struct Quad {
+    __m128 at[4];
+  };
+
+  // Entries i .. i + 3 (i <= L - 1), each fetched from its own segment; four 16-bit stereo
+  // entries within one segment in one load.
+  Quad LoadQuad(size_t i) const {
+    Quad x;
+    if constexpr (!kPairs) {
+      const size_t offset = i % kCapacity;
+      if (offset + 3 < kCapacity) [[likely]] {
+        const uint8_t* p = segments_[i / kCapacity] + offset * kUnitBytes;
+        if constexpr (resolution == RESOLUTION_16_BIT && kStereo) {
+          const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const __m128 unit = _mm_set1_ps(kSample16Step);
+          const __m128 first = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), unit);
+          const __m128 second = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), unit);
+          return {{first, _mm_movehl_ps(first, first), second, _mm_movehl_ps(second, second)}};
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          x.at[k] = FrameLanes(Decode(p + k * kUnitBytes));
+        }
+        return x;
+      }
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      x.at[k] = FrameLanes(Load(i + k));
+    }
+    return x;
   }
 
   uint8_t* Address(size_t unit) const {

@@ -8,16 +8,9 @@
 #include "engines/dspkit/Dsp.h"
 #include "engines/dspkit/Lanes.h"
 #include "engines/loom/Frame.h"
+#include "engines/loom/FrameLanes.h"
 
 namespace loom {
-
-// A frame in the two low lanes and back.
-inline __m128 FrameLanes(const Frame<float>& frame) { return _mm_setr_ps(frame.l, frame.r, 0.0f, 0.0f); }
-inline Frame<float> LanesFrame(__m128 lanes) {
-  Frame<float> frame;
-  _mm_storel_pi(reinterpret_cast<__m64*>(&frame), lanes);
-  return frame;
-}
 
 class FeedbackHighPass {
  public:

@@ -237,44 +237,48 @@ class GranularProcessor {
     const float tone_step = (tone - tone_) / nf;
     const float scale = delays != nullptr ? Constants::kDelayScale : Constants::kGranularScale;
 
-    // The feedback signal and its filters stay in registers over the block, left and right side
-    // by side.
+    // The feedback signal and its filters, the feedback level, the limiter and the delay mode's
+    // ramps stay in registers over the block, left and right side by side.
     FeedbackHighPass::Run high_pass(feedback_filter_);
     __m128 feedback_signal = FrameLanes(feedback_signal_);
     const __m128 low_pass = _mm_set1_ps(Constants::kLowPass);
+    float feedback_level = feedback_level_;
+    float pitch_ratio = pitch_ratio_;
+    float tone_level = tone_;
+    Limiter limiter = limiter_;
     for (size_t i = 0; i < n; ++i) {
-      feedback_level_ += feedback_step;
-      const float f = feedback_level_;
+      feedback_level += feedback_step;
+      const float f = feedback_level;
       const float law = Constants::kSquareLaw ? f * f : f;
-      const Frame<float> x = LanesFrame(
-          _mm_add_ps(FrameLanes(in[i]), _mm_mul_ps(_mm_mul_ps(feedback_signal, _mm_set1_ps(law)), _mm_set1_ps(scale))));
+      const __m128 dry = FrameLanes(in[i]);
+      const __m128 x = _mm_add_ps(dry, _mm_mul_ps(_mm_mul_ps(feedback_signal, _mm_set1_ps(law)), _mm_set1_ps(scale)));
       // Sign-cleared magnitudes: -0 gives +0, which the limiter's arithmetic treats alike.
-      const float al = std::fabs(x.l);
-      const float ar = std::fabs(x.r);
-      const float k = limiter_.Process(al > ar ? al : ar);
-      Frame<float> w;
-      if constexpr (resolution == RESOLUTION_16_BIT) {
-        w = {k * x.l, k * x.r};
-      } else {
-        const float sl = dspkit::SoftSaturateBounded(k * x.l * Constants::kDrive);
-        const float sr = dspkit::SoftSaturateBounded(k * x.r * Constants::kDrive);
-        w = {in[i].l + f * (sl - in[i].l), in[i].r + f * (sr - in[i].r)};
+      const Frame<float> magnitude = LanesFrame(_mm_andnot_ps(_mm_set1_ps(-0.0f), x));
+      const float k = limiter.Process(magnitude.l > magnitude.r ? magnitude.l : magnitude.r);
+      __m128 w = _mm_mul_ps(_mm_set1_ps(k), x);
+      if constexpr (resolution != RESOLUTION_16_BIT) {
+        const __m128 saturated = dspkit::SoftSaturateBounded(dspkit::Lanes(_mm_mul_ps(w, _mm_set1_ps(Constants::kDrive))));
+        w = _mm_add_ps(dry, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(saturated, dry)));
       }
       out[i] = {0.0f, 0.0f};
-      line.Write(w, freeze != nullptr && freeze[i]);
+      line.WriteLanes(w, freeze != nullptr && freeze[i]);
       if (triggers != nullptr) {
         player_.Render(line, triggers[i], parameters, &out[i]);
       }
       if (delays != nullptr) {
-        pitch_ratio_ += ratio_step;
-        tone_ += tone_step;
-        multitap_.Render(line, delays[i], pitch_ratio_, tone_, &out[i]);
+        pitch_ratio += ratio_step;
+        tone_level += tone_step;
+        multitap_.Render(line, delays[i], pitch_ratio, tone_level, &out[i]);
       }
       const __m128 hp = high_pass.Process(FrameLanes(out[i]));
       feedback_signal = _mm_add_ps(feedback_signal, _mm_mul_ps(low_pass, _mm_sub_ps(hp, feedback_signal)));
     }
     high_pass.Save(feedback_filter_);
     feedback_signal_ = LanesFrame(feedback_signal);
+    feedback_level_ = feedback_level;
+    pitch_ratio_ = pitch_ratio;
+    tone_ = tone_level;
+    limiter_ = limiter;
   }
 
   DelayGranularPlayer player_;

@@ -361,6 +361,13 @@ struct OutputInterpolator
     {
         if (outputPrimed == 0 && !prime(ring)) [[unlikely]]
             return {};
+        return nextPrimed<MostSteps>(ring);
+    }
+
+    // next() once primed.
+    template <std::uint8_t MostSteps = 1, std::size_t Size>
+    StereoFrame nextPrimed(OutputRing<Size>& ring) noexcept
+    {
         // At a step of k the phase stays 0 and each host sample takes the next k frames. The
         // interpolation at 0, worked in float, gives the double form's bits for finite frames.
         if (framesPerHost - 1u < MostSteps) [[likely]]
@@ -530,6 +537,24 @@ struct ResamplingFrame
         }
         input.passOnWholeSteps(in, append);
         return output.passOnWholeSteps(ring);
+    }
+
+    // Whether the next host sample renders nothing and reads a primed output: at a host rate of at
+    // least the engine's it brings at most one engine sample, and the block has room for it.
+    bool feedsWithinBlock() const noexcept
+    {
+        return input.inputStep >= 1.0 && inputCount + 1 < BlockSize && output.outputPrimed == 1;
+    }
+
+    // One host sample when feedsWithinBlock(): its engine sample, if one falls due, into the block;
+    // one frame out.
+    template <class Convert>
+    StereoFrame feedWithinBlock(const Input& in, Convert&& convert)
+    {
+        input.template feed<MostSteps>(in, [&](const Input& sample) {
+            block[static_cast<std::size_t>(inputCount++)] = convert(sample);
+        });
+        return output.template nextPrimed<MostSteps>(ring);
     }
 
     // One host sample: convert(const Input&) -> BlockSample for each engine sample due;

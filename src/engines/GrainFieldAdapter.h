@@ -73,6 +73,8 @@ struct GrainFieldAdapter
     StereoFrame process(const GranularFieldControls& in) noexcept;
     // The same from the per-sample values; controls() gives this sample's controls when a block
     // is rendered.
+    // Nearly every host sample renders nothing and runs inline; the rest runs out of line, so that
+    // this path saves no registers.
     template <class Controls>
     StereoFrame process(const GranularFieldSample& in, Controls&& controls) noexcept
     {
@@ -80,6 +82,16 @@ struct GrainFieldAdapter
         if (high && triggerHigh == 0)
             triggerLatched = 1;
         triggerHigh = high ? 1 : 0;
+        if (frame.feedsWithinBlock()) [[likely]]
+            return frame.feedWithinBlock({in.left, in.right}, [](const Frame::Input& s) { return s; });
+        return processOutOfLine(in, controls);
+    }
+    // One engine block from the collected input.
+    void renderBlock(const Frame::Block& input, Frame::Ring& ring) noexcept;
+    // A host sample that may render a block or prime the output.
+    template <class Controls>
+    [[gnu::noinline]] StereoFrame processOutOfLine(const GranularFieldSample& in, Controls& controls) noexcept
+    {
         return frame.process(
             {in.left, in.right},
             [](const Frame::Input& s) { return s; },
@@ -88,8 +100,6 @@ struct GrainFieldAdapter
                 renderBlock(block, ring);
             });
     }
-    // One engine block from the collected input.
-    void renderBlock(const Frame::Block& input, Frame::Ring& ring) noexcept;
     // Grain-bank record of the processor into out (count set on success).
     bool saveBank(std::span<std::uint32_t> out, std::uint32_t& count) noexcept;
     // Makes a grain-bank record the processor's state.

@@ -1,5 +1,7 @@
 #include "engines/grainfield/OutputMix.h"
 
+#include <cmath>
+
 #include <emmintrin.h>
 
 #include "engines/dspkit/Dsp.h"
@@ -61,12 +63,21 @@ float MixOutput(const ShortFrame* in, const FloatFrame* wetBlock, ShortFrame* ou
   const float nf = static_cast<float>(n);
   const float scale = 1.0f / 32768.0f;
   static_assert(sizeof(ShortFrame) == 2 * sizeof(int16_t) && sizeof(FloatFrame) == 2 * sizeof(float));
+  // A finite level that holds gives every frame its gains: worked out once.
+  const bool held = start == target && std::isfinite(start);
+  float heldWet = 0.0f;
+  float heldDry = 0.0f;
+  if (held) {
+    CrossfadeGains(start, heldWet, heldDry);
+  }
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const float k = static_cast<float>(i + 1);
-    const Lanes d = start + (target - start) * Lanes{k, k + 1.0f, k + 2.0f, k + 3.0f} / nf;
-    Lanes wet, dry;
-    CrossfadeGains(d, wet, dry);
+    Lanes wet(heldWet);
+    Lanes dry(heldDry);
+    if (!held) {
+      const float k = static_cast<float>(i + 1);
+      CrossfadeGains(start + (target - start) * Lanes{k, k + 1.0f, k + 2.0f, k + 3.0f} / nf, wet, dry);
+    }
     Lanes wetLeft, wetRight, dryLeft, dryRight;
     const float* o = &wetBlock[i].l;
     SplitFrames(_mm_loadu_ps(o), _mm_loadu_ps(o + 4), wetLeft, wetRight);

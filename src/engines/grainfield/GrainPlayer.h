@@ -139,10 +139,14 @@ class GranularSamplePlayer {
     bool triggerPending = p.trigger;
     const int32_t head = buffers[0].head();
     const int32_t size = buffers[0].size();
+    // The schedule's phase and the phase that starts a grain stay in registers over the block; a
+    // grain's start moves the size hint and so that phase.
+    float phase = schedulePhase_;
+    float due = grainSizeHint_ / target;
     for (size_t t = 0; t < n; ++t) {
-      schedulePhase_ += 1.0f;
+      phase += 1.0f;
       const float r = dspkit::Random::NextFloat();
-      bool start = schedulePhase_ >= grainSizeHint_ / target;
+      bool start = phase >= due;
       if (r < probability && activeGrainsLevel_ < target) {
         start = true;
       }
@@ -152,10 +156,12 @@ class GranularSamplePlayer {
             numFree + 1 > qualityThreshold_ ? GRAIN_QUALITY_HIGH : GRAIN_QUALITY_MEDIUM;
         ScheduleGrain(&grains_[index], p, static_cast<int32_t>(t), size,
                       head - static_cast<int32_t>(n) + static_cast<int32_t>(t), quality);
-        schedulePhase_ = 0.0f;
+        due = grainSizeHint_ / target;
+        phase = 0.0f;
         triggerPending = false;
       }
     }
+    schedulePhase_ = phase;
     for (size_t i = 0; i < 2 * n; ++i) {
       out[i] = 0.0f;
     }
@@ -172,11 +178,13 @@ class GranularSamplePlayer {
                                                  : dspkit::FastInverseSqrt(activeGrainsLevel_ - 1.0f);
     const float w = dspkit::Clamp(2.0f * p.grainWindowShape + 1.0f, 1.0f, 2.0f);
     const float gainTarget = g * (overlap * (w - 1.0f) + 1.0f);
+    float normalization = gainNormalization_;
     for (size_t t = 0; t < n; ++t) {
-      gainNormalization_ += (gainTarget - gainNormalization_) * 0.01f;
-      out[2 * t] *= gainNormalization_;
-      out[2 * t + 1] *= gainNormalization_;
+      normalization += (gainTarget - normalization) * 0.01f;
+      out[2 * t] *= normalization;
+      out[2 * t + 1] *= normalization;
     }
+    gainNormalization_ = normalization;
   }
 
   int active_grains() const {

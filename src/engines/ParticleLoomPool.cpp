@@ -31,6 +31,7 @@ struct LoomInput
     float right = 0.0f;
     float freeze = 0.0f; // FREEZE x 0.1
 };
+static_assert(offsetof(LoomInput, right) == offsetof(LoomInput, left) + sizeof(float), "left and right in one pair");
 
 using LoomFrame = detail::ResamplingFrame<2, LoomInput, loomBlockSize, loomRingSize>;
 
@@ -45,10 +46,12 @@ inline float unit(float value) noexcept
     return std::clamp(finiteOrZero(value), 0.0f, 1.0f);
 }
 
-// Input volts to the processor's scale, x 0.2 (non-finite -> 0); the processor holds it within +-2.
-inline float engineInput(float volts) noexcept
+// Input volts of a frame to the processor's scale, x 0.2 (non-finite -> 0), left and right in
+// lanes; the processor holds them within +-2.
+inline void engineInput(const LoomInput& volts, loom::Frame<float>& frame) noexcept
 {
-    return finiteOrZero(volts) * 0.2f;
+    const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&volts.left));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&frame), _mm_mul_ps(finiteOrZeroLanes(pair), _mm_set1_ps(0.2f)));
 }
 
 // One granular delay texture processor (loom::Processor) at 48 kHz on the slot's buffers.
@@ -89,7 +92,7 @@ struct LoomEngine
 
         for (std::size_t i = 0; i < loomBlockSize; ++i)
         {
-            in[i] = {engineInput(input[i].left), engineInput(input[i].right)};
+            engineInput(input[i], in[i]);
             freeze[i] = input[i].freeze >= 0.5f;
         }
         processor.Process(loom::SEED_BUTTON_LATCHED, nullptr, freeze.data(), density, parameters, mix, in.data(),

@@ -293,27 +293,30 @@ void processStageMix(ModuleContext& x) noexcept
 
 void processStereoLathe(ModuleContext& x) noexcept
 {
-    const std::size_t n = channelsOf(x.in, latheLeft, latheRight, latheWidthCv, latheBalanceCv);
-    setChannels(x.out, 0, 4, n);
-    const bool rightConnected = x.in[latheRight].connected == 1;
+    // Local references: the vector stores would otherwise force the context to be read again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const std::size_t n = channelsOf(in, latheLeft, latheRight, latheWidthCv, latheBalanceCv);
+    setChannels(out, 0, 4, n);
+    const bool rightConnected = in[latheRight].connected == 1;
     const float level = std::clamp(x.parameter(latheLevel), 0.0f, 1.0f);
     const float width = x.parameter(latheWidth);
     const float balance = x.parameter(latheBalance);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V l = fast::loadChannels(x.in[latheLeft], c, tag);
-        const V r = rightConnected ? fast::loadChannels(x.in[latheRight], c, tag) : l;
-        const V w = fast::clampLanes(V(width) + V(0.2f) * fast::loadChannels(x.in[latheWidthCv], c, tag), 0.0f, 2.0f);
-        const V b = fast::clampLanes(V(balance) + V(0.1f) * fast::loadChannels(x.in[latheBalanceCv], c, tag), -1.0f, 1.0f);
+        const V l = fast::loadChannels(in[latheLeft], c, tag);
+        const V r = rightConnected ? fast::loadChannels(in[latheRight], c, tag) : l;
+        const V w = fast::clampLanes(V(width) + V(0.2f) * fast::loadChannels(in[latheWidthCv], c, tag), 0.0f, 2.0f);
+        const V b = fast::clampLanes(V(balance) + V(0.1f) * fast::loadChannels(in[latheBalanceCv], c, tag), -1.0f, 1.0f);
         const V mid = (l + r) * V(0.5f);
         const V side = (l - r) * V(0.5f) * w;
         const V leftGain = L::select(b > V(0.0f), squareRoot(V(1.0f) - b), V(1.0f));
         const V rightGain = L::select(b < V(0.0f), squareRoot(V(1.0f) + b), V(1.0f));
-        storeWithinCount(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &x.out[0].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &x.out[1].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * mid, 20.0f), &x.out[2].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * side, 20.0f), &x.out[3].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &out[0].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &out[1].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * mid, 20.0f), &out[2].values[c], c, n);
+        storeWithinCount(osc::safeLanes(V(level) * side, 20.0f), &out[3].values[c], c, n);
     });
 }
 
@@ -537,7 +540,7 @@ struct PlaneCorners
 };
 
 // VECTOR PLANE's outputs of the lane group from channel c (0 past the count n) from the corner weights w.
-[[gnu::always_inline]] inline void planeOutputs(ModuleContext& x, const PlaneCorners& corners, std::size_t c, std::size_t n,
+[[gnu::always_inline]] inline void planeOutputs(PortSignals& out, const PlaneCorners& corners, std::size_t c, std::size_t n,
                                                 float level, const std::array<fast::FloatLanes, 4>& w) noexcept
 {
     using V = fast::FloatLanes;
@@ -547,8 +550,8 @@ struct PlaneCorners
     const V d = fast::loadLanes(corners.values[3] + c);
     const V mix = w[0] * a + w[1] * b + w[2] * cc + w[3] * d;
     const V mirror = w[3] * a + w[2] * b + w[1] * cc + w[0] * d;
-    storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &x.out[0].values[c], c, n);
-    storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &x.out[1].values[c], c, n);
+    storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &out[0].values[c], c, n);
+    storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &out[1].values[c], c, n);
 }
 
 // A poly coordinate CV: the axis positions channel by channel (two or more channels).
@@ -558,8 +561,9 @@ struct PlaneCorners
     planeAxes(x, planeX, planeXCv, planeXDepth, e, n, u);
     planeAxes(x, planeY, planeYCv, planeYDepth, e, n, v);
     const PlaneCorners corners(x.in, n);
+    PortSignals& out = x.out;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        planeOutputs(x, corners, c, n, level, planeWeights(fast::loadLanes(&u[c]), fast::loadLanes(&v[c])));
+        planeOutputs(out, corners, c, n, level, planeWeights(fast::loadLanes(&u[c]), fast::loadLanes(&v[c])));
 }
 } // namespace
 
@@ -582,8 +586,9 @@ void processVectorPlane(ModuleContext& x) noexcept
     const std::array<float, 2> axes = monoAxes(x, e);
     const std::array<float, 4> w = planeWeights(axes[0], axes[1]);
     const PlaneCorners corners(x.in, n);
+    PortSignals& out = x.out;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
-        planeOutputs(x, corners, c, n, level, { V(w[0]), V(w[1]), V(w[2]), V(w[3]) });
+        planeOutputs(out, corners, c, n, level, { V(w[0]), V(w[1]), V(w[2]), V(w[3]) });
 }
 
 namespace

@@ -36,7 +36,7 @@ enum PathIn { pathCommon = 0, pathInputA = 1, pathClock = 5, pathReset = 6, path
 enum PathOut { pathCommonOut = 0, pathOutputA = 1 };
 enum PathParameter { pathFlow = 0, pathLength = 1, pathDirection = 2 };
 
-// VECTOR PLANE axis position 0..1 from a bipolar coordinate, before its curve.
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate: the straight curve's (see planeAxis).
 template <typename V>
 V axisPosition(V coordinate) noexcept
 {
@@ -45,25 +45,16 @@ V axisPosition(V coordinate) noexcept
     return fast::clampLanes(L::select(coordinate < V(-1.0f), V(0.0f), (limited + V(1.0f)) * V(0.5f)), V(0.0f), V(1.0f));
 }
 
-// Position u between the ends bent to a / (a + b), a and b its curve's powers of u and 1 - u; the
-// ends stay.
-template <typename V>
-V bentPosition(V u, V a, V b) noexcept
-{
-    using L = fast::Lanes<V>;
-    const V sum = a + b;
-    return L::select((u > V(0.0f)) & (u < V(1.0f)), a / L::select(sum < V(0.000000001f), V(0.000000001f), sum), u);
-}
-
-// VECTOR PLANE axis position 0..1 from a bipolar coordinate, shaped by exponent e. x to the power
-// 1 is x: the straight curve needs no power.
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate, bent by exponent e to a / (a + b), a and
+// b the powers of u and 1 - u; the ends stay. On the straight curve u + (1 - u) rounds to 1 for every u
+// in (0, 1), so the bent position is u itself.
 float planeAxis(float coordinate, float e) noexcept
 {
     const float u = std::clamp(coordinate < -1.0f ? 0.0f : (std::min(coordinate, 1.0f) + 1.0f) * 0.5f, 0.0f, 1.0f);
-    if (!(u > 0.0f && u < 1.0f))
+    if (!(u > 0.0f && u < 1.0f) || e == 1.0f)
         return u;
-    const float a = e == 1.0f ? u : std::pow(u, e);
-    const float b = e == 1.0f ? 1.0f - u : std::pow(1.0f - u, e);
+    const float a = std::pow(u, e);
+    const float b = std::pow(1.0f - u, e);
     return a / std::max(a + b, 0.000000001f);
 }
 
@@ -482,8 +473,7 @@ std::array<float, 2> monoAxes(const ModuleContext& x, float e) noexcept
     using Q = fast::QuadLanes;
     const Q u = axisPosition(Q(_mm_setr_ps(monoCoordinate(x, planeX, planeXCv, planeXDepth),
                                            monoCoordinate(x, planeY, planeYCv, planeYDepth), 0.0f, 0.0f)));
-    const Q bent = bentPosition(u, u, Q(1.0f) - u);
-    return { bent.get(0), bent.get(1) };
+    return { u.get(0), u.get(1) };
 }
 
 // VECTOR PLANE's axis positions of channels 0..n-1 (n of 2 or more) from a knob, a coordinate CV and
@@ -505,10 +495,8 @@ void planeAxes(const ModuleContext& x, std::size_t knob, std::size_t cv, std::si
     if (e == 1.0f)
     {
         for (std::size_t c = 0; c < n; c += fast::laneCount)
-        {
-            const V u = axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, fast::LaneTag<V> {}) * V(depthValue));
-            fast::storeLanes(bentPosition(u, u, V(1.0f) - u), &axes[c]);
-        }
+            fast::storeLanes(axisPosition(V(knobValue) + V(0.1f) * fast::loadChannels(x.in[cv], c, fast::LaneTag<V> {}) * V(depthValue)),
+                             &axes[c]);
         return;
     }
     for (std::size_t c = 0; c < n; ++c)

@@ -36,13 +36,14 @@ enum PathIn { pathCommon = 0, pathInputA = 1, pathClock = 5, pathReset = 6, path
 enum PathOut { pathCommonOut = 0, pathOutputA = 1 };
 enum PathParameter { pathFlow = 0, pathLength = 1, pathDirection = 2 };
 
-// VECTOR PLANE axis position 0..1 from a bipolar coordinate: the straight curve's (see planeAxis).
+// VECTOR PLANE axis position 0..1 from a bipolar coordinate: the straight curve's (see planeAxis). It
+// needs no clamp: (limited + 1) / 2 lies in 0..1, and a non-number stays one, as through planeAxis's.
 template <typename V>
 V axisPosition(V coordinate) noexcept
 {
     using L = fast::Lanes<V>;
     const V limited = L::select(V(1.0f) < coordinate, V(1.0f), coordinate);
-    return fast::clampLanes(L::select(coordinate < V(-1.0f), V(0.0f), (limited + V(1.0f)) * V(0.5f)), V(0.0f), V(1.0f));
+    return L::select(coordinate < V(-1.0f), V(0.0f), (limited + V(1.0f)) * V(0.5f));
 }
 
 // VECTOR PLANE axis position 0..1 from a bipolar coordinate, bent by exponent e to a / (a + b), a and

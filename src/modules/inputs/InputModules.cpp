@@ -5,8 +5,11 @@
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace kelto::morva
 {
@@ -35,6 +38,62 @@ float smoothingCoefficient(float seconds, float period) noexcept
     const float s = std::clamp(seconds, 0.0f, 0.5f);
     return s > 0.000001f ? 1.0f - std::exp(-period / s) : 1.0f;
 }
+
+// KEYBED BRIDGE's four voices in lanes: each voice's first word (active, note) and its velocity.
+struct KeyLanes
+{
+    __m128i words;
+    __m128 velocity;
+};
+constexpr int keyByte = 0xff; // a voice's active flag in its word's low byte, its note in the next
+static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
+
+KeyLanes keyLanes(const MidiState& midi) noexcept
+{
+    const auto* voices = reinterpret_cast<const float*>(midi.voices.data());
+    const __m128 ab = _mm_unpacklo_ps(_mm_loadu_ps(voices), _mm_loadu_ps(voices + 4));
+    const __m128 cd = _mm_unpacklo_ps(_mm_loadu_ps(voices + 8), _mm_loadu_ps(voices + 12));
+    return { _mm_castps_si128(_mm_movelh_ps(ab, cd)), _mm_movehl_ps(cd, ab) };
+}
+
+// New velocity volts for voices whose velocity bits changed (every voice when fresh; rare).
+[[gnu::noinline, gnu::cold]] void updateVelocityVolts(KeybedBridgeState& s, __m128 lanes, float curve, bool fresh) noexcept
+{
+    std::array<float, 4> velocity {};
+    _mm_storeu_ps(velocity.data(), lanes);
+    for (std::size_t v = 0; v < 4; ++v)
+    {
+        if (fresh || !sameBits(velocity[v], s.velocity[v]))
+        {
+            s.velocity[v] = velocity[v];
+            s.volts[v] = velocityCurve(velocity[v], curve);
+        }
+    }
+}
+
+// Writes the used voices' lanes of a poly output, keeping the others.
+void storeUsedVoices(PolySignal& out, __m128 values, __m128 used) noexcept
+{
+    const __m128 kept = _mm_load_ps(out.values.data());
+    _mm_store_ps(out.values.data(), _mm_or_ps(_mm_and_ps(used, values), _mm_andnot_ps(used, kept)));
+}
+
+// Lane k of each voice's pitch and gate on that voice's mono outputs.
+template <int k>
+void storeVoice(PortSignals& out, __m128 pitch, __m128 gate) noexcept
+{
+    constexpr int pick = _MM_SHUFFLE(k, k, k, k);
+    _mm_store_ss(&out[kbPitchA + 2 * k].values[0], _mm_shuffle_ps(pitch, pitch, pick));
+    _mm_store_ss(&out[kbPitchA + 2 * k + 1].values[0], _mm_shuffle_ps(gate, gate, pick));
+}
+
+void storeVoiceOutputs(PortSignals& out, __m128 pitch, __m128 gate) noexcept
+{
+    storeVoice<0>(out, pitch, gate);
+    storeVoice<1>(out, pitch, gate);
+    storeVoice<2>(out, pitch, gate);
+    storeVoice<3>(out, pitch, gate);
+}
 } // namespace
 
 void processKeybedBridge(ModuleContext& x) noexcept
@@ -44,31 +103,25 @@ void processKeybedBridge(ModuleContext& x) noexcept
     const float offset = x.parameter(kbTranspose) / 12.0f;
     const float gateLevel = std::clamp(x.parameter(kbGateLevel), 1.0f, 10.0f);
     const float curve = std::clamp(x.parameter(kbCurve), 0.25f, 4.0f);
-    const MidiState& midi = x.engine.midiState();
+    const KeyLanes keys = keyLanes(x.engine.midiState());
     KeybedBridgeState& s = x.slot.state<KeybedBridgeState>();
     const bool fresh = s.ready == 0 || !sameBits(curve, s.curve);
     s.curve = curve;
     s.ready = 1;
-    for (std::size_t v = 0; v < 4; ++v)
-    {
-        const MidiVoice& voice = midi.voices[v];
-        if (fresh || !sameBits(voice.velocity, s.velocity[v]))
-        {
-            s.velocity[v] = voice.velocity;
-            s.volts[v] = velocityCurve(voice.velocity, curve);
-        }
-        const float pitch = offset + (static_cast<float>(voice.note) - 60.0f) / 12.0f;
-        float gate = 0.0f;
-        if (v < m)
-        {
-            gate = voice.active == 1 ? gateLevel : 0.0f;
-            x.out[kbPolyPitch].values[v] = pitch;
-            x.out[kbPolyGate].values[v] = gate;
-            x.out[kbPolyVelocity].values[v] = s.volts[v];
-        }
-        x.out[kbPitchA + 2 * v].values[0] = pitch;
-        x.out[kbPitchA + 2 * v + 1].values[0] = gate;
-    }
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.velocity.data()));
+    if (fresh || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(keys.velocity), held)) != 0xffff)
+        updateVelocityVolts(s, keys.velocity, curve, fresh);
+
+    const __m128 notes = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(keys.words, 8), _mm_set1_epi32(keyByte)));
+    const __m128 pitch = _mm_add_ps(_mm_set1_ps(offset), _mm_div_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(12.0f)));
+    const __m128 used = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 active = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(keys.words, _mm_set1_epi32(keyByte)), _mm_set1_epi32(1)));
+    const __m128 gate = _mm_and_ps(_mm_and_ps(active, used), _mm_set1_ps(gateLevel));
+    PortSignals& out = x.out;
+    storeUsedVoices(out[kbPolyPitch], pitch, used);
+    storeUsedVoices(out[kbPolyGate], gate, used);
+    storeUsedVoices(out[kbPolyVelocity], _mm_loadu_ps(s.volts.data()), used);
+    storeVoiceOutputs(out, pitch, gate);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(m));
 }
 

@@ -56,6 +56,17 @@ KeyLanes keyLanes(const MidiState& midi) noexcept
     return { _mm_castps_si128(_mm_movelh_ps(ab, cd)), _mm_movehl_ps(cd, ab) };
 }
 
+// KEYBED BRIDGE's voice count, worked out again only when its knob moves.
+std::size_t keybedVoices(KeybedBridgeState& s, float knob) noexcept
+{
+    if (s.voices == 0 || !sameBits(knob, s.voicesKnob)) [[unlikely]]
+    {
+        s.voicesKnob = knob;
+        s.voices = static_cast<std::uint8_t>(roundClamped(knob, 1, 4));
+    }
+    return s.voices;
+}
+
 // New velocity volts for voices whose velocity bits changed (every voice when fresh; rare).
 [[gnu::noinline, gnu::cold]] void updateVelocityVolts(KeybedBridgeState& s, __m128 lanes, float curve, bool fresh) noexcept
 {
@@ -98,13 +109,13 @@ void storeVoiceOutputs(PortSignals& out, __m128 pitch, __m128 gate) noexcept
 
 void processKeybedBridge(ModuleContext& x) noexcept
 {
-    const auto m = static_cast<std::size_t>(roundClamped(x.parameter(kbVoices), 1, 4));
+    KeybedBridgeState& s = x.slot.state<KeybedBridgeState>();
+    const std::size_t m = keybedVoices(s, x.parameter(kbVoices));
     setChannels(x.out, kbPolyPitch, 3, m);
     const float offset = x.parameter(kbTranspose) / 12.0f;
     const float gateLevel = std::clamp(x.parameter(kbGateLevel), 1.0f, 10.0f);
     const float curve = std::clamp(x.parameter(kbCurve), 0.25f, 4.0f);
     const KeyLanes keys = keyLanes(x.engine.midiState());
-    KeybedBridgeState& s = x.slot.state<KeybedBridgeState>();
     const bool fresh = s.ready == 0 || !sameBits(curve, s.curve);
     s.curve = curve;
     s.ready = 1;

@@ -15,9 +15,12 @@ namespace kelto::morva
 
 inline constexpr std::int64_t noHostTick = std::numeric_limits<std::int64_t>::min();
 
-// KEYBED BRIDGE: each voice's velocity volts, kept while its velocity and the curve keep their bits.
+// KEYBED BRIDGE: each voice's velocity volts, kept while its velocity and the curve keep their bits,
+// and the voice count of its knob.
 struct KeybedBridgeState
 {
+    float voicesKnob = 0.0f;
+    std::uint8_t voices = 0; // 0 until worked out
     std::array<float, 4> velocity {}; // the velocity the volts were worked out for
     std::array<float, 4> volts {};
     float curve = 0.0f;

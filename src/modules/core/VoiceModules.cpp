@@ -209,8 +209,9 @@ V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fa
 }
 
 // CONTOUR's level 0..1 bent by its curve: a power of 1 + 2 |curve| rising (curve > 0) or falling.
+// Inlined: a call every moving sample would hold the sample's values and constants through memory.
 template <typename V>
-V shapeLanes(V level, float curve) noexcept
+[[gnu::always_inline]] inline V shapeLanes(V level, float curve) noexcept
 {
     const V x = clampLanes(level, 0.0f, 1.0f);
     if (curve > 0.001f)
@@ -218,6 +219,16 @@ V shapeLanes(V level, float curve) noexcept
     if (curve < -0.001f)
         return V(1.0f) - fast::pow(V(1.0f) - x, V(1.0f - 2.0f * curve));
     return x;
+}
+
+// Every channel's shaped level for a new curve (rare; out of line so that only the sample's own shaping
+// is inlined).
+[[gnu::noinline, gnu::cold]] void reshapeContour(ContourState& state, float curve) noexcept
+{
+    state.curve = curve;
+    fast::forChannelLanes(polyChannelCount, [&](std::size_t c, auto tag) {
+        fast::store(shapeLanes(fast::load(&state.level[c], tag), curve), &state.shaped[c]);
+    });
 }
 
 // CONTOUR's attack step, decay and release coefficients (its kept rates) and sustain level.
@@ -517,12 +528,7 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         return { state.rates, sustain };
     };
     if (!sameBits(curve, state.curve))
-    {
-        state.curve = curve;
-        fast::forChannelLanes(polyChannelCount, [&](std::size_t c, auto tag) {
-            fast::store(shapeLanes(fast::load(&state.level[c], tag), curve), &state.shaped[c]);
-        });
-    }
+        reshapeContour(state, curve);
     const PolySignal& gate = x.in[contourGate];
     const PolySignal& retrigger = x.in[contourRetrigger];
     const bool quietRetrigger = quietSignal(retrigger);

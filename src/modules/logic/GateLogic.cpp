@@ -109,16 +109,18 @@ void processGateJury(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V t = clampLanes(V(threshold) + loadChannels(in[juryThresholdCv], c, tag), 0.1f, 10.0f);
-        V count(0.0f);
-        for (std::size_t i = 0; i < 4; ++i)
-        {
+        const auto judge = [&](std::size_t i) noexcept {
             const V v = loadChannels(in[juryInputA + i], c, tag);
             const V before = fast::load(&s.high[i][c], tag);
             // t - h while high, else t less +0 (t is at least 0.1, so it keeps its bits).
             const V high = state<V>(v >= t - fast::Lanes<V>::keep(before > V(0.5f), V(h)));
             fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
-            count += high;
-        }
+            return high;
+        };
+        // The count starts from the first state: 0 + a state (+0 or 1) has the state's bits.
+        V count = judge(0);
+        for (std::size_t i = 1; i < 4; ++i)
+            count += judge(i);
         if (c == 0)
             displayCount = firstLane(count);
         fast::store(V(2.5f) * count, &out[juryCount].values[c]);

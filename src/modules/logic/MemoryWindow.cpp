@@ -138,11 +138,9 @@ struct MemorySetup
 
 // One section's channels (inlined for each section, so its ports and knobs sit at fixed places); a
 // single channel reads each input's first value without the channel rule's tests.
-[[gnu::always_inline]] inline void memorySection(ModuleContext& x, MemoryGatesSection& section, std::size_t s,
-                                                 std::uint32_t pulse) noexcept
+[[gnu::always_inline]] inline void memorySection(const PortSignals& in, PortSignals& out, const float* knobs,
+                                                 MemoryGatesSection& section, std::size_t s, std::uint32_t pulse) noexcept
 {
-    const PortSignals& in = x.in;
-    PortSignals& out = x.out;
     const PolySignal& clockIn = in[3 * s];
     const PolySignal& dataIn = in[3 * s + 1];
     const PolySignal& resetIn = in[3 * s + 2];
@@ -151,7 +149,7 @@ struct MemorySetup
     PolySignal& changeOut = out[3 * s + 2];
     const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
     qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
-    const MemorySetup m { memoryMode(x.parameter(2 * s)), x.parameter(2 * s + 1), dataIn.connected == 1, pulse };
+    const MemorySetup m { memoryMode(knobs[2 * s]), knobs[2 * s + 1], dataIn.connected == 1, pulse };
     if (n == 1)
     {
         memoryChannel(section, m, 0, clockIn.values[0], dataIn.values[0], resetIn.values[0], qOut, notQOut, changeOut);
@@ -167,8 +165,12 @@ void processMemoryGates(ModuleContext& x) noexcept
 {
     MemoryGatesState& state = x.slot.state<MemoryGatesState>();
     const std::uint32_t pulse = pulseLength(state.pulse, x.engine.sampleRate());
-    memorySection(x, state.sections[0], 0, pulse);
-    memorySection(x, state.sections[1], 1, pulse);
+    // Bound once: the first section's stores would make the compiler read them from the context again.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const float* const knobs = x.slot.parameters.data();
+    memorySection(in, out, knobs, state.sections[0], 0, pulse);
+    memorySection(in, out, knobs, state.sections[1], 1, pulse);
 }
 
 namespace

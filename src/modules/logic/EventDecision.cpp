@@ -124,14 +124,17 @@ void playEventSection(ModuleContext& x, EventMorvaSection& section, std::size_t 
 
 void processEventMorva(ModuleContext& x) noexcept
 {
+    // Bound once: the byte stores below would make the compiler reload them from the context.
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     EventMorvaState& state = x.slot.state<EventMorvaState>();
     for (std::size_t s = 0; s < 2; ++s)
     {
         const std::size_t triggerPort = 3 * s;
-        const std::size_t n = channelsOf(x.in, triggerPort, triggerPort + 1, triggerPort + 2);
-        x.out[2 * s].channelCount = x.out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
+        const std::size_t n = channelsOf(in, triggerPort, triggerPort + 1, triggerPort + 2);
+        out[2 * s].channelCount = out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
         EventMorvaSection& section = state.sections[s];
-        const std::uint32_t edges = risingEdgeBits(x.in[triggerPort], section.triggerBelow, n);
+        const std::uint32_t edges = risingEdgeBits(in[triggerPort], section.triggerBelow, n);
         if (((section.busy & channelBits(n)) | edges) != 0)
             playEventSection(x, section, s, n, edges);
     }

@@ -10,6 +10,7 @@
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -107,10 +108,10 @@ inline V decayed(V e, V factor) noexcept
 // every result kept under the old key is to be worked out again (fresh).
 inline bool keyHolds(MemoKey& key, double sampleRate, std::size_t n, const std::array<float, 2>& knobs) noexcept
 {
-    bool holds = key.sampleRate == sampleRate && key.channels == n;
-    for (std::size_t k = 0; k < knobs.size(); ++k)
-        holds = holds && sameBits(key.knobs[k], knobs[k]);
-    if (!holds)
+    // Both knobs' bits compared as one word.
+    const bool holds = key.sampleRate == sampleRate && key.channels == n
+        && std::bit_cast<std::uint64_t>(key.knobs) == std::bit_cast<std::uint64_t>(knobs);
+    if (!holds) [[unlikely]]
     {
         key.sampleRate = sampleRate;
         key.channels = static_cast<std::uint32_t>(n);

@@ -130,11 +130,11 @@ bool quietStrikes(const ModuleContext& x, const EmberGateVoices& voices, std::si
 // left in the outputs.
 bool restingGate(const ModuleContext& x, const EmberGateVoices& voices, std::size_t audioIn) noexcept
 {
-    const auto zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0u; };
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     const PolySignal& cv = x.in[audioIn + 1];
     return x.in[audioIn].connected == 0 && x.in[audioIn + 2].connected == 0 && cv.channelCount < 2
-        && !(cv.values[0] * 0.1f > 0.0f) && zero(voices.envelope[0]) && zero(voices.low[0]) && zero(voices.band[0])
-        && zero(voices.previousStrike[0]);
+        && !(cv.values[0] * 0.1f > 0.0f)
+        && (bits(voices.envelope[0]) | bits(voices.low[0]) | bits(voices.band[0]) | bits(voices.previousStrike[0])) == 0u;
 }
 } // namespace
 

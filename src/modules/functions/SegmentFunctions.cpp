@@ -209,10 +209,17 @@ void waypointOutputs(const WaypointFunctionState& st, const PolySignal* level, s
 
 namespace
 {
+// The time factors of the time CV: half an octave a volt, within +-5 octaves.
+TimeFactors waypointTimeFactors(const ModuleContext& x, std::size_t n) noexcept
+{
+    return TimeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
+}
+
 // A single channel as plain values, out of the lane groups' way.
-[[gnu::noinline]] void waypointAlone(ModuleContext& x, WaypointFunctionState& state, TimeFactors& timeFactors) noexcept
+[[gnu::noinline]] void waypointAlone(ModuleContext& x, WaypointFunctionState& state) noexcept
 {
     const WaypointSettings settings = waypointSettings(x);
+    TimeFactors timeFactors = waypointTimeFactors(x, 1);
     const float gate = x.input(wpGate, 0);
     const WaypointEvents events { risingEdge(x.input(wpTrigger, 0), state.previousTrigger[0]),
                                   risingEdge(gate, state.previousGate[0]), gate >= 1.0f, x.input(wpReset, 0) >= 1.0f };
@@ -222,12 +229,11 @@ namespace
     waypointOutputs<float>(state, level, 0, [&](std::size_t o, float v) { out[o].values[0] = v; });
 }
 
-// Channels a lane group at a time; only those with work step their segments.
-void waypointLanes(ModuleContext& x, WaypointFunctionState& state, TimeFactors& timeFactors, std::size_t n) noexcept
+// The segments of the channels with work (the knobs are read only for them).
+void waypointBusy(const ModuleContext& x, WaypointFunctionState& state, const WaypointMasks& m, std::size_t n) noexcept
 {
-    const WaypointMasks m = waypointMasks(x.in, state, waypointGated(x.parameter(wpMode)), n);
-    // The knobs are read only where a channel has work.
-    const WaypointSettings settings = m.busy != 0 ? waypointSettings(x) : WaypointSettings {};
+    const WaypointSettings settings = waypointSettings(x);
+    TimeFactors timeFactors = waypointTimeFactors(x, n);
     for (std::uint32_t busy = m.busy; busy != 0; busy &= busy - 1u)
     {
         const auto c = static_cast<std::size_t>(std::countr_zero(busy));
@@ -236,6 +242,14 @@ void waypointLanes(ModuleContext& x, WaypointFunctionState& state, TimeFactors& 
                                       (m.reset & bit) != 0 };
         waypointStep(state, settings, events, timeFactors, c);
     }
+}
+
+// Channels a lane group at a time; only those with work step their segments.
+void waypointLanes(ModuleContext& x, WaypointFunctionState& state, std::size_t n) noexcept
+{
+    const WaypointMasks m = waypointMasks(x.in, state, waypointGated(x.parameter(wpMode)), n);
+    if (m.busy != 0)
+        waypointBusy(x, state, m, n);
     using V = fast::FloatLanes;
     const PolySignal* const level = x.in[wpLevelCv].connected == 1 ? &x.in[wpLevelCv] : nullptr;
     PortSignals& out = x.out;
@@ -253,11 +267,10 @@ void processWaypointFunction(ModuleContext& x) noexcept
     WaypointFunctionState& state = x.slot.state<WaypointFunctionState>();
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4);
     setChannels(x.out, 0, 7, n);
-    TimeFactors timeFactors(x.in[wpTimeCv], n, 0.5f, -5.0f, 5.0f);
     if (n == 1)
-        waypointAlone(x, state, timeFactors);
+        waypointAlone(x, state);
     else
-        waypointLanes(x, state, timeFactors, n);
+        waypointLanes(x, state, n);
     x.engine.setDisplayValue(x.slotIndex, state.stage[0]);
 }
 

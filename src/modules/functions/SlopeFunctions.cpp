@@ -407,11 +407,14 @@ void processDynamicTrace(ModuleContext& x) noexcept
         const V wasOpen = fast::load(&state.open[c], tag);
         const V open = L::select(wasOpen == V(1.0f), L::keep(level > closeBelow, V(1.0f)),
                                  L::keep(level >= threshold, V(1.0f)));
+        // Worked out before the stores: one test for a part group then serves them all.
+        const V gate = fast::withinChannels(open * V(10.0f), V(0.0f), c, n);
+        const V inverse = fast::withinChannels(V(10.0f) - level, V(0.0f), c, n);
         fast::store(fast::withinChannels(level, previous, c, n), &state.level[c]);
         fast::store(fast::withinChannels(open, wasOpen, c, n), &state.open[c]);
         fast::store(fast::withinChannels(level, V(0.0f), c, n), &out[traceEnvelope].values[c]);
-        fast::store(fast::withinChannels(open * V(10.0f), V(0.0f), c, n), &out[traceGate].values[c]);
-        fast::store(fast::withinChannels(V(10.0f) - level, V(0.0f), c, n), &out[traceInverse].values[c]);
+        fast::store(gate, &out[traceGate].values[c]);
+        fast::store(inverse, &out[traceInverse].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.level[0]);
 }

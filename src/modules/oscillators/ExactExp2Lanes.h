@@ -9,6 +9,7 @@
 #include "modules/oscillators/OscillatorLanes.h"
 #include "modules/shared/SimdLanes.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -104,9 +105,11 @@ inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::Floa
     alignas(16) float exponents[fast::laneCount];
     fast::storeLanes(y, values);
     fast::storeLanes(x, exponents);
-    for (std::size_t i = 0; i < fast::laneCount; ++i)
-        if ((lanes >> i) & 1)
-            values[i] = std::exp2(exponents[i]);
+    for (std::uint32_t rest = lanes & ((1u << fast::laneCount) - 1); rest != 0; rest &= rest - 1)
+    {
+        const int i = std::countr_zero(rest);
+        values[i] = std::exp2(exponents[i]);
+    }
     return fast::loadLanes(values);
 }
 

@@ -553,9 +553,9 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
 }
 
 // The strand ratios of the group's voices for the table's strand count and their detunes, all lanes at
-// once. When the live voices share one detune, the table's ratios for it (worked out when it is not the
-// table's detune) serve all lanes; else each lane takes 2^(shape x detune / 1200) with std::exp2's bits
-// (strandRatio's: 2^0 is 1).
+// once, and the strands' phase offsets. When the live voices share one detune, the table's ratios for it
+// (worked out when it is not the table's detune) serve all lanes; else each lane takes
+// 2^(shape x detune / 1200) with std::exp2's bits (strandRatio's: 2^0 is 1).
 [[gnu::noinline]] void retuneVoiceRatios(HelixVoiceStrands& lanes, StrandTable& table, const osc::Channels& detunes, const GroupPlace& group) noexcept
 {
     using V = fast::FloatLanes;
@@ -570,6 +570,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     {
         const V ratio = one ? V(table.stepRatio[i]) : osc::exactExp2Lanes(V(table.shape[i]) * detune / V(1200.0f));
         HelixStrandLanes& strand = lanes.strand[i];
+        D(table.offset[i]).store_unaligned(strand.offset.data());
         fast::storeLanes(ratio, &strand.stepRatio[at]);
         osc::lowDoubles(ratio).store_unaligned(&strand.ratio[at]);
         osc::highDoubles(ratio).store_unaligned(&strand.ratio[at + D::size]);
@@ -753,13 +754,13 @@ fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& h
 
 // Strand i of the group's voices, the wave panned left, panned right and plain: the steps of sumStrands
 // with the voices in the lanes.
-StrandSums voiceStrand(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, std::size_t i, float width,
+StrandSums voiceStrand(const HelixVoiceStrands& lanes, const VoiceGroup& group, std::size_t i, float width,
                        const LaneBlend<fast::FloatLanes>& colour) noexcept
 {
     using D = fast::DoubleLanes;
     const HelixStrandLanes& strand = lanes.strand[i];
     const std::size_t at = group.at;
-    const D offset(table.offset[i]);
+    const D offset = D::load_unaligned(strand.offset.data());
     const auto half = [&](std::size_t k) {
         return strandPhasePair(D::load_unaligned(&strand.carried[at + D::size * k]), group.fraction[k],
                                D::load_unaligned(&strand.ratio[at + D::size * k]), offset);
@@ -780,7 +781,7 @@ StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& ta
     const LaneBlend<fast::FloatLanes> blend(colour);
     std::array<StrandSums, strandLanes> strands;
     for (std::size_t i = 0; i < count; ++i)
-        strands[i] = voiceStrand(lanes, table, group, i, width, blend);
+        strands[i] = voiceStrand(lanes, group, i, width, blend);
     constexpr std::size_t single = fast::QuadLanes::size;
     const auto lane = [&](std::size_t k) { return k + single < count ? strands[k] + strands[k + single] : strands[k]; };
     StrandSums sums = lane(0);

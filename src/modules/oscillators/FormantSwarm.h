@@ -173,12 +173,14 @@ struct StrandTable
 inline constexpr std::size_t helixBlockVoices = 8;
 
 // One strand of a block's voices, each field [voice]: the ratios, the carried strand phases
-// (HelixPhase::carried), the ratios in single precision and the pan gains. A strand's fields lie
-// together, so that a sample reads one run of memory for all strands.
+// (HelixPhase::carried), the ratios in single precision and the pan gains; and the strand's phase
+// offset in each lane of a double lane group. A strand's fields lie together, so that a sample reads
+// one run of memory for all strands.
 struct HelixStrandLanes
 {
     std::array<double, helixBlockVoices> ratio {};
     std::array<double, helixBlockVoices> carried {};
+    std::array<double, 4> offset {};
     std::array<float, helixBlockVoices> stepRatio {};
     std::array<float, helixBlockVoices> left {};
     std::array<float, helixBlockVoices> right {};

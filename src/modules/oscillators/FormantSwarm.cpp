@@ -1162,8 +1162,9 @@ void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag 
 
 // Voices 0..n-1 (two or more) a lane group at a time: inputs, sync, frequency and phase step (kept while
 // the volts and the rate stay the same), master phase, then the strands one after the other (their ratios,
-// pan gains and carried phases kept per voice) and the sub's sine.
-void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs& k, std::size_t n) noexcept
+// pan gains and carried phases kept per voice) and the sub's sine. Inlined into its one caller, which
+// saves a call and a second frame per sample.
+[[gnu::always_inline]] inline void helixVoiceLanes(ModuleContext& x, SwarmHelixState& state, const HelixKnobs& k, std::size_t n) noexcept
 {
     using V = fast::FloatLanes;
     const auto tag = fast::LaneTag<V> {};

@@ -693,31 +693,43 @@ StrandCheck strandCheck(const ModuleContext& x, std::size_t c, std::size_t n) no
              fast::FloatLanes(smallCount<float>(n)) };
 }
 
+// The bits in which the group's CVs and voice count differ from those of its last check.
+WholeLanes strandKeyChange(const HelixVoiceStrands& lanes, const GroupPlace& group, const StrandCheck& key) noexcept
+{
+    using L = fast::Lanes<fast::FloatLanes>;
+    const std::size_t at = group.at;
+    const auto change = [&](const float* held, const fast::FloatLanes& fresh) {
+        return WholeLanes(L::bits(fast::loadLanes(held)) ^ L::bits(fresh));
+    };
+    return change(&lanes.checkedDetuneCv[at], key.detuneCv) | change(&lanes.checkedSpreadCv[at], key.spreadCv)
+        | change(&lanes.checkedVoices[at], key.voices);
+}
+
 // Whether the group's CVs and voice count hold the bits of its last check and its voices' whole cycles
 // those of their carried phases: then its ratios, pan gains and carried phases stand as they are (the
 // knobs that also shape them clear the checked voice counts when they move).
 bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases, const GroupPlace& group, const StrandCheck& key) noexcept
 {
-    using L = fast::Lanes<fast::FloatLanes>;
     constexpr std::size_t half = fast::DoubleLanes::size;
-    const std::size_t at = group.at;
-    const auto change = [&](const float* held, const fast::FloatLanes& fresh) {
-        return WholeLanes(L::bits(fast::loadLanes(held)) ^ L::bits(fresh));
-    };
-    const auto moved = [&](std::size_t k) { return loadWhole(&phases.cycles[group.c + k]) ^ loadWhole(&lanes.carriedCycles[at + k]); };
-    return !anyBits(change(&lanes.checkedDetuneCv[at], key.detuneCv) | change(&lanes.checkedSpreadCv[at], key.spreadCv)
-                    | change(&lanes.checkedVoices[at], key.voices) | moved(0) | moved(half));
+    const auto moved = [&](std::size_t k) { return loadWhole(&phases.cycles[group.c + k]) ^ loadWhole(&lanes.carriedCycles[group.at + k]); };
+    return !anyBits(strandKeyChange(lanes, group, key) | moved(0) | moved(half));
 }
 
 // Brings the ratios, pan gains and carried strand phases of the group of voices from c to the table's
 // strand count, the voices' detunes and spreads and their whole cycles, and keeps the key of this check.
 // Out of line, as most samples change none of them; it takes the group and the key afresh, so that the
-// per-sample code need not keep them in memory for it.
+// per-sample code need not keep them in memory for it. When only whole cycles moved, only the carried
+// phases follow them.
 [[gnu::noinline]] void recheckVoiceStrands(const ModuleContext& x, HelixVoiceStrands& lanes, StrandTable& table, const HelixPhases& phases,
                                            const HelixKnobs& k, std::size_t c, std::size_t n) noexcept
 {
     const GroupPlace group = groupPlace(c, n);
     const StrandCheck key = strandCheck(x, c, n);
+    if (!anyBits(strandKeyChange(lanes, group, key)))
+    {
+        recarryVoices(lanes, phases, table.count, group, false);
+        return;
+    }
     osc::Channels detunes, spreads;
     fast::storeLanes(strandDetune(k, key.detuneCv), &detunes[group.c]);
     fast::storeLanes(strandSpread(k, key.spreadCv), &spreads[group.c]);

@@ -564,17 +564,22 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     const V detune = fast::loadLanes(&detunes[group.c]);
     const V shared(detunes[group.c]);
     const bool one = fast::sameLaneBits(fast::Lanes<V>::select(group.live, detune, shared), shared);
-    if (one)
-        updateStrands(table, table.voicesKnob, detunes[group.c], table.spread);
-    for (std::size_t i = 0; i < table.count; ++i)
-    {
-        const V ratio = one ? V(table.stepRatio[i]) : osc::exactExp2Lanes(V(table.shape[i]) * detune / V(1200.0f));
+    const auto keep = [&](std::size_t i, const V& ratio) {
         HelixStrandLanes& strand = lanes.strand[i];
         D(table.offset[i]).store_unaligned(strand.offset.data());
         fast::storeLanes(ratio, &strand.stepRatio[at]);
         osc::lowDoubles(ratio).store_unaligned(&strand.ratio[at]);
         osc::highDoubles(ratio).store_unaligned(&strand.ratio[at + D::size]);
+    };
+    if (one)
+    {
+        updateStrands(table, table.voicesKnob, detunes[group.c], table.spread);
+        for (std::size_t i = 0; i < table.count; ++i)
+            keep(i, V(table.stepRatio[i]));
     }
+    else // a loop of its own, so that the constants of the powers are set up once
+        for (std::size_t i = 0; i < table.count; ++i)
+            keep(i, osc::exactExp2Lanes(V(table.shape[i]) * detune / V(1200.0f)));
     fast::storeLanes(V(static_cast<float>(table.count)), &lanes.ratioCount[at]);
     fast::storeLanes(one ? shared : detune, &lanes.ratioDetune[at]);
 }

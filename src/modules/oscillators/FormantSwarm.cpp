@@ -990,17 +990,17 @@ fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::
 }
 
 // The advanced phases and sub phases of the channels of a lane group from c below n into the state, out
-// of line: the last lane group of channels may run past n.
-[[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t c, std::size_t n, const fast::DoubleLanes (&phase)[2],
-                                                    const fast::DoubleLanes (&subPhase)[2]) noexcept
+// of line: the last lane group of channels may run past n. The lanes come by value, in registers, so that
+// the caller need not keep them in memory for this rare call.
+[[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t c, std::size_t n, fast::DoubleLanes phaseLow,
+                                                    fast::DoubleLanes phaseHigh, fast::DoubleLanes subLow, fast::DoubleLanes subHigh) noexcept
 {
     using D = fast::DoubleLanes;
     std::array<double, fast::laneCount> p, s;
-    for (std::size_t k = 0; k < 2; ++k)
-    {
-        phase[k].store_unaligned(&p[D::size * k]);
-        subPhase[k].store_unaligned(&s[D::size * k]);
-    }
+    phaseLow.store_unaligned(&p[0]);
+    phaseHigh.store_unaligned(&p[D::size]);
+    subLow.store_unaligned(&s[0]);
+    subHigh.store_unaligned(&s[D::size]);
     for (std::size_t k = c; k < n; ++k)
     {
         state.phase[k] = p[k - c];
@@ -1034,7 +1034,7 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
             subPhase[k].store_unaligned(&state.subPhase[c + D::size * k]);
         }
     else
-        keepRunningPhases(state, c, n, phase, subPhase);
+        keepRunningPhases(state, c, n, phase[0], phase[1], subPhase[0], subPhase[1]);
     return { osc::floatsOf(phase[0], phase[1]), osc::floatsOf(subPhase[0], subPhase[1]) };
 }
 

@@ -1075,7 +1075,6 @@ template <typename Tag>
     const bool sharedGains = channelGains(x, state.ridges, osc::lanesEnd(n), damping, gains);
     const RidgeTable& shared = state.ridges;
 
-    float display = 0.0f;
     forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
         using V = typename decltype(lanes)::type;
         syncGroup(x.in[ridgeSync], c, n, state.previousSync, restart, lanes);
@@ -1083,7 +1082,7 @@ template <typename Tag>
         const V volts = fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune);
         const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
         if (c == 0)
-            display = firstLane(f);
+            x.engine.setDisplayValue(x.slotIndex, firstLane(f));
         const V step = osc::limitBetween(f * V(period), 0.000001f, 0.45f);
         const auto [p, subPhase] = advancePhases(state, c, n, step);
         const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, step);
@@ -1113,7 +1112,6 @@ template <typename Tag>
         fast::store(osc::safeLanes(gain * body, 10.0f), &out[ridgeBody].values[c]);
         fast::store(osc::safeLanes(gain * osc::sinPhase(subPhase), 10.0f), &out[ridgeSub].values[c]);
     });
-    x.engine.setDisplayValue(x.slotIndex, display);
 }
 
 // A single channel, out of line, so that the lanes' code stays together.

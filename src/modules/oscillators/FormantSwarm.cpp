@@ -523,7 +523,7 @@ fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, 
 constexpr std::size_t voiceLanesFrom = 2;
 
 // The voices of a lane group from c of those that run (below n): where its lanes start in their block of
-// strands and their lanes' mask.
+// strands and their lanes' mask (all lanes, without working them out, for a group wholly below n).
 struct GroupPlace
 {
     std::size_t c;
@@ -535,6 +535,8 @@ GroupPlace groupPlace(std::size_t c, std::size_t n) noexcept
     using V = fast::FloatLanes;
     static constexpr float laneIndex[] = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
     static_assert(std::size(laneIndex) >= fast::laneCount);
+    if (c + fast::laneCount <= n)
+        return { c, c % helixBlockVoices, fast::Lanes<V>::Mask(true) };
     return { c, c % helixBlockVoices, fast::loadLanes(laneIndex) + V(smallCount<float>(c)) < V(smallCount<float>(n)) };
 }
 

@@ -585,22 +585,35 @@ QuadLanes familiesAt(const Reader& read, const PrismShape& shape, const TablePoi
 
 // The sine fold by edge, its lanes built once for every mix it folds.
 struct EdgeFold {
-    explicit EdgeFold(float edge) : edge(edge), amount(edge), turns(0.5f + 1.5f * edge) {}
+    explicit EdgeFold(float edge) : edge(edge), amount(edge), keep(1.0f - edge), turns(0.5f + 1.5f * edge) {}
 
     float edge;
     fast::FloatLanes amount; // edge
+    fast::FloatLanes keep;   // 1 - edge
     fast::FloatLanes turns;  // half turns of the sine per unit of the mix
 };
 
-// The top row and bottom row mixed by y, then folded by edge (no edge leaves the mix as it is).
+// Mixes folded by edge, each as twoSidedLerp from it to its sine by edge (no edge leaves them as they are):
+// side by side, so that their sines share their constants.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<fast::FloatLanes, N> foldedMixes(std::array<fast::FloatLanes, N> v,
+                                                                          const EdgeFold& fold)
+{
+    if (fold.edge == 0.0f)
+        return v;
+    std::array<fast::FloatLanes, N> sine;
+    for (std::size_t k = 0; k < N; ++k)
+        sine[k] = fast::sin(v[k] * fast::FloatLanes(3.1415927f) * fold.turns);
+    for (std::size_t k = 0; k < N; ++k)
+        v[k] = fold.amount * sine[k] + fold.keep * v[k];
+    return v;
+}
+
+// The top row and bottom row mixed by y, then folded by edge.
 [[gnu::always_inline]] inline fast::FloatLanes foldedMix(fast::FloatLanes top, fast::FloatLanes bottom,
                                                          fast::FloatLanes y, const EdgeFold& fold)
 {
-    const fast::FloatLanes v = twoSidedLerp(top, bottom, y);
-    if (fold.edge == 0.0f)
-        return v;
-    const fast::FloatLanes folded = fast::sin(v * fast::FloatLanes(3.1415927f) * fold.turns);
-    return twoSidedLerp(v, folded, fold.amount);
+    return foldedMixes<1>({ twoSidedLerp(top, bottom, y) }, fold)[0];
 }
 
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
@@ -630,24 +643,24 @@ using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, prismVoice
 // The voices' families at MAIN's point and at QUAD's.
 using PointFamilies = std::array<VoiceFamilies, 2>;
 
-// Voices first.. (a vector of lanes) mixed by x, y and edge: their rows turned to one family a vector (in the
-// AVX2 build two rows side by side hold voices k and k + 4).
-[[gnu::always_inline]] inline fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first, fast::FloatLanes x, fast::FloatLanes y,
-                             const EdgeFold& fold)
+// Voices first.. (a vector of lanes) mixed by x and y, before their fold: their rows turned to one family a vector
+// (in the AVX2 build two rows side by side hold voices k and k + 4).
+[[gnu::always_inline]] inline fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first,
+                                                           fast::FloatLanes x, fast::FloatLanes y)
 {
 #if MORVA_EIGHT_LANES
     std::array<fast::FloatLanes, prismFamilyCount> f;
     for (std::size_t j = 0; j < prismFamilyCount; ++j)
         f[j] = _mm256_load_ps(families[first + 2 * j].data());
     fast::transposeFours(f);
-    return foldedMix(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y, fold);
+    return twoSidedLerp(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y);
 #else
     __m128 f0 = _mm_load_ps(families[first].data());
     __m128 f1 = _mm_load_ps(families[first + 1].data());
     __m128 f2 = _mm_load_ps(families[first + 2].data());
     __m128 f3 = _mm_load_ps(families[first + 3].data());
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    return foldedMix(twoSidedLerp<fast::FloatLanes>(f0, f1, x), twoSidedLerp<fast::FloatLanes>(f2, f3, x), y, fold);
+    return twoSidedLerp(twoSidedLerp<fast::FloatLanes>(f0, f1, x), twoSidedLerp<fast::FloatLanes>(f2, f3, x), y);
 #endif
 }
 
@@ -772,10 +785,9 @@ void waveVoices(const PrismWaveBank& bank, const PrismVoices& voices, std::size_
     for (std::size_t v = 0; v < n; v += fast::laneCount) {
         const fast::FloatLanes x = fieldLanes<Limited>(&voices.x[v], 0.0f, 1.0f);
         const fast::FloatLanes y = fieldLanes<Limited>(&voices.y[v], 0.0f, 1.0f);
-        const std::array<PrismVoiceArray*, 2> to { &main, &quadrature };
-#pragma GCC unroll 1
-        for (std::size_t j = 0; j < 2; ++j)
-            fast::storeLanes(voicesMixed(families[j], v, x, y, fold), &(*to[j])[v]);
+        const auto folded = foldedMixes<2>({ voicesMixed(families[0], v, x, y), voicesMixed(families[1], v, x, y) }, fold);
+        fast::storeLanes(folded[0], &main[v]);
+        fast::storeLanes(folded[1], &quadrature[v]);
     }
 }
 

@@ -173,6 +173,7 @@ DistributionShape ShapeDistribution(float bias, float spread) {
   shape.bias_fraction = bias_position - static_cast<float>(ib);
   shape.spread_fraction = spread_position - static_cast<float>(is);
   shape.flip = flip;
+  shape.single = shape.bias_fraction == 0.0f && shape.spread_fraction == 0.0f;
   return shape;
 }
 
@@ -204,9 +205,13 @@ float Distribution(const DistributionShape& shape, float u) {
     const float b = read(tables[1]);
     return a + (b - a) * shape.spread_fraction;
   };
-  const float lower = row(shape.table[0]);
-  const float upper = row(shape.table[1]);
-  const float v = lower + (upper - lower) * shape.bias_fraction;
+  // A blend a + (b - a) * 0 of finite table values is a: a single table gives the same bits.
+  float v = read(shape.table[0][0]);
+  if (!shape.single) {
+    const float lower = row(shape.table[0]);
+    const float upper = row(shape.table[1]);
+    v = lower + (upper - lower) * shape.bias_fraction;
+  }
   return shape.flip ? 1.0f - v : v;
 }
 

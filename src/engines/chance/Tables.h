@@ -41,6 +41,7 @@ struct DistributionShape {
   float bias_fraction;
   float spread_fraction;
   bool flip;  // bias above 0.5 reads the mirrored distribution
+  bool single;  // both fractions 0: table[0][0] alone gives every value
 };
 
 DistributionShape ShapeDistribution(float bias, float spread);

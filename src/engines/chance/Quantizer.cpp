@@ -37,14 +37,18 @@ void Quantizer::Init(const Scale& scale) {
     feedback_[l] = 0.0f;
   }
   level_state_ = 0;
+  level_amount_bits_ = 0;  // amount 0 gives level 0
 }
 
 float Quantizer::Process(float value, float amount, bool hysteresis) {
   if (!std::isfinite(value)) return 0.0f;
-  const float x = 7.0f * (amount >= 0.0f ? std::min(amount, 1.0f) : 0.0f);
-  const int32_t q =
-      static_cast<int32_t>(x + (x > static_cast<float>(level_state_) ? -0.25f : 0.25f) + 0.5f);
-  level_state_ = std::clamp(q, 0, 7);
+  if (std::bit_cast<uint32_t>(amount) != level_amount_bits_) {
+    level_amount_bits_ = std::bit_cast<uint32_t>(amount);
+    const float x = 7.0f * (amount >= 0.0f ? std::min(amount, 1.0f) : 0.0f);
+    const int32_t q =
+        static_cast<int32_t>(x + (x > static_cast<float>(level_state_) ? -0.25f : 0.25f) + 0.5f);
+    level_state_ = std::clamp(q, 0, 7);
+  }
   if (level_state_ < 1 || num_degrees_ == 0) return value;
 
   const Level& level = level_[level_state_ - 1];

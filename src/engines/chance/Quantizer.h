@@ -41,6 +41,8 @@ class Quantizer {
   float base_interval_reciprocal_ = 1.0f;
   int32_t num_degrees_ = 0;
   int32_t level_state_ = 0;
+  // The amount (as bits) level_state_ was last worked out from: the same amount again keeps it.
+  uint32_t level_amount_bits_ = 0;
 };
 
 }  // namespace chance

@@ -226,7 +226,11 @@ void TGenerator::ExtractClock(bool* reset, const uint8_t* clock_flags, float* ra
     ratio.p /= 2;
     ratio.q /= 2;
   }
-  ramp_extractor_.Process(ratio, true, reset, clock_flags, ramp, size);
+  if (size == 1) {
+    *ramp = ramp_extractor_.ProcessOne(ratio, true, reset, *clock_flags);
+  } else {
+    ramp_extractor_.Process(ratio, true, reset, clock_flags, ramp, size);
+  }
 }
 
 void TGenerator::Restart() {

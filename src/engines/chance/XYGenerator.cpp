@@ -51,13 +51,40 @@ void XYGenerator::Init(RandomStream* stream, float sample_rate) {
   configured_ = false;
 }
 
-template <int k>
-void XYGenerator::ConfigureChannel(const GroupSettings& g, OutputChannel& channel, RandomSequence& own) {
-  constexpr bool is_y = k == 3;
+namespace {
+
+void ConfigureRange(const GroupSettings& g, OutputChannel& channel) {
   if (g.voltage_range >= 0 && g.voltage_range <= 2) {
     channel.scale = std::bit_cast<float>(hashes[3 + g.voltage_range]);
     channel.offset = std::bit_cast<float>(hashes[6 + g.voltage_range]);
   }
+}
+
+void ConfigureSequence(const GroupSettings& g, RandomSequence& own) {
+  if (g.length >= 1 && g.length <= 16) {
+    own.length = g.length;
+    if (own.step >= g.length) own.step %= g.length;
+  }
+  own.loop_repeat = g.loop_repeat;
+}
+
+// The settings of a channel that its group's controls set, as another channel worked them out.
+void CopyControls(const OutputChannel& from, OutputChannel& to) {
+  to.spread = from.spread;
+  to.bias = from.bias;
+  to.steps = from.steps;
+  to.scale_index = from.scale_index;
+  to.register_mode = from.register_mode;
+  to.register_value = from.register_value;
+  to.register_transposition = from.register_transposition;
+}
+
+}  // namespace
+
+template <int k>
+void XYGenerator::ConfigureChannel(const GroupSettings& g, OutputChannel& channel, RandomSequence& own) {
+  constexpr bool is_y = k == 3;
+  ConfigureRange(g, channel);
   float f = 1.0f;
   if (g.control_mode == CONTROL_MODE_BUMP) {
     f = k == 1 ? 1.0f : -1.0f;
@@ -71,12 +98,7 @@ void XYGenerator::ConfigureChannel(const GroupSettings& g, OutputChannel& channe
   channel.register_mode = g.register_mode;
   channel.register_value = g.register_value;
   channel.register_transposition = f * 4.0f * g.spread * (g.bias - 0.5f);
-
-  if (g.length >= 1 && g.length <= 16) {
-    own.length = g.length;
-    if (own.step >= g.length) own.step %= g.length;
-  }
-  own.loop_repeat = g.loop_repeat;
+  ConfigureSequence(g, own);
 }
 
 void XYGenerator::Configure(const GroupSettings& x, const GroupSettings& y) {
@@ -84,8 +106,17 @@ void XYGenerator::Configure(const GroupSettings& x, const GroupSettings& y) {
   settings_[1] = y;
   configured_ = true;
   ConfigureChannel<0>(x, channel_[0], sequence_[0]);
-  ConfigureChannel<1>(x, channel_[1], sequence_[1]);
-  ConfigureChannel<2>(x, channel_[2], sequence_[2]);
+  if (x.control_mode == CONTROL_MODE_IDENTICAL) {
+    // The same factor for X 1..X 3: X 2 and X 3 take what X 1 worked out.
+    for (int k = 1; k < 3; ++k) {
+      ConfigureRange(x, channel_[k]);
+      CopyControls(channel_[0], channel_[k]);
+      ConfigureSequence(x, sequence_[k]);
+    }
+  } else {
+    ConfigureChannel<1>(x, channel_[1], sequence_[1]);
+    ConfigureChannel<2>(x, channel_[2], sequence_[2]);
+  }
   ConfigureChannel<3>(y, channel_[3], sequence_[3]);
 }
 

@@ -123,19 +123,33 @@ struct ResonantAdapter
         ring.push(volts.data(), volts.size());
     }
 
-    // One host sample; controls() gives this sample's controls when a block is rendered.
+    // One host sample; controls() gives this sample's controls when a block is rendered. One for one
+    // within a block, as nearly every sample at 48 kHz runs, renders nothing and runs inline; the
+    // rest runs out of line, so that this path saves no registers.
     template <class Controls>
-    StereoFrame process(const ResonantBodySample& in, Controls&& controls) noexcept
+    StereoFrame process(const ResonantBodySample& in, Controls& controls) noexcept
     {
         const bool high = in.strum >= 0.1f;
         if (high && strumHigh == 0)
             strumPending = 1;
         strumHigh = high ? 1 : 0;
 
-        return frame.process(
-            {in.audio},
-            [](const PartFrame::Input& s) { return std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f); },
-            [&](const PartFrame::Block& block, PartFrame::Ring& ring) { renderBlock(controls(), block, ring); });
+        if (frame.passesWithinBlock()) [[likely]]
+            return frame.passWithinBlock({in.audio}, engineInput);
+        return processOutOfLine(in.audio, controls);
+    }
+
+private:
+    // Engine input: x 0.2 (non-finite -> 0), within +-2.
+    static constexpr auto engineInput = [](const PartFrame::Input& s) {
+        return std::clamp(finiteOrZero(s[0]) * 0.2f, -2.0f, 2.0f);
+    };
+
+    template <class Controls>
+    [[gnu::noinline]] StereoFrame processOutOfLine(float audio, Controls& controls) noexcept
+    {
+        return frame.process({audio}, engineInput,
+                             [&](const PartFrame::Block& block, PartFrame::Ring& ring) { renderBlock(controls(), block, ring); });
     }
 };
 

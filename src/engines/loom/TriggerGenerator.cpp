@@ -102,19 +102,22 @@ void TriggerGenerator::RenderPulseTrain(const uint8_t* flags, float frequency, b
     return dspkit::Clamp(frequency * interval_scale, 0.000001f, 0.25f);
   };
   float step = step_of(interval_scale_);
+  // The phase and each frame's flags stay in registers while the records are written.
+  float phase = phase_;
   for (size_t i = 0; i < n; ++i) {
-    const bool high = (flags[i] & GATE_FLAG_HIGH) != 0;
+    const uint8_t f = flags[i];
+    const bool high = (f & GATE_FLAG_HIGH) != 0;
     if (high) {
-      phase_ += step;
+      phase += step;
     }
     bool trigger = false;
     float sub_sample = 0.0f;
-    if (flags[i] & GATE_FLAG_RISING) {
-      phase_ = 0.0f;
+    if (f & GATE_FLAG_RISING) {
+      phase = 0.0f;
       trigger = true;
-    } else if (phase_ >= 1.0f) {
-      phase_ -= 1.0f;
-      sub_sample = phase_ / step;
+    } else if (phase >= 1.0f) {
+      phase -= 1.0f;
+      sub_sample = phase / step;
       trigger = true;
     }
     if (trigger && random) {
@@ -123,11 +126,12 @@ void TriggerGenerator::RenderPulseTrain(const uint8_t* flags, float frequency, b
       step = step_of(interval_scale_);
     }
     out[i].trigger = static_cast<uint8_t>(trigger && high ? 1 : 0);
-    out[i].gate = static_cast<uint8_t>(high && phase_ < 0.5f ? 1 : 0);
+    out[i].gate = static_cast<uint8_t>(high && phase < 0.5f ? 1 : 0);
     out[i].subSample = sub_sample;
     out[i].regularity = regularity;
-    out[i].phase = phase_;
+    out[i].phase = phase;
   }
+  phase_ = phase;
 }
 
 void TriggerGenerator::RenderDivider(const uint8_t* gate, float density, Output* out, size_t n) {

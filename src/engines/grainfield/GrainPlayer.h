@@ -165,11 +165,10 @@ class GranularSamplePlayer {
     for (size_t i = 0; i < 2 * n; ++i) {
       out[i] = 0.0f;
     }
-    for (int i = 0; i < maxNumGrains_; ++i) {
-      grains_[i].OverlapAdd(buffers, numChannels_, out, envelopeScratch_, n);
-    }
+    // Each grain is counted free once it has rendered its part of the block.
     int free = 0;
     for (int i = 0; i < maxNumGrains_; ++i) {
+      grains_[i].OverlapAdd(buffers, numChannels_, out, envelopeScratch_, n);
       free += grains_[i].active_ ? 0 : 1;
     }
     const float d = static_cast<float>(maxNumGrains_ - free) - activeGrainsLevel_;

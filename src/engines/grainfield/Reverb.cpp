@@ -60,20 +60,25 @@ void Reverb::Process(FloatFrame* frames, size_t n) {
 }
 
 bool Reverb::Prepare(const FloatFrame* frames, size_t n, Run& run) {
-  bool regular = modulation_.regular;
+  // The write position and the modulation stay in registers while the run is written.
+  int32_t write = writeIndex_;
+  Modulation modulation = modulation_;
+  bool regular = modulation.regular;
   for (size_t i = 0; i < n; ++i) {
     const size_t k = n - 1 - i;
-    writeIndex_ = writeIndex_ == 0 ? kSize - 1 : writeIndex_ - 1;
-    if ((writeIndex_ & 31) == 0) {
+    write = write == 0 ? kSize - 1 : write - 1;
+    if ((write & 31) == 0) {
       lfo1_.Step();
       lfo2_.Step();
       Modulate();
-      regular &= modulation_.regular;
+      modulation = modulation_;
+      regular &= modulation.regular;
     }
-    run.smear[k] = modulation_.smear;
-    run.delay[k] = modulation_.delay;
+    run.smear[k] = modulation.smear;
+    run.delay[k] = modulation.delay;
     run.left[k] = (frames[i].l + frames[i].r) * inputGain_;
   }
+  writeIndex_ = write;
   return regular;
 }
 

@@ -2,6 +2,8 @@
 // resonator engine uses it (coefficients are often computed by the caller's own prewarp).
 #pragma once
 
+#include <cstddef>
+
 #include "engines/dspkit/Dsp.h"
 
 namespace resonant {
@@ -26,6 +28,13 @@ inline float LowPass(dspkit::StateVariableFilter& f, float x) {
 
 inline float BandPass(dspkit::StateVariableFilter& f, float x) {
   return f.Process<dspkit::FILTER_MODE_BAND_PASS>(x);
+}
+
+// x[0..n) low-passed in place, on a copy of the filter kept apart from x's stores.
+inline void LowPassRun(dspkit::StateVariableFilter& f, float* x, size_t n) {
+  dspkit::StateVariableFilter local = f;
+  for (size_t i = 0; i < n; ++i) x[i] = LowPass(local, x[i]);
+  f = local;
 }
 
 }  // namespace resonant

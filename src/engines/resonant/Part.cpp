@@ -347,8 +347,7 @@ void Part::RenderModalVoice(int voice, const PerformanceState& performance, cons
     float c = excitation_cutoff;
     excitation_[0] += 0.25f * dspkit::PitchRatio(24.0f * c * c) / c;
   }
-  dspkit::StateVariableFilter& filter = excitation_filter_[voice];
-  for (size_t i = 0; i < size; ++i) excitation_[i] = LowPass(filter, excitation_[i]);
+  LowPassRun(excitation_filter_[voice], excitation_, size);
 
   Resonator& r = resonator_[voice];
   r.SetFrequency(frequency);
@@ -440,8 +439,7 @@ void Part::RenderStringVoice(int voice, const PerformanceState& performance, con
     float scale = 1.0f / std::sqrt(2.0f * static_cast<float>(n));
     for (size_t i = 0; i < size; ++i) excitation_[i] *= scale;
   }
-  dspkit::StateVariableFilter& filter = excitation_filter_[voice];
-  for (size_t i = 0; i < size; ++i) excitation_[i] = LowPass(filter, excitation_[i]);
+  LowPassRun(excitation_filter_[voice], excitation_, size);
 
   if (performance.internal_exciter) {
     Plucker& plucker = plucker_[voice];

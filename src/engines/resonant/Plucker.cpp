@@ -47,7 +47,7 @@ void Plucker::Process(float* out, size_t size) {
     line_[write_] = y;
     write_ = (write_ - 1) & kMask;
   }
-  for (size_t n = 0; n < size; ++n) out[n] = LowPass(filter_, out[n]);
+  LowPassRun(filter_, out, size);
 }
 
 }  // namespace resonant

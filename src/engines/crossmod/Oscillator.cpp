@@ -114,13 +114,16 @@ float Oscillator::Render(OscillatorShape shape, float note, const float* modulat
 float Oscillator::RenderSine(float note, const float* modulation, float* out, size_t size) {
   const float target = NoteToFrequency(note);
   const float step = (target - phase_increment_) / static_cast<float>(size);
-  const auto next_phase = [this, step] {
-    phase_increment_ += step;
-    phase_ += phase_increment_;
-    if (phase_ >= 1.0f) {
-      phase_ -= 1.0f;
+  // The phase and its increment stay in registers while out is written.
+  float phase = phase_;
+  float increment = phase_increment_;
+  const auto next_phase = [&phase, &increment, step] {
+    increment += step;
+    phase += increment;
+    if (phase >= 1.0f) {
+      phase -= 1.0f;
     }
-    return phase_;
+    return phase;
   };
   // The phases run sample by sample; the table reads four at a time.
   size_t i = 0;
@@ -134,6 +137,8 @@ float Oscillator::RenderSine(float note, const float* modulation, float* out, si
   for (; i < size; ++i) {
     out[i] = SineAt(next_phase(), Modulation(modulation, i));
   }
+  phase_ = phase;
+  phase_increment_ = increment;
   return 1.0f;
 }
 

@@ -53,6 +53,35 @@ int quantize(float x, int direction, int root, unsigned mask) noexcept
     }
     return nearest;
 }
+
+// A sample edge (or every sample while unpatched): the pitches quantized to the scale from the knobs,
+// and a changed note held with its change gate (out of line: the gliding path stays small).
+[[gnu::noinline]] void quantizePitches(const ModuleContext& x, HarmonyGridState& state) noexcept
+{
+    const int direction = roundClamped(x.parameter(gridMode), 0, 2);
+    const std::uint32_t gate = pulseSamples(x.engine.sampleRate(), x.parameter(gridGateLength));
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 12; ++k)
+        if (x.parameter(gridDegree1 + k) >= 0.5f)
+            mask |= 1u << k;
+    if ((mask & ~1u) == 0)
+        mask = 1u;
+    const int root = roundClamped(x.parameter(gridRoot), 0, 11);
+    const float shift = 60.0f + x.parameter(gridTranspose) + x.input(gridTransposeCv, 0) * 12.0f;
+    const float hysteresis = x.parameter(gridHysteresis) * 12.0f + 0.5f;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const float note = x.input(gridPitchA + k, 0) * 12.0f + shift;
+        const int n = quantize(note, direction, root, mask);
+        const std::int32_t held = state.held[k];
+        if (n != held && (held < 0 || std::fabs(note - static_cast<float>(held)) >= hysteresis))
+        {
+            state.held[k] = n;
+            state.target[k] = static_cast<float>(n - 60) / 12.0f;
+            state.changeCountdown[k] = gate;
+        }
+    }
+}
 } // namespace
 
 void processHarmonyGrid(ModuleContext& x) noexcept
@@ -60,37 +89,13 @@ void processHarmonyGrid(ModuleContext& x) noexcept
     HarmonyGridState& state = x.slot.state<HarmonyGridState>();
     x.out[gridChord].channelCount = 4;
 
-    const int direction = roundClamped(x.parameter(gridMode), 0, 2);
     const float sample = x.input(gridSample, 0);
     const bool edge = sample >= 1.0f && state.previousSample < 1.0f;
     state.previousSample = sample;
     const bool quantizeNow = x.in[gridSample].connected == 1 ? edge : true;
 
     if (quantizeNow)
-    {
-        const std::uint32_t gate = pulseSamples(x.engine.sampleRate(), x.parameter(gridGateLength));
-        unsigned mask = 0;
-        for (unsigned k = 0; k < 12; ++k)
-            if (x.parameter(gridDegree1 + k) >= 0.5f)
-                mask |= 1u << k;
-        if ((mask & ~1u) == 0)
-            mask = 1u;
-        const int root = roundClamped(x.parameter(gridRoot), 0, 11);
-        const float shift = 60.0f + x.parameter(gridTranspose) + x.input(gridTransposeCv, 0) * 12.0f;
-        const float hysteresis = x.parameter(gridHysteresis) * 12.0f + 0.5f;
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const float note = x.input(gridPitchA + k, 0) * 12.0f + shift;
-            const int n = quantize(note, direction, root, mask);
-            const std::int32_t held = state.held[k];
-            if (n != held && (held < 0 || std::fabs(note - static_cast<float>(held)) >= hysteresis))
-            {
-                state.held[k] = n;
-                state.target[k] = static_cast<float>(n - 60) / 12.0f;
-                state.changeCountdown[k] = gate;
-            }
-        }
-    }
+        quantizePitches(x, state);
 
     const float glide = x.parameter(gridGlide);
     const float coefficient = glide > 0.0f ? 1.0f - std::exp(-x.engine.samplePeriod() / std::max(glide, 0.001f)) : 1.0f;

@@ -20,12 +20,44 @@ enum RiverIn { riverData = 0, riverClock = 1, riverReset = 2 };
 enum RiverParameter { riverThreshold = 0, riverLength = 1, riverDirection = 2, riverLoop = 3 };
 
 constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
+
+// A clock edge while running: each lane steps its pattern, starts its cycle pulse at the first step and
+// its gate on a hit the chance lets through (out of line: edges are rare).
+[[gnu::noinline]] void stepLanes(ModuleContext& x, RhythmLatticeState& state) noexcept
+{
+    const double rate = x.engine.sampleRate();
+    const double period = state.clockPeriod > 0.0 ? state.clockPeriod : rate / 8.0;
+    const float gateLength = static_cast<float>(std::max(std::round(0.5 * period), 1.0));
+    const std::uint32_t cycleLength = pulseSamples(rate, 0.001);
+    std::uint32_t random = x.slot.randomState;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+    {
+        const std::size_t p = lane * 4;
+        const int n = roundClamped(x.parameter(p), 1, 16);
+        const int k = roundClamped(x.parameter(p + 1) + x.input(latFillCvA + lane, 0) * 1.6f, 0, n);
+        std::int64_t& step = state.step[lane];
+        step = step == latticeNotStarted ? 0 : (step + 1) % n;
+        if (step == 0)
+            state.cycleTimer[lane] = cycleLength;
+        const std::uint32_t draw = nextRandom(random);
+        if (k > 0)
+        {
+            const float rotation = x.parameter(p + 2) + x.input(latRotateCvA + lane, 0) * 1.5f;
+            const auto rounded = static_cast<std::int64_t>(std::lround(rotation));
+            const std::int64_t rot = ((rounded % n) + n) % n;
+            const bool hit = ((step + rot) * k) % n < k;
+            const float chance = std::clamp(x.parameter(p + 3), 0.0f, 1.0f);
+            if (hit && static_cast<float>(draw & 0xFFFFFFu) / 16777216.0f < chance)
+                state.gateTimer[lane] = gateLength;
+        }
+    }
+    x.slot.randomState = random;
+}
 } // namespace
 
 void processRhythmLattice(ModuleContext& x) noexcept
 {
     RhythmLatticeState& state = x.slot.state<RhythmLatticeState>();
-    const double rate = x.engine.sampleRate();
 
     if (state.clockSeen == 1 && state.samplesSinceClock < u64Max)
         ++state.samplesSinceClock;
@@ -52,34 +84,7 @@ void processRhythmLattice(ModuleContext& x) noexcept
             state.cycleTimer.fill(0);
         }
         else
-        {
-            const double period = state.clockPeriod > 0.0 ? state.clockPeriod : rate / 8.0;
-            const float gateLength = static_cast<float>(std::max(std::round(0.5 * period), 1.0));
-            const std::uint32_t cycleLength = pulseSamples(rate, 0.001);
-            std::uint32_t random = x.slot.randomState;
-            for (std::size_t lane = 0; lane < 4; ++lane)
-            {
-                const std::size_t p = lane * 4;
-                const int n = roundClamped(x.parameter(p), 1, 16);
-                const int k = roundClamped(x.parameter(p + 1) + x.input(latFillCvA + lane, 0) * 1.6f, 0, n);
-                std::int64_t& step = state.step[lane];
-                step = step == latticeNotStarted ? 0 : (step + 1) % n;
-                if (step == 0)
-                    state.cycleTimer[lane] = cycleLength;
-                const std::uint32_t draw = nextRandom(random);
-                if (k > 0)
-                {
-                    const float rotation = x.parameter(p + 2) + x.input(latRotateCvA + lane, 0) * 1.5f;
-                    const auto rounded = static_cast<std::int64_t>(std::lround(rotation));
-                    const std::int64_t rot = ((rounded % n) + n) % n;
-                    const bool hit = ((step + rot) * k) % n < k;
-                    const float chance = std::clamp(x.parameter(p + 3), 0.0f, 1.0f);
-                    if (hit && static_cast<float>(draw & 0xFFFFFFu) / 16777216.0f < chance)
-                        state.gateTimer[lane] = gateLength;
-                }
-            }
-            x.slot.randomState = random;
-        }
+            stepLanes(x, state);
     }
     else if (stopped)
     {

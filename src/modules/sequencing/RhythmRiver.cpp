@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace kelto::morva
 {
 
@@ -20,6 +22,15 @@ enum RiverIn { riverData = 0, riverClock = 1, riverReset = 2 };
 enum RiverParameter { riverThreshold = 0, riverLength = 1, riverDirection = 2, riverLoop = 3 };
 
 constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
+
+// Whether any lane's gate or cycle pulse runs, from the timers' bits together (a gate timer is +0 or
+// whole samples above it).
+bool anyTimer(const RhythmLatticeState& state) noexcept
+{
+    const __m128i gates = _mm_castps_si128(_mm_loadu_ps(state.gateTimer.data()));
+    const __m128i cycles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.cycleTimer.data()));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(gates, cycles), _mm_setzero_si128())) != 0xFFFF;
+}
 
 // A clock edge while running: each lane steps its pattern, starts its cycle pulse at the first step and
 // its gate on a hit the chance lets through (out of line: edges are rare).
@@ -92,19 +103,20 @@ void processRhythmLattice(ModuleContext& x) noexcept
         state.cycleTimer.fill(0);
     }
 
-    for (std::size_t lane = 0; lane < 4; ++lane)
-    {
-        if (state.gateTimer[lane] > 0.0f)
+    if (anyTimer(state))
+        for (std::size_t lane = 0; lane < 4; ++lane)
         {
-            x.out[latGateA + lane].values[0] = 10.0f;
-            state.gateTimer[lane] = std::max(state.gateTimer[lane] - 1.0f, 0.0f);
+            if (state.gateTimer[lane] > 0.0f)
+            {
+                x.out[latGateA + lane].values[0] = 10.0f;
+                state.gateTimer[lane] = std::max(state.gateTimer[lane] - 1.0f, 0.0f);
+            }
+            if (state.cycleTimer[lane] != 0)
+            {
+                x.out[latCycleA + lane].values[0] = 10.0f;
+                --state.cycleTimer[lane];
+            }
         }
-        if (state.cycleTimer[lane] != 0)
-        {
-            x.out[latCycleA + lane].values[0] = 10.0f;
-            --state.cycleTimer[lane];
-        }
-    }
     state.previousClock = clock;
     state.previousReset = reset;
     const std::int64_t stepA = state.step[0];

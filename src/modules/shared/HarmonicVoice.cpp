@@ -951,12 +951,13 @@ void spreadSums(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache::La
 #endif
 
 // voiceSums() of each voice, with the shared settings and the voice's own fields, a pass of voices at a time;
-// `bank` as bankState() finds it (a fading bank's fade at least two samples from its end).
+// `bank` as bankState() finds it (a fading bank's fade at least two samples from its end), `kept` as harmonicSums()
+// finds it.
 template <typename Sines>
 [[gnu::always_inline]] inline void bankSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings& shared,
                                             const HarmonicVoiceFields& fields, std::size_t n, float sampleTime,
                                             int fadeSamples, HarmonicSpectrumCache& cache, Sines sines,
-                                            HarmonicSums& sums, HarmonicBank bank)
+                                            HarmonicSums& sums, HarmonicBank bank, [[maybe_unused]] bool kept)
 {
     HarmonicSettings s = shared;
 #if MORVA_EIGHT_LANES
@@ -972,11 +973,14 @@ template <typename Sines>
         pairWeights(cache.weights, cache.paired);
         cache.pairedGeneration = cache.generation + 1;
     }
+    // A kept spread bank's steps and top are those its last sample found.
     const bool spread = bank == harmonicBankSpread;
-    if (spread) {
+    if (spread && !kept) {
         fadeSteps(voices[0].previous, cache.weights, cache.faded);
-        top = std::max(top, topOf(voices[0].previous));
+        cache.spreadTop = std::int32_t(std::max(top, topOf(voices[0].previous)));
     }
+    if (spread)
+        top = std::size_t(cache.spreadTop);
     const HarmonicWeights& weights = fading ? cache.faded : cache.weights;
 #endif
     for (std::size_t first = 0; first < n; first += bankGroup) {
@@ -1011,6 +1015,15 @@ template <typename Sines>
                  fadeSamples, cache, sines, all, oddEven);
         storeSums(all, oddEven, first, sums);
     }
+}
+
+// Whether bankSums() reads nothing of the settings but the sample time: for a settled bank, or one whose voices all
+// run in passes with kept steps.
+bool readsOnlyLanes(const HarmonicSpectrumCache& cache, std::size_t n)
+{
+    const auto allPasses = std::uint8_t((1u << (n / bankGroup)) - 1u);
+    return cache.bank == harmonicBankSettled
+           || (cache.bank != harmonicBankLoose && n % bankGroup == 0 && cache.steppedPasses == allPasses);
 }
 
 } // namespace
@@ -1065,12 +1078,11 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
         cache.steppedPasses = 0;
     HarmonicSettings safe = shared;
     float step = sampleTime;
-    if (!(kept && cache.bank == harmonicBankSettled)) {
+    if (!kept) {
         safe = sanitised(shared);
         step = checkedSampleTime(sampleTime, safe);
-    }
-    if (!kept)
         cache.bank = bankState(voices, safe, fields, n, cache);
+    }
     if (cache.bank >= harmonicBankFading && voices[0].fadeRemaining - cache.fadeLead < 2) {
         // The voices of a spread bank end their crossfades apart, each on its own.
         if (cache.bank == harmonicBankSpread) {
@@ -1080,11 +1092,15 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
             cache.bank = harmonicBankSettled;
         }
     }
+    // A kept bank whose passes all run on their kept lanes, or a settled one, reads only the sample time of the
+    // settings (usable, as it was).
+    if (kept && !readsOnlyLanes(cache, n))
+        safe = sanitised(shared);
     const auto bank = HarmonicBank(cache.bank);
     if (sine != nullptr)
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums, bank);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TableSines { *sine }, sums, bank, kept);
     else
-        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, bank);
+        bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, bank, kept);
 }
 
 } // namespace kelto::morva

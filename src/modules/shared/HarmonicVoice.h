@@ -70,6 +70,8 @@ struct HarmonicSpectrumCache {
     // The amplitudes that every voice of a bank fading in step takes this sample; of a spread one, the target's less
     // the voices' previous ones.
     HarmonicWeights faded {};
+    // The partials past the last with an amplitude in a spread bank's crossfade.
+    std::int32_t spreadTop = 0;
     // The passes of eight voices of harmonicSums() (bit p for voices 8p .. 8p + 7) whose phases lanePasses[p] holds,
     // and those whose phase steps it holds for the fields, sample time and stretch they last ran with.
     std::uint8_t lanePhases = 0;

@@ -71,6 +71,7 @@ RackEngine::RackEngine()
         harmonicSine_.values[i] =
             static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0));
     harmonicSine_.values[harmonicSineSize - 1] = harmonicSine_.values[0];
+    fillHarmonicSlopes(harmonicSine_);
 
     // 10. The PRISM TABLE wave bank, held until destruction.
     prismBank_ = prismWaveBank();

@@ -33,10 +33,25 @@ struct SidebandRate
     std::array<float, tanhTableSize> tanhTable {}; // entry i = tanh(i / 512)
 };
 
-// Entry i = sin(2 pi i / 4096); entry 4096 repeats entry 0.
+// The unit of the 20 bits that place a phase between two points of the harmonic sine.
+inline constexpr float harmonicSineFractionUnit = 0x1p-20f;
+
+// Entry i = sin(2 pi i / 4096); entry 4096 repeats entry 0. `slopes` holds point i's entry and its rise to the next
+// entry in fraction units side by side, so that one load reads both.
 struct HarmonicSine
 {
     std::array<float, harmonicSineSize> values {};
+    std::array<float, 2 * (harmonicSineSize - 1)> slopes {};
 };
+
+// Fills the table's slopes from its entries.
+inline void fillHarmonicSlopes(HarmonicSine& table)
+{
+    for (std::size_t i = 0; i + 1 < harmonicSineSize; ++i)
+    {
+        table.slopes[2 * i] = table.values[i];
+        table.slopes[2 * i + 1] = (table.values[i + 1] - table.values[i]) * harmonicSineFractionUnit;
+    }
+}
 
 } // namespace kelto::morva

@@ -34,7 +34,7 @@ float audibleLimit(const HarmonicSettings& s) { return 0.45f * s.sampleRate; }
 
 // The 20 bits of a phase's top word below its table point, and their unit as a fraction of a point.
 constexpr std::uint32_t fractionMask = 0xfffff;
-constexpr float fractionUnit = 0x1p-20f;
+constexpr float fractionUnit = harmonicSineFractionUnit;
 // A turn in units of 2^-64.
 constexpr double fixedTurn = 0x1p64;
 
@@ -53,15 +53,17 @@ __m128i topWords(__m128i low, __m128i high)
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// The two neighbouring points of each of four points (0..4095) in one load each: {p0, p0 + 1, p1, p1 + 1} and
-// {p2, p2 + 1, p3, p3 + 1}.
+// The entry and slope of each of four points (0..4095) in one load each: {p0, slope 0, p1, slope 1} and
+// {p2, slope 2, p3, slope 3}.
 struct PointPairs {
     __m128 first;
     __m128 second;
 };
 PointPairs pointPairs(const HarmonicSine& table, const std::uint32_t* at)
 {
-    const auto pair = [&](std::size_t i) { return reinterpret_cast<const __m64*>(&table.values[at[i]]); };
+    const auto pair = [&](std::size_t i) {
+        return reinterpret_cast<const __m64*>(&table.slopes[2 * std::size_t { at[i] }]);
+    };
     return { _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1)),
              _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3)) };
 }
@@ -75,17 +77,17 @@ void storePoints(Points& at, Words top)
     asm("" : "+m"(at));
 }
 
-// tableSine of four phases from their top words, with the same bits.
-QuadLanes tableSines(const HarmonicSine& table, __m128i top)
+// tableSine of four phases from their top words, with the same bits: a slope times the fraction's bits rounds as the
+// rise times the fraction does (both scale by a power of two, the rise being 0 or far from the smallest floats).
+[[gnu::always_inline]] inline QuadLanes tableSines(const HarmonicSine& table, __m128i top)
 {
-    const QuadLanes fraction =
-        QuadLanes(_mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)))) * QuadLanes(fractionUnit);
+    const QuadLanes fraction = _mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)));
     alignas(16) std::array<std::uint32_t, 4> at;
     storePoints(at, _mm_srli_epi32(top, 20));
     const PointPairs points = pointPairs(table, at.data());
     const QuadLanes at0 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(2, 0, 2, 0));
-    const QuadLanes at1 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(3, 1, 3, 1));
-    return at0 + (at1 - at0) * fraction;
+    const QuadLanes slope = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(3, 1, 3, 1));
+    return at0 + slope * fraction;
 }
 
 #if MORVA_EIGHT_LANES
@@ -97,10 +99,9 @@ __m256i voiceOrder(__m256i top)
 }
 
 // tableSines of eight phases from their top words, lane for lane.
-FloatLanes tableSines(const HarmonicSine& table, __m256i top)
+[[gnu::always_inline]] inline FloatLanes tableSines(const HarmonicSine& table, __m256i top)
 {
-    const FloatLanes fraction =
-        FloatLanes(_mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)))) * FloatLanes(fractionUnit);
+    const FloatLanes fraction = _mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)));
     alignas(32) std::array<std::uint32_t, 8> at;
     storePoints(at, _mm256_srli_epi32(top, 20));
     const auto low = pointPairs(table, &at[0]); // lanes 0, 1; 2, 3
@@ -108,8 +109,8 @@ FloatLanes tableSines(const HarmonicSine& table, __m256i top)
     const __m256 first = _mm256_set_m128(high.first, low.first);
     const __m256 second = _mm256_set_m128(high.second, low.second);
     const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-    const FloatLanes at1 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
-    return at0 + (at1 - at0) * fraction;
+    const FloatLanes slope = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    return at0 + slope * fraction;
 }
 #endif
 
@@ -266,6 +267,7 @@ void fillHarmonicSine(HarmonicSine& table)
     for (std::size_t i = 0; i < 4096; ++i)
         table.values[i] = float(std::sin(twoPi * double(i) / 4096.0));
     table.values[4096] = table.values[0];
+    fillHarmonicSlopes(table);
 }
 
 float harmonicSineLookup(const HarmonicSine& table, HarmonicPhase phase)

@@ -189,8 +189,27 @@ void processPolarizer(ModuleContext& x) noexcept
 
 void processMultiple(ModuleContext& x) noexcept
 {
+    const PolySignal& source = x.in[0];
+    const std::uint8_t count = source.channelCount;
+    if (count > 8)
+    {
+        for (std::size_t o = 0; o < 4; ++o)
+            x.out[o] = source;
+        return;
+    }
+    // The outputs come cleared and a signal holds 0 past its count: channels 0..7 are all to copy,
+    // read once (the outputs' stores could otherwise alias the input).
+    const std::uint8_t connected = source.connected;
+    const __m128 low = _mm_load_ps(&source.values[0]);
+    const __m128 high = _mm_load_ps(&source.values[4]);
     for (std::size_t o = 0; o < 4; ++o)
-        x.out[o] = x.in[0];
+    {
+        PolySignal& out = x.out[o];
+        out.channelCount = count;
+        out.connected = connected;
+        _mm_store_ps(&out.values[0], low);
+        _mm_store_ps(&out.values[4], high);
+    }
 }
 
 void processNoiseLab(ModuleContext& x) noexcept

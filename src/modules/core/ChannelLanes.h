@@ -112,6 +112,14 @@ inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t cou
         clearSpareLanesPast(out, first, count, n);
 }
 
+// clearSpareLanes for a loop of few instructions, where a count with spare lanes (three channels, say)
+// would make the call cost more than the clearing: the test first, then the clearing inline.
+inline void clearSpareLanesInline(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
+{
+    if (n % fast::laneCount != 0 && n > 1)
+        clearLanesPast(out, first, count, n);
+}
+
 // The phases [0, 1) of channel c, or of a lane group of channels from c in double lanes, advanced and
 // wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
 inline float advancePhases(double* phases, std::size_t c, std::size_t, float step) noexcept

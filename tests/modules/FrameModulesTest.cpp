@@ -134,6 +134,27 @@ TEST_F(FrameModules, MultipleCopiesItsInputExactly)
     }
 }
 
+TEST_F(FrameModules, MultipleCopiesEveryChannelAsItsInputsCountRisesAndFalls)
+{
+    poly(1, 16);
+    rack.add(2, ModuleType::multiple);
+    rack.connect(1, 1, 2, 2, 0);
+    for (std::uint8_t v = 0; v < 16; ++v)
+        engine.handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(40 + v), 0.05f * static_cast<float>(v + 1), 0 });
+    for (const int count : { 16, 3, 9, 8, 1, 12 })
+    {
+        rack.setParameter(1, 0, static_cast<float>(count));
+        rack.render(1);
+        const PolySignal& velocity = out(1, 2);
+        ASSERT_EQ(velocity.channelCount, count);
+        for (std::size_t o = 0; o < 4; ++o)
+        {
+            EXPECT_EQ(out(2, o).channelCount, count);
+            EXPECT_EQ(out(2, o).values, velocity.values) << count << " channels, output " << o;
+        }
+    }
+}
+
 TEST_F(FrameModules, NoiseLabIsBoundedSeededByItsIdAndHoldsItsSlowValue)
 {
     rack.add(1, ModuleType::noise);

@@ -7,6 +7,7 @@
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -149,17 +150,24 @@ void edgeLantern(ModuleContext& x, std::size_t count) noexcept
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
     const std::size_t channels = single ? 1 : passedChannels(count);
     const std::uint32_t resets = highBits(in[lanternReset], channels, 1.0f);
+    // Every input is read before the first store: the count stores would make them be read again.
+    std::array<std::size_t, 4> counts;
+    std::array<std::uint32_t, 4> highs;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        counts[k] = single ? 1 : channelsOf(in, lanternInputA + k, lanternReset);
+        highs[k] = highBits(in[lanternInputA + k], counts[k], t);
+    }
     for (std::size_t k = 0; k < 4; ++k)
     {
         EdgeLanternLane& lane = s.lanes[k];
-        const std::size_t input = lanternInputA + k;
-        const std::size_t n = single ? 1 : channelsOf(in, input, lanternReset);
+        const std::size_t n = single ? 1 : passedChannels(counts[k]);
         PolySignal& rise = out[lanternRiseA + k];
         PolySignal& fall = out[lanternFallA + k];
         PolySignal& change = out[lanternChangeA + k];
         rise.channelCount = fall.channelCount = change.channelCount = static_cast<std::uint8_t>(n);
         const std::uint32_t within = channelBits(n);
-        const std::uint32_t high = highBits(in[input], n, t);
+        const std::uint32_t high = highs[k];
         const std::uint32_t level = lane.level;
         // Channels without an edge or a running timer give 0 (the outputs hold) and keep their state.
         const std::uint32_t active = ((high ^ level) | lane.running) & within;

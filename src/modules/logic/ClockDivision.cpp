@@ -15,6 +15,17 @@ namespace
 enum ClockIn { inClock = 0, inReset = 1, inRun = 2, inRatioCvA = 3 };
 enum MeshOut { meshLaneA = 0, meshLock = 4, meshCycle = 5 };
 constexpr std::uint32_t u32Max = 0xFFFFFFFFu;
+
+// CLOCKWORK's count offset, worked out again only when the phase knob changes.
+std::uint32_t phaseOffset(ClockworkState& state, float knob) noexcept
+{
+    if (!sameBits(knob, state.phaseKnob)) [[unlikely]]
+    {
+        state.phaseKnob = knob;
+        state.phase = static_cast<std::uint32_t>(roundClamped(knob, 0, 15));
+    }
+    return state.phase;
+}
 } // namespace
 
 void processClockwork(ModuleContext& x) noexcept
@@ -22,7 +33,7 @@ void processClockwork(ModuleContext& x) noexcept
     ClockworkState& state = x.slot.state<ClockworkState>();
     const std::size_t n = channelsOf(x.in, inClock, inReset, inRun);
     setChannels(x.out, 0, 4, n);
-    const std::uint32_t phase = static_cast<std::uint32_t>(roundClamped(x.parameter(0), 0, 15));
+    const std::uint32_t phase = phaseOffset(state, x.parameter(0));
     const bool square = x.parameter(1) >= 0.5f;
     const bool runConnected = x.in[inRun].connected == 1;
     const double rate = x.engine.sampleRate();

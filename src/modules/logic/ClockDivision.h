@@ -24,6 +24,9 @@ struct ClockworkChannel
 struct ClockworkState
 {
     std::array<ClockworkChannel, 16> channels {};
+    // The count offset and the phase knob it was worked out for (0 from +0 at the start).
+    float phaseKnob = 0.0f;
+    std::uint32_t phase = 0;
 };
 MORVA_MODULE_STATE(ClockworkState);
 

@@ -30,8 +30,9 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
 }
 
 // Section s's channels 0..n-1 that run a sequence or an end pulse or see a trigger edge: resets,
-// chance, stages, gates and end pulses.
-void playEventSection(ModuleContext& x, EventMorvaSection& section, std::size_t s, std::size_t n,
+// chance, stages, gates and end pulses (out of line: most samples have none, and then need no saved
+// registers).
+[[gnu::noinline]] void playEventSection(ModuleContext& x, EventMorvaSection& section, std::size_t s, std::size_t n,
                       std::uint32_t edges) noexcept
 {
     const std::size_t triggerPort = 3 * s;

@@ -84,7 +84,7 @@ void logicArray(ModuleContext& x, std::size_t channels) noexcept
         fast::store(gateLanes<V>(a && b), &out[logicAnd].values[c]);
         fast::store(gateLanes<V>(a || b), &out[logicOr].values[c]);
         fast::store(gateLanes<V>(a ^ b), &out[logicXor].values[c]);
-        fast::store(gateLanes<V>(!a), &out[logicNotA].values[c]);
+        fast::store(fast::Lanes<V>::select(a, V(0.0f), V(10.0f)), &out[logicNotA].values[c]);
     });
     clearLanesPast(out, logicAnd, 4, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(threshold + x.input(logicThresholdCv, 0), -10.0f, 10.0f));

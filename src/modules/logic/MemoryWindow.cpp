@@ -39,6 +39,17 @@ int memoryMode(float knob) noexcept
     return knob < 1.5f ? 1 : 2;
 }
 
+// A section's mode, worked out again only when its knob changes.
+int sectionMode(MemoryGatesSection& section, float knob) noexcept
+{
+    if (!sameBits(knob, section.modeKnob)) [[unlikely]]
+    {
+        section.modeKnob = knob;
+        section.mode = memoryMode(knob);
+    }
+    return section.mode;
+}
+
 // The lanes where a mask does not hold: ~ flips the mask bits, where xsimd's ! compares against a false
 // mask (in halves for eight lanes).
 inline bool notLanes(bool m) noexcept
@@ -149,7 +160,7 @@ struct MemorySetup
     PolySignal& changeOut = out[3 * s + 2];
     const std::size_t n = channelsOf(in, 3 * s, 3 * s + 1, 3 * s + 2);
     qOut.channelCount = notQOut.channelCount = changeOut.channelCount = static_cast<std::uint8_t>(n);
-    const MemorySetup m { memoryMode(knobs[2 * s]), knobs[2 * s + 1], dataIn.connected == 1, pulse };
+    const MemorySetup m { sectionMode(section, knobs[2 * s]), knobs[2 * s + 1], dataIn.connected == 1, pulse };
     if (n == 1)
     {
         memoryChannel(section, m, 0, clockIn.values[0], dataIn.values[0], resetIn.values[0], qOut, notQOut, changeOut);

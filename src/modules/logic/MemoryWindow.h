@@ -24,6 +24,9 @@ struct MemoryGatesSection
     std::array<std::uint8_t, 16> q {};
     std::array<float, 16> previousClock {};
     std::array<std::uint32_t, 16> changeTimer {};
+    // The mode and the mode knob it was worked out for (toggle from +0 at the start).
+    float modeKnob = 0.0f;
+    int mode = 0;
 };
 
 struct MemoryGatesState

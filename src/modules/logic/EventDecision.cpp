@@ -133,9 +133,10 @@ void processEventMorva(ModuleContext& x) noexcept
     {
         const std::size_t triggerPort = 3 * s;
         const std::size_t n = channelsOf(in, triggerPort, triggerPort + 1, triggerPort + 2);
-        out[2 * s].channelCount = out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
         EventMorvaSection& section = state.sections[s];
+        // Read before the count stores, which would make the compiler read the trigger's count again.
         const std::uint32_t edges = risingEdgeBits(in[triggerPort], section.triggerBelow, n);
+        out[2 * s].channelCount = out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
         if (((section.busy & channelBits(n)) | edges) != 0)
             playEventSection(x, section, s, n, edges);
     }

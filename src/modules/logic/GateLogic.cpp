@@ -72,11 +72,11 @@ void logicArray(ModuleContext& x, std::size_t channels) noexcept
     const float threshold = x.parameter(0);
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadChannels(in[logicThresholdCv], c, tag), -10.0f, 10.0f);
+        const V t = clampLanes(V(threshold) + loadInput(in, logicThresholdCv, c, tag), -10.0f, 10.0f);
         const V oldA = fast::load(&s.a[c], tag);
         const V oldB = fast::load(&s.b[c], tag);
-        const V newA = schmitt(oldA, loadChannels(in[logicA], c, tag), t, h);
-        const V newB = schmitt(oldB, loadChannels(in[logicB], c, tag), t, h);
+        const V newA = schmitt(oldA, loadInput(in, logicA, c, tag), t, h);
+        const V newB = schmitt(oldB, loadInput(in, logicB, c, tag), t, h);
         fast::store(withinChannels(newA, oldA, c, n), &s.a[c]);
         fast::store(withinChannels(newB, oldB, c, n), &s.b[c]);
         const auto a = newA > V(0.5f);
@@ -109,9 +109,9 @@ void processGateJury(ModuleContext& x) noexcept
     float displayCount = 0.0f;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadChannels(in[juryThresholdCv], c, tag), 0.1f, 10.0f);
+        const V t = clampLanes(V(threshold) + loadInput(in, juryThresholdCv, c, tag), 0.1f, 10.0f);
         const auto judge = [&](std::size_t i) noexcept {
-            const V v = loadChannels(in[juryInputA + i], c, tag);
+            const V v = loadInput(in, juryInputA + i, c, tag);
             const V before = fast::load(&s.high[i][c], tag);
             // t - h while high, else t less +0 (t is at least 0.1, so it keeps its bits).
             const V high = state<V>(v >= t - fast::Lanes<V>::keep(before > V(0.5f), V(h)));

@@ -203,16 +203,16 @@ void windowScout(ModuleContext& x) noexcept
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V sample = loadChannels(in[winSample], c, tag);
+        const V sample = loadInput(in, winSample, c, tag);
         const V heldBefore = fast::load(&s.held[c], tag);
         const V previousSample = fast::load(&s.previousSample[c], tag);
-        const V signal = loadChannels(in[winSignal], c, tag);
+        const V signal = loadInput(in, winSignal, c, tag);
         const V held = sampled ? L::select(sample >= V(1.0f) && previousSample < V(1.0f), signal, heldBefore) : signal;
         fast::store(withinChannels(held, heldBefore, c, n), &s.held[c]);
         fast::store(withinChannels(sample, previousSample, c, n), &s.previousSample[c]);
 
-        const V a = clampLanes(V(knobs[winLow]) + loadChannels(in[winLowCv], c, tag), -20.0f, 20.0f);
-        const V b = clampLanes(V(knobs[winHigh]) + loadChannels(in[winHighCv], c, tag), -20.0f, 20.0f);
+        const V a = clampLanes(V(knobs[winLow]) + loadInput(in, winLowCv, c, tag), -20.0f, 20.0f);
+        const V b = clampLanes(V(knobs[winHigh]) + loadInput(in, winHighCv, c, tag), -20.0f, 20.0f);
         const V low = L::min(b, a);
         const V high = L::max(b, a);
         const V width = high - low;

@@ -299,7 +299,7 @@ void staticEcology(ModuleContext& x, std::size_t channels) noexcept
 
         const V dark = darkBefore + (w - darkBefore) * V(k.dark);
         const V bright = brightBefore + (w - brightBefore) * V(k.bright);
-        const V colour = clampLanes(V(color) + V(0.1f) * loadChannels(in[ecoColorCv], c, tag), -1.0f, 1.0f);
+        const V colour = clampLanes(V(color) + V(0.1f) * loadInput(in, ecoColorCv, c, tag), -1.0f, 1.0f);
         const auto darker = colour < V(0.0f);
         V texture = w + colour * (clampLanes(V(1.8f) * (w - bright), -1.0f, 1.0f) - w);
         if (anyLane(darker))

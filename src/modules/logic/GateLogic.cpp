@@ -41,7 +41,7 @@ inline V state(M high) noexcept
 // EDGE LANTERN's pulse length, worked out again only when the sample rate or the length knob changes.
 inline float lanternPulse(EdgeLanternState& s, double rate, float length) noexcept
 {
-    if (s.pulse == 0.0f || !(rate == s.rate) || !sameBits(length, s.length)) [[unlikely]]
+    if (!(rate == s.rate) || !sameBits(length, s.length)) [[unlikely]]
         return newLanternPulse(s, rate, length);
     return s.pulse;
 }

@@ -38,7 +38,8 @@ struct EdgeLanternLane
 struct EdgeLanternState
 {
     std::array<EdgeLanternLane, 4> lanes {};
-    // Pulse length in samples and the sample rate and length knob it was worked out for.
+    // Pulse length in samples and the sample rate and length knob it was worked out for (a rate of 0:
+    // none yet).
     double rate = 0.0;
     float length = 0.0f;
     float pulse = 0.0f;

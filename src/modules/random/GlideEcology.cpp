@@ -191,7 +191,6 @@ template <typename V>
     state.fall = fall;
     state.riseCoefficient = 1.0f - std::exp(-period / std::max(rise, 0.001f));
     state.fallCoefficient = 1.0f - std::exp(-period / std::max(fall, 0.001f));
-    state.coefficientsReady = 1;
 }
 
 // A reset edge clears the noise, envelope, drift, held value and pulse of the channels whose bits are
@@ -218,8 +217,7 @@ void processSampleGlide(ModuleContext& x) noexcept
     const float period = x.engine.samplePeriod();
     const float rise = x.parameter(glideRise);
     const float fall = x.parameter(glideFall);
-    if (state.coefficientsReady == 0 || !sameBits(period, state.period) || !sameBits(rise, state.rise)
-        || !sameBits(fall, state.fall)) [[unlikely]]
+    if (!sameBits(period, state.period) || !sameBits(rise, state.rise) || !sameBits(fall, state.fall)) [[unlikely]]
         glideCoefficients(state, period, rise, fall);
     const float riseCoefficient = state.riseCoefficient;
     const float fallCoefficient = state.fallCoefficient;

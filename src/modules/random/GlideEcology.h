@@ -22,13 +22,13 @@ struct SampleGlideChannel
 struct SampleGlideState
 {
     std::array<SampleGlideChannel, 16> channels {};
-    // Slew coefficients and the sample period and rise and fall times they were worked out for.
+    // Slew coefficients and the sample period and rise and fall times they were worked out for (a period
+    // of 0: none yet).
     float period = 0.0f;
     float rise = 0.0f;
     float fall = 0.0f;
     float riseCoefficient = 0.0f;
     float fallCoefficient = 0.0f;
-    std::uint8_t coefficientsReady = 0;
 };
 MORVA_MODULE_STATE(SampleGlideState);
 

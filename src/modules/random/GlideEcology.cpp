@@ -38,7 +38,7 @@ constexpr float inv2p24 = 1.0f / 16777216.0f;
 inline bool coefficientsHold(const StaticEcologyCoefficients& k, double rate, float period, float driftRate,
                              float decay) noexcept
 {
-    return k.ready == 1 && sameBits(period, k.period) && rate == k.rate && sameBits(driftRate, k.driftRate)
+    return sameBits(period, k.period) && rate == k.rate && sameBits(driftRate, k.driftRate)
         && sameBits(decay, k.decay);
 }
 
@@ -46,7 +46,7 @@ inline bool coefficientsHold(const StaticEcologyCoefficients& k, double rate, fl
                                                                        float period, float driftRate, float decay) noexcept
 {
     StaticEcologyCoefficients& k = state.coefficients;
-    const bool periodChanged = k.ready == 0 || !sameBits(period, k.period) || !(rate == k.rate);
+    const bool periodChanged = !sameBits(period, k.period) || !(rate == k.rate);
     if (periodChanged)
     {
         k.rate = rate;
@@ -69,7 +69,6 @@ inline bool coefficientsHold(const StaticEcologyCoefficients& k, double rate, fl
         k.decay = decay;
         k.envelopeDecay = std::exp(-period / std::clamp(decay, 0.002f, 1.0f));
     }
-    k.ready = 1;
     return k;
 }
 

@@ -54,7 +54,7 @@ struct StaticEcologyFilters
 };
 
 // Filter and envelope coefficients and the event pulse length, recomputed only when the sample rate
-// or their knob changes.
+// or their knob changes (a rate of 0: none yet).
 struct StaticEcologyCoefficients
 {
     double rate = 0.0;
@@ -67,7 +67,6 @@ struct StaticEcologyCoefficients
     float drift = 0.0f;
     float envelopeDecay = 0.0f;
     float dustBound = 0.0f; // above the dust chance at every density
-    std::uint8_t ready = 0;
 };
 
 struct StaticEcologyState

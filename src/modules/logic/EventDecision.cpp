@@ -42,13 +42,14 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
     PolySignal& gateOut = x.out[2 * s];
     PolySignal& endOut = x.out[2 * s + 1];
     const double rate = x.engine.sampleRate();
-    const std::uint32_t endLength = pulseSamples(rate, 0.001);
     const float delay = x.parameter(p);
     const float width = x.parameter(p + 1);
-    const auto repeats = static_cast<std::uint8_t>(roundClamped(x.parameter(p + 2), 1, 8));
     const float spacing = x.parameter(p + 3);
-    const float chanceParameter = x.parameter(p + 4);
-    const float chance = std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
+    // Worked out only where a trigger starts an event or a sequence ends: most samples just count.
+    const auto chance = [&]() noexcept {
+        const float chanceParameter = x.parameter(p + 4);
+        return std::isnan(chanceParameter) ? 0.0f : std::clamp(chanceParameter, 0.0f, 1.0f);
+    };
     const std::uint32_t resets = highBits(x.in[resetPort], n, 1.0f);
     // An idle channel without a trigger (or held in reset) stays idle and silent.
     std::uint32_t busy = section.busy;
@@ -67,11 +68,11 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
             busy &= ~bit;
             continue;
         }
-        if ((edges & bit) != 0 && draw(x.slot.randomState) < chance)
+        if ((edges & bit) != 0 && draw(x.slot.randomState) < chance())
         {
             const std::uint32_t delaySamples = delay > 0.0f ? samplesOf(delay) : 0;
             ch.endTimer = 0;
-            ch.repeatsLeft = repeats;
+            ch.repeatsLeft = static_cast<std::uint8_t>(roundClamped(x.parameter(p + 2), 1, 8));
             if (delaySamples == 0)
             {
                 ch.phase = EventPhase::gate;
@@ -106,7 +107,7 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
                     {
                         ch.phase = EventPhase::idle;
                         ch.repeatsLeft = 0;
-                        ch.endTimer = endLength;
+                        ch.endTimer = pulseSamples(rate, 0.001);
                     }
                     break;
                 default: break;

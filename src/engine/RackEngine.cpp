@@ -1,6 +1,7 @@
 // Rack engine state and lifecycle: construction, prepare, runtime reset and the slot helpers.
 #include "engine/RackEngine.h"
 #include "engine/PerformanceParameter.h"
+#include "modules/shared/HarmonicVoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,11 +68,7 @@ RackEngine::RackEngine()
     // 9. Shared tables, computed in double precision.
     for (std::size_t i = 0; i < tanhTableSize; ++i)
         sidebandRate_.tanhTable[i] = static_cast<float>(std::tanh(static_cast<double>(i) / 512.0));
-    for (std::size_t i = 0; i < harmonicSineSize - 1; ++i)
-        harmonicSine_.values[i] =
-            static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0));
-    harmonicSine_.values[harmonicSineSize - 1] = harmonicSine_.values[0];
-    fillHarmonicSlopes(harmonicSine_);
+    fillHarmonicSine(harmonicSine_);
 
     // 10. The PRISM TABLE wave bank, held until destruction.
     prismBank_ = prismWaveBank();

@@ -4,7 +4,7 @@
 // that sounds in the rig (so it grows as more types are built), fed by 1 or 16 held notes, as times
 // faster than real time at 48 kHz (counter x_realtime).
 #include "engine/RackEngine.h"
-#include "modules/coverage/TestSignalRig.h"
+#include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +21,8 @@ namespace
 
 using test::RackHarness;
 
-constexpr double benchRate = 48000.0;
-constexpr std::size_t blockSize = 256;
+constexpr double benchRate = test::stressRate;
+constexpr std::size_t blockSize = test::stressBlockSize;
 constexpr int copies = 8;
 
 const ModuleType familyTypes[] = {
@@ -46,25 +46,18 @@ double secondsFor(RackHarness& rack, int blocks)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void prepareRig(RackHarness& rack, int channels, std::uint32_t& cableId)
-{
-    test::buildSignalRig(rack, channels, cableId);
-    test::feedRigTransport(rack, 1 << 14, benchRate);
-    rack.renderBlock(blockSize);
-}
-
 void typeCost(benchmark::State& state, ModuleType type, int channels)
 {
     double baseline = 0.0;
     {
         RackHarness rig { benchRate };
         std::uint32_t cableId = 1;
-        prepareRig(rig, channels, cableId);
+        test::prepareSignalRig(rig, channels, cableId);
         baseline = secondsFor(rig, 200) / 200.0;
     }
     RackHarness rack { benchRate };
     std::uint32_t cableId = 1;
-    prepareRig(rack, channels, cableId);
+    test::prepareSignalRig(rack, channels, cableId);
     for (int k = 0; k < copies; ++k)
     {
         const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(k);
@@ -86,87 +79,13 @@ void typeCost(benchmark::State& state, ModuleType type, int channels)
     state.counters["ns_per_module_sample"] = std::max(perBlock - baseline, 0.0) * 1e9 / (copies * blockSize);
 }
 
-// Types that give a non-zero output alone in the rig within 0.05 s.
-std::vector<ModuleType> soundingTypes()
-{
-    std::vector<ModuleType> types;
-    RackHarness rack { benchRate };
-    std::uint32_t cableId = 1;
-    prepareRig(rack, 4, cableId);
-    std::uint32_t id = test::rigFirstFreeId;
-    std::size_t block = 0;
-    for (const ModuleSpec& spec : moduleCatalog())
-    {
-        rack.add(id, spec.type);
-        test::patchFromRig(rack, id, spec.type, cableId);
-        bool sounded = false;
-        for (int b = 0; b < 10 && !sounded; ++b)
-        {
-            test::queueRigMidi(rack, block++, blockSize);
-            rack.renderBlock(blockSize);
-            for (const PortSpec& port : spec.ports)
-                if (port.direction == portDirectionOutput)
-                    for (float v : rack.output(id, port.index).values)
-                        sounded = sounded || v != 0.0f;
-        }
-        if (sounded)
-            types.push_back(spec.type);
-        rack.remove(id++);
-    }
-    return types;
-}
-
 // The rack with its output meters running (the editor open) or not (the editor closed).
 void stressRack(benchmark::State& state, int channels, bool metering)
 {
-    static const std::vector<ModuleType> types = soundingTypes();
+    static const std::vector<ModuleType> types = test::soundingTypes();
     RackHarness rack { benchRate };
     rack.engine().setMetering(metering);
-    std::uint32_t cableId = 1;
-    prepareRig(rack, channels, cableId);
-    std::vector<std::uint32_t> ids { test::rigMidi, test::rigLfo, test::rigVco, test::rigSlowLfo };
-    std::vector<int> placed(moduleTypeCount, 0);
-    placed[static_cast<std::size_t>(ModuleType::midiCv)] = 1;
-    placed[static_cast<std::size_t>(ModuleType::lfo)] = 2;
-    placed[static_cast<std::size_t>(ModuleType::vco)] = 1;
-    std::size_t next = 0;
-    for (std::size_t guard = 0; ids.size() < 64 && guard < 10000 && !types.empty(); ++guard)
-    {
-        const ModuleType type = types[next++ % types.size()];
-        auto& count = placed[static_cast<std::size_t>(type)];
-        if (count >= moduleInstanceLimit(type))
-            continue;
-        ++count;
-        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(ids.size());
-        rack.add(id, type);
-        ids.push_back(id);
-    }
-    // 256 cables in all, from a declared output to a declared input, chosen by a fixed LCG.
-    std::uint32_t seed = 12345;
-    auto draw = [&](std::size_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<std::size_t>((seed >> 8) % n);
-    };
-    while (cableId <= 256)
-    {
-        const std::uint32_t from = ids[draw(ids.size())];
-        const std::uint32_t to = ids[draw(ids.size())];
-        const ModuleSlot& fromSlot = rack.engine().slot(rack.engine().findModuleSlot(from));
-        const ModuleSlot& toSlot = rack.engine().slot(rack.engine().findModuleSlot(to));
-        std::vector<std::uint8_t> outs, ins;
-        for (const PortSpec& p : moduleSpec(fromSlot.type).ports)
-            if (p.direction == portDirectionOutput)
-                outs.push_back(p.index);
-        for (const PortSpec& p : moduleSpec(toSlot.type).ports)
-            if (p.direction == portDirectionInput)
-                ins.push_back(p.index);
-        if (outs.empty() || ins.empty())
-            continue;
-        // The input is drawn before the output (the order the benchmark's racks have always used).
-        const std::uint8_t input = ins[draw(ins.size())];
-        const std::uint8_t output = outs[draw(outs.size())];
-        rack.connect(cableId++, from, output, to, input);
-    }
+    test::buildStressRack(rack, types, channels);
     std::size_t block = 0;
     for (auto _ : state)
     {

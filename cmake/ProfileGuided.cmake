@@ -1,0 +1,40 @@
+# Profile-guided optimisation of the core libraries (engine, modules, sound engines) in GCC Release
+# builds. A nested tree, <build>/profile-training, builds them instrumented with a program that plays
+# the stress rack and the default patch; the counts it writes are copied beside this tree's objects,
+# where -fprofile-use finds them (and ccache hashes them). A profile only changes how code is laid out,
+# inlined and unrolled: floating-point results stay the same bits.
+option(MORVA_PROFILE_GUIDED "Optimise the core libraries from a profile of played racks" ON)
+set(MORVA_PROFILE_FOR "" CACHE PATH "Set by the build on its nested tree: the tree that takes the profile")
+
+if(MORVA_PROFILE_FOR)
+  add_compile_options(-fprofile-generate -fprofile-update=single)
+  add_link_options(-fprofile-generate)
+elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+       AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  include(ExternalProject)
+  set(launchers)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER)
+      list(APPEND launchers -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+  ExternalProject_Add(morva_profile_training
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/profile-training
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DMORVA_PROFILE_FOR=${CMAKE_BINARY_DIR} -DMORVA_BUILD_PLUGIN=OFF
+               -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=OFF ${launchers}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target morva_profile
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+endif()
+
+# morva_use_profile(<target>...): the targets compile with the training profile, once it is written.
+function(morva_use_profile)
+  if(NOT TARGET morva_profile_training)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -fprofile-use -fprofile-partial-training -Wno-missing-profile)
+    add_dependencies(${target} morva_profile_training)
+  endforeach()
+endfunction()

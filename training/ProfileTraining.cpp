@@ -1,0 +1,55 @@
+// Plays the racks whose profile steers the optimised build of the core: the stress rack of every
+// sounding type at 1 and 16 notes with the output meters on and off, and the default patch at 1, 8
+// and 16 voices.
+#include "modules/coverage/StressRack.h"
+#include "support/RackHarness.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+using kelto::morva::ModuleType;
+using kelto::morva::test::RackHarness;
+namespace test = kelto::morva::test;
+
+constexpr int stressBlocks = 150;
+constexpr int defaultPatchBlocks = 600;
+
+void playStressRack(const std::vector<ModuleType>& types, int channels, bool metering)
+{
+    RackHarness rack { test::stressRate };
+    rack.engine().setMetering(metering);
+    test::buildStressRack(rack, types, channels);
+    for (int b = 0; b < stressBlocks; ++b)
+    {
+        test::queueRigMidi(rack, static_cast<std::size_t>(b), test::stressBlockSize);
+        rack.renderBlock(test::stressBlockSize);
+    }
+}
+
+void playDefaultPatch(int voices)
+{
+    RackHarness rack { test::stressRate };
+    rack.buildDefaultPatch();
+    for (int v = 0; v < voices; ++v)
+        rack.noteOn(static_cast<std::uint8_t>(48 + 3 * v));
+    rack.setParameter(test::defaultPatch::midiCv, 0, static_cast<float>(voices));
+    for (int b = 0; b < defaultPatchBlocks; ++b)
+        rack.renderBlock(test::stressBlockSize);
+}
+
+} // namespace
+
+int main()
+{
+    const std::vector<ModuleType> types = test::soundingTypes();
+    for (int channels : { 1, 16 })
+        for (bool metering : { true, false })
+            playStressRack(types, channels, metering);
+    for (int voices : { 1, 8, 16 })
+        playDefaultPatch(voices);
+    return 0;
+}

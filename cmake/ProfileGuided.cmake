@@ -1,8 +1,10 @@
 # Profile-guided optimisation of the core libraries (engine, modules, sound engines) in GCC Release
-# builds. A nested tree, <build>/profile-training, builds them instrumented with a program that plays
+# builds. A nested tree under <build>/profile-training builds them instrumented with a program that plays
 # the stress rack and the default patch; the counts it writes are copied beside this tree's objects,
-# where -fprofile-use finds them (and ccache hashes them). A profile only changes how code is laid out,
-# inlined and unrolled: floating-point results stay the same bits.
+# where -fprofile-use finds them. A profile only changes how code is laid out, inlined and unrolled:
+# floating-point results stay the same bits. ccache does not take these objects (it does not know
+# -fprofile-partial-training, which keeps the code the training never ran optimised for speed), and
+# an object is compiled again only when its own inputs change, not when the counts do.
 option(MORVA_PROFILE_GUIDED "Optimise the core libraries from a profile of played racks" ON)
 set(MORVA_PROFILE_FOR "" CACHE PATH "Set by the build on its nested tree: the tree that takes the profile")
 
@@ -18,9 +20,11 @@ elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID STR
       list(APPEND launchers -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
     endif()
   endforeach()
+  # Its steps' stamps live in the same folder, so that removing the folder starts the training over.
   ExternalProject_Add(morva_profile_training
+    PREFIX ${CMAKE_BINARY_DIR}/profile-training
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/profile-training
+    BINARY_DIR ${CMAKE_BINARY_DIR}/profile-training/build
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DMORVA_PROFILE_FOR=${CMAKE_BINARY_DIR} -DMORVA_BUILD_PLUGIN=OFF
                -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=OFF ${launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target morva_profile

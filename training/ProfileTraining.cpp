@@ -1,6 +1,8 @@
 // Plays the racks whose profile steers the optimised build of the core: the stress rack of every
 // sounding type at 1 and 16 notes with the output meters on and off, and the default patch at 1, 8
-// and 16 voices.
+// and 16 voices. A rack's weight in the profile is the number of blocks it plays: one held note
+// weighs most, as most playing holds few notes, and the default patch plays long enough to count as
+// much as the stress rack.
 #include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 
@@ -15,15 +17,17 @@ using kelto::morva::ModuleType;
 using kelto::morva::test::RackHarness;
 namespace test = kelto::morva::test;
 
-constexpr int stressBlocks = 150;
-constexpr int defaultPatchBlocks = 600;
+constexpr int oneNoteStressBlocks = 1200;
+constexpr int manyNoteStressBlocks = 300;
+constexpr int defaultPatchBlocks = 6000;
 
 void playStressRack(const std::vector<ModuleType>& types, int channels, bool metering)
 {
     RackHarness rack { test::stressRate };
     rack.engine().setMetering(metering);
     test::buildStressRack(rack, types, channels);
-    for (int b = 0; b < stressBlocks; ++b)
+    const int blocks = channels == 1 ? oneNoteStressBlocks : manyNoteStressBlocks;
+    for (int b = 0; b < blocks; ++b)
     {
         test::queueRigMidi(rack, static_cast<std::size_t>(b), test::stressBlockSize);
         rack.renderBlock(test::stressBlockSize);

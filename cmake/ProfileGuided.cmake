@@ -14,10 +14,13 @@ if(MORVA_PROFILE_FOR)
 elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
        AND CMAKE_BUILD_TYPE STREQUAL "Release")
   include(ExternalProject)
-  set(launchers)
+  # The nested tree compiles with this tree's compilers and flags, so that the counts fit its code.
+  set(inherited)
   foreach(lang C CXX)
+    list(APPEND inherited -DCMAKE_${lang}_COMPILER=${CMAKE_${lang}_COMPILER}
+         "-DCMAKE_${lang}_FLAGS=${CMAKE_${lang}_FLAGS}" "-DCMAKE_${lang}_FLAGS_RELEASE=${CMAKE_${lang}_FLAGS_RELEASE}")
     if(CMAKE_${lang}_COMPILER_LAUNCHER)
-      list(APPEND launchers -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
+      list(APPEND inherited -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
     endif()
   endforeach()
   # Its steps' stamps live in the same folder, so that removing the folder starts the training over.
@@ -26,7 +29,7 @@ elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID STR
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/profile-training/build
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DMORVA_PROFILE_FOR=${CMAKE_BINARY_DIR} -DMORVA_BUILD_PLUGIN=OFF
-               -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=OFF ${launchers}
+               -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=OFF ${inherited}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target morva_profile
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)

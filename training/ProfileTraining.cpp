@@ -1,8 +1,8 @@
 // Plays the racks whose profile steers the optimised build of the core: the stress rack of every
 // sounding type at 1 and 16 notes with the output meters on and off, and the default patch at 1, 8
-// and 16 voices. A rack's weight in the profile is the number of blocks it plays: one held note
-// weighs most, as most playing holds few notes, and the default patch plays long enough to count as
-// much as the stress rack.
+// and 16 voices. A rack weighs in the profile by the blocks it plays: the stress rack with one held
+// note weighs most, as most playing holds few notes, and the default patch, whose blocks cost a small
+// part of the stress rack's, plays the most blocks so that its own paths weigh too.
 #include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 

@@ -1,8 +1,9 @@
-// Plays the racks whose profile steers the optimised build of the core: the stress rack of every
-// sounding type at 1 and 16 notes with the output meters on and off, and the default patch at 1, 8
-// and 16 voices. A rack weighs in the profile by the blocks it plays: the stress rack with one held
-// note weighs most, as most playing holds few notes, and the default patch, whose blocks cost a small
-// part of the stress rack's, plays the most blocks so that its own paths weigh too.
+// Plays the racks whose profile steers the optimised build of the core: stress racks of every
+// sounding type wired from five cable seeds, at 1 note with the output meters on and off and at 5 and
+// 16 notes, and the default patch at 1, 8 and 16 voices. A rack weighs in the profile by the blocks
+// it plays: one held note with the editor open weighs most, as most playing holds few notes, and the
+// default patch, whose blocks cost a small part of a stress rack's, plays the most blocks so that its
+// own paths weigh too.
 #include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 
@@ -17,16 +18,19 @@ using kelto::morva::ModuleType;
 using kelto::morva::test::RackHarness;
 namespace test = kelto::morva::test;
 
-constexpr int oneNoteStressBlocks = 1200;
-constexpr int manyNoteStressBlocks = 300;
+// Cable seeds of the stress racks: the benchmark's and four more, so that the profile follows many
+// wirings rather than one.
+constexpr std::uint32_t cableSeeds[] = { test::stressCableSeed, 777, 4242, 2024, 31337 };
+constexpr int oneNoteStressBlocks = 600;
+constexpr int stressBlocks = 300;
 constexpr int defaultPatchBlocks = 6000;
 
-void playStressRack(const std::vector<ModuleType>& types, int channels, bool metering)
+void playStressRack(const std::vector<ModuleType>& types, std::uint32_t seed, int channels, bool metering)
 {
     RackHarness rack { test::stressRate };
     rack.engine().setMetering(metering);
-    test::buildStressRack(rack, types, channels);
-    const int blocks = channels == 1 ? oneNoteStressBlocks : manyNoteStressBlocks;
+    test::buildStressRack(rack, types, channels, seed);
+    const int blocks = channels == 1 && metering ? oneNoteStressBlocks : stressBlocks;
     for (int b = 0; b < blocks; ++b)
     {
         test::queueRigMidi(rack, static_cast<std::size_t>(b), test::stressBlockSize);
@@ -50,9 +54,13 @@ void playDefaultPatch(int voices)
 int main()
 {
     const std::vector<ModuleType> types = test::soundingTypes();
-    for (int channels : { 1, 16 })
-        for (bool metering : { true, false })
-            playStressRack(types, channels, metering);
+    for (std::uint32_t seed : cableSeeds)
+    {
+        playStressRack(types, seed, 1, true);
+        playStressRack(types, seed, 1, false);
+        playStressRack(types, seed, 5, true);
+        playStressRack(types, seed, 16, true);
+    }
     for (int voices : { 1, 8, 16 })
         playDefaultPatch(voices);
     return 0;

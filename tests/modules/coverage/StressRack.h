@@ -54,8 +54,12 @@ inline std::vector<ModuleType> soundingTypes()
     return types;
 }
 
-// Fills `rack` (new, at stressRate) with the stress rack of `channels` held notes.
-inline void buildStressRack(RackHarness& rack, const std::vector<ModuleType>& types, int channels)
+inline constexpr std::uint32_t stressCableSeed = 12345; // the benchmark's cables
+
+// Fills `rack` (new, at stressRate) with the stress rack of `channels` held notes, its cables chosen
+// from `cableSeed`.
+inline void buildStressRack(RackHarness& rack, const std::vector<ModuleType>& types, int channels,
+                            std::uint32_t cableSeed = stressCableSeed)
 {
     std::uint32_t cableId = 1;
     prepareSignalRig(rack, channels, cableId);
@@ -77,7 +81,7 @@ inline void buildStressRack(RackHarness& rack, const std::vector<ModuleType>& ty
         ids.push_back(id);
     }
     // 256 cables in all, from a declared output to a declared input, chosen by a fixed LCG.
-    std::uint32_t seed = 12345;
+    std::uint32_t seed = cableSeed;
     auto draw = [&](std::size_t n) {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<std::size_t>((seed >> 8) % n);

@@ -22,6 +22,18 @@ void StoreRun(int16_t* write, const float* values, float scale, size_t n);
 void InterpolatedRun(const int16_t* ring, uint32_t mask, uint32_t position, const float* x,
                      float scale, float* out, size_t n);
 
+// acc[j] = state += lp * ((acc[j] + feedback * delayed[j]) - state) from the run's last sample to its
+// first (the order the samples were written in); the state carries over to the next run.
+inline void DampedFeedbackRun(float lp, float feedback, const float* delayed, float& state, float* acc,
+                              size_t n) {
+  float s = state;  // in a register while acc is written
+  for (size_t j = n; j-- > 0;) {
+    s += lp * ((acc[j] + feedback * delayed[j]) - s);
+    acc[j] = s;
+  }
+  state = s;
+}
+
 // The longest run, less one, that a write index stepping down from `position` can take with no
 // stage at any of the offsets wrapping around the end of the ring of mask + 1 samples.
 int32_t RunClearance(uint32_t position, std::span<const uint32_t> offsets, uint32_t mask);

@@ -133,15 +133,7 @@ void Reverb::Branches(Run& run, size_t from, size_t n) {
 
 void Reverb::ProcessBranch(int32_t position, const int32_t (&stages)[5], float sign,
                            const float* delayed, float& lowpassState, float* a, size_t n) {
-  // The damping state and coefficients stay in registers while a is written.
-  const float lowpass = lowpass_;
-  const float time = reverbTime_;
-  float state = lowpassState;
-  for (size_t j = n; j-- > 0;) {
-    state += lowpass * ((a[j] + time * delayed[j]) - state);
-    a[j] = state;
-  }
-  lowpassState = state;
+  dspkit::DampedFeedbackRun(lowpass_, reverbTime_, delayed, lowpassState, a, n);
   const float k = sign * diffusion_;
   dspkit::AllpassRun(At(position + stages[0]), At(position + stages[1]), k, kScale,
                      a, n);

@@ -166,15 +166,7 @@ void Reverb::Network(Run& run, size_t from, size_t n) {
 
 void Reverb::Branch(uint32_t position, const uint32_t (&stages)[5], float sign,
                     const float* delayed, float& lp_state, float* acc, size_t n) {
-  // The damping state and coefficients stay in registers while acc is written.
-  const float lp = lp_;
-  const float time = time_;
-  float state = lp_state;
-  for (size_t j = n; j-- > 0;) {
-    state += lp * ((acc[j] + time * delayed[j]) - state);
-    acc[j] = state;
-  }
-  lp_state = state;
+  dspkit::DampedFeedbackRun(lp_, time_, delayed, lp_state, acc, n);
   dspkit::AllpassRun(Ring(position + stages[1]), Ring(position + stages[0]), sign * kAllpass,
                      kScale, acc, n);
   dspkit::AllpassRun(Ring(position + stages[3]), Ring(position + stages[2]), -sign * kAllpass,

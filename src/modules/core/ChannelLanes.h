@@ -99,6 +99,12 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     }
 }
 
+// Whether n channels (two or more) leave spare lanes in their last lane group.
+inline bool hasSpareLanes(std::size_t n) noexcept
+{
+    return n % fast::laneCount != 0 && n > 1;
+}
+
 // clearLanesPast for a channel loop's outputs, called only when n leaves spare lanes in its last lane
 // group (rare: out of line).
 [[gnu::noinline, gnu::cold]] inline void clearSpareLanesPast(PortSignals& out, std::size_t first, std::size_t count,
@@ -108,7 +114,7 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
 }
 inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
 {
-    if (n % fast::laneCount != 0 && n > 1) [[unlikely]]
+    if (hasSpareLanes(n)) [[unlikely]]
         clearSpareLanesPast(out, first, count, n);
 }
 
@@ -116,7 +122,7 @@ inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t cou
 // would make the call cost more than the clearing: the test first, then the clearing inline.
 inline void clearSpareLanesInline(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
 {
-    if (n % fast::laneCount != 0 && n > 1)
+    if (hasSpareLanes(n))
         clearLanesPast(out, first, count, n);
 }
 

@@ -288,7 +288,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
         const float time = x.parameter(p);
         const float shape = x.parameter(p + 1);
         const float warp = x.parameter(p + 2);
-        const float bend = x.parameter(p + 3);
+        const float bendExponent = contourExponent(x.parameter(p + 3));
         const float level = std::clamp(x.parameter(p + 4), 0.0f, 10.0f);
         const bool cycle = x.parameter(p + 5) >= 0.5f;
         const std::size_t trigger = atTriggerA + 3 * k;
@@ -325,7 +325,7 @@ void processCurveAtelier(ModuleContext& x) noexcept
             if (ct.running == 1)
             {
                 const float w = std::clamp(warp + 0.2f * x.input(trigger + 2, c), -1.0f, 1.0f);
-                v = level * functionContour(static_cast<float>(ct.phase), shape, w, bend);
+                v = level * functionContourWith(static_cast<float>(ct.phase), shape, contourExponent(w), bendExponent);
             }
             if (ct.crossfade >= 1)
             {

@@ -10,12 +10,6 @@ constexpr float pi = 3.1415927f;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// 2^(2 x amount), amount limited to 1 at the top; 0.25 below -1.
-float curveExponent(float amount)
-{
-    return amount < -1.0f ? 0.25f : std::exp2(2.0f * std::min(amount, 1.0f));
-}
-
 float square(float v) { return v * v; }
 
 float contourFamily(int family, float u)
@@ -37,20 +31,35 @@ float contourFamily(int family, float u)
 
 } // namespace
 
+float contourExponent(float amount)
+{
+    amount = finiteOr(amount, 0.0f);
+    return amount < -1.0f ? 0.25f : std::exp2(2.0f * std::min(amount, 1.0f));
+}
+
 float functionContour(float t, float shape, float warp, float bend)
 {
     if (!(t > 0.0f && t < 1.0f))
         return 0.0f;
-    warp = finiteOr(warp, 0.0f);
-    bend = finiteOr(bend, 0.0f);
-    const float u = std::pow(t, curveExponent(warp));
+    return functionContourWith(t, shape, contourExponent(warp), contourExponent(bend));
+}
+
+// A power of 1 leaves a value of 0..1 as it is (the library's power gives the same bits), and a
+// whole shape takes its one family alone (the other's share is +0, the families never below +0).
+float functionContourWith(float t, float shape, float warpExponent, float bendExponent)
+{
+    if (!(t > 0.0f && t < 1.0f))
+        return 0.0f;
+    const float u = warpExponent == 1.0f ? t : std::pow(t, warpExponent);
 
     const float s = std::clamp(finiteOr(shape, 0.0f), 0.0f, 7.0f);
     const int a = std::min(int(s), 6);
     const float f = s - float(a);
-    float v = contourFamily(a, u) * (1.0f - f) + contourFamily(a + 1, u) * f;
+    float v = contourFamily(a, u);
+    if (f != 0.0f)
+        v = v * (1.0f - f) + contourFamily(a + 1, u) * f;
     v = std::clamp(v, 0.0f, 1.0f);
-    return std::pow(v, curveExponent(bend));
+    return bendExponent == 1.0f ? v : std::pow(v, bendExponent);
 }
 
 std::array<float, 3> formantFrequencies(float pitchHz, float position, float spread, float limitHz)

@@ -30,6 +30,14 @@ struct HarmonicWeights {
 // families, warp bends time and bend shapes the value (both -1..1).
 float functionContour(float t, float shape, float warp, float bend);
 
+// The power that a warp or bend amount gives functionContour: 2^(2 x amount), amount limited to 1
+// at the top, 0.25 below -1, a non-number counting 0.
+float contourExponent(float amount);
+
+// functionContour with the warp and bend already turned into their powers by contourExponent (the
+// same bits): a caller that holds a bend for many phases works its power out once.
+float functionContourWith(float t, float shape, float warpExponent, float bendExponent);
+
 // Formant frequencies for a vowel position 0..4, spread around 1 kHz and moved with the pitch
 // (110 Hz plays the table), each limited to 20..limitHz.
 std::array<float, 3> formantFrequencies(float pitchHz, float position, float spread, float limitHz);

@@ -39,8 +39,6 @@ float contourExponent(float amount)
 
 float functionContour(float t, float shape, float warp, float bend)
 {
-    if (!(t > 0.0f && t < 1.0f))
-        return 0.0f;
     return functionContourWith(t, shape, contourExponent(warp), contourExponent(bend));
 }
 

@@ -2,10 +2,16 @@
 #include "modules/random/EntropyChoirOrbit.h"
 
 #include "engine/RackEngine.h"
+#include "modules/core/ChannelLanes.h"
+#include "modules/logic/LogicLanes.h"
+#include "modules/oscillators/ExactExp2Lanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -37,6 +43,50 @@ float choirNoise(std::uint32_t& state) noexcept
     x ^= x << 5;
     state = x == 0 ? 0x9E3779B9u : x;
     return static_cast<float>(static_cast<double>(state & 0xFFFFFFu) * (0x1p-23 + 0x1p-46) - 1.0);
+}
+
+// std::exp2 in a plain float or, with its bits, in lanes.
+inline float exactExp2Channel(float v) noexcept
+{
+    return std::exp2(v);
+}
+inline fast::FloatLanes exactExp2Channel(const fast::FloatLanes& v) noexcept
+{
+    return osc::exactExp2Lanes(v);
+}
+
+// Double lanes stored to channels from c below n.
+void storeDoubleChannels(const fast::DoubleLanes& low, const fast::DoubleLanes& high, double* to, std::size_t c,
+                         std::size_t n) noexcept
+{
+    constexpr std::size_t half = fast::DoubleLanes::size;
+    if (c + fast::laneCount <= n)
+    {
+        low.store_unaligned(to + c);
+        high.store_unaligned(to + c + half);
+        return;
+    }
+    alignas(32) double values[fast::laneCount];
+    low.store_aligned(values);
+    high.store_aligned(values + half);
+    for (std::size_t i = 0; c + i < n; ++i)
+        to[c + i] = values[i];
+}
+
+// Rising edges at 1 V of channels 0..n-1 as bits against `below`, as risingEdgeBits gives them; a
+// single channel's worked out in line.
+template <bool single>
+inline std::uint32_t edgesOf(const PolySignal& signal, std::uint16_t& below, std::size_t n) noexcept
+{
+    if constexpr (single)
+    {
+        const float value = signal.values[0];
+        const std::uint32_t rising = value >= 1.0f ? below & 1u : 0u;
+        below = static_cast<std::uint16_t>((below & ~1u) | (value < 1.0f ? 1u : 0u));
+        return rising;
+    }
+    else
+        return risingEdgeBits(signal, below, n);
 }
 } // namespace
 
@@ -116,78 +166,172 @@ void processEntropyAtlas(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, rateParameter);
 }
 
-void processDustChoir(ModuleContext& x) noexcept
+namespace
 {
+// DUST CHOIR's envelope decay per sample and pulse length for a new sample rate or decay knob (rare: out
+// of line).
+[[gnu::noinline, gnu::cold]] void choirCoefficients(DustChoirState& state, double rate, float period, float decayKnob) noexcept
+{
+    state.rate = rate;
+    state.pulseLength = static_cast<float>(pulseSamples(rate, 0.001));
+    state.period = period;
+    state.decayKnob = decayKnob;
+    state.decay = std::exp(-period / std::clamp(decayKnob, 0.005f, 2.0f));
+}
+
+// A noise value at or below this starts no grain at any density: the event threshold falls as the rate
+// rises, to its lowest at the rate's limit of 500.
+float choirThresholdFloor(float period) noexcept
+{
+    return 1.0f - 2.0f * 500.0f * period;
+}
+
+// Whether noise value u starts a grain on channel c at the knob's density and the channel's CV.
+[[gnu::noinline]] bool choirDensityEvent(ModuleContext& x, std::size_t c, float u, float density, float period) noexcept
+{
+    const float r = density * std::exp2(0.4f * x.input(choirDensityCv, c));
+    const float threshold = r < 0.05f ? 1.0f - 0.1f * period : 1.0f - 2.0f * std::min(r, 500.0f) * period;
+    return u > threshold;
+}
+
+// A grain from this sample on channel c: full envelope, phases from 0, its detune and pan drawn from
+// `random`, whose new state is returned.
+[[gnu::noinline]] std::uint32_t startGrain(DustChoirState& state, std::size_t c, std::uint32_t random, float pulseLength) noexcept
+{
+    state.envelope[c] = 1.0f;
+    state.phaseA[c] = state.phaseB[c] = 0.0;
+    state.detune[c] = 0.22f * choirNoise(random);
+    state.pan[c] = choirNoise(random);
+    state.pulse[c] = pulseLength;
+    return random;
+}
+
+// DUST CHOIR's draws of one sample in channel order: each channel's event (a trigger edge, or a noise
+// value against the density's threshold), a new grain's detune and pan, then the channel's grain noise.
+template <bool single>
+void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pulseLength, osc::Channels& noise) noexcept
+{
+    const std::uint32_t edges = edgesOf<single>(x.in[choirTrigger], state.triggerBelow, n);
+    std::uint32_t random = x.slot.randomState;
+    if (x.in[choirTrigger].connected == 1)
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            if (((edges >> c) & 1u) != 0)
+                random = startGrain(state, c, random, pulseLength);
+            noise[c] = choirNoise(random);
+        }
+    else
+    {
+        const float period = x.engine.samplePeriod();
+        const float density = x.parameter(choirDensity);
+        const float lowest = choirThresholdFloor(period);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            const float u = choirNoise(random);
+            if (u > lowest && choirDensityEvent(x, c, u, density, period)) [[unlikely]]
+                random = startGrain(state, c, random, pulseLength);
+            noise[c] = choirNoise(random);
+        }
+    }
+    x.slot.randomState = random;
+}
+
+// The two phases of channel c, or of a lane group from c, advanced by step and 1.497 step (cycles of
+// f x periodD) and wrapped to 0..1, as floats; channels from n keep theirs.
+struct ChoirTurns
+{
+    float a;
+    float b;
+};
+inline ChoirTurns advanceChoirPhases(DustChoirState& state, std::size_t c, std::size_t, float f, double periodD) noexcept
+{
+    const double step = static_cast<double>(f) * periodD;
+    double& a = state.phaseA[c];
+    double& b = state.phaseB[c];
+    a += step;
+    a -= std::floor(a);
+    b += 1.497 * step;
+    b -= std::floor(b);
+    return { static_cast<float>(a), static_cast<float>(b) };
+}
+
+struct ChoirLaneTurns
+{
+    fast::FloatLanes a;
+    fast::FloatLanes b;
+};
+inline ChoirLaneTurns advanceChoirPhases(DustChoirState& state, std::size_t c, std::size_t n, const fast::FloatLanes& f,
+                                         double periodD) noexcept
+{
+    using D = fast::DoubleLanes;
+    constexpr std::size_t half = D::size;
+    const D stepLow = osc::lowDoubles(f) * D(periodD);
+    const D stepHigh = osc::highDoubles(f) * D(periodD);
+    const D aLow = fast::fractionLanes(D::load_unaligned(&state.phaseA[c]) + stepLow);
+    const D aHigh = fast::fractionLanes(D::load_unaligned(&state.phaseA[c + half]) + stepHigh);
+    const D bLow = fast::fractionLanes(D::load_unaligned(&state.phaseB[c]) + D(1.497) * stepLow);
+    const D bHigh = fast::fractionLanes(D::load_unaligned(&state.phaseB[c + half]) + D(1.497) * stepHigh);
+    storeDoubleChannels(aLow, aHigh, state.phaseA.data(), c, n);
+    storeDoubleChannels(bLow, bHigh, state.phaseB.data(), c, n);
+    return { osc::floatsOf(aLow, aHigh), osc::floatsOf(bLow, bHigh) };
+}
+
+// DUST CHOIR over the channel count that picked this form: every input at one channel when `single`.
+template <bool single>
+void dustChoir(ModuleContext& x, std::size_t channels) noexcept
+{
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     DustChoirState& state = x.slot.state<DustChoirState>();
-    const std::size_t n = channelsOf(x.in, choirPitch, choirTrigger, choirDensityCv, choirToneCv);
-    setChannels(x.out, choirLeft, 3, n);
+    const std::size_t n = single ? 1 : passedChannels(channels);
+    setChannels(out, choirLeft, 3, n);
 
     const double rate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();
     const double periodD = static_cast<double>(period);
-    const std::uint32_t pulseLength = pulseSamples(rate, 0.001);
-    const bool triggerConnected = x.in[choirTrigger].connected == 1;
-    const float density = x.parameter(choirDensity);
-    const float tone = x.parameter(choirTone);
-    const float decay = std::exp(-period / std::clamp(x.parameter(choirDecay), 0.005f, 2.0f));
+    const float decayKnob = x.parameter(choirDecay);
+    if (!(rate == state.rate) || !sameBits(period, state.period) || !sameBits(decayKnob, state.decayKnob)) [[unlikely]]
+        choirCoefficients(state, rate, period, decayKnob);
+    const float decay = state.decay;
+    const float pulseLength = state.pulseLength;
+    const float toneShift = x.parameter(choirTone) / 12.0f;
     const float texture = std::clamp(x.parameter(choirTexture), 0.0f, 1.0f);
+    const float tonal = 1.0f - texture;
     const float spread = std::clamp(x.parameter(choirSpread), 0.0f, 1.0f);
     const float gain = 0.72f * 5.0f * std::clamp(x.parameter(choirLevel), 0.0f, 1.0f);
     const float topHz = static_cast<float>(0.42 * rate);
 
-    std::uint32_t random = x.slot.randomState;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        DustChoirChannel& ch = state.channels[c];
-        bool event = false;
-        const float trigger = x.input(choirTrigger, c);
-        if (triggerConnected)
-        {
-            event = trigger >= 1.0f && ch.previousTrigger < 1.0f;
-        }
-        else
-        {
-            const float r = density * std::exp2(0.4f * x.input(choirDensityCv, c));
-            const float u = choirNoise(random);
-            const float threshold = r < 0.05f ? 1.0f - 0.1f * period : 1.0f - 2.0f * std::min(r, 500.0f) * period;
-            event = u > threshold;
-        }
-        ch.previousTrigger = trigger;
+    osc::Channels noise {};
+    drawGrains<single>(x, state, n, pulseLength, noise);
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V exponent = ((loadInput(in, choirPitch, c, tag) + V(toneShift)) + V(0.2f) * loadInput(in, choirToneCv, c, tag))
+            + fast::load(&state.detune[c], tag);
+        const V f = clampLanes(V(middleCHz) * exactExp2Channel(exponent), 20.0f, topHz);
+        const auto turns = advanceChoirPhases(state, c, n, f, periodD);
+        const V toneValue = V(0.68f) * fast::sinTurns(turns.a) + V(0.32f) * fast::sinTurns(turns.b);
+        const V envelope = fast::load(&state.envelope[c], tag);
+        const V voice = envelope * (V(tonal) * toneValue + V(texture) * fast::load(&noise[c], tag));
+        const V loud = V(gain) * voice;
+        const V pan = V(spread) * fast::load(&state.pan[c], tag);
+        fast::store(osc::safeLanes(loud * (V(1.0f) - pan), 20.0f), &out[choirLeft].values[c]);
+        fast::store(osc::safeLanes(loud * (V(1.0f) + pan), 20.0f), &out[choirRight].values[c]);
+        const V pulseBefore = fast::load(&state.pulse[c], tag);
+        V pulse = pulseBefore;
+        fast::store(pulseOut(pulse), &out[choirEvent].values[c]);
+        fast::store(withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
+        fast::store(withinChannels(envelope * V(decay), envelope, c, n), &state.envelope[c]);
+    });
+    clearSpareLanes(out, choirLeft, 3, n);
+    x.engine.setDisplayValue(x.slotIndex, std::clamp(x.parameter(choirDensity) * std::exp2(0.4f * x.input(choirDensityCv, 0)),
+                                                     0.05f, 500.0f));
+}
+} // namespace
 
-        if (event)
-        {
-            ch.envelope = 1.0f;
-            ch.phaseA = ch.phaseB = 0.0;
-            ch.detune = 0.22f * choirNoise(random);
-            ch.pan = choirNoise(random);
-            ch.pulse = pulseLength;
-        }
-
-        float f = middleCHz
-            * std::exp2(x.input(choirPitch, c) + tone / 12.0f + 0.2f * x.input(choirToneCv, c) + ch.detune);
-        f = std::clamp(f, 20.0f, topHz);
-        const double step = static_cast<double>(f) * periodD;
-        ch.phaseA += step;
-        ch.phaseA -= std::floor(ch.phaseA);
-        ch.phaseB += 1.497 * step;
-        ch.phaseB -= std::floor(ch.phaseB);
-        const float toneValue = 0.68f * fast::sinTurns(static_cast<float>(ch.phaseA))
-            + 0.32f * fast::sinTurns(static_cast<float>(ch.phaseB));
-
-        const float m = choirNoise(random);
-        const float voice = ch.envelope * ((1.0f - texture) * toneValue + texture * m);
-        x.out[choirLeft].values[c] = sanitiseVolts(gain * voice * (1.0f - spread * ch.pan), 20.0f);
-        x.out[choirRight].values[c] = sanitiseVolts(gain * voice * (1.0f + spread * ch.pan), 20.0f);
-        if (ch.pulse > 0)
-        {
-            x.out[choirEvent].values[c] = 10.0f;
-            --ch.pulse;
-        }
-        ch.envelope *= decay;
-    }
-    x.slot.randomState = random;
-    x.engine.setDisplayValue(x.slotIndex,
-                             std::clamp(density * std::exp2(0.4f * x.input(choirDensityCv, 0)), 0.05f, 500.0f));
+void processDustChoir(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<processOutOfLine<dustChoir<true>>, dustChoir<false>>(
+        x, channelsOf(x.in, choirPitch, choirTrigger, choirDensityCv, choirToneCv));
 }
 
 void processChaosOrbit(ModuleContext& x) noexcept

@@ -31,20 +31,22 @@ struct EntropyAtlasState
 };
 MORVA_MODULE_STATE(EntropyAtlasState);
 
-struct DustChoirChannel
-{
-    double phaseA = 0.0;
-    double phaseB = 0.0;
-    float envelope = 0.0f;
-    float detune = 0.0f; // octaves
-    float previousTrigger = 0.0f;
-    float pan = 0.0f;    // -1..1
-    std::uint32_t pulse = 0;
-};
-
+// DUST CHOIR's grains, one array per value for lane loops, and the envelope decay and pulse length with
+// the sample rate and decay knob they were worked out for (a rate of 0: none yet).
 struct DustChoirState
 {
-    std::array<DustChoirChannel, 16> channels {};
+    std::array<double, 16> phaseA {};
+    std::array<double, 16> phaseB {};
+    std::array<float, 16> envelope {};
+    std::array<float, 16> detune {}; // octaves
+    std::array<float, 16> pan {};    // -1..1
+    std::array<float, 16> pulse {};  // event pulse countdown, whole samples
+    std::uint16_t triggerBelow = 0xFFFF; // bit c: channel c's trigger was below 1 V
+    double rate = 0.0;
+    float period = 0.0f;
+    float pulseLength = 0.0f; // whole samples
+    float decayKnob = 0.0f;
+    float decay = 0.0f;
 };
 MORVA_MODULE_STATE(DustChoirState);
 

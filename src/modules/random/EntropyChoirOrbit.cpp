@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -90,80 +91,163 @@ inline std::uint32_t edgesOf(const PolySignal& signal, std::uint16_t& below, std
 }
 } // namespace
 
-void processEntropyAtlas(ModuleContext& x) noexcept
+namespace
 {
+// ENTROPY ATLAS's coefficients and pulse length for a new sample rate or slew knob (rare: out of line).
+[[gnu::noinline, gnu::cold]] void atlasCoefficients(EntropyAtlasState& state, double rate, float period, float slewKnob) noexcept
+{
+    state.rate = rate;
+    state.pulseLength = static_cast<float>(pulseSamples(rate, 0.001));
+    state.period = period;
+    state.slewKnob = slewKnob;
+    state.pinkCoefficient = 1.0f - std::exp(-twoPi * 380.0f * period);
+    state.slewCoefficient = 1.0f - std::exp(-period / std::clamp(slewKnob, 0.002f, 10.0f));
+}
+
+// ENTROPY ATLAS's random words of one sample in channel order: channel c steps the slot's state offset
+// by c channel offsets.
+void drawAtlas(std::uint32_t& state, std::size_t n, std::array<std::uint32_t, polyChannelCount>& words) noexcept
+{
+    std::uint32_t s = state;
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        const std::uint32_t k = static_cast<std::uint32_t>(c) * channelOffset;
+        std::uint32_t r = s + k;
+        words[c] = nextRandom(r);
+        s = r - k;
+    }
+    state = s;
+}
+
+// The bits of random words from their `shift`th up, under `mask`, as floats (a 24-bit mask at most).
+inline float wordValue(const std::uint32_t* words, int shift, std::uint32_t mask, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>((words[0] >> shift) & mask);
+}
+inline fast::FloatLanes wordValue(const std::uint32_t* words, int shift, std::uint32_t mask,
+                                  fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    using I = xsimd::batch<std::int32_t, fast::LaneArch>;
+    const I w = I::load_unaligned(reinterpret_cast<const std::int32_t*>(words));
+    return xsimd::to_float((w >> shift) & I(static_cast<std::int32_t>(mask)));
+}
+
+// Clears the noise, held values and pulses of the channels whose reset rose (rare: out of line).
+[[gnu::noinline, gnu::cold]] void resetAtlasChannels(EntropyAtlasState& state, std::uint32_t resets) noexcept
+{
+    for (; resets != 0; resets &= resets - 1)
+    {
+        const auto c = static_cast<std::size_t>(std::countr_zero(resets));
+        for (std::array<float, 16>* a : { &state.brown, &state.pink, &state.stepped, &state.slewed, &state.pulse })
+            (*a)[c] = 0.0f;
+    }
+}
+
+// Channel c's clock phase, or a lane group's from c, advanced by rate x periodD; a phase reaching 1
+// keeps its fraction, and the lanes where it did are returned; channels from n keep theirs.
+inline bool advanceAtlasPhase(EntropyAtlasState& state, std::size_t c, std::size_t, float rate, double periodD) noexcept
+{
+    double& phase = state.phase[c];
+    phase += static_cast<double>(rate) * periodD;
+    if (!(phase >= 1.0))
+        return false;
+    phase -= std::floor(phase);
+    return true;
+}
+inline fast::Lanes<fast::FloatLanes>::Mask advanceAtlasPhase(EntropyAtlasState& state, std::size_t c, std::size_t n,
+                                                             const fast::FloatLanes& rate, double periodD) noexcept
+{
+    using D = fast::DoubleLanes;
+    constexpr std::size_t half = D::size;
+    const auto advance = [&](const D& before, const D& rateHalf) {
+        const D phase = before + rateHalf * D(periodD);
+        const auto wrapped = phase >= D(1.0);
+        return std::pair { xsimd::select(wrapped, fast::fractionLanes(phase), phase), xsimd::select(wrapped, D(1.0), D(0.0)) };
+    };
+    const auto [low, lowWrapped] = advance(D::load_unaligned(&state.phase[c]), osc::lowDoubles(rate));
+    const auto [high, highWrapped] = advance(D::load_unaligned(&state.phase[c + half]), osc::highDoubles(rate));
+    storeDoubleChannels(low, high, state.phase.data(), c, n);
+    return osc::floatsOf(lowWrapped, highWrapped) != fast::FloatLanes(0.0f);
+}
+
+// ENTROPY ATLAS over the channel count that picked this form: every input at one channel when `single`.
+template <bool single>
+void entropyAtlas(ModuleContext& x, std::size_t channels) noexcept
+{
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     EntropyAtlasState& state = x.slot.state<EntropyAtlasState>();
-    const std::size_t n = channelsOf(x.in, atlasClock, atlasReset, atlasRateCv);
-    setChannels(x.out, atlasWhite, 6, n);
+    const std::size_t n = single ? 1 : passedChannels(channels);
+    setChannels(out, atlasWhite, 6, n);
 
     const float period = x.engine.samplePeriod();
-    const std::uint32_t pulseLength = pulseSamples(x.engine.sampleRate(), 0.001);
-    const bool clockConnected = x.in[atlasClock].connected == 1;
+    const double periodD = static_cast<double>(period);
+    const float slewKnob = x.parameter(atlasSlew);
+    const double rate = x.engine.sampleRate();
+    if (!(rate == state.rate) || !sameBits(period, state.period) || !sameBits(slewKnob, state.slewKnob)) [[unlikely]]
+        atlasCoefficients(state, rate, period, slewKnob);
+    const float pinkCoefficient = state.pinkCoefficient;
+    const float slewCoefficient = state.slewCoefficient;
+    const float pulseLength = state.pulseLength;
+    const bool clockConnected = in[atlasClock].connected == 1;
     const float rateParameter = x.parameter(atlasRate);
     const float bias = x.parameter(atlasBias);
     const float spread = std::clamp(x.parameter(atlasSpread), 0.0f, 5.0f);
     const float chance = std::clamp(x.parameter(atlasChance), 0.0f, 1.0f);
-    const float pinkCoefficient = 1.0f - std::exp(-twoPi * 380.0f * period);
-    const float slewCoefficient = 1.0f - std::exp(-period / std::clamp(x.parameter(atlasSlew), 0.002f, 10.0f));
     const float level = 5.0f * std::clamp(x.parameter(atlasLevel), 0.0f, 1.0f);
 
-    std::uint32_t s = x.slot.randomState;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        EntropyAtlasChannel& ch = state.channels[c];
-        const bool clockEdge = risingEdge(x.input(atlasClock, c), ch.previousClock);
-        const bool resetEdge = risingEdge(x.input(atlasReset, c), ch.previousReset);
+    const std::uint32_t clocks = edgesOf<single>(in[atlasClock], state.clockBelow, n);
+    const std::uint32_t resets = edgesOf<single>(in[atlasReset], state.resetBelow, n);
+    if (resets != 0) [[unlikely]]
+        resetAtlasChannels(state, resets);
+    std::array<std::uint32_t, polyChannelCount> words {};
+    drawAtlas(x.slot.randomState, n, words);
 
-        const std::uint32_t k = static_cast<std::uint32_t>(c) * channelOffset;
-        std::uint32_t r = s + k;
-        r = nextRandom(r);
-        s = r - k;
-        const float w = static_cast<float>(r & 0xFFFFFFu) / 8388608.0f - 1.0f;
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const std::uint32_t* word = &words[c];
+        const V w = wordValue(word, 0, 0xFFFFFFu, tag) * V(0x1p-23f) - V(1.0f);
+        const V rate = clampLanes(V(rateParameter) * exactExp2Channel(loadInput(in, atlasRateCv, c, tag)), 0.01f, 2000.0f);
+        const auto wrapped = advanceAtlasPhase(state, c, n, rate, periodD);
+        const auto tick = (clockConnected ? laneMask(clocks >> c, tag) : wrapped) & laneMask(~resets >> c, tag);
+        const auto pulsed = tick & (wordValue(word, 5, 0xFFFFu, tag) * V(0x1p-16f) < V(chance));
 
-        const float rate = std::clamp(rateParameter * std::exp2(x.input(atlasRateCv, c)), 0.01f, 2000.0f);
-        ch.phase += static_cast<double>(rate) * static_cast<double>(period);
-        bool wrapped = false;
-        if (ch.phase >= 1.0)
-        {
-            ch.phase -= std::floor(ch.phase);
-            wrapped = true;
-        }
+        const V steppedBefore = fast::load(&state.stepped[c], tag);
+        const V stepped = L::select(tick, clampLanes(V(bias) + w * V(spread), -10.0f, 10.0f), steppedBefore);
+        const V pinkBefore = fast::load(&state.pink[c], tag);
+        const V pink = pinkBefore + (w - pinkBefore) * V(pinkCoefficient);
+        const V brownBefore = fast::load(&state.brown[c], tag);
+        const V brown = clampLanes(brownBefore + V(0.012f) * w, -1.0f, 1.0f) * V(0.9997f);
+        const V slewedBefore = fast::load(&state.slewed[c], tag);
+        const V slewed = slewedBefore + (stepped - slewedBefore) * V(slewCoefficient);
+        const V pulseBefore = fast::load(&state.pulse[c], tag);
+        V pulse = L::select(pulsed, V(pulseLength), pulseBefore);
 
-        bool tick = false;
-        if (resetEdge)
-        {
-            ch.phase = 0.0;
-            ch.brown = ch.pink = ch.stepped = ch.slewed = 0.0f;
-            ch.pulse = 0;
-        }
-        else
-        {
-            tick = clockConnected ? clockEdge : wrapped;
-        }
-        if (tick)
-        {
-            ch.stepped = std::clamp(bias + w * spread, -10.0f, 10.0f);
-            if (static_cast<float>((r >> 5) & 0xFFFFu) / 65536.0f < chance)
-                ch.pulse = pulseLength;
-        }
-
-        ch.pink += (w - ch.pink) * pinkCoefficient;
-        ch.brown = std::clamp(ch.brown + 0.012f * w, -1.0f, 1.0f) * 0.9997f;
-        ch.slewed += (ch.stepped - ch.slewed) * slewCoefficient;
-
-        x.out[atlasWhite].values[c] = w * level;
-        x.out[atlasPink].values[c] = ch.pink * level;
-        x.out[atlasBrown].values[c] = ch.brown * level;
-        x.out[atlasStepped].values[c] = ch.stepped;
-        x.out[atlasSlewed].values[c] = ch.slewed;
-        if (ch.pulse > 0)
-        {
-            x.out[atlasEvent].values[c] = 10.0f;
-            --ch.pulse;
-        }
-    }
-    x.slot.randomState = s;
+        fast::store(w * V(level), &out[atlasWhite].values[c]);
+        fast::store(pink * V(level), &out[atlasPink].values[c]);
+        fast::store(brown * V(level), &out[atlasBrown].values[c]);
+        fast::store(stepped, &out[atlasStepped].values[c]);
+        fast::store(slewed, &out[atlasSlewed].values[c]);
+        fast::store(pulseOut(pulse), &out[atlasEvent].values[c]);
+        fast::store(withinChannels(stepped, steppedBefore, c, n), &state.stepped[c]);
+        fast::store(withinChannels(pink, pinkBefore, c, n), &state.pink[c]);
+        fast::store(withinChannels(brown, brownBefore, c, n), &state.brown[c]);
+        fast::store(withinChannels(slewed, slewedBefore, c, n), &state.slewed[c]);
+        fast::store(withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
+    });
+    // A reset edge restarts its channel's clock after the sample's step.
+    for (std::uint32_t rest = resets; rest != 0; rest &= rest - 1)
+        state.phase[static_cast<std::size_t>(std::countr_zero(rest))] = 0.0;
+    clearSpareLanes(out, atlasWhite, 6, n);
     x.engine.setDisplayValue(x.slotIndex, rateParameter);
+}
+} // namespace
+
+void processEntropyAtlas(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<processOutOfLine<entropyAtlas<true>>, entropyAtlas<false>>(
+        x, channelsOf(x.in, atlasClock, atlasReset, atlasRateCv));
 }
 
 namespace

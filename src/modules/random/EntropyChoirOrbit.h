@@ -13,21 +13,24 @@
 namespace kelto::morva
 {
 
-struct EntropyAtlasChannel
-{
-    double phase = 0.0; // internal clock, 0..1
-    float brown = 0.0f;
-    float pink = 0.0f;
-    float previousClock = 0.0f;
-    float stepped = 0.0f;
-    float slewed = 0.0f;
-    std::uint32_t pulse = 0;
-    float previousReset = 0.0f;
-};
-
+// ENTROPY ATLAS's channels, one array per value for lane loops, and the filter coefficients and pulse
+// length with the sample rate and slew knob they were worked out for (a rate of 0: none yet).
 struct EntropyAtlasState
 {
-    std::array<EntropyAtlasChannel, 16> channels {};
+    std::array<double, 16> phase {}; // internal clock, 0..1
+    std::array<float, 16> brown {};
+    std::array<float, 16> pink {};
+    std::array<float, 16> stepped {};
+    std::array<float, 16> slewed {};
+    std::array<float, 16> pulse {}; // event pulse countdown, whole samples
+    std::uint16_t clockBelow = 0xFFFF; // bit c: channel c's clock was below 1 V
+    std::uint16_t resetBelow = 0xFFFF;
+    double rate = 0.0;
+    float period = 0.0f;
+    float slewKnob = 0.0f;
+    float pulseLength = 0.0f; // whole samples
+    float pinkCoefficient = 0.0f;
+    float slewCoefficient = 0.0f;
 };
 MORVA_MODULE_STATE(EntropyAtlasState);
 

@@ -57,27 +57,29 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
     return p * D(scaleOf(shifted));
 }
 
-// Lanes whose doubles (positive, normal, below 2^128) lie within 2^22 of their 2^29 units in the last
-// place of a point halfway between two floats, from the low 32 bits of each: the lanes of `low` first,
-// then those of `high`.
+// Lanes whose doubles (normal, of magnitude below 2^128) lie within 2^marginBits of their 2^29 units in
+// the last place of a point halfway between two floats, from the low 32 bits of each: the lanes of `low`
+// first, then those of `high`.
 #if MORVA_EIGHT_LANES
+template <int marginBits = 22>
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
     const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
     const __m256i words = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
     const __m256i below = _mm256_and_si256(words, _mm256_set1_epi32((1 << 29) - 1));
-    const __m256i offset = _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - (1 << 22))); // 0 .. 2^23 near halfway
+    const __m256i offset = _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - (1 << marginBits))); // 0 .. 2^(marginBits + 1) near halfway
     const __m256i near
-        = _mm256_and_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << 23), offset));
+        = _mm256_and_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(2 << marginBits), offset));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(near));
 }
 #else
+template <int marginBits = 22>
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
     const __m128 words = _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
     const __m128i below = _mm_and_si128(_mm_castps_si128(words), _mm_set1_epi32((1 << 29) - 1));
-    const __m128i offset = _mm_sub_epi32(below, _mm_set1_epi32((1 << 28) - (1 << 22))); // 0 .. 2^23 near halfway
-    const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(1 << 23)));
+    const __m128i offset = _mm_sub_epi32(below, _mm_set1_epi32((1 << 28) - (1 << marginBits))); // 0 .. 2^(marginBits + 1) near halfway
+    const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(2 << marginBits)));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
 }
 #endif

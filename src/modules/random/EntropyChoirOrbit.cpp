@@ -6,6 +6,7 @@
 #include "modules/logic/LogicLanes.h"
 #include "modules/oscillators/ExactExp2Lanes.h"
 #include "modules/oscillators/OscillatorLanes.h"
+#include "modules/random/ExactSineLanes.h"
 #include "modules/utilities/SignalMath.h"
 #include "modules/shared/FastMath.h"
 
@@ -418,11 +419,43 @@ void processDustChoir(ModuleContext& x) noexcept
         x, channelsOf(x.in, choirPitch, choirTrigger, choirDensityCv, choirToneCv));
 }
 
-void processChaosOrbit(ModuleContext& x) noexcept
+namespace
 {
+// std::sin in a plain float or, with its bits, in lanes.
+inline float exactSinChannel(float v) noexcept
+{
+    return std::sin(v);
+}
+inline fast::FloatLanes exactSinChannel(const fast::FloatLanes& v) noexcept
+{
+    return osc::exactSinLanes(v);
+}
+
+// The channel numbers of a lane group from c, as floats.
+inline float channelNumbers(std::size_t c, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>(c);
+}
+inline fast::FloatLanes channelNumbers(std::size_t c, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    static constexpr auto laneIndex = [] {
+        std::array<float, fast::laneCount> index {};
+        for (std::size_t i = 0; i < fast::laneCount; ++i)
+            index[i] = static_cast<float>(i);
+        return index;
+    }();
+    return fast::loadLanes(laneIndex.data()) + fast::FloatLanes(static_cast<float>(c));
+}
+
+// CHAOS ORBIT over the channel count that picked this form: every input at one channel when `single`.
+template <bool single>
+void chaosOrbit(ModuleContext& x, std::size_t channels) noexcept
+{
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
     ChaosOrbitState& state = x.slot.state<ChaosOrbitState>();
-    const std::size_t n = channelsOf(x.in, orbitReset, orbitRateCv, orbitDriveCv);
-    setChannels(x.out, orbitX, 4, n);
+    const std::size_t n = single ? 1 : passedChannels(channels);
+    setChannels(out, orbitX, 4, n);
 
     const float period = x.engine.samplePeriod();
     const float scale = 0.5f * std::clamp(x.parameter(orbitScale), 0.5f, 5.0f);
@@ -431,35 +464,52 @@ void processChaosOrbit(ModuleContext& x) noexcept
     const float k = std::clamp(x.parameter(orbitCoupling), 0.1f, 3.0f);
     const float rateParameter = x.parameter(orbitRate);
     const float drive = x.parameter(orbitDrive);
+    const std::uint32_t resets = edgesOf<single>(in[orbitReset], state.resetBelow, n);
 
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ChaosOrbitChannel& ch = state.channels[c];
-        const bool reset = risingEdge(x.input(orbitReset, c), ch.previousReset);
-        if (reset || std::fabs(ch.x) + std::fabs(ch.y) + std::fabs(ch.z) < 1.0e-6f)
+    forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        V px = fast::load(&state.x[c], tag);
+        V py = fast::load(&state.y[c], tag);
+        V pz = fast::load(&state.z[c], tag);
+        // A reset edge, or an orbit that has all but reached the origin, starts again.
+        const auto restart = laneMask(resets >> c, tag) | ((absLanes(px) + absLanes(py)) + absLanes(pz) < V(1.0e-6f));
+        if (anyLane(restart)) [[unlikely]]
         {
-            ch.x = 0.13f + 0.003f * static_cast<float>(c);
-            ch.y = -0.07f;
-            ch.z = 0.11f;
+            px = L::select(restart, V(0.13f) + V(0.003f) * channelNumbers(c, tag), px);
+            py = L::select(restart, V(-0.07f), py);
+            pz = L::select(restart, V(0.11f), pz);
         }
-        const float rate = std::clamp(rateParameter * std::exp2(0.4f * x.input(orbitRateCv, c)), 0.005f, 100.0f);
-        const float g = std::clamp(drive + 0.2f * x.input(orbitDriveCv, c), 0.05f, 4.0f);
-        const float h = std::min(rate * period, 0.01f);
+        const V rate = clampLanes(V(rateParameter) * exactExp2Channel(V(0.4f) * loadInput(in, orbitRateCv, c, tag)), 0.005f, 100.0f);
+        const V g = clampLanes(V(drive) + V(0.2f) * loadInput(in, orbitDriveCv, c, tag), 0.05f, 4.0f);
+        const V h = L::min(V(0.01f), rate * V(period));
 
-        const float dx = ch.y - d * ch.x + g * std::sin(1.7f * ch.z);
-        const float dy = ch.z - k * ch.x - d * ch.y;
-        const float dz = -ch.y - d * ch.z + g * std::sin(1.3f * ch.x);
-        ch.x = std::clamp(ch.x + h * dx, -2.0f, 2.0f);
-        ch.y = std::clamp(ch.y + h * dy, -2.0f, 2.0f);
-        ch.z = std::clamp(ch.z + h * dz, -2.0f, 2.0f);
+        const V dx = (py - V(d) * px) + g * exactSinChannel(V(1.7f) * pz);
+        const V dy = (pz - V(k) * px) - V(d) * py;
+        const V dz = (-py - V(d) * pz) + g * exactSinChannel(V(1.3f) * px);
+        const V nx = clampLanes(px + h * dx, -2.0f, 2.0f);
+        const V ny = clampLanes(py + h * dy, -2.0f, 2.0f);
+        const V nz = clampLanes(pz + h * dz, -2.0f, 2.0f);
 
-        x.out[orbitX].values[c] = scale * ch.x;
-        x.out[orbitY].values[c] = scale * ch.y;
-        x.out[orbitZ].values[c] = scale * ch.z;
-        x.out[orbitGate].values[c] = ch.x >= threshold ? 10.0f : 0.0f;
-    }
+        fast::store(V(scale) * nx, &out[orbitX].values[c]);
+        fast::store(V(scale) * ny, &out[orbitY].values[c]);
+        fast::store(V(scale) * nz, &out[orbitZ].values[c]);
+        fast::store(gateLanes<V>(nx >= V(threshold)), &out[orbitGate].values[c]);
+        const auto keep = [&](const V& value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
+        keep(nx, &state.x[c]);
+        keep(ny, &state.y[c]);
+        keep(nz, &state.z[c]);
+    });
+    clearSpareLanes(out, orbitX, 4, n);
     x.engine.setDisplayValue(x.slotIndex,
                              std::clamp(rateParameter * std::exp2(0.4f * x.input(orbitRateCv, 0)), 0.005f, 100.0f));
+}
+} // namespace
+
+void processChaosOrbit(ModuleContext& x) noexcept
+{
+    processSingleOrLanes<processOutOfLine<chaosOrbit<true>>, chaosOrbit<false>>(
+        x, channelsOf(x.in, orbitReset, orbitRateCv, orbitDriveCv));
 }
 
 } // namespace kelto::morva

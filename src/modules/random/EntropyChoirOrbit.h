@@ -53,17 +53,13 @@ struct DustChoirState
 };
 MORVA_MODULE_STATE(DustChoirState);
 
-struct ChaosOrbitChannel
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float previousReset = 0.0f;
-};
-
+// CHAOS ORBIT's channels, one array per axis for lane loops.
 struct ChaosOrbitState
 {
-    std::array<ChaosOrbitChannel, 16> channels {};
+    std::array<float, 16> x {};
+    std::array<float, 16> y {};
+    std::array<float, 16> z {};
+    std::uint16_t resetBelow = 0xFFFF; // bit c: channel c's reset was below 1 V
 };
 MORVA_MODULE_STATE(ChaosOrbitState);
 

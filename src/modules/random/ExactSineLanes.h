@@ -1,0 +1,88 @@
+// std::sin of a vector of floats at once with its bits. sin x is worked out in double lanes (less the
+// nearest multiple of a quarter turn, taken away in two exact parts, then Taylor polynomials of sine
+// and cosine: relative error below 2^-40) and rounded to float. The library's float sine is off by up to
+// 0.561 units in the last place, so its rounding may differ from the correct one where sin x lies within
+// 0.061 units of a point halfway between two floats: such a lane (one in eight), and a lane of magnitude
+// below 2^-126 or above 4, or not a number, takes std::sin itself. Pure, audio thread.
+#pragma once
+
+#include "modules/logic/LogicLanes.h"
+#include "modules/oscillators/ExactExp2Lanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/SimdLanes.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace kelto::morva::osc
+{
+
+namespace detail
+{
+inline constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+// A quarter turn as a part of 33 bits, whose multiples by up to 3 are exact, and the rest.
+inline constexpr double quarterTurnHigh = 0x1.921fb544p+0;
+inline constexpr double quarterTurnLow = 0x1.0b4611a626331p-34;
+// Taylor coefficients of sin r / r and cos r in powers of r^2, for |r| up to a quarter of pi.
+inline constexpr double sinePoly[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
+                                       1.0 / 6227020800.0 };
+inline constexpr double cosinePoly[] = { 1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0,
+                                         1.0 / 479001600.0, -1.0 / 87178291200.0 };
+// The library's rounding is trusted 2^25 of 2^29 units in the last place away from a halfway point.
+inline constexpr int sineMarginBits = 25;
+
+// sin x in double lanes for |x| up to 4.
+inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D shifted = x * D(twoOverPi) + D(integerMagic);
+    const D k = shifted - D(integerMagic);
+    const D r = (x - k * D(quarterTurnHigh)) - k * D(quarterTurnLow);
+    const D z = r * r;
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    const auto s = [](int n) { return D(sinePoly[n]); };
+    const auto c = [](int n) { return D(cosinePoly[n]); };
+    const D sine = r * (((s(0) + s(1) * z) + z2 * (s(2) + s(3) * z)) + z4 * ((s(4) + s(5) * z) + z2 * s(6)));
+    const D cosine = ((c(0) + c(1) * z) + z2 * (c(2) + c(3) * z)) + z4 * ((c(4) + c(5) * z) + z2 * (c(6) + c(7) * z));
+    // The quarter turns' count k in shifted's low bits: an odd count takes the cosine (bit 0 made the
+    // exponent's lowest bit, which takes 0.5 to 1), bit 1 the sign.
+    using I = xsimd::batch<std::int64_t, fast::LaneArch>;
+    const I bits = xsimd::bitwise_cast<I>(shifted);
+    const auto odd = (xsimd::bitwise_cast<D>((bits & I(1)) << 52) | D(0.5)) > D(0.75);
+    const D signBit = xsimd::bitwise_cast<D>((bits & I(2)) << 62);
+    return xsimd::select(odd, cosine, sine) ^ signBit;
+}
+
+// y with the lanes set in `lanes` (a bit each) taken by std::sin of x; out of line, as such lanes are few.
+[[gnu::noinline]] inline fast::FloatLanes plainSinLanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes) noexcept
+{
+    alignas(16) float values[fast::laneCount];
+    alignas(16) float angles[fast::laneCount];
+    fast::storeLanes(y, values);
+    fast::storeLanes(x, angles);
+    for (std::uint32_t rest = lanes & ((1u << fast::laneCount) - 1); rest != 0; rest &= rest - 1)
+    {
+        const int i = std::countr_zero(rest);
+        values[i] = std::sin(angles[i]);
+    }
+    return fast::loadLanes(values);
+}
+} // namespace detail
+
+inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
+{
+    using V = fast::FloatLanes;
+    const fast::DoubleLanes low = detail::sinDouble(osc::lowDoubles(x));
+    const fast::DoubleLanes high = detail::sinDouble(osc::highDoubles(x));
+    const V y = osc::floatsOf(low, high);
+    const V size = xsimd::abs(x);
+    const auto inRange = (size >= V(0x1p-126f)) & (size <= V(4.0f));
+    const auto rounded = detail::lanesBut(inRange, detail::nearHalfway<detail::sineMarginBits>(low, high));
+    if (xsimd::all(rounded)) [[likely]]
+        return y;
+    return detail::plainSinLanes(x, y, ~morva::laneBits(rounded));
+}
+
+} // namespace kelto::morva::osc

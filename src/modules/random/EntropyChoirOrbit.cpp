@@ -173,7 +173,7 @@ inline fast::Lanes<fast::FloatLanes>::Mask advanceAtlasPhase(EntropyAtlasState& 
 
 // ENTROPY ATLAS over the channel count that picked this form: every input at one channel when `single`.
 template <bool single>
-void entropyAtlas(ModuleContext& x, std::size_t channels) noexcept
+[[gnu::flatten]] void entropyAtlas(ModuleContext& x, std::size_t channels) noexcept
 {
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
@@ -363,7 +363,7 @@ inline ChoirLaneTurns advanceChoirPhases(DustChoirState& state, std::size_t c, s
 
 // DUST CHOIR over the channel count that picked this form: every input at one channel when `single`.
 template <bool single>
-void dustChoir(ModuleContext& x, std::size_t channels) noexcept
+[[gnu::flatten]] void dustChoir(ModuleContext& x, std::size_t channels) noexcept
 {
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
@@ -449,7 +449,7 @@ inline fast::FloatLanes channelNumbers(std::size_t c, fast::LaneTag<fast::FloatL
 
 // CHAOS ORBIT over the channel count that picked this form: every input at one channel when `single`.
 template <bool single>
-void chaosOrbit(ModuleContext& x, std::size_t channels) noexcept
+[[gnu::flatten]] void chaosOrbit(ModuleContext& x, std::size_t channels) noexcept
 {
     const PortSignals& in = x.in;
     PortSignals& out = x.out;

@@ -36,15 +36,38 @@ enum OrbitParameter { orbitRate = 0, orbitCoupling = 1, orbitDamping = 2, orbitD
 constexpr float twoPi = 6.28318530717958647692f;
 constexpr std::uint32_t channelOffset = 0x85EBCA6Bu;
 
-// DUST CHOIR's step: xorshift32 that never rests at 0; the noise value of the new state in [-1, 1].
-float choirNoise(std::uint32_t& state) noexcept
+// DUST CHOIR's step: xorshift32 that never rests at 0; the new state is returned.
+std::uint32_t choirWord(std::uint32_t& state) noexcept
 {
     std::uint32_t x = state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     state = x == 0 ? 0x9E3779B9u : x;
-    return static_cast<float>(static_cast<double>(state & 0xFFFFFFu) * (0x1p-23 + 0x1p-46) - 1.0);
+    return state;
+}
+
+// The noise value in [-1, 1] of DUST CHOIR's state words (of a lane group of them in lanes).
+constexpr double choirNoiseScale = 0x1p-23 + 0x1p-46;
+inline float choirNoiseOf(const std::uint32_t* words, fast::LaneTag<float>) noexcept
+{
+    return static_cast<float>(static_cast<double>(words[0] & 0xFFFFFFu) * choirNoiseScale - 1.0);
+}
+inline fast::FloatLanes choirNoiseOf(const std::uint32_t* words, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    using I = xsimd::batch<std::int32_t, fast::LaneArch>;
+    using D = fast::DoubleLanes;
+    // 24 bits as floats exactly, then as doubles exactly.
+    const fast::FloatLanes bits = xsimd::to_float(I::load_unaligned(reinterpret_cast<const std::int32_t*>(words)) & I(0xFFFFFF));
+    const auto noise = [](const D& b) { return b * D(choirNoiseScale) - D(1.0); };
+    return osc::floatsOf(noise(osc::lowDoubles(bits)), noise(osc::highDoubles(bits)));
+}
+
+// DUST CHOIR's step and the noise value of its new state.
+float choirNoise(std::uint32_t& state) noexcept
+{
+    const std::uint32_t word = choirWord(state);
+    return choirNoiseOf(&word, fast::LaneTag<float> {});
 }
 
 // std::exp2 in a plain float or, with its bits, in lanes.
@@ -145,7 +168,8 @@ inline fast::FloatLanes wordValue(const std::uint32_t* words, int shift, std::ui
 }
 
 // Channel c's clock phase, or a lane group's from c, advanced by rate x periodD; a phase reaching 1
-// keeps its fraction, and the lanes where it did are returned; channels from n keep theirs.
+// keeps its fraction, and the lanes where it did are returned; channels from n keep theirs. In lanes the
+// fraction takes one subtraction: a step is at most 2000 Hz over the engine's lowest rate, below 1.
 inline bool advanceAtlasPhase(EntropyAtlasState& state, std::size_t c, std::size_t, float rate, double periodD) noexcept
 {
     double& phase = state.phase[c];
@@ -163,7 +187,7 @@ inline fast::Lanes<fast::FloatLanes>::Mask advanceAtlasPhase(EntropyAtlasState& 
     const auto advance = [&](const D& before, const D& rateHalf) {
         const D phase = before + rateHalf * D(periodD);
         const auto wrapped = phase >= D(1.0);
-        return std::pair { xsimd::select(wrapped, fast::fractionLanes(phase), phase), xsimd::select(wrapped, D(1.0), D(0.0)) };
+        return std::pair { fast::belowOne(phase), xsimd::select(wrapped, D(1.0), D(0.0)) };
     };
     const auto [low, lowWrapped] = advance(D::load_unaligned(&state.phase[c]), osc::lowDoubles(rate));
     const auto [high, highWrapped] = advance(D::load_unaligned(&state.phase[c + half]), osc::highDoubles(rate));
@@ -292,9 +316,11 @@ float choirThresholdFloor(float period) noexcept
 }
 
 // DUST CHOIR's draws of one sample in channel order: each channel's event (a trigger edge, or a noise
-// value against the density's threshold), a new grain's detune and pan, then the channel's grain noise.
+// value against the density's threshold), a new grain's detune and pan, then the channel's grain noise,
+// kept as its word.
 template <bool single>
-void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pulseLength, osc::Channels& noise) noexcept
+void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pulseLength,
+                std::array<std::uint32_t, polyChannelCount>& words) noexcept
 {
     const std::uint32_t edges = edgesOf<single>(x.in[choirTrigger], state.triggerBelow, n);
     std::uint32_t random = x.slot.randomState;
@@ -303,7 +329,7 @@ void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pu
         {
             if (((edges >> c) & 1u) != 0)
                 random = startGrain(state, c, random, pulseLength);
-            noise[c] = choirNoise(random);
+            words[c] = choirWord(random);
         }
     else
     {
@@ -315,14 +341,15 @@ void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pu
             const float u = choirNoise(random);
             if (u > lowest && choirDensityEvent(x, c, u, density, period)) [[unlikely]]
                 random = startGrain(state, c, random, pulseLength);
-            noise[c] = choirNoise(random);
+            words[c] = choirWord(random);
         }
     }
     x.slot.randomState = random;
 }
 
 // The two phases of channel c, or of a lane group from c, advanced by step and 1.497 step (cycles of
-// f x periodD) and wrapped to 0..1, as floats; channels from n keep theirs.
+// f x periodD) and wrapped to 0..1, as floats; channels from n keep theirs. In lanes the wrap takes one
+// subtraction: f is at most 0.42 of the rate, so 1.497 steps stay below 1.
 struct ChoirTurns
 {
     float a;
@@ -352,10 +379,10 @@ inline ChoirLaneTurns advanceChoirPhases(DustChoirState& state, std::size_t c, s
     constexpr std::size_t half = D::size;
     const D stepLow = osc::lowDoubles(f) * D(periodD);
     const D stepHigh = osc::highDoubles(f) * D(periodD);
-    const D aLow = fast::fractionLanes(D::load_unaligned(&state.phaseA[c]) + stepLow);
-    const D aHigh = fast::fractionLanes(D::load_unaligned(&state.phaseA[c + half]) + stepHigh);
-    const D bLow = fast::fractionLanes(D::load_unaligned(&state.phaseB[c]) + D(1.497) * stepLow);
-    const D bHigh = fast::fractionLanes(D::load_unaligned(&state.phaseB[c + half]) + D(1.497) * stepHigh);
+    const D aLow = fast::belowOne(D::load_unaligned(&state.phaseA[c]) + stepLow);
+    const D aHigh = fast::belowOne(D::load_unaligned(&state.phaseA[c + half]) + stepHigh);
+    const D bLow = fast::belowOne(D::load_unaligned(&state.phaseB[c]) + D(1.497) * stepLow);
+    const D bHigh = fast::belowOne(D::load_unaligned(&state.phaseB[c + half]) + D(1.497) * stepHigh);
     storeDoubleChannels(aLow, aHigh, state.phaseA.data(), c, n);
     storeDoubleChannels(bLow, bHigh, state.phaseB.data(), c, n);
     return { osc::floatsOf(aLow, aHigh), osc::floatsOf(bLow, bHigh) };
@@ -386,8 +413,8 @@ template <bool single>
     const float gain = 0.72f * 5.0f * std::clamp(x.parameter(choirLevel), 0.0f, 1.0f);
     const float topHz = static_cast<float>(0.42 * rate);
 
-    osc::Channels noise {};
-    drawGrains<single>(x, state, n, pulseLength, noise);
+    std::array<std::uint32_t, polyChannelCount> words {};
+    drawGrains<single>(x, state, n, pulseLength, words);
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         const V exponent = ((loadInput(in, choirPitch, c, tag) + V(toneShift)) + V(0.2f) * loadInput(in, choirToneCv, c, tag))
@@ -396,7 +423,7 @@ template <bool single>
         const auto turns = advanceChoirPhases(state, c, n, f, periodD);
         const V toneValue = V(0.68f) * fast::sinTurns(turns.a) + V(0.32f) * fast::sinTurns(turns.b);
         const V envelope = fast::load(&state.envelope[c], tag);
-        const V voice = envelope * (V(tonal) * toneValue + V(texture) * fast::load(&noise[c], tag));
+        const V voice = envelope * (V(tonal) * toneValue + V(texture) * choirNoiseOf(&words[c], tag));
         const V loud = V(gain) * voice;
         const V pan = V(spread) * fast::load(&state.pan[c], tag);
         fast::store(osc::safeLanes(loud * (V(1.0f) - pan), 20.0f), &out[choirLeft].values[c]);

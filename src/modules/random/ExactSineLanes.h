@@ -1,6 +1,6 @@
 // std::sin of a vector of floats at once with its bits. sin x is worked out in double lanes (less the
-// nearest multiple of a quarter turn, taken away in two exact parts, then Taylor polynomials of sine
-// and cosine: relative error below 2^-40) and rounded to float. The library's float sine is off by up to
+// nearest multiple of pi, taken away in two exact parts, then a Taylor polynomial of sine: relative
+// error below 2^-40) and rounded to float. The library's float sine is off by up to
 // 0.561 units in the last place, so its rounding may differ from the correct one where sin x lies within
 // 0.061 units of a point halfway between two floats: such a lane (one in eight), and a lane of magnitude
 // below 2^-126 or above 4, or not a number, takes std::sin itself. Pure, audio thread.
@@ -20,39 +20,40 @@ namespace kelto::morva::osc
 
 namespace detail
 {
-inline constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
-// A quarter turn as a part of 33 bits, whose multiples by up to 3 are exact, and the rest.
-inline constexpr double quarterTurnHigh = 0x1.921fb544p+0;
-inline constexpr double quarterTurnLow = 0x1.0b4611a626331p-34;
-// Taylor coefficients of sin r / r and cos r in powers of r^2, for |r| up to a quarter of pi.
-inline constexpr double sinePoly[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
-                                       1.0 / 6227020800.0 };
-inline constexpr double cosinePoly[] = { 1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0,
-                                         1.0 / 479001600.0, -1.0 / 87178291200.0 };
+inline constexpr double inversePi = 0x1.45f306dc9c883p-2;
+// Pi as a part of 33 bits, whose multiples by up to 3 are exact, and the rest.
+inline constexpr double piHigh = 0x1.921fb544p+1;
+inline constexpr double piLow = 0x1.0b4611a626331p-33;
+// Taylor coefficients of sin r / r in powers of r^2, for |r| up to half of pi.
+inline constexpr double sinePoly[] = { 1.0,
+                                       -1.0 / 6.0,
+                                       1.0 / 120.0,
+                                       -1.0 / 5040.0,
+                                       1.0 / 362880.0,
+                                       -1.0 / 39916800.0,
+                                       1.0 / 6227020800.0,
+                                       -1.0 / 1307674368000.0,
+                                       1.0 / 355687428096000.0 };
 // The library's rounding is trusted 2^25 of 2^29 units in the last place away from a halfway point.
 inline constexpr int sineMarginBits = 25;
 
-// sin x in double lanes for |x| up to 4.
+// sin x in double lanes for |x| up to 4: (-1)^k sin r for the nearest multiple k of pi and r = x - k pi.
 inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
 {
     using D = fast::DoubleLanes;
-    const D shifted = x * D(twoOverPi) + D(integerMagic);
+    const D shifted = x * D(inversePi) + D(integerMagic);
     const D k = shifted - D(integerMagic);
-    const D r = (x - k * D(quarterTurnHigh)) - k * D(quarterTurnLow);
+    const D r = (x - k * D(piHigh)) - k * D(piLow);
     const D z = r * r;
     const D z2 = z * z;
     const D z4 = z2 * z2;
-    const auto s = [](int n) { return D(sinePoly[n]); };
-    const auto c = [](int n) { return D(cosinePoly[n]); };
-    const D sine = r * (((s(0) + s(1) * z) + z2 * (s(2) + s(3) * z)) + z4 * ((s(4) + s(5) * z) + z2 * s(6)));
-    const D cosine = ((c(0) + c(1) * z) + z2 * (c(2) + c(3) * z)) + z4 * ((c(4) + c(5) * z) + z2 * (c(6) + c(7) * z));
-    // The quarter turns' count k in shifted's low bits: an odd count takes the cosine (bit 0 made the
-    // exponent's lowest bit, which takes 0.5 to 1), bit 1 the sign.
+    const auto c = [](int n) { return D(sinePoly[n]); };
+    const D low = (c(0) + c(1) * z) + z2 * (c(2) + c(3) * z);
+    const D high = (c(4) + c(5) * z) + z2 * (c(6) + c(7) * z);
+    const D sine = r * ((low + z4 * high) + (z4 * z4) * c(8));
+    // k's lowest bit, in shifted's, as the sign.
     using I = xsimd::batch<std::int64_t, fast::LaneArch>;
-    const I bits = xsimd::bitwise_cast<I>(shifted);
-    const auto odd = (xsimd::bitwise_cast<D>((bits & I(1)) << 52) | D(0.5)) > D(0.75);
-    const D signBit = xsimd::bitwise_cast<D>((bits & I(2)) << 62);
-    return xsimd::select(odd, cosine, sine) ^ signBit;
+    return sine ^ xsimd::bitwise_cast<D>(xsimd::bitwise_cast<I>(shifted) << 63);
 }
 
 // y with the lanes set in `lanes` (a bit each) taken by std::sin of x; out of line, as such lanes are few.

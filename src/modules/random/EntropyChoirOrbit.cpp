@@ -324,7 +324,12 @@ void drawGrains(ModuleContext& x, DustChoirState& state, std::size_t n, float pu
 {
     const std::uint32_t edges = edgesOf<single>(x.in[choirTrigger], state.triggerBelow, n);
     std::uint32_t random = x.slot.randomState;
-    if (x.in[choirTrigger].connected == 1)
+    const bool triggerConnected = x.in[choirTrigger].connected == 1;
+    if (triggerConnected && edges == 0 && random != 0) [[likely]]
+        // No grain starts, and a state that is not 0 never steps to 0: plain xorshift steps.
+        for (std::size_t c = 0; c < n; ++c)
+            words[c] = nextRandom(random);
+    else if (triggerConnected)
         for (std::size_t c = 0; c < n; ++c)
         {
             if (((edges >> c) & 1u) != 0)

@@ -497,6 +497,7 @@ template <bool single>
     const float rateParameter = x.parameter(orbitRate);
     const float drive = x.parameter(orbitDrive);
     const std::uint32_t resets = edgesOf<single>(in[orbitReset], state.resetBelow, n);
+    float shownRate = 0.0f; // channel 0's rate, the one shown
 
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -513,6 +514,8 @@ template <bool single>
             pz = L::select(restart, V(0.11f), pz);
         }
         const V rate = clampLanes(V(rateParameter) * exactExp2Channel(V(0.4f) * loadInput(in, orbitRateCv, c, tag)), 0.005f, 100.0f);
+        if (c == 0)
+            shownRate = firstLane(rate);
         const V g = clampLanes(V(drive) + V(0.2f) * loadInput(in, orbitDriveCv, c, tag), 0.05f, 4.0f);
         const V h = L::min(V(0.01f), rate * V(period));
 
@@ -533,8 +536,7 @@ template <bool single>
         keep(nz, &state.z[c]);
     });
     clearSpareLanes(out, orbitX, 4, n);
-    x.engine.setDisplayValue(x.slotIndex,
-                             std::clamp(rateParameter * std::exp2(0.4f * x.input(orbitRateCv, 0)), 0.005f, 100.0f));
+    x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
 } // namespace
 

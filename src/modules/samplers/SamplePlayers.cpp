@@ -6,6 +6,7 @@
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva
@@ -23,7 +24,7 @@ struct Frame
 Frame readFrame(const SamplePlaybackView& view, double p, std::uint64_t e) noexcept
 {
     const std::uint64_t last = e - 1;
-    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(std::floor(p)), last);
+    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(p), last); // p >= 0: truncation is floor
     const std::uint64_t i1 = std::min(i0 + 1, last);
     const float u = static_cast<float>(p - static_cast<double>(i0));
     const float* l = view.channel0;
@@ -41,19 +42,13 @@ std::uint32_t endPulseLength(double sampleRate) noexcept
     return static_cast<std::uint32_t>(std::max(std::round(sampleRate * 0.001), 1.0));
 }
 
-double playbackStep(float pitchVolts, float tune, double sampleRatio) noexcept
+// The step in frames per sample from a channel's octaves (pitch plus tune) and 2^octaves.
+double playbackStep(float octaves, float power, double sampleRatio) noexcept
 {
-    const float octaves = pitchVolts + tune / 12.0f;
     if (std::isnan(octaves))
         return 64.0;
-    // Beyond +-30 octaves the step is past its limits for any sample rate ratio.
-    const double step = static_cast<double>(fast::exp2(std::clamp(octaves, -30.0f, 30.0f))) * sampleRatio;
+    const double step = static_cast<double>(power) * sampleRatio;
     return std::clamp(std::isfinite(step) ? step : 64.0, 0.015625, 64.0);
-}
-
-float levelFactor(const ModuleContext& x, std::size_t port, std::size_t channel) noexcept
-{
-    return x.in[port].connected != 0 ? std::clamp(x.input(port, channel) * 0.1f, 0.0f, 1.0f) : 1.0f;
 }
 
 // Moves the playhead one step inside [s, e), looping or stopping at the region's ends.
@@ -221,6 +216,83 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
         fast::storeLanes(fast::withinChannels(k * V(1.4285715f), V(0.0f), c, n), &sliceCvOut.values[c]);
     }
 }
+
+// Where a player's inputs sit and how its two region CVs scale and limit.
+struct PlayerPorts
+{
+    std::size_t pitch, lowCv, highCv, levelCv, direction;
+    std::size_t tune, lowKnob, highKnob;
+    float cvScale, lowLimit, highLimit;
+};
+
+constexpr PlayerPorts clipPorts { clip::pitch, clip::startCv, clip::endCv, clip::levelCv, clip::direction,
+                                  clip::tune, clip::start, clip::end, 0.1f, 0.999999f, 1.0f };
+constexpr PlayerPorts slicePorts { slice::pitch, slice::startCv, slice::endCv, slice::levelCv, slice::direction,
+                                   slice::tune, slice::startTrim, slice::endTrim, 0.045f, 0.45f, 0.45f };
+
+// What each channel's inputs give its playhead this sample, worked out a group of channels at a time.
+struct PlayerInputs
+{
+    std::array<float, polyChannelCount> low;     // knob + CV of the region's start, limited
+    std::array<float, polyChannelCount> high;    // the same of its end
+    std::array<float, polyChannelCount> gate;    // 1 where DIRECTION is at 1 V or more, else 0
+    std::array<float, polyChannelCount> level;   // LEVEL CV as a factor 0..1 (1 unpatched)
+    std::array<float, polyChannelCount> octaves; // pitch + tune / 12
+    std::array<float, polyChannelCount> power;   // 2^octaves
+    std::array<float, polyChannelCount> edge;    // -1 on a rising trigger, else 0 (CLIP CELL only)
+};
+
+template <typename V>
+void readPlayerInputs(const ModuleContext& x, const PlayerPorts& p, std::size_t c, PlayerInputs& in) noexcept
+{
+    const fast::LaneTag<V> tag;
+    const auto cv = [&](std::size_t port) { return fast::loadInput(x.in, port, c, tag); };
+    fast::store(fast::clampLanes(V(x.parameter(p.lowKnob)) + V(p.cvScale) * cv(p.lowCv), 0.0f, p.lowLimit), &in.low[c]);
+    fast::store(fast::clampLanes(V(x.parameter(p.highKnob)) + V(p.cvScale) * cv(p.highCv), 0.0f, p.highLimit), &in.high[c]);
+    fast::store(fast::Lanes<V>::keep(cv(p.direction) >= V(1.0f), V(1.0f)), &in.gate[c]);
+    fast::store(x.in[p.levelCv].connected != 0 ? fast::clampLanes(cv(p.levelCv) * V(0.1f), 0.0f, 1.0f) : V(1.0f),
+                &in.level[c]);
+    const V octaves = cv(p.pitch) + V(x.parameter(p.tune) / 12.0f);
+    fast::store(octaves, &in.octaves[c]);
+    // Beyond +-30 octaves the step is past its limits for any sample rate ratio; a non-number is left
+    // to playbackStep.
+    fast::store(fast::exp2(fast::clampOrLanes(octaves, -30.0f, 30.0f, 0.0f)), &in.power[c]);
+}
+
+struct Region
+{
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// Forgets the cached regions when the sample's length changed.
+void keepRegionsFor(RegionCache& cache, std::uint64_t frames) noexcept
+{
+    if (cache.frames == frames)
+        return;
+    cache.known.fill(0);
+    cache.frames = frames;
+}
+
+// Channel c's region for `key`, worked out by `work` only when the key changed.
+template <typename Work>
+Region cachedRegion(RegionCache& cache, std::size_t c, const RegionKey& key, Work&& work) noexcept
+{
+    if (cache.known[c] == 0 || !(cache.keys[c] == key))
+    {
+        const Region r = work();
+        cache.keys[c] = key;
+        cache.start[c] = r.start;
+        cache.end[c] = r.end;
+        cache.known[c] = 1;
+    }
+    return { cache.start[c], cache.end[c] };
+}
+
+RegionKey regionKey(float low, float high, std::int32_t slice = 0) noexcept
+{
+    return { std::bit_cast<std::uint32_t>(low), std::bit_cast<std::uint32_t>(high), slice };
+}
 } // namespace
 
 void processClipCell(ModuleContext& x) noexcept
@@ -237,7 +309,7 @@ void processClipCell(ModuleContext& x) noexcept
         for (std::size_t c = 0; c < n; ++c)
         {
             SamplePlayhead& h = st.channels[c];
-            h.previousTrigger = x.input(trigger, c);
+            st.previousTrigger[c] = x.input(trigger, c);
             h.playing = 0;
             h.endCounter = 0;
         }
@@ -245,26 +317,37 @@ void processClipCell(ModuleContext& x) noexcept
         return;
     }
 
+    PlayerInputs in;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        readPlayerInputs<V>(x, clipPorts, c, in);
+        const V gate = fast::loadInput(x.in, trigger, c, tag);
+        const V previous = fast::load(&st.previousTrigger[c], tag);
+        fast::store(fast::withinChannels(gate, previous, c, n), &st.previousTrigger[c]);
+        fast::store(fast::Lanes<V>::keep((gate >= V(1.0f)) & (previous < V(1.0f)), V(-1.0f)), &in.edge[c]);
+    });
+
     const std::uint64_t frames = view.frames;
     const double framesD = static_cast<double>(frames);
     const double ratio = view.sampleRate / x.engine.sampleRate();
     const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
     const bool reverseSwitch = x.parameter(reverse) >= 0.5f;
     const bool looping = x.parameter(loop) >= 0.5f;
+    const float levelGain = x.parameter(level);
+    keepRegionsFor(st.regions, frames);
 
     for (std::size_t c = 0; c < n; ++c)
     {
         SamplePlayhead& h = st.channels[c];
-        const bool edge = risingEdge(x.input(trigger, c), h.previousTrigger);
+        const float a = in.low[c];
+        const float b = in.high[c];
+        const auto [s, e] = cachedRegion(st.regions, c, regionKey(a, b), [&]() -> Region {
+            const std::uint64_t first = std::min(static_cast<std::uint64_t>(std::floor(framesD * a)), frames - 2);
+            return { first, std::max(first + 2, std::min(frames, static_cast<std::uint64_t>(std::ceil(framesD * b)))) };
+        });
+        const bool forward = reverseSwitch == (in.gate[c] != 0.0f);
 
-        const float a = std::clamp(x.parameter(start) + 0.1f * x.input(startCv, c), 0.0f, 0.999999f);
-        const float b = std::clamp(x.parameter(end) + 0.1f * x.input(endCv, c), 0.0f, 1.0f);
-        const std::uint64_t s = std::min(static_cast<std::uint64_t>(std::floor(framesD * a)), frames - 2);
-        const std::uint64_t e
-            = std::max(s + 2, std::min(frames, static_cast<std::uint64_t>(std::ceil(framesD * b))));
-        const bool forward = reverseSwitch == (x.input(direction, c) >= 1.0f);
-
-        if (edge)
+        if (in.edge[c] != 0.0f)
         {
             h.position = forward ? static_cast<double>(s) : static_cast<double>(e - 1);
             h.playing = 1;
@@ -273,10 +356,10 @@ void processClipCell(ModuleContext& x) noexcept
         if (h.playing != 0 && insideRegion(h, s, e, pulse))
         {
             const Frame f = readFrame(view, h.position, e);
-            const float gain = levelFactor(x, levelCv, c) * x.parameter(level) * 5.0f;
+            const float gain = in.level[c] * levelGain * 5.0f;
             x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
             x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
-            advance(h, playbackStep(x.input(pitch, c), x.parameter(tune), ratio), forward, looping, s, e, pulse);
+            advance(h, playbackStep(in.octaves[c], in.power[c], ratio), forward, looping, s, e, pulse);
         }
         x.out[endGate].values[c] = endPulse(h);
     }
@@ -304,10 +387,17 @@ void processSliceHarbor(ModuleContext& x) noexcept
     }
     addressSlices<true>(x, st, n, address);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
+    PlayerInputs in;
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        readPlayerInputs<typename decltype(tag)::type>(x, slicePorts, c, in);
+    });
     const std::uint64_t frames = view.frames;
     const double ratio = view.sampleRate / x.engine.sampleRate();
     const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
     const bool looping = x.parameter(loop) >= 0.5f;
+    const double fadeLength = static_cast<double>(x.parameter(fade)) * view.sampleRate;
+    const float levelGain = x.parameter(level);
+    keepRegionsFor(st.regions, frames);
 
     for (std::size_t c = 0; c < n; ++c)
     {
@@ -319,18 +409,19 @@ void processSliceHarbor(ModuleContext& x) noexcept
             continue;
         }
         const std::int32_t k = address.slice[c];
-        const std::uint64_t kk = static_cast<std::uint64_t>(k);
-        const std::uint64_t ss = std::min(frames - 2, frames * kk / 8);
-        std::uint64_t se = frames * (kk + 1) / 8;
-        se = se < ss + 2 ? ss + 2 : std::min(se, frames);
-        const std::uint64_t len = se - ss;
-        const float ts = std::clamp(x.parameter(startTrim) + 0.045f * x.input(startCv, c), 0.0f, 0.45f);
-        const float te = std::clamp(x.parameter(endTrim) + 0.045f * x.input(endCv, c), 0.0f, 0.45f);
-        const float lenF = static_cast<float>(len);
-        const std::uint64_t s = std::min(se - 2, ss + static_cast<std::uint64_t>(std::floor(ts * lenF)));
-        const std::uint64_t e = std::max(s + 2, se - static_cast<std::uint64_t>(std::floor(te * lenF)));
+        const float ts = in.low[c];
+        const float te = in.high[c];
+        const auto [s, e] = cachedRegion(st.regions, c, regionKey(ts, te, k), [&]() -> Region {
+            const std::uint64_t kk = static_cast<std::uint64_t>(k);
+            const std::uint64_t ss = std::min(frames - 2, frames * kk / 8);
+            std::uint64_t se = frames * (kk + 1) / 8;
+            se = se < ss + 2 ? ss + 2 : std::min(se, frames);
+            const float lenF = static_cast<float>(se - ss);
+            const std::uint64_t first = std::min(se - 2, ss + static_cast<std::uint64_t>(std::floor(ts * lenF)));
+            return { first, std::max(first + 2, se - static_cast<std::uint64_t>(std::floor(te * lenF))) };
+        });
         const bool forward
-            = (x.parameter(direction1 + static_cast<std::size_t>(k)) >= 0.5f) == (x.input(direction, c) >= 1.0f);
+            = (x.parameter(direction1 + static_cast<std::size_t>(k)) >= 0.5f) == (in.gate[c] != 0.0f);
 
         if (edge)
         {
@@ -340,8 +431,7 @@ void processSliceHarbor(ModuleContext& x) noexcept
         }
         if (h.playing != 0 && insideRegion(h, s, e, pulse))
         {
-            const double fadeFrames
-                = std::min(static_cast<double>(x.parameter(fade)) * view.sampleRate, static_cast<double>(e - s) / 2.0);
+            const double fadeFrames = std::min(fadeLength, static_cast<double>(e - s) / 2.0);
             float g = 1.0f;
             if (fadeFrames > 0.5)
             {
@@ -349,10 +439,10 @@ void processSliceHarbor(ModuleContext& x) noexcept
                 g = std::clamp(static_cast<float>(distance / fadeFrames), 0.0f, 1.0f);
             }
             const Frame f = readFrame(view, h.position, e);
-            const float gain = g * levelFactor(x, levelCv, c) * x.parameter(level) * 5.0f;
+            const float gain = g * in.level[c] * levelGain * 5.0f;
             x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
             x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
-            advance(h, playbackStep(x.input(pitch, c), x.parameter(tune), ratio), forward, looping, s, e, pulse);
+            advance(h, playbackStep(in.octaves[c], in.power[c], ratio), forward, looping, s, e, pulse);
         }
         x.out[end].values[c] = endPulse(h);
     }

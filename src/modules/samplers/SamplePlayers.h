@@ -22,9 +22,29 @@ struct SamplePlayhead
     std::uint8_t playing = 0;
 };
 
+// The region [start, end) in frames a channel played last, kept with the bits of the inputs it came
+// from (two limited CVs and a slice number) for the sample length `frames` (0: none worked out yet).
+struct RegionKey
+{
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::int32_t slice = 0;
+    bool operator==(const RegionKey&) const = default;
+};
+struct RegionCache
+{
+    std::array<RegionKey, 16> keys {};
+    std::array<std::uint64_t, 16> start {};
+    std::array<std::uint64_t, 16> end {};
+    std::array<std::uint8_t, 16> known {};
+    std::uint64_t frames = 0;
+};
+
 struct ClipCellState
 {
-    std::array<SamplePlayhead, 16> channels {};
+    std::array<SamplePlayhead, 16> channels {}; // their previousTrigger unused: the lanes read the one below
+    std::array<float, 16> previousTrigger {};
+    RegionCache regions {};
 };
 MORVA_MODULE_STATE(ClipCellState);
 
@@ -34,6 +54,7 @@ struct SliceHarborState
     std::array<float, 16> previousTrigger {};
     std::array<std::int32_t, 16> latchedSlice { -1, -1, -1, -1, -1, -1, -1, -1,
                                                 -1, -1, -1, -1, -1, -1, -1, -1 }; // -1 = none
+    RegionCache regions {};
 };
 MORVA_MODULE_STATE(SliceHarborState);
 

@@ -217,18 +217,29 @@ void addressSlices(ModuleContext& x, SliceHarborState& st, std::size_t n, SliceA
     }
 }
 
-// Where a player's inputs sit and how its two region CVs scale and limit.
+// Where a player's inputs sit and how its two region CVs scale and limit; with knobWhenNaN a region CV
+// that is not a number leaves its knob alone in force.
 struct PlayerPorts
 {
     std::size_t pitch, lowCv, highCv, levelCv, direction;
     std::size_t tune, lowKnob, highKnob;
     float cvScale, lowLimit, highLimit;
+    bool knobWhenNaN;
 };
 
 constexpr PlayerPorts clipPorts { clip::pitch, clip::startCv, clip::endCv, clip::levelCv, clip::direction,
-                                  clip::tune, clip::start, clip::end, 0.1f, 0.999999f, 1.0f };
+                                  clip::tune, clip::start, clip::end, 0.1f, 0.999999f, 1.0f, false };
 constexpr PlayerPorts slicePorts { slice::pitch, slice::startCv, slice::endCv, slice::levelCv, slice::direction,
-                                   slice::tune, slice::startTrim, slice::endTrim, 0.045f, 0.45f, 0.45f };
+                                   slice::tune, slice::startTrim, slice::endTrim, 0.045f, 0.45f, 0.45f, true };
+
+// A region knob plus its scaled CV, limited to 0..limit.
+template <typename V>
+V regionControl(const ModuleContext& x, const PlayerPorts& p, std::size_t knob, const V& cv, float limit) noexcept
+{
+    const float k = x.parameter(knob);
+    const V v = V(k) + V(p.cvScale) * cv;
+    return p.knobWhenNaN ? fast::clampOrLanes(v, 0.0f, limit, k) : fast::clampLanes(v, 0.0f, limit);
+}
 
 // What each channel's inputs give its playhead this sample, worked out a group of channels at a time.
 struct PlayerInputs
@@ -247,8 +258,8 @@ void readPlayerInputs(const ModuleContext& x, const PlayerPorts& p, std::size_t 
 {
     const fast::LaneTag<V> tag;
     const auto cv = [&](std::size_t port) { return fast::loadInput(x.in, port, c, tag); };
-    fast::store(fast::clampLanes(V(x.parameter(p.lowKnob)) + V(p.cvScale) * cv(p.lowCv), 0.0f, p.lowLimit), &in.low[c]);
-    fast::store(fast::clampLanes(V(x.parameter(p.highKnob)) + V(p.cvScale) * cv(p.highCv), 0.0f, p.highLimit), &in.high[c]);
+    fast::store(regionControl(x, p, p.lowKnob, cv(p.lowCv), p.lowLimit), &in.low[c]);
+    fast::store(regionControl(x, p, p.highKnob, cv(p.highCv), p.highLimit), &in.high[c]);
     fast::store(fast::Lanes<V>::keep(cv(p.direction) >= V(1.0f), V(1.0f)), &in.gate[c]);
     fast::store(x.in[p.levelCv].connected != 0 ? fast::clampLanes(cv(p.levelCv) * V(0.1f), 0.0f, 1.0f) : V(1.0f),
                 &in.level[c]);

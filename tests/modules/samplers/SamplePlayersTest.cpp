@@ -532,6 +532,44 @@ TEST(SliceHarborChannels, ASampleTakenAwayStopsEveryChannel)
     }
 }
 
+// A START or END CV that is not a number leaves that trim at its knob: the slice plays as with the
+// CVs unpatched and reads no frame outside its region.
+TEST(SliceHarborChannels, ATrimCvThatIsNotANumberLeavesTheKnobsTrim)
+{
+    enum In : std::size_t { trigger = 0, startCv = 3, endCv = 4 };
+    const std::vector<float> sample = ramp(800);
+    const float nan = std::nanf("");
+    auto play = [&](bool patched, float start, float end) {
+        test::SlotRig rig(ModuleType::sliceHarbor, 40, rate);
+        EXPECT_TRUE(rig.engine().setSamplePlaybackView(40, 0, viewOf(sample)));
+        rig.set(0, 1.0f); // frames 100..199, trimmed to 120..169
+        rig.set(1, 0.2f);
+        rig.set(2, 0.3f);
+        rig.set(4, 0.2f); // gain 1
+        rig.set(6, 0.0f); // no fade
+        if (patched)
+        {
+            rig.feed(startCv, start);
+            rig.feed(endCv, end);
+        }
+        std::vector<int> frames;
+        for (int n = 0; n < 60; ++n)
+        {
+            rig.feed(trigger, n == 0 ? 5.0f : 0.0f);
+            rig.step();
+            frames.push_back(static_cast<int>(std::lround(rig.value(0) * 1000.0f)));
+        }
+        return frames;
+    };
+    std::vector<int> expected(60, 0);
+    for (int n = 0; n < 50; ++n)
+        expected[static_cast<std::size_t>(n)] = 120 + n;
+    ASSERT_EQ(play(false, 0.0f, 0.0f), expected);
+    const float cases[][2] = { { nan, 0.0f }, { 0.0f, nan }, { nan, nan } };
+    for (const auto& cv : cases)
+        EXPECT_EQ(play(true, cv[0], cv[1]), expected) << "start CV " << cv[0] << ", end CV " << cv[1];
+}
+
 TEST_F(Samplers, PlayersAllocateNothingWhilePlaying)
 {
     const std::vector<float> sample = ramp(100000);

@@ -20,15 +20,34 @@ struct Frame
     float right;
 };
 
-// Linear read at position p inside [s, e); a one-channel view reads its left frames for both sides.
-Frame readFrame(const SamplePlaybackView& view, double p, std::uint64_t e) noexcept
+// A view's frames for the left and right sides; a one-channel view reads its left frames for both.
+struct FrameSource
+{
+    const float* left;
+    const float* right;
+};
+
+FrameSource sourceOf(const SamplePlaybackView& view) noexcept
+{
+    return { view.channel0, view.channels == 2 && view.channel1 != nullptr ? view.channel1 : view.channel0 };
+}
+
+// A frame number as a position. Frame numbers stay far below 2^63, where the signed conversion is
+// one instruction and gives the same value.
+double positionOf(std::uint64_t frame) noexcept
+{
+    return static_cast<double>(static_cast<std::int64_t>(frame));
+}
+
+// Linear read at position p inside [s, e); p >= 0, so truncation is floor.
+Frame readFrame(const FrameSource& source, double p, std::uint64_t e) noexcept
 {
     const std::uint64_t last = e - 1;
-    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(p), last); // p >= 0: truncation is floor
+    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(static_cast<std::int64_t>(p)), last);
     const std::uint64_t i1 = std::min(i0 + 1, last);
-    const float u = static_cast<float>(p - static_cast<double>(i0));
-    const float* l = view.channel0;
-    const float* r = view.channels == 2 && view.channel1 != nullptr ? view.channel1 : view.channel0;
+    const float u = static_cast<float>(p - positionOf(i0));
+    const float* l = source.left;
+    const float* r = source.right;
     return { l[i0] + (l[i1] - l[i0]) * u, r[i0] + (r[i1] - r[i0]) * u };
 }
 
@@ -51,12 +70,19 @@ double playbackStep(float octaves, float power, double sampleRatio) noexcept
     return std::clamp(std::isfinite(step) ? step : 64.0, 0.015625, 64.0);
 }
 
+// Stops the playhead and starts its end pulse (worked out here, as few samples need it).
+void stop(SamplePlayhead& h, double sampleRate) noexcept
+{
+    h.playing = 0;
+    h.endCounter = endPulseLength(sampleRate);
+}
+
 // Moves the playhead one step inside [s, e), looping or stopping at the region's ends.
 void advance(SamplePlayhead& h, double step, bool forward, bool loop, std::uint64_t s, std::uint64_t e,
-             std::uint32_t pulse) noexcept
+             double sampleRate) noexcept
 {
-    const double start = static_cast<double>(s);
-    const double end = static_cast<double>(e);
+    const double start = positionOf(s);
+    const double end = positionOf(e);
     const double length = end - start;
     if (forward)
     {
@@ -66,10 +92,7 @@ void advance(SamplePlayhead& h, double step, bool forward, bool loop, std::uint6
             if (loop)
                 h.position = start + std::fmod(h.position - end, length);
             else
-            {
-                h.playing = 0;
-                h.endCounter = pulse;
-            }
+                stop(h, sampleRate);
         }
     }
     else
@@ -85,10 +108,7 @@ void advance(SamplePlayhead& h, double step, bool forward, bool loop, std::uint6
                 h.position = overshoot > 0.0 ? end - overshoot : start;
             }
             else
-            {
-                h.playing = 0;
-                h.endCounter = pulse;
-            }
+                stop(h, sampleRate);
         }
     }
 }
@@ -102,12 +122,11 @@ float endPulse(SamplePlayhead& h) noexcept
 }
 
 // Leaves the playhead stopped when it is outside [s, e); true when it may read.
-bool insideRegion(SamplePlayhead& h, std::uint64_t s, std::uint64_t e, std::uint32_t pulse) noexcept
+bool insideRegion(SamplePlayhead& h, std::uint64_t s, std::uint64_t e, double sampleRate) noexcept
 {
-    if (h.position < static_cast<double>(s) || h.position >= static_cast<double>(e))
+    if (h.position < positionOf(s) || h.position >= positionOf(e))
     {
-        h.playing = 0;
-        h.endCounter = pulse;
+        stop(h, sampleRate);
         return false;
     }
     return true;
@@ -248,13 +267,12 @@ struct PlayerInputs
     std::array<float, polyChannelCount> high;    // the same of its end
     std::array<float, polyChannelCount> gate;    // 1 where DIRECTION is at 1 V or more, else 0
     std::array<float, polyChannelCount> level;   // LEVEL CV as a factor 0..1 (1 unpatched)
-    std::array<float, polyChannelCount> octaves; // pitch + tune / 12
-    std::array<float, polyChannelCount> power;   // 2^octaves
     std::array<float, polyChannelCount> edge;    // -1 on a rising trigger, else 0 (CLIP CELL only)
 };
 
 template <typename V>
-void readPlayerInputs(const ModuleContext& x, const PlayerPorts& p, std::size_t c, PlayerInputs& in) noexcept
+void readPlayerInputs(const ModuleContext& x, const PlayerPorts& p, std::size_t c, PlayerInputs& in,
+                      PowerCache& powers) noexcept
 {
     const fast::LaneTag<V> tag;
     const auto cv = [&](std::size_t port) { return fast::loadInput(x.in, port, c, tag); };
@@ -264,10 +282,12 @@ void readPlayerInputs(const ModuleContext& x, const PlayerPorts& p, std::size_t 
     fast::store(x.in[p.levelCv].connected != 0 ? fast::clampLanes(cv(p.levelCv) * V(0.1f), 0.0f, 1.0f) : V(1.0f),
                 &in.level[c]);
     const V octaves = cv(p.pitch) + V(x.parameter(p.tune) / 12.0f);
-    fast::store(octaves, &in.octaves[c]);
+    if (fast::sameLaneBits(octaves, fast::load(&powers.octaves[c], tag)))
+        return;
+    fast::store(octaves, &powers.octaves[c]);
     // Beyond +-30 octaves the step is past its limits for any sample rate ratio; a non-number is left
     // to playbackStep.
-    fast::store(fast::exp2(fast::clampOrLanes(octaves, -30.0f, 30.0f, 0.0f)), &in.power[c]);
+    fast::store(fast::exp2(fast::clampOrLanes(octaves, -30.0f, 30.0f, 0.0f)), &powers.power[c]);
 }
 
 struct Region
@@ -331,7 +351,7 @@ void processClipCell(ModuleContext& x) noexcept
     PlayerInputs in;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        readPlayerInputs<V>(x, clipPorts, c, in);
+        readPlayerInputs<V>(x, clipPorts, c, in, st.powers);
         const V gate = fast::loadInput(x.in, trigger, c, tag);
         const V previous = fast::load(&st.previousTrigger[c], tag);
         fast::store(fast::withinChannels(gate, previous, c, n), &st.previousTrigger[c]);
@@ -340,11 +360,12 @@ void processClipCell(ModuleContext& x) noexcept
 
     const std::uint64_t frames = view.frames;
     const double framesD = static_cast<double>(frames);
-    const double ratio = view.sampleRate / x.engine.sampleRate();
-    const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
+    const double sampleRate = x.engine.sampleRate();
+    const double ratio = view.sampleRate / sampleRate;
     const bool reverseSwitch = x.parameter(reverse) >= 0.5f;
     const bool looping = x.parameter(loop) >= 0.5f;
     const float levelGain = x.parameter(level);
+    const FrameSource source = sourceOf(view);
     keepRegionsFor(st.regions, frames);
 
     for (std::size_t c = 0; c < n; ++c)
@@ -360,17 +381,17 @@ void processClipCell(ModuleContext& x) noexcept
 
         if (in.edge[c] != 0.0f)
         {
-            h.position = forward ? static_cast<double>(s) : static_cast<double>(e - 1);
+            h.position = forward ? positionOf(s) : positionOf(e - 1);
             h.playing = 1;
             h.endCounter = 0;
         }
-        if (h.playing != 0 && insideRegion(h, s, e, pulse))
+        if (h.playing != 0 && insideRegion(h, s, e, sampleRate))
         {
-            const Frame f = readFrame(view, h.position, e);
+            const Frame f = readFrame(source, h.position, e);
             const float gain = in.level[c] * levelGain * 5.0f;
             x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
             x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
-            advance(h, playbackStep(in.octaves[c], in.power[c], ratio), forward, looping, s, e, pulse);
+            advance(h, playbackStep(st.powers.octaves[c], st.powers.power[c], ratio), forward, looping, s, e, sampleRate);
         }
         x.out[endGate].values[c] = endPulse(h);
     }
@@ -400,14 +421,15 @@ void processSliceHarbor(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
     PlayerInputs in;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
-        readPlayerInputs<typename decltype(tag)::type>(x, slicePorts, c, in);
+        readPlayerInputs<typename decltype(tag)::type>(x, slicePorts, c, in, st.powers);
     });
     const std::uint64_t frames = view.frames;
-    const double ratio = view.sampleRate / x.engine.sampleRate();
-    const std::uint32_t pulse = endPulseLength(x.engine.sampleRate());
+    const double sampleRate = x.engine.sampleRate();
+    const double ratio = view.sampleRate / sampleRate;
     const bool looping = x.parameter(loop) >= 0.5f;
     const double fadeLength = static_cast<double>(x.parameter(fade)) * view.sampleRate;
     const float levelGain = x.parameter(level);
+    const FrameSource source = sourceOf(view);
     keepRegionsFor(st.regions, frames);
 
     for (std::size_t c = 0; c < n; ++c)
@@ -436,24 +458,24 @@ void processSliceHarbor(ModuleContext& x) noexcept
 
         if (edge)
         {
-            h.position = forward ? static_cast<double>(s) : static_cast<double>(e - 1);
+            h.position = forward ? positionOf(s) : positionOf(e - 1);
             h.playing = 1;
             h.endCounter = 0;
         }
-        if (h.playing != 0 && insideRegion(h, s, e, pulse))
+        if (h.playing != 0 && insideRegion(h, s, e, sampleRate))
         {
-            const double fadeFrames = std::min(fadeLength, static_cast<double>(e - s) / 2.0);
+            const double fadeFrames = std::min(fadeLength, positionOf(e - s) / 2.0);
             float g = 1.0f;
             if (fadeFrames > 0.5)
             {
-                const double distance = std::min(static_cast<double>(e - 1) - h.position, h.position - static_cast<double>(s));
+                const double distance = std::min(positionOf(e - 1) - h.position, h.position - positionOf(s));
                 g = std::clamp(static_cast<float>(distance / fadeFrames), 0.0f, 1.0f);
             }
-            const Frame f = readFrame(view, h.position, e);
+            const Frame f = readFrame(source, h.position, e);
             const float gain = g * in.level[c] * levelGain * 5.0f;
             x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
             x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
-            advance(h, playbackStep(in.octaves[c], in.power[c], ratio), forward, looping, s, e, pulse);
+            advance(h, playbackStep(st.powers.octaves[c], st.powers.power[c], ratio), forward, looping, s, e, sampleRate);
         }
         x.out[end].values[c] = endPulse(h);
     }
@@ -497,7 +519,7 @@ void processHitConstellation(ModuleContext& x) noexcept
             }
             else
             {
-                const Frame f = readFrame(view, h.position, view.frames);
+                const Frame f = readFrame(sourceOf(view), h.position, view.frames);
                 const float gain = masterGain * std::clamp(x.parameter(level1 + i), 0.0f, 1.0f) * 5.0f;
                 sumLeft += f.left * gain;
                 sumRight += f.right * gain;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -40,11 +41,24 @@ struct RegionCache
     std::uint64_t frames = 0;
 };
 
+// 2^octaves (pitch plus tune) of each channel, kept with the octaves it came from; a channel's octaves
+// that are not a number need no power, so they start as one.
+struct PowerCache
+{
+    std::array<float, 16> octaves = [] {
+        std::array<float, 16> none {};
+        none.fill(std::numeric_limits<float>::quiet_NaN());
+        return none;
+    }();
+    std::array<float, 16> power {};
+};
+
 struct ClipCellState
 {
     std::array<SamplePlayhead, 16> channels {}; // their previousTrigger unused: the lanes read the one below
     std::array<float, 16> previousTrigger {};
     RegionCache regions {};
+    PowerCache powers {};
 };
 MORVA_MODULE_STATE(ClipCellState);
 
@@ -55,6 +69,7 @@ struct SliceHarborState
     std::array<std::int32_t, 16> latchedSlice { -1, -1, -1, -1, -1, -1, -1, -1,
                                                 -1, -1, -1, -1, -1, -1, -1, -1 }; // -1 = none
     RegionCache regions {};
+    PowerCache powers {};
 };
 MORVA_MODULE_STATE(SliceHarborState);
 

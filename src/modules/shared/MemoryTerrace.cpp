@@ -1,6 +1,7 @@
 #include "modules/shared/MemoryTerrace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelto::morva {
@@ -27,6 +28,36 @@ float roundSmall(float v)
     return v - whole >= 0.5f ? whole + 1.0f : whole;
 }
 
+// A cell's values for channels 0..count-1, each past the cell's `channels` holding its last channel.
+const float* heldValues(const MemoryTerraceCell& cell, std::uint8_t channels, std::size_t count,
+                        std::array<float, 16>& held)
+{
+    if (channels >= count)
+        return cell.values.data();
+    for (std::size_t c = 0; c < count; ++c)
+        held[c] = cell.values[std::min<std::size_t>(c, channels - 1u)];
+    return held.data();
+}
+
+// READ of channels 0..count-1: a to b by t, times gain plus offset (a non-finite result as 0), limited
+// to +-20 V and slewed by at most maxStep a sample. True when the limit changed a value. One pass
+// without branches, which the compiler runs several channels at a time.
+bool readHead(const float* a, const float* b, float t, float gain, float offset, double maxStep, std::size_t count,
+              std::array<double, 16>& slew, std::array<float, 16>& readOut)
+{
+    bool clipped = false;
+    for (std::size_t c = 0; c < count; ++c) {
+        const float v = a[c] + (b[c] - a[c]) * t;
+        const float out = finiteOr(v * gain + offset, 0.0f);
+        const float limited = std::clamp(out, -20.0f, 20.0f);
+        clipped |= limited != out;
+        const double d = double(limited) - slew[c];
+        slew[c] = std::abs(d) <= maxStep ? double(limited) : slew[c] + std::copysign(maxStep, d);
+        readOut[c] = static_cast<float>(slew[c]);
+    }
+    return clipped;
+}
+
 } // namespace
 
 void MemoryTerraceState::writeCell(std::size_t cell, const std::array<float, 16>& signal,
@@ -40,15 +71,12 @@ void MemoryTerraceState::writeCell(std::size_t cell, const std::array<float, 16>
     writtenMask = std::uint8_t(writtenMask | (1u << (cell % 8)));
 }
 
-void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t signalChannels, float write,
-                              float reset, float readCv, float freeze, float clear,
-                              const std::array<float, 8>& rawParameters, double sampleRate, int rampSamples)
+void MemoryTerraceState::conditionParameters(const std::array<float, 8>& rawParameters, int rampSamples)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
-        sampleRate = 48000.0;
-    rampSamples = std::max(rampSamples, 1);
-
-    // 1. Conditioned parameters.
+    // Settled ramps with the stored values' bits unchanged leave every parameter as it is.
+    const auto bits = std::bit_cast<std::array<std::uint32_t, 8>>(rawParameters);
+    if (parametersSettled != 0 && bits == settledParameterBits)
+        return;
     std::array<float, 8> raw {};
     for (std::size_t i = 0; i < 8; ++i)
         raw[i] = finiteOr(rawParameters[i], 0.0f);
@@ -60,6 +88,21 @@ void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t 
     parameters[5] = ramps[2].advance(std::clamp(raw[5], 0.0f, 2.0f), rampSamples, false);
     parameters[6] = ramps[3].advance(std::clamp(raw[6], -2.0f, 2.0f), rampSamples, false);
     parameters[7] = ramps[4].advance(std::clamp(raw[7], -5.0f, 5.0f), rampSamples, false);
+    settledParameterBits = bits;
+    parametersSettled = std::all_of(ramps.begin(), ramps.end(), [](const ParameterRamp& r) { return r.remaining == 0; })
+        ? 1 : 0;
+}
+
+void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t signalChannels, float write,
+                              float reset, float readCv, float freeze, float clear,
+                              const std::array<float, 8>& rawParameters, double sampleRate, int rampSamples)
+{
+    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
+        sampleRate = 48000.0;
+    rampSamples = std::max(rampSamples, 1);
+
+    // 1. Conditioned parameters.
+    conditionParameters(rawParameters, rampSamples);
     const auto first = static_cast<std::uint32_t>(parameters[1]) - 1;
     const auto length = static_cast<std::int32_t>(parameters[2]);
 
@@ -136,22 +179,14 @@ void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t 
     // 9, 10. Gain, offset, limit and slew.
     const double glide = parameters[5];
     const double maxStep = glide > 0.0 ? 10.0 / (sampleRate * glide) : 40.0;
-    bool clipped = false;
-    for (std::size_t c = 0; c < 16; ++c) {
-        if (c >= readChannels) {
-            slew[c] = 0.0;
-            readOut[c] = 0.0f;
-            continue;
-        }
-        const float va = a.values[std::min<std::size_t>(c, channelsA - 1u)];
-        const float vb = b.values[std::min<std::size_t>(c, channelsB - 1u)];
-        const float v = va + (vb - va) * t;
-        const float out = finiteOr(v * parameters[6] + parameters[7], 0.0f);
-        const float limited = std::clamp(out, -20.0f, 20.0f);
-        clipped = clipped || limited != out;
-        const double d = double(limited) - slew[c];
-        slew[c] = std::abs(d) <= maxStep ? double(limited) : slew[c] + std::copysign(maxStep, d);
-        readOut[c] = static_cast<float>(slew[c]);
+    std::array<float, 16> heldA;
+    std::array<float, 16> heldB;
+    const bool clipped = readHead(heldValues(a, channelsA, readChannels, heldA),
+                                  heldValues(b, channelsB, readChannels, heldB), t, parameters[6],
+                                  parameters[7], maxStep, readChannels, slew, readOut);
+    for (std::size_t c = readChannels; c < 16; ++c) {
+        slew[c] = 0.0;
+        readOut[c] = 0.0f;
     }
 
     // 11. Monitor record.

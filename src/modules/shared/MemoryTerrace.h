@@ -42,6 +42,8 @@ struct MemoryTerraceState {
     std::array<double, 16> slew {};
     std::array<ParameterRamp, 5> ramps {}; // parameters 0, 4, 5, 6, 7
     std::array<float, 8> parameters {};
+    std::array<std::uint32_t, 8> settledParameterBits {}; // the stored values the parameters last came from
+    std::uint8_t parametersSettled = 0;                   // 1: no ramp runs
     std::uint8_t clockHigh = 0;
     std::uint8_t resetHigh = 0;
     std::uint8_t freezeHigh = 0;
@@ -72,6 +74,7 @@ struct MemoryTerraceState {
               double sampleRate, int rampSamples);
 
 private:
+    void conditionParameters(const std::array<float, 8>& rawParameters, int rampSamples);
     void writeCell(std::size_t cell, const std::array<float, 16>& signal, std::uint8_t signalChannels);
 };
 

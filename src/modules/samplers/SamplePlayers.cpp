@@ -324,6 +324,51 @@ RegionKey regionKey(float low, float high, std::int32_t slice = 0) noexcept
 {
     return { std::bit_cast<std::uint32_t>(low), std::bit_cast<std::uint32_t>(high), slice };
 }
+
+// The frame each channel read this sample with its gain; `read` is 1 where a channel read one, 0 where
+// its outputs keep their values.
+struct ReadFrames
+{
+    std::array<float, polyChannelCount> left;
+    std::array<float, polyChannelCount> right;
+    std::array<float, polyChannelCount> gain;
+    std::array<float, polyChannelCount> read;
+
+    void set(std::size_t c, const Frame& f, float g) noexcept
+    {
+        left[c] = f.left;
+        right[c] = f.right;
+        gain[c] = g;
+        read[c] = 1.0f;
+    }
+    void none(std::size_t c) noexcept
+    {
+        left[c] = 0.0f;
+        right[c] = 0.0f;
+        gain[c] = 0.0f;
+        read[c] = 0.0f;
+    }
+};
+
+// safeOutput(frame x gain, 10 V) of the channels that read a frame, to LEFT and RIGHT, a group at a time.
+void writeFrames(ModuleContext& x, std::size_t leftPort, std::size_t rightPort, ReadFrames& f, std::size_t n) noexcept
+{
+    float* outLeft = x.out[leftPort].values.data();
+    float* outRight = x.out[rightPort].values.data();
+    if (n > 1)
+        for (std::size_t c = n; c % fast::laneCount != 0; ++c) // the last group's lanes past the count
+            f.none(c);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        using V = typename decltype(tag)::type;
+        using L = fast::Lanes<V>;
+        const auto read = fast::load(&f.read[c], tag) != V(0.0f);
+        const V gain = fast::load(&f.gain[c], tag);
+        const auto safe = [&](const V& v) { return L::keep(v - v == V(0.0f), fast::clampLanes(v, -10.0f, 10.0f)); };
+        fast::store(L::select(read, safe(fast::load(&f.left[c], tag) * gain), fast::load(&outLeft[c], tag)), &outLeft[c]);
+        fast::store(L::select(read, safe(fast::load(&f.right[c], tag) * gain), fast::load(&outRight[c], tag)),
+                    &outRight[c]);
+    });
+}
 } // namespace
 
 void processClipCell(ModuleContext& x) noexcept
@@ -337,18 +382,21 @@ void processClipCell(ModuleContext& x) noexcept
     const SamplePlaybackView& view = x.slot.sampleViews[0];
     if (!playableSample(view))
     {
+        fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+            const auto gate = fast::loadInput(x.in, trigger, c, tag);
+            fast::store(fast::withinChannels(gate, fast::load(&st.previousTrigger[c], tag), c, n), &st.previousTrigger[c]);
+        });
         for (std::size_t c = 0; c < n; ++c)
         {
-            SamplePlayhead& h = st.channels[c];
-            st.previousTrigger[c] = x.input(trigger, c);
-            h.playing = 0;
-            h.endCounter = 0;
+            st.channels[c].playing = 0;
+            st.channels[c].endCounter = 0;
         }
         x.engine.setDisplayValue(x.slotIndex, 0.0f);
         return;
     }
 
     PlayerInputs in;
+    ReadFrames got;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         readPlayerInputs<V>(x, clipPorts, c, in, st.powers);
@@ -388,13 +436,14 @@ void processClipCell(ModuleContext& x) noexcept
         if (h.playing != 0 && insideRegion(h, s, e, sampleRate))
         {
             const Frame f = readFrame(source, h.position, e);
-            const float gain = in.level[c] * levelGain * 5.0f;
-            x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
-            x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
+            got.set(c, f, in.level[c] * levelGain * 5.0f);
             advance(h, playbackStep(st.powers.octaves[c], st.powers.power[c], ratio), forward, looping, s, e, sampleRate);
         }
+        else
+            got.none(c);
         x.out[endGate].values[c] = endPulse(h);
     }
+    writeFrames(x, left, right, got, n);
 
     const SamplePlayhead& first = st.channels[0];
     x.engine.setDisplayValue(x.slotIndex,
@@ -420,6 +469,7 @@ void processSliceHarbor(ModuleContext& x) noexcept
     addressSlices<true>(x, st, n, address);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(address.slice[0] + 1));
     PlayerInputs in;
+    ReadFrames got;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         readPlayerInputs<typename decltype(tag)::type>(x, slicePorts, c, in, st.powers);
     });
@@ -438,6 +488,7 @@ void processSliceHarbor(ModuleContext& x) noexcept
         const bool edge = address.edge[c] != 0;
         if (!edge && h.playing == 0) // idle: only its end pulse runs on
         {
+            got.none(c);
             x.out[end].values[c] = endPulse(h);
             continue;
         }
@@ -472,13 +523,14 @@ void processSliceHarbor(ModuleContext& x) noexcept
                 g = std::clamp(static_cast<float>(distance / fadeFrames), 0.0f, 1.0f);
             }
             const Frame f = readFrame(source, h.position, e);
-            const float gain = g * in.level[c] * levelGain * 5.0f;
-            x.out[left].values[c] = safeOutput(f.left * gain, 10.0f);
-            x.out[right].values[c] = safeOutput(f.right * gain, 10.0f);
+            got.set(c, f, g * in.level[c] * levelGain * 5.0f);
             advance(h, playbackStep(st.powers.octaves[c], st.powers.power[c], ratio), forward, looping, s, e, sampleRate);
         }
+        else
+            got.none(c);
         x.out[end].values[c] = endPulse(h);
     }
+    writeFrames(x, left, right, got, n);
 }
 
 void processHitConstellation(ModuleContext& x) noexcept

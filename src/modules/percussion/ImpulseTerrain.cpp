@@ -1,17 +1,19 @@
-// IMPULSE TERRAIN, one struck voice per channel.
+// IMPULSE TERRAIN, one struck voice per channel: strikes, contours and chokes voice by voice; the
+// smoothing, pitch, phases, wave and outputs in vector lanes across the voices.
 #include "modules/percussion/ImpulseTerrain.h"
 
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
-#include "modules/shared/PrismWaveBank.h"
-#include "modules/utilities/SignalMath.h"
+#include "modules/percussion/ImpulseTerrainLanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kelto::morva
 {
+
+using namespace terrain;
 
 namespace
 {
@@ -25,51 +27,9 @@ enum TerrainParameter
 
 float finiteOr(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 float unit(float v) noexcept { return std::clamp(finiteOr(v, 0.0f), 0.0f, 1.0f); }
-float lerp(float a, float b, float t) noexcept { return a + (b - a) * t; }
 float towards(float value, float target, float step) noexcept
 {
     return value + std::clamp(target - value, -step, step);
-}
-
-// The four families at one position, each mixed between the two levels.
-struct FamilyRead
-{
-    std::array<float, 4> f {};
-};
-
-FamilyRead readFamilies(const PrismWaveBank& bank, double position, std::size_t levelA, std::size_t levelB,
-                        float mix) noexcept
-{
-    const double scaled = position * static_cast<double>(prismTableSize);
-    const auto whole = std::floor(scaled);
-    const auto frac = static_cast<float>(scaled - whole);
-    const auto i0 = static_cast<std::size_t>(whole) % prismTableSize;
-    const std::size_t i1 = (i0 + 1) % prismTableSize;
-    FamilyRead r;
-    for (std::size_t k = 0; k < prismFamilyCount; ++k)
-    {
-        const auto& a = bank[k][levelA];
-        const auto& b = bank[k][levelB];
-        const float va = lerp(a[i0], a[i1], frac);
-        const float vb = lerp(b[i0], b[i1], frac);
-        r.f[k] = lerp(va, vb, mix);
-    }
-    return r;
-}
-
-float terrainWave(const FamilyRead& r, float x, float y) noexcept
-{
-    return lerp(lerp(r.f[0], r.f[1], x), lerp(r.f[2], r.f[3], x), y);
-}
-
-// y = x - x_prev + R y_prev; non-finite y becomes 0; limited to +-4.
-float dcBlock(float in, float& previousIn, float& previousOut, float pole) noexcept
-{
-    float y = in - previousIn + pole * previousOut;
-    y = std::isfinite(y) ? std::clamp(y, -4.0f, 4.0f) : 0.0f;
-    previousIn = std::isfinite(in) ? in : 0.0f;
-    previousOut = y;
-    return y;
 }
 
 // f(argument), worked out again only when the argument's bits change.
@@ -90,7 +50,217 @@ void stopContour(TerrainContour& contour) noexcept
     contour.phase = 1.0;
 }
 
-float outputVolts(float v) noexcept { return std::isfinite(v) ? std::clamp(v, -10.0f, 10.0f) : 0.0f; }
+// What one sample of the module reads besides the voices.
+struct TerrainSettings
+{
+    const std::array<float, 18>& c;
+    const DerivedConstants& k;
+    double sampleRate;
+    int mode;
+    std::size_t n;
+};
+
+// Rising edges, chokes and strikes of the voices below n.
+void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample) noexcept
+{
+    for (std::size_t v = 0; v < k.n; ++v)
+    {
+        const float t = sample.trigger[v];
+        const float kIn = sample.choke[v];
+        const bool triggerEdge = t >= 1.0f && s.previousTrigger[v] < 1.0f;
+        if (kIn >= 1.0f && s.previousChoke[v] < 1.0f
+            && (s.amp[v].active != 0 || s.tone[v].active != 0 || s.droneGain[v] > 0.0f))
+            s.chokeCountdown[v] = k.k.pulse3ms;
+        s.previousTrigger[v] = t;
+        s.previousChoke[v] = kIn;
+        if (kIn < 1.0f && s.chokeCountdown[v] == 0 && (triggerEdge || (k.mode == 1 && s.amp[v].active == 0)))
+        {
+            if (s.amp[v].active == 0 && s.droneGain[v] < 0.0001f)
+            {
+                s.phase[v] = 0.0;
+                s.midIn[v] = s.sideIn[v] = s.midOut[v] = s.sideOut[v] = 0.0f;
+            }
+            s.latchedAccent[v] = unit(k.c[pAccent] + finiteOr(x.input(iAccent, v), 0.0f) * 0.1f);
+            s.amp[v].start(k.sampleRate);
+            s.tone[v].start(k.sampleRate);
+        }
+    }
+}
+
+// The smoothed accent, level, terrain position, motion and width of channels c.. .
+template <typename V>
+void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, std::size_t c,
+                  fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const auto& p = k.c;
+    const V smoothing(k.k.smoothing1ms);
+    const auto cv = [&](std::size_t port) { return osc::finiteLanes(fast::loadInput(x.in, port, c, tag)); };
+    const auto glide = [&](TerrainVoiceArray<float>& field, V target) {
+        const V old = fast::load(&field[c], tag);
+        const V fresh = old + (target - old) * smoothing;
+        fast::store(fast::withinChannels(fresh, old, c, k.n), &field[c]);
+        return fresh;
+    };
+    const V liveAccent = unitLanes(V(p[pAccent]) + cv(iAccent) * V(0.1f));
+    glide(s.accent, k.mode == 2 ? liveAccent : fast::load(&s.latchedAccent[c], tag));
+    glide(s.level, V(unit(p[pLevel])));
+    glide(s.x, unitLanes(V(p[pX]) + cv(iXCv) * V(0.1f)));
+    glide(s.y, unitLanes(V(p[pY]) + cv(iYCv) * V(0.1f)));
+    const V motion = V(p[pMotion]) + cv(iMotionCv) * V(0.2f);
+    const V finiteMotion = L::select(motion - motion == V(0.0f), motion, V(finiteOr(p[pMotion], 0.0f)));
+    glide(s.motion, fast::clampLanes(finiteMotion, V(-1.0f), V(1.0f)));
+    const V oldWidth = fast::load(&s.width[c], tag);
+    V width = oldWidth + (V(unit(p[pWidth])) - oldWidth) * smoothing;
+    if (p[pWidth] == 0.0f)
+        width = L::select(width < V(0.00001f), V(0.0f), width);
+    fast::store(fast::withinChannels(width, oldWidth, c, k.n), &s.width[c]);
+}
+
+// The contours, chokes, drone and end pulses of the voices below n; the contours' values into the sample
+// (0 in the spare lanes).
+void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample) noexcept
+{
+    const auto& p = k.c;
+    const float droneTarget = k.mode == 2 ? 1.0f : 0.0f;
+    for (std::size_t v = 0; v < k.n; ++v)
+    {
+        // A contour's time is read only while it runs; non-finite inputs read as 0 V.
+        const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv, float& lastCv,
+                                     float& lastFactor)
+        {
+            if (contour.active == 0)
+                return 0.0f;
+            const float in = finiteOr(x.input(cv, v), 0.0f);
+            const float factor = cached(std::clamp(in, -10.0f, 10.0f), lastCv, lastFactor, timeFactor);
+            return std::clamp(time * factor, 0.001f, 120.0f);
+        };
+        TerrainContour& amp = s.amp[v];
+        TerrainContour& tone = s.tone[v];
+        const float ampTime = contourTime(amp, p[pAmpTime], iAmpTimeCv, s.ampTimeCv[v], s.ampTimeFactor[v]);
+        const float toneTime = contourTime(tone, p[pToneTime], iToneTimeCv, s.toneTimeCv[v], s.toneTimeFactor[v]);
+        const bool ended = amp.advance(ampTime, p[pAmpRise], s.controls.ampCurveExponent, k.sampleRate);
+        tone.advance(toneTime, 0.12f + 0.08f * s.motion[v], s.controls.toneCurveExponent, k.sampleRate);
+        if (ended && s.chokeCountdown[v] == 0)
+            s.endCountdown[v] = k.k.pulse1ms;
+
+        const bool choking = s.chokeCountdown[v] > 0;
+        s.chokeGain[v] = towards(s.chokeGain[v], choking || sample.choke[v] >= 1.0f ? 0.0f : 1.0f, k.k.reciprocalPulse3ms);
+        if (choking && --s.chokeCountdown[v] == 0)
+        {
+            stopContour(amp);
+            stopContour(tone);
+            s.chokeGain[v] = 0.0f;
+            s.endCountdown[v] = k.k.pulse1ms;
+        }
+        s.droneGain[v] = towards(s.droneGain[v], droneTarget, k.k.rampStep2ms);
+        sample.amp[v] = amp.value;
+        sample.tone[v] = tone.value;
+        x.out[oEnd].values[v] = s.endCountdown[v] > 0 ? 10.0f : 0.0f;
+        if (s.endCountdown[v] > 0)
+            --s.endCountdown[v];
+    }
+    for (std::size_t v = k.n; v < osc::lanesEnd(k.n); ++v)
+        sample.amp[v] = sample.tone[v] = 0.0f;
+}
+
+// Channels c..: the terrain position, pitch, phases, band-limit levels and where the bank is read.
+template <typename V>
+void pitchVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample,
+                 std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const auto& p = k.c;
+    const auto rate = static_cast<float>(k.sampleRate);
+    const V a = fast::load(&sample.amp[c], tag);
+    const V tv = fast::load(&sample.tone[c], tag);
+    const V ga = fast::load(&s.accent[c], tag);
+    const V motion = fast::load(&s.motion[c], tag);
+    fast::store(fast::clampLanes(fast::load(&s.x[c], tag) + V(p[pXDepth]) * tv * ga, V(0.0f), V(1.0f)), &sample.x[c]);
+    fast::store(fast::clampLanes(fast::load(&s.y[c], tag) + V(p[pYDepth]) * (tv + (a - tv) * motion) * ga, V(0.0f), V(1.0f)),
+                &sample.y[c]);
+
+    const V pitch = fast::clampLanes(osc::finiteLanes(fast::loadInput(x.in, iPitch, c, tag)), V(-12.0f), V(12.0f));
+    const V octaves = pitch + V(p[pFine] / 1200.0f) + ga * a * V(p[pSweep]) / V(12.0f);
+    V f = V(p[pFrequency]) * recallExp2(octaves, s.octaves, s.pitchRatio, c, k.n);
+    f = L::select(f != f, V(1.0f), fast::clampLanes(f, V(1.0f), V(0.4f * rate)));
+    fast::store(f, &sample.frequency[c]);
+
+    const V offset = V(0.25f) + (V(2.0f) * tv - V(1.0f)) * V(0.125f) * V(unit(p[pTravel])) * motion;
+    advancePhases(f, offset, k.sampleRate, &s.phase[c], &sample.position[c], &sample.mirrored[c]);
+    std::copy_n(&sample.position[c], std::min(k.n - c, laneWidth(tag)), &s.phase[c]);
+    const V previousOffset = fast::load(&s.previousOffset[c], tag);
+    const V f2 = magnitude(f - (offset - previousOffset) * V(rate));
+    fast::store(fast::withinChannels(offset, previousOffset, c, k.n), &s.previousOffset[c]);
+
+    const V budget = V(0.45f * rate) / L::select(f < f2, f2, f);
+    const V budgetOctaves = recallLog2(L::select(budget < V(1.0f), V(1.0f), budget), s.budget, s.budgetOctaves, c, k.n);
+    storeLevels(fast::clampLanes(budgetOctaves - V(1.0f), V(0.0f), V(6.0f)), sample, c);
+}
+
+// y = x - x_prev + R y_prev; non-finite y becomes 0; limited to +-4.
+template <typename V>
+V dcBlock(V in, float* previousIn, float* previousOut, const TerrainSettings& k, std::size_t c,
+          fast::LaneTag<V> tag) noexcept
+{
+    const V oldIn = fast::load(previousIn, tag);
+    const V oldOut = fast::load(previousOut, tag);
+    const V y = osc::safeLanes(in - oldIn + V(k.k.pole5Hz) * oldOut, 4.0f);
+    fast::store(fast::withinChannels(osc::finiteLanes(in), oldIn, c, k.n), previousIn);
+    fast::store(fast::withinChannels(y, oldOut, c, k.n), previousOut);
+    return y;
+}
+
+// Channels c..: the two waves from the bank reads, their DC blocks and the outputs but END.
+template <typename V>
+void outputVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, const TerrainSample& sample,
+                  std::size_t c, fast::LaneTag<V> tag) noexcept
+{
+    const V effX = fast::load(&sample.x[c], tag);
+    const V effY = fast::load(&sample.y[c], tag);
+    const V w1 = terrainWave(familyLanes(sample.at, c, tag), effX, effY);
+    const V w2 = terrainWave(familyLanes(sample.atMirrored, c, tag), V(1.0f) - effX, V(1.0f) - effY);
+    const V mid = dcBlock((w1 + w2) * V(0.5f), &s.midIn[c], &s.midOut[c], k, c, tag);
+    const V side = dcBlock((w1 - w2) * V(0.5f), &s.sideIn[c], &s.sideOut[c], k, c, tag);
+
+    const V a = fast::load(&sample.amp[c], tag);
+    const V ga = fast::load(&s.accent[c], tag);
+    const V chokeGain = fast::load(&s.chokeGain[c], tag);
+    const V e = a + (V(1.0f) - a) * fast::load(&s.droneGain[c], tag);
+    const V g = V(5.0f) * e * ga * fast::load(&s.level[c], tag) * chokeGain;
+    const V width = fast::load(&s.width[c], tag);
+    fast::store(osc::safeLanes(g * (mid + width * side), 10.0f), &x.out[oLeft].values[c]);
+    fast::store(osc::safeLanes(g * (mid - width * side), 10.0f), &x.out[oRight].values[c]);
+    fast::store(V(5.0f) * w1, &x.out[oRaw].values[c]);
+    fast::store(V(10.0f) * ga * a * chokeGain, &x.out[oAmp].values[c]);
+    fast::store(V(10.0f) * fast::load(&sample.tone[c], tag) * chokeGain, &x.out[oTone].values[c]);
+}
+
+// Voice 0's contours for the readings.
+void publishReadings(ModuleContext& x, const ImpulseTerrainState& s) noexcept
+{
+    const auto& c = s.controls.values;
+    ImpulseTerrainReadingFields& r = x.slot.reading<ImpulseTerrainReadingFields>();
+    const float ampOut = x.out[oAmp].values[0];
+    const float toneOut = x.out[oTone].values[0];
+    TerrainContourReading& ampReading = r.contours[0];
+    ampReading.position = static_cast<float>(s.amp[0].phase);
+    ampReading.rise = c[pAmpRise];
+    ampReading.curve = c[pAmpCurve];
+    ampReading.strength = s.accent[0] * s.chokeGain[0];
+    ampReading.output = ampOut;
+    ampReading.valid = true;
+    TerrainContourReading& toneReading = r.contours[1];
+    toneReading.position = static_cast<float>(s.tone[0].phase);
+    toneReading.rise = 0.12f + 0.08f * s.motion[0];
+    toneReading.curve = c[pToneCurve];
+    toneReading.strength = s.chokeGain[0];
+    toneReading.output = toneOut;
+    toneReading.valid = true;
+    const bool chokeRunning = s.chokeCountdown[0] >= 1;
+    r.stages[0] = chokeRunning && ampOut > 0.0f ? 4 : s.amp[0].stage;
+    r.stages[1] = chokeRunning && toneOut > 0.0f ? 4 : s.tone[0].stage;
+}
 } // namespace
 
 void processImpulseTerrain(ModuleContext& x) noexcept
@@ -99,163 +269,24 @@ void processImpulseTerrain(ModuleContext& x) noexcept
                                      iMotionCv);
     setChannels(x.out, oLeft, 6, n);
     ImpulseTerrainState& state = x.slot.state<ImpulseTerrainState>();
-    const DerivedConstants& k = x.engine.derivedConstants();
-    state.controls.advance(x.slot.parameters, k.pulse5ms);
+    const DerivedConstants& constants = x.engine.derivedConstants();
+    state.controls.advance(x.slot.parameters, constants.pulse5ms);
     const auto& c = state.controls.values;
-    const PrismWaveBank& bank = x.engine.prismBank();
+    const TerrainSettings k { c, constants, x.engine.sampleRate(),
+                              static_cast<int>(std::clamp(std::round(finiteOr(c[pMode], 0.0f)), 0.0f, 2.0f)), n };
 
-    const double sampleRate = x.engine.sampleRate();
-    const auto rate = static_cast<float>(sampleRate);
-    const float smoothing = k.smoothing1ms;
-    const int mode = static_cast<int>(std::clamp(std::round(finiteOr(c[pMode], 0.0f)), 0.0f, 2.0f));
-    const float levelTarget = unit(c[pLevel]);
-    const float widthTarget = unit(c[pWidth]);
-    const float travel = unit(c[pTravel]);
-
-    for (std::size_t v = 0; v < n; ++v)
-    {
-        ImpulseTerrainVoice& voice = state.voices[v];
-        // Non-finite inputs read as 0 V.
-        const auto input = [&](std::size_t port) { return finiteOr(x.input(port, v), 0.0f); };
-        const float t = x.input(iTrigger, v);
-        const float kIn = x.input(iChoke, v);
-        const bool triggerEdge = t >= 1.0f && voice.previousTrigger < 1.0f;
-        if (kIn >= 1.0f && voice.previousChoke < 1.0f
-            && (voice.amp.active != 0 || voice.tone.active != 0 || voice.droneGain > 0.0f))
-            voice.chokeCountdown = k.pulse3ms;
-        voice.previousTrigger = t;
-        voice.previousChoke = kIn;
-
-        const float liveAccent = unit(c[pAccent] + input(iAccent) * 0.1f);
-
-        if (kIn < 1.0f && voice.chokeCountdown == 0 && (triggerEdge || (mode == 1 && voice.amp.active == 0)))
-        {
-            if (voice.amp.active == 0 && voice.droneGain < 0.0001f)
-            {
-                voice.phase = 0.0;
-                voice.midIn = voice.sideIn = voice.midOut = voice.sideOut = 0.0f;
-            }
-            voice.latchedAccent = liveAccent;
-            voice.amp.start(sampleRate);
-            voice.tone.start(sampleRate);
-        }
-
-        const float accentTarget = mode == 2 ? liveAccent : voice.latchedAccent;
-        const float droneTarget = mode == 2 ? 1.0f : 0.0f;
-
-        voice.accent += (accentTarget - voice.accent) * smoothing;
-        voice.level += (levelTarget - voice.level) * smoothing;
-        voice.x += (unit(c[pX] + input(iXCv) * 0.1f) - voice.x) * smoothing;
-        voice.y += (unit(c[pY] + input(iYCv) * 0.1f) - voice.y) * smoothing;
-        const float motionTarget =
-            std::clamp(finiteOr(c[pMotion] + input(iMotionCv) * 0.2f, finiteOr(c[pMotion], 0.0f)), -1.0f, 1.0f);
-        voice.motion += (motionTarget - voice.motion) * smoothing;
-        voice.width += (widthTarget - voice.width) * smoothing;
-        if (voice.width < 0.00001f && c[pWidth] == 0.0f)
-            voice.width = 0.0f;
-
-        // A contour's time is read only while it runs.
-        const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv, float& lastCv,
-                                     float& lastFactor)
-        {
-            if (contour.active == 0)
-                return 0.0f;
-            const float factor = cached(std::clamp(input(cv), -10.0f, 10.0f), lastCv, lastFactor, timeFactor);
-            return std::clamp(time * factor, 0.001f, 120.0f);
-        };
-        const float ampTime = contourTime(voice.amp, c[pAmpTime], iAmpTimeCv, voice.ampTimeCv, voice.ampTimeFactor);
-        const float toneTime =
-            contourTime(voice.tone, c[pToneTime], iToneTimeCv, voice.toneTimeCv, voice.toneTimeFactor);
-
-        const bool ended = voice.amp.advance(ampTime, c[pAmpRise], state.controls.ampCurveExponent, sampleRate);
-        voice.tone.advance(toneTime, 0.12f + 0.08f * voice.motion, state.controls.toneCurveExponent, sampleRate);
-        if (ended && voice.chokeCountdown == 0)
-            voice.endCountdown = k.pulse1ms;
-
-        const bool choking = voice.chokeCountdown > 0;
-        voice.chokeGain =
-            towards(voice.chokeGain, choking || kIn >= 1.0f ? 0.0f : 1.0f, k.reciprocalPulse3ms);
-        if (choking && --voice.chokeCountdown == 0)
-        {
-            stopContour(voice.amp);
-            stopContour(voice.tone);
-            voice.chokeGain = 0.0f;
-            voice.endCountdown = k.pulse1ms;
-        }
-        voice.droneGain = towards(voice.droneGain, droneTarget, k.rampStep2ms);
-
-        const float a = voice.amp.value;
-        const float tv = voice.tone.value;
-        const float ga = voice.accent;
-        const float effX = std::clamp(voice.x + c[pXDepth] * tv * ga, 0.0f, 1.0f);
-        const float effY = std::clamp(voice.y + c[pYDepth] * (tv + (a - tv) * voice.motion) * ga, 0.0f, 1.0f);
-
-        const float octaves = std::clamp(finiteOr(input(iPitch), 0.0f), -12.0f, 12.0f) + c[pFine] / 1200.0f
-            + ga * a * c[pSweep] / 12.0f;
-        float f = c[pFrequency] * cached(octaves, voice.octaves, voice.pitchRatio, [](float o) { return std::exp2(o); });
-        f = std::isnan(f) ? 1.0f : std::clamp(f, 1.0f, 0.4f * rate);
-        if (v == 0)
-            x.engine.setDisplayValue(x.slotIndex, f);
-
-        const float offset = 0.25f + (2.0f * tv - 1.0f) * 0.125f * travel * voice.motion;
-        voice.phase += static_cast<double>(f) / sampleRate;
-        voice.phase -= std::floor(voice.phase);
-        const float f2 = std::fabs(f - (offset - voice.previousOffset) * rate);
-        voice.previousOffset = offset;
-
-        const float budget = 0.45f * rate / std::max(f, f2);
-        const float budgetOctaves =
-            cached(std::max(budget, 1.0f), voice.budget, voice.budgetOctaves, [](float b) { return std::log2(b); });
-        const float level = std::clamp(budgetOctaves - 1.0f, 0.0f, 6.0f);
-        const float whole = std::floor(level);
-        const auto levelA = static_cast<std::size_t>(whole);
-        const std::size_t levelB = std::min<std::size_t>(levelA + 1, 6);
-        const float levelMix = level - whole;
-
-        const double p1 = voice.phase;
-        double p2 = static_cast<double>(offset) - voice.phase;
-        p2 -= std::floor(p2);
-        const float w1 = terrainWave(readFamilies(bank, p1, levelA, levelB, levelMix), effX, effY);
-        const float w2 = terrainWave(readFamilies(bank, p2, levelA, levelB, levelMix), 1.0f - effX, 1.0f - effY);
-
-        const float mid = dcBlock((w1 + w2) * 0.5f, voice.midIn, voice.midOut, k.pole5Hz);
-        const float side = dcBlock((w1 - w2) * 0.5f, voice.sideIn, voice.sideOut, k.pole5Hz);
-
-        const float e = a + (1.0f - a) * voice.droneGain;
-        const float g = 5.0f * e * ga * voice.level * voice.chokeGain;
-        const float ampOut = 10.0f * ga * a * voice.chokeGain;
-        const float toneOut = 10.0f * tv * voice.chokeGain;
-        x.out[oLeft].values[v] = outputVolts(g * (mid + voice.width * side));
-        x.out[oRight].values[v] = outputVolts(g * (mid - voice.width * side));
-        x.out[oRaw].values[v] = 5.0f * w1;
-        x.out[oAmp].values[v] = ampOut;
-        x.out[oTone].values[v] = toneOut;
-        x.out[oEnd].values[v] = voice.endCountdown > 0 ? 10.0f : 0.0f;
-        if (voice.endCountdown > 0)
-            --voice.endCountdown;
-
-        if (v == 0)
-        {
-            ImpulseTerrainReadingFields& r = x.slot.reading<ImpulseTerrainReadingFields>();
-            TerrainContourReading& ampReading = r.contours[0];
-            ampReading.position = static_cast<float>(voice.amp.phase);
-            ampReading.rise = c[pAmpRise];
-            ampReading.curve = c[pAmpCurve];
-            ampReading.strength = ga * voice.chokeGain;
-            ampReading.output = ampOut;
-            ampReading.valid = true;
-            TerrainContourReading& toneReading = r.contours[1];
-            toneReading.position = static_cast<float>(voice.tone.phase);
-            toneReading.rise = 0.12f + 0.08f * voice.motion;
-            toneReading.curve = c[pToneCurve];
-            toneReading.strength = voice.chokeGain;
-            toneReading.output = toneOut;
-            toneReading.valid = true;
-            const bool chokeRunning = voice.chokeCountdown >= 1;
-            r.stages[0] = chokeRunning && ampOut > 0.0f ? 4 : voice.amp.stage;
-            r.stages[1] = chokeRunning && toneOut > 0.0f ? 4 : voice.tone.stage;
-        }
-    }
+    TerrainSample sample;
+    osc::gather(x.in[iTrigger], n, sample.trigger);
+    osc::gather(x.in[iChoke], n, sample.choke);
+    strikeVoices(x, state, k, sample);
+    fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { smoothVoices(x, state, k, ch, tag); });
+    runContours(x, state, k, sample);
+    fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { pitchVoices(x, state, k, sample, ch, tag); });
+    readBank(TerrainTable(x.engine.prismBank()), sample, osc::lanesEnd(n));
+    fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { outputVoices(x, state, k, sample, ch, tag); });
+    clearLanesPast(x.out, oLeft, 5, n);
+    x.engine.setDisplayValue(x.slotIndex, sample.frequency[0]);
+    publishReadings(x, state);
 }
 
 } // namespace kelto::morva

@@ -13,40 +13,41 @@
 namespace kelto::morva
 {
 
-struct ImpulseTerrainVoice
-{
-    TerrainContour amp { 1.0 };
-    TerrainContour tone { 1.0 };
-    double phase = 0.0;
-    float previousTrigger = 0.0f;
-    float previousChoke = 0.0f;
-    float latchedAccent = 0.0f;
-    float accent = 0.0f;
-    float level = 0.0f;
-    float droneGain = 0.0f;
-    float chokeGain = 1.0f;
-    float x = 0.0f;
-    float y = 0.0f;
-    float motion = 0.0f;
-    float width = 0.0f;
-    float previousOffset = 0.25f;
-    float midIn = 0.0f, sideIn = 0.0f, midOut = 0.0f, sideOut = 0.0f; // DC blockers
-    std::int32_t chokeCountdown = 0;
-    std::int32_t endCountdown = 0;
-    // Last arguments and results of the per-sample powers and logarithm, reused while they repeat.
-    float octaves = 0.0f, pitchRatio = 1.0f;
-    float budget = 1.0f, budgetOctaves = 0.0f;
-    float ampTimeCv = 0.0f, ampTimeFactor = 1.0f;
-    float toneTimeCv = 0.0f, toneTimeFactor = 1.0f;
-};
+inline constexpr std::size_t impulseTerrainVoiceCount = 16;
 
+// One value a voice.
+template <typename T>
+using TerrainVoiceArray = std::array<T, impulseTerrainVoiceCount>;
+
+template <typename T>
+constexpr TerrainVoiceArray<T> filledVoices(T value) noexcept
+{
+    TerrainVoiceArray<T> a {};
+    a.fill(value);
+    return a;
+}
+
+// The voices, one array a field so that the channel loops read and write them in vector lanes.
 struct ImpulseTerrainState
 {
     ImpulseTerrainControls controls {};
-    std::array<ImpulseTerrainVoice, 16> voices {};
+    TerrainVoiceArray<TerrainContour> amp = filledVoices(TerrainContour { 1.0 });
+    TerrainVoiceArray<TerrainContour> tone = filledVoices(TerrainContour { 1.0 });
+    TerrainVoiceArray<double> phase {};
+    TerrainVoiceArray<float> previousTrigger {}, previousChoke {}, latchedAccent {}, accent {}, level {}, droneGain {};
+    TerrainVoiceArray<float> chokeGain = filledVoices(1.0f);
+    TerrainVoiceArray<float> x {}, y {}, motion {}, width {};
+    TerrainVoiceArray<float> previousOffset = filledVoices(0.25f);
+    TerrainVoiceArray<float> midIn {}, sideIn {}, midOut {}, sideOut {}; // DC blockers
+    TerrainVoiceArray<std::int32_t> chokeCountdown {}, endCountdown {};
+    // Last arguments and results of the per-sample powers and logarithm, reused while they repeat.
+    TerrainVoiceArray<float> octaves {}, pitchRatio = filledVoices(1.0f);
+    TerrainVoiceArray<float> budget = filledVoices(1.0f), budgetOctaves {};
+    TerrainVoiceArray<float> ampTimeCv {}, ampTimeFactor = filledVoices(1.0f);
+    TerrainVoiceArray<float> toneTimeCv {}, toneTimeFactor = filledVoices(1.0f);
 };
 MORVA_MODULE_STATE(ImpulseTerrainState);
 
-void processImpulseTerrain(ModuleContext& context) noexcept;
+void processImpulseTerrain(ModuleContext& x) noexcept;
 
 } // namespace kelto::morva

@@ -59,13 +59,6 @@ void fillPrismWaveBank(PrismWaveBank& bank)
     }
 }
 
-// One point of the four families side by side (one load reads them all) with the step from each to the
-// next point's value (point 0 after the last).
-struct alignas(16) PrismLanePoint {
-    std::array<float, prismFamilyCount> value;
-    std::array<float, prismFamilyCount> step;
-};
-
 // The bank twice: as built, and as side-by-side points, the top level's row twice so that every level has a
 // row one on (the level above, or the top again).
 using PrismLaneRows = std::array<std::array<PrismLanePoint, prismTableSize>, prismLevelCount + 1>;
@@ -738,6 +731,12 @@ std::shared_ptr<const PrismWaveBank> prismWaveBank()
 {
     const std::shared_ptr<const PrismBanks>& banks = sharedPrismBanks();
     return { banks, &banks->bank };
+}
+
+const PrismLanePoint* prismLanePoints(const PrismWaveBank& bank)
+{
+    const auto* shared = static_cast<const PrismBanks*>(builtPrismBanks.load(std::memory_order_acquire));
+    return shared != nullptr && &bank == &shared->bank ? shared->lanes[0].data() : nullptr;
 }
 
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase)

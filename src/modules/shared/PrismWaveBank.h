@@ -46,6 +46,17 @@ double prismWarpedPhase(double phase, float warp);
 // about half their cost.
 std::array<float, 2> prismWavePair(const PrismWaveBank& bank, PrismShape shape, double phase);
 
+// One point of the four families side by side (one load reads them all) with the step from each to the
+// next point's value (point 0 after the last).
+struct alignas(16) PrismLanePoint {
+    std::array<float, prismFamilyCount> value;
+    std::array<float, prismFamilyCount> step;
+};
+
+// The shared bank's points side by side, prismTableSize a level's row and the top level's row twice (so that
+// every level has a row one on), when `bank` is the shared bank; null for any other. Any thread.
+const PrismLanePoint* prismLanePoints(const PrismWaveBank& bank);
+
 inline constexpr std::size_t prismVoiceCount = 16;
 using PrismVoiceArray = std::array<float, prismVoiceCount>;
 

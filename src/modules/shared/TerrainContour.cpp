@@ -27,13 +27,8 @@ void TerrainContour::start(double sampleRate)
     active = 1;
 }
 
-bool TerrainContour::advance(float time, float rise, float curveExponent, double sampleRate)
+bool TerrainContour::advanceRunning(float time, float rise, float curveExponent, double sampleRate)
 {
-    if (active == 0) {
-        value = 0.0f;
-        stage = 0;
-        return false;
-    }
     sampleRate = usableRate(sampleRate);
     const float seconds = std::clamp(std::isfinite(time) ? time : 0.0f, 0.001f, 120.0f);
     if (seconds != stepSeconds || sampleRate != stepRate) {

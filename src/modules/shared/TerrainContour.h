@@ -23,7 +23,18 @@ struct TerrainContour {
 
     // One sample; time in seconds (0.001..120), rise the rising fraction (0.01..0.8),
     // curveExponent 0.25..4. Returns true on the sample in which the contour ends.
-    bool advance(float time, float rise, float curveExponent, double sampleRate);
+    bool advance(float time, float rise, float curveExponent, double sampleRate)
+    {
+        if (active == 0) {
+            value = 0.0f;
+            stage = 0;
+            return false;
+        }
+        return advanceRunning(time, rise, curveExponent, sampleRate);
+    }
+
+    // advance of an active contour.
+    bool advanceRunning(float time, float rise, float curveExponent, double sampleRate);
 };
 
 } // namespace kelto::morva

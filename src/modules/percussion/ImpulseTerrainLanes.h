@@ -1,0 +1,273 @@
+// IMPULSE TERRAIN's per-sample pieces in a plain float (a single channel) and in vector lanes across the
+// voices, each lane with the plain form's bits: the cached 2^x and log2, the phases, the bank reads
+// (the four families of a point side by side, one voice at a time) and the terrain wave. Audio thread.
+#pragma once
+
+#include "modules/logic/LogicLanes.h"
+#include "modules/oscillators/ExactExp2Lanes.h"
+#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/percussion/ImpulseTerrain.h"
+#include "modules/shared/LaneHalves.h"
+#include "modules/shared/PrismWaveBank.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva::terrain
+{
+
+using fast::FloatLanes;
+using fast::QuadLanes;
+
+// The four families at one point, a voice a row.
+using VoiceFamilies = std::array<std::array<float, prismFamilyCount>, polyChannelCount>;
+
+// One sample's per-voice values between the voice loops and the lanes, filled up to the end of the last
+// lane group.
+struct TerrainSample
+{
+    osc::Channels trigger, choke;
+    osc::Channels amp, tone;   // the contours' values
+    osc::Channels x, y;        // the terrain position with its depths
+    osc::Channels frequency;
+    osc::Channels levelMix;    // between the band-limit level and the one above
+    std::array<std::int32_t, polyChannelCount> level;
+    std::array<double, polyChannelCount> position, mirrored; // where the bank is read, 0..1
+    alignas(16) VoiceFamilies at, atMirrored;
+};
+
+// a + (b - a) t.
+template <typename V>
+V lerp(V a, V b, V t) noexcept
+{
+    return a + (b - a) * t;
+}
+
+// Families 0 and 1 mixed by x, 2 and 3 likewise, and the two mixed by y.
+template <typename V>
+V terrainWave(const std::array<V, prismFamilyCount>& f, V x, V y) noexcept
+{
+    return lerp(lerp(f[0], f[1], x), lerp(f[2], f[3], x), y);
+}
+
+// Reads the four families (one a lane) on a level a fraction of the way from a point to the next: from
+// the shared bank's side-by-side points, or gathered from any other bank.
+class TerrainTable
+{
+public:
+    explicit TerrainTable(const PrismWaveBank& bank) noexcept : bank_(bank), points_(prismLanePoints(bank)) {}
+
+    // Level 0..7 (7 reads the top level, 6).
+    QuadLanes operator()(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
+    {
+        if (points_ == nullptr) [[unlikely]]
+            return gathered(std::min(level, prismLevelCount - 1), point, fraction);
+        const PrismLanePoint& p = points_[level * prismTableSize + point];
+        return QuadLanes::load_aligned(p.value.data()) + QuadLanes::load_aligned(p.step.data()) * fraction;
+    }
+
+private:
+    QuadLanes gathered(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
+    {
+        const std::size_t next = (point + 1) % prismTableSize;
+        const auto at = [&](std::size_t i) {
+            return QuadLanes { bank_[0][level][i], bank_[1][level][i], bank_[2][level][i], bank_[3][level][i] };
+        };
+        const QuadLanes value = at(point);
+        return value + (at(next) - value) * fraction;
+    }
+
+    const PrismWaveBank& bank_;
+    const PrismLanePoint* points_;
+};
+
+// The families at `position` (+0..1) on `level` and the one above, mixed by `mix`.
+inline QuadLanes familiesAt(const TerrainTable& table, double position, std::int32_t level, float mix) noexcept
+{
+    const double scaled = position * static_cast<double>(prismTableSize);
+    const auto whole = static_cast<std::uint32_t>(scaled); // the floor, as scaled >= +0
+    const QuadLanes fraction(static_cast<float>(scaled - static_cast<double>(whole)));
+    const std::size_t point = whole % prismTableSize;
+    const auto lower = static_cast<std::size_t>(level);
+    const QuadLanes a = table(lower, point, fraction);
+    return lerp(a, table(lower + 1, point, fraction), QuadLanes(mix));
+}
+
+// The families of voices 0..end-1 at both their read positions.
+inline void readBank(const TerrainTable& table, TerrainSample& sample, std::size_t end) noexcept
+{
+    for (std::size_t v = 0; v < end; ++v)
+    {
+        familiesAt(table, sample.position[v], sample.level[v], sample.levelMix[v]).store_aligned(sample.at[v].data());
+        familiesAt(table, sample.mirrored[v], sample.level[v], sample.levelMix[v])
+            .store_aligned(sample.atMirrored[v].data());
+    }
+}
+
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+// Channels a lane loop step covers.
+constexpr std::size_t laneWidth(fast::LaneTag<float>) noexcept
+{
+    return 1;
+}
+constexpr std::size_t laneWidth(fast::LaneTag<FloatLanes>) noexcept
+{
+    return fast::laneCount;
+}
+
+// unit: non-finite reads as 0, then limited to 0..1.
+template <typename V>
+V unitLanes(V v) noexcept
+{
+    return fast::clampLanes(osc::finiteLanes(v), V(0.0f), V(1.0f));
+}
+
+// |x|, clearing the sign bit as std::fabs does.
+inline float magnitude(float x) noexcept
+{
+    return std::fabs(x);
+}
+inline FloatLanes magnitude(const FloatLanes& x) noexcept
+{
+    return xsimd::abs(x);
+}
+
+// The lanes of channels below n, as bits.
+inline std::uint32_t lanesBelow(std::size_t c, std::size_t n) noexcept
+{
+    return n - c >= fast::laneCount ? (1u << fast::laneCount) - 1u : (1u << (n - c)) - 1u;
+}
+
+// The lanes whose bits match, as bits.
+inline std::uint32_t sameBitLanes(const FloatLanes& a, const FloatLanes& b) noexcept
+{
+    using L = fast::Lanes<FloatLanes>;
+    const auto same = (L::bits(a) == L::bits(b)).data;
+#if MORVA_EIGHT_LANES
+    return laneBits(L::Mask(_mm256_castsi256_ps(same)));
+#else
+    return laneBits(L::Mask(_mm_castsi128_ps(same)));
+#endif
+}
+
+// 2^octaves of channels c.., the kept result while every channel below n repeats its last argument's bits.
+inline float recallExp2(float octaves, TerrainVoiceArray<float>& last, TerrainVoiceArray<float>& result,
+                        std::size_t c, std::size_t) noexcept
+{
+    if (!sameBits(octaves, last[c]))
+    {
+        last[c] = octaves;
+        result[c] = std::exp2(octaves);
+    }
+    return result[c];
+}
+inline FloatLanes recallExp2(const FloatLanes& octaves, TerrainVoiceArray<float>& last,
+                             TerrainVoiceArray<float>& result, std::size_t c, std::size_t n) noexcept
+{
+    const FloatLanes old = fast::loadLanes(&last[c]);
+    const FloatLanes kept = fast::loadLanes(&result[c]);
+    if ((~sameBitLanes(octaves, old) & lanesBelow(c, n)) == 0)
+        return kept;
+    const FloatLanes ratio = osc::exactExp2Lanes(octaves);
+    fast::storeLanes(fast::withinChannels(octaves, old, c, n), &last[c]);
+    fast::storeLanes(fast::withinChannels(ratio, kept, c, n), &result[c]);
+    return ratio;
+}
+
+// log2 of channels c.., worked out again for a channel below n whose argument's bits changed.
+inline float recallLog2(float x, TerrainVoiceArray<float>& last, TerrainVoiceArray<float>& result, std::size_t c,
+                        std::size_t) noexcept
+{
+    if (!sameBits(x, last[c]))
+    {
+        last[c] = x;
+        result[c] = std::log2(x);
+    }
+    return result[c];
+}
+inline FloatLanes recallLog2(const FloatLanes& x, TerrainVoiceArray<float>& last, TerrainVoiceArray<float>& result,
+                             std::size_t c, std::size_t n) noexcept
+{
+    std::uint32_t changed = ~sameBitLanes(x, fast::loadLanes(&last[c])) & lanesBelow(c, n);
+    if (changed != 0)
+    {
+        alignas(32) std::array<float, fast::laneCount> values;
+        fast::storeLanes(x, values.data());
+        for (; changed != 0; changed &= changed - 1)
+        {
+            const auto i = static_cast<std::size_t>(std::countr_zero(changed));
+            last[c + i] = values[i];
+            result[c + i] = std::log2(values[i]);
+        }
+    }
+    return fast::loadLanes(&result[c]);
+}
+
+// Phases one step of f on, and the mirrored phases offset - phase, each less its floor.
+inline void advancePhases(float f, float offset, double sampleRate, const double* phase, double* position,
+                          double* mirrored) noexcept
+{
+    double p = *phase + static_cast<double>(f) / sampleRate;
+    p -= std::floor(p);
+    double m = static_cast<double>(offset) - p;
+    m -= std::floor(m);
+    *position = p;
+    *mirrored = m;
+}
+inline void advancePhases(const FloatLanes& f, const FloatLanes& offset, double sampleRate, const double* phase,
+                          double* position, double* mirrored) noexcept
+{
+    using D = fast::DoubleLanes;
+    const auto steps = fast::doubleHalves(f);
+    const auto offsets = fast::doubleHalves(offset);
+    for (std::size_t h = 0; h < 2; ++h)
+    {
+        const std::size_t at = h * D::size;
+        const D p = fast::fractionLanes(D::load_unaligned(phase + at) + steps[h] / D(sampleRate));
+        p.store_unaligned(position + at);
+        fast::fractionLanes(offsets[h] - p).store_unaligned(mirrored + at);
+    }
+}
+
+// The band-limit level (0..6) of channels c.. as its whole part and the fraction above it.
+inline void storeLevels(float level, TerrainSample& sample, std::size_t c) noexcept
+{
+    const auto whole = static_cast<std::int32_t>(level);
+    sample.level[c] = whole;
+    sample.levelMix[c] = level - static_cast<float>(whole);
+}
+inline void storeLevels(const FloatLanes& level, TerrainSample& sample, std::size_t c) noexcept
+{
+    const auto whole = xsimd::batch_cast<std::int32_t>(level);
+    whole.store_unaligned(&sample.level[c]);
+    fast::storeLanes(level - xsimd::batch_cast<float>(whole), &sample.levelMix[c]);
+}
+
+// The four families of channels c.., one lane vector each.
+inline std::array<float, prismFamilyCount> familyLanes(const VoiceFamilies& at, std::size_t c,
+                                                       fast::LaneTag<float>) noexcept
+{
+    return at[c];
+}
+inline std::array<FloatLanes, prismFamilyCount> familyLanes(const VoiceFamilies& at, std::size_t c,
+                                                            fast::LaneTag<FloatLanes>) noexcept
+{
+    std::array<FloatLanes, prismFamilyCount> rows;
+    for (std::size_t j = 0; j < prismFamilyCount; ++j)
+#if MORVA_EIGHT_LANES
+        rows[j] = _mm256_set_m128(_mm_load_ps(at[c + 4 + j].data()), _mm_load_ps(at[c + j].data()));
+#else
+        rows[j] = _mm_load_ps(at[c + j].data());
+#endif
+    fast::transposeFours(rows);
+    return rows;
+}
+
+} // namespace MORVA_LANE_NAMESPACE
+} // namespace kelto::morva::terrain

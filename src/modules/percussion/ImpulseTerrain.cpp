@@ -95,8 +95,8 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
     using L = fast::Lanes<V>;
     const auto& p = k.c;
     const V smoothing(k.k.smoothing1ms);
-    const auto cv = [&](std::size_t port) { return osc::finiteLanes(fast::loadInput(x.in, port, c, tag)); };
-    const auto glide = [&](TerrainVoiceArray<float>& field, V target) {
+    const auto cv = [&](std::size_t port) __attribute__((always_inline)) { return osc::finiteLanes(fast::loadInput(x.in, port, c, tag)); };
+    const auto glide = [&](TerrainVoiceArray<float>& field, V target) __attribute__((always_inline)) {
         const V old = fast::load(&field[c], tag);
         const V fresh = old + (target - old) * smoothing;
         fast::store(fast::withinChannels(fresh, old, c, k.n), &field[c]);
@@ -127,7 +127,7 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
     {
         // A contour's time is read only while it runs; non-finite inputs read as 0 V.
         const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv, float& lastCv,
-                                     float& lastFactor)
+                                     float& lastFactor) __attribute__((always_inline))
         {
             if (contour.active == 0)
                 return 0.0f;
@@ -160,6 +160,8 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
         if (s.endCountdown[v] > 0)
             --s.endCountdown[v];
     }
+    if (osc::lanesEnd(k.n) == k.n)
+        return;
     for (std::size_t v = k.n; v < osc::lanesEnd(k.n); ++v)
         sample.amp[v] = sample.tone[v] = 0.0f;
 }
@@ -284,7 +286,8 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { pitchVoices(x, state, k, sample, ch, tag); });
     readBank(TerrainTable(x.engine.prismBank()), sample, osc::lanesEnd(n));
     fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { outputVoices(x, state, k, sample, ch, tag); });
-    clearLanesPast(x.out, oLeft, 5, n);
+    if (osc::lanesEnd(n) != n)
+        clearLanesPast(x.out, oLeft, 5, n);
     x.engine.setDisplayValue(x.slotIndex, sample.frequency[0]);
     publishReadings(x, state);
 }

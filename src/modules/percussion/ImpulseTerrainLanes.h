@@ -62,7 +62,7 @@ public:
     explicit TerrainTable(const PrismWaveBank& bank) noexcept : bank_(bank), points_(prismLanePoints(bank)) {}
 
     // Level 0..7 (7 reads the top level, 6).
-    QuadLanes operator()(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
+    [[gnu::always_inline]] QuadLanes operator()(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
     {
         if (points_ == nullptr) [[unlikely]]
             return gathered(std::min(level, prismLevelCount - 1), point, fraction);
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    QuadLanes gathered(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
+    [[gnu::noinline, gnu::cold]] QuadLanes gathered(std::size_t level, std::size_t point, QuadLanes fraction) const noexcept
     {
         const std::size_t next = (point + 1) % prismTableSize;
         const auto at = [&](std::size_t i) {
@@ -86,7 +86,7 @@ private:
 };
 
 // The families at `position` (+0..1) on `level` and the one above, mixed by `mix`.
-inline QuadLanes familiesAt(const TerrainTable& table, double position, std::int32_t level, float mix) noexcept
+[[gnu::always_inline]] inline QuadLanes familiesAt(const TerrainTable& table, double position, std::int32_t level, float mix) noexcept
 {
     const double scaled = position * static_cast<double>(prismTableSize);
     const auto whole = static_cast<std::uint32_t>(scaled); // the floor, as scaled >= +0

@@ -189,7 +189,7 @@ void pitchVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
     fast::store(f, &sample.frequency[c]);
 
     const V offset = V(0.25f) + (V(2.0f) * tv - V(1.0f)) * V(0.125f) * V(unit(p[pTravel])) * motion;
-    advancePhases(f, offset, k.sampleRate, &s.phase[c], &sample.position[c], &sample.mirrored[c]);
+    advancePhases(f, offset, k.sampleRate, s.phase.data(), sample, c);
     std::copy_n(&sample.position[c], std::min(k.n - c, laneWidth(tag)), &s.phase[c]);
     const V previousOffset = fast::load(&s.previousOffset[c], tag);
     const V f2 = magnitude(f - (offset - previousOffset) * V(rate));

@@ -36,7 +36,9 @@ struct TerrainSample
     osc::Channels frequency;
     osc::Channels levelMix;    // between the band-limit level and the one above
     std::array<std::int32_t, polyChannelCount> level;
-    std::array<double, polyChannelCount> position, mirrored; // where the bank is read, 0..1
+    std::array<double, polyChannelCount> position;         // the phases
+    std::array<std::int32_t, polyChannelCount> point, pointMirrored; // where the bank is read
+    osc::Channels fraction, fractionMirrored;                         // and how far on to the next point
     alignas(16) VoiceFamilies at, atMirrored;
 };
 
@@ -85,27 +87,36 @@ private:
     const PrismLanePoint* points_;
 };
 
-// The families at `position` (+0..1) on `level` and the one above, mixed by `mix`.
-[[gnu::always_inline]] inline QuadLanes familiesAt(const TerrainTable& table, double position, std::int32_t level, float mix) noexcept
+// The families a fraction of the way from `point` to the next on `level` and the one above, mixed by `mix`.
+[[gnu::always_inline]] inline QuadLanes familiesAt(const TerrainTable& table, std::int32_t level, std::int32_t point,
+                                                   float fraction, float mix) noexcept
 {
-    const double scaled = position * static_cast<double>(prismTableSize);
-    const auto whole = static_cast<std::uint32_t>(scaled); // the floor, as scaled >= +0
-    const QuadLanes fraction(static_cast<float>(scaled - static_cast<double>(whole)));
-    const std::size_t point = whole % prismTableSize;
     const auto lower = static_cast<std::size_t>(level);
-    const QuadLanes a = table(lower, point, fraction);
-    return lerp(a, table(lower + 1, point, fraction), QuadLanes(mix));
+    const auto at = static_cast<std::size_t>(point);
+    const QuadLanes a = table(lower, at, QuadLanes(fraction));
+    return lerp(a, table(lower + 1, at, QuadLanes(fraction)), QuadLanes(mix));
 }
 
-// The families of voices 0..end-1 at both their read positions.
+// The families of voices 0..end-1 at both their read points.
 inline void readBank(const TerrainTable& table, TerrainSample& sample, std::size_t end) noexcept
 {
     for (std::size_t v = 0; v < end; ++v)
     {
-        familiesAt(table, sample.position[v], sample.level[v], sample.levelMix[v]).store_aligned(sample.at[v].data());
-        familiesAt(table, sample.mirrored[v], sample.level[v], sample.levelMix[v])
+        const std::int32_t level = sample.level[v];
+        const float mix = sample.levelMix[v];
+        familiesAt(table, level, sample.point[v], sample.fraction[v], mix).store_aligned(sample.at[v].data());
+        familiesAt(table, level, sample.pointMirrored[v], sample.fractionMirrored[v], mix)
             .store_aligned(sample.atMirrored[v].data());
     }
+}
+
+// A position +0..1 as a table point (the floor of position x table size, wrapped) and the fraction above it.
+inline void pointOf(double position, std::int32_t* point, float* fraction) noexcept
+{
+    const double scaled = position * static_cast<double>(prismTableSize);
+    const auto whole = static_cast<std::int32_t>(scaled); // the floor, as scaled >= +0
+    *fraction = static_cast<float>(scaled - static_cast<double>(whole));
+    *point = whole & static_cast<std::int32_t>(prismTableSize - 1);
 }
 
 inline namespace MORVA_LANE_NAMESPACE
@@ -209,29 +220,49 @@ inline FloatLanes recallLog2(const FloatLanes& x, TerrainVoiceArray<float>& last
     return fast::loadLanes(&result[c]);
 }
 
-// Phases one step of f on, and the mirrored phases offset - phase, each less its floor.
-inline void advancePhases(float f, float offset, double sampleRate, const double* phase, double* position,
-                          double* mirrored) noexcept
+// Positions in lanes (fast::DoubleLanes) as pointOf gives them.
+inline void pointsOf(const fast::DoubleLanes& position, std::int32_t* point, float* fraction) noexcept
 {
-    double p = *phase + static_cast<double>(f) / sampleRate;
+    using D = fast::DoubleLanes;
+    const D scaled = position * D(static_cast<double>(prismTableSize));
+    const __m128i wrap = _mm_set1_epi32(static_cast<std::int32_t>(prismTableSize - 1));
+#if MORVA_EIGHT_LANES
+    const __m128i whole = _mm256_cvttpd_epi32(scaled);
+    _mm_storeu_ps(fraction, _mm256_cvtpd_ps(scaled - D(_mm256_cvtepi32_pd(whole))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(point), _mm_and_si128(whole, wrap));
+#else
+    const __m128i whole = _mm_cvttpd_epi32(scaled);
+    _mm_storel_pi(reinterpret_cast<__m64*>(fraction), _mm_cvtpd_ps(scaled - D(_mm_cvtepi32_pd(whole))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(point), _mm_and_si128(whole, wrap));
+#endif
+}
+
+// Channels c..: the phases one step of f on and the read points of them and of the mirrored phases
+// offset - phase, each phase less its floor.
+inline void advancePhases(float f, float offset, double sampleRate, const double* phase, TerrainSample& sample,
+                          std::size_t c) noexcept
+{
+    double p = phase[c] + static_cast<double>(f) / sampleRate;
     p -= std::floor(p);
     double m = static_cast<double>(offset) - p;
     m -= std::floor(m);
-    *position = p;
-    *mirrored = m;
+    sample.position[c] = p;
+    pointOf(p, &sample.point[c], &sample.fraction[c]);
+    pointOf(m, &sample.pointMirrored[c], &sample.fractionMirrored[c]);
 }
 inline void advancePhases(const FloatLanes& f, const FloatLanes& offset, double sampleRate, const double* phase,
-                          double* position, double* mirrored) noexcept
+                          TerrainSample& sample, std::size_t c) noexcept
 {
     using D = fast::DoubleLanes;
     const auto steps = fast::doubleHalves(f);
     const auto offsets = fast::doubleHalves(offset);
     for (std::size_t h = 0; h < 2; ++h)
     {
-        const std::size_t at = h * D::size;
+        const std::size_t at = c + h * D::size;
         const D p = fast::fractionLanes(D::load_unaligned(phase + at) + steps[h] / D(sampleRate));
-        p.store_unaligned(position + at);
-        fast::fractionLanes(offsets[h] - p).store_unaligned(mirrored + at);
+        p.store_unaligned(&sample.position[at]);
+        pointsOf(p, &sample.point[at], &sample.fraction[at]);
+        pointsOf(fast::fractionLanes(offsets[h] - p), &sample.pointMirrored[at], &sample.fractionMirrored[at]);
     }
 }
 

@@ -60,6 +60,13 @@ struct TerrainSettings
     std::size_t n;
 };
 
+// The mode knob rounded to 0..2 (a non-finite value as 0).
+int modeOf(float knob) noexcept
+{
+    const float m = finiteOr(knob, 0.0f);
+    return m < 0.5f ? 0 : (m < 1.5f ? 1 : 2);
+}
+
 // Rising edges, chokes and strikes of the voices below n.
 void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample) noexcept
 {
@@ -274,8 +281,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     const DerivedConstants& constants = x.engine.derivedConstants();
     state.controls.advance(x.slot.parameters, constants.pulse5ms);
     const auto& c = state.controls.values;
-    const TerrainSettings k { c, constants, x.engine.sampleRate(),
-                              static_cast<int>(std::clamp(std::round(finiteOr(c[pMode], 0.0f)), 0.0f, 2.0f)), n };
+    const TerrainSettings k { c, constants, x.engine.sampleRate(), modeOf(c[pMode]), n };
 
     TerrainSample sample;
     osc::gather(x.in[iTrigger], n, sample.trigger);

@@ -167,12 +167,8 @@ struct PhaseCanopyControls {
 };
 
 // IMPULSE TERRAIN: eleven ramped parameters (0 frequency, 4 ampTime, 7 toneTime geometric),
-// the rest unsmoothed, and the two contour curve exponents 2^(2 x curve).
-struct ImpulseTerrainControls {
-    static constexpr std::array<std::uint64_t, 11> ramped { 0, 1, 4, 5, 6, 7, 8, 10, 11, 12, 14 };
-
-    std::array<ParameterRamp, 11> ramps {};
-    std::array<float, 18> values {};
+// the rest (2, 3, 9, 13, 15, 16, 17) unsmoothed, and the two contour curve exponents 2^(2 x curve).
+struct ImpulseTerrainControls : RampedControls<18, 0x91, 0x3A20C> {
     float ampCurveExponent = 1.0f;
     float toneCurveExponent = 1.0f;
 
@@ -181,14 +177,7 @@ struct ImpulseTerrainControls {
     {
         const float ampCurveBefore = values[6];
         const float toneCurveBefore = values[8];
-        for (std::size_t i : { 2u, 3u, 9u, 13u, 15u, 16u, 17u }) {
-            const float p = readParameter(reader, i);
-            values[i] = std::isfinite(p) ? p : 0.0f;
-        }
-        for (std::size_t r = 0; r < ramped.size(); ++r) {
-            const auto i = static_cast<std::size_t>(ramped[r]);
-            values[i] = ramps[r].advance(readParameter(reader, i), rampSamples, i == 0 || i == 4 || i == 7);
-        }
+        RampedControls::advance(reader, rampSamples);
         if (values[6] != ampCurveBefore)
             ampCurveExponent = std::exp2(2.0f * values[6]);
         if (values[8] != toneCurveBefore)

@@ -27,10 +27,6 @@ enum TerrainParameter
 
 float finiteOr(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 float unit(float v) noexcept { return std::clamp(finiteOr(v, 0.0f), 0.0f, 1.0f); }
-float towards(float value, float target, float step) noexcept
-{
-    return value + std::clamp(target - value, -step, step);
-}
 
 // f(argument), worked out again only when the argument's bits change.
 template <typename Function>
@@ -94,10 +90,11 @@ void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSetting
     }
 }
 
-// The smoothed accent, level, terrain position, motion and width of channels c.. .
+// The smoothed accent, level, terrain position, motion and width of channels c.., and their drone and
+// choke gains one step on.
 template <typename V>
-void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, std::size_t c,
-                  fast::LaneTag<V> tag) noexcept
+void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, const TerrainSample& sample,
+                  std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     using L = fast::Lanes<V>;
     const auto& p = k.c;
@@ -108,6 +105,9 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
         const V fresh = old + (target - old) * smoothing;
         fast::store(fast::withinChannels(fresh, old, c, k.n), &field[c]);
         return fresh;
+    };
+    const auto settle = [&](TerrainVoiceArray<float>& field, V fresh) __attribute__((always_inline)) {
+        fast::store(fast::withinChannels(fresh, fast::load(&field[c], tag), c, k.n), &field[c]);
     };
     const V liveAccent = unitLanes(V(p[pAccent]) + cv(iAccent) * V(0.1f));
     glide(s.accent, k.mode == 2 ? liveAccent : fast::load(&s.latchedAccent[c], tag));
@@ -122,14 +122,17 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
     if (p[pWidth] == 0.0f)
         width = L::select(width < V(0.00001f), V(0.0f), width);
     fast::store(fast::withinChannels(width, oldWidth, c, k.n), &s.width[c]);
+    settle(s.droneGain, towardsLanes(fast::load(&s.droneGain[c], tag), V(k.mode == 2 ? 1.0f : 0.0f), k.k.rampStep2ms));
+    const auto choked = chokingLanes(s.chokeCountdown, c, tag) | (fast::load(&sample.choke[c], tag) >= V(1.0f));
+    settle(s.chokeGain, towardsLanes(fast::load(&s.chokeGain[c], tag), L::select(choked, V(0.0f), V(1.0f)),
+                                    k.k.reciprocalPulse3ms));
 }
 
-// The contours, chokes, drone and end pulses of the voices below n; the contours' values into the sample
-// (0 in the spare lanes).
+// The contours, choke countdowns and end pulses of the voices below n; the contours' values into the sample
+// (0 in the spare lanes). A voice with neither a contour nor a countdown running has nothing to change.
 void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample) noexcept
 {
     const auto& p = k.c;
-    const float droneTarget = k.mode == 2 ? 1.0f : 0.0f;
     for (std::size_t v = 0; v < k.n; ++v)
     {
         // A contour's time is read only while it runs; non-finite inputs read as 0 V.
@@ -144,6 +147,12 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
         };
         TerrainContour& amp = s.amp[v];
         TerrainContour& tone = s.tone[v];
+        if ((amp.active | tone.active) == 0 && s.chokeCountdown[v] == 0 && s.endCountdown[v] == 0)
+        {
+            sample.amp[v] = sample.tone[v] = 0.0f;
+            x.out[oEnd].values[v] = 0.0f;
+            continue;
+        }
         const float ampTime = contourTime(amp, p[pAmpTime], iAmpTimeCv, s.ampTimeCv[v], s.ampTimeFactor[v]);
         const float toneTime = contourTime(tone, p[pToneTime], iToneTimeCv, s.toneTimeCv[v], s.toneTimeFactor[v]);
         const bool ended = amp.advance(ampTime, p[pAmpRise], s.controls.ampCurveExponent, k.sampleRate);
@@ -151,16 +160,13 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
         if (ended && s.chokeCountdown[v] == 0)
             s.endCountdown[v] = k.k.pulse1ms;
 
-        const bool choking = s.chokeCountdown[v] > 0;
-        s.chokeGain[v] = towards(s.chokeGain[v], choking || sample.choke[v] >= 1.0f ? 0.0f : 1.0f, k.k.reciprocalPulse3ms);
-        if (choking && --s.chokeCountdown[v] == 0)
+        if (s.chokeCountdown[v] > 0 && --s.chokeCountdown[v] == 0)
         {
             stopContour(amp);
             stopContour(tone);
             s.chokeGain[v] = 0.0f;
             s.endCountdown[v] = k.k.pulse1ms;
         }
-        s.droneGain[v] = towards(s.droneGain[v], droneTarget, k.k.rampStep2ms);
         sample.amp[v] = amp.value;
         sample.tone[v] = tone.value;
         x.out[oEnd].values[v] = s.endCountdown[v] > 0 ? 10.0f : 0.0f;
@@ -287,7 +293,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     osc::gather(x.in[iTrigger], n, sample.trigger);
     osc::gather(x.in[iChoke], n, sample.choke);
     strikeVoices(x, state, k, sample);
-    fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { smoothVoices(x, state, k, ch, tag); });
+    fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { smoothVoices(x, state, k, sample, ch, tag); });
     runContours(x, state, k, sample);
     fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { pitchVoices(x, state, k, sample, ch, tag); });
     readBank(TerrainTable(x.engine.prismBank()), sample, osc::lanesEnd(n));

@@ -139,6 +139,30 @@ V unitLanes(V v) noexcept
     return fast::clampLanes(osc::finiteLanes(v), V(0.0f), V(1.0f));
 }
 
+// value + (target - value) limited to -step..step.
+template <typename V>
+V towardsLanes(V value, V target, float step) noexcept
+{
+    return value + fast::clampLanes(target - value, V(-step), V(step));
+}
+
+// Channels c.. whose count is above 0.
+inline bool chokingLanes(const TerrainVoiceArray<std::int32_t>& counts, std::size_t c, fast::LaneTag<float>) noexcept
+{
+    return counts[c] > 0;
+}
+inline fast::Lanes<FloatLanes>::Mask chokingLanes(const TerrainVoiceArray<std::int32_t>& counts, std::size_t c,
+                                                  fast::LaneTag<FloatLanes>) noexcept
+{
+    using L = fast::Lanes<FloatLanes>;
+    const auto above = (L::Int::load_unaligned(&counts[c]) > L::Int(0)).data;
+#if MORVA_EIGHT_LANES
+    return L::Mask(_mm256_castsi256_ps(above));
+#else
+    return L::Mask(_mm_castsi128_ps(above));
+#endif
+}
+
 // |x|, clearing the sign bit as std::fabs does.
 inline float magnitude(float x) noexcept
 {

@@ -50,7 +50,7 @@ void stopContour(TerrainContour& contour) noexcept
 struct TerrainSettings
 {
     const std::array<float, 18>& c;
-    const DerivedConstants& k;
+    const DerivedConstants& constants;
     double sampleRate;
     int mode;
     std::size_t n;
@@ -64,7 +64,7 @@ int modeOf(float knob) noexcept
 }
 
 // Rising edges, chokes and strikes of the voices below n.
-void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, TerrainSample& sample) noexcept
+void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings& k, const TerrainSample& sample) noexcept
 {
     for (std::size_t v = 0; v < k.n; ++v)
     {
@@ -73,7 +73,7 @@ void strikeVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSetting
         const bool triggerEdge = t >= 1.0f && s.previousTrigger[v] < 1.0f;
         if (kIn >= 1.0f && s.previousChoke[v] < 1.0f
             && (s.amp[v].active != 0 || s.tone[v].active != 0 || s.droneGain[v] > 0.0f))
-            s.chokeCountdown[v] = k.k.pulse3ms;
+            s.chokeCountdown[v] = k.constants.pulse3ms;
         s.previousTrigger[v] = t;
         s.previousChoke[v] = kIn;
         if (kIn < 1.0f && s.chokeCountdown[v] == 0 && (triggerEdge || (k.mode == 1 && s.amp[v].active == 0)))
@@ -98,16 +98,16 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
 {
     using L = fast::Lanes<V>;
     const auto& p = k.c;
-    const V smoothing(k.k.smoothing1ms);
-    const auto cv = [&](std::size_t port) __attribute__((always_inline)) { return osc::finiteLanes(fast::loadInput(x.in, port, c, tag)); };
-    const auto glide = [&](TerrainVoiceArray<float>& field, V target) __attribute__((always_inline)) {
-        const V old = fast::load(&field[c], tag);
-        const V fresh = old + (target - old) * smoothing;
-        fast::store(fast::withinChannels(fresh, old, c, k.n), &field[c]);
-        return fresh;
+    const V smoothing(k.constants.smoothing1ms);
+    const auto cv = [&](std::size_t port) __attribute__((always_inline)) {
+        return osc::finiteLanes(fast::loadInput(x.in, port, c, tag));
     };
     const auto settle = [&](TerrainVoiceArray<float>& field, V fresh) __attribute__((always_inline)) {
         fast::store(fast::withinChannels(fresh, fast::load(&field[c], tag), c, k.n), &field[c]);
+    };
+    const auto glide = [&](TerrainVoiceArray<float>& field, V target) __attribute__((always_inline)) {
+        const V old = fast::load(&field[c], tag);
+        settle(field, old + (target - old) * smoothing);
     };
     const V liveAccent = unitLanes(V(p[pAccent]) + cv(iAccent) * V(0.1f));
     glide(s.accent, k.mode == 2 ? liveAccent : fast::load(&s.latchedAccent[c], tag));
@@ -118,14 +118,13 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
     const V finiteMotion = L::select(motion - motion == V(0.0f), motion, V(finiteOr(p[pMotion], 0.0f)));
     glide(s.motion, fast::clampLanes(finiteMotion, V(-1.0f), V(1.0f)));
     const V oldWidth = fast::load(&s.width[c], tag);
-    V width = oldWidth + (V(unit(p[pWidth])) - oldWidth) * smoothing;
-    if (p[pWidth] == 0.0f)
-        width = L::select(width < V(0.00001f), V(0.0f), width);
-    fast::store(fast::withinChannels(width, oldWidth, c, k.n), &s.width[c]);
-    settle(s.droneGain, towardsLanes(fast::load(&s.droneGain[c], tag), V(k.mode == 2 ? 1.0f : 0.0f), k.k.rampStep2ms));
+    const V width = oldWidth + (V(unit(p[pWidth])) - oldWidth) * smoothing;
+    settle(s.width, p[pWidth] == 0.0f ? L::select(width < V(0.00001f), V(0.0f), width) : width);
+    const V drone = fast::load(&s.droneGain[c], tag);
+    settle(s.droneGain, towardsLanes(drone, V(k.mode == 2 ? 1.0f : 0.0f), k.constants.rampStep2ms));
     const auto choked = chokingLanes(s.chokeCountdown, c, tag) | (fast::load(&sample.choke[c], tag) >= V(1.0f));
     settle(s.chokeGain, towardsLanes(fast::load(&s.chokeGain[c], tag), L::select(choked, V(0.0f), V(1.0f)),
-                                    k.k.reciprocalPulse3ms));
+                                    k.constants.reciprocalPulse3ms));
 }
 
 // The contours, choke countdowns and end pulses of the voices below n; the contours' values into the sample
@@ -158,14 +157,14 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
         const bool ended = amp.advance(ampTime, p[pAmpRise], s.controls.ampCurveExponent, k.sampleRate);
         tone.advance(toneTime, 0.12f + 0.08f * s.motion[v], s.controls.toneCurveExponent, k.sampleRate);
         if (ended && s.chokeCountdown[v] == 0)
-            s.endCountdown[v] = k.k.pulse1ms;
+            s.endCountdown[v] = k.constants.pulse1ms;
 
         if (s.chokeCountdown[v] > 0 && --s.chokeCountdown[v] == 0)
         {
             stopContour(amp);
             stopContour(tone);
             s.chokeGain[v] = 0.0f;
-            s.endCountdown[v] = k.k.pulse1ms;
+            s.endCountdown[v] = k.constants.pulse1ms;
         }
         sample.amp[v] = amp.value;
         sample.tone[v] = tone.value;
@@ -174,7 +173,7 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
             --s.endCountdown[v];
     }
     if (osc::lanesEnd(k.n) == k.n)
-        return;
+        return; // no spare lanes (and no library call for none)
     for (std::size_t v = k.n; v < osc::lanesEnd(k.n); ++v)
         sample.amp[v] = sample.tone[v] = 0.0f;
 }
@@ -220,7 +219,7 @@ V dcBlock(V in, float* previousIn, float* previousOut, const TerrainSettings& k,
 {
     const V oldIn = fast::load(previousIn, tag);
     const V oldOut = fast::load(previousOut, tag);
-    const V y = osc::safeLanes(in - oldIn + V(k.k.pole5Hz) * oldOut, 4.0f);
+    const V y = osc::safeLanes(in - oldIn + V(k.constants.pole5Hz) * oldOut, 4.0f);
     fast::store(fast::withinChannels(osc::finiteLanes(in), oldIn, c, k.n), previousIn);
     fast::store(fast::withinChannels(y, oldOut, c, k.n), previousOut);
     return y;

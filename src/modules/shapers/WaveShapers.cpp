@@ -1,5 +1,5 @@
-// FOLD CHAMBER, HARMONIC PRESS, RASTER MILL and UNDERTONE ARRAY. Outputs are made finite and
-// limited (+-20 V, UNDERTONE ARRAY's mix +-10 V); counters are integers.
+// FOLD CHAMBER, HARMONIC PRESS and RASTER MILL (UNDERTONE ARRAY is in UndertoneArray.cpp). Outputs are
+// made finite and limited to +-20 V; counters are integers.
 #include "modules/shapers/WaveShapers.h"
 
 #include "engine/RackEngine.h"
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 
 namespace kelto::morva
@@ -32,8 +31,6 @@ enum PressIn { pressSignal = 0, pressDriveCv, pressSymmetryCv };
 enum PressOut { pressMain = 0, pressOdd, pressEven, pressResidue };
 enum MillIn { millSignal = 0, millRateCv, millBitsCv, millReset };
 enum MillOut { millMain = 0, millResidue, millTick };
-enum UndertoneIn { underSignal = 0, underReset, underThresholdCv };
-enum UndertoneOut { underDivide2 = 0, underMix = 4, underEdge = 5 };
 
 constexpr float foldWindow = 5.0f;   // the identity part of the fold, +-volts
 constexpr float foldPeriod = 20.0f;  // volts
@@ -429,85 +426,6 @@ void processRasterMill(ModuleContext& x) noexcept
         millAlone(x, s);
     else
         millGroups(x, s, n);
-}
-
-std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept
-{
-    return { e % 2 == 0 ? 5.0f : -5.0f, e % 3 <= 1 ? 5.0f : -5.0f, e % 4 <= 1 ? 5.0f : -5.0f, e % 5 <= 2 ? 5.0f : -5.0f };
-}
-
-void processUndertoneArray(ModuleContext& x) noexcept
-{
-    const std::size_t n = channelsOf(x.in, underSignal, underReset, underThresholdCv);
-    setChannels(x.out, underDivide2, 6, n);
-    const double sampleRate = x.engine.sampleRate();
-    const std::uint32_t pulseLength = pulseSamples(sampleRate, 0.001);
-    const float hysteresis = limit(x.parameter(1), 0.01f, 2.0f);
-    const float dry = limit(x.parameter(6), 0.0f, 1.0f);
-    const std::array<float, 4> weights { limit(x.parameter(2), 0.0f, 1.0f), limit(x.parameter(3), 0.0f, 1.0f),
-                                         limit(x.parameter(4), 0.0f, 1.0f), limit(x.parameter(5), 0.0f, 1.0f) };
-    const float weightSum = dry + weights[0] + weights[1] + weights[2] + weights[3];
-    const float mixLevel = limit(x.parameter(7), 0.0f, 1.0f);
-    auto& channels = x.slot.state<UndertoneArrayState>().channels;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        UndertoneChannel& ch = channels[c];
-        const float in = x.input(underSignal, c);
-        const bool reset = risingEdge(x.input(underReset, c), ch.previousReset);
-        if (reset)
-        {
-            ch.high = 0;
-            ch.armed = 0;
-            ch.crossings = 0;
-            ch.sinceCrossing = 0;
-            ch.period = 0.0f;
-            ch.pulse = 0;
-        }
-        const float threshold = limit(x.parameter(0) + x.input(underThresholdCv, c), -10.0f, 10.0f);
-        if (ch.high == 0 && in >= threshold + 0.5f * hysteresis)
-        {
-            ch.high = 1;
-            if (!reset)
-            {
-                // The crossing sample closes the interval: a 480-sample cycle measures 480.
-                if (ch.armed != 0 && ch.sinceCrossing != 0)
-                    ch.period = static_cast<float>(static_cast<double>(ch.sinceCrossing) + 1.0);
-                ch.sinceCrossing = 0;
-                ch.armed = 1;
-                ++ch.crossings;
-                ch.pulse = pulseLength;
-            }
-        }
-        else
-        {
-            if (ch.high != 0 && in <= threshold - 0.5f * hysteresis)
-                ch.high = 0;
-            if (ch.armed != 0 && ch.sinceCrossing < std::numeric_limits<std::uint32_t>::max())
-                ++ch.sinceCrossing;
-        }
-
-        std::array<float, 4> divided {};
-        if (ch.armed != 0)
-            divided = undertoneDividers(ch.crossings);
-        float mixed = 0.0f;
-        if (weightSum > 0.0001f)
-            mixed = (dry * in + weights[0] * divided[0] + weights[1] * divided[1] + weights[2] * divided[2]
-                     + weights[3] * divided[3])
-                / weightSum;
-        for (std::size_t k = 0; k < 4; ++k)
-            x.out[underDivide2 + k].values[c] = divided[k];
-        x.out[underMix].values[c] = safe(mixLevel * mixed, 10.0f);
-        float edge = 0.0f;
-        if (ch.pulse > 0)
-        {
-            edge = 10.0f;
-            --ch.pulse;
-        }
-        x.out[underEdge].values[c] = edge;
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex,
-                                     ch.period > 0.0f ? static_cast<float>(sampleRate / static_cast<double>(ch.period)) : 0.0f);
-    }
 }
 
 } // namespace kelto::morva

@@ -36,20 +36,20 @@ struct RasterMillState
 };
 MORVA_MODULE_STATE(RasterMillState);
 
-struct UndertoneChannel
-{
-    std::uint8_t high = 0;  // Schmitt state
-    std::uint8_t armed = 0; // a crossing has been seen since the last reset
-    std::uint32_t pulse = 0; // edge pulse samples left
-    float previousReset = 0.0f;
-    std::uint32_t crossings = 0;
-    std::uint32_t sinceCrossing = 0;
-    float period = 0.0f; // samples between the last two crossings, 0 until measured
-};
-
+// UNDERTONE ARRAY per channel: the Schmitt state and the armed flag (1 when they hold; armed from the
+// first crossing after a reset), the edge pulse samples left, the crossing count, the samples since the
+// last crossing, the period between the last two (samples, 0 until measured), the reset input's last
+// value and the /2../5 squares of the count (0 until armed).
 struct UndertoneArrayState
 {
-    std::array<UndertoneChannel, 16> channels {};
+    std::array<float, 16> high {};
+    std::array<float, 16> armed {};
+    std::array<std::uint32_t, 16> pulse {};
+    std::array<std::uint32_t, 16> crossings {};
+    std::array<std::uint32_t, 16> sinceCrossing {};
+    std::array<float, 16> period {};
+    std::array<float, 16> previousReset {};
+    std::array<std::array<float, 16>, 4> divided {};
 };
 MORVA_MODULE_STATE(UndertoneArrayState);
 

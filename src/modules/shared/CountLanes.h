@@ -1,0 +1,92 @@
+// Lanes of per-channel counts and flags: a mask's lanes as bits or as integer lanes, unsigned counts
+// loaded, converted and stored, and a countdown that holds a gate high while it runs. Audio thread.
+#pragma once
+
+#include "modules/shared/SimdLanes.h"
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelto::morva::fast
+{
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+using CountLanes = Lanes<FloatLanes>::Int;
+using LaneMask = Lanes<FloatLanes>::Mask;
+
+// Bit i set where lane i of a mask holds.
+inline std::uint32_t laneBits(const LaneMask& m) noexcept
+{
+#if MORVA_EIGHT_LANES
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(m));
+#else
+    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
+#endif
+}
+
+// A mask as integer lanes of all ones or zeros.
+inline CountLanes maskCounts(const LaneMask& m) noexcept
+{
+    return xsimd::bitwise_cast<CountLanes>(FloatLanes(static_cast<FloatLanes::register_type>(m)));
+}
+
+// The lanes of channels below n, as a mask.
+inline LaneMask channelsBelow(std::size_t c, std::size_t n) noexcept
+{
+    return withinChannels(FloatLanes(1.0f), FloatLanes(0.0f), c, n) != FloatLanes(0.0f);
+}
+
+inline CountLanes loadCounts(const std::uint32_t* p) noexcept
+{
+    return CountLanes::load_unaligned(reinterpret_cast<const std::int32_t*>(p));
+}
+
+// `fresh` stored in the channels below n, the others kept.
+inline void storeCountsWithin(const CountLanes& fresh, std::uint32_t* p, std::size_t c, std::size_t n) noexcept
+{
+    const FloatLanes old = xsimd::bitwise_cast<FloatLanes>(loadCounts(p));
+    xsimd::bitwise_cast<CountLanes>(withinChannels(xsimd::bitwise_cast<FloatLanes>(fresh), old, c, n))
+        .store_unaligned(reinterpret_cast<std::int32_t*>(p));
+}
+
+// Each unsigned count as a float, rounded once as a plain conversion rounds it: the two 16-bit halves
+// convert exactly and their sum rounds.
+inline FloatLanes countsAsFloat(const CountLanes& counts) noexcept
+{
+    const CountLanes half(0xFFFF);
+    return xsimd::to_float((counts >> 16) & half) * FloatLanes(65536.0f) + xsimd::to_float(counts & half);
+}
+
+// act(channel) for each lane of the group from c whose bit is set.
+template <typename Act>
+inline void forEachLane(std::uint32_t bits, std::size_t c, Act&& act) noexcept
+{
+    for (std::size_t i = 0; i < laneCount; ++i)
+        if ((bits >> i & 1u) != 0)
+            act(c + i);
+}
+
+// One more in the counts of channels c.. where `counting` holds, up to the largest unsigned count.
+inline void countSample(std::uint32_t* counts, std::size_t c, const LaneMask& counting) noexcept
+{
+    const CountLanes count = loadCounts(counts + c);
+    const CountLanes step = xsimd::select(count != CountLanes(-1), maskCounts(counting), CountLanes(0));
+    (count - step).store_unaligned(reinterpret_cast<std::int32_t*>(counts + c));
+}
+
+// The countdowns of channels c..: `volts` where one runs, else 0; a running one counts down a sample
+// (channels from n keep theirs).
+inline FloatLanes countdownGate(std::uint32_t* timers, std::size_t c, std::size_t n, float volts) noexcept
+{
+    const CountLanes timer = loadCounts(timers + c);
+    const auto idle = timer == CountLanes(0);
+    storeCountsWithin(xsimd::select(idle, timer, timer - CountLanes(1)), timers + c, c, n);
+    return xsimd::bitwise_cast<FloatLanes>(xsimd::select(idle, CountLanes(0), CountLanes(std::bit_cast<std::int32_t>(volts))));
+}
+
+} // namespace MORVA_LANE_NAMESPACE
+} // namespace kelto::morva::fast

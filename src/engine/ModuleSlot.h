@@ -30,12 +30,9 @@ inline constexpr std::uint8_t noSequencerBank = 255;
 // Per-polyphony-channel running state of the voice types.
 struct ChannelState
 {
-    float level = 0.0f;         // CONTOUR envelope level 0..1 (channel 0, for its reading)
-    float lastTarget = 0.0f;    // INTERVAL LEDGER: the last target pitch
-    float smoothed = 0.0f;      // MAIN OUTPUT meters (channels 0 and 1), INTERVAL LEDGER glide
-    std::int32_t lastNote = -1; // -1 = none
-    std::int32_t pulseCounter = 0; // PITCH COMPASS and INTERVAL LEDGER change pulses
-    std::uint8_t stage = 0;     // CONTOUR: 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+    float level = 0.0f;     // CONTOUR envelope level 0..1 (channel 0, for its reading)
+    float smoothed = 0.0f;  // MAIN OUTPUT meters (channels 0 and 1)
+    std::uint8_t stage = 0; // CONTOUR: 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
 
     bool operator==(const ChannelState&) const = default;
 };

@@ -61,6 +61,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::stageMix: slot.emplaceState<StageMixState>(); break;
         case ModuleType::blendArray: slot.emplaceState<BlendArrayState>(); break;
         case ModuleType::pitchCompass: slot.emplaceState<PitchCompassState>(); break;
+        case ModuleType::intervalLedger: slot.emplaceState<IntervalLedgerState>(); break;
         case ModuleType::keybedBridge: slot.emplaceState<KeybedBridgeState>(); break;
         case ModuleType::arcWeaver: slot.emplaceState<ArcWeaverState>(); break;
         case ModuleType::dynamicTrace: slot.emplaceState<DynamicTraceState>(); break;

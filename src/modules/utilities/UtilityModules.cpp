@@ -1,4 +1,5 @@
-// PITCH COMPASS, INTERVAL LEDGER, VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and VOLTAGE ALGEBRA.
+// PITCH COMPASS, VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and VOLTAGE ALGEBRA (INTERVAL LEDGER is in
+// IntervalLedger.cpp).
 #include "modules/utilities/UtilityModules.h"
 
 #include "engine/RackEngine.h"
@@ -22,9 +23,6 @@ namespace
 enum CompassIn { compassPitch = 0, compassTransposeCv = 1 };
 enum CompassOut { compassPitchOut = 0, compassChange = 1 };
 enum CompassParameter { compassRoot = 0, compassScale = 1, compassTranspose = 2, compassGateLength = 3 };
-enum LedgerIn { ledgerPitch = 0, ledgerTransposeCv = 1, ledgerSpreadCv = 2 };
-enum LedgerOut { ledgerRoot = 0, ledgerIntervalA = 1, ledgerChange = 4 };
-enum LedgerParameter { ledgerTranspose = 0, ledgerFine = 1, ledgerIntervalAParam = 2, ledgerSpread = 5, ledgerGlide = 6 };
 enum AlgebraIn { algebraA = 0, algebraB = 1, algebraGainACv = 2, algebraGainBCv = 3 };
 enum AlgebraParameter { algebraGainA = 0, algebraGainB = 1, algebraOffset = 2, algebraLimit = 3 };
 
@@ -175,41 +173,6 @@ void processPitchCompass(ModuleContext& x) noexcept
     }
     compassLanes(x, state, n, transpose, gate);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.lastNote[0]));
-}
-
-void processIntervalLedger(ModuleContext& x) noexcept
-{
-    const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
-    setChannels(x.out, ledgerRoot, ledgerChange + 1, n);
-    const float glide = std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f);
-    const float a = glide > 0.000001f ? 1.0f - std::exp(-x.engine.samplePeriod() / glide) : 1.0f;
-    const auto pulse = static_cast<std::int32_t>(x.engine.derivedConstants().pulse1ms);
-    const float shift = x.parameter(ledgerTranspose) + 0.01f * x.parameter(ledgerFine);
-    const float spread = x.parameter(ledgerSpread);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        ChannelState& ch = x.slot.channels[c];
-        const float transposeCv = x.input(ledgerTransposeCv, c);
-        const float target = sanitiseVolts(x.input(ledgerPitch, c) + (shift + 12.0f * transposeCv) / 12.0f);
-        if (ch.lastNote < 0 || std::fabs(target - ch.lastTarget) >= 0.000833333f)
-        {
-            ch.lastNote = 0;
-            ch.pulseCounter = pulse;
-        }
-        ch.lastTarget = target;
-        float root = a < 1.0f ? ch.smoothed + (target - ch.smoothed) * a : target;
-        root = sanitiseVolts(root);
-        ch.smoothed = root;
-        const float s = x.input(ledgerSpreadCv, c) * spread;
-        x.out[ledgerRoot].values[c] = root;
-        x.out[ledgerIntervalA].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam) + s / 3.0f) / 12.0f);
-        x.out[ledgerIntervalA + 1].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam + 1) + 2.0f * s / 3.0f) / 12.0f);
-        x.out[ledgerIntervalA + 2].values[c] = sanitiseVolts(root + (x.parameter(ledgerIntervalAParam + 2) + s) / 12.0f);
-        x.out[ledgerChange].values[c] = ch.pulseCounter != 0 ? 10.0f : 0.0f;
-        if (ch.pulseCounter != 0)
-            --ch.pulseCounter;
-    }
-    x.engine.setDisplayValue(x.slotIndex, shift + 12.0f * x.input(ledgerTransposeCv, 0));
 }
 
 namespace

@@ -1,8 +1,7 @@
 // Pitch and voltage utilities: PITCH COMPASS (scale quantiser with a change gate), INTERVAL LEDGER
 // (transpose, glide and three-interval fan-out), VOLTAGE PALETTE, MIRROR LAB, BUS BRANCH and
 // VOLTAGE ALGEBRA. Pitch in V/oct (0 V = MIDI note 60); the two pitch types keep their running
-// state in the slot's ChannelState records (PITCH COMPASS also its note table), the voltage types
-// keep none.
+// state in the per-type storage (PITCH COMPASS also its note table), the voltage types keep none.
 #pragma once
 
 #include "engine/ModuleSlot.h"
@@ -32,6 +31,21 @@ struct PitchCompassState
     std::int32_t gateSamples = 0;
 };
 MORVA_MODULE_STATE(PitchCompassState);
+
+// INTERVAL LEDGER per channel: the last target pitch, the glided pitch, the change gate samples left
+// and whether a target has been seen (1 when it has); and the glide step with the glide and sample
+// period it was worked out for.
+struct IntervalLedgerState
+{
+    std::array<float, 16> lastTarget {};
+    std::array<float, 16> smoothed {};
+    std::array<float, 16> pulse {};
+    std::array<float, 16> started {};
+    float glide = 0.0f;
+    float samplePeriod = 0.0f;
+    float glideStep = 1.0f;
+};
+MORVA_MODULE_STATE(IntervalLedgerState);
 
 // One sample of one module (audio thread; no allocation, no lock), called by RackEngine::processModule.
 void processPitchCompass(ModuleContext& context) noexcept;

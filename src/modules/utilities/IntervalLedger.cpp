@@ -1,0 +1,106 @@
+// INTERVAL LEDGER: the transposed pitch, glided, and three intervals above it, with a change gate
+// when the target moves. A single channel as a plain float, several a lane group at a time.
+#include "modules/utilities/UtilityModules.h"
+
+#include "engine/RackEngine.h"
+#include "modules/mixers/ChannelOutputs.h"
+#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/SimdLanes.h"
+#include "modules/utilities/SignalMath.h"
+
+#include <cmath>
+
+namespace kelto::morva
+{
+
+namespace
+{
+enum LedgerIn { ledgerPitch = 0, ledgerTransposeCv = 1, ledgerSpreadCv = 2 };
+enum LedgerOut { ledgerRoot = 0, ledgerIntervalA = 1, ledgerChange = 4 };
+enum LedgerParameter { ledgerTranspose = 0, ledgerFine = 1, ledgerIntervalAParam = 2, ledgerSpread = 5, ledgerGlide = 6 };
+
+constexpr float outputLimit = 20.0f; // volts either way
+constexpr float changeVolts = 10.0f;
+constexpr float leastMove = 0.000833333f; // volts: a target moving less is the same note
+constexpr float set = 1.0f;               // a flag's value when it holds
+
+// The knobs as one sample reads them.
+struct LedgerSetup
+{
+    float shift; // semitones
+    float spread;
+    std::array<float, 3> intervals; // semitones
+    float glideStep;                // 1: no glide
+    float pulse;                    // change gate samples
+};
+
+// The glide's step toward the target, worked out again only when the glide or the sample period changes.
+float glideStep(IntervalLedgerState& s, float glide, float period) noexcept
+{
+    if (!sameBits(glide, s.glide) || !sameBits(period, s.samplePeriod)) [[unlikely]]
+    {
+        s.glide = glide;
+        s.samplePeriod = period;
+        s.glideStep = glide > 0.000001f ? 1.0f - std::exp(-period / glide) : 1.0f;
+    }
+    return s.glideStep;
+}
+
+LedgerSetup ledgerSetup(const ModuleContext& x, IntervalLedgerState& s) noexcept
+{
+    LedgerSetup u {};
+    u.shift = x.parameter(ledgerTranspose) + 0.01f * x.parameter(ledgerFine);
+    u.spread = x.parameter(ledgerSpread);
+    for (std::size_t k = 0; k < 3; ++k)
+        u.intervals[k] = x.parameter(ledgerIntervalAParam + k);
+    u.glideStep = glideStep(s, std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f), x.engine.samplePeriod());
+    u.pulse = static_cast<float>(x.engine.derivedConstants().pulse1ms);
+    return u;
+}
+
+// One channel (a plain float) or a lane group from c of a count n; channels from n keep their state.
+template <typename V>
+void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const LedgerSetup& u, std::size_t c, std::size_t n,
+                    fast::LaneTag<V> tag) noexcept
+{
+    using L = fast::Lanes<V>;
+    const PortSignals& in = x.in;
+    PortSignals& out = x.out;
+    const V target = osc::safeLanes(fast::loadInput(in, ledgerPitch, c, tag)
+                                        + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f),
+                                    outputLimit);
+    const V lastTarget = fast::load(&s.lastTarget[c], tag);
+    const V started = fast::load(&s.started[c], tag);
+    const auto moved = (started == V(0.0f)) | (osc::magnitudeLanes(target - lastTarget) >= V(leastMove));
+    const V pulse = L::select(moved, V(u.pulse), fast::load(&s.pulse[c], tag));
+    fast::store(fast::withinChannels(target, lastTarget, c, n), &s.lastTarget[c]);
+    fast::store(fast::withinChannels(V(set), started, c, n), &s.started[c]);
+
+    const V smoothed = fast::load(&s.smoothed[c], tag);
+    const V glided = u.glideStep < 1.0f ? smoothed + (target - smoothed) * V(u.glideStep) : target;
+    const V root = osc::safeLanes(glided, outputLimit);
+    fast::store(fast::withinChannels(root, smoothed, c, n), &s.smoothed[c]);
+
+    const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
+    const std::array<V, 3> offsets { spread / V(3.0f), V(2.0f) * spread / V(3.0f), spread };
+    storeWithinCount(root, &out[ledgerRoot].values[c], c, n);
+    for (std::size_t k = 0; k < 3; ++k)
+        storeWithinCount(osc::safeLanes(root + (V(u.intervals[k]) + offsets[k]) / V(12.0f), outputLimit),
+                         &out[ledgerIntervalA + k].values[c], c, n);
+    const auto running = pulse != V(0.0f);
+    storeWithinCount(L::keep(running, V(changeVolts)), &out[ledgerChange].values[c], c, n);
+    fast::store(fast::withinChannels(pulse - L::keep(running, V(1.0f)), fast::load(&s.pulse[c], tag), c, n), &s.pulse[c]);
+}
+} // namespace
+
+void processIntervalLedger(ModuleContext& x) noexcept
+{
+    const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
+    setChannels(x.out, ledgerRoot, ledgerChange + 1, n);
+    auto& s = x.slot.state<IntervalLedgerState>();
+    const LedgerSetup u = ledgerSetup(x, s);
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { ledgerChannels(x, s, u, c, n, tag); });
+    x.engine.setDisplayValue(x.slotIndex, u.shift + 12.0f * x.input(ledgerTransposeCv, 0));
+}
+
+} // namespace kelto::morva

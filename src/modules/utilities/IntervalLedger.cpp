@@ -46,16 +46,34 @@ float glideStep(IntervalLedgerState& s, float glide, float period) noexcept
     return s.glideStep;
 }
 
+// The transpose and fine knobs together, in semitones.
+float ledgerShift(const ModuleContext& x) noexcept
+{
+    return x.parameter(ledgerTranspose) + 0.01f * x.parameter(ledgerFine);
+}
+
 LedgerSetup ledgerSetup(const ModuleContext& x, IntervalLedgerState& s) noexcept
 {
     LedgerSetup u {};
-    u.shift = x.parameter(ledgerTranspose) + 0.01f * x.parameter(ledgerFine);
+    u.shift = ledgerShift(x);
     u.spread = x.parameter(ledgerSpread);
     for (std::size_t k = 0; k < 3; ++k)
         u.intervals[k] = x.parameter(ledgerIntervalAParam + k);
     u.glideStep = glideStep(s, std::clamp(x.parameter(ledgerGlide), 0.0f, 2.0f), x.engine.samplePeriod());
     u.pulse = static_cast<float>(x.engine.derivedConstants().pulse1ms);
     return u;
+}
+
+// 0 when not finite, else limited to the outputs' range (as the lanes do it: no branches).
+float limitVolts(float v) noexcept
+{
+    using L = fast::Lanes<float>;
+    const float limited = L::min(L::max(v, -outputLimit), outputLimit);
+    return v - v == 0.0f ? limited : 0.0f;
+}
+fast::FloatLanes limitVolts(const fast::FloatLanes& v) noexcept
+{
+    return osc::safeLanes(v, outputLimit);
 }
 
 // One channel (a plain float) or a lane group from c of a count n; channels from n keep their state.
@@ -66,41 +84,55 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     using L = fast::Lanes<V>;
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
-    const V target = osc::safeLanes(fast::loadInput(in, ledgerPitch, c, tag)
-                                        + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f),
-                                    outputLimit);
+    const V target = limitVolts(fast::loadInput(in, ledgerPitch, c, tag)
+                                + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f));
     const V lastTarget = fast::load(&s.lastTarget[c], tag);
     const V started = fast::load(&s.started[c], tag);
-    const auto moved = (started == V(0.0f)) | (osc::magnitudeLanes(target - lastTarget) >= V(leastMove));
+    const auto moved = (started == V(0.0f)) | (xsimd::abs(target - lastTarget) >= V(leastMove));
     const V pulse = L::select(moved, V(u.pulse), fast::load(&s.pulse[c], tag));
     fast::store(fast::withinChannels(target, lastTarget, c, n), &s.lastTarget[c]);
     fast::store(fast::withinChannels(V(set), started, c, n), &s.started[c]);
 
     const V smoothed = fast::load(&s.smoothed[c], tag);
     const V glided = u.glideStep < 1.0f ? smoothed + (target - smoothed) * V(u.glideStep) : target;
-    const V root = osc::safeLanes(glided, outputLimit);
+    const V root = limitVolts(glided);
     fast::store(fast::withinChannels(root, smoothed, c, n), &s.smoothed[c]);
 
     const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
-    const std::array<V, 3> offsets { spread / V(3.0f), V(2.0f) * spread / V(3.0f), spread };
+    const auto interval = [&](std::size_t k, const V& offset) {
+        storeWithinCount(limitVolts(root + (V(u.intervals[k]) + offset) / V(12.0f)), &out[ledgerIntervalA + k].values[c], c, n);
+    };
     storeWithinCount(root, &out[ledgerRoot].values[c], c, n);
-    for (std::size_t k = 0; k < 3; ++k)
-        storeWithinCount(osc::safeLanes(root + (V(u.intervals[k]) + offsets[k]) / V(12.0f), outputLimit),
-                         &out[ledgerIntervalA + k].values[c], c, n);
+    interval(0, spread / V(3.0f));
+    interval(1, V(2.0f) * spread / V(3.0f));
+    interval(2, spread);
     const auto running = pulse != V(0.0f);
     storeWithinCount(L::keep(running, V(changeVolts)), &out[ledgerChange].values[c], c, n);
     fast::store(fast::withinChannels(pulse - L::keep(running, V(1.0f)), fast::load(&s.pulse[c], tag), c, n), &s.pulse[c]);
 }
+
+// The lane groups out of line, reading the knobs themselves: a single channel then keeps them in
+// registers. Flattened: the profile of the played racks, which seldom reach it, would leave its
+// helpers out of line.
+[[gnu::noinline, gnu::flatten]] void ledgerGroups(const ModuleContext& x, IntervalLedgerState& s, std::size_t n) noexcept
+{
+    const LedgerSetup u = ledgerSetup(x, s);
+    for (std::size_t c = 0; c < n; c += fast::laneCount)
+        ledgerChannels(x, s, u, c, n, fast::LaneTag<fast::FloatLanes> {});
+}
 } // namespace
 
-void processIntervalLedger(ModuleContext& x) noexcept
+// Flattened as the lane groups are.
+[[gnu::flatten]] void processIntervalLedger(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, ledgerPitch, ledgerTransposeCv, ledgerSpreadCv);
     setChannels(x.out, ledgerRoot, ledgerChange + 1, n);
     auto& s = x.slot.state<IntervalLedgerState>();
-    const LedgerSetup u = ledgerSetup(x, s);
-    fast::forChannelLanes(n, [&](std::size_t c, auto tag) { ledgerChannels(x, s, u, c, n, tag); });
-    x.engine.setDisplayValue(x.slotIndex, u.shift + 12.0f * x.input(ledgerTransposeCv, 0));
+    if (n == 1)
+        ledgerChannels(x, s, ledgerSetup(x, s), 0, 1, fast::LaneTag<float> {});
+    else
+        ledgerGroups(x, s, n);
+    x.engine.setDisplayValue(x.slotIndex, ledgerShift(x) + 12.0f * x.input(ledgerTransposeCv, 0));
 }
 
 } // namespace kelto::morva

@@ -1,4 +1,5 @@
-// CLOCKWORK and RATIO MESH. Edges are rising crossings of 1.0 V; counters wrap at their width.
+// CLOCKWORK (RATIO MESH is in RatioMesh.cpp). Edges are rising crossings of 1.0 V; counters wrap at
+// their width.
 #include "modules/logic/ClockDivision.h"
 
 #include "engine/RackEngine.h"
@@ -12,8 +13,7 @@ namespace kelto::morva
 
 namespace
 {
-enum ClockIn { inClock = 0, inReset = 1, inRun = 2, inRatioCvA = 3 };
-enum MeshOut { meshLaneA = 0, meshLock = 4, meshCycle = 5 };
+enum ClockIn { inClock = 0, inReset = 1, inRun = 2 };
 constexpr std::uint32_t u32Max = 0xFFFFFFFFu;
 
 // CLOCKWORK's count offset, worked out again only when the phase knob changes.
@@ -73,88 +73,6 @@ void processClockwork(ModuleContext& x) noexcept
         }
     }
     x.engine.setDisplayValue(x.slotIndex, state.channels[0].tempo);
-}
-
-void processRatioMesh(ModuleContext& x) noexcept
-{
-    RatioMeshState& state = x.slot.state<RatioMeshState>();
-    const std::size_t n = channelsOf(x.in, 0, 1, 2, 3, 4, 5, 6);
-    setChannels(x.out, 0, 6, n);
-    const double rate = x.engine.sampleRate();
-    const std::uint32_t cyclePulse = pulseSamples(rate, 0.001);
-    const bool runConnected = x.in[inRun].connected == 1;
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        RatioMeshChannel& ch = state.channels[c];
-        const bool running = !runConnected || x.input(inRun, c) >= 1.0f;
-        const float clock = x.input(inClock, c);
-        const float reset = x.input(inReset, c);
-        if (reset >= 1.0f)
-        {
-            ch = RatioMeshChannel {};
-            ch.previousClock = clock;
-            ch.previousReset = reset;
-            if (c == 0)
-                x.engine.setDisplayValue(x.slotIndex, 0.0f);
-            continue;
-        }
-        const bool edge = clock >= 1.0f && ch.previousClock < 1.0f;
-        ch.previousClock = clock;
-        ch.previousReset = reset;
-        if (edge)
-        {
-            if (ch.clockSeen == 1 && ch.samplesSincePulse != 0)
-            {
-                ch.period = static_cast<float>(ch.samplesSincePulse);
-                ch.locked = 1;
-                ++ch.counter;
-                if (ch.counter % 4 == 0)
-                    ch.cycleTimer = cyclePulse;
-            }
-            else
-            {
-                ch.clockSeen = 1;
-                ch.counter = 0;
-            }
-            ch.samplesSincePulse = 0;
-        }
-        const float p = std::max(ch.period, 1.0f);
-        if (ch.locked == 1 && static_cast<float>(ch.samplesSincePulse) > 2.5f * p)
-        {
-            ch.clockSeen = 0;
-            ch.locked = 0;
-            ch.counter = 0;
-            ch.cycleTimer = 0;
-        }
-        if (ch.locked == 1)
-        {
-            if (running)
-            {
-                const double beat = static_cast<double>(ch.counter)
-                    + static_cast<double>(ch.samplesSincePulse) / static_cast<double>(p);
-                for (std::size_t lane = 0; lane < 4; ++lane)
-                {
-                    const std::size_t base = lane * 3;
-                    const int index = roundClamped(x.parameter(base) + x.input(inRatioCvA + lane, c), 0, 10);
-                    double f = beat * static_cast<double>(ratioMeshRatios[static_cast<std::size_t>(index)])
-                        + static_cast<double>(std::clamp(x.parameter(base + 1), 0.0f, 1.0f));
-                    f -= std::floor(f);
-                    const float width = std::clamp(x.parameter(base + 2), 0.01f, 0.99f);
-                    x.out[meshLaneA + lane].values[c] = f < static_cast<double>(width) ? 10.0f : 0.0f;
-                }
-            }
-            x.out[meshLock].values[c] = 10.0f;
-        }
-        if (ch.cycleTimer != 0)
-        {
-            x.out[meshCycle].values[c] = 10.0f;
-            --ch.cycleTimer;
-        }
-        if (c == 0)
-            x.engine.setDisplayValue(x.slotIndex, ch.locked == 1 ? static_cast<float>(60.0 * rate / static_cast<double>(p)) : 0.0f);
-        if (ch.samplesSincePulse < u32Max)
-            ++ch.samplesSincePulse;
-    }
 }
 
 } // namespace kelto::morva

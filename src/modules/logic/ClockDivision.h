@@ -30,21 +30,18 @@ struct ClockworkState
 };
 MORVA_MODULE_STATE(ClockworkState);
 
-struct RatioMeshChannel
-{
-    float previousClock = 0.0f;
-    float previousReset = 0.0f;
-    std::uint8_t clockSeen = 0;
-    std::uint8_t locked = 0;
-    std::uint32_t counter = 0;
-    std::uint32_t samplesSincePulse = 0;
-    float period = 0.0f; // samples
-    std::uint32_t cycleTimer = 0;
-};
-
+// RATIO MESH per channel: the clock input's last value, the flags (1 when they hold) for a clock pulse
+// seen and a lock, the pulses counted since the lock, the samples since the last pulse, the measured
+// period (samples) and the cycle pulse samples left.
 struct RatioMeshState
 {
-    std::array<RatioMeshChannel, 16> channels {};
+    std::array<float, 16> previousClock {};
+    std::array<float, 16> clockSeen {};
+    std::array<float, 16> locked {};
+    std::array<std::uint32_t, 16> counter {};
+    std::array<std::uint32_t, 16> samplesSincePulse {};
+    std::array<float, 16> period {};
+    std::array<std::uint32_t, 16> cycleTimer {};
 };
 MORVA_MODULE_STATE(RatioMeshState);
 

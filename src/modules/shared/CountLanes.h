@@ -65,9 +65,8 @@ inline FloatLanes countsAsFloat(const CountLanes& counts) noexcept
 template <typename Act>
 inline void forEachLane(std::uint32_t bits, std::size_t c, Act&& act) noexcept
 {
-    for (std::size_t i = 0; i < laneCount; ++i)
-        if ((bits >> i & 1u) != 0)
-            act(c + i);
+    for (; bits != 0; bits &= bits - 1)
+        act(c + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 // One more in the counts of channels c.. where `counting` holds, up to the largest unsigned count.

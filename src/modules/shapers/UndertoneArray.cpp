@@ -41,7 +41,7 @@ struct UndertoneSetup
 
 UndertoneSetup undertoneSetup(const ModuleContext& x) noexcept
 {
-    UndertoneSetup u {};
+    UndertoneSetup u;
     u.threshold = x.parameter(0);
     u.halfHysteresis = 0.5f * osc::limit(x.parameter(1), 0.01f, 2.0f);
     u.dry = osc::limit(x.parameter(6), 0.0f, 1.0f);

@@ -54,7 +54,7 @@ float ledgerShift(const ModuleContext& x) noexcept
 
 LedgerSetup ledgerSetup(const ModuleContext& x, IntervalLedgerState& s) noexcept
 {
-    LedgerSetup u {};
+    LedgerSetup u;
     u.shift = ledgerShift(x);
     u.spread = x.parameter(ledgerSpread);
     for (std::size_t k = 0; k < 3; ++k)

@@ -176,7 +176,9 @@ void undertoneGroup(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
     storeWithinCount(fast::countdownGate(s.pulse.data(), c, n, edgeVolts), &x.out[underEdge].values[c], c, n);
 }
 
-[[gnu::noinline]] void undertoneGroups(ModuleContext& x, UndertoneArrayState& s, const UndertoneSetup& u, std::size_t n) noexcept
+// The lane groups out of line: a single channel keeps its frame small. Flattened: the profile of the
+// played racks, which seldom reach it, would leave its helpers out of line.
+[[gnu::noinline, gnu::flatten]] void undertoneGroups(ModuleContext& x, UndertoneArrayState& s, const UndertoneSetup& u, std::size_t n) noexcept
 {
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         undertoneGroup(x, s, u, c, n);
@@ -188,7 +190,8 @@ std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept
     return { e % 2 == 0 ? 5.0f : -5.0f, e % 3 <= 1 ? 5.0f : -5.0f, e % 4 <= 1 ? 5.0f : -5.0f, e % 5 <= 2 ? 5.0f : -5.0f };
 }
 
-void processUndertoneArray(ModuleContext& x) noexcept
+// Flattened as the lane groups are.
+[[gnu::flatten]] void processUndertoneArray(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, underSignal, underReset, underThresholdCv);
     setChannels(x.out, underDivide2, 6, n);

@@ -22,7 +22,6 @@ enum LedgerParameter { ledgerTranspose = 0, ledgerFine = 1, ledgerIntervalAParam
 constexpr float outputLimit = 20.0f; // volts either way
 constexpr float changeVolts = 10.0f;
 constexpr float leastMove = 0.000833333f; // volts: a target moving less is the same note
-constexpr float set = 1.0f;               // a flag's value when it holds
 
 // The knobs as one sample reads them.
 struct LedgerSetup
@@ -87,11 +86,8 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     const V target = limitVolts(fast::loadInput(in, ledgerPitch, c, tag)
                                 + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f));
     const V lastTarget = fast::load(&s.lastTarget[c], tag);
-    const V started = fast::load(&s.started[c], tag);
-    const auto moved = (started == V(0.0f)) | (xsimd::abs(target - lastTarget) >= V(leastMove));
-    const V pulse = L::select(moved, V(u.pulse), fast::load(&s.pulse[c], tag));
+    const V pulse = L::select(xsimd::abs(target - lastTarget) >= V(leastMove), V(u.pulse), fast::load(&s.pulse[c], tag));
     fast::store(fast::withinChannels(target, lastTarget, c, n), &s.lastTarget[c]);
-    fast::store(fast::withinChannels(V(set), started, c, n), &s.started[c]);
 
     const V smoothed = fast::load(&s.smoothed[c], tag);
     const V glided = u.glideStep < 1.0f ? smoothed + (target - smoothed) * V(u.glideStep) : target;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace kelto::morva
 {
@@ -32,15 +33,20 @@ struct PitchCompassState
 };
 MORVA_MODULE_STATE(PitchCompassState);
 
-// INTERVAL LEDGER per channel: the last target pitch, the glided pitch, the change gate samples left
-// and whether a target has been seen (1 when it has); and the glide step with the glide and sample
-// period it was worked out for.
+// INTERVAL LEDGER per channel: the last target pitch (infinite until a target is seen, so that the
+// first one is a move), the glided pitch and the change gate samples left; and the glide step with the
+// glide and sample period it was worked out for.
+inline constexpr auto noLedgerTargets = [] {
+    std::array<float, 16> targets {};
+    targets.fill(std::numeric_limits<float>::infinity());
+    return targets;
+}();
+
 struct IntervalLedgerState
 {
-    std::array<float, 16> lastTarget {};
+    std::array<float, 16> lastTarget = noLedgerTargets;
     std::array<float, 16> smoothed {};
     std::array<float, 16> pulse {};
-    std::array<float, 16> started {};
     float glide = 0.0f;
     float samplePeriod = 0.0f;
     float glideStep = 1.0f;

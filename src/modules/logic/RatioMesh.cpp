@@ -211,9 +211,9 @@ void meshGroup(const PortSignals& in, PortSignals& out, RatioMeshState& s, const
         meshAlone(x.in, x.out, s, m);
     else
         meshGroups(x.in, x.out, s, m, n);
-    x.engine.setDisplayValue(x.slotIndex, s.locked[0] != 0.0f
-                                              ? static_cast<float>(60.0 * x.engine.sampleRate() / static_cast<double>(meshPeriod(s, 0)))
-                                              : 0.0f);
+    const double rate = x.engine.sampleRate();
+    x.engine.setDisplayValue(x.slotIndex,
+                             s.locked[0] != 0.0f ? static_cast<float>(60.0 * rate / static_cast<double>(meshPeriod(s, 0))) : 0.0f);
 }
 
 } // namespace kelto::morva

@@ -172,13 +172,15 @@ void undertoneGroup(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
         squares[k] = fast::loadLanes(&s.divided[k][c]);
         storeWithinCount(squares[k], &x.out[underDivide2 + k].values[c], c, n);
     }
-    storeWithinCount(osc::safeLanes(V(u.mixLevel) * undertoneMix(u, signal, squares), mixLimit), &x.out[underMix].values[c], c, n);
+    storeWithinCount(osc::safeLanes(V(u.mixLevel) * undertoneMix(u, signal, squares), mixLimit), &x.out[underMix].values[c],
+                     c, n);
     storeWithinCount(fast::countdownGate(s.pulse.data(), c, n, edgeVolts), &x.out[underEdge].values[c], c, n);
 }
 
 // The lane groups out of line: a single channel keeps its frame small. Flattened: the profile of the
 // played racks, which seldom reach it, would leave its helpers out of line.
-[[gnu::noinline, gnu::flatten]] void undertoneGroups(ModuleContext& x, UndertoneArrayState& s, const UndertoneSetup& u, std::size_t n) noexcept
+[[gnu::noinline, gnu::flatten]] void undertoneGroups(ModuleContext& x, UndertoneArrayState& s, const UndertoneSetup& u,
+                                                     std::size_t n) noexcept
 {
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         undertoneGroup(x, s, u, c, n);

@@ -84,7 +84,8 @@ inline FloatLanes countdownGate(std::uint32_t* timers, std::size_t c, std::size_
     const CountLanes timer = loadCounts(timers + c);
     const auto idle = timer == CountLanes(0);
     storeCountsWithin(xsimd::select(idle, timer, timer - CountLanes(1)), timers + c, c, n);
-    return xsimd::bitwise_cast<FloatLanes>(xsimd::select(idle, CountLanes(0), CountLanes(std::bit_cast<std::int32_t>(volts))));
+    const CountLanes high(std::bit_cast<std::int32_t>(volts));
+    return xsimd::bitwise_cast<FloatLanes>(xsimd::select(idle, CountLanes(0), high));
 }
 
 } // namespace MORVA_LANE_NAMESPACE

@@ -96,7 +96,8 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
 
     const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
     const auto interval = [&](std::size_t k, const V& offset) {
-        storeWithinCount(limitVolts(root + (V(u.intervals[k]) + offset) / V(12.0f)), &out[ledgerIntervalA + k].values[c], c, n);
+        storeWithinCount(limitVolts(root + (V(u.intervals[k]) + offset) / V(12.0f)), &out[ledgerIntervalA + k].values[c], c,
+                         n);
     };
     storeWithinCount(root, &out[ledgerRoot].values[c], c, n);
     interval(0, spread / V(3.0f));

@@ -67,6 +67,20 @@ inline float limitShift(float shift, float limit, bool& limited) noexcept
     return shift;
 }
 
+// One channel's values: channel 0's go to the reading.
+struct BandChannel
+{
+    float shift = 0.0f;
+    float spread = 0.0f;
+    float leftShift = 0.0f;
+    float rightShift = 0.0f;
+    float regeneration = 0.0f;
+    float inLeft = 0.0f;
+    float inRight = 0.0f;
+    float reset = 0.0f;
+    bool limited = false;
+};
+
 } // namespace
 
 void processPhaseCanopy(ModuleContext& x) noexcept
@@ -162,8 +176,6 @@ void processSidebandWeave(ModuleContext& x) noexcept
     setChannels(x.out, bandLeftPlus, 4, n);
 
     const double sampleRate = x.engine.sampleRate();
-    const SidebandRate& rateRecord = x.engine.sidebandRate();
-    const HarmonicSine& sine = x.engine.harmonicSine();
     float damping = p[5];
     if (!(damping >= 20.0f))
         damping = 20.0f;
@@ -172,60 +184,65 @@ void processSidebandWeave(ModuleContext& x) noexcept
     const bool dampingLimited = damping != p[5];
     if (!s.dampingKeys.keep({ damping, static_cast<float>(sampleRate) }))
         s.dampingCoefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * static_cast<double>(damping) * (0.5 / sampleRate));
-    const double dampingCoefficient = s.dampingCoefficient;
     const float shiftLimit = static_cast<float>(0.45 * sampleRate);
     const bool rightConnected = x.in[bandRight].connected != 0;
 
+    // Each channel's shifts, regeneration and input into its voice's lanes.
+    const auto channel = [&](std::size_t c) {
+        BandChannel b;
+        b.shift = p[0] + p[1] + x.input(bandShiftCv, c) * p[3];
+        b.spread = std::clamp(p[2] + 25.0f * x.input(bandSpreadCv, c), -750.0f, 750.0f);
+        b.leftShift = limitShift(b.shift - b.spread, shiftLimit, b.limited);
+        b.rightShift = limitShift(b.shift + b.spread, shiftLimit, b.limited);
+        b.regeneration = std::clamp(p[4] + 0.085f * x.input(bandRegenCv, c), -0.85f, 0.85f);
+        b.inLeft = x.input(bandLeft, c);
+        b.inRight = rightConnected ? x.input(bandRight, c) : b.inLeft;
+        b.reset = x.input(bandReset, c);
+        resetSidebandVoice(s.bank, c, b.reset);
+        setSidebandVoice(s.frame, c, { b.inLeft, b.inRight }, { b.leftShift, b.rightShift, b.regeneration });
+        return b;
+    };
+    const BandChannel first = channel(0);
+    for (std::size_t c = 1; c < n; ++c)
+        channel(c);
+    runSidebandBank(s.bank, s.frame, n, sidebandShared({ 0.0, 0.0, 0.0, s.dampingCoefficient, p[6], p[7] }),
+                    x.engine.sidebandRate(), x.engine.harmonicSine());
     for (std::size_t c = 0; c < n; ++c)
     {
-        const float shift = p[0] + p[1] + x.input(bandShiftCv, c) * p[3];
-        const float spread = std::clamp(p[2] + 25.0f * x.input(bandSpreadCv, c), -750.0f, 750.0f);
-        bool limited = false;
-        const float leftShift = limitShift(shift - spread, shiftLimit, limited);
-        const float rightShift = limitShift(shift + spread, shiftLimit, limited);
-        const float regeneration = std::clamp(p[4] + 0.085f * x.input(bandRegenCv, c), -0.85f, 0.85f);
-        const float inLeft = x.input(bandLeft, c);
-        const float inRight = rightConnected ? x.input(bandRight, c) : inLeft;
-        const float reset = x.input(bandReset, c);
-        const SidebandSettings settings { leftShift, rightShift, regeneration, dampingCoefficient, p[6], p[7] };
-        const auto result = s.voices[c].next({ inLeft, inRight }, settings, rateRecord, sine, reset);
-        float out[4];
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            out[k] = safe(static_cast<float>(result[k]), 10.0f);
-            x.out[bandLeftPlus + k].values[c] = out[k];
-        }
-        if (c == 0)
-        {
-            SidebandReading& r = x.slot.reading<SidebandReading>();
-            r.leftShift = leftShift;
-            r.rightShift = rightShift;
-            r.spread = spread;
-            r.shiftCvDepth = p[3];
-            r.regeneration = regeneration;
-            r.damping = damping;
-            r.mix = p[6];
-            r.level = p[7];
-            r.sampleRate = static_cast<float>(sampleRate);
-            r.leftInput = inLeft;
-            r.rightInput = inRight;
-            r.upperLeft = out[0];
-            r.upperRight = out[1];
-            r.lowerLeft = out[2];
-            r.lowerRight = out[3];
-            r.leftPhase = s.voices[0].phase[0];
-            r.rightPhase = s.voices[0].phase[1];
-            r.channels = static_cast<std::uint8_t>(n);
-            r.rightUnpatched = !rightConnected;
-            r.resetHigh = reset >= 1.0f;
-            r.limited = limited || dampingLimited;
-            r.valid = true;
-            const float signals[6] { inLeft, inRight, out[0], out[1], out[2], out[3] };
-            for (std::size_t k = 0; k < 6; ++k)
-                r.peaks[k] = std::max(r.peaks[k], std::fabs(signals[k]));
-            x.engine.setDisplayValue(x.slotIndex, shift);
-        }
+        const std::size_t left = 2 * c;
+        x.out[bandLeftPlus].values[c] = safe(static_cast<float>(s.frame.plus[left]), 10.0f);
+        x.out[bandRightPlus].values[c] = safe(static_cast<float>(s.frame.plus[left + 1]), 10.0f);
+        x.out[bandLeftMinus].values[c] = safe(static_cast<float>(s.frame.minus[left]), 10.0f);
+        x.out[bandRightMinus].values[c] = safe(static_cast<float>(s.frame.minus[left + 1]), 10.0f);
     }
+
+    SidebandReading& r = x.slot.reading<SidebandReading>();
+    r.leftShift = first.leftShift;
+    r.rightShift = first.rightShift;
+    r.spread = first.spread;
+    r.shiftCvDepth = p[3];
+    r.regeneration = first.regeneration;
+    r.damping = damping;
+    r.mix = p[6];
+    r.level = p[7];
+    r.sampleRate = static_cast<float>(sampleRate);
+    r.leftInput = first.inLeft;
+    r.rightInput = first.inRight;
+    r.upperLeft = x.out[bandLeftPlus].values[0];
+    r.upperRight = x.out[bandRightPlus].values[0];
+    r.lowerLeft = x.out[bandLeftMinus].values[0];
+    r.lowerRight = x.out[bandRightMinus].values[0];
+    r.leftPhase = s.bank.phase[0];
+    r.rightPhase = s.bank.phase[1];
+    r.channels = static_cast<std::uint8_t>(n);
+    r.rightUnpatched = !rightConnected;
+    r.resetHigh = first.reset >= 1.0f;
+    r.limited = first.limited || dampingLimited;
+    r.valid = true;
+    const float signals[6] { first.inLeft, first.inRight, r.upperLeft, r.upperRight, r.lowerLeft, r.lowerRight };
+    for (std::size_t k = 0; k < 6; ++k)
+        r.peaks[k] = std::max(r.peaks[k], std::fabs(signals[k]));
+    x.engine.setDisplayValue(x.slotIndex, first.shift);
 }
 
 } // namespace kelto::morva

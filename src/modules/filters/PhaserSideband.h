@@ -1,7 +1,7 @@
 // PHASE CANOPY: stereo phaser of six first-order all-pass stages per side whose corner a sine LFO
 // sweeps around a centre (right LFO offset by the stereo control), with crossfaded stage count and
-// wet feedback. SIDEBAND WEAVE: stereo frequency shifter, one SidebandVoice per channel giving the
-// upper and lower sidebands of each side. Audio in volts; both leave their reading in the slot.
+// wet feedback. SIDEBAND WEAVE: stereo frequency shifter, a voice per channel in one SidebandBank giving
+// the upper and lower sidebands of each side. Audio in volts; both leave their reading in the slot.
 #pragma once
 
 #include "engine/ModuleSlot.h"
@@ -28,7 +28,8 @@ MORVA_MODULE_STATE(PhaseCanopyState);
 struct SidebandWeaveState
 {
     SidebandControls controls {};
-    std::array<SidebandVoice, 16> voices {};
+    SidebandBank<polyChannelCount> bank {};
+    SidebandFrame<polyChannelCount> frame {}; // this sample's lanes in and out
     filters::KnobKeys<2> dampingKeys {}; // the damping and rate the coefficient was worked out from
     double dampingCoefficient = 0.0;
 };

@@ -1,9 +1,12 @@
 #include "modules/shared/SidebandVoice.h"
 
+#include "engine/PolySignal.h"
+#include "modules/shared/DoubleBlock.h"
+#include "modules/shared/SimdLanes.h"
+#include "modules/shared/TablePoints.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include <xsimd/xsimd.hpp>
 
 namespace kelto::morva {
 namespace {
@@ -33,75 +36,229 @@ constexpr std::array<double, 18> dryCoefficients()
     return c;
 }
 
-// The two sides in the lanes of one vector; each lane gives the bits of the plain double steps.
-using Sides = xsimd::batch<double, xsimd::sse2>;
+// A pair of lanes holds one voice's two sides; the wide lanes one voice (SSE2) or two (AVX2).
+using fast::PairLanes;
+using WideLanes = fast::DoubleLanes;
+using fast::DoubleBlock;
+using fast::lanewise;
 
-Sides load(const SideValues& v) { return Sides::load_unaligned(v.data()); }
-Sides sides(double left, double right) { return load(SideValues { left, right }); }
-void store(const Sides& x, SideValues& v) { x.store_unaligned(v.data()); }
-Sides flushed(const Sides& v) { return xsimd::select(xsimd::abs(v) < Sides(1e-25), Sides(0.0), v); }
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-double fraction(double x) { return x - std::floor(x); }
+
+// 0 for a magnitude below 1e-25.
+[[gnu::always_inline]] inline PairLanes flushedPart(const PairLanes& x)
+{
+    return _mm_andnot_pd(xsimd::abs(x) < PairLanes(1e-25), x);
+}
+#if MORVA_EIGHT_LANES
+[[gnu::always_inline]] inline WideLanes flushedPart(const WideLanes& x)
+{
+    return _mm256_andnot_pd(xsimd::abs(x) < WideLanes(1e-25), x);
+}
+#endif
+template <typename B>
+[[gnu::always_inline]] inline B flushed(const B& v)
+{
+    return lanewise([](const auto& x) MORVA_ALWAYS_INLINE { return flushedPart(x); }, v);
+}
+
+// A block of a row's lanes from `lane` on, and back.
+template <typename B, typename Row>
+[[gnu::always_inline]] inline B at(const Row& row, std::size_t lane)
+{
+    return B::load(row.data() + lane);
+}
+template <typename B, typename Row>
+[[gnu::always_inline]] inline void put(const B& x, Row& row, std::size_t lane)
+{
+    x.store(row.data() + lane);
+}
 
 // First-order all-pass: y = c x + s; s = x - c y.
-Sides allPass(double coefficient, SideValues& state, const Sides& x)
+template <typename B, typename Row>
+[[gnu::always_inline]] inline B allPass(double coefficient, Row& state, std::size_t lane, const B& x)
 {
-    const Sides c(coefficient);
-    const Sides y = c * x + load(state);
-    store(flushed(x - c * y), state);
+    const B c = B::splat(coefficient);
+    const B y = c * x + at<B>(state, lane);
+    put(flushed(x - c * y), state, lane);
     return y;
 }
 
 // Four first-order sections in series on states [0, 4) from `states`.
-Sides branch(const std::array<double, 4>& coefficients, SideValues* states, Sides x)
+template <typename B, typename Row>
+[[gnu::always_inline]] inline B branch(const std::array<double, 4>& coefficients, Row* states, std::size_t lane, B x)
 {
     for (std::size_t i = 0; i < 4; ++i)
-        x = allPass(coefficients[i], states[i], x);
+        x = allPass(coefficients[i], states[i], lane, x);
     return x;
 }
 
 // The quadrature filter's two chains of ten sections on one input, section by section side by side
-// (they are independent): each section takes the input in its state `index`. Returns {A, B}.
-std::array<Sides, 2> chains(std::array<std::array<SideValues, 2>, 10>& a, std::array<std::array<SideValues, 2>, 10>& b,
-                            std::size_t index, const Sides& x)
+// (they are independent), on the states of upsampled step `step`. Returns {A, B}.
+template <typename B, std::size_t Voices>
+[[gnu::always_inline]] inline std::array<B, 2> chains(SidebandBank<Voices>& s, std::size_t step, std::size_t lane, const B& x)
 {
-    Sides xa = x;
-    Sides xb = x;
+    B xa = x;
+    B xb = x;
     for (std::size_t i = 0; i < 10; ++i) {
-        const Sides ca(analyticA[i]);
-        const Sides cb(analyticB[i]);
-        const Sides ya = ca * xa + load(a[i][index]);
-        const Sides yb = cb * xb + load(b[i][index]);
-        store(flushed(ca * ya - xa), a[i][index]);
-        store(flushed(cb * yb - xb), b[i][index]);
+        const B ca = B::splat(analyticA[i]);
+        const B cb = B::splat(analyticB[i]);
+        const B ya = ca * xa + at<B>(s.chainA[i][step], lane);
+        const B yb = cb * xb + at<B>(s.chainB[i][step], lane);
+        put(flushed(ca * ya - xa), s.chainA[i][step], lane);
+        put(flushed(cb * yb - xb), s.chainB[i][step], lane);
         xa = ya;
         xb = yb;
     }
     return { xa, xb };
 }
 
-double softLimit(const SidebandRate& rate, double regeneration, double damped)
+// Each lane's feedback: 10 tanh(g / 10) from the table for g = regeneration x damped, 10 with g's sign
+// from |g| = 80 on, 0 without regeneration.
+template <typename D>
+D softLimitPart(const SidebandRate& rate, const D& regeneration, const D& damped)
 {
-    if (regeneration == 0.0)
-        return 0.0;
-    const double g = regeneration * damped;
-    const double t = std::abs(g) * 0.1;
-    double magnitude = 10.0;
-    if (t < 8.0) {
-        const double x = 512.0 * t;
-        const auto j = std::size_t(x);
-        const double fr = x - double(j);
-        magnitude = 10.0 * (rate.tanhTable[j] + (rate.tanhTable[j + 1] - rate.tanhTable[j]) * fr);
-    }
-    return std::copysign(magnitude, g);
+    const D g = regeneration * damped;
+    const D t = xsimd::abs(g) * D(0.1);
+    const auto inTable = t < D(8.0);
+    const fast::TablePoint<D> p = fast::tablePoint(rate.tanhTable.data(), xsimd::select(inTable, D(512.0) * t, D(0.0)));
+    const D magnitude = D(10.0) * (fast::widenedLanes(p.entry, g) + fast::widenedLanes(p.step, g) * p.fraction);
+    const D limited = xsimd::copysign(xsimd::select(inTable, magnitude, D(10.0)), g);
+    return xsimd::select(regeneration == D(0.0), D(0.0), limited);
+}
+template <typename B>
+[[gnu::always_inline]] inline B softLimits(const SidebandRate& rate, const B& regeneration, const B& damped)
+{
+    return lanewise([&](const auto& r, const auto& d) MORVA_ALWAYS_INLINE { return softLimitPart(rate, r, d); },
+                    regeneration, damped);
 }
 
-float tableLookup(const HarmonicSine& sine, double p)
+// The table's sine at turns p, 0 <= p < 1, in each lane: linear between the points, in floats.
+template <typename D>
+D sinePart(const HarmonicSine& sine, const D& p)
 {
-    const double x = 4096.0 * p;
-    const auto j = std::size_t(x) % 4096;
-    const float fr = float(x - std::floor(x));
-    return sine.values[j] + (sine.values[j + 1] - sine.values[j]) * fr;
+    const fast::TablePoint<D> point = fast::tablePoint(sine.values.data(), D(4096.0) * p);
+    return fast::widenedLanes(_mm_add_ps(point.entry, _mm_mul_ps(point.step, fast::narrowedLanes(point.fraction))), p);
+}
+template <typename B>
+[[gnu::always_inline]] inline B sineLookups(const HarmonicSine& sine, const B& p)
+{
+    return lanewise([&](const auto& x) MORVA_ALWAYS_INLINE { return sinePart(sine, x); }, p);
+}
+
+// The phases one step on, wrapped to 0..1; a phase that does not land there restarts at 0.
+template <typename B>
+[[gnu::always_inline]] inline B advanced(const B& phase, const B& shift, double halfStep)
+{
+    return lanewise(
+        [halfStep]<typename D>(const D& p, const D& f) MORVA_ALWAYS_INLINE {
+            const D next = fast::fractionLanes(p + f * D(halfStep));
+            return xsimd::select((next >= D(0.0)) & (next < D(1.0)), next, D(0.0));
+        },
+        phase, shift);
+}
+
+// A phase a quarter turn on, wrapped to 0..1.
+template <typename B>
+[[gnu::always_inline]] inline B quarterOn(const B& phase)
+{
+    return lanewise(
+        []<typename D>(const D& p) MORVA_ALWAYS_INLINE {
+            const D q = p + D(0.25);
+            return xsimd::select(q >= D(1.0), q - D(1.0), q);
+        },
+        phase);
+}
+
+// The next feedback source of each voice: the left side takes the right side's MINUS, the right the left's PLUS.
+PairLanes crossedSides(const PairLanes& plus, const PairLanes& minus)
+{
+    return _mm_shuffle_pd(minus, plus, 0b01);
+}
+#if MORVA_EIGHT_LANES
+WideLanes crossedSides(const WideLanes& plus, const WideLanes& minus)
+{
+    return _mm256_shuffle_pd(minus, plus, 0b0101);
+}
+#endif
+
+// One sample of the lanes [lane, lane + B::size).
+template <typename B, std::size_t Voices>
+void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lane, const SidebandShared& shared,
+              const SidebandRate& rate, const HarmonicSine& sine)
+{
+    const B x = at<B>(f.input, lane);
+    const B pole = B::splat(rate.decay2Pi);
+    const B d = flushed((B::splat(1.0) + pole) * B::splat(0.5) * (x - at<B>(s.inputPrevious, lane)) + pole * at<B>(s.inputDc, lane));
+    put(d, s.inputDc, lane);
+    put(x, s.inputPrevious, lane);
+    B dryOut = d;
+    for (std::size_t i = 0; i < sidebandDryChain.size(); ++i)
+        dryOut = allPass(sidebandDryChain[i], s.dry[i], lane, dryOut);
+    const std::array<B, 2> upsampled { branch(halfBandA, s.interpolator.data(), lane, d),
+                                       branch(halfBandB, s.interpolator.data() + 4, lane, d) };
+
+    // Each of the two upsampled steps: PLUS and MINUS of both sides.
+    const B regeneration = at<B>(f.regeneration, lane);
+    const B damping = B::splat(shared.damping);
+    const B shift = at<B>(f.shift, lane);
+    const double halfStep = finiteOr(rate.halfSamplePeriod, 0.0);
+    B source = at<B>(s.crossed, lane);
+    B feedbackPrevious = at<B>(s.feedbackPrevious, lane);
+    B feedbackDc = at<B>(s.feedbackDc, lane);
+    B damped = at<B>(s.damped, lane);
+    B delayed = at<B>(s.delayed, lane);
+    B phase = at<B>(s.phase, lane);
+    std::array<B, 2> plus;
+    std::array<B, 2> minus;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const B e = flushed((source - feedbackPrevious) + B::splat(rate.decay15Pi) * feedbackDc);
+        feedbackDc = e;
+        feedbackPrevious = source;
+        damped = flushed(damped + damping * (e - damped));
+        const B in = softLimits(rate, regeneration, damped) + upsampled[k];
+        const auto [real, b] = chains(s, k, lane, in);
+        const B imaginary = delayed;
+        delayed = flushed(b);
+
+        phase = advanced(phase, shift, halfStep);
+        const B sinValue = sineLookups(sine, phase);
+        const B cosValue = sineLookups(sine, quarterOn(phase));
+        plus[k] = real * cosValue - sinValue * imaginary;
+        minus[k] = real * cosValue + imaginary * sinValue;
+        source = lanewise([](const auto& p, const auto& m) MORVA_ALWAYS_INLINE { return crossedSides(p, m); }, plus[k], minus[k]);
+    }
+    put(source, s.crossed, lane);
+    put(feedbackPrevious, s.feedbackPrevious, lane);
+    put(feedbackDc, s.feedbackDc, lane);
+    put(damped, s.damped, lane);
+    put(delayed, s.delayed, lane);
+    put(phase, s.phase, lane);
+
+    const B half = B::splat(0.5);
+    const B wetPlus = half * (branch(halfBandA, s.decimatorPlus.data(), lane, plus[1])
+                              + branch(halfBandB, s.decimatorPlus.data() + 4, lane, plus[0]));
+    const B wetMinus = half * (branch(halfBandA, s.decimatorMinus.data(), lane, minus[1])
+                               + branch(halfBandB, s.decimatorMinus.data() + 4, lane, minus[0]));
+    const B gain = B::splat(shared.level);
+    const B wet = B::splat(shared.mix);
+    put(gain * (dryOut + wet * (wetPlus - dryOut)), f.plus, lane);
+    put(gain * (dryOut + wet * (wetMinus - dryOut)), f.minus, lane);
+}
+
+// The lanes from `lane` up to `lanes` in blocks of K wide vectors while they fill one, then of fewer;
+// a last voice left over from the wide vectors in a pair of lanes.
+template <std::size_t K, std::size_t Voices>
+void runFrom(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lane, std::size_t lanes,
+             const SidebandShared& shared, const SidebandRate& rate, const HarmonicSine& sine)
+{
+    using B = DoubleBlock<WideLanes, K>;
+    if constexpr (B::size <= SidebandBank<Voices>::lanes)
+        for (; lane + B::size <= lanes; lane += B::size)
+            runLanes<B>(s, f, lane, shared, rate, sine);
+    if constexpr (K > 1)
+        runFrom<K - 1>(s, f, lane, lanes, shared, rate, sine);
+    else if (lane < lanes)
+        runLanes<DoubleBlock<PairLanes, 1>>(s, f, lane, shared, rate, sine);
 }
 
 } // namespace
@@ -123,81 +280,64 @@ void setSidebandSampleRate(SidebandRate& rate, double sampleRate)
 
 const std::array<double, 18> sidebandDryChain = dryCoefficients();
 
-std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandSettings settings,
-                                          const SidebandRate& rate, const HarmonicSine& sine, float reset)
+SidebandShared sidebandShared(const SidebandSettings& settings)
+{
+    return { std::clamp(finiteOr(settings.damping, 0.0), 0.0, 1.0), std::clamp(finiteOr(settings.mix, 0.0), 0.0, 1.0),
+             finiteOr(settings.level, 0.0) };
+}
+
+template <std::size_t Voices>
+void setSidebandVoice(SidebandFrame<Voices>& frame, std::size_t v, std::array<double, 2> input,
+                      const SidebandSettings& settings)
+{
+    const std::size_t left = 2 * v;
+    const double regeneration = std::clamp(finiteOr(settings.regeneration, 0.0), -0.85, 0.85);
+    frame.input[left] = finiteOr(input[0], 0.0);
+    frame.input[left + 1] = finiteOr(input[1], 0.0);
+    frame.shift[left] = finiteOr(settings.leftShift, 0.0);
+    frame.shift[left + 1] = finiteOr(settings.rightShift, 0.0);
+    frame.regeneration[left] = regeneration;
+    frame.regeneration[left + 1] = regeneration;
+}
+
+template <std::size_t Voices>
+void resetSidebandVoice(SidebandBank<Voices>& bank, std::size_t v, float reset)
 {
     if (!std::isfinite(reset))
         reset = 0.0f;
-    if (reset >= 1.0f && lastReset < 1.0f)
-        phase = {};
-    lastReset = reset;
-
-    const SideValues shift { finiteOr(settings.leftShift, 0.0), finiteOr(settings.rightShift, 0.0) };
-    const double regeneration = std::clamp(finiteOr(settings.regeneration, 0.0), -0.85, 0.85);
-    const double damping = std::clamp(finiteOr(settings.damping, 0.0), 0.0, 1.0);
-    const double mix = std::clamp(finiteOr(settings.mix, 0.0), 0.0, 1.0);
-    const double level = finiteOr(settings.level, 0.0);
-    const double halfStep = finiteOr(rate.halfSamplePeriod, 0.0);
-
-    const Sides x = sides(finiteOr(input[0], 0.0), finiteOr(input[1], 0.0));
-    const Sides pole(rate.decay2Pi);
-    const Sides d = flushed((Sides(1.0) + pole) * Sides(0.5) * (x - load(inputPrevious)) + pole * load(inputDc));
-    store(d, inputDc);
-    store(x, inputPrevious);
-    Sides dryOut = d;
-    for (std::size_t i = 0; i < sidebandDryChain.size(); ++i)
-        dryOut = allPass(sidebandDryChain[i], dry[i], dryOut);
-    const std::array<Sides, 2> upsampled { branch(halfBandA, interpolator.data(), d),
-                                           branch(halfBandB, interpolator.data() + 4, d) };
-
-    // Each of the two upsampled steps: PLUS and MINUS of both sides.
-    std::array<Sides, 2> plus {};
-    std::array<Sides, 2> minus {};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const Sides source = sides(lastRightMinus, lastLeftPlus);
-        const Sides e = flushed((source - load(feedbackPrevious)) + Sides(rate.decay15Pi) * load(feedbackDc));
-        store(e, feedbackDc);
-        store(source, feedbackPrevious);
-        const Sides before = load(damped);
-        store(flushed(before + Sides(damping) * (e - before)), damped);
-        const Sides feedback = sides(softLimit(rate, regeneration, damped[0]), softLimit(rate, regeneration, damped[1]));
-
-        const Sides in = feedback + upsampled[k];
-        const auto [real, b] = chains(chainA, chainB, chainIndex, in);
-        const Sides imaginary = load(delayed);
-        store(flushed(b), delayed);
-        chainIndex ^= 1u;
-
-        SideValues sinValue {};
-        SideValues cosValue {};
-        for (std::size_t s = 0; s < 2; ++s) {
-            phase[s] = fraction(phase[s] + shift[s] * halfStep);
-            if (!(phase[s] >= 0.0 && phase[s] < 1.0))
-                phase[s] = 0.0;
-            double quarter = phase[s] + 0.25;
-            if (quarter >= 1.0)
-                quarter -= 1.0;
-            sinValue[s] = tableLookup(sine, phase[s]);
-            cosValue[s] = tableLookup(sine, quarter);
-        }
-        plus[k] = real * load(cosValue) - load(sinValue) * imaginary;
-        minus[k] = real * load(cosValue) + imaginary * load(sinValue);
-        lastLeftPlus = plus[k].get(0);
-        lastRightMinus = minus[k].get(1);
+    if (reset >= 1.0f && bank.lastReset[v] < 1.0f) {
+        bank.phase[2 * v] = 0.0;
+        bank.phase[2 * v + 1] = 0.0;
     }
+    bank.lastReset[v] = reset;
+}
 
-    const Sides half(0.5);
-    const Sides wetPlus = half * (branch(halfBandA, decimatorPlus.data(), plus[1])
-                                  + branch(halfBandB, decimatorPlus.data() + 4, plus[0]));
-    const Sides wetMinus = half * (branch(halfBandA, decimatorMinus.data(), minus[1])
-                                   + branch(halfBandB, decimatorMinus.data() + 4, minus[0]));
-    const Sides gain(level);
-    const Sides wet(mix);
-    SideValues outPlus {};
-    SideValues outMinus {};
-    store(gain * (dryOut + wet * (wetPlus - dryOut)), outPlus);
-    store(gain * (dryOut + wet * (wetMinus - dryOut)), outMinus);
-    return { outPlus[0], outPlus[1], outMinus[0], outMinus[1] };
+template <std::size_t Voices>
+void runSidebandBank(SidebandBank<Voices>& bank, SidebandFrame<Voices>& frame, std::size_t voices,
+                     const SidebandShared& shared, const SidebandRate& rate, const HarmonicSine& sine)
+{
+    runFrom<4>(bank, frame, 0, 2 * voices, shared, rate, sine);
+}
+
+// A single voice and a bank of a poly signal's channels.
+template void setSidebandVoice(SidebandFrame<1>&, std::size_t, std::array<double, 2>, const SidebandSettings&);
+template void setSidebandVoice(SidebandFrame<polyChannelCount>&, std::size_t, std::array<double, 2>,
+                               const SidebandSettings&);
+template void resetSidebandVoice(SidebandBank<1>&, std::size_t, float);
+template void resetSidebandVoice(SidebandBank<polyChannelCount>&, std::size_t, float);
+template void runSidebandBank(SidebandBank<1>&, SidebandFrame<1>&, std::size_t, const SidebandShared&,
+                              const SidebandRate&, const HarmonicSine&);
+template void runSidebandBank(SidebandBank<polyChannelCount>&, SidebandFrame<polyChannelCount>&, std::size_t,
+                              const SidebandShared&, const SidebandRate&, const HarmonicSine&);
+
+std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandSettings settings,
+                                          const SidebandRate& rate, const HarmonicSine& sine, float reset)
+{
+    resetSidebandVoice(*this, 0, reset);
+    SidebandFrame<1> frame;
+    setSidebandVoice(frame, 0, input, settings);
+    runSidebandBank(*this, frame, 1, sidebandShared(settings), rate, sine);
+    return { frame.plus[0], frame.plus[1], frame.minus[0], frame.minus[1] };
 }
 
 } // namespace kelto::morva

@@ -1,16 +1,17 @@
-// SIDEBAND WEAVE's stereo frequency shifter voice. Each side is DC-blocked, upsampled 2x by a
+// SIDEBAND WEAVE's stereo frequency shifter voices. Each side is DC-blocked, upsampled 2x by a
 // polyphase IIR half-band, turned into an analytic signal by two all-pass chains ~90 degrees
 // apart, multiplied by a complex table oscillator (PLUS = up-shift, MINUS = down-shift) and
 // decimated back. Regeneration feeds the outputs back crossed between the sides through a DC
 // blocker, a damping low-pass and a 10 V tanh limiter; the dry path runs through all-passes
-// matching the wet path's phase. Double precision; states below 1e-25 flush to 0.
+// matching the wet path's phase. Double precision; states below 1e-25 flush to 0. A bank runs
+// several voices side by side in vector lanes, each lane with the bits of a voice run alone.
 // Audio thread only; plain data, no allocation.
 #pragma once
 
 #include "modules/shared/HarmonicVoice.h"
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 
 namespace kelto::morva {
 
@@ -34,28 +35,66 @@ void setSidebandSampleRate(SidebandRate& rate, double sampleRate);
 // The dry path's all-pass coefficients, in order (the wet path's phase response).
 extern const std::array<double, 18> sidebandDryChain;
 
-// One value per side: [0] left, [1] right. The voice runs both sides in the two lanes of a vector.
-using SideValues = std::array<double, 2>;
+// The state of `Voices` voices, a row of lanes per field: lane 2 v is voice v's left side, 2 v + 1
+// its right.
+template <std::size_t Voices>
+struct SidebandBank {
+    static constexpr std::size_t lanes = 2 * Voices;
+    using Row = std::array<double, lanes>;
 
-struct SidebandVoice {
-    std::array<SideValues, 8> interpolator {};
-    std::array<std::array<SideValues, 2>, 10> chainA {}; // quadrature filter: two states a section
-    std::array<std::array<SideValues, 2>, 10> chainB {};
-    SideValues delayed {};
-    std::array<SideValues, 8> decimatorPlus {};
-    std::array<SideValues, 8> decimatorMinus {};
-    std::array<SideValues, 18> dry {};
-    SideValues phase {};
-    SideValues inputPrevious {};
-    SideValues inputDc {};
-    SideValues feedbackPrevious {};
-    SideValues feedbackDc {};
-    SideValues damped {};
-    double lastLeftPlus = 0.0;
-    double lastRightMinus = 0.0;
-    float lastReset = 0.0f;
-    std::uint8_t chainIndex = 0; // which state of every quadrature section takes the next input
+    std::array<Row, 8> interpolator {};
+    std::array<std::array<Row, 2>, 10> chainA {}; // quadrature filter: a state per upsampled step
+    std::array<std::array<Row, 2>, 10> chainB {};
+    Row delayed {};
+    std::array<Row, 8> decimatorPlus {};
+    std::array<Row, 8> decimatorMinus {};
+    std::array<Row, 18> dry {};
+    Row phase {};
+    Row inputPrevious {};
+    Row inputDc {};
+    Row feedbackPrevious {};
+    Row feedbackDc {};
+    Row damped {};
+    Row crossed {}; // the next feedback source: the last MINUS of the right side, PLUS of the left
+    std::array<float, Voices> lastReset {};
+};
 
+// One sample of a bank's lanes: input, shift and regeneration in, PLUS and MINUS out.
+template <std::size_t Voices>
+struct SidebandFrame {
+    using Row = typename SidebandBank<Voices>::Row;
+    Row input {};
+    Row shift {};
+    Row regeneration {};
+    Row plus {};
+    Row minus {};
+};
+
+// The settings a bank's voices share, made safe by sidebandShared.
+struct SidebandShared {
+    double damping = 0.0;
+    double mix = 0.0;
+    double level = 0.0;
+};
+
+// damping, mix and level of the settings; a value that is not finite counts as 0.
+SidebandShared sidebandShared(const SidebandSettings& settings);
+
+// Voice v's lanes of a frame from its input and settings; values that are not finite count as 0.
+template <std::size_t Voices>
+void setSidebandVoice(SidebandFrame<Voices>& frame, std::size_t v, std::array<double, 2> input,
+                      const SidebandSettings& settings);
+
+// A reset rising through 1.0 restarts both of voice v's oscillators at phase 0 (not finite counts as 0).
+template <std::size_t Voices>
+void resetSidebandVoice(SidebandBank<Voices>& bank, std::size_t v, float reset);
+
+// One sample of voices 0..voices-1: the frame's PLUS and MINUS rows from its input rows.
+template <std::size_t Voices>
+void runSidebandBank(SidebandBank<Voices>& bank, SidebandFrame<Voices>& frame, std::size_t voices,
+                     const SidebandShared& shared, const SidebandRate& rate, const HarmonicSine& sine);
+
+struct SidebandVoice : SidebandBank<1> {
     // One sample: {PLUS left, PLUS right, MINUS left, MINUS right}. A reset rising through 1.0
     // restarts both oscillators at phase 0. Non-finite inputs and settings count as 0.
     std::array<double, 4> next(std::array<double, 2> input, SidebandSettings settings, const SidebandRate& rate,

@@ -165,14 +165,17 @@ inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
 // Double lanes, half as many as the float lanes, for phases kept in double precision.
 using DoubleLanes = xsimd::batch<double, LaneArch>;
 
-// x - floor(x) in each lane with the bits of the scalar form (NaN for an infinite or NaN x): adding and
-// taking away 2^52 rounds a smaller magnitude to an integer; larger magnitudes are integers already.
-inline DoubleLanes fractionLanes(const DoubleLanes& x) noexcept
+// x - floor(x) in each lane of double lanes of any width, with the bits of the scalar form (NaN for an
+// infinite or NaN x): adding and taking away 2^52 rounds a smaller magnitude to an integer; larger
+// magnitudes are integers already.
+template <typename Arch>
+inline xsimd::batch<double, Arch> fractionLanes(const xsimd::batch<double, Arch>& x) noexcept
 {
-    const DoubleLanes integerStep(4503599627370496.0);
-    const DoubleLanes magic = xsimd::copysign(integerStep, x);
-    const DoubleLanes nearest = (x + magic) - magic;
-    const DoubleLanes below = xsimd::select(nearest > x, nearest - DoubleLanes(1.0), nearest);
+    using D = xsimd::batch<double, Arch>;
+    const D integerStep(4503599627370496.0);
+    const D magic = xsimd::copysign(integerStep, x);
+    const D nearest = (x + magic) - magic;
+    const D below = xsimd::select(nearest > x, nearest - D(1.0), nearest);
     return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
 }
 

@@ -341,7 +341,7 @@ TEST(SidebandWeave, ReadingCarriesChannelZeroAndBlockPeaks)
     EXPECT_FLOAT_EQ(reading.upperLeft, rig.value(leftPlus, 0));
     EXPECT_FLOAT_EQ(reading.lowerRight, rig.value(rightMinus, 0));
     EXPECT_FLOAT_EQ(reading.regeneration, 0.3f);
-    EXPECT_EQ(reading.leftPhase, rig.slot().state<SidebandWeaveState>().voices[0].phase[0]);
+    EXPECT_EQ(reading.leftPhase, rig.slot().state<SidebandWeaveState>().bank.phase[0]);
     EXPECT_TRUE(reading.valid);
 }
 

@@ -5,6 +5,7 @@
 #include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/FastMath.h"
+#include "modules/shared/LaneHalves.h"
 #include "modules/shared/PhaseCanopySweep.h"
 #include "modules/shared/SimdLanes.h"
 
@@ -16,9 +17,9 @@ namespace kelto::morva
 {
 namespace
 {
+using fast::FloatLanes;
 using filters::exactLerp;
 using filters::loadChannels;
-using filters::safe;
 using filters::safeLanes;
 using filters::withinChannels;
 
@@ -65,6 +66,37 @@ inline float limitShift(float shift, float limit, bool& limited) noexcept
         return std::clamp(shift, -limit, limit);
     }
     return shift;
+}
+
+// Channel c's or the lane group from c's left and right lanes (2 c + side) of a bank's row, as floats
+// limited to 10 V, into the two outputs.
+using SidebandRow = SidebandFrame<polyChannelCount>::Row;
+[[gnu::always_inline]] inline void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<float>,
+                                              PolySignal& left, PolySignal& right) noexcept
+{
+    left.values[c] = safeLanes(static_cast<float>(row[2 * c]), 10.0f);
+    right.values[c] = safeLanes(static_cast<float>(row[2 * c + 1]), 10.0f);
+}
+void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<FloatLanes>, PolySignal& left,
+                PolySignal& right) noexcept
+{
+    using fast::DoubleLanes;
+    const double* p = &row[2 * c];
+    const FloatLanes low = fast::floatsOf(DoubleLanes::load_unaligned(p), DoubleLanes::load_unaligned(p + DoubleLanes::size));
+    const FloatLanes high = fast::floatsOf(DoubleLanes::load_unaligned(p + 2 * DoubleLanes::size),
+                                           DoubleLanes::load_unaligned(p + 3 * DoubleLanes::size));
+#if MORVA_EIGHT_LANES
+    // The shuffles work in 128-bit halves: the 64-bit pairs are put back in channel order.
+    const FloatLanes even = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+    const FloatLanes odd = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+#else
+    const FloatLanes even = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const FloatLanes odd = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+#endif
+    fast::store(safeLanes(even, 10.0f), &left.values[c]);
+    fast::store(safeLanes(odd, 10.0f), &right.values[c]);
 }
 
 // One channel's values: channel 0's go to the reading.
@@ -207,14 +239,12 @@ void processSidebandWeave(ModuleContext& x) noexcept
         channel(c);
     runSidebandBank(s.bank, s.frame, n, sidebandShared({ 0.0, 0.0, 0.0, s.dampingCoefficient, p[6], p[7] }),
                     x.engine.sidebandRate(), x.engine.harmonicSine());
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        const std::size_t left = 2 * c;
-        x.out[bandLeftPlus].values[c] = safe(static_cast<float>(s.frame.plus[left]), 10.0f);
-        x.out[bandRightPlus].values[c] = safe(static_cast<float>(s.frame.plus[left + 1]), 10.0f);
-        x.out[bandLeftMinus].values[c] = safe(static_cast<float>(s.frame.minus[left]), 10.0f);
-        x.out[bandRightMinus].values[c] = safe(static_cast<float>(s.frame.minus[left + 1]), 10.0f);
-    }
+    fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
+        storeSides(s.frame.plus, c, tag, x.out[bandLeftPlus], x.out[bandRightPlus]);
+        storeSides(s.frame.minus, c, tag, x.out[bandLeftMinus], x.out[bandRightMinus]);
+    });
+    if (n > 1 && n % fast::laneCount != 0) // only a part-filled lane group writes past the channels
+        clearLanesPast(x.out, bandLeftPlus, 4, n);
 
     SidebandReading& r = x.slot.reading<SidebandReading>();
     r.leftShift = first.leftShift;

@@ -115,7 +115,7 @@ template <typename B, std::size_t Voices>
 // Each lane's feedback: 10 tanh(g / 10) from the table for g = regeneration x damped, 10 with g's sign
 // from |g| = 80 on, 0 without regeneration.
 template <typename D>
-D softLimitPart(const SidebandRate& rate, const D& regeneration, const D& damped)
+[[gnu::always_inline]] inline D softLimitPart(const SidebandRate& rate, const D& regeneration, const D& damped)
 {
     const D g = regeneration * damped;
     const D t = xsimd::abs(g) * D(0.1);
@@ -134,7 +134,7 @@ template <typename B>
 
 // The table's sine at turns p, 0 <= p < 1, in each lane: linear between the points, in floats.
 template <typename D>
-D sinePart(const HarmonicSine& sine, const D& p)
+[[gnu::always_inline]] inline D sinePart(const HarmonicSine& sine, const D& p)
 {
     const fast::TablePoint<D> point = fast::tablePoint(sine.values.data(), D(4096.0) * p);
     return fast::widenedLanes(_mm_add_ps(point.entry, _mm_mul_ps(point.step, fast::narrowedLanes(point.fraction))), p);

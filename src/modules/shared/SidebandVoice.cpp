@@ -42,8 +42,6 @@ using WideLanes = fast::DoubleLanes;
 using fast::DoubleBlock;
 using fast::lanewise;
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
 // 0 for a magnitude below 1e-25.
 [[gnu::always_inline]] inline PairLanes flushedPart(const PairLanes& x)
 {
@@ -201,7 +199,7 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
     const B regeneration = at<B>(f.regeneration, lane);
     const B damping = B::splat(shared.damping);
     const B shift = at<B>(f.shift, lane);
-    const double halfStep = finiteOr(rate.halfSamplePeriod, 0.0);
+    const double halfStep = sidebandFinite(rate.halfSamplePeriod);
     B source = at<B>(s.crossed, lane);
     B feedbackPrevious = at<B>(s.feedbackPrevious, lane);
     B feedbackDc = at<B>(s.feedbackDc, lane);
@@ -282,34 +280,8 @@ const std::array<double, 18> sidebandDryChain = dryCoefficients();
 
 SidebandShared sidebandShared(const SidebandSettings& settings)
 {
-    return { std::clamp(finiteOr(settings.damping, 0.0), 0.0, 1.0), std::clamp(finiteOr(settings.mix, 0.0), 0.0, 1.0),
-             finiteOr(settings.level, 0.0) };
-}
-
-template <std::size_t Voices>
-void setSidebandVoice(SidebandFrame<Voices>& frame, std::size_t v, std::array<double, 2> input,
-                      const SidebandSettings& settings)
-{
-    const std::size_t left = 2 * v;
-    const double regeneration = std::clamp(finiteOr(settings.regeneration, 0.0), -0.85, 0.85);
-    frame.input[left] = finiteOr(input[0], 0.0);
-    frame.input[left + 1] = finiteOr(input[1], 0.0);
-    frame.shift[left] = finiteOr(settings.leftShift, 0.0);
-    frame.shift[left + 1] = finiteOr(settings.rightShift, 0.0);
-    frame.regeneration[left] = regeneration;
-    frame.regeneration[left + 1] = regeneration;
-}
-
-template <std::size_t Voices>
-void resetSidebandVoice(SidebandBank<Voices>& bank, std::size_t v, float reset)
-{
-    if (!std::isfinite(reset))
-        reset = 0.0f;
-    if (reset >= 1.0f && bank.lastReset[v] < 1.0f) {
-        bank.phase[2 * v] = 0.0;
-        bank.phase[2 * v + 1] = 0.0;
-    }
-    bank.lastReset[v] = reset;
+    return { std::clamp(sidebandFinite(settings.damping), 0.0, 1.0), std::clamp(sidebandFinite(settings.mix), 0.0, 1.0),
+             sidebandFinite(settings.level) };
 }
 
 template <std::size_t Voices>
@@ -320,11 +292,6 @@ void runSidebandBank(SidebandBank<Voices>& bank, SidebandFrame<Voices>& frame, s
 }
 
 // A single voice and a bank of a poly signal's channels.
-template void setSidebandVoice(SidebandFrame<1>&, std::size_t, std::array<double, 2>, const SidebandSettings&);
-template void setSidebandVoice(SidebandFrame<polyChannelCount>&, std::size_t, std::array<double, 2>,
-                               const SidebandSettings&);
-template void resetSidebandVoice(SidebandBank<1>&, std::size_t, float);
-template void resetSidebandVoice(SidebandBank<polyChannelCount>&, std::size_t, float);
 template void runSidebandBank(SidebandBank<1>&, SidebandFrame<1>&, std::size_t, const SidebandShared&,
                               const SidebandRate&, const HarmonicSine&);
 template void runSidebandBank(SidebandBank<polyChannelCount>&, SidebandFrame<polyChannelCount>&, std::size_t,

@@ -10,7 +10,9 @@
 
 #include "modules/shared/HarmonicVoice.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace kelto::morva {
@@ -80,14 +82,39 @@ struct SidebandShared {
 // damping, mix and level of the settings; a value that is not finite counts as 0.
 SidebandShared sidebandShared(const SidebandSettings& settings);
 
+// v, or 0 when it is not finite.
+inline double sidebandFinite(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
 // Voice v's lanes of a frame from its input and settings; values that are not finite count as 0.
 template <std::size_t Voices>
-void setSidebandVoice(SidebandFrame<Voices>& frame, std::size_t v, std::array<double, 2> input,
-                      const SidebandSettings& settings);
+inline void setSidebandVoice(SidebandFrame<Voices>& frame, std::size_t v, std::array<double, 2> input,
+                             const SidebandSettings& settings)
+{
+    const std::size_t left = 2 * v;
+    const double regeneration = std::clamp(sidebandFinite(settings.regeneration), -0.85, 0.85);
+    frame.input[left] = sidebandFinite(input[0]);
+    frame.input[left + 1] = sidebandFinite(input[1]);
+    frame.shift[left] = sidebandFinite(settings.leftShift);
+    frame.shift[left + 1] = sidebandFinite(settings.rightShift);
+    frame.regeneration[left] = regeneration;
+    frame.regeneration[left + 1] = regeneration;
+}
 
 // A reset rising through 1.0 restarts both of voice v's oscillators at phase 0 (not finite counts as 0).
 template <std::size_t Voices>
-void resetSidebandVoice(SidebandBank<Voices>& bank, std::size_t v, float reset);
+inline void resetSidebandVoice(SidebandBank<Voices>& bank, std::size_t v, float reset)
+{
+    if (!std::isfinite(reset))
+        reset = 0.0f;
+    if (reset >= 1.0f && bank.lastReset[v] < 1.0f) {
+        bank.phase[2 * v] = 0.0;
+        bank.phase[2 * v + 1] = 0.0;
+    }
+    bank.lastReset[v] = reset;
+}
 
 // One sample of voices 0..voices-1: the frame's PLUS and MINUS rows from its input rows.
 template <std::size_t Voices>

@@ -82,7 +82,8 @@ void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<FloatLanes>
 {
     using fast::DoubleLanes;
     const double* p = &row[2 * c];
-    const FloatLanes low = fast::floatsOf(DoubleLanes::load_unaligned(p), DoubleLanes::load_unaligned(p + DoubleLanes::size));
+    const FloatLanes low = fast::floatsOf(DoubleLanes::load_unaligned(p),
+                                          DoubleLanes::load_unaligned(p + DoubleLanes::size));
     const FloatLanes high = fast::floatsOf(DoubleLanes::load_unaligned(p + 2 * DoubleLanes::size),
                                            DoubleLanes::load_unaligned(p + 3 * DoubleLanes::size));
 #if MORVA_EIGHT_LANES

@@ -93,7 +93,8 @@ template <typename B, typename Row>
 // The quadrature filter's two chains of ten sections on one input, section by section side by side
 // (they are independent), on the states of upsampled step `step`. Returns {A, B}.
 template <typename B, std::size_t Voices>
-[[gnu::always_inline]] inline std::array<B, 2> chains(SidebandBank<Voices>& s, std::size_t step, std::size_t lane, const B& x)
+[[gnu::always_inline]] inline std::array<B, 2> chains(SidebandBank<Voices>& s, std::size_t step, std::size_t lane,
+                                                     const B& x)
 {
     B xa = x;
     B xb = x;
@@ -186,7 +187,8 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
 {
     const B x = at<B>(f.input, lane);
     const B pole = B::splat(rate.decay2Pi);
-    const B d = flushed((B::splat(1.0) + pole) * B::splat(0.5) * (x - at<B>(s.inputPrevious, lane)) + pole * at<B>(s.inputDc, lane));
+    const B d = flushed((B::splat(1.0) + pole) * B::splat(0.5) * (x - at<B>(s.inputPrevious, lane))
+                        + pole * at<B>(s.inputDc, lane));
     put(d, s.inputDc, lane);
     put(x, s.inputPrevious, lane);
     B dryOut = d;
@@ -223,7 +225,8 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
         const B cosValue = sineLookups(sine, quarterOn(phase));
         plus[k] = real * cosValue - sinValue * imaginary;
         minus[k] = real * cosValue + imaginary * sinValue;
-        source = lanewise([](const auto& p, const auto& m) MORVA_ALWAYS_INLINE { return crossedSides(p, m); }, plus[k], minus[k]);
+        source = lanewise([](const auto& p, const auto& m) MORVA_ALWAYS_INLINE { return crossedSides(p, m); },
+                          plus[k], minus[k]);
     }
     put(source, s.crossed, lane);
     put(feedbackPrevious, s.feedbackPrevious, lane);

@@ -1,6 +1,6 @@
 // A float table read at a point in each lane of double lanes (two lanes, or four in the AVX2 build):
 // the entry below the point, the step to the next entry and the point's fraction, with the bits of the
-// plain steps (truncation, a float subtraction). The AVX2 build gathers; SSE2 reads lane by lane.
+// plain steps (truncation, a float subtraction). Entries are read lane by lane (a gather is slower here).
 // Audio thread.
 #pragma once
 
@@ -59,7 +59,8 @@ inline __m128 narrowedLanes(const DoubleLanes& x) noexcept
 // table[j] for each index (a pair's upper indices are 0).
 inline __m128 gathered(const float* table, __m128i j) noexcept
 {
-    return _mm_i32gather_ps(table, j, 4);
+    return _mm_setr_ps(table[_mm_extract_epi32(j, 0)], table[_mm_extract_epi32(j, 1)], table[_mm_extract_epi32(j, 2)],
+                       table[_mm_extract_epi32(j, 3)]);
 }
 #else
 inline __m128 gathered(const float* table, __m128i j) noexcept

@@ -33,6 +33,7 @@ MORVA_ALWAYS_INLINE inline void forEachPart(F&& f, std::index_sequence<k...>) no
 template <typename D, std::size_t K>
 struct DoubleBlock
 {
+    static constexpr std::size_t parts = K;
     static constexpr std::size_t size = D::size * K;
 
     std::array<D, K> part;

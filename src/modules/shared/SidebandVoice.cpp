@@ -208,6 +208,11 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
     B damped = at<B>(s.damped, lane);
     B delayed = at<B>(s.delayed, lane);
     B phase = at<B>(s.phase, lane);
+    // Without regeneration the feedback is 0: skipping the limiter keeps the outputs off the next
+    // step's path, so a few voices are not held up by it.
+    bool regenerating = false;
+    fast::forEachPart([&](auto k) MORVA_ALWAYS_INLINE { regenerating |= xsimd::any(regeneration.part[k] != 0.0); },
+                      std::make_index_sequence<B::parts> {});
     std::array<B, 2> plus;
     std::array<B, 2> minus;
     for (std::size_t k = 0; k < 2; ++k) {
@@ -215,7 +220,7 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
         feedbackDc = e;
         feedbackPrevious = source;
         damped = flushed(damped + damping * (e - damped));
-        const B in = softLimits(rate, regeneration, damped) + upsampled[k];
+        const B in = (regenerating ? softLimits(rate, regeneration, damped) : B::splat(0.0)) + upsampled[k];
         const auto [real, b] = chains(s, k, lane, in);
         const B imaginary = delayed;
         delayed = flushed(b);

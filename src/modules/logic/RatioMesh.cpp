@@ -165,19 +165,19 @@ void meshGroup(const PortSignals& in, PortSignals& out, RatioMeshState& s, const
     const fast::LaneMask edge = (clock >= V(edgeVolts)) & (previousClock < V(edgeVolts)) & ~reset & within;
     if (xsimd::any(reset | edge))
     {
-        fast::forEachLane(fast::laneBits(reset), c, [&](std::size_t channel) { resetChannel(s, channel); });
-        fast::forEachLane(fast::laneBits(edge), c, [&](std::size_t channel) { clockPulse(s, channel, m.cyclePulse); });
+        fast::forEachLane(laneBits(reset), c, [&](std::size_t channel) { resetChannel(s, channel); });
+        fast::forEachLane(laneBits(edge), c, [&](std::size_t channel) { clockPulse(s, channel, m.cyclePulse); });
     }
     const fast::CountLanes since = fast::loadCounts(&s.samplesSincePulse[c]);
     fast::LaneMask locked = (fast::loadLanes(&s.locked[c]) != V(0.0f)) & within;
     const V period = fast::maxLanes(fast::loadLanes(&s.period[c]), V(1.0f));
     if (const fast::LaneMask late = locked & (fast::countsAsFloat(since) > V(timeOut) * period); xsimd::any(late))
     {
-        fast::forEachLane(fast::laneBits(late), c, [&](std::size_t channel) { unlock(s, channel); });
+        fast::forEachLane(laneBits(late), c, [&](std::size_t channel) { unlock(s, channel); });
         locked = locked & ~late;
     }
     const fast::LaneMask running = m.runConnected ? fast::loadInput(in, meshRun, c, tag) >= V(edgeVolts) : within;
-    if (const std::uint32_t phasing = fast::laneBits(locked & running); phasing != 0)
+    if (const std::uint32_t phasing = laneBits(locked & running); phasing != 0)
     {
         const LaneKnobs k = laneKnobs(m.knobs);
         fast::forEachLane(phasing, c, [&](std::size_t channel) { lanePhases(in, out, s, k, channel); });

@@ -113,10 +113,7 @@ inline std::uint32_t edgesOf(const PolySignal& signal, std::uint16_t& below, std
     else
         return risingEdgeBits(signal, below, n);
 }
-} // namespace
 
-namespace
-{
 // ENTROPY ATLAS's coefficients and pulse length for a new sample rate or slew knob (rare: out of line).
 [[gnu::noinline, gnu::cold]] void atlasCoefficients(EntropyAtlasState& state, double rate, float period, float slewKnob) noexcept
 {

@@ -158,8 +158,8 @@ void undertoneGroup(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
     fast::storeLanes(fast::withinChannels(fast::Lanes<V>::keep(up | (high & ~down), V(set)), oldHigh, c, n), &s.high[c]);
     if (xsimd::any(reset | up))
     {
-        fast::forEachLane(fast::laneBits(reset), c, [&](std::size_t channel) { resetChannel(s, channel); });
-        fast::forEachLane(fast::laneBits(up & ~reset), c,
+        fast::forEachLane(laneBits(reset), c, [&](std::size_t channel) { resetChannel(s, channel); });
+        fast::forEachLane(laneBits(up & ~reset), c,
                           [&](std::size_t channel) { countCrossing(s, channel, u.pulseLength); });
     }
 

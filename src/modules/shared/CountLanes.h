@@ -1,10 +1,9 @@
-// Lanes of per-channel counts and flags: a mask's lanes as bits or as integer lanes, unsigned counts
-// loaded, converted and stored, and a countdown that holds a gate high while it runs. Audio thread.
+// Lanes of per-channel counts and flags: a mask's lanes as integer lanes (as bits: laneBits), unsigned
+// counts loaded, converted and stored, and a countdown that holds a gate high while it runs. Audio thread.
 #pragma once
 
+#include "modules/logic/LogicLanes.h"
 #include "modules/shared/SimdLanes.h"
-
-#include <immintrin.h>
 
 #include <bit>
 #include <cstddef>
@@ -17,16 +16,6 @@ inline namespace MORVA_LANE_NAMESPACE
 
 using CountLanes = Lanes<FloatLanes>::Int;
 using LaneMask = Lanes<FloatLanes>::Mask;
-
-// Bit i set where lane i of a mask holds.
-inline std::uint32_t laneBits(const LaneMask& m) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return static_cast<std::uint32_t>(_mm256_movemask_ps(m));
-#else
-    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
-#endif
-}
 
 // A mask as integer lanes of all ones or zeros.
 inline CountLanes maskCounts(const LaneMask& m) noexcept

@@ -100,17 +100,20 @@ inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::Floa
 }
 #endif
 
-// y with the lanes set in `lanes` (a bit each) taken by std::exp2 of x; out of line, as such lanes are few.
-[[gnu::noinline]] inline fast::FloatLanes plainExp2Lanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes) noexcept
+// y with the lanes set in `lanes` (a bit each) taken by the library's plain(x); out of line, as such
+// lanes are few.
+template <typename Plain>
+[[gnu::noinline]] fast::FloatLanes plainLanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes,
+                                              Plain plain) noexcept
 {
     alignas(16) float values[fast::laneCount];
-    alignas(16) float exponents[fast::laneCount];
+    alignas(16) float arguments[fast::laneCount];
     fast::storeLanes(y, values);
-    fast::storeLanes(x, exponents);
+    fast::storeLanes(x, arguments);
     for (std::uint32_t rest = lanes & ((1u << fast::laneCount) - 1); rest != 0; rest &= rest - 1)
     {
         const int i = std::countr_zero(rest);
-        values[i] = std::exp2(exponents[i]);
+        values[i] = plain(arguments[i]);
     }
     return fast::loadLanes(values);
 }
@@ -128,7 +131,7 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     const auto rounded = detail::lanesBut(inRange, detail::nearHalfway(low, high));
     if (xsimd::all(rounded)) [[likely]]
         return y;
-    return detail::plainExp2Lanes(x, y, ~morva::laneBits(rounded));
+    return detail::plainLanes(x, y, ~morva::laneBits(rounded), [](float v) { return std::exp2(v); });
 }
 
 } // namespace kelto::morva::osc

@@ -56,20 +56,6 @@ inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
     return sine ^ xsimd::bitwise_cast<D>(xsimd::bitwise_cast<I>(shifted) << 63);
 }
 
-// y with the lanes set in `lanes` (a bit each) taken by std::sin of x; out of line, as such lanes are few.
-[[gnu::noinline]] inline fast::FloatLanes plainSinLanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes) noexcept
-{
-    alignas(16) float values[fast::laneCount];
-    alignas(16) float angles[fast::laneCount];
-    fast::storeLanes(y, values);
-    fast::storeLanes(x, angles);
-    for (std::uint32_t rest = lanes & ((1u << fast::laneCount) - 1); rest != 0; rest &= rest - 1)
-    {
-        const int i = std::countr_zero(rest);
-        values[i] = std::sin(angles[i]);
-    }
-    return fast::loadLanes(values);
-}
 } // namespace detail
 
 inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
@@ -83,7 +69,7 @@ inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
     const auto rounded = detail::lanesBut(inRange, detail::nearHalfway<detail::sineMarginBits>(low, high));
     if (xsimd::all(rounded)) [[likely]]
         return y;
-    return detail::plainSinLanes(x, y, ~morva::laneBits(rounded));
+    return detail::plainLanes(x, y, ~morva::laneBits(rounded), [](float v) { return std::sin(v); });
 }
 
 } // namespace kelto::morva::osc

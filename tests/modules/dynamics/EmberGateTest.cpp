@@ -3,8 +3,7 @@
 // the two gates, non-finite recovery and real-time safety.
 #include "modules/oscillators/ModuleRig.h"
 #include "support/ChannelsAlone.h"
-
-#include <pmmintrin.h>
+#include "support/FlushDenormals.h"
 
 #include <bit>
 #include <cmath>
@@ -286,18 +285,19 @@ TEST(EmberGate, UnpluggedGateRunsOnAsAtZeroVolts)
 // its blocks), then dropped to 0 V and raised again, strikes again.
 TEST(EmberGate, StrikeHeldPastItsEnvelopeStrikesAgainAfterDropping)
 {
-    const unsigned int csr = _mm_getcsr();
-    _mm_setcsr(csr | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
     ModuleRig rig(ModuleType::emberGate);
-    rig.set(decayB, 0.005f);
-    rig.feed(strikeB, 5.0f);
-    rig.run(30000);
-    const float died = rig.value(envelopeB);
-    rig.feed(strikeB, 0.0f);
-    rig.run(10);
-    rig.feed(strikeB, 5.0f);
-    rig.run(1);
-    _mm_setcsr(csr);
+    float died = 0.0f;
+    {
+        const test::ScopedFlushDenormals flush;
+        rig.set(decayB, 0.005f);
+        rig.feed(strikeB, 5.0f);
+        rig.run(30000);
+        died = rig.value(envelopeB);
+        rig.feed(strikeB, 0.0f);
+        rig.run(10);
+        rig.feed(strikeB, 5.0f);
+        rig.run(1);
+    }
     EXPECT_EQ(died, 0.0f);
     EXPECT_EQ(rig.value(envelopeB), 10.0f);
 }

@@ -1,6 +1,6 @@
 // Cost of the fast approximations against std:: per value: plain float and four vector lanes.
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/SimdLanes.h"
 
 #include <benchmark/benchmark.h>
 

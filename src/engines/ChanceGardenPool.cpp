@@ -2,14 +2,14 @@
 // sample of the random gate and voltage generators per call.
 #include "engines/ChanceGardenPool.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/UnitPairLanes.h"
-#include "engines/dspkit/Lanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
 #include "engines/chance/Quantizer.h"
-#include "engines/chance/Tables.h"
 #include "engines/chance/TGenerator.h"
+#include "engines/chance/Tables.h"
 #include "engines/chance/XYGenerator.h"
+#include "engines/dspkit/Lanes.h"
 
 #include <algorithm>
 #include <initializer_list>

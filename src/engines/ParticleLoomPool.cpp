@@ -2,11 +2,11 @@
 // blocks of the granular delay texture processor.
 #include "engines/ParticleLoomPool.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/dspkit/BufferAllocator.h"
 #include "engines/dspkit/Lanes.h"
 #include "engines/loom/Processor.h"
-#include "modules/oscillators/OscillatorLanes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // RESONANT BODY pool: strum latch, input and output scaling around 24-sample resonator blocks.
 #include "engines/ResonantBodyPool.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/dspkit/Lanes.h"
 #include "engines/resonant/Part.h"
-#include "modules/oscillators/OscillatorLanes.h"
 
 #include <algorithm>
 #include <cstring>

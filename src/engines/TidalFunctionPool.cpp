@@ -2,10 +2,10 @@
 // sample of the slope generator per call.
 #include "engines/TidalFunctionPool.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/UnitPairLanes.h"
 #include "engines/dspkit/Lanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
 #include "engines/tidal/PolySlopeGenerator.h"
 #include "engines/tidal/RampExtractor.h"
 #include "engines/tidal/Tables.h"

@@ -2,9 +2,9 @@
 // its slot, its gathered inputs and its outputs.
 #pragma once
 
+#include "dsp/SimdLanes.h"
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/OscillatorLanes.h"
 #include "engines/ChanceGardenPool.h"
 #include "engines/TidalFunctionPool.h"
 #include "engines/dspkit/Lanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
 
 namespace kelto::morva
 {

@@ -1,10 +1,11 @@
 // HARMONIC BASIN, one additive voice per channel sharing the module's spectrum cache.
 #include "modules/additive/HarmonicBasin.h"
 
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <bit>

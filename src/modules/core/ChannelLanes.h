@@ -2,11 +2,12 @@
 // readChannel reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
 #pragma once
 
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <immintrin.h>
 

@@ -3,15 +3,15 @@
 // exponential decay and release). Pitch in V/oct with 0 V = middle C; outputs in volts.
 #include "modules/core/VoiceModules.h"
 
+#include "dsp/DriveCurve.h"
 #include "modules/core/ChannelLanes.h"
-#include "modules/core/DriveCurve.h"
 
+#include "dsp/FastMath.h"
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <emmintrin.h>
 

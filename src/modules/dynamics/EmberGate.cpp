@@ -2,13 +2,13 @@
 // three inputs. The decay is applied after the outputs, so the striking sample is fully open.
 #include "modules/dynamics/EmberGate.h"
 
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <bit>

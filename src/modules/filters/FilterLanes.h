@@ -4,11 +4,12 @@
 // thread; pure and inline.
 #pragma once
 
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
 #include "modules/core/ChannelLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 // Pure, inline, audio thread.
 #pragma once
 
+#include "dsp/FastMath.h"
 #include "engine/PolySignal.h"
 #include "modules/filters/FilterLanes.h"
-#include "modules/shared/FastMath.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <array>

@@ -1,13 +1,13 @@
 #include "modules/filters/PhaserSideband.h"
 
+#include "dsp/FastMath.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/SimdLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/LaneHalves.h"
 #include "modules/shared/PhaseCanopySweep.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "modules/filters/ToneSpectral.h"
 
+#include "dsp/FastMath.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
-#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

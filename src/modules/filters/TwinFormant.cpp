@@ -1,11 +1,11 @@
 #include "modules/filters/TwinFormant.h"
 
+#include "dsp/FastMath.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/ShapeMath.h"
-#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // levels of all channels at once, and time factors from octaves of CV. Audio thread.
 #pragma once
 
+#include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
 #include "engine/RackEngine.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <array>

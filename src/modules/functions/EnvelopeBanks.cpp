@@ -2,9 +2,10 @@
 // the envelope curve.
 #include "modules/functions/EnvelopeBanks.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
-#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

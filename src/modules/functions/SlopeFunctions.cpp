@@ -2,9 +2,10 @@
 // shaped by the envelope curve; slew and follow move by a one-pole step whose speed the curve bends.
 #include "modules/functions/SlopeFunctions.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
-#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -3,10 +3,11 @@
 // channels' phases (a few lanes now and then, or those the clock keeps locked) channel by channel.
 #include "modules/logic/ClockDivision.h"
 
+#include "dsp/CountLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/shared/CountLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // lane width: a group of lanes may reach past the count. Audio thread.
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <cstddef>
 

@@ -3,8 +3,9 @@
 // thread.
 #pragma once
 
+#include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <cstddef>
 

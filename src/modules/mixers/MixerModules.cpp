@@ -4,9 +4,10 @@
 
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/mixers/ChannelSources.h"
+#include "modules/shared/ChannelLoads.h"
 
+#include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

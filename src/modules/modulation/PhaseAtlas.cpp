@@ -2,11 +2,12 @@
 // in that order from the module's one generator.
 #include "modules/modulation/PhaseAtlas.h"
 
+#include "dsp/FastMath.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

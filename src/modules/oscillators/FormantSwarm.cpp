@@ -4,16 +4,17 @@
 // two voices on a lane group of voices at a time, one strand after the other.
 #include "modules/oscillators/FormantSwarm.h"
 
+#include "dsp/ExactExp2Lanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/RationalTanh.h"
+#include "dsp/ReciprocalStep.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/oscillators/ExactExp2Lanes.h"
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/oscillators/RationalTanh.h"
-#include "modules/oscillators/ReciprocalStep.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <immintrin.h>
 

@@ -4,17 +4,17 @@
 // rate; a rising sync edge zeroes every phase.
 #include "modules/oscillators/PhaseAlloyTetra.h"
 
+#include "dsp/FastMath.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/ShortSine.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/ShortSine.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/LaneHalves.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <immintrin.h>
 

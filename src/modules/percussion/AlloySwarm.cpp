@@ -1,6 +1,7 @@
 // ALLOY SWARM: the sounding voices' metal in vector lanes around a plain loop that handles the
 // strikes, draws the noise (one slot word per sounding channel and sample) and wraps the 64-bit phases.
 #include "modules/percussion/PercussionVoices.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include "engine/RackEngine.h"
 #include "modules/percussion/PercussionLanes.h"

@@ -3,11 +3,12 @@
 // (the four families of a point side by side, one voice at a time) and the terrain wave. Audio thread.
 #pragma once
 
+#include "dsp/ExactExp2Lanes.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/OscillatorLanes.h"
 #include "modules/logic/LogicLanes.h"
-#include "modules/oscillators/ExactExp2Lanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/percussion/ImpulseTerrain.h"
-#include "modules/shared/LaneHalves.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/shared/PrismWaveBank.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // phase wrap and the accent read at a strike. Audio thread.
 #pragma once
 
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "modules/ModuleContext.h"
-#include "modules/oscillators/OscillatorLanes.h"
 #include "modules/percussion/PercussionVoices.h"
-#include "modules/shared/SimdLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

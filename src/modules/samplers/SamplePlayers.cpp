@@ -1,8 +1,9 @@
 #include "modules/samplers/SamplePlayers.h"
 
+#include "dsp/FastMath.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

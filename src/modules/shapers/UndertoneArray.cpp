@@ -3,12 +3,13 @@
 // resets (a few lanes now and then) handled channel by channel.
 #include "modules/shapers/WaveShapers.h"
 
+#include "dsp/CountLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/shared/CountLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <limits>

@@ -2,15 +2,16 @@
 // made finite and limited to +-20 V; counters are integers.
 #include "modules/shapers/WaveShapers.h"
 
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/SimdLanes.h"
+#include "dsp/TanhLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/mixers/ChannelSources.h"
-#include "modules/oscillators/OscillatorMath.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/oscillators/TanhLanes.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <bit>

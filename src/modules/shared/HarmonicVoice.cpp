@@ -1,6 +1,6 @@
 #include "modules/shared/HarmonicVoice.h"
-#include "modules/shared/LaneHalves.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "modules/shared/PhaseCanopySweep.h"
-#include "modules/shared/FastMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

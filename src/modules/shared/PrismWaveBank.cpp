@@ -1,8 +1,8 @@
 // Builds the PRISM TABLE bank by additive synthesis in double precision and reads it with a
 // warped phase, two-level band-limit blend and a sine fold.
 #include "modules/shared/PrismWaveBank.h"
-#include "modules/shared/LaneHalves.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/SimdLanes.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "modules/shared/SidebandVoice.h"
 
+#include "dsp/DoubleBlock.h"
+#include "dsp/SimdLanes.h"
+#include "dsp/TablePoints.h"
 #include "engine/PolySignal.h"
-#include "modules/shared/DoubleBlock.h"
-#include "modules/shared/SimdLanes.h"
-#include "modules/shared/TablePoints.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,11 @@
 // when the target moves. A single channel as a plain float, several a lane group at a time.
 #include "modules/utilities/UtilityModules.h"
 
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // Pure, inline, any thread.
 #pragma once
 
+#include "dsp/FastMath.h"
 #include "engine/PolySignal.h"
-#include "modules/shared/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,12 +2,13 @@
 // 0.45 of the sample rate.
 #include "modules/wavetable/PrismTable.h"
 
+#include "dsp/LaneHalves.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/LaneHalves.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/shared/PrismWaveBank.h"
-#include "modules/shared/SimdLanes.h"
 
 #include <algorithm>
 #include <cstddef>

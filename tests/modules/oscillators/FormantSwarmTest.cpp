@@ -1,9 +1,9 @@
 // FORMANT RIDGE and SWARM HELIX: measured pitches, ridge frequencies found by sweeping the source
 // through the body, the strand detune table from spectral peaks, panning, SWARM HELIX's master
 // phase precision over hours, non-finite recovery and real-time safety.
+#include "dsp/OscillatorMath.h"
 #include "modules/oscillators/FormantSwarm.h"
 #include "modules/oscillators/ModuleRig.h"
-#include "modules/oscillators/OscillatorMath.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,9 @@
 // The oscillators' lane helpers give the plain float forms' bits in every lane, and the four
 // oscillators give every channel of a polyphonic run the bits of the same voice run alone, with the
 // spare lanes of the last group of four silent.
+#include "dsp/OscillatorLanes.h"
 #include "modules/oscillators/ModuleRig.h"
-#include "modules/oscillators/OscillatorLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <array>
 #include <bit>

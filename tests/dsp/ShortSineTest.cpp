@@ -1,8 +1,8 @@
 // The shorter sine stays within 1e-6 of sin(2 pi t) over its ranges, gives the same bits in a plain
 // float and in every vector lane, and keeps the sine's symmetries where its folds meet.
-#include "modules/oscillators/ShortSine.h"
+#include "dsp/ShortSine.h"
 
-#include "modules/oscillators/LaneResults.h"
+#include "dsp/LaneResults.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // ranges; a plain float and each vector lane give the same bits. Pure, audio thread.
 #pragma once
 
-#include "modules/shared/FastMath.h"
+#include "dsp/FastMath.h"
 
 namespace kelto::morva::osc
 {

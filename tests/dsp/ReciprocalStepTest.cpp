@@ -1,7 +1,7 @@
 // polyStepBy against polyStep's two divisions over steps across their range and phases across both
 // edges and between them, and the same bits in each vector lane as the plain float.
-#include "modules/oscillators/ReciprocalStep.h"
-#include "modules/oscillators/OscillatorMath.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/ReciprocalStep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The channel-loop helpers of SimdLanes.h: anyLane and sameLaneBits for vector lanes and a plain float
 // alike; exp2, exp and pow giving libm's bits for a plain float and staying within the fast forms'
 // bounds in lanes.
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <gtest/gtest.h>
 

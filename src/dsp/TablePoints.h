@@ -4,7 +4,7 @@
 // Audio thread.
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 namespace kelto::morva::fast
 {

@@ -1,13 +1,11 @@
 // The oscillator helpers of OscillatorMath.h in lane form, for channel loops that run one plain float
 // (a single channel) or a vector of channels (fast::FloatLanes, four or eight): each lane gives the same
-// bits as the plain float form. Plus the per-channel arrays such loops read and write, and the moves
-// between float and double lanes. Pure, audio thread.
+// bits as the plain float form. Plus the moves between float and double lanes. Pure, audio thread.
 #pragma once
 
-#include "engine/PolySignal.h"
-#include "modules/oscillators/OscillatorMath.h"
-#include "modules/shared/LaneHalves.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/OscillatorMath.h"
+#include "dsp/SimdLanes.h"
 
 #include <immintrin.h>
 
@@ -18,38 +16,6 @@
 
 namespace kelto::morva::osc
 {
-
-// Per-channel values of one sample, padded to whole groups of vector lanes.
-using Channels = std::array<float, polyChannelCount>;
-
-inline namespace MORVA_LANE_NAMESPACE
-{
-
-// The end of the lanes a loop over n channels runs: n for a single channel, else n rounded up to
-// whole groups of vector lanes. Arrays are filled up to it; the spare lanes' outputs are cleared.
-inline std::size_t lanesEnd(std::size_t n) noexcept
-{
-    return n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
-}
-
-// Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one), in
-// one pass: one value for a mono signal or a single channel, copied whole where the signal holds them
-// all, else read channel by channel. Lanes past lanesEnd(n) may be written too.
-inline void gather(const PolySignal& signal, std::size_t n, Channels& values) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (n == 1)
-        values[0] = signal.values[0];
-    else if (count < 2)
-        values.fill(signal.values[0]);
-    else if (count >= lanesEnd(n))
-        std::copy(signal.values.begin(), signal.values.end(), values.begin());
-    else
-        for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
-            values[c] = readChannel(signal, c);
-}
-
-} // namespace MORVA_LANE_NAMESPACE
 
 // lo..hi; a non-number gives lo (as limit).
 template <typename V>

@@ -1,5 +1,5 @@
 // The drive curve of CASCADE VCF and MAIN OUTPUT against tanh, in each lane as in a plain float.
-#include "modules/core/DriveCurve.h"
+#include "dsp/DriveCurve.h"
 
 #include <gtest/gtest.h>
 

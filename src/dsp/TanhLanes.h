@@ -3,8 +3,8 @@
 // bits are fast::tanh's either way. Pure, audio thread.
 #pragma once
 
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/SimdLanes.h"
 
 namespace kelto::morva::osc
 {

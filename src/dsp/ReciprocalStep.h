@@ -4,7 +4,7 @@
 // the same bits. Pure, audio thread.
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 namespace kelto::morva::osc
 {

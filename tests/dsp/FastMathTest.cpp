@@ -1,6 +1,6 @@
 // The fast approximations against std:: (in double) over their whole stated input ranges.
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/SimdLanes.h"
 
 #include <gtest/gtest.h>
 

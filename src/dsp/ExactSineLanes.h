@@ -6,10 +6,10 @@
 // below 2^-126 or above 4, or not a number, takes std::sin itself. Pure, audio thread.
 #pragma once
 
-#include "modules/logic/LogicLanes.h"
-#include "modules/oscillators/ExactExp2Lanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/ExactExp2Lanes.h"
+#include "dsp/LaneBits.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <bit>
 #include <cmath>

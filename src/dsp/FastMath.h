@@ -1,8 +1,8 @@
 // Fast exp2, log2, pow, sin, tan and tanh for the per-sample paths, built from adds, multiplies,
 // compares, integer exponent arithmetic and (tan, tanh, log2) one correctly rounded division. With
 // -ffp-contract=off every step rounds the same way on every compiler, so a plain float and each lane
-// of a vector (modules/shared/SimdLanes.h) give the same bits. Error bounds, checked against std:: in
-// tests/modules/shared/FastMathTest.cpp over the stated ranges:
+// of a vector (dsp/SimdLanes.h) give the same bits. Error bounds, checked against std:: in
+// tests/dsp/FastMathTest.cpp over the stated ranges:
 //   exp2   x in [-125, 126]             relative 1e-6
 //   log2   x in [2^-126, 2^126]         absolute 1e-6 x max(1, |log2 x|)
 //   pow    x in [0, 1], y in [0.25, 4]  absolute 1e-6

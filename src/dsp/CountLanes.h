@@ -2,8 +2,8 @@
 // counts loaded, converted and stored, and a countdown that holds a gate high while it runs. Audio thread.
 #pragma once
 
-#include "modules/logic/LogicLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/LaneBits.h"
+#include "dsp/SimdLanes.h"
 
 #include <bit>
 #include <cstddef>

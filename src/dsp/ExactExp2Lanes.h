@@ -5,9 +5,9 @@
 // in about 64), and a lane outside -125..127 or not a number, takes std::exp2 itself. Pure, audio thread.
 #pragma once
 
-#include "modules/logic/LogicLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/LaneBits.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <bit>
 #include <cmath>

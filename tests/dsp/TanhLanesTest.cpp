@@ -1,7 +1,7 @@
 // tanhLanes gives fast::tanh's bits in every lane, whether all four lanes take the series form, all
 // take the far form, or they mix, including the edge between the forms, the limit at 10 and a
 // non-number.
-#include "modules/oscillators/TanhLanes.h"
+#include "dsp/TanhLanes.h"
 
 #include <gtest/gtest.h>
 

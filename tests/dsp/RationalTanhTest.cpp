@@ -1,7 +1,7 @@
 // rationalTanh against std::tanh over every float of 0..10 (and their negatives), its limits, a
 // non-number, and the same bits in each vector lane as the plain float; rationalTanhOver divides by its
 // divisor within rounding.
-#include "modules/oscillators/RationalTanh.h"
+#include "dsp/RationalTanh.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every exponent (with many results near a point halfway between two floats, where the double form
 // alone would round the other way), around integers and the ends of the double form's range, and for
 // infinities and non-numbers.
-#include "modules/oscillators/ExactExp2Lanes.h"
+#include "dsp/ExactExp2Lanes.h"
 
 #include <gtest/gtest.h>
 

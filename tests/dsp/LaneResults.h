@@ -2,7 +2,7 @@
 // float form.
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // turned four lanes at a time: the same steps in four lanes (SSE2) and eight (AVX2). Audio thread.
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <array>
 

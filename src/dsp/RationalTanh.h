@@ -4,8 +4,8 @@
 // lane give the same bits. Pure, audio thread.
 #pragma once
 
-#include "modules/shared/FastMath.h"
-#include "modules/shared/SimdLanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/SimdLanes.h"
 
 namespace kelto::morva::osc
 {

@@ -3,8 +3,7 @@
 // AVX2 build of the module processing, where a file has not asked for four. Audio thread.
 #pragma once
 
-#include "engine/PolySignal.h"
-#include "modules/shared/FastMath.h"
+#include "dsp/FastMath.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -227,50 +226,6 @@ inline float powChannel(float x, float y) noexcept
 inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
 {
     return fast::pow(x, y);
-}
-
-// Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
-inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float>) noexcept
-{
-    return readChannel(signal, c);
-}
-// A lane group that runs past a poly signal's count, out of the callers' way.
-[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialChannels(const PolySignal& signal, std::size_t c) noexcept
-{
-    alignas(16) float lanes[laneCount];
-    for (std::size_t i = 0; i < laneCount; ++i)
-        lanes[i] = readChannel(signal, c + i);
-    return loadLanes(lanes);
-}
-inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
-{
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return FloatLanes(signal.values[0]);
-    if (c + laneCount <= count)
-        return loadLanes(&signal.values[c]);
-    return loadPartialChannels(signal, c);
-}
-
-// loadChannels of input `port`. A lane group past the signal's count is read out of line from the port
-// table and the port number: a caller's channel loop then holds no port's address for it.
-[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialInput(const PortSignals& in, std::size_t port, std::size_t c) noexcept
-{
-    return loadPartialChannels(in[port], c);
-}
-inline float loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<float> tag) noexcept
-{
-    return loadChannels(in[port], c, tag);
-}
-inline FloatLanes loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<FloatLanes>) noexcept
-{
-    const PolySignal& signal = in[port];
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return FloatLanes(signal.values[0]);
-    if (c + laneCount <= count)
-        return loadLanes(&signal.values[c]);
-    return loadPartialInput(in, port, c);
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the

@@ -1,7 +1,7 @@
 // exactSinLanes gives std::sin's bits in every lane: over a sweep of the floats up to 4 in magnitude,
 // around multiples of a quarter turn, where the library's float sine rounds away from the nearer float,
 // and for tiny, large, infinite and non-number inputs.
-#include "modules/random/ExactSineLanes.h"
+#include "dsp/ExactSineLanes.h"
 
 #include <gtest/gtest.h>
 

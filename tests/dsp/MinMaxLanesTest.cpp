@@ -1,10 +1,10 @@
 // The minimum-and-maximum lane forms give the bits of the forms they stand for (limitLanes,
 // fast::sinTurns), in a plain float and in every vector lane, over values that reach every branch and
 // its edges.
-#include "modules/oscillators/MinMaxLanes.h"
-#include "modules/oscillators/OscillatorLanes.h"
+#include "dsp/MinMaxLanes.h"
+#include "dsp/OscillatorLanes.h"
 
-#include "modules/oscillators/LaneResults.h"
+#include "dsp/LaneResults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // rational x P(x^2) / Q(x^2), degree 9 over 8, fitted for the least largest relative error on
 // |x| <= 9, beyond which tanh rounds to 1 in float. No branch and one division, the same bits in a
 // plain float and in each lane. Relative error against tanh 3.4e-7 for any finite x (checked in
-// tests/modules/DriveCurveTest.cpp); a non-number gives -1 (as fast::tanh).
+// tests/dsp/DriveCurveTest.cpp); a non-number gives -1 (as fast::tanh).
 #pragma once
 
-#include "modules/shared/SimdLanes.h"
+#include "dsp/SimdLanes.h"
 
 #include <emmintrin.h>
 

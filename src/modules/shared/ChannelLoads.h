@@ -1,0 +1,101 @@
+// A poly signal's channels read into lanes as readChannel reads them: a lane group of channels at a
+// time, or every channel a lane loop runs into a per-channel array. Audio thread.
+#pragma once
+
+#include "dsp/SimdLanes.h"
+#include "engine/PolySignal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace kelto::morva
+{
+namespace fast
+{
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+// Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
+inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float>) noexcept
+{
+    return readChannel(signal, c);
+}
+// A lane group that runs past a poly signal's count, out of the callers' way.
+[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialChannels(const PolySignal& signal, std::size_t c) noexcept
+{
+    alignas(16) float lanes[laneCount];
+    for (std::size_t i = 0; i < laneCount; ++i)
+        lanes[i] = readChannel(signal, c + i);
+    return loadLanes(lanes);
+}
+inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return FloatLanes(signal.values[0]);
+    if (c + laneCount <= count)
+        return loadLanes(&signal.values[c]);
+    return loadPartialChannels(signal, c);
+}
+
+// loadChannels of input `port`. A lane group past the signal's count is read out of line from the port
+// table and the port number: a caller's channel loop then holds no port's address for it.
+[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialInput(const PortSignals& in, std::size_t port, std::size_t c) noexcept
+{
+    return loadPartialChannels(in[port], c);
+}
+inline float loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<float> tag) noexcept
+{
+    return loadChannels(in[port], c, tag);
+}
+inline FloatLanes loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<FloatLanes>) noexcept
+{
+    const PolySignal& signal = in[port];
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return FloatLanes(signal.values[0]);
+    if (c + laneCount <= count)
+        return loadLanes(&signal.values[c]);
+    return loadPartialInput(in, port, c);
+}
+
+} // namespace MORVA_LANE_NAMESPACE
+} // namespace fast
+
+namespace osc
+{
+
+// Per-channel values of one sample, padded to whole groups of vector lanes.
+using Channels = std::array<float, polyChannelCount>;
+
+inline namespace MORVA_LANE_NAMESPACE
+{
+
+// The end of the lanes a loop over n channels runs: n for a single channel, else n rounded up to
+// whole groups of vector lanes. Arrays are filled up to it; the spare lanes' outputs are cleared.
+inline std::size_t lanesEnd(std::size_t n) noexcept
+{
+    return n < 2 ? n : std::min((n + fast::laneCount - 1) / fast::laneCount * fast::laneCount, polyChannelCount);
+}
+
+// Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one), in
+// one pass: one value for a mono signal or a single channel, copied whole where the signal holds them
+// all, else read channel by channel. Lanes past lanesEnd(n) may be written too.
+inline void gather(const PolySignal& signal, std::size_t n, Channels& values) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (n == 1)
+        values[0] = signal.values[0];
+    else if (count < 2)
+        values.fill(signal.values[0]);
+    else if (count >= lanesEnd(n))
+        std::copy(signal.values.begin(), signal.values.end(), values.begin());
+    else
+        for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
+            values[c] = readChannel(signal, c);
+}
+
+} // namespace MORVA_LANE_NAMESPACE
+} // namespace osc
+} // namespace kelto::morva

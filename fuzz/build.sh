@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer (clang, libFuzzer, AddressSanitizer) into build-fuzz/ on request; the normal
+# Builds the state fuzzer (clang 16, libFuzzer, AddressSanitizer) into build-fuzz/ on request; the normal
 # build does not include it. It reuses the compile and link settings of test_plugin_state.
 # Run: build-fuzz/state_fuzz fuzz/corpus -max_len=300000
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
 flags="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer"
-CC=clang CXX=clang++ "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
   -DMORVA_TEST_DIRS="^plugin/state$"
 cmake --build "$build" --target test_plugin_state -j"${JOBS:-4}"
@@ -16,6 +16,6 @@ setting() { awk -v target="$1" -v key="$2" '$0 ~ target {found=1; next} found &&
 defines=$(setting 'test_plugin_state.dir/plugin/state/.*\.o:' DEFINES)
 includes=$(setting 'test_plugin_state.dir/plugin/state/.*\.o:' INCLUDES)
 libraries=$(setting '^build tests/test_plugin_state:' LINK_LIBRARIES | sed -E 's#[^ ]*lib(gtest|gmock)[^ ]*##g')
-eval clang++ -std=c++20 -O1 -g -DNDEBUG -fsanitize=address,fuzzer $defines $includes -I"$root" \
+eval clang++-16 -std=c++20 -O1 -g -DNDEBUG -fsanitize=address,fuzzer $defines $includes -I"$root" \
   "$root/fuzz/StateFuzz.cpp" -o "$build/state_fuzz" $libraries
 echo "$build/state_fuzz"

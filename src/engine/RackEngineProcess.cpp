@@ -44,7 +44,11 @@ void processNothing(ModuleContext&) noexcept {}
 // A type's processing in the chosen build, an empty one for a type that has none.
 ModuleProcess processOrNothing(ModuleType type, bool wide) noexcept
 {
+#if MORVA_WIDE_LANES
     const ModuleProcess process = wide ? wideModuleProcess(type) : moduleProcess(type);
+#else
+    const ModuleProcess process = moduleProcess(type);
+#endif
     return process != nullptr ? process : processNothing;
 }
 
@@ -183,7 +187,11 @@ void RackEngine::buildGatherPlan() noexcept
 
 bool cpuHasWideLanes() noexcept
 {
+#if MORVA_WIDE_LANES && (defined(__x86_64__) || defined(_M_X64))
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 void RackEngine::useWideLanes(bool wide) noexcept
@@ -223,14 +231,17 @@ void RackEngine::clearGatheredInputs() noexcept
 
 void RackEngine::runSlots(bool foldLastSample) noexcept
 {
+#if MORVA_WIDE_LANES
     if (wideLanes_)
     {
         if (foldLastSample)
             runSlots<true, true>();
         else
             runSlots<false, true>();
+        return;
     }
-    else if (foldLastSample)
+#endif
+    if (foldLastSample)
         runSlots<true, false>();
     else
         runSlots<false, false>();

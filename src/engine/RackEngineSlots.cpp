@@ -33,14 +33,14 @@ constexpr float connectedLimit = 20.0f;
 
 // The connected limits in lanes, read from memory: a broadcast of each in every call would cost two
 // instructions.
-template <float Value>
-constexpr std::array<float, laneWidth> everyLane = [] {
+constexpr std::array<float, laneWidth> everyLane(float value)
+{
     std::array<float, laneWidth> lanes {};
-    lanes.fill(Value);
+    lanes.fill(value);
     return lanes;
-}();
-alignas(32) constexpr auto lowerLimits = everyLane<-connectedLimit>;
-alignas(32) constexpr auto upperLimits = everyLane<connectedLimit>;
+}
+alignas(32) constexpr auto lowerLimits = everyLane(-connectedLimit);
+alignas(32) constexpr auto upperLimits = everyLane(connectedLimit);
 
 // Connected values made 0 when not finite (v - v is 0 only for a finite v), then limited to +-20 V.
 ChannelLanes limitLanes(ChannelLanes v) noexcept

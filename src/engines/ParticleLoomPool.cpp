@@ -145,6 +145,12 @@ struct ParticleAdapter
         ring.push(volts.data(), volts.size());
     }
 
+    // An engine sample as collected: the interpolated input and this host sample's FREEZE.
+    static auto collected(const ParticleLoomSample& in) noexcept
+    {
+        return [&in](const LoomFrame::Input& s) { return LoomInput{s[0], s[1], in.freeze}; };
+    }
+
     // One host sample; controls() gives this sample's controls when a block is rendered. One for one
     // within a block, as nearly every sample at 48 kHz runs, renders nothing and runs inline; the
     // rest runs out of line, so that this path saves no registers.
@@ -162,12 +168,6 @@ private:
     {
         return frame.process({in.left, in.right}, collected(in),
                              [&](const LoomFrame::Block& block, LoomFrame::Ring& ring) { renderBlock(controls(), block, ring); });
-    }
-
-    // An engine sample as collected: the interpolated input and this host sample's FREEZE.
-    static auto collected(const ParticleLoomSample& in) noexcept
-    {
-        return [&in](const LoomFrame::Input& s) { return LoomInput{s[0], s[1], in.freeze}; };
     }
 };
 

@@ -160,8 +160,9 @@ ModuleProcess lookUp(ModuleType type) noexcept
 
 } // namespace
 
-// This file is built twice: once for the baseline CPU, once for AVX2 (a copy whose symbols are all
-// local but wideModuleProcess, so that neither build's inline functions stand in for the other's).
+// This file is built twice where the AVX2 copy is built (MORVA_WIDE_LANES): once for the baseline CPU,
+// once for AVX2 (a copy whose symbols are all local but wideModuleProcess, so that neither build's
+// inline functions stand in for the other's).
 #ifdef MORVA_WIDE_BUILD
 ModuleProcess wideModuleProcess(ModuleType type) noexcept
 {
@@ -176,7 +177,12 @@ ModuleProcess moduleProcess(ModuleType type) noexcept
 void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs, PortSignals& outputs) noexcept
 {
     ModuleSlot& moduleSlot = slots_[slotIndex];
-    if (const ModuleProcess process = wideLanes_ ? wideModuleProcess(moduleSlot.type) : moduleProcess(moduleSlot.type))
+#if MORVA_WIDE_LANES
+    const ModuleProcess process = wideLanes_ ? wideModuleProcess(moduleSlot.type) : moduleProcess(moduleSlot.type);
+#else
+    const ModuleProcess process = moduleProcess(moduleSlot.type);
+#endif
+    if (process != nullptr)
     {
         ModuleContext context { *this, moduleSlot, slotIndex, inputs, outputs };
         process(context);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace kelto::morva {
@@ -142,42 +143,48 @@ using PhaseGroup = std::array<D, M>;
 // The phase wraps' and warp sine's constants in every lane, kept in memory: the vector operations read them there,
 // where a constant built from its scalar at each use costs a load and a shuffle. Plain arrays, so that no start-up
 // code builds them (this file is built for AVX2 too, which only runs where the CPU has it).
-template <double Value>
-alignas(32) constexpr std::array<double, 4> everyLane { Value, Value, Value, Value };
-template <typename D, double Value>
+// Keyed by the value's bits (bitsOf), as a template argument.
+constexpr std::uint64_t bitsOf(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
+template <std::uint64_t Bits>
+alignas(32) constexpr std::array<double, 4> everyLane { std::bit_cast<double>(Bits), std::bit_cast<double>(Bits),
+                                                        std::bit_cast<double>(Bits), std::bit_cast<double>(Bits) };
+template <typename D, std::uint64_t Bits>
 D inLanes()
 {
     static_assert(D::size <= 4);
-    return D::load_aligned(everyLane<Value>.data());
+    return D::load_aligned(everyLane<Bits>.data());
 }
 template <typename D>
 D halfTurnsOfTwoPi()
 {
-    return inLanes<D, 2.0 * (twoPi / 6.283185307179586)>();
+    return inLanes<D, bitsOf(2.0 * (twoPi / 6.283185307179586))>();
 }
 template <typename D>
 D signBit()
 {
-    return inLanes<D, -0.0>();
+    return inLanes<D, bitsOf(-0.0)>();
 }
 template <typename D>
 D oneTurn()
 {
-    return inLanes<D, 1.0>();
+    return inLanes<D, bitsOf(1.0)>();
 }
 template <typename D>
 D twoTurns()
 {
-    return inLanes<D, 2.0>();
+    return inLanes<D, bitsOf(2.0)>();
 }
 // sin(pi a) / twoPi = a (c0 + c1 a^2 + ... + c6 a^12) for a in -0.5..0.5, minimax, error below 7e-15.
 template <typename D>
 std::array<D, 7> warpCoefficients()
 {
-    return { inLanes<D, 4.999999860860451702258e-01>(),  inLanes<D, -8.224670105088282194106e-01>(),
-             inLanes<D, 4.058712001336304708464e-01>(),  inLanes<D, -9.537588625078779932523e-02>(),
-             inLanes<D, 1.307369660316721795751e-02>(),  inLanes<D, -1.171847781887337174333e-03>(),
-             inLanes<D, 7.101131075011618588556e-05>() };
+    return { inLanes<D, bitsOf(4.999999860860451702258e-01)>(),  inLanes<D, bitsOf(-8.224670105088282194106e-01)>(),
+             inLanes<D, bitsOf(4.058712001336304708464e-01)>(),  inLanes<D, bitsOf(-9.537588625078779932523e-02)>(),
+             inLanes<D, bitsOf(1.307369660316721795751e-02)>(),  inLanes<D, bitsOf(-1.171847781887337174333e-03)>(),
+             inLanes<D, bitsOf(7.101131075011618588556e-05)>() };
 }
 
 // sin(twoPi p) / twoPi in double precision for p in 0..1: with u = 1 - 2 p (twoPi / 2 pi), the sine is
@@ -411,11 +418,11 @@ GroupPhases groupWarpedPhases(const double* phase, const std::array<float, voice
     typename D::batch_bool_type within(true);
     for (std::size_t h = 0; h < 2; ++h) {
         q[h] = D::load_unaligned(phase + D::size * h);
-        r[h] = q[h] + inLanes<D, 0.25>();
+        r[h] = q[h] + inLanes<D, bitsOf(0.25)>();
         if constexpr (Limited)
             r[h] = belowOneTurn<D, false>(r[h]);
         else
-            within = within & (q[h] >= D(0.0)) & (q[h] < inLanes<D, 1.75>());
+            within = within & (q[h] >= D(0.0)) & (q[h] < inLanes<D, bitsOf(1.75)>());
     }
     GroupPhases p = phasePairsOf(q, r);
     if constexpr (Limited)

@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         if (!cpuHasWideLanes())
-            GTEST_SKIP() << "this CPU has no AVX2";
+            GTEST_SKIP() << "this build holds no AVX2 copy, or this CPU has no AVX2";
     }
 };
 

@@ -12,9 +12,9 @@
 #include "engines/dspkit/Lanes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
-
-#include <emmintrin.h>
 
 namespace kelto::morva
 {
@@ -95,19 +95,17 @@ chance::GroupSettings groupSettings(float spread, float bias, float steps, std::
 // What the X and Y settings are built from, compared by bits (as the generator compares settings).
 struct VoltageInputs
 {
-    __m128i units = _mm_setzero_si128(); // bias, loop repeat, spread, steps
+    std::array<float, 4> units{}; // bias, loop repeat, spread, steps
     std::int32_t scale = 0;
     std::int32_t length = 0; // 0 before the first configuration (a length is 1..16)
 
     bool same(const VoltageInputs& other) const noexcept
     {
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(units, other.units)) == 0xFFFF && scale == other.scale &&
+        return std::memcmp(units.data(), other.units.data(), sizeof units) == 0 && scale == other.scale &&
                length == other.length;
     }
 };
 
-static_assert(offsetof(ChanceGardenControls, level) - offsetof(ChanceGardenControls, loopRepeat) == sizeof(float),
-              "LOOP REPEAT and LEVEL lie side by side");
 static_assert(offsetof(ChanceGardenControls, jitterCv) - offsetof(ChanceGardenControls, bias) == 3 * sizeof(float) &&
                   offsetof(ChanceGardenControls, stepsCv) - offsetof(ChanceGardenControls, spread) == 3 * sizeof(float),
               "knob and CV pairs of BIAS and JITTER, and of SPREAD and STEPS, lie side by side");
@@ -141,8 +139,7 @@ struct ChanceEngine
     // The X and Y settings worked out from new inputs.
     [[gnu::noinline, gnu::cold]] void configureVoltages(const VoltageInputs& inputs) noexcept
     {
-        float u[4]; // bias, loop repeat, spread, steps
-        _mm_storeu_ps(u, _mm_castsi128_ps(inputs.units));
+        const std::array<float, 4>& u = inputs.units;
         voltages.Configure(groupSettings(u[2], u[0], u[3], inputs.scale, u[1], inputs.length, {1, 1}),
                            groupSettings(u[2], u[0], u[3], inputs.scale, 0.0f, 1, {1, 2}));
         configured = inputs;
@@ -154,11 +151,10 @@ struct ChanceEngine
     {
         // length 1..16, model 0..6, range 0..2, scale 0..5
         const std::array<std::int32_t, 4> selectors =
-            clampedSelectors(&c.length, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(16.0f, 6.0f, 2.0f, 5.0f));
+            clampedSelectors(&c.length, dspkit::Lanes{1.0f, 0.0f, 0.0f, 0.0f}, dspkit::Lanes{16.0f, 6.0f, 2.0f, 5.0f});
         const std::int32_t length = selectors[0];
-        const __m128 units = unitPairLanes(&c.bias, &c.spread); // bias, jitter, spread, steps
-        float unit[4];
-        _mm_storeu_ps(unit, units);
+        float unit[4]; // bias, jitter, spread, steps
+        dspkit::StoreLanes(unit, unitPairLanes(&c.bias, &c.spread));
         const float bias = unit[0];
 
         gates.model = selectors[1];
@@ -178,10 +174,7 @@ struct ChanceEngine
         gates.ProcessOne(c.tClockPatched != 0, &reset, &tClockFlags, ramps, gateBytes);
 
         // The unit lanes with the loop repeat in the jitter's place.
-        const VoltageInputs inputs{
-            _mm_castps_si128(_mm_shuffle_ps(_mm_unpacklo_ps(units, _mm_set_ss(loopRepeat)), units,
-                                            _MM_SHUFFLE(3, 2, 1, 0))),
-            selectors[3], length};
+        const VoltageInputs inputs{{unit[0], loopRepeat, unit[2], unit[3]}, selectors[3], length};
         if (!inputs.same(configured)) [[unlikely]]
             configureVoltages(inputs);
 
@@ -227,8 +220,7 @@ struct ChanceGardenAdapter
         const bool resetEdge = c.resetPatched != 0 && (resetFlags & gateFlagRising) != 0;
 
         float units[4]; // loop repeat, level, pulse width as 0..1
-        const __m128 repeatAndLevel = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.loopRepeat)));
-        dspkit::StoreLanes(units, unitLanes(dspkit::Lanes(_mm_movelh_ps(repeatAndLevel, _mm_load_ss(&c.pulseWidth)))));
+        dspkit::StoreLanes(units, unitLanes(dspkit::Lanes{c.loopRepeat, c.level, c.pulseWidth, 0.0f}));
         const ChanceSample s = engine.process(c, units[0], units[2], resetEdge, tClockFlags, xClockFlags);
 
         const float g = units[1];

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <emmintrin.h>
+#include "engines/dspkit/LaneForms.h"
 
 namespace kelto::morva
 {
@@ -68,16 +68,16 @@ inline float finiteOrZero(float value) noexcept
 }
 
 // finiteOrZero of four values.
-inline __m128 finiteOrZeroLanes(__m128 values) noexcept
+inline dspkit::Lanes finiteOrZeroLanes(dspkit::Lanes values) noexcept
 {
-    return _mm_and_ps(values, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), values), _mm_set1_ps(FLT_MAX)));
+    return xsimd::select(xsimd::abs(values) <= dspkit::Lanes(FLT_MAX), values, dspkit::Lanes(0.0f));
 }
 
 // std::clamp(finiteOrZero(value), lo, hi) of four values, each with its own limits.
-inline __m128 clampFiniteLanes(__m128 values, __m128 lo, __m128 hi) noexcept
+inline dspkit::Lanes clampFiniteLanes(dspkit::Lanes values, dspkit::Lanes lo, dspkit::Lanes hi) noexcept
 {
     // max(lo, v) is lo only where v < lo, min(hi, v) is hi only where hi < v: std::clamp's tests.
-    return _mm_min_ps(hi, _mm_max_ps(lo, finiteOrZeroLanes(values)));
+    return dspkit::Min(hi, dspkit::Max(lo, finiteOrZeroLanes(values)));
 }
 
 // Volts to a 16-bit engine sample: +-5 V is full scale (non-finite counts as 0).
@@ -87,26 +87,11 @@ inline std::int16_t voltsToSample16(float volts) noexcept
     return static_cast<std::int16_t>(roundSmall(v * 6553.4));
 }
 
-// voltsToSample16 of a run of two-channel frames (an even count), values interleaved as the
-// frames hold them: two frames at a time, each value in a double lane of its own.
+// voltsToSample16 of a run of two-channel frames, values interleaved as the frames hold them.
 inline void voltsToSamples16(const float* volts, std::int16_t* samples, std::size_t frames) noexcept
 {
-    // Limited, scaled and rounded in double lanes; 32-bit results in lanes 0 and 1. A half with the
-    // value's sign added, then truncation, rounds halves away from zero as roundSmall does: tried on
-    // every finite float, since the sum can round where it crosses a power of two.
-    const auto rounded = [](__m128 finite) {
-        const __m128d value =
-            _mm_mul_pd(_mm_min_pd(_mm_max_pd(_mm_cvtps_pd(finite), _mm_set1_pd(-5.0)), _mm_set1_pd(5.0)), _mm_set1_pd(6553.4));
-        const __m128d half = _mm_or_pd(_mm_and_pd(value, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
-        return _mm_cvttpd_epi32(_mm_add_pd(value, half));
-    };
-    for (std::size_t i = 0; i < 2 * frames; i += 4)
-    {
-        const __m128 finite = finiteOrZeroLanes(_mm_loadu_ps(volts + i));
-        const __m128i whole = _mm_unpacklo_epi64(rounded(finite), rounded(_mm_movehl_ps(finite, finite)));
-        // Every value is within +-32767, so the saturating pack is the plain 16-bit cast.
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(whole, whole));
-    }
+    for (std::size_t i = 0; i < 2 * frames; ++i)
+        samples[i] = voltsToSample16(volts[i]);
 }
 
 // A 16-bit engine sample to volts (x 5/32768).
@@ -118,16 +103,13 @@ inline float sample16ToVolts(std::int16_t sample) noexcept
 // sample16ToVolts of a run of samples, eight at a time; a tail short of eight one by one.
 inline void samples16ToVolts(const std::int16_t* samples, float* volts, std::size_t count) noexcept
 {
-    const __m128 scale = _mm_set1_ps(sample16ToVolts(1));
+    const dspkit::Lanes scale(sample16ToVolts(1));
     const std::size_t whole = count - count % 8;
     for (std::size_t i = 0; i < whole; i += 8)
     {
-        const __m128i shorts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-        // Each 16-bit sample to the high half of a 32-bit lane, then shifted down with its sign.
-        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16);
-        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shorts, shorts), 16);
-        _mm_storeu_ps(volts + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
-        _mm_storeu_ps(volts + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+        const dspkit::IntLanePair shorts = dspkit::LoadInt16x8(samples + i);
+        dspkit::StoreLanes(volts + i, dspkit::ToFloat(shorts.low) * scale);
+        dspkit::StoreLanes(volts + i + 4, dspkit::ToFloat(shorts.high) * scale);
     }
     for (std::size_t i = whole; i < count; ++i)
         volts[i] = sample16ToVolts(samples[i]);
@@ -304,24 +286,14 @@ struct InputResampler
     }
 
 private:
-    // lastInput + (input - lastInput) x fraction in double, per channel; two channels share lanes.
+    // lastInput + (input - lastInput) x fraction in double, per channel.
     Sample interpolate(const Sample& input, double fraction) const noexcept
     {
         Sample sample;
-        if constexpr (Channels == 2)
+        for (std::size_t c = 0; c < Channels; ++c)
         {
-            const __m128d a = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lastInput.data()))));
-            const __m128d b = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input.data()))));
-            const __m128d mixed = _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), _mm_set1_pd(fraction)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(sample.data()), _mm_castps_si128(_mm_cvtpd_ps(mixed)));
-        }
-        else
-        {
-            for (std::size_t c = 0; c < Channels; ++c)
-            {
-                const double a = lastInput[c];
-                sample[c] = static_cast<float>(a + (static_cast<double>(input[c]) - a) * fraction);
-            }
+            const double a = lastInput[c];
+            sample[c] = static_cast<float>(a + (static_cast<double>(input[c]) - a) * fraction);
         }
         return sample;
     }

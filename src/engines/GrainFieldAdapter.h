@@ -72,9 +72,8 @@ struct GrainFieldAdapter
     // One host sample; returns (left, right) in volts, unscaled by any level.
     StereoFrame process(const GranularFieldControls& in) noexcept;
     // The same from the per-sample values; controls() gives this sample's controls when a block
-    // is rendered.
-    // Nearly every host sample renders nothing and runs inline; the rest runs out of line, so that
-    // this path saves no registers.
+    // is rendered. Nearly every host sample renders nothing and runs inline; the rest runs in a
+    // separate function.
     template <class Controls>
     StereoFrame process(const GranularFieldSample& in, Controls&& controls) noexcept
     {

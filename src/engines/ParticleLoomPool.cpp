@@ -5,7 +5,7 @@
 #include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/dspkit/BufferAllocator.h"
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/loom/Processor.h"
 
 #include <algorithm>
@@ -50,8 +50,8 @@ inline float unit(float value) noexcept
 // lanes; the processor holds them within +-2.
 inline void engineInput(const LoomInput& volts, loom::Frame<float>& frame) noexcept
 {
-    const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&volts.left));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&frame), _mm_mul_ps(finiteOrZeroLanes(pair), _mm_set1_ps(0.2f)));
+    const dspkit::Lanes pair{volts.left, volts.right, 0.0f, 0.0f};
+    dspkit::StoreHalf(&frame.l, finiteOrZeroLanes(pair) * 0.2f);
 }
 
 // One granular delay texture processor (loom::Processor) at 48 kHz on the slot's buffers.
@@ -124,7 +124,7 @@ struct ParticleAdapter
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
     // One block through the processor into the ring. Kept out of line: it runs once per 12
-    // frames, and inlined it would spread the per-sample path over many more code lines.
+    // frames, and the per-sample path stays short without it.
     [[gnu::noinline]] void renderBlock(const ParticleLoomControls& c, const LoomFrame::Block& block,
                                        LoomFrame::Ring& ring) noexcept
     {
@@ -153,7 +153,7 @@ struct ParticleAdapter
 
     // One host sample; controls() gives this sample's controls when a block is rendered. One for one
     // within a block, as nearly every sample at 48 kHz runs, renders nothing and runs inline; the
-    // rest runs out of line, so that this path saves no registers.
+    // rest runs in a separate function.
     template <class Controls>
     StereoFrame process(const ParticleLoomSample& in, Controls& controls) noexcept
     {

@@ -3,13 +3,12 @@
 
 #include "dsp/OscillatorLanes.h"
 #include "engines/EnginePool.h"
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/resonant/Part.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <xmmintrin.h>
 
 namespace kelto::morva
 {
@@ -83,10 +82,11 @@ void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<f
     for (std::size_t i = 0; i < partBlockSize; i += 4)
     {
         // std::clamp(finiteOrZero(x * 5), -10, 10), four samples at a time.
-        const __m128 o = osc::safeLanes(dspkit::LoadLanes(&odd[i]) * 5.0f, 10.0f);
-        const __m128 e = osc::safeLanes(dspkit::LoadLanes(&even[i]) * 5.0f, 10.0f);
-        _mm_store_ps(&volts[2 * i], _mm_unpacklo_ps(o, e));
-        _mm_store_ps(&volts[2 * i + 4], _mm_unpackhi_ps(o, e));
+        const dspkit::Lanes o = osc::safeLanes(dspkit::LoadLanes(&odd[i]) * 5.0f, 10.0f);
+        const dspkit::Lanes e = osc::safeLanes(dspkit::LoadLanes(&even[i]) * 5.0f, 10.0f);
+        const dspkit::LanePairs frames = dspkit::Interleave(o, e);
+        frames.even.store_aligned(&volts[2 * i]);
+        frames.odd.store_aligned(&volts[2 * i + 4]);
     }
 }
 
@@ -112,7 +112,7 @@ struct ResonantAdapter
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
     // One block through the part into the ring. Kept out of line: it runs once per 24 frames,
-    // and inlined it would spread the per-sample path over many more code lines.
+    // and the per-sample path stays short without it.
     [[gnu::noinline]] void renderBlock(const ResonantBodyControls& controls, const PartFrame::Block& block,
                                        PartFrame::Ring& ring) noexcept
     {
@@ -125,7 +125,7 @@ struct ResonantAdapter
 
     // One host sample; controls() gives this sample's controls when a block is rendered. One for one
     // within a block, as nearly every sample at 48 kHz runs, renders nothing and runs inline; the
-    // rest runs out of line, so that this path saves no registers.
+    // rest runs in a separate function.
     template <class Controls>
     StereoFrame process(const ResonantBodySample& in, Controls& controls) noexcept
     {

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <xmmintrin.h>
-
 namespace kelto::morva
 {
 namespace
@@ -42,8 +40,9 @@ ControlValues limitedControls(const SpectrumVoiceControls& c) noexcept
     alignas(16) ControlValues v;
     const float* values = &c.note;
     for (std::size_t k = 0; k < limitedCount; k += 4)
-        _mm_store_ps(&v[k], clampFiniteLanes(_mm_loadu_ps(values + k), _mm_load_ps(&controlLows[k]),
-                                             _mm_load_ps(&controlHighs[k])));
+        clampFiniteLanes(dspkit::LoadLanes(values + k), dspkit::Lanes::load_aligned(&controlLows[k]),
+                         dspkit::Lanes::load_aligned(&controlHighs[k]))
+            .store_aligned(&v[k]);
     return v;
 }
 
@@ -124,7 +123,7 @@ struct VoiceAdapter
 
     // One host sample; controls() gives the controls when a new block is rendered. One for one
     // within a block, as nearly every sample at 48 kHz runs, only moves the frames on; the rest
-    // runs out of line, so that this path saves no registers.
+    // runs in a separate function.
     template <class Controls>
     StereoFrame next(Controls& controls) noexcept
     {

@@ -99,8 +99,6 @@ struct SlopeEngine
 
 static_assert(offsetof(TidalFunctionControls, shiftCv) - offsetof(TidalFunctionControls, slope) == 7 * sizeof(float),
               "knob and CV pairs of SLOPE, SHAPE, SMOOTHNESS and SHIFT lie side by side");
-static_assert(offsetof(TidalFunctionControls, levelCv) - offsetof(TidalFunctionControls, level) == sizeof(float),
-              "LEVEL and its CV lie side by side");
 
 struct TidalAdapter
 {
@@ -149,7 +147,7 @@ struct TidalAdapter
 
         // mode 0..2, output mode 0..3, range (unused: only its being 0 counts), clock ratio 0..16
         const std::array<std::int32_t, 4> selectors =
-            clampedSelectors(&c.mode, _mm_setzero_ps(), _mm_setr_ps(2.0f, 3.0f, 1.0f, 16.0f));
+            clampedSelectors(&c.mode, dspkit::Lanes(0.0f), dspkit::Lanes{2.0f, 3.0f, 1.0f, 16.0f});
         SlopeRequest request;
         request.rampMode = selectors[0];
         request.outputMode = selectors[1];
@@ -188,8 +186,7 @@ struct TidalAdapter
         const dspkit::Lanes raw = engine.render(request);
 
         float levels[4]; // level, level CV as 0..1
-        dspkit::StoreLanes(levels, unitLanes(dspkit::Lanes(_mm_castsi128_ps(
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.level))))));
+        dspkit::StoreLanes(levels, unitLanes(dspkit::Lanes{c.level, c.levelCv, 0.0f, 0.0f}));
         float gain = levels[0];
         if (c.levelPatched != 0)
             gain *= levels[1];

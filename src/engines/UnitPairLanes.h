@@ -1,12 +1,10 @@
 // Four knob and CV pairs, and four selectors, of a pool's control record taken as lanes.
 #pragma once
 
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 
 #include <array>
 #include <cstdint>
-
-#include <emmintrin.h>
 
 namespace kelto::morva
 {
@@ -25,21 +23,18 @@ inline dspkit::Lanes unitLanes(dspkit::Lanes values) noexcept
 inline dspkit::Lanes unitPairLanes(const float* first, const float* second) noexcept
 {
     using dspkit::Lanes;
-    const __m128 a = _mm_loadu_ps(first);
-    const __m128 b = _mm_loadu_ps(second);
-    const Lanes knobs(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const Lanes cvs(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    return unitLanes(knobs + 0.1f * cvs);
+    const dspkit::LanePairs pairs = dspkit::Deinterleave(dspkit::LoadLanes(first), dspkit::LoadLanes(second));
+    return unitLanes(pairs.even + 0.1f * pairs.odd);
 }
 
 // std::clamp of four side-by-side selectors to low..high lane by lane (bounds within +-2^24).
 // Worked in float: the rounding of a value far outside the bounds keeps it outside them.
-inline std::array<std::int32_t, 4> clampedSelectors(const std::int32_t* selectors, __m128 low, __m128 high) noexcept
+inline std::array<std::int32_t, 4> clampedSelectors(const std::int32_t* selectors, dspkit::Lanes low,
+                                                    dspkit::Lanes high) noexcept
 {
-    const __m128 values = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(selectors)));
+    const dspkit::Lanes values = dspkit::ToFloat(dspkit::IntLanes::load_unaligned(selectors));
     std::array<std::int32_t, 4> clamped;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(clamped.data()),
-                     _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(values, low), high)));
+    dspkit::Truncate(dspkit::Min(dspkit::Max(values, low), high)).store_unaligned(clamped.data());
     return clamped;
 }
 

@@ -75,7 +75,7 @@ struct VectorFoldAdapter
     void prepare(double rate, std::uint32_t moduleId) noexcept { initialise(rate, moduleId); }
 
     // One block through the modulator into the ring. Kept out of line: it runs once per 96
-    // engine frames, and inlined it would spread the per-sample path over many more code lines.
+    // engine frames, and the per-sample path stays short without it.
     [[gnu::noinline]] void renderBlock(const VectorFoldControls& controls, const ModulatorFrame::Block& block,
                                        ModulatorFrame::Ring& ring) noexcept
     {
@@ -89,7 +89,7 @@ struct VectorFoldAdapter
 
     // One host sample; controls() gives this sample's controls when a block is rendered. Whole
     // steps within a block, as nearly every sample at 48 or 96 kHz runs, render nothing and run
-    // inline; the rest runs out of line, so that this path saves no registers.
+    // inline; the rest runs in a separate function.
     template <class Controls>
     StereoFrame process(float carrier, float modulatorIn, Controls& controls) noexcept
     {

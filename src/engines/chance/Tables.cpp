@@ -7,34 +7,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engines/dspkit/MonotoneCubic.h"
+
 namespace chance {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Monotone cubic interpolation (Fritsch-Carlson slopes) through n points.
-double Pchip(const double* xs, const double* ys, int n, double x) {
-  if (x <= xs[0]) return ys[0];
-  if (x >= xs[n - 1]) return ys[n - 1];
-  int k = 0;
-  while (x > xs[k + 1]) ++k;
-  auto secant = [&](int i) { return (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]); };
-  auto slope = [&](int i) {
-    if (i == 0) return secant(0);
-    if (i == n - 1) return secant(n - 2);
-    const double d0 = secant(i - 1), d1 = secant(i);
-    if (d0 * d1 <= 0.0) return 0.0;
-    const double h0 = xs[i] - xs[i - 1], h1 = xs[i + 1] - xs[i];
-    const double w0 = 2.0 * h1 + h0, w1 = h1 + 2.0 * h0;
-    return (w0 + w1) / (w0 / d0 + w1 / d1);
-  };
-  const double h = xs[k + 1] - xs[k];
-  const double t = (x - xs[k]) / h;
-  const double m0 = slope(k) * h, m1 = slope(k + 1) * h;
-  const double t2 = t * t, t3 = t2 * t;
-  return (2 * t3 - 3 * t2 + 1) * ys[k] + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * ys[k + 1] +
-         (t3 - t2) * m1;
-}
 
 double LogBeta(double a, double b) { return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b); }
 
@@ -108,8 +86,8 @@ void GenerateDistribution(int bias_index, int spread_index, float* table) {
   const double means[3] = {0.064267, 0.4177085, 0.5};
   const double spread_points[4] = {0.0, 3.0, 4.0, 8.0};
   const double log2_concentrations[4] = {9.0, 2.5, 2.0, -1.0};
-  const double mean = Pchip(bias_points, means, 3, bias_index);
-  const double concentration = std::exp2(Pchip(spread_points, log2_concentrations, 4, spread_index));
+  const double mean = dspkit::MonotoneCubic(bias_points, means, 3, bias_index);
+  const double concentration = std::exp2(dspkit::MonotoneCubic(spread_points, log2_concentrations, 4, spread_index));
   const double a = mean * concentration;
   const double b = (1.0 - mean) * concentration;
   const double log_beta = LogBeta(a, b);

@@ -33,21 +33,14 @@ inline short ToShort(float x) {
 // x held within 0..hi (hi > 0), NaN to 0: `x > 0 ? (x < hi ? x : hi) : 0`. In lanes a maximum
 // then a minimum, which give the second operand when the first is NaN.
 inline float HoldInside(float x, float hi) { return x > 0.0f ? (x < hi ? x : hi) : 0.0f; }
-inline Lanes HoldInside(Lanes x, float hi) {
-  return Lanes(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(hi)));
-}
+inline Lanes HoldInside(Lanes x, float hi) { return Min(Max(x, Lanes(0.0f)), Lanes(hi)); }
 
 // The smaller of x (not NaN) and hi.
 inline float AtMost(float x, float hi) { return x < hi ? x : hi; }
-inline Lanes AtMost(Lanes x, float hi) { return Lanes(_mm_min_ps(x, _mm_set1_ps(hi))); }
+inline Lanes AtMost(Lanes x, float hi) { return Min(x, Lanes(hi)); }
 
-// ToShort of four samples, as 32-bit lanes: held within the 16-bit range by a minimum and a
-// maximum (a NaN comes out of both as the first bound), truncated, and NaN lanes cleared.
-inline __m128i ToShortLanes(Lanes x) {
-  const __m128 v = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
-  const __m128 held = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
-  return _mm_and_si128(_mm_cvttps_epi32(held), _mm_castps_si128(_mm_cmpord_ps(v, v)));
-}
+// ToShort of four samples, as 32-bit lanes.
+inline IntLanes ToShortLanes(Lanes x) { return dspkit::ShortLanes(x * 32768.0f); }
 
 // A table of Size entries read at x with linear interpolation; x is held inside the table (x = Size - 1
 // reads the last entry).

@@ -21,9 +21,7 @@ inline V ReadFold(V x) {
 
 // `positive ? v : -v`; in lanes the sign bit flipped where the mask is clear.
 inline float NegateUnless(bool positive, float v) { return positive ? v : -v; }
-inline Lanes NegateUnless(dspkit::LaneMask positive, Lanes v) {
-  return Lanes(_mm_xor_ps(v, _mm_andnot_ps(positive, _mm_set1_ps(-0.0f))));
-}
+inline Lanes NegateUnless(LaneMask positive, Lanes v) { return v ^ xsimd::select(positive, Lanes(0.0f), Lanes(-0.0f)); }
 
 template <class V>
 inline V Diode(V x) {
@@ -96,22 +94,23 @@ constexpr size_t kRampRun = 96;  // samples whose balance and parameter are list
 struct ListedRamp {
   const float* pairs;
   ListedRamp Row(size_t r) const { return {pairs + r * 2 * kRampRun}; }
-  Lanes BalanceLanes(size_t i) const { return Lanes(_mm_shuffle_ps(Low(i), High(i), _MM_SHUFFLE(2, 0, 2, 0))); }
-  Lanes ParameterLanes(size_t i) const { return Lanes(_mm_shuffle_ps(Low(i), High(i), _MM_SHUFFLE(3, 1, 3, 1))); }
+  Lanes BalanceLanes(size_t i) const { return Split(i).even; }
+  Lanes ParameterLanes(size_t i) const { return Split(i).odd; }
   float Balance(size_t i) const { return pairs[2 * i]; }
   float Parameter(size_t i) const { return pairs[2 * i + 1]; }
-  __m128 Low(size_t i) const { return _mm_loadu_ps(pairs + 2 * i); }
-  __m128 High(size_t i) const { return _mm_loadu_ps(pairs + 2 * i + 4); }
+  dspkit::LanePairs Split(size_t i) const {
+    return dspkit::Deinterleave(LoadLanes(pairs + 2 * i), LoadLanes(pairs + 2 * i + 4));
+  }
 };
 
 // Lists n samples' balance and parameter by row, sample after sample across the rows (kRows of
 // them, or `rows` when kRows is 0), from the running sums in the two low lanes of `sums`.
 template <size_t kRows>
-void ListRamp(__m128& sums, __m128 steps, float (*pairs)[2 * kRampRun], size_t rows, size_t n) {
+void ListRamp(Lanes& sums, Lanes steps, float (*pairs)[2 * kRampRun], size_t rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     for (size_t r = 0; r < (kRows != 0 ? kRows : rows); ++r) {
-      _mm_storel_pi(reinterpret_cast<__m64*>(&pairs[r][2 * i]), sums);
-      sums = _mm_add_ps(sums, steps);
+      dspkit::StoreHalf(&pairs[r][2 * i], sums);
+      sums += steps;
     }
   }
 }
@@ -172,10 +171,10 @@ void XmodRun(const Ramp& ramp, const XmodRows& rows, size_t from, size_t n) {
 }
 
 // Every row with balance and parameter moving: listed a run at a time from the running sums in
-// the two low lanes of `sums`, each lane adding as the scalar sum would. Out of line, apart from
-// the held case's loop.
+// the two low lanes of `sums`, each lane adding as the scalar sum would. A function of its own,
+// apart from the held case's loop.
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
-[[gnu::noinline]] void XmodMovingRun(__m128 sums, __m128 steps, const XmodRows& rows) {
+[[gnu::noinline]] void XmodMovingRun(Lanes sums, Lanes steps, const XmodRows& rows) {
   for (size_t done = 0; done < rows.size; done += kRampRun) {
     const size_t n = rows.size - done < kRampRun ? rows.size - done : kRampRun;
     float pairs[kOversampling][2 * kRampRun];
@@ -189,15 +188,14 @@ template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 }
 
 // Output frames: main from `main`, the auxiliary output at half scale from `aux`; four frames at a
-// time packed side by side, the rest one by one.
+// time, each as one 32-bit word (l in the low half), the rest one by one.
 void WriteFrames(const float* main, const float* aux, ShortFrame* out, size_t size) {
   static_assert(sizeof(ShortFrame) == 2 * sizeof(int16_t), "l then r, 16 bits each");
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
-    const __m128i l = ToShortLanes(LoadLanes(main + i));
-    const __m128i r = ToShortLanes(LoadLanes(aux + i) * 0.5f);
-    const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), frames);
+    const IntLanes l = ToShortLanes(LoadLanes(main + i));
+    const IntLanes r = ToShortLanes(LoadLanes(aux + i) * 0.5f);
+    dspkit::JoinShortFrames(l, r).store_unaligned(reinterpret_cast<int32_t*>(out + i));
   }
   for (; i < size; ++i) {
     out[i].l = ToShort(main[i]);
@@ -224,8 +222,8 @@ void Modulator::ProcessXmodRows(float balance_start, float balance_end, float pa
     XmodRun<algorithm_1, algorithm_2>(HeldRamp{balance_start, parameter_start}, rows, 0, rows.size);
     return;
   }
-  XmodMovingRun<algorithm_1, algorithm_2>(_mm_setr_ps(balance_start, parameter_start, 0.0f, 0.0f),
-                                           _mm_setr_ps(balance_increment, parameter_increment, 0.0f, 0.0f), rows);
+  XmodMovingRun<algorithm_1, algorithm_2>(Lanes{balance_start, parameter_start, 0.0f, 0.0f},
+                                           Lanes{balance_increment, parameter_increment, 0.0f, 0.0f}, rows);
 }
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>

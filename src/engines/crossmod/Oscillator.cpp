@@ -23,10 +23,7 @@ inline float Modulation(const float* modulation, size_t i) {
 }
 
 // Modulation of four samples: NaN to 0, then held within -1..1.
-inline Lanes ModulationLanes(Lanes x) {
-  const __m128 finite = _mm_and_ps(x, _mm_cmpord_ps(x, x));
-  return Lanes(_mm_min_ps(_mm_max_ps(finite, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f)));
-}
+inline Lanes ModulationLanes(Lanes x) { return Min(Max(dspkit::NumberOrZero(x), Lanes(-1.0f)), Lanes(1.0f)); }
 
 // The sine table at phase (0..1) shifted by half a turn per unit of modulation (-1..1), in
 // 32-bit phase arithmetic: both are turned into 32-bit phases by truncation, wrapping.
@@ -42,26 +39,26 @@ inline float SineAt(float phase, float modulation) {
 }
 
 // x truncated to a 32-bit phase, for x in -2^31 .. 2^32: at 2^31 and above through x - 2^31 with
-// the top bit set back (both exact), below it as a signed value (2^31 itself gives the top bit).
-inline __m128i TruncatedPhase(__m128 x) {
-  const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
-  const __m128i whole = _mm_cvttps_epi32(_mm_sub_ps(x, _mm_and_ps(high, _mm_set1_ps(2147483648.0f))));
-  return _mm_xor_si128(whole, _mm_and_si128(_mm_castps_si128(high), _mm_set1_epi32(INT32_MIN)));
+// the top bit set back (both exact), below it as a signed value; 2^31 itself gives the top bit.
+inline UintLanes TruncatedPhase(Lanes x) {
+  constexpr float kTopBit = 2147483648.0f;
+  const auto high = x >= kTopBit;
+  const auto whole = xsimd::bitwise_cast<UintLanes>(Truncate(x - xsimd::select(high, Lanes(kTopBit), Lanes(0.0f))));
+  return whole ^ xsimd::bitwise_cast<UintLanes>(xsimd::select(high, Lanes(-0.0f), Lanes(0.0f)));
 }
 
 // A 32-bit phase's value as a float, rounded once: the high and low halves convert exactly.
-inline __m128 UnsignedToFloat(__m128i u) {
-  const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(u, 16));
-  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(u, _mm_set1_epi32(0xffff)));
-  return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low);
+inline Lanes UnsignedToFloat(UintLanes u) {
+  const Lanes high = ToFloat(xsimd::bitwise_cast<IntLanes>(u >> 16));
+  const Lanes low = ToFloat(xsimd::bitwise_cast<IntLanes>(u & UintLanes(0xffffu)));
+  return high * 65536.0f + low;
 }
 
 // SineAt of four samples.
 inline Lanes SineAt(Lanes phase, Lanes modulation) {
-  const __m128i shift = _mm_cvttps_epi32(modulation * 0.5f * 4294967296.0f);  // 2^31 gives the top bit
-  const __m128i p = _mm_add_epi32(shift, TruncatedPhase(phase * 4294967296.0f));
-  const IntLanes index(_mm_srli_epi32(p, 22));
-  const Lanes fraction = Lanes(UnsignedToFloat(_mm_slli_epi32(p, 10))) * (1.0f / 4294967296.0f);
+  const UintLanes p = TruncatedPhase(modulation * 0.5f * 4294967296.0f) + TruncatedPhase(phase * 4294967296.0f);
+  const IntLanes index = xsimd::bitwise_cast<IntLanes>(p >> 22);
+  const Lanes fraction = UnsignedToFloat(p << 10) * (1.0f / 4294967296.0f);
   const auto entries = ReadPairNonNegative(lut_sin, index);
   return entries.at + (entries.next - entries.at) * fraction;
 }
@@ -114,7 +111,7 @@ float Oscillator::Render(OscillatorShape shape, float note, const float* modulat
 float Oscillator::RenderSine(float note, const float* modulation, float* out, size_t size) {
   const float target = NoteToFrequency(note);
   const float step = (target - phase_increment_) / static_cast<float>(size);
-  // The phase and its increment stay in registers while out is written.
+  // The phase and its increment are local copies: the samples written to out may not change them.
   float phase = phase_;
   float increment = phase_increment_;
   const auto next_phase = [&phase, &increment, step] {

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 
-#include <xmmintrin.h>
-
 #include "engines/crossmod/Lanes.h"
 
 namespace crossmod {
@@ -166,20 +164,11 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, ratio, filter_s
 
   // Four groups of six inputs to entries at..at + 3 of the six phases.
   static void SplitSixPhases(const float* in, float (*phases)[kPhaseLength], size_t at) {
-    const __m128 a0 = _mm_loadu_ps(in);
-    const __m128 a1 = _mm_loadu_ps(in + 4);
-    const __m128 a2 = _mm_loadu_ps(in + 8);
-    const __m128 a3 = _mm_loadu_ps(in + 12);
-    const __m128 a4 = _mm_loadu_ps(in + 16);
-    const __m128 a5 = _mm_loadu_ps(in + 20);
-    // Phases p and p + 1 of the four groups from two pairs of rows.
-    const auto two = [&](__m128 first, __m128 second, int p) {
-      _mm_storeu_ps(&phases[p][at], _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-      _mm_storeu_ps(&phases[p + 1][at], _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    two(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 2, 1, 0)), _mm_shuffle_ps(a3, a4, _MM_SHUFFLE(3, 2, 1, 0)), 0);
-    two(_mm_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 3, 2)), _mm_shuffle_ps(a3, a5, _MM_SHUFFLE(1, 0, 3, 2)), 2);
-    two(_mm_shuffle_ps(a1, a2, _MM_SHUFFLE(3, 2, 1, 0)), _mm_shuffle_ps(a4, a5, _MM_SHUFFLE(3, 2, 1, 0)), 4);
+    for (int p = 0; p < ratio; ++p) {
+      for (int g = 0; g < 4; ++g) {
+        phases[p][at + g] = in[ratio * g + p];
+      }
+    }
   }
 
   void ProcessChunk(const float* in, float* out, size_t groups) {
@@ -341,11 +330,11 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
     // Four phases at a time turned from lanes of inputs into lanes of phases.
     for (int j = 0; j < ratio; j += 4) {
       const int count = ratio - j < 4 ? ratio - j : 4;
-      __m128 r0 = sum[j];
-      __m128 r1 = count > 1 ? __m128(sum[j + 1]) : _mm_setzero_ps();
-      __m128 r2 = count > 2 ? __m128(sum[j + 2]) : _mm_setzero_ps();
-      __m128 r3 = count > 3 ? __m128(sum[j + 3]) : _mm_setzero_ps();
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      Lanes r0 = sum[j];
+      Lanes r1 = count > 1 ? sum[j + 1] : Lanes(0.0f);
+      Lanes r2 = count > 2 ? sum[j + 2] : Lanes(0.0f);
+      Lanes r3 = count > 3 ? sum[j + 3] : Lanes(0.0f);
+      dspkit::Transpose(r0, r1, r2, r3);
       StoreFirst(out + j, r0, count);
       StoreFirst(out + ratio + j, r1, count);
       StoreFirst(out + 2 * ratio + j, r2, count);
@@ -354,17 +343,17 @@ class SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, ratio, filter_siz
   }
 
   // The first count lanes of v to p.
-  static void StoreFirst(float* p, __m128 v, int count) {
+  static void StoreFirst(float* p, Lanes v, int count) {
     if (count == 4) {
-      _mm_storeu_ps(p, v);
+      StoreLanes(p, v);
     } else {
       if (count >= 2) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+        dspkit::StoreHalf(p, v);
       }
       if (count == 1) {
-        _mm_store_ss(p, v);
+        p[0] = v.get(0);
       } else if (count == 3) {
-        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+        p[2] = v.get(2);
       }
     }
   }

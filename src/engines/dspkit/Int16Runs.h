@@ -26,7 +26,7 @@ void InterpolatedRun(const int16_t* ring, uint32_t mask, uint32_t position, cons
 // first (the order the samples were written in); the state carries over to the next run.
 inline void DampedFeedbackRun(float lp, float feedback, const float* delayed, float& state, float* acc,
                               size_t n) {
-  float s = state;  // in a register while acc is written
+  float s = state;  // a local copy: the writes to acc may not change it
   for (size_t j = n; j-- > 0;) {
     s += lp * ((acc[j] + feedback * delayed[j]) - s);
     acc[j] = s;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include <xmmintrin.h>
+#include "engines/dspkit/LaneForms.h"
 
 namespace grainfield {
 namespace {
@@ -49,7 +49,7 @@ constexpr WrapTable MakeWrapTable() {
 constexpr WrapTable kWraps = MakeWrapTable();
 
 // Lanes in reverse order: the ring holds a four's later frames at the lower positions.
-inline __m128 Reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline dspkit::Lanes Reversed(dspkit::Lanes v) { return dspkit::Swizzle<3, 2, 1, 0>(v); }
 
 }  // namespace
 
@@ -89,24 +89,24 @@ bool Diffuser::ProcessFour(FloatFrame* frames) {
     return false;
   }
   static_assert(sizeof(FloatFrame) == 2 * sizeof(float), "l then r");
-  const __m128 first = _mm_loadu_ps(&frames[0].l);  // l0 r0 l1 r1
-  const __m128 second = _mm_loadu_ps(&frames[2].l);
-  const __m128 x[2] = {_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
-                       _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))};
-  const __m128 gain = _mm_set1_ps(kGain);
-  __m128 y[2];
+  using dspkit::Lanes;
+  const dspkit::LanePairs split = dspkit::Deinterleave(dspkit::LoadLanes(&frames[0].l), dspkit::LoadLanes(&frames[2].l));
+  const Lanes x[2] = {split.even, split.odd};
+  const Lanes gain(kGain);
+  Lanes y[2];
   for (int c = 0; c < 2; ++c) {
-    __m128 a = x[c];
+    Lanes a = x[c];
     for (const Line& line : kLines[c]) {
-      const __m128 r = Reversed(_mm_loadu_ps(memory_ + ((last + line.start + line.length - 1) & kMask)));
-      a = _mm_add_ps(a, _mm_mul_ps(gain, r));
-      _mm_storeu_ps(memory_ + ((last + line.start) & kMask), Reversed(a));
-      a = _mm_sub_ps(r, _mm_mul_ps(gain, a));
+      const Lanes r = Reversed(dspkit::LoadLanes(memory_ + ((last + line.start + line.length - 1) & kMask)));
+      a = a + gain * r;
+      dspkit::StoreLanes(memory_ + ((last + line.start) & kMask), Reversed(a));
+      a = r - gain * a;
     }
-    y[c] = _mm_add_ps(x[c], _mm_mul_ps(_mm_set1_ps(amount_), _mm_sub_ps(a, x[c])));
+    y[c] = x[c] + Lanes(amount_) * (a - x[c]);
   }
-  _mm_storeu_ps(&frames[0].l, _mm_unpacklo_ps(y[0], y[1]));
-  _mm_storeu_ps(&frames[2].l, _mm_unpackhi_ps(y[0], y[1]));
+  const dspkit::LanePairs joined = dspkit::Interleave(y[0], y[1]);
+  dspkit::StoreLanes(&frames[0].l, joined.even);
+  dspkit::StoreLanes(&frames[2].l, joined.odd);
   writeIndex_ = last;
   return true;
 }

@@ -139,8 +139,8 @@ class GranularSamplePlayer {
     bool triggerPending = p.trigger;
     const int32_t head = buffers[0].head();
     const int32_t size = buffers[0].size();
-    // The schedule's phase and the phase that starts a grain stay in registers over the block; a
-    // grain's start moves the size hint and so that phase.
+    // The schedule's phase and the phase that starts a grain are local to the block; a grain's
+    // start moves the size hint and so that phase.
     float phase = schedulePhase_;
     float due = grainSizeHint_ / target;
     for (size_t t = 0; t < n; ++t) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/grainfield/OutputMix.h"
 
 namespace grainfield {
@@ -204,27 +204,21 @@ void GranularProcessor::MixFeedback(float g, size_t n) {
   using dspkit::Lanes;
   const dspkit::StateVariableFilter& left = feedbackFilter_[0];
   const dspkit::StateVariableFilter& right = feedbackFilter_[1];
-  const auto pair = [](float l, float r) { return Lanes(_mm_setr_ps(l, r, 0.0f, 0.0f)); };
+  const auto pair = [](float l, float r) { return Lanes{l, r, 0.0f, 0.0f}; };
   const Lanes coefficient_g = pair(left.g_, right.g_);
   const Lanes coefficient_r = pair(left.r_, right.r_);
   const Lanes coefficient_h = pair(left.h_, right.h_);
   Lanes state_1 = pair(left.state_1_, right.state_1_);
   Lanes state_2 = pair(left.state_2_, right.state_2_);
   const Lanes drive(1.4f * g);
-  static_assert(sizeof(FloatFrame) == sizeof(double), "a frame is loaded as one 8-byte pair");
-  const auto load = [](const FloatFrame& f) {
-    return Lanes(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&f))));
-  };
+  static_assert(sizeof(FloatFrame) == 2 * sizeof(float), "a frame is loaded as one pair");
   for (size_t i = 0; i < n; ++i) {
-    const Lanes feedback = load(feedbackBlock_[i]);
-    const Lanes hp = coefficient_h * (feedback - coefficient_r * state_1 - coefficient_g * state_1 - state_2);
-    const Lanes bp = coefficient_g * hp + state_1;
-    state_1 = coefficient_g * hp + bp;
-    const Lanes lp = coefficient_g * bp + state_2;
-    state_2 = coefficient_g * bp + lp;
-    const Lanes x = load(inputBlock_[i]);
+    const Lanes feedback = dspkit::LoadHalf(&feedbackBlock_[i].l);
+    const Lanes hp =
+        dspkit::SvfLanesStep(feedback, coefficient_g, coefficient_r, coefficient_h, state_1, state_2).hp;
+    const Lanes x = dspkit::LoadHalf(&inputBlock_[i].l);
     const Lanes mixed = x + (dspkit::SoftSaturate(x + drive * hp) - x) * g;
-    _mm_store_sd(reinterpret_cast<double*>(&inputBlock_[i]), _mm_castps_pd(mixed));
+    dspkit::StoreHalf(&inputBlock_[i].l, mixed);
   }
   alignas(16) float states[2][4];
   state_1.store_aligned(states[0]);

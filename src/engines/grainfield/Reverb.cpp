@@ -60,7 +60,7 @@ void Reverb::Process(FloatFrame* frames, size_t n) {
 }
 
 bool Reverb::Prepare(const FloatFrame* frames, size_t n, Run& run) {
-  // The write position and the modulation stay in registers while the run is written.
+  // The write position and the modulation are local copies: the run written may not change them.
   int32_t write = writeIndex_;
   Modulation modulation = modulation_;
   bool regular = modulation.regular;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include <emmintrin.h>
-
+#include "engines/dspkit/LaneForms.h"
 #include "engines/loom/Tables.h"
 
 namespace loom {
@@ -23,19 +22,14 @@ inline int32_t ToSample16(float x, float scale = 32768.0f) {
 }
 
 // ToSample16 of the two low lanes as 16-bit samples, the first in the low half of the word,
-// without branches: limited by a minimum and a maximum (a NaN passes both), then truncated; a NaN
-// truncates to the integer indefinite 0x80000000, whose low 16 bits are 0.
-inline uint32_t HeldSamplePair16(__m128 x) {
-  const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
-  const __m128 held = _mm_max_ps(_mm_set1_ps(-32768.0f), _mm_min_ps(_mm_set1_ps(32767.0f), scaled));
-  const __m128i whole = _mm_cvttps_epi32(held);
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shufflelo_epi16(whole, _MM_SHUFFLE(3, 1, 2, 0))));
+// without branches.
+inline uint32_t HeldSamplePair16(dspkit::Lanes x) {
+  const dspkit::IntLanes whole = dspkit::ShortLanes(x * 32768.0f);
+  return static_cast<uint32_t>(dspkit::JoinShortFrames(whole, dspkit::Swizzle<1, 1, 1, 1>(whole)).get(0));
 }
 
 // The same for one value.
-inline int16_t HeldSample16(float x) {
-  return static_cast<int16_t>(static_cast<uint16_t>(HeldSamplePair16(_mm_set_ss(x))));
-}
+inline int16_t HeldSample16(float x) { return static_cast<int16_t>(dspkit::ShortLanes(dspkit::Lanes(x * 32768.0f)).get(0)); }
 
 // G.711 mu-law code of a 16-bit sample (the encoder runs on its upper 14 bits).
 inline uint8_t EncodeMuLaw(int32_t s) {

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include <xmmintrin.h>
-
 #include "engines/loom/Frame.h"
 #include "engines/loom/FrameLanes.h"
 
@@ -153,7 +151,7 @@ struct DelayGrain : Grain {
     u = u < 1.0f ? u : 1.0f;
     const float head_fade = u * u * (3.0f - 2.0f * u);
 
-    const __m128 read = line.ReadFixedLanes(position);
+    const dspkit::Lanes read = line.ReadFixedLanes(position);
 
     float e;
     if (stage == 0) {
@@ -176,22 +174,16 @@ struct DelayGrain : Grain {
     gain -= gainStep;
     const float g = head_fade * e * (gain > 0.0f ? gain : 0.0f);
     // Left and right scaled, then each output lane: l x its gain from l + r x its gain from r.
-    const __m128 scaled = _mm_mul_ps(read, _mm_set1_ps(g));
-    const __m128 mixed =
-        _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 0, 0, 0)), Gains(matrix)),
-                   _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)), Gains(matrix + 2)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(FrameLanes(*out), mixed));
+    const dspkit::Lanes scaled = read * g;
+    const dspkit::Lanes mixed = dspkit::Swizzle<0, 0, 0, 0>(scaled) * dspkit::LoadHalf(matrix) +
+                                dspkit::Swizzle<1, 1, 1, 1>(scaled) * dspkit::LoadHalf(matrix + 2);
+    *out = LanesFrame(FrameLanes(*out) + mixed);
     const bool ended = gain <= 0.0f || stage == 3;
     remaining = ended ? 0 : remaining - 1;
     return !ended;
   }
 
  private:
-  // Two gains of the matrix in the two low lanes.
-  static __m128 Gains(const float* pair) {
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pair));
-  }
-
   // trunc(x * 1024) held within the i32 range.
   static int32_t ToFixed(float x) {
     const float v = x * 1024.0f;

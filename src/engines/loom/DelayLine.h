@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
-
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/loom/Codec.h"
 #include "engines/loom/Frame.h"
 #include "engines/loom/FrameLanes.h"
@@ -76,7 +74,7 @@ class DelayLine {
   void Write(Frame<float> frame, bool freeze) { WriteLanes(FrameLanes(frame), freeze); }
 
   // Write of a frame in the two low lanes.
-  void WriteLanes(__m128 frame, bool freeze) {
+  void WriteLanes(dspkit::Lanes frame, bool freeze) {
     if (freeze) {
       const int32_t n = frozen_ ? splice_count_ : 0;
       if (n <= static_cast<int32_t>(kSpliceFrames) - 1) {
@@ -93,8 +91,8 @@ class DelayLine {
     if (n > 0) {
       const float t = static_cast<float>(n) / static_cast<float>(splice_length_);
       const float w = t * t * (3.0f - 2.0f * t);
-      const __m128 captured = FrameLanes(LoadSplice(static_cast<size_t>(splice_length_ - n)));
-      frame = _mm_add_ps(frame, _mm_mul_ps(_mm_sub_ps(captured, frame), _mm_set1_ps(w)));
+      const dspkit::Lanes captured = FrameLanes(LoadSplice(static_cast<size_t>(splice_length_ - n)));
+      frame = frame + (captured - frame) * w;
       splice_count_ = n - 1;
     }
     Store(static_cast<size_t>(write_position_), frame);
@@ -107,7 +105,7 @@ class DelayLine {
 
   // Hermite read at delay + fraction entries, left and right in the two low lanes (a mono line's
   // sample in both).
-  __m128 ReadLanes(int32_t delay, float fraction) const {
+  dspkit::Lanes ReadLanes(int32_t delay, float fraction) const {
     const Quad x = LoadQuad(Entry(delay));
     return dspkit::InterpolateHermite(x.at[0], x.at[1], x.at[2], x.at[3], dspkit::Lanes(fraction));
   }
@@ -115,7 +113,7 @@ class DelayLine {
   Frame<float> Read(int32_t delay, float fraction) const { return LanesFrame(ReadLanes(delay, fraction)); }
 
   // Read at a delay in 1/1024 entry (whole part and fraction split from the fixed-point value).
-  __m128 ReadFixedLanes(int32_t delay) const {
+  dspkit::Lanes ReadFixedLanes(int32_t delay) const {
     return ReadLanes(delay >> 10, static_cast<float>(delay & 1023) * (1.0f / 1024.0f));
   }
 
@@ -133,7 +131,7 @@ class DelayLine {
   }
 
   // Encodes a frame in lanes into entry i (mono lines store the mean of both channels).
-  void Store(size_t i, __m128 lanes) {
+  void Store(size_t i, dspkit::Lanes lanes) {
     if constexpr (resolution == RESOLUTION_16_BIT && kStereo) {
       // Both samples in one four-byte store: the entries are little-endian, left first.
       static_assert(std::endian::native == std::endian::little);
@@ -219,7 +217,7 @@ class DelayLine {
 
   // Entries i .. i + 3 as frames in lanes.
   struct Quad {
-    __m128 at[4];
+    dspkit::Lanes at[4];
   };
 
   // Entries i .. i + 3 (i <= L - 1), each fetched from its own segment; four 16-bit stereo
@@ -231,11 +229,10 @@ class DelayLine {
       if (offset + 3 < kCapacity) [[likely]] {
         const uint8_t* p = segments_[i / kCapacity] + offset * kUnitBytes;
         if constexpr (resolution == RESOLUTION_16_BIT && kStereo) {
-          const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-          const __m128 unit = _mm_set1_ps(kSample16Step);
-          const __m128 first = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), unit);
-          const __m128 second = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), unit);
-          return {{first, _mm_movehl_ps(first, first), second, _mm_movehl_ps(second, second)}};
+          const dspkit::IntLanePair s = dspkit::LoadInt16x8(reinterpret_cast<const int16_t*>(p));
+          const dspkit::Lanes first = dspkit::ToFloat(s.low) * kSample16Step;
+          const dspkit::Lanes second = dspkit::ToFloat(s.high) * kSample16Step;
+          return {{first, dspkit::Swizzle<2, 3, 2, 3>(first), second, dspkit::Swizzle<2, 3, 2, 3>(second)}};
         }
         for (size_t k = 0; k < 4; ++k) {
           x.at[k] = FrameLanes(Decode(p + k * kUnitBytes));

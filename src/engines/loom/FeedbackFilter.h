@@ -1,9 +1,7 @@
 // High-pass of the feedback path: a two-pole state-variable filter per channel, both channels
-// side by side in the two low lanes of one register, each lane computing what that channel's
+// side by side in the two low lanes, each lane computing what that channel's
 // own filter computes.
 #pragma once
-
-#include <xmmintrin.h>
 
 #include "engines/dspkit/Dsp.h"
 #include "engines/dspkit/Lanes.h"
@@ -25,18 +23,18 @@ class FeedbackHighPass {
     state_2_ = {0.0f, 0.0f};
   }
 
-  // The filter over a run of frames, its states kept in registers until Save.
+  // The filter over a run of frames, its states held by the run until Save.
   class Run {
    public:
     explicit Run(const FeedbackHighPass& f)
-        : g_(_mm_set1_ps(f.g_)),
-          r_(_mm_set1_ps(f.r_)),
-          h_(_mm_set1_ps(f.h_)),
+        : g_(f.g_),
+          r_(f.r_),
+          h_(f.h_),
           state_1_(FrameLanes(f.state_1_)),
           state_2_(FrameLanes(f.state_2_)) {}
 
     // The high-pass output of one frame in lanes.
-    __m128 Process(__m128 input) { return dspkit::SvfLanesStep(input, g_, r_, h_, state_1_, state_2_).hp; }
+    dspkit::Lanes Process(dspkit::Lanes input) { return dspkit::SvfLanesStep(input, g_, r_, h_, state_1_, state_2_).hp; }
 
     void Save(FeedbackHighPass& f) const {
       f.state_1_ = LanesFrame(state_1_);

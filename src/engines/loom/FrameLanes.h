@@ -1,19 +1,16 @@
-// A stereo frame in the two low float lanes of one register, left in lane 0, and back.
+// A stereo frame in the two low float lanes, left in lane 0, and back.
 #pragma once
 
-#include <xmmintrin.h>
-
+#include "engines/dspkit/LaneForms.h"
 #include "engines/loom/Frame.h"
 
 namespace loom {
 
-inline __m128 FrameLanes(const Frame<float>& frame) {
-  return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&frame));
-}
+inline dspkit::Lanes FrameLanes(const Frame<float>& frame) { return dspkit::LoadHalf(&frame.l); }
 
-inline Frame<float> LanesFrame(__m128 lanes) {
+inline Frame<float> LanesFrame(dspkit::Lanes lanes) {
   Frame<float> frame;
-  _mm_storel_pi(reinterpret_cast<__m64*>(&frame), lanes);
+  dspkit::StoreHalf(&frame.l, lanes);
   return frame;
 }
 

@@ -238,10 +238,10 @@ class GranularProcessor {
     const float scale = delays != nullptr ? Constants::kDelayScale : Constants::kGranularScale;
 
     // The feedback signal and its filters, the feedback level, the limiter and the delay mode's
-    // ramps stay in registers over the block, left and right side by side.
+    // ramps are local to the block, left and right side by side.
     FeedbackHighPass::Run high_pass(feedback_filter_);
-    __m128 feedback_signal = FrameLanes(feedback_signal_);
-    const __m128 low_pass = _mm_set1_ps(Constants::kLowPass);
+    dspkit::Lanes feedback_signal = FrameLanes(feedback_signal_);
+    const dspkit::Lanes low_pass(Constants::kLowPass);
     float feedback_level = feedback_level_;
     float pitch_ratio = pitch_ratio_;
     float tone_level = tone_;
@@ -250,15 +250,15 @@ class GranularProcessor {
       feedback_level += feedback_step;
       const float f = feedback_level;
       const float law = Constants::kSquareLaw ? f * f : f;
-      const __m128 dry = FrameLanes(in[i]);
-      const __m128 x = _mm_add_ps(dry, _mm_mul_ps(_mm_mul_ps(feedback_signal, _mm_set1_ps(law)), _mm_set1_ps(scale)));
+      const dspkit::Lanes dry = FrameLanes(in[i]);
+      const dspkit::Lanes x = dry + feedback_signal * law * scale;
       // Sign-cleared magnitudes: -0 gives +0, which the limiter's arithmetic treats alike.
-      const Frame<float> magnitude = LanesFrame(_mm_andnot_ps(_mm_set1_ps(-0.0f), x));
+      const Frame<float> magnitude = LanesFrame(xsimd::abs(x));
       const float k = limiter.Process(magnitude.l > magnitude.r ? magnitude.l : magnitude.r);
-      __m128 w = _mm_mul_ps(_mm_set1_ps(k), x);
+      dspkit::Lanes w = k * x;
       if constexpr (resolution != RESOLUTION_16_BIT) {
-        const __m128 saturated = dspkit::SoftSaturateBounded(dspkit::Lanes(_mm_mul_ps(w, _mm_set1_ps(Constants::kDrive))));
-        w = _mm_add_ps(dry, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(saturated, dry)));
+        const dspkit::Lanes saturated = dspkit::SoftSaturateBounded(w * Constants::kDrive);
+        w = dry + f * (saturated - dry);
       }
       out[i] = {0.0f, 0.0f};
       line.WriteLanes(w, freeze != nullptr && freeze[i]);
@@ -270,8 +270,8 @@ class GranularProcessor {
         tone_level += tone_step;
         multitap_.Render(line, delays[i], pitch_ratio, tone_level, &out[i]);
       }
-      const __m128 hp = high_pass.Process(FrameLanes(out[i]));
-      feedback_signal = _mm_add_ps(feedback_signal, _mm_mul_ps(low_pass, _mm_sub_ps(hp, feedback_signal)));
+      const dspkit::Lanes hp = high_pass.Process(FrameLanes(out[i]));
+      feedback_signal = feedback_signal + low_pass * (hp - feedback_signal);
     }
     high_pass.Save(feedback_filter_);
     feedback_signal_ = LanesFrame(feedback_signal);

@@ -1,11 +1,10 @@
 #include "engines/loom/Processor.h"
 
 #include "engines/dspkit/Dsp.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/loom/Codec.h"
 
 #include <algorithm>
-
-#include <emmintrin.h>
 
 namespace loom {
 
@@ -39,10 +38,8 @@ inline float Unit(float x) { return dspkit::Clamp(Sane(x, 1.0f), 0.0f, 1.0f); }
 void SaneInput(const Frame<float>* in, Frame<float>* out, size_t n) {
   size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    const __m128 x = _mm_loadu_ps(&in[i].l);
-    const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
-    _mm_storeu_ps(&out[i].l,
-                  _mm_min_ps(_mm_max_ps(number, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f)));
+    const dspkit::Lanes number = dspkit::NumberOrZero(dspkit::LoadLanes(&in[i].l));
+    dspkit::StoreLanes(&out[i].l, dspkit::Min(dspkit::Max(number, dspkit::Lanes(-2.0f)), dspkit::Lanes(2.0f)));
   }
   for (; i < n; ++i) {
     out[i] = {Sane(in[i].l, 2.0f), Sane(in[i].r, 2.0f)};
@@ -58,11 +55,9 @@ inline float Magnitude(float x) { return x < 0.0f ? -x : x; }
 void Levels(const Frame<float>* frames, float* level, size_t n) {
   size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(&frames[i].l));
-    const __m128 larger = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m128 held = _mm_min_ps(larger, _mm_set1_ps(40.0f));
-    _mm_storel_pi(reinterpret_cast<__m64*>(level + i),
-                  _mm_shuffle_ps(held, held, _MM_SHUFFLE(2, 0, 2, 0)));
+    const dspkit::Lanes x = xsimd::abs(dspkit::LoadLanes(&frames[i].l));
+    const dspkit::LanePairs split = dspkit::Deinterleave(x, x);
+    dspkit::StoreHalf(level + i, dspkit::Min(dspkit::Max(split.even, split.odd), dspkit::Lanes(40.0f)));
   }
   if (i < n) {
     const float l = Magnitude(frames[i].l);

@@ -102,7 +102,7 @@ void TriggerGenerator::RenderPulseTrain(const uint8_t* flags, float frequency, b
     return dspkit::Clamp(frequency * interval_scale, 0.000001f, 0.25f);
   };
   float step = step_of(interval_scale_);
-  // The phase and each frame's flags stay in registers while the records are written.
+  // The phase is a local copy: the records written may not change it.
   float phase = phase_;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t f = flags[i];

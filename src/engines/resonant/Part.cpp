@@ -2,7 +2,7 @@
 // model renderer, voice mix, the optional reverb and the output limiter.
 #include "engines/resonant/Part.h"
 
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,8 +294,7 @@ namespace {
 // included, which a lane maximum gives with its operands swapped).
 inline float Peak(float l, float r) { return std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(r - l)); }
 inline dspkit::Lanes Peak(dspkit::Lanes l, dspkit::Lanes r) {
-  const __m128 both = _mm_max_ps(dspkit::Abs(r), dspkit::Abs(l));
-  return dspkit::Lanes(_mm_max_ps(dspkit::Abs(r - l), both));
+  return dspkit::Max(dspkit::Abs(r - l), dspkit::Max(dspkit::Abs(r), dspkit::Abs(l)));
 }
 
 // The limiter envelope after one more peak: fast up, slow down.

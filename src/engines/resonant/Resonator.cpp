@@ -2,7 +2,7 @@
 // for a run of samples, then the pickup weighting by a cosine recurrence sample by sample.
 #include "engines/resonant/Resonator.h"
 
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 #include "engines/resonant/Filters.h"
 #include "engines/resonant/Tables.h"
 
@@ -131,15 +131,15 @@ void Resonator::BandPassRun(const float* in, int modes, float (*bands)[kRun], si
     };
     size_t s = 0;
     for (; s + 4 <= count; s += 4) {
-      __m128 b0 = band_pass(in[s]);
-      __m128 b1 = band_pass(in[s + 1]);
-      __m128 b2 = band_pass(in[s + 2]);
-      __m128 b3 = band_pass(in[s + 3]);
-      _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-      _mm_store_ps(&bands[k][s], b0);
-      _mm_store_ps(&bands[k + 1][s], b1);
-      _mm_store_ps(&bands[k + 2][s], b2);
-      _mm_store_ps(&bands[k + 3][s], b3);
+      Lanes b0 = band_pass(in[s]);
+      Lanes b1 = band_pass(in[s + 1]);
+      Lanes b2 = band_pass(in[s + 2]);
+      Lanes b3 = band_pass(in[s + 3]);
+      dspkit::Transpose(b0, b1, b2, b3);
+      b0.store_aligned(&bands[k][s]);
+      b1.store_aligned(&bands[k + 1][s]);
+      b2.store_aligned(&bands[k + 2][s]);
+      b3.store_aligned(&bands[k + 3][s]);
     }
     for (; s < count; ++s) {
       alignas(16) float bp[4];

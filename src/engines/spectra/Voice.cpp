@@ -5,9 +5,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include <emmintrin.h>
-
-#include "engines/dspkit/Lanes.h"
+#include "engines/dspkit/LaneForms.h"
 
 namespace spectra {
 namespace {
@@ -30,22 +28,20 @@ short ConvertSample(float y) {
   return static_cast<short>(std::clamp(v, -32768, 32767));
 }
 
-// ConvertSample of four lanes, in the low four 16-bit lanes (packing saturates as the clamp limits).
-__m128i ConvertSamples(__m128 y) {
-  const __m128 low = _mm_set1_ps(-40000.0f);
-  const __m128 above = _mm_cmpgt_ps(y, low);
-  const __m128 belowOrNumber = _mm_and_ps(_mm_cmpord_ps(y, y), low);
-  const __m128 held = _mm_min_ps(_mm_or_ps(_mm_and_ps(above, y), _mm_andnot_ps(above, belowOrNumber)),
-                                 _mm_set1_ps(40000.0f));
-  const __m128i whole = _mm_add_epi32(_mm_cvttps_epi32(held), _mm_set1_epi32(1));
-  return _mm_packs_epi32(whole, whole);
+// ConvertSample of four lanes into out (the saturating store limits as the clamp does).
+void ConvertSamples(dspkit::Lanes y, short* out) {
+  using dspkit::Lanes;
+  const Lanes low(-40000.0f);
+  const Lanes below = xsimd::select(y == y, low, Lanes(0.0f));
+  const Lanes held = dspkit::Min(xsimd::select(y > low, y, below), Lanes(40000.0f));
+  dspkit::StoreSaturatedInt16(out, dspkit::Truncate(held) + 1);
 }
 
 // ConvertSample of count values into out, four at a time while four remain.
 void ConvertSamples(const float* in, short* out, size_t count) {
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), ConvertSamples(_mm_loadu_ps(in + i)));
+    ConvertSamples(dspkit::LoadLanes(in + i), out + i);
   }
   for (; i < count; ++i) {
     out[i] = ConvertSample(in[i]);
@@ -56,10 +52,9 @@ void ConvertSamples(const float* in, short* out, size_t count) {
 void Interleave(const float* main, const float* aux, float* pairs, size_t size) {
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
-    const __m128 m = _mm_loadu_ps(main + i);
-    const __m128 a = _mm_loadu_ps(aux + i);
-    _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(m, a));
-    _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(m, a));
+    const dspkit::LanePairs joined = dspkit::Interleave(dspkit::LoadLanes(main + i), dspkit::LoadLanes(aux + i));
+    dspkit::StoreLanes(pairs + 2 * i, joined.even);
+    dspkit::StoreLanes(pairs + 2 * i + 4, joined.odd);
   }
   for (; i < size; ++i) {
     pairs[2 * i] = main[i];
@@ -67,21 +62,12 @@ void Interleave(const float* main, const float* aux, float* pairs, size_t size) 
   }
 }
 
-// Two floats at p in the low lanes (the others 0), and the low lanes stored back.
-__m128 LoadPair(const float* p) {
-  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-void StorePair(float* p, __m128 v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-}
-
 // Each (main, aux) pair of size pairs times (k0, k1), four values at a time while four remain.
 void Scale(float k0, float k1, float* pairs, size_t size) {
-  const __m128 k = _mm_setr_ps(k0, k1, k0, k1);
+  const dspkit::Lanes k{k0, k1, k0, k1};
   size_t i = 0;
   for (; i + 4 <= 2 * size; i += 4) {
-    _mm_storeu_ps(pairs + i, _mm_mul_ps(_mm_loadu_ps(pairs + i), k));
+    dspkit::StoreLanes(pairs + i, dspkit::LoadLanes(pairs + i) * k);
   }
   if (i < 2 * size) {
     pairs[i] *= k0;
@@ -91,7 +77,7 @@ void Scale(float k0, float k1, float* pairs, size_t size) {
 
 // Limiter of one channel driven by drive, in place; the envelope carries over blocks.
 void Limit(float drive, float& limiter_envelope, float* in, size_t size) {
-  // The envelope in a local while `in` is written, so that it stays in a register.
+  // The envelope is a local copy: the samples written to `in` may not change it.
   float envelope = limiter_envelope;
   for (size_t i = 0; i < size; ++i) {
     float s = in[i] * drive;
@@ -166,27 +152,27 @@ void StereoPostProcessor::Gate(float main_target, float aux_target, float freque
   const float f = frequency;
   const float g_scalar = f * (3.14159265358979f + 11.583945f * f * f);
   const float r_scalar = 2.5f;
-  const __m128 g = _mm_set1_ps(g_scalar);
-  const __m128 r = _mm_set1_ps(r_scalar);
-  const __m128 h = _mm_set1_ps(1.0f / (1.0f + r_scalar * g_scalar + g_scalar * g_scalar));
-  const __m128 bleed = _mm_set1_ps(hf_bleed);
+  using dspkit::Lanes;
+  const Lanes g(g_scalar);
+  const Lanes r(r_scalar);
+  const Lanes h(1.0f / (1.0f + r_scalar * g_scalar + g_scalar * g_scalar));
+  const Lanes bleed(hf_bleed);
   const float count = static_cast<float>(size);
-  const __m128 gain_increment =
-      _mm_setr_ps((main_target - gain_[0]) / count, (aux_target - gain_[1]) / count, 0.0f, 0.0f);
-  // Gains and states of both channels in the low two lanes of registers over the block.
-  __m128 ramp = LoadPair(gain_);
-  dspkit::Lanes state_1 = LoadPair(state_1_);
-  dspkit::Lanes state_2 = LoadPair(state_2_);
+  const Lanes gain_increment{(main_target - gain_[0]) / count, (aux_target - gain_[1]) / count, 0.0f, 0.0f};
+  // Gains and states of both channels in the low two lanes over the block.
+  Lanes ramp = dspkit::LoadHalf(gain_);
+  Lanes state_1 = dspkit::LoadHalf(state_1_);
+  Lanes state_2 = dspkit::LoadHalf(state_2_);
   for (size_t i = 0; i < size; ++i) {
     float* const pair = pairs + 2 * i;
-    ramp = _mm_add_ps(ramp, gain_increment);
-    const __m128 x = _mm_mul_ps(ramp, LoadPair(pair));
-    const __m128 lp = dspkit::SvfLanesStep(x, g, r, h, state_1, state_2).lp;
-    StorePair(pair, _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), bleed)));
+    ramp += gain_increment;
+    const Lanes x = ramp * dspkit::LoadHalf(pair);
+    const Lanes lp = dspkit::SvfLanesStep(x, g, r, h, state_1, state_2).lp;
+    dspkit::StoreHalf(pair, lp + (x - lp) * bleed);
   }
-  StorePair(gain_, ramp);
-  StorePair(state_1_, state_1);
-  StorePair(state_2_, state_2);
+  dspkit::StoreHalf(gain_, ramp);
+  dspkit::StoreHalf(state_1_, state_1);
+  dspkit::StoreHalf(state_2_, state_2);
 }
 
 void Voice::Init(dspkit::BufferAllocator* allocator) {

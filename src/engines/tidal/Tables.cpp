@@ -6,34 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/dspkit/MonotoneCubic.h"
+
 namespace tidal {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Monotone piecewise-cubic Hermite interpolation (Fritsch-Carlson slopes) through n points.
-double Pchip(const double* xs, const double* ys, int n, double x) {
-  if (x <= xs[0]) return ys[0];
-  if (x >= xs[n - 1]) return ys[n - 1];
-  int k = 0;
-  while (x > xs[k + 1]) ++k;
-  auto secant = [&](int i) { return (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]); };
-  auto slope = [&](int i) {
-    if (i == 0) return secant(0);
-    if (i == n - 1) return secant(n - 2);
-    const double d0 = secant(i - 1), d1 = secant(i);
-    if (d0 * d1 <= 0.0) return 0.0;
-    const double h0 = xs[i] - xs[i - 1], h1 = xs[i + 1] - xs[i];
-    const double w0 = 2.0 * h1 + h0, w1 = h1 + 2.0 * h0;
-    return (w0 + w1) / (w0 / d0 + w1 / d1);
-  };
-  const double h = xs[k + 1] - xs[k];
-  const double t = (x - xs[k]) / h;
-  const double m0 = slope(k) * h, m1 = slope(k + 1) * h;
-  const double t2 = t * t, t3 = t2 * t;
-  return (2 * t3 - 3 * t2 + 1) * ys[k] + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * ys[k + 1] +
-         (t3 - t2) * m1;
-}
 
 // Reference samples of every row at these indices.
 constexpr int kRefIndex[7] = {0, 128, 256, 512, 768, 896, 1024};
@@ -92,7 +70,7 @@ void GenerateWavetable(int16_t* table) {
     }
     int16_t* out = table + row * kWavetableRowSize;
     for (int i = 0; i < static_cast<int>(kWavetableRowSize); ++i) {
-      double v = full * RowShape(row, i / 1024.0) + Pchip(xs, residual, 7, i);
+      double v = full * RowShape(row, i / 1024.0) + dspkit::MonotoneCubic(xs, residual, 7, i);
       v = std::clamp(std::round(v), -32768.0, 32767.0);
       out[i] = static_cast<int16_t>(v);
     }
@@ -107,7 +85,7 @@ void GenerateUnipolarFold(float* table) {
                           4.0 * kPi + std::acos((0.49 - 0.925426) / 0.48), 7.0 * kPi};
   table[0] = 0.0f;
   for (int i = 1; i <= 1024; ++i) {
-    const double phi = Pchip(xs, phis, 5, i / 1024.0);
+    const double phi = dspkit::MonotoneCubic(xs, phis, 5, i / 1024.0);
     table[i] = static_cast<float>(0.49 - 0.48 * std::cos(phi));
   }
   for (size_t i = 1025; i < kFoldTableSize; ++i) table[i] = 1.0f;
@@ -120,9 +98,9 @@ void GenerateBipolarFold(float* table) {
                           4.0 * kPi + std::asin(0.999021)};
   auto value = [&](double y) {
     const double a = std::fabs(y);
-    double phi = Pchip(xs, phis, 4, a);
+    double phi = dspkit::MonotoneCubic(xs, phis, 4, a);
     if (a > 1.0) {
-      const double end_slope = (phis[3] - Pchip(xs, phis, 4, 1.0 - 1e-6)) / 1e-6;
+      const double end_slope = (phis[3] - dspkit::MonotoneCubic(xs, phis, 4, 1.0 - 1e-6)) / 1e-6;
       phi = phis[3] + end_slope * (a - 1.0);
     }
     const double v = std::sin(phi);

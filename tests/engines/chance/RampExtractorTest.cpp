@@ -3,6 +3,7 @@
 // whose frequency glides to a small period change instead of jumping.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -111,3 +112,43 @@ TEST(ChanceRampExtractor, RampRunsAtTheRatioOfTheClock) {
 }
 
 }  // namespace
+
+// Every ramp sample of a clock that changes tempo, pulse width and ratio, asks for and gets
+// restarts, finishes spans and runs at audio rate, hashed with the audio-rate flag: the
+// extractor's output bits must stay what they are.
+TEST(ChanceRampExtractor, OutputBitsOverAVariedClockStayPinned) {
+  struct Stretch {
+    int period;
+    int high;
+    int count;
+    chance::Ratio ratio;
+    bool finish_span;
+    bool reset;
+  };
+  const Stretch stretches[] = {
+      {4800, 2400, 6, {1, 1}, false, false}, {1200, 10, 8, {2, 1}, false, false},
+      {3000, 2900, 5, {3, 4}, true, false},  {1300, 650, 4, {3, 2}, true, true},
+      {200000, 10, 1, {1, 1}, false, false}, {240, 120, 40, {1, 1}, false, false},
+      {250, 60, 40, {3, 1}, false, false},   {97, 48, 60, {1, 2}, false, false},
+      {2000, 1000, 6, {1, 1}, false, true},  {1200, 600, 8, {1, 1}, false, false}};
+  chance::RampExtractor extractor;
+  extractor.Init(8000.0f / kRate);
+  uint8_t flags = 0;
+  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a over the output bits
+  const auto add = [&hash](uint32_t bits) {
+    for (int b = 0; b < 32; b += 8) hash = (hash ^ ((bits >> b) & 0xFFu)) * 0x100000001b3u;
+  };
+  for (const Stretch& s : stretches) {
+    for (int k = 0; k < s.count; ++k) {
+      for (int i = 0; i < s.period; ++i) {
+        flags = tidal::ExtractGateFlags(flags, i < s.high);
+        bool reset = s.reset && k == 0 && i == 0;
+        float ramp = 0.0f;
+        extractor.Process(s.ratio, s.finish_span, &reset, &flags, &ramp, 1);
+        add(std::bit_cast<uint32_t>(ramp));
+        add((reset ? 2u : 0u) | (extractor.audio_rate() ? 1u : 0u));
+      }
+    }
+  }
+  EXPECT_EQ(hash, 0x82a0a91ccd1da98bu);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -122,3 +123,42 @@ TEST(ClockRampExtractor, QuantizedPeriodIgnoresSmallDrift) {
 }
 
 }  // namespace
+
+// Every ramp sample and reported frequency of a clock that changes tempo, pulse width, ratio and
+// range, restarts after a long absence and runs at audio rate, hashed: the extractor's output
+// bits must stay what they are.
+TEST(ClockRampExtractor, OutputBitsOverAVariedClockStayPinned) {
+  struct Stretch {
+    int period;
+    int high;
+    int count;
+    Ratio ratio;
+    bool audio;
+    bool quantize;
+  };
+  const Stretch stretches[] = {
+      {4800, 2400, 6, {1.0f, 1}, false, false}, {1200, 100, 8, {2.0f, 1}, false, false},
+      {3000, 2900, 5, {0.75f, 4}, false, false}, {1300, 650, 4, {1.5f, 2}, false, false},
+      {200000, 10, 1, {1.0f, 1}, false, false},  {240, 120, 40, {1.0f, 1}, true, false},
+      {250, 60, 40, {3.0f, 1}, true, true},       {97, 48, 60, {0.5f, 2}, true, true},
+      {2000, 1000, 6, {1.0f, 1}, false, false}};
+  RampExtractor extractor;
+  extractor.Init(48000.0f, 40.0f / 48000.0f);
+  uint8_t flags = 0;
+  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a over the output bits
+  const auto add = [&hash](float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    for (int b = 0; b < 32; b += 8) hash = (hash ^ ((bits >> b) & 0xFFu)) * 0x100000001b3u;
+  };
+  for (const Stretch& s : stretches) {
+    for (int k = 0; k < s.count; ++k) {
+      for (int i = 0; i < s.period; ++i) {
+        flags = ExtractGateFlags(flags, i < s.high);
+        float ramp = 0.0f;
+        add(extractor.Process(s.audio, s.quantize, s.ratio, &flags, &ramp, 1));
+        add(ramp);
+      }
+    }
+  }
+  EXPECT_EQ(hash, 0x5f98a104bead84efu);
+}

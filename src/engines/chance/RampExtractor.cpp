@@ -15,8 +15,8 @@ void RampExtractor::Init(float max_frequency) {
 }
 
 void RampExtractor::Reset() {
-  current_pulse_ = 0;
-  for (Pulse& p : history_) p = {2000, 4000, 1, 0.5f};
+  pulses_.Reset({2000, 4000, 0.5f}, {2000, 4000, 0.5f});
+  for (uint32_t& b : buckets_) b = 1;
   next_bucket_threshold_ = 48.0f;
   for (float& v : period_table_) v = 0.0f;
   for (size_t k = 0; k <= kNumPredictors; ++k) {
@@ -40,25 +40,9 @@ void RampExtractor::Reset() {
   reset_pending_ = false;
 }
 
-float RampExtractor::ComputeAveragePulseWidth(float tolerance) const {
-  const float reference = history_[current_pulse_].pulse_width;
-  float sum = 0.0f;
-  for (const Pulse& p : history_) {
-    if (p.pulse_width < (1.0f - tolerance) * reference ||
-        p.pulse_width > (1.0f + tolerance) * reference) {
-      return 0.0f;
-    }
-    sum += p.pulse_width;
-  }
-  return sum * 0.0625f;
-}
-
 RampExtractor::Prediction RampExtractor::PredictNextPeriod() {
-  const size_t i = current_pulse_;
-  const float period = static_cast<float>(history_[i].total_duration);
-  auto entry = [&](size_t back) -> const Pulse& {
-    return history_[(i + kHistorySize - back) % kHistorySize];
-  };
+  const float period = static_cast<float>(pulses_.Current().total_duration);
+  const auto bucket = [this](size_t back) { return buckets_[pulses_.Index(back)]; };
   size_t best = 1;
   for (size_t k = 1; k <= kNumPredictors; ++k) {
     const float e = (prediction_[k] - period) / (period + 0.01f);
@@ -67,12 +51,12 @@ RampExtractor::Prediction RampExtractor::PredictNextPeriod() {
     if (k == 1) {
       prediction_[1] += 0.5f * (period - prediction_[1]);
     } else if (k == 2) {
-      float& learnt = period_table_[(17 * entry(2).bucket + entry(1).bucket) % 256];
+      float& learnt = period_table_[(17 * bucket(2) + bucket(1)) % 256];
       learnt += 0.5f * (period - learnt);
-      const float predicted = period_table_[(17 * entry(1).bucket + entry(0).bucket) % 256];
+      const float predicted = period_table_[(17 * bucket(1) + bucket(0)) % 256];
       prediction_[2] = predicted == 0.0f ? period : predicted;
     } else {
-      prediction_[k] = static_cast<float>(entry(k - 3).total_duration);
+      prediction_[k] = static_cast<float>(pulses_.Before(k - 3).total_duration);
     }
     if (accuracy_[k] >= accuracy_[best]) best = k;
   }
@@ -87,7 +71,7 @@ void RampExtractor::OnRisingEdge(Ratio ratio, bool finish_span, bool* reset) {
   const float r = static_cast<float>(ratio.p) / static_cast<float>(q);
   const float r_span = 0.9999f * r;
   const float span = static_cast<float>(q);
-  Pulse& e = history_[current_pulse_];
+  dspkit::ClockPulse& e = pulses_.Current();
   const uint32_t total = e.total_duration;
   const float period = static_cast<float>(std::max<uint32_t>(total, 1));
   if (total >= reset_timeout_) {
@@ -121,7 +105,7 @@ void RampExtractor::OnRisingEdge(Ratio ratio, bool finish_span, bool* reset) {
       lp_coefficient_ = same && in_band ? std::min(0.00001f * period, 0.1f) : 1.0f;
     } else {
       e.pulse_width = static_cast<float>(e.on_duration) / period;
-      const float w = ComputeAveragePulseWidth(0.05f);
+      const float w = pulses_.AveragePulseWidth(0.05f);
       average_pulse_width_ = e.on_duration < 32 ? 0.0f : w;
       frequency_ = 1.0f / std::max(PredictNextPeriod().period, 1.0f);
       pulses_left_ -= 1;
@@ -144,12 +128,10 @@ void RampExtractor::OnRisingEdge(Ratio ratio, bool finish_span, bool* reset) {
     }
     reset_timeout_ = static_cast<uint32_t>(
         std::max(4.0f / std::max(target_frequency_, 1e-9f), 96000.0f));
-    current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+    pulses_.Advance();
   }
-  Pulse& fresh = history_[current_pulse_];
-  fresh.on_duration = 0;
-  fresh.total_duration = 0;
-  fresh.bucket = 0;
+  pulses_.StartPeriod();
+  buckets_[pulses_.Index()] = 0;
   next_bucket_threshold_ = 48.0f;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engines/chance/RandomSequence.h"
+#include "engines/dspkit/ClockPulses.h"
 #include "engines/chance/Ratio.h"
 #include "engines/tidal/GateFlags.h"
 
@@ -16,12 +17,6 @@ namespace chance {
 
 class RampExtractor {
  public:
-  struct Pulse {
-    uint32_t on_duration;
-    uint32_t total_duration;
-    uint32_t bucket;
-    float pulse_width;
-  };
 
   struct Prediction {
     float period;
@@ -44,18 +39,16 @@ class RampExtractor {
   bool audio_rate() const { return audio_rate_; }
 
  private:
-  float ComputeAveragePulseWidth(float tolerance) const;
   Prediction PredictNextPeriod();
   // Out of the per-sample path: the work of a rising clock edge.
   [[gnu::noinline]] void OnRisingEdge(Ratio ratio, bool finish_span, bool* reset);
   // One sample of Process: the ramp's value at gate flags `flags`.
   [[gnu::always_inline]] float Sample(Ratio ratio, bool finish_span, bool* reset, uint8_t flags);
 
-  static constexpr size_t kHistorySize = 16;
   static constexpr size_t kNumPredictors = 12;
 
-  size_t current_pulse_;
-  Pulse history_[kHistorySize];
+  dspkit::ClockPulses pulses_;
+  uint32_t buckets_[dspkit::ClockPulses::kSize];  // each period's length class, by its index
   float next_bucket_threshold_;
   float period_table_[256];
   float prediction_[kNumPredictors + 1];  // predictors 1..12
@@ -83,11 +76,10 @@ class RampExtractor {
 inline float RampExtractor::Sample(Ratio ratio, bool finish_span, bool* reset, uint8_t flags) {
   if (flags & tidal::GATE_RISING) OnRisingEdge(ratio, finish_span, reset);
 
-  Pulse& e = history_[current_pulse_];
-  e.total_duration += 1;
-  if (flags & tidal::GATE_HIGH) e.on_duration += 1;
+  pulses_.Count(flags & tidal::GATE_HIGH);
+  const dspkit::ClockPulse& e = pulses_.Current();
   if (next_bucket_threshold_ <= static_cast<float>(e.total_duration)) {
-    e.bucket += 1;
+    buckets_[pulses_.Index()] += 1;
     next_bucket_threshold_ *= 1.1892071f;
   }
 

@@ -15,11 +15,7 @@ void RampExtractor::Init(float sample_rate, float max_frequency) {
 
 void RampExtractor::Reset() {
   const float r = sample_rate_;
-  current_pulse_ = 0;
-  history_[0] = {0, 0, 0.5f};
-  for (size_t i = 1; i < kHistorySize; ++i) {
-    history_[i] = {static_cast<uint32_t>(r / 4.0f), static_cast<uint32_t>(r / 2.0f), 0.5f};
-  }
+  pulses_.Reset({0, 0, 0.5f}, {static_cast<uint32_t>(r / 4.0f), static_cast<uint32_t>(r / 2.0f), 0.5f});
   prediction_error_[0] = 0.0f;
   for (size_t i = 1; i < kNumPredictors; ++i) prediction_error_[i] = 50.0f;
   for (float& p : predicted_period_) p = r / 2.0f;
@@ -36,21 +32,8 @@ void RampExtractor::Reset() {
   reset_timeout_ = 3 * static_cast<uint32_t>(r);
 }
 
-float RampExtractor::ComputeAveragePulseWidth(float tolerance) const {
-  const float reference = history_[current_pulse_].pulse_width;
-  float sum = 0.0f;
-  for (const Pulse& p : history_) {
-    if (p.pulse_width < (1.0f - tolerance) * reference ||
-        p.pulse_width > (1.0f + tolerance) * reference) {
-      return 0.0f;
-    }
-    sum += p.pulse_width;
-  }
-  return sum * 0.0625f;
-}
-
 float RampExtractor::PredictNextPeriod() {
-  const float period = static_cast<float>(history_[current_pulse_].total_duration);
+  const float period = static_cast<float>(pulses_.Current().total_duration);
   for (size_t k = 0; k < kNumPredictors; ++k) {
     const float d = predicted_period_[k] - period;
     const float e = d * d - prediction_error_[k];
@@ -58,8 +41,7 @@ float RampExtractor::PredictNextPeriod() {
   }
   predicted_period_[0] += 0.5f * (period - predicted_period_[0]);
   for (size_t k = 1; k < kNumPredictors; ++k) {
-    const size_t index = (current_pulse_ + kHistorySize - (k - 1)) % kHistorySize;
-    predicted_period_[k] = static_cast<float>(history_[index].total_duration);
+    predicted_period_[k] = static_cast<float>(pulses_.Before(k - 1).total_duration);
   }
   size_t best = 0;
   for (size_t k = 1; k < kNumPredictors; ++k) {
@@ -70,7 +52,7 @@ float RampExtractor::PredictNextPeriod() {
 
 // The pulse just ended (half a second when it never started): past the timeout, the train
 // starts over and true is returned.
-bool RampExtractor::StartsOverAfterTimeout(Pulse& p, Ratio ratio) {
+bool RampExtractor::StartsOverAfterTimeout(dspkit::ClockPulse& p, Ratio ratio) {
   if (p.total_duration == 0) p.total_duration = static_cast<uint32_t>(sample_rate_ * 0.5f);
   if (p.total_duration < reset_timeout_) return false;
   pulses_left_ = ratio.denominator;
@@ -85,12 +67,12 @@ bool RampExtractor::StartsOverAfterTimeout(Pulse& p, Ratio ratio) {
 // one predicted, which sets the phase increment.
 void RampExtractor::OnControlRateEdge(Ratio ratio) {
   const float r = sample_rate_;
-  Pulse& p = history_[current_pulse_];
+  dspkit::ClockPulse& p = pulses_.Current();
   if (!StartsOverAfterTimeout(p, ratio)) {
     float period = static_cast<float>(p.total_duration);
     if (period >= min_period_) {
       p.pulse_width = static_cast<float>(p.on_duration) / period;
-      const float w = ComputeAveragePulseWidth(0.05f);
+      const float w = pulses_.AveragePulseWidth(0.05f);
       average_pulse_width_ = p.on_duration < 32 ? 0.0f : w;
       period = PredictNextPeriod();
     }
@@ -108,10 +90,9 @@ void RampExtractor::OnControlRateEdge(Ratio ratio) {
                                   train_phase_);
     }
     reset_timeout_ = static_cast<uint32_t>(std::max(4.0f / f, 3.0f * r));
-    current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+    pulses_.Advance();
   }
-  history_[current_pulse_].on_duration = 0;
-  history_[current_pulse_].total_duration = 0;
+  pulses_.StartPeriod();
 }
 
 template <>
@@ -128,7 +109,7 @@ float RampExtractor::ProcessInternal<true>(bool quantize_period, Ratio ratio,
   for (size_t i = 0; i < size; ++i) {
     const uint8_t flags = gate_flags[i];
     if (flags & GATE_RISING) {
-      Pulse& p = history_[current_pulse_];
+      dspkit::ClockPulse& p = pulses_.Current();
       if (!StartsOverAfterTimeout(p, ratio)) {
         const float period = static_cast<float>(p.total_duration);
         const float previous_ratio = ratio_;
@@ -153,14 +134,11 @@ float RampExtractor::ProcessInternal<true>(bool quantize_period, Ratio ratio,
             (previous_ratio == ratio_ && in_band) ? std::min(period * 0.00001f, 0.1f) : 1.0f;
         reset_timeout_ = static_cast<uint32_t>(
             std::max(4.0f / std::max(target_frequency_, 1e-9f), 3.0f * r));
-        current_pulse_ = (current_pulse_ + 1) % kHistorySize;
+        pulses_.Advance();
       }
-      history_[current_pulse_].on_duration = 0;
-      history_[current_pulse_].total_duration = 0;
+      pulses_.StartPeriod();
     }
-    Pulse& current = history_[current_pulse_];
-    current.total_duration += 1;
-    if (flags & GATE_HIGH) current.on_duration += 1;
+    pulses_.Count(flags & GATE_HIGH);
 
     frequency_ += (target_frequency_ - frequency_) * lp_coefficient_;
     if (quantize_period) {

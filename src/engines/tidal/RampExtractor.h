@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engines/dspkit/ClockPulses.h"
 #include "engines/tidal/GateFlags.h"
 #include "engines/tidal/Ratio.h"
 
@@ -15,12 +16,6 @@ namespace tidal {
 
 class RampExtractor {
  public:
-  struct Pulse {
-    uint32_t on_duration;
-    uint32_t total_duration;
-    float pulse_width;
-  };
-
   void Init(float sample_rate, float max_frequency);
   void Reset();
 
@@ -39,18 +34,15 @@ class RampExtractor {
                         size_t size);
   // One sample of the control range: the ramp's phase at gate flags `flags`.
   [[gnu::always_inline]] float ControlSample(Ratio ratio, uint8_t flags);
-  float ComputeAveragePulseWidth(float tolerance) const;
   float PredictNextPeriod();
   // At a rising edge: a late pulse starts the train over (true).
-  bool StartsOverAfterTimeout(Pulse& p, Ratio ratio);
+  bool StartsOverAfterTimeout(dspkit::ClockPulse& p, Ratio ratio);
   // Out of the per-sample path: the work of a rising clock edge in the control range.
   [[gnu::noinline]] void OnControlRateEdge(Ratio ratio);
 
-  static constexpr size_t kHistorySize = 16;
   static constexpr size_t kNumPredictors = 9;
 
-  size_t current_pulse_;
-  Pulse history_[kHistorySize];
+  dspkit::ClockPulses pulses_;
   float prediction_error_[kNumPredictors];
   float predicted_period_[kNumPredictors];
   float average_pulse_width_;
@@ -93,13 +85,11 @@ inline float RampExtractor::ProcessOne(bool audio_rate, bool quantize_period, Ra
 
 inline float RampExtractor::ControlSample(Ratio ratio, uint8_t flags) {
   if (flags & GATE_RISING) OnControlRateEdge(ratio);
-  Pulse& current = history_[current_pulse_];
-  current.total_duration += 1;
-  if (flags & GATE_HIGH) current.on_duration += 1;
+  pulses_.Count(flags & GATE_HIGH);
 
   if ((flags & GATE_FALLING) && average_pulse_width_ > 0.0f) {
     const float pw = average_pulse_width_;
-    const float denominator = (1.0f - pw) * static_cast<float>(current.on_duration);
+    const float denominator = (1.0f - pw) * static_cast<float>(pulses_.Current().on_duration);
     if (denominator > 0.0f) {
       phase_increment_ =
           pw *

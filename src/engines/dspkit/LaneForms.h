@@ -1,8 +1,9 @@
 // Lane operations the engines share beyond plain arithmetic: the minimum and maximum with a fixed
-// rule for a non-number, splitting and joining interleaved pairs, two-float halves, and 16-bit
-// samples widened to and narrowed from 32-bit lanes. Where xsimd offers no single operation for
-// one of them, x86-64 takes its own instruction and every other target the portable form next to
-// it (both give the same lanes, which the tests check on x86-64).
+// rule for a non-number, splitting and joining interleaved pairs, a 4 x 4 transpose, two-float
+// halves, 16-bit samples widened to and narrowed from 32-bit lanes, and 16-bit stereo frames.
+// Where xsimd offers no single operation with the rule needed, x86-64 takes its own instruction
+// and every other target the portable form next to it (both give the same lanes, which the tests
+// check on x86-64).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ inline void StoreSaturatedInt16(int16_t* p, IntLanes v) {
 
 }  // namespace portable
 
-// a < b ? a : b and a > b ? a : b, lane by lane: a non-number in either gives b.
+// a < b ? a : b and a > b ? a : b, lane by lane: a non-number in either gives b (xsimd's minimum
+// and maximum keep that rule on x86 only).
 inline Lanes Min(Lanes a, Lanes b) {
 #if XSIMD_WITH_SSE2
   return xsimd::min(a, b);

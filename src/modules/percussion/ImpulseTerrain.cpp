@@ -122,7 +122,8 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
     settle(s.width, p[pWidth] == 0.0f ? L::select(width < V(0.00001f), V(0.0f), width) : width);
     const V drone = fast::load(&s.droneGain[c], tag);
     settle(s.droneGain, towardsLanes(drone, V(k.mode == 2 ? 1.0f : 0.0f), k.constants.rampStep2ms));
-    const auto choked = chokingLanes(s.chokeCountdown, c, tag) | (fast::load(&sample.choke[c], tag) >= V(1.0f));
+    const auto chokeHeld = fast::load(&sample.choke[c], tag) >= V(1.0f);
+    const auto choked = chokingLanes(s.chokeCountdown, c, tag) | chokeHeld;
     settle(s.chokeGain, towardsLanes(fast::load(&s.chokeGain[c], tag), L::select(choked, V(0.0f), V(1.0f)),
                                     k.constants.reciprocalPulse3ms));
 }

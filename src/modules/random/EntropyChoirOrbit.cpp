@@ -232,8 +232,10 @@ template <bool single>
         const V w = wordValue(word, 0, 0xFFFFFFu, tag) * V(0x1p-23f) - V(1.0f);
         const V rate = clampLanes(V(rateParameter) * exactExp2Channel(loadInput(in, atlasRateCv, c, tag)), 0.01f, 2000.0f);
         const auto wrapped = advanceAtlasPhase(state, c, n, rate, periodD);
-        const auto tick = (clockConnected ? laneMask(clocks >> c, tag) : wrapped) & laneMask(~resets >> c, tag);
-        const auto pulsed = tick & (wordValue(word, 5, 0xFFFFu, tag) * V(0x1p-16f) < V(chance));
+        const auto notReset = laneMask(~resets >> c, tag);
+        const auto tick = (clockConnected ? laneMask(clocks >> c, tag) : wrapped) & notReset;
+        const auto chosen = wordValue(word, 5, 0xFFFFu, tag) * V(0x1p-16f) < V(chance);
+        const auto pulsed = tick & chosen;
 
         const V steppedBefore = fast::load(&state.stepped[c], tag);
         const V stepped = L::select(tick, clampLanes(V(bias) + w * V(spread), -10.0f, 10.0f), steppedBefore);
@@ -503,7 +505,8 @@ template <bool single>
         V py = fast::load(&state.y[c], tag);
         V pz = fast::load(&state.z[c], tag);
         // A reset edge, or an orbit that has all but reached the origin, starts again.
-        const auto restart = laneMask(resets >> c, tag) | ((absLanes(px) + absLanes(py)) + absLanes(pz) < V(1.0e-6f));
+        const auto nearOrigin = (absLanes(px) + absLanes(py)) + absLanes(pz) < V(1.0e-6f);
+        const auto restart = laneMask(resets >> c, tag) | nearOrigin;
         if (anyLane(restart)) [[unlikely]]
         {
             px = L::select(restart, V(0.13f) + V(0.003f) * channelNumbers(c, tag), px);

@@ -13,9 +13,10 @@ cmake --build "$root/build" --parallel "$jobs"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # The sound engines and the plug-in's sample, state and patch code (the fuzz corpus runs in the state
-# tests) under AddressSanitizer and UndefinedBehaviorSanitizer. Sanitizer trees compile JUCE once
-# more each, so they build only what their tests link: no benchmarks, no Standalone.
-"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined -DMORVA_BUILD_BENCH=OFF \
+# tests) under AddressSanitizer and UndefinedBehaviorSanitizer, with the plug-in's plain POSIX OS
+# layer in place of the Linux one, so the sample loading runs once on each. Sanitizer trees compile
+# JUCE once more each, so they build only what their tests link: no benchmarks, no Standalone.
+"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined -DMORVA_BUILD_BENCH=OFF -DMORVA_PLATFORM=POSIX \
   "-DMORVA_TEST_DIRS=^engines(/|$)|^plugin/(samples|state|patch)(/|$)"
 cmake --build "$root/build-asan" --parallel "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600

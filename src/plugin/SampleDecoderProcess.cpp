@@ -1,5 +1,9 @@
 #include "plugin/SampleDecoderProcess.h"
 
+#include "plugin/platform/BinaryLocation.h"
+#include "plugin/platform/Descriptor.h"
+#include "plugin/platform/DecoderSpawn.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,10 +11,9 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,39 +31,19 @@ constexpr int pollSliceMs = 20;
 // the mapped input.
 constexpr std::uint64_t decoderWorkingBytes = 1ull << 30;
 
-// A started decoder: killed and reaped when dropped unless it has already been reaped.
-class DecoderChild
+// posix_spawn's attributes and file actions for one decoder, destroyed when dropped.
+struct SpawnSetup
 {
-public:
-    DecoderChild() = default;
-    DecoderChild(const DecoderChild&) = delete;
-    DecoderChild& operator=(const DecoderChild&) = delete;
-    ~DecoderChild()
-    {
-        if (output >= 0)
-            ::close(output);
-        if (pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        }
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
 
-    bool start(int inputFd, SampleContainer container, std::uint64_t addressSpace)
+    SpawnSetup(int inputFd, int outputFd)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawnattr_t attributes;
+        platform::closeInheritedDescriptors(actions);
         posix_spawnattr_init(&attributes);
         sigset_t signals;
         sigemptyset(&signals);
@@ -69,26 +52,68 @@ public:
         sigdelset(&signals, SIGKILL);
         sigdelset(&signals, SIGSTOP);
         posix_spawnattr_setsigdefault(&attributes, &signals);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes, 0); // a group of its own, led by the decoder
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
 
-        const std::string path = sampleDecoderExecutable().getFullPathName().toStdString();
+std::string decoderPath()
+{
+    const char* path = sampleDecoderTestExecutable.load();
+    return path != nullptr ? std::string(path) : sampleDecoderExecutable().getFullPathName().toStdString();
+}
+
+// A started decoder and its process group: the group is killed and the decoder reaped when
+// dropped unless it has already been reaped.
+class DecoderChild
+{
+public:
+    DecoderChild() = default;
+    DecoderChild(const DecoderChild&) = delete;
+    DecoderChild& operator=(const DecoderChild&) = delete;
+    ~DecoderChild()
+    {
+        output.reset();
+        if (pid > 0)
+        {
+            killGroup();
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+    }
+
+    // 0 when started, else posix_spawn's error number.
+    int start(const std::string& path, int inputFd, SampleContainer container, std::uint64_t addressSpace)
+    {
+        platform::Pipe channel = platform::makeClosingPipe();
+        if (!channel.read.valid())
+            return errno != 0 ? errno : EMFILE;
         std::string kind = std::to_string(static_cast<int>(container));
         std::string limit = std::to_string(addressSpace);
         const char* behaviour = sampleDecoderTestBehaviour.load();
         char* argv[] = { const_cast<char*>(path.c_str()), kind.data(), limit.data(), const_cast<char*>(behaviour), nullptr };
         char* environment[] = { nullptr };
-        const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
+        int failed = 0;
+        {
+            const SpawnSetup setup(inputFd, channel.write.fd());
+            failed = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv, environment);
+        }
         if (failed != 0)
         {
             pid = -1;
-            ::close(fds[0]);
-            return false;
+            return failed;
         }
-        output = fds[0];
-        return true;
+        output = std::move(channel.read);
+        return 0;
     }
 
     enum class Read
@@ -111,13 +136,19 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return Read::timedOut;
-            pollfd ready { output, POLLIN, 0 };
+            pollfd ready { output.fd(), POLLIN, 0 };
             const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, pollSliceMs)));
             if (polled < 0 && errno != EINTR)
                 return Read::failed;
             if (polled <= 0)
+            {
+                // Whatever the decoder wrote is in the pipe once it has exited; anything of its
+                // group still holding the pipe open is killed, so the rest reads to the end.
+                if (decoderExited())
+                    killGroup();
                 continue;
-            const ssize_t n = ::read(output, bytes, std::min<std::size_t>(size, 1u << 20));
+            }
+            const ssize_t n = ::read(output.fd(), bytes, std::min<std::size_t>(size, 1u << 20));
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n < 0)
@@ -136,28 +167,34 @@ public:
     {
         while (!stop() && Clock::now() < deadline)
         {
+            if (!decoderExited())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            killGroup(); // before the reap, while the group's id still names this group
             int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-            {
-                pid = -1;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            if (done < 0 && errno == ECHILD)
-            {
-                pid = -1;
-                return true;
-            }
-            if (done < 0 && errno != EINTR)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const pid_t done = ::waitpid(pid, &status, 0);
+            pid = -1;
+            return done < 0 ? errno == ECHILD : WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         return false;
     }
 
 private:
+    // The decoder has exited (it stays unreaped, so its pid keeps naming its group).
+    bool decoderExited() const
+    {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno == ECHILD;
+        return info.si_pid == pid;
+    }
+
+    void killGroup() const { ::kill(-pid, SIGKILL); }
+
     pid_t pid = -1;
-    int output = -1;
+    platform::Descriptor output;
 };
 
 // Output the decoder's own checks should never let through.
@@ -170,17 +207,8 @@ bool plausible(const SampleDecoderHeader& h, const SampleDecodeLimits& limits)
 
 juce::File sampleDecoderExecutable()
 {
-    // The object that holds this code: the plug-in's shared library, or the main program, which
-    // the dynamic linker names by its argv[0] (perhaps a bare name): /proc/self/exe is then exact.
-    Dl_info info {};
-    link_map* object = nullptr;
-    void* self = reinterpret_cast<void*>(&sampleDecoderExecutable);
-    if (::dladdr1(self, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 || object == nullptr)
-        return {};
-    const bool mainProgram = object->l_name == nullptr || object->l_name[0] == '\0';
-    const juce::File binary = mainProgram ? juce::File("/proc/self/exe").getLinkedTarget()
-                                          : juce::File::getCurrentWorkingDirectory().getChildFile(info.dli_fname);
-    return binary.getSiblingFile(sampleDecoderExecutableName);
+    const std::string binary = platform::binaryHoldingThisCode();
+    return binary.empty() ? juce::File() : juce::File(juce::String(binary)).getSiblingFile(sampleDecoderExecutableName);
 }
 
 SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
@@ -192,8 +220,14 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
     if (::fstat(inputFd, &input) != 0)
         return outcome;
     DecoderChild child;
-    if (!child.start(inputFd, container, static_cast<std::uint64_t>(input.st_size) + decoderWorkingBytes))
+    const std::string executable = decoderPath();
+    outcome.startError = child.start(executable, inputFd, container, static_cast<std::uint64_t>(input.st_size) + decoderWorkingBytes);
+    if (outcome.startError != 0)
+    {
+        outcome.status = SampleDecoderOutcome::Status::notStarted;
+        outcome.executable = executable;
         return outcome;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.decodeTimeoutMs);
 
     const auto unsafeOrStopped = [&](DecoderChild::Read r) {

@@ -1,8 +1,11 @@
 // Runs third-party audio decoding out of the host's process: the decoder executable that ships
-// beside the plug-in binary is started with posix_spawn, gets the file's bytes as a sealed memory
-// file on its standard input, and writes the decoded frames to a pipe. A crash, a time-out, an
-// unexpected exit or output that breaks the protocol is a refusal; the child is killed (SIGKILL)
-// on a time-out and whenever the caller asks to stop. Decode worker thread.
+// beside the plug-in binary is started with posix_spawn in a process group of its own, gets the
+// file's bytes as a finished input file on its standard input, and writes the decoded frames to a
+// pipe. This side reads at most the header and the frames the header announces (bounded by the
+// frame limit and two channels), so the decoder cannot make it hold more. A crash, a time-out, an
+// unexpected exit or output that breaks the protocol is a refusal; the whole group is killed
+// (SIGKILL) on a time-out, whenever the caller asks to stop, and as soon as the decoder itself has
+// exited, so that nothing it started can hold the output open or outlive it. Decode worker thread.
 #pragma once
 
 #include "plugin/SampleDecoderProtocol.h"
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace kelto::morva
 {
@@ -22,13 +26,16 @@ struct SampleDecoderOutcome
     {
         decoded,  // buffer and sampleRate hold the frames
         refused,  // the decoder's own checks refused the file: failure says which
-        unsafe,   // the decoder crashed, hung, exited oddly or wrote garbage
-        stopped,  // the caller asked to stop
+        unsafe,     // the decoder crashed, hung, exited oddly or wrote garbage
+        stopped,    // the caller asked to stop
+        notStarted, // the decoder could not be started: startError says why
     };
     Status status = Status::unsafe;
     SampleDecodeFailure failure = SampleDecodeFailure::none;
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
+    int startError = 0;     // posix_spawn's error number
+    std::string executable; // the decoder that could not be started
 };
 
 // The decoder executable beside the binary that holds this code (the VST3 bundle's library, the
@@ -39,7 +46,10 @@ juce::File sampleDecoderExecutable();
 SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
                                       const std::function<bool()>& shouldStop = {});
 
-// Test seam: a behaviour word handed to the decoder ("hang", "crash", "garbage"), null in normal use.
+// Test seams, null in normal use: a behaviour word handed to the decoder ("hang", "crash",
+// "garbage", "grandchild", "open", "fork"), and a decoder path used instead of the one beside the
+// binary.
 inline std::atomic<const char*> sampleDecoderTestBehaviour { nullptr };
+inline std::atomic<const char*> sampleDecoderTestExecutable { nullptr };
 
 } // namespace kelto::morva

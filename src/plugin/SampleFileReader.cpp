@@ -1,13 +1,16 @@
 #include "plugin/SampleFileReader.h"
 
+#include "plugin/ContentHash.h"
 #include "plugin/SampleDecoderProcess.h"
 #include "plugin/SampleHeaderCheck.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "plugin/platform/Descriptor.h"
+#include "plugin/platform/SampleInputFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,32 +22,14 @@ namespace kelto::morva
 
 namespace
 {
-constexpr std::size_t readChunkBytes = 1u << 24;
+using platform::Descriptor;
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
+// A read-only view of the written input file for our header check. Only the pages the check
+// touches are mapped, so dropping it stays cheap for a well-formed file.
 class Mapping
 {
 public:
-    Mapping(int fd, std::size_t size)
-        : size_(size), data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0))
-    {
-    }
+    Mapping(int fd, std::size_t size) : size_(size), data_(::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)) {}
     ~Mapping()
     {
         if (valid())
@@ -53,7 +38,7 @@ public:
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
     bool valid() const noexcept { return data_ != MAP_FAILED; }
-    std::uint8_t* bytes() const noexcept { return static_cast<std::uint8_t*>(data_); }
+    const std::uint8_t* bytes() const noexcept { return static_cast<const std::uint8_t*>(data_); }
 
 private:
     std::size_t size_;
@@ -92,7 +77,8 @@ SampleDecodeFailure kindFailure(const struct stat& info, const SampleDecodeLimit
     return SampleDecodeFailure::none;
 }
 
-// Reads exactly `size` bytes from the open handle, polling `stop` between chunks.
+// Copies exactly `size` bytes from the open handle to the input file and hashes them, a chunk at a
+// time through `chunk`, polling `stop` before each chunk.
 enum class ReadOutcome
 {
     done,
@@ -100,26 +86,53 @@ enum class ReadOutcome
     stopped
 };
 
-ReadOutcome readWhole(int fd, std::uint8_t* destination, std::size_t size, const std::function<bool()>& stop)
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t offset)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        offset += static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+ReadOutcome copyAndHash(int from, int to, std::size_t size, std::vector<std::uint8_t>& chunk, ContentHash& hash,
+                        const std::function<bool()>& stop)
 {
     std::size_t done = 0;
     while (done < size)
     {
         if (stop())
             return ReadOutcome::stopped;
-        const ssize_t n = ::read(fd, destination + done, std::min(size - done, readChunkBytes));
+        const ssize_t n = ::read(from, chunk.data(), std::min(size - done, chunk.size()));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return ReadOutcome::failed;
-        done += static_cast<std::size_t>(n);
+        const auto got = static_cast<std::size_t>(n);
+        if (!writeAll(to, chunk.data(), got, done))
+            return ReadOutcome::failed;
+        hash.add(chunk.data(), got);
+        done += got;
     }
     return ReadOutcome::done;
 }
 
-SampleDecodeFailure decoderFailure(const SampleDecoderOutcome& outcome) noexcept
+SampleDecodeResult decoderFailure(const SampleDecoderOutcome& outcome)
 {
-    return outcome.status == SampleDecoderOutcome::Status::refused ? outcome.failure : SampleDecodeFailure::unsafe;
+    if (outcome.status == SampleDecoderOutcome::Status::refused)
+        return fail(outcome.failure);
+    if (outcome.status != SampleDecoderOutcome::Status::notStarted)
+        return fail(SampleDecodeFailure::unsafe);
+    SampleDecodeResult r = fail(SampleDecodeFailure::decoderNotStarted);
+    r.message += ": " + outcome.executable + " (" + std::generic_category().message(outcome.startError) + ")";
+    return r;
 }
 } // namespace
 
@@ -139,13 +152,16 @@ const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept
         case SampleDecodeFailure::unreadable: return "Sample file could not be read";
         case SampleDecodeFailure::differentContent: return "Content differs from the saved sample. Choose the original file.";
         case SampleDecodeFailure::unsafe: return "Sample file could not be decoded safely";
+        case SampleDecodeFailure::decoderNotStarted: return "The sample decoder could not be started";
     }
     return "";
 }
 
 std::string sha256Hex(const void* data, std::size_t size)
 {
-    return juce::SHA256(data, size).toHexString().toLowerCase().toStdString();
+    ContentHash hash;
+    hash.add(data, size);
+    return hash.hex();
 }
 
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits,
@@ -178,37 +194,41 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     if (!container)
         return fail(SampleDecodeFailure::format);
 
-    // One read into a memory file: these bytes are hashed, checked and handed to the decoder.
+    // One read into a private input file: these bytes are hashed as they arrive, checked and
+    // handed to the decoder.
     const auto size = static_cast<std::size_t>(opened.st_size);
-    const Descriptor memory(::memfd_create("morva-sample", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (memory.fd() < 0 || ::ftruncate(memory.fd(), opened.st_size) != 0)
+    platform::SampleInputFile input(size);
+    if (!input.valid())
         return fail(SampleDecodeFailure::size);
-    std::string hash;
+    std::vector<std::uint8_t> chunk(std::min(size, sampleReadChunkBytes));
+    ContentHash content;
+    const ReadOutcome read = copyAndHash(handle.fd(), input.writable(), size, chunk, content, stop);
+    if (read == ReadOutcome::stopped)
+        return stoppedResult();
+    if (read == ReadOutcome::failed)
+        return fail(SampleDecodeFailure::unreadable);
+    std::string hash = content.hex();
+    if (!expectedHash.empty() && expectedHash != hash)
+        return fail(SampleDecodeFailure::differentContent);
     {
-        const Mapping bytes(memory.fd(), size);
+        const Mapping bytes(input.writable(), size);
         if (!bytes.valid())
             return fail(SampleDecodeFailure::size);
-        const ReadOutcome read = readWhole(handle.fd(), bytes.bytes(), size, stop);
-        if (read == ReadOutcome::stopped)
+        const SampleDecodeFailure header = checkSampleHeader(bytes.bytes(), size, *container, limits, stop);
+        if (stop())
             return stoppedResult();
-        if (read == ReadOutcome::failed)
-            return fail(SampleDecodeFailure::unreadable);
-        hash = sha256Hex(bytes.bytes(), size);
-        if (!expectedHash.empty() && expectedHash != hash)
-            return fail(SampleDecodeFailure::differentContent);
-        if (const SampleDecodeFailure f = checkSampleHeader(bytes.bytes(), size, *container, limits);
-            f != SampleDecodeFailure::none)
-            return fail(f);
+        if (header != SampleDecodeFailure::none)
+            return fail(header);
     }
-    ::fcntl(memory.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    if (stop())
-        return stoppedResult();
+    const int decoderInput = input.finishWriting();
+    if (decoderInput < 0)
+        return fail(SampleDecodeFailure::size);
 
-    SampleDecoderOutcome decoded = runSampleDecoder(memory.fd(), *container, limits, shouldStop);
+    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, *container, limits, shouldStop);
     if (decoded.status == SampleDecoderOutcome::Status::stopped)
         return stoppedResult();
     if (decoded.status != SampleDecoderOutcome::Status::decoded)
-        return fail(decoderFailure(decoded));
+        return decoderFailure(decoded);
 
     auto asset = std::make_shared<DecodedSampleAsset>();
     asset->buffer = std::move(decoded.buffer);

@@ -1,7 +1,8 @@
 // Reading one sample file: checked as a regular file within the size limit before it is opened and
-// again on the open handle, read once into a memory file, hashed (SHA-256) and compared with the
-// saved identity before anything decodes it, checked by our own header rules, and only then decoded
-// from those same bytes by the decoder process (WAV, AIFF, FLAC, Ogg Vorbis). Decode worker thread.
+// again on the open handle, read once into a private input file and hashed (SHA-256) chunk by chunk
+// as it is read, compared with the saved identity before anything decodes it, checked by our own
+// header rules, and only then decoded from those same bytes by the decoder process (WAV, AIFF,
+// FLAC, Ogg Vorbis). A stop request is seen between any two chunks. Decode worker thread.
 #pragma once
 
 #include "plugin/DecodedSampleAsset.h"
@@ -40,7 +41,11 @@ enum class SampleDecodeFailure : std::uint8_t
     unreadable = 9,        // exists but cannot be opened or read
     differentContent = 10, // the bytes do not hash to the saved identity
     unsafe = 11,           // the decoder process crashed, hung or answered garbage
+    decoderNotStarted = 13, // the decoder process could not be started (a broken installation)
 };
+
+// The bytes read, hashed and checked for a stop request at a time.
+inline constexpr std::size_t sampleReadChunkBytes = 1u << 20;
 
 struct SampleDecodeResult
 {
@@ -50,12 +55,13 @@ struct SampleDecodeResult
     bool stopped = false; // the caller asked to stop; nothing was decided
 };
 
-// The message of a failure number ("" for 0).
+// The message of a failure number ("" for 0); a decoder that could not be started is named in the
+// result's own message, after this one.
 const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 
 // Decodes `file`; a non-empty `expectedHash` must match the bytes before any decoder sees them.
-// `shouldStop` is polled while reading and decoding; when it answers true the result is empty with
-// `stopped` set.
+// `shouldStop` is polled before every chunk read and hashed, during the header check and while
+// decoding; when it answers true the result is empty with `stopped` set.
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},
                                     const std::function<bool()>& shouldStop = {},
                                     const std::string& expectedHash = {});

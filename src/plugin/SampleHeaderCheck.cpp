@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace kelto::morva
 {
@@ -11,10 +12,20 @@ namespace
 {
 using Failure = SampleDecodeFailure;
 
+constexpr std::uint32_t stepsBetweenStopPolls = 1u << 16;
+
 struct Bytes
 {
     const std::uint8_t* p;
     std::size_t n;
+    const std::function<bool()>& stop;
+    mutable std::uint32_t steps = 0;
+
+    // Called once per chunk, block or page walked; asks `stop` every so many of them.
+    bool stopped() const
+    {
+        return ++steps % stepsBetweenStopPolls == 0 && stop && stop();
+    }
 
     bool has(std::uint64_t at, std::uint64_t count) const noexcept { return at <= n && count <= n - at; }
     bool tag(std::uint64_t at, const char* text) const noexcept { return has(at, 4) && std::memcmp(p + at, text, 4) == 0; }
@@ -150,6 +161,8 @@ Failure checkWav(const Bytes& b, const SampleDecodeLimits& limits) noexcept
     std::uint64_t dataBytes = 0;
     while (at + 8 <= end)
     {
+        if (b.stopped())
+            return Failure::format;
         const auto chunk = static_cast<std::size_t>(at);
         const std::size_t body = chunk + 8;
         std::uint64_t length = b.le32(chunk + 4);
@@ -239,6 +252,8 @@ Failure checkAiff(const Bytes& b, const SampleDecodeLimits& limits) noexcept
     std::uint64_t at = 12;
     while (at + 8 <= end)
     {
+        if (b.stopped())
+            return Failure::format;
         const auto chunk = static_cast<std::size_t>(at);
         const std::size_t body = chunk + 8;
         const std::uint32_t length = b.be32(chunk + 4);
@@ -312,6 +327,8 @@ Failure checkFlac(const Bytes& b, const SampleDecodeLimits& limits) noexcept
     std::uint64_t at = start + 4;
     for (bool first = true, last = false; !last; first = false)
     {
+        if (b.stopped())
+            return Failure::format;
         if (!b.has(at, 4))
             return Failure::format;
         const auto block = static_cast<std::size_t>(at);
@@ -351,6 +368,8 @@ Failure checkOgg(const Bytes& b, const SampleDecodeLimits& limits) noexcept
     std::uint32_t serial = 0;
     for (bool first = true; at < b.n; first = false)
     {
+        if (b.stopped())
+            return Failure::format;
         const auto page = static_cast<std::size_t>(at);
         if (!b.tag(page, "OggS"))
             return first ? Failure::format : Failure::incomplete;
@@ -395,9 +414,9 @@ std::optional<SampleContainer> sampleContainerForExtension(std::string_view exte
 }
 
 SampleDecodeFailure checkSampleHeader(const std::uint8_t* data, std::size_t size, SampleContainer container,
-                                      const SampleDecodeLimits& limits) noexcept
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& stop)
 {
-    const Bytes b { data, size };
+    const Bytes b { data, size, stop };
     switch (container)
     {
         case SampleContainer::wav: return checkWav(b, limits);

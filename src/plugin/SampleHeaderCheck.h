@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,8 +23,10 @@ inline constexpr std::uint32_t maxSampleMetadataChunkBytes = 1u << 20;
 // The container a lower-case file extension (with its dot) names, if any.
 std::optional<SampleContainer> sampleContainerForExtension(std::string_view extension) noexcept;
 
-// A failure number (0 when the bytes pass) for the bytes of a file claimed by `container`.
+// A failure number (0 when the bytes pass) for the bytes of a file claimed by `container`. `stop` is
+// asked every so many chunks, blocks or pages walked; once it answers true the check ends early
+// with a failure that means nothing, and the caller sees the stop itself.
 SampleDecodeFailure checkSampleHeader(const std::uint8_t* data, std::size_t size, SampleContainer container,
-                                      const SampleDecodeLimits& limits) noexcept;
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& stop = {});
 
 } // namespace kelto::morva

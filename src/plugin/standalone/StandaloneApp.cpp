@@ -2,7 +2,7 @@
 // after the window-manager atoms exist (so a close from the window manager quits like the close
 // button) and with the input mute following the input device (no feedback banner without one).
 #include "plugin/InputMuteFollower.h"
-#include "plugin/standalone/WindowManagerAtoms.h"
+#include "plugin/platform/WindowManagerAtoms.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>

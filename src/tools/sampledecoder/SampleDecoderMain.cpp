@@ -1,8 +1,10 @@
 // The sample decoder process. Started by the plug-in for one file: limits its own memory and CPU
-// time first, then reads the bytes on its standard input with JUCE's reader for the container
-// named by its first argument and writes the protocol's header and frames to its standard output.
-// Whatever the file does to the reader (a crash, a hang, a huge allocation) ends here, not in the
-// host.
+// time first, maps the bytes on its standard input, confines itself to its standard descriptors,
+// then decodes them with JUCE's reader for the container named by its first argument and writes the
+// protocol's header and frames to its standard output. Whatever the file does to the reader (a
+// crash, a hang, a huge allocation, a call it should never make) ends here, not in the host.
+#include "plugin/platform/DecoderConfinement.h"
+#include "plugin/platform/SanitizedBuild.h"
 #include "tools/sampledecoder/MemoryDecode.h"
 
 #include <cerrno>
@@ -12,43 +14,23 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 using namespace kelto::morva;
 
-constexpr rlim_t cpuSeconds = 60;
+// A sanitized build of the decoder keeps its other limits but cannot limit its address space;
+// under AddressSanitizer its allocator refuses the large allocations instead.
+constexpr bool limitsAddressSpace = !platform::sanitizedBuild;
 
-// Sanitizer runtimes reserve terabytes of shadow address space at start-up, so a sanitized build
-// of the decoder keeps its other limits but cannot limit its address space; under
-// AddressSanitizer its allocator refuses the large allocations instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MORVA_DECODER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MORVA_DECODER_SANITIZED 1
-#endif
-#endif
-#ifdef MORVA_DECODER_SANITIZED
-constexpr bool limitsAddressSpace = false;
-#else
-constexpr bool limitsAddressSpace = true;
-#endif
-
-void limitSelf(rlim_t addressSpace)
+bool named(const char* behaviour, const char* name)
 {
-    const rlimit memory { addressSpace, addressSpace };
-    const rlimit cpu { cpuSeconds, cpuSeconds };
-    const rlimit none { 0, 0 };
-    if (limitsAddressSpace)
-        ::setrlimit(RLIMIT_AS, &memory);
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::setrlimit(RLIMIT_FSIZE, &none);
+    return behaviour != nullptr && std::strcmp(behaviour, name) == 0;
 }
 
 bool writeAll(const void* data, std::size_t size)
@@ -67,37 +49,65 @@ bool writeAll(const void* data, std::size_t size)
     return true;
 }
 
-// Test behaviours that stand for a decoder gone wrong.
+// Test behaviours that stand for a decoder gone wrong, before it is confined.
 void misbehave(const char* behaviour)
 {
-    if (std::strcmp(behaviour, "hang") == 0)
+    if (named(behaviour, "hang"))
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (std::strcmp(behaviour, "crash") == 0)
+    if (named(behaviour, "crash"))
         std::raise(SIGFPE);
-    if (std::strcmp(behaviour, "garbage") == 0)
+    if (named(behaviour, "garbage"))
     {
         const char junk[64] = "not a decoder header, not frames either";
         writeAll(junk, sizeof junk);
         std::_Exit(0);
     }
+    if (named(behaviour, "grandchild"))
+    {
+        // A process of its own that keeps the output open after the decoder has gone, for longer
+        // than the plug-in's time-out.
+        if (::fork() == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(90));
+        std::_Exit(0);
+    }
+}
+
+// Test behaviours of a confined decoder that reaches beyond its descriptors: opening a file (its
+// own executable) or starting a process. Where nothing stops them the decoding goes on as usual.
+void misbehaveConfined(const char* behaviour, const char* self)
+{
+    if (named(behaviour, "open"))
+    {
+        const int fd = ::open(self, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (named(behaviour, "fork"))
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(0);
+        int status = 0;
+        if (child > 0)
+            ::waitpid(child, &status, 0);
+    }
 }
 } // namespace
 
-#ifdef MORVA_DECODER_SANITIZED
+// Read by AddressSanitizer's runtime in a sanitized build; nothing calls it otherwise.
 extern "C" const char* __asan_default_options()
 {
     return "max_allocation_size_mb=1024";
 }
-#endif
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
-    limitSelf(static_cast<rlim_t>(std::strtoull(argv[2], nullptr, 10)));
-    if (argc > 3)
-        misbehave(argv[3]);
+    platform::limitDecoderResources(limitsAddressSpace ? std::strtoull(argv[2], nullptr, 10) : 0);
+    const char* behaviour = argc > 3 ? argv[3] : nullptr;
+    misbehave(behaviour);
     const int kind = std::atoi(argv[1]);
     if (kind < static_cast<int>(SampleContainer::wav) || kind > static_cast<int>(SampleContainer::ogg))
         return 2;
@@ -109,6 +119,8 @@ int main(int argc, char** argv)
     void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
     if (bytes == MAP_FAILED)
         return 2;
+    platform::confineDecoderToItsDescriptors();
+    misbehaveConfined(behaviour, argv[0]);
 
     const DecodedFrames decoded = decodeFromMemory(bytes, size, static_cast<SampleContainer>(kind));
     SampleDecoderHeader header;

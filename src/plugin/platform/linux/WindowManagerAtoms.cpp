@@ -1,4 +1,4 @@
-#include "plugin/standalone/WindowManagerAtoms.h"
+#include "plugin/platform/WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
 

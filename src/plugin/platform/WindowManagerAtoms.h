@@ -1,6 +1,7 @@
 // The window-manager protocol atoms, made on the X server before JUCE looks them up: JUCE only
 // finds atoms that already exist, and without WM_PROTOCOLS and WM_DELETE_WINDOW its windows ignore
-// a close from the window manager (Alt+F4, the title bar's close). Xlib stays in its own file.
+// a close from the window manager (Alt+F4, the title bar's close). X11 systems only; elsewhere
+// nothing is made.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,10 @@
 
 #include "engines/dspkit/LaneForms.h"
 
+#if XSIMD_WITH_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace kelto::morva
 {
 
@@ -87,11 +91,31 @@ inline std::int16_t voltsToSample16(float volts) noexcept
     return static_cast<std::int16_t>(roundSmall(v * 6553.4));
 }
 
-// voltsToSample16 of a run of two-channel frames, values interleaved as the frames hold them.
+// voltsToSample16 of a run of two-channel frames (an even count), values interleaved as the
+// frames hold them. On x86-64 two frames at a time, each value in a double lane of its own
+// (xsimd has no float to double lanes); elsewhere value by value.
 inline void voltsToSamples16(const float* volts, std::int16_t* samples, std::size_t frames) noexcept
 {
+#if XSIMD_WITH_SSE2
+    // Limited, scaled and rounded in double lanes; 32-bit results in lanes 0 and 1. A half with the
+    // value's sign added, then truncation, rounds halves away from zero as roundSmall does: tried on
+    // every finite float, since the sum can round where it crosses a power of two.
+    const auto rounded = [](__m128 finite) {
+        const __m128d value =
+            _mm_mul_pd(_mm_min_pd(_mm_max_pd(_mm_cvtps_pd(finite), _mm_set1_pd(-5.0)), _mm_set1_pd(5.0)), _mm_set1_pd(6553.4));
+        const __m128d half = _mm_or_pd(_mm_and_pd(value, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+        return _mm_cvttpd_epi32(_mm_add_pd(value, half));
+    };
+    for (std::size_t i = 0; i < 2 * frames; i += 4)
+    {
+        const __m128 finite = finiteOrZeroLanes(dspkit::LoadLanes(volts + i));
+        const __m128i whole = _mm_unpacklo_epi64(rounded(finite), rounded(_mm_movehl_ps(finite, finite)));
+        dspkit::StoreSaturatedInt16(samples + i, whole);
+    }
+#else
     for (std::size_t i = 0; i < 2 * frames; ++i)
         samples[i] = voltsToSample16(volts[i]);
+#endif
 }
 
 // A 16-bit engine sample to volts (x 5/32768).

@@ -16,11 +16,11 @@
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace kelto::morva
@@ -67,16 +67,6 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
     return osc::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
 }
 
-// Float steps from `step` widened to double lanes.
-fast::DoubleLanes widened(const float* step) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return _mm256_cvtps_pd(_mm_loadu_ps(step));
-#else
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step))));
-#endif
-}
-
 // The first `live` phases of a lane group that runs past the channel count, advanced one at a time by
 // `scale` times their float steps.
 [[gnu::noinline, gnu::cold]] void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t live) noexcept
@@ -96,8 +86,9 @@ fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scal
         advanceFloatSteps(phase, step, scale, live);
     else
     {
-        fast::belowOne(low + D(scale) * widened(step)).store_unaligned(phase);
-        fast::belowOne(high + D(scale) * widened(step + D::size)).store_unaligned(phase + D::size);
+        const fast::FloatLanes steps = fast::loadLanes(step);
+        fast::belowOne(low + D(scale) * osc::lowDoubles(steps)).store_unaligned(phase);
+        fast::belowOne(high + D(scale) * osc::highDoubles(steps)).store_unaligned(phase + D::size);
     }
     return osc::floatsOf(low, high);
 }
@@ -123,13 +114,6 @@ fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t liv
     low.store_unaligned(phase);
     high.store_unaligned(phase + D::size);
     return osc::floatsOf(low, high);
-}
-
-// A lane group of float steps widened to double at `to`.
-void storeWide(const fast::FloatLanes& x, double* to) noexcept
-{
-    osc::lowDoubles(x).store_unaligned(to);
-    osc::highDoubles(x).store_unaligned(to + fast::DoubleLanes::size);
 }
 
 // Which channels of the lane group from c below n see a rising sync edge on input `port` (bit k for
@@ -305,7 +289,7 @@ void syncAlloyVoice(PhaseAlloyState& s, std::size_t v) noexcept
     const AlloySetup a = alloySetup(x, s);
     alloySteps(s, 0, alloyVolts(x, 0, fast::LaneTag<float> {}, a), x.input(alloyRatioCv, 0), a);
     const auto modulatorPhase = static_cast<float>(s.modulatorPhase[0]);
-    const fast::QuadLanes sines = osc::sinPhase(fast::QuadLanes(_mm_setr_ps(modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f)));
+    const fast::QuadLanes sines = osc::sinPhase(fast::QuadLanes { modulatorPhase, static_cast<float>(s.subPhase[0]), 0.0f, 0.0f });
     const auto [m, angle] = alloyModulation(x, 0, static_cast<float>(s.carrierPhase[0]), modulatorPhase, sines.get(0), s.previousOutput[0], a);
     const auto carrier = carrierAndFold(x, 0, angle, a);
     s.previousOutput[0] = carrier[1];
@@ -353,7 +337,7 @@ struct AlloyFront
 // Up to a lane count of channels: the one lane group in one pass.
 [[gnu::noinline]] void alloyGroup(ModuleContext& context, PhaseAlloyState& s, std::size_t n) noexcept
 {
-    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    ModuleContext x = context; // a local copy, which the output stores cannot change
     const AlloySetup a = alloySetup(x, s);
     alloyBack(x, s, a, 0, n, alloyFront(x, s, a, 0, n, quietSignal(x.in[alloySync])));
 }
@@ -362,7 +346,7 @@ struct AlloyFront
 // the groups' sine chains overlap.
 [[gnu::noinline]] void alloyLanes(ModuleContext& context, PhaseAlloyState& s, std::size_t n) noexcept
 {
-    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    ModuleContext x = context; // a local copy, which the output stores cannot change
     const AlloySetup a = alloySetup(x, s);
     const bool quiet = quietSignal(x.in[alloySync]);
     std::array<AlloyFront, polyChannelCount / fast::laneCount> fronts;
@@ -397,10 +381,10 @@ namespace
 // What TETRA FOUNDRY reads once per sample.
 struct TetraSetup
 {
-    float period;
-    float maxHz;
-    float tune;
-    float fmDepth;
+    double period; // 1 / sample rate
+    double maxHz;
+    double tune; // (coarse + fine) / 12 volts
+    float fmDepth; // volts of pitch per volt of FM
     float spanKnob;
     float shapeKnob;
     float foldKnob;
@@ -408,19 +392,68 @@ struct TetraSetup
     float level;
 };
 
+using Doubles = fast::DoubleLanes;
+
+// Pitch volts past which the base frequency sits at one of its limits either way.
+constexpr double voltsReach = 64.0;
+
 // Curved positions sign(p) |p|^e over 24: the outer cores stay at +-1 whatever the curve, the inner
-// ones at +-(1/3)^e.
+// ones at +-(1/3)^e (each pair opposite, which coreFactors relies on).
 [[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
 {
-    const float inner = fast::pow(1.0f / 3.0f, fast::exp2(limit(curve, -1.0f, 1.0f)));
-    s.octavesPerSemitone = { -1.0f / 24.0f, -inner / 24.0f, inner / 24.0f, 1.0f / 24.0f };
+    const auto inner = static_cast<double>(std::pow(1.0f / 3.0f, std::exp2(limit(curve, -1.0f, 1.0f))));
+    s.octavesPerSemitone = { -1.0 / 24.0, -inner / 24.0, inner / 24.0, 1.0 / 24.0 };
 }
 
-// The clamped base frequency for pitch volts.
-template <typename V>
-V tetraBase(V volts, const TetraSetup& t) noexcept
+// x limited to lo..hi in double lanes.
+Doubles limitDoubles(const Doubles& x, double lo, double hi) noexcept
 {
-    return osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, t.maxHz);
+    return xsimd::min(xsimd::max(x, Doubles(lo)), Doubles(hi));
+}
+
+// Taylor coefficients (ln 2)^k / k! of 2^r, to r^11: for |r| <= 0.5 the series' remainder is below
+// 1e-14 of 2^r.
+constexpr std::size_t exp2Terms = 12;
+constexpr std::array<double, exp2Terms> exp2Series = [] {
+    std::array<double, exp2Terms> c {};
+    c[0] = 1.0;
+    for (std::size_t k = 1; k < exp2Terms; ++k)
+        c[k] = c[k - 1] * 0.69314718055994530942 / static_cast<double>(k);
+    return c;
+}();
+constexpr double integerMagic = 6755399441055744.0; // 1.5 x 2^52: x + it - it rounds x to an integer
+
+// 2^x in double lanes for x in -1000..1000 within 1e-14 of it: a core's phase must not drift from
+// the exact pitch's, as its stepped saw and its fold turn a phase error of e turns into an output
+// error of up to 20 e / step (two seconds of a core at 0.0013 turns a step stay within -100 dB).
+Doubles preciseExp2(const Doubles& x) noexcept
+{
+    using Int = xsimd::batch<std::int64_t, fast::LaneArch>;
+    const Doubles shifted = x + Doubles(integerMagic);
+    const Doubles r = x - (shifted - Doubles(integerMagic)); // -0.5..0.5, exact
+    const auto c = [](std::size_t k) { return Doubles(exp2Series[k]); };
+    const Doubles r2 = r * r;
+    const Doubles r4 = r2 * r2;
+    const Doubles low = ((c(0) + c(1) * r) + (c(2) + c(3) * r) * r2) + ((c(4) + c(5) * r) + (c(6) + c(7) * r) * r2) * r4;
+    const Doubles p = low + ((c(8) + c(9) * r) + (c(10) + c(11) * r) * r2) * (r4 * r4);
+    const Int whole = xsimd::bitwise_cast<Int>(shifted) - xsimd::bitwise_cast<Int>(Doubles(integerMagic));
+    return p * xsimd::bitwise_cast<Doubles>((whole + Int(1023)) << 52);
+}
+
+// The clamped base frequency for the pitch input and the FM input at its depth (in volts).
+Doubles tetraBase(const Doubles& pitch, const Doubles& fmVolts, const TetraSetup& t) noexcept
+{
+    const Doubles volts = limitDoubles(pitch + Doubles(t.tune) + fmVolts, -voltsReach, voltsReach);
+    return limitDoubles(Doubles(osc::middleCDouble) * preciseExp2(volts), 0.01, t.maxHz);
+}
+
+// The cores' frequencies over the base frequency, 2^(S p' / 24), for a span S in semitones: the
+// inner and outer cores above the pitch, and those below as their reciprocals.
+std::array<Doubles, 4> coreFactors(const Doubles& span, const std::array<double, 4>& octavesPerSemitone) noexcept
+{
+    const Doubles inner = preciseExp2(span * Doubles(octavesPerSemitone[2]));
+    const Doubles outer = preciseExp2(span * Doubles(octavesPerSemitone[3]));
+    return { Doubles(1.0) / outer, Doubles(1.0) / inner, inner, outer };
 }
 
 // The span in semitones.
@@ -431,10 +464,9 @@ V coreSpan(V spanCv, const TetraSetup& t) noexcept
 }
 
 // The phase step of a core whose frequency is `factor` times the base frequency f0.
-template <typename V>
-V tetraStep(V f0, V factor, const TetraSetup& t) noexcept
+Doubles tetraStep(const Doubles& f0, const Doubles& factor, const TetraSetup& t) noexcept
 {
-    return osc::limitBetween(f0 * factor, 0.01f, t.maxHz) * V(t.period);
+    return limitDoubles(f0 * factor, 0.01, t.maxHz) * Doubles(t.period);
 }
 
 // The width of a core's saw step correction for its phase step.
@@ -451,112 +483,124 @@ V unitControl(float knob, V cv) noexcept
     return limitFromZero(V(knob) + cv * V(0.1f), 1.0f);
 }
 
-// Channel c's pitch volts (or its lane group's): pitch, tuning and the FM input at its depth.
+// Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch, FM
+// and span CV inputs.
 template <typename V>
-V tetraVolts(const ModuleContext& x, std::size_t c, fast::LaneTag<V> tag, const TetraSetup& t) noexcept
+std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, const std::array<V, 3>& in) noexcept
 {
-    return fast::loadInput(x.in, tetraPitch, c, tag) + V(t.tune) + fast::loadInput(x.in, tetraFm, c, tag) * V(t.fmDepth);
+    const std::uint32_t kept = s.channelKeys.keepEach(in, c);
+    return { (kept & 3u) == 3u, (kept & 4u) != 0 };
 }
 
-// Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch volts and
-// span CV.
-template <typename V>
-std::array<bool, 2> tetraKept(TetraFoundryState& s, std::size_t c, V volts, V spanCv) noexcept
+// A core's steps from `low` (and `high`, the lanes after them) with their saw correction widths.
+void storeCoreSteps(TetraFoundryState& s, std::size_t k, std::size_t c, const Doubles& low, const Doubles& high) noexcept
 {
-    const std::uint32_t kept = s.channelKeys.keepEach(std::array<V, 2> { volts, spanCv }, c);
-    return { (kept & 1u) != 0, (kept & 2u) != 0 };
+    using V = fast::FloatLanes;
+    low.store_unaligned(&s.steps[k][c]);
+    high.store_unaligned(&s.steps[k][c + Doubles::size]);
+    const V width = edgeWidth(osc::floatsOf(low, high));
+    fast::storeLanes(width, &s.edgeWidths[k][c]);
+    fast::storeLanes(V(1.0f) - width, &s.farEdges[k][c]);
 }
 
-// Works out the core steps of the lane group from c: one exp2 per channel for the base frequency when
-// the volts moved (`pitchKept` false), four for the core factors when the span moved.
-[[gnu::noinline]] void retuneLanes(TetraFoundryState& s, std::size_t c, fast::FloatLanes volts, fast::FloatLanes spanCv, bool pitchKept,
+// Works out the core steps of the lane group from c for its pitch, FM and span CV inputs: the base
+// frequency when the pitch or FM moved (`pitchKept` false), the four core factors when the span moved.
+[[gnu::noinline]] void retuneLanes(TetraFoundryState& s, std::size_t c, const std::array<fast::FloatLanes, 3>& in, bool pitchKept,
                                    bool spanKept, const TetraSetup t) noexcept
 {
     using V = fast::FloatLanes;
+    constexpr std::size_t half = Doubles::size;
     if (!pitchKept)
-        fast::storeLanes(tetraBase(volts, t), &s.frequency[c]);
-    const V span = coreSpan(spanCv, t);
-    if (!spanKept)
-        for (std::size_t k = 0; k < 4; ++k)
-            fast::storeLanes(fast::exp2(span * V(s.octavesPerSemitone[k])), &s.factors[k][c]);
-    const V f0 = fast::loadLanes(&s.frequency[c]);
-    for (std::size_t k = 0; k < 4; ++k)
     {
-        const V step = tetraStep(f0, fast::loadLanes(&s.factors[k][c]), t);
-        storeWide(step, &s.steps[k][c]);
-        fast::storeLanes(edgeWidth(step), &s.edgeWidths[k][c]);
-        fast::storeLanes(V(1.0f) - edgeWidth(step), &s.farEdges[k][c]);
+        const V fmVolts = in[1] * V(t.fmDepth);
+        tetraBase(osc::lowDoubles(in[0]), osc::lowDoubles(fmVolts), t).store_unaligned(&s.frequency[c]);
+        tetraBase(osc::highDoubles(in[0]), osc::highDoubles(fmVolts), t).store_unaligned(&s.frequency[c + half]);
     }
+    if (!spanKept)
+    {
+        const V span = coreSpan(in[2], t);
+        const auto low = coreFactors(osc::lowDoubles(span), s.octavesPerSemitone);
+        const auto high = coreFactors(osc::highDoubles(span), s.octavesPerSemitone);
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            low[k].store_unaligned(&s.factors[k][c]);
+            high[k].store_unaligned(&s.factors[k][c + half]);
+        }
+    }
+    const Doubles lowBase = Doubles::load_unaligned(&s.frequency[c]);
+    const Doubles highBase = Doubles::load_unaligned(&s.frequency[c + half]);
+    for (std::size_t k = 0; k < 4; ++k)
+        storeCoreSteps(s, k, c, tetraStep(lowBase, Doubles::load_unaligned(&s.factors[k][c]), t),
+                       tetraStep(highBase, Doubles::load_unaligned(&s.factors[k][c + half]), t));
 }
 
-// Every channel's core steps again for new span, curve or rate knobs, from the pitch volts and span CVs
+// Every channel's core steps again for new tuning, FM depth, span, curve or rate knobs, from the inputs
 // each channel last ran with.
 [[gnu::noinline, gnu::cold]] void retuneTetra(TetraFoundryState& s, float curve, const TetraSetup t) noexcept
 {
     curvePositions(s, curve);
     const auto& rows = s.channelKeys.rows;
     for (std::size_t c = 0; c < polyChannelCount; c += fast::laneCount)
-        retuneLanes(s, c, fast::loadLanes(&rows[0][c]), fast::loadLanes(&rows[1][c]), false, false, t);
+        retuneLanes(s, c, { fast::loadLanes(&rows[0][c]), fast::loadLanes(&rows[1][c]), fast::loadLanes(&rows[2][c]) }, false, false, t);
 }
 
 // The setup of this sample, built where the voices run (a local there, not a record handed down); new
-// span, curve or rate knobs retune every channel.
+// tuning, FM depth, span, curve or rate knobs retune every channel.
 [[gnu::always_inline]] inline TetraSetup tetraSetup(const ModuleContext& x, TetraFoundryState& s) noexcept
 {
-    const float period = x.engine.samplePeriod();
-    const auto maxHz = static_cast<float>(0.45 * x.engine.sampleRate());
+    const double rate = x.engine.sampleRate();
+    const float coarse = x.parameter(tetraCoarse);
+    const float fine = x.parameter(tetraFine);
     const float curve = x.parameter(tetraCurve);
-    const TetraSetup t { period,
-                         maxHz,
-                         (x.parameter(tetraCoarse) + x.parameter(tetraFine)) / 12.0f,
+    const TetraSetup t { 1.0 / rate,
+                         0.45 * rate,
+                         (static_cast<double>(coarse) + static_cast<double>(fine)) / 12.0,
                          x.parameter(tetraFmDepth) * 0.2f,
                          x.parameter(tetraSpan),
                          x.parameter(tetraShape),
                          x.parameter(tetraFold),
                          x.parameter(tetraRotate),
                          x.parameter(tetraLevel) };
-    if (!s.knobKeys.keep({ t.spanKnob, curve, period, maxHz })) [[unlikely]]
+    if (!s.knobKeys.keep({ t.spanKnob, curve, coarse, fine, t.fmDepth, x.engine.samplePeriod() })) [[unlikely]]
         retuneTetra(s, curve, t);
     return t;
 }
 
-// Works out the core steps of the lane group from c when their pitch volts or span CV moved.
+// Works out the core steps of the lane group from c when its pitch, FM or span CV inputs moved.
 void tetraStepLanes(TetraFoundryState& s, std::size_t c, const ModuleContext& x, const TetraSetup& t) noexcept
 {
     using V = fast::FloatLanes;
     const fast::LaneTag<V> tag;
-    const V spanCv = fast::loadInput(x.in, tetraSpanCv, c, tag);
-    const V volts = tetraVolts(x, c, tag, t);
-    const auto [pitchKept, spanKept] = tetraKept(s, c, volts, spanCv);
+    const std::array<V, 3> in { fast::loadInput(x.in, tetraPitch, c, tag), fast::loadInput(x.in, tetraFm, c, tag),
+                                fast::loadInput(x.in, tetraSpanCv, c, tag) };
+    const auto [pitchKept, spanKept] = tetraKept(s, c, in);
     if (!(pitchKept && spanKept)) [[unlikely]]
-        retuneLanes(s, c, volts, spanCv, pitchKept, spanKept, t);
+        retuneLanes(s, c, in, pitchKept, spanKept, t);
 }
 
-// The same for a single voice, its four cores in the lanes of a four-lane vector.
+// The same for a single voice, each value in every lane of double lanes, so that its bits are those of
+// one channel of the polyphonic form.
 void tetraStepsAlone(TetraFoundryState& s, const ModuleContext& x, const TetraSetup& t) noexcept
 {
-    using V = fast::QuadLanes;
-    const float spanCv = x.input(tetraSpanCv, 0);
-    const float volts = tetraVolts(x, 0, fast::LaneTag<float> {}, t);
-    const auto [pitchKept, spanKept] = tetraKept(s, 0, volts, spanCv);
+    const std::array<float, 3> in { x.input(tetraPitch, 0), x.input(tetraFm, 0), x.input(tetraSpanCv, 0) };
+    const auto [pitchKept, spanKept] = tetraKept(s, 0, in);
     if (pitchKept && spanKept)
         return;
     if (!pitchKept)
-        s.frequency[0] = tetraBase(volts, t);
+        s.frequency[0] = tetraBase(Doubles(static_cast<double>(in[0])), Doubles(static_cast<double>(in[1] * t.fmDepth)), t).get(0);
     if (!spanKept)
     {
-        const V factors = fast::exp2(V(coreSpan(spanCv, t)) * V::load_unaligned(s.octavesPerSemitone.data()));
+        const auto factors = coreFactors(Doubles(static_cast<double>(coreSpan(in[2], t))), s.octavesPerSemitone);
         for (std::size_t k = 0; k < 4; ++k)
-            s.factors[k][0] = factors.get(k);
+            s.factors[k][0] = factors[k].get(0);
     }
-    const V steps = tetraStep(V(s.frequency[0]), V(_mm_setr_ps(s.factors[0][0], s.factors[1][0], s.factors[2][0], s.factors[3][0])), t);
-    const V widths = edgeWidth(steps);
-    const V farEdges = V(1.0f) - widths;
     for (std::size_t k = 0; k < 4; ++k)
     {
-        s.steps[k][0] = static_cast<double>(steps.get(k));
-        s.edgeWidths[k][0] = widths.get(k);
-        s.farEdges[k][0] = farEdges.get(k);
+        const double step = tetraStep(Doubles(s.frequency[0]), Doubles(s.factors[k][0]), t).get(0);
+        const float width = edgeWidth(static_cast<float>(step));
+        s.steps[k][0] = step;
+        s.edgeWidths[k][0] = width;
+        s.farEdges[k][0] = 1.0f - width;
     }
 }
 
@@ -611,11 +655,7 @@ float wholePart(float position) noexcept
 }
 fast::FloatLanes wholePart(const fast::FloatLanes& position) noexcept
 {
-#if MORVA_EIGHT_LANES
-    return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(position));
-#else
-    return _mm_cvtepi32_ps(_mm_cvttps_epi32(position));
-#endif
+    return xsimd::to_float(xsimd::to_int(position));
 }
 
 // The cores that ring slots i and i + 1 (from D back to A) hold for the whole part i of a ring position
@@ -625,34 +665,21 @@ std::array<float, 2> ringPair(float position, const std::array<float, 4>& core) 
     const auto slot = static_cast<std::size_t>(position) & 3u;
     return { core[slot], core[(slot + 1) & 3u] };
 }
-// The same in vector lanes: in the eight-lane build each core blended in by the two low bits of its
-// slot (4 has none, so A); in four lanes each masked in where its slot is chosen (B, C and D by their
-// positions, A by none of them).
-#if MORVA_EIGHT_LANES
+// The same in vector lanes: each core chosen by the two low bits of its slot's truncation (4 has none,
+// so A).
 std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& position, const std::array<fast::FloatLanes, 4>& core) noexcept
 {
-    const __m256i slot = _mm256_cvttps_epi32(position); // the conversion wholePart takes too
-    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 31)); // bit 0 as the sign a blend reads
-    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(slot, 30)); // bit 1
-    auto pick = [&](__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
-        return _mm256_blendv_ps(_mm256_blendv_ps(inA, inB, odd), _mm256_blendv_ps(inC, inD, odd), upper);
+    using Int = fast::Lanes<fast::FloatLanes>::Int;
+    const Int slot = xsimd::to_int(position);
+    const auto odd = xsimd::bool_cast((slot & Int(1)) != Int(0));
+    const auto upper = xsimd::bool_cast((slot & Int(2)) != Int(0));
+    auto pick = [&](const fast::FloatLanes& inA, const fast::FloatLanes& inB, const fast::FloatLanes& inC, const fast::FloatLanes& inD) {
+        return xsimd::select(upper, xsimd::select(odd, inD, inC), xsimd::select(odd, inB, inA));
     };
     return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
 }
-#else
-std::array<fast::FloatLanes, 2> ringPair(const fast::FloatLanes& position, const std::array<fast::FloatLanes, 4>& core) noexcept
-{
-    const fast::FloatLanes i = wholePart(position);
-    const __m128 b = _mm_cmpeq_ps(i, _mm_set1_ps(1.0f)), c = _mm_cmpeq_ps(i, _mm_set1_ps(2.0f)), d = _mm_cmpeq_ps(i, _mm_set1_ps(3.0f));
-    const __m128 notA = _mm_or_ps(_mm_or_ps(b, c), d);
-    auto pick = [&](__m128 inA, __m128 inB, __m128 inC, __m128 inD) {
-        return _mm_or_ps(_mm_or_ps(_mm_andnot_ps(notA, inA), _mm_and_ps(b, inB)), _mm_or_ps(_mm_and_ps(c, inC), _mm_and_ps(d, inD)));
-    };
-    return { pick(core[0], core[1], core[2], core[3]), pick(core[1], core[2], core[3], core[0]) };
-}
-#endif
 
-// osc::floorLanes, in the AVX2 build's lanes by one instruction (its floor keeps the sign of a -0 too).
+// osc::floorLanes, in the AVX2 build's lanes by one rounding (its floor keeps the sign of a -0 too).
 template <typename V>
 V floorOf(V x) noexcept
 {
@@ -661,7 +688,7 @@ V floorOf(V x) noexcept
 #if MORVA_EIGHT_LANES
 fast::FloatLanes floorOf(const fast::FloatLanes& x) noexcept
 {
-    return _mm256_floor_ps(x);
+    return xsimd::floor(x);
 }
 #endif
 
@@ -719,17 +746,16 @@ std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneT
     const TetraSetup t = tetraSetup(x, s);
     using V = fast::QuadLanes;
     tetraStepsAlone(s, x, t);
-    std::array<float, 4> phase {};
+    std::array<float, 4> phase {}, step {};
     for (std::size_t k = 0; k < 4; ++k)
     {
         s.phases[k][0] = osc::advancePhase(s.phases[k][0], s.steps[k][0]);
         phase[k] = static_cast<float>(s.phases[k][0]);
+        step[k] = static_cast<float>(s.steps[k][0]);
     }
     const fast::LaneTag<float> tag;
     const auto [shape, fold] = shapeAndFold(x, 0, tag, t);
-    const V steps(_mm_setr_ps(static_cast<float>(s.steps[0][0]), static_cast<float>(s.steps[1][0]), static_cast<float>(s.steps[2][0]),
-                              static_cast<float>(s.steps[3][0])));
-    const V core = tetraCore(V::load_unaligned(phase.data()), steps, V(shape), V(fold));
+    const V core = tetraCore(V::load_unaligned(phase.data()), V::load_unaligned(step.data()), V(shape), V(fold));
     const float g = outputGain(x.in, tetraLevelCv, 0, tag, t.level);
     const V out = osc::safeLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
@@ -769,7 +795,7 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
 // is 1), SCAN and SUM.
 [[gnu::noinline]] void tetraLanes(ModuleContext& context, TetraFoundryState& s, std::size_t n) noexcept
 {
-    ModuleContext x = context; // a local copy: the output stores cannot alias it, so its references stay in registers
+    ModuleContext x = context; // a local copy, which the output stores cannot change
     const TetraSetup t = tetraSetup(x, s);
 
     using V = fast::FloatLanes;
@@ -814,7 +840,7 @@ void processTetraFoundry(ModuleContext& x) noexcept
     else
         tetraLanes(x, s, n);
     clearLanesPast(x.out, tetraScan, 6, n);
-    x.engine.setDisplayValue(x.slotIndex, s.frequency[0]);
+    x.engine.setDisplayValue(x.slotIndex, static_cast<float>(s.frequency[0]));
 }
 
 } // namespace kelto::morva

@@ -33,19 +33,21 @@ struct PhaseAlloyState
 };
 MORVA_MODULE_STATE(PhaseAlloyState);
 
-// Per channel; the base frequency is worked out when the channel's pitch volts change, the cores'
-// factors 2^(S p' / 24) when its span CV changes, the core steps and their saw correction widths when
-// either changes; all of them for every channel when the span or curve knob or the rate change.
+// Per channel; the base frequency is worked out when the channel's pitch or FM input changes, the
+// cores' factors 2^(S p' / 24) when its span CV changes, the core steps and their saw correction
+// widths when either changes; all of them for every channel when a tuning, FM depth, span or curve
+// knob or the rate change. Frequencies and steps are doubles, so that the cores' phases keep the
+// pitch of the double-precision form.
 struct TetraFoundryState
 {
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
-    filters::KnobKeys<4> knobKeys {};
-    filters::InputKeys<2> channelKeys {}; // pitch volts, span CV
-    std::array<float, 4> octavesPerSemitone {}; // curved core positions over 24
-    std::array<float, 16> frequency {};         // base Hz
-    std::array<std::array<float, 16>, 4> factors {}; // core frequency over base frequency
-    std::array<std::array<double, 16>, 4> steps {}; // core phase steps, turns per sample, each a float widened
+    filters::KnobKeys<6> knobKeys {};
+    filters::InputKeys<3> channelKeys {}; // pitch, FM, span CV
+    std::array<double, 4> octavesPerSemitone {}; // curved core positions over 24
+    std::array<double, 16> frequency {};         // base Hz
+    std::array<std::array<double, 16>, 4> factors {}; // core frequency over base frequency
+    std::array<std::array<double, 16>, 4> steps {};   // core phase steps, turns per sample
     std::array<std::array<float, 16>, 4> edgeWidths {}; // steps limited for the saw's step correction
     std::array<std::array<float, 16>, 4> farEdges {};   // 1 - edge width
 };

@@ -35,8 +35,7 @@ using osc::safe;
 namespace
 {
 // The lane groups of channels 0..n-1: channel 0 alone as a plain float, or the groups in vector lanes
-// with their loop kept a loop (the compiler would otherwise lay out a copy of the body for each group,
-// and the per-sample code would grow to several times its size).
+// with their loop kept a loop, so that the per-sample code holds one copy of the body.
 template <typename Body>
 inline void forGroups(std::size_t, fast::LaneTag<float> tag, Body&& body) noexcept
 {
@@ -993,8 +992,8 @@ fast::DoubleLanes advancePhaseLanes(const fast::DoubleLanes& phase, const fast::
 }
 
 // The advanced phases and sub phases of the channels of a lane group from c below n into the state, out
-// of line: the last lane group of channels may run past n. The lanes come by value, in registers, so that
-// the caller need not keep them in memory for this rare call.
+// of line: the last lane group of channels may run past n. The lanes come by value, so that the
+// caller keeps nothing in memory for this rare call.
 [[gnu::noinline, gnu::cold]] void keepRunningPhases(FormantRidgeState& state, std::size_t c, std::size_t n, fast::DoubleLanes phaseLow,
                                                     fast::DoubleLanes phaseHigh, fast::DoubleLanes subLow, fast::DoubleLanes subHigh) noexcept
 {
@@ -1060,8 +1059,7 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
 
 // Ridge gains (shared while the terrain, shift and focus stay the same), then each lane group in one
 // pass (one plain float for a single channel): sync edges, pitch, frequency, the double phases, source,
-// ridges, body and clipper. The group body is inlined by force: out of line it would read every capture
-// through memory.
+// ridges, body and clipper. The group body is inlined, so that its captures are the caller's values.
 template <typename Tag>
 [[gnu::always_inline]] inline void ridgeChannels(ModuleContext& x, FormantRidgeState& state, std::size_t n, Tag tag) noexcept
 {
@@ -1083,6 +1081,7 @@ template <typename Tag>
         syncGroup(x.in[ridgeSync], c, n, state.previousSync, restart, lanes);
         const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);
         const V volts = fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune);
+        // Within fast::exp2's relative 1e-6 of the pitch (0.002 cent; only the phase drifts).
         const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(f));

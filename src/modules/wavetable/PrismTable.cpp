@@ -59,7 +59,8 @@ fast::FloatLanes frequencies(PrismTableState& state, std::size_t v, const fast::
     if (fast::sameLaneBits(octaves, fast::loadLanes(&state.octaves[v]))
         && xsimd::all(fast::loadLanes(&state.frequencyLimit[v]) == limit))
         return fast::loadLanes(&state.frequency[v]);
-    // A non-number gives fast::exp2's smallest power, so the limits hold it at 1 Hz.
+    // fast::exp2's relative error of 1e-6 bounds the pitch (0.002 cent; only the phase drifts from the
+    // exact pitch's). A non-number gives its smallest power, so the limits hold it at 1 Hz.
     const V f = fast::clampLanes(V(middleCHz) * fast::exp2(octaves), V(1.0f), limit);
     fast::storeLanes(octaves, &state.octaves[v]);
     fast::storeLanes(f, &state.frequency[v]);

@@ -1,6 +1,6 @@
 // K double vectors taken as one value: each operation runs on the K in turn, so that K independent
 // chains of dependent steps overlap. Each lane gives the bits of the plain double steps. The parts
-// are written out by index (no loops), which keeps them in registers. Audio thread.
+// are written out by index (no loops), so that a block is held as its values. Audio thread.
 #pragma once
 
 #include <xsimd/xsimd.hpp>

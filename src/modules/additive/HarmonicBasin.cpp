@@ -60,24 +60,15 @@ void storePartialCounts(float raw, std::int32_t* count) noexcept
 }
 
 // partialCountOf() in each lane: maxps takes its second operand where the first is not a number.
-#if MORVA_EIGHT_LANES
 void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexcept
 {
-    const __m256 limited = _mm256_min_ps(_mm256_max_ps(raw, _mm256_set1_ps(1.0f)), _mm256_set1_ps(16.0f));
-    const __m256i whole = _mm256_cvttps_epi32(limited);
-    const __m256 up =
-        _mm256_cmp_ps(_mm256_sub_ps(limited, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(count), _mm256_sub_epi32(whole, _mm256_castps_si256(up)));
+    using V = fast::FloatLanes;
+    using Int = fast::Lanes<V>::Int;
+    const V limited = fast::minLanes(fast::maxLanes(raw, V(1.0f)), V(16.0f));
+    const Int whole = xsimd::to_int(limited);
+    const auto up = xsimd::bool_cast((limited - xsimd::to_float(whole)) >= V(0.5f));
+    (whole + xsimd::select(up, Int(1), Int(0))).store_unaligned(count);
 }
-#else
-void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexcept
-{
-    const __m128 limited = _mm_min_ps(_mm_max_ps(raw, _mm_set1_ps(1.0f)), _mm_set1_ps(16.0f));
-    const __m128i whole = _mm_cvttps_epi32(limited);
-    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(limited, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(count), _mm_sub_epi32(whole, _mm_castps_si128(up)));
-}
-#endif
 
 // Per voice: the frequency, the limited TILT, FOCUS and STRETCH, the partial count (like BasinInputs, set in the
 // lanes it runs only) and the sub phase's step; and the limited WIDTH and FOLD. Out of line: it runs only when an
@@ -148,17 +139,13 @@ bool sameFieldSource(HarmonicFieldSource& source, const PortSignals& in, std::si
 }
 
 // Double lanes of phases stored as floats at `to`.
-#if MORVA_EIGHT_LANES
 void storeTurns(const fast::DoubleLanes& phases, float* to)
 {
-    _mm_storeu_ps(to, _mm256_cvtpd_ps(phases));
+    alignas(fast::DoubleLanes::arch_type::alignment()) double at[fast::DoubleLanes::size];
+    phases.store_aligned(at);
+    for (std::size_t i = 0; i < fast::DoubleLanes::size; ++i)
+        to[i] = static_cast<float>(at[i]);
 }
-#else
-void storeTurns(const fast::DoubleLanes& phases, float* to)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_cvtpd_ps(phases));
-}
-#endif
 
 // Each voice's sub phase advanced by its step (double precision), in double lanes; returns the phases as floats.
 // A step stays below 1 (the frequency stays within 1 Hz .. 0.45 x the sample rate), so taking 1 away from a phase
@@ -184,15 +171,10 @@ ChannelArray advanceSubPhases(std::array<double, 16>& phases, const std::array<d
     return turns;
 }
 
-// How many of the amplitudes are above 0, four at a time (each lane of a comparison that holds counts -1).
+// How many of the amplitudes are above 0.
 std::uint8_t countAbove0(const std::array<float, 16>& amplitudes) noexcept
 {
-    __m128i count = _mm_setzero_si128();
-    for (std::size_t k = 0; k < amplitudes.size(); k += 4)
-        count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(&amplitudes[k]), _mm_setzero_ps())));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(count));
+    return static_cast<std::uint8_t>(std::count_if(amplitudes.begin(), amplitudes.end(), [](float a) { return a > 0.0f; }));
 }
 
 // Restarts the partial and sub phases of each of voices v..v+laneCount-1 (below n) whose sync rises to 1 V. Out of

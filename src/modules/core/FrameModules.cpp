@@ -7,8 +7,6 @@
 
 #include "engine/RackEngine.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -57,21 +55,15 @@ constexpr std::size_t voicesPerGroup = 4;
 // voice's first word holds its active flag and note, its second its velocity.
 void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* velocity) noexcept
 {
-    static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 2));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voices + 3));
-    const __m128i low = _mm_unpacklo_epi32(v0, v1);
-    const __m128i high = _mm_unpacklo_epi32(v2, v3);
-    const __m128i keys = _mm_unpacklo_epi64(low, high);
-    const __m128 velocities = _mm_castsi128_ps(_mm_unpackhi_epi64(low, high));
-    const __m128i byte = _mm_set1_epi32(0xff);
-    const __m128 notes = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(keys, 8), byte));
-    const __m128 held = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(keys, byte), _mm_set1_epi32(1)));
-    _mm_storeu_ps(pitch, _mm_div_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(12.0f)));
-    _mm_storeu_ps(gate, _mm_and_ps(held, _mm_set1_ps(10.0f)));
-    _mm_storeu_ps(velocity, _mm_mul_ps(velocities, _mm_set1_ps(10.0f)));
+    using Q = fast::QuadLanes;
+    static_assert(Q::size == voicesPerGroup);
+    const auto lanes = [voices](auto field) { return Q { field(voices[0]), field(voices[1]), field(voices[2]), field(voices[3]) }; };
+    const Q notes = lanes([](const MidiVoice& v) { return static_cast<float>(v.note); });
+    const Q gates = lanes([](const MidiVoice& v) { return v.active == 1 ? 10.0f : 0.0f; });
+    const Q velocities = lanes([](const MidiVoice& v) { return v.velocity; });
+    ((notes - Q(60.0f)) / Q(12.0f)).store_unaligned(pitch);
+    gates.store_unaligned(gate);
+    (velocities * Q(10.0f)).store_unaligned(velocity);
 }
 
 // The drive blend of x by `amount` (above 0): x + (tanh(drive x) / tanh(drive) - x) amount, with the
@@ -200,15 +192,15 @@ void processMultiple(ModuleContext& x) noexcept
     // The outputs come cleared and a signal holds 0 past its count: channels 0..7 are all to copy,
     // read once (the outputs' stores could otherwise alias the input).
     const std::uint8_t connected = source.connected;
-    const __m128 low = _mm_load_ps(&source.values[0]);
-    const __m128 high = _mm_load_ps(&source.values[4]);
+    const auto low = fast::QuadLanes::load_aligned(&source.values[0]);
+    const auto high = fast::QuadLanes::load_aligned(&source.values[4]);
     for (std::size_t o = 0; o < 4; ++o)
     {
         PolySignal& out = x.out[o];
         out.channelCount = count;
         out.connected = connected;
-        _mm_store_ps(&out.values[0], low);
-        _mm_store_ps(&out.values[4], high);
+        low.store_aligned(&out.values[0]);
+        high.store_aligned(&out.values[4]);
     }
 }
 

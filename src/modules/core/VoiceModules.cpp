@@ -13,8 +13,6 @@
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,8 +85,7 @@ struct VcfCoefficients
 };
 
 // sin and cos of 2 pi h, h in [0, 0.245]: a single channel evaluates both polynomials as two lanes of
-// one vector (the bits of fast::sinCosTurns), h and 0.25 - h placed by a broadcast and a lane move
-// (setting a single lane goes through a general register and back, on the sample's chain).
+// one vector (the bits of fast::sinCosTurns).
 template <typename V>
 fast::SineCosine<V> sinCosLanes(V h) noexcept
 {
@@ -96,10 +93,9 @@ fast::SineCosine<V> sinCosLanes(V h) noexcept
 }
 inline fast::SineCosine<float> sinCosLanes(float h) noexcept
 {
-    const __m128 spread = _mm_set1_ps(h);
-    const fast::QuadLanes both(_mm_move_ss(_mm_sub_ps(_mm_set1_ps(0.25f), spread), spread));
-    const __m128 p = fast::detail::sinQuarter(both);
-    return { _mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1)) };
+    const float rest = 0.25f - h;
+    const fast::QuadLanes p = fast::detail::sinQuarter(fast::QuadLanes { h, rest, rest, rest });
+    return { p.get(0), p.get(1) };
 }
 
 // An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
@@ -111,12 +107,11 @@ V safeState(V x, float bound) noexcept
 }
 inline float safeState(float x, float bound) noexcept
 {
-    const __m128 v = _mm_set_ss(x);
-    const __m128 limited = _mm_min_ss(_mm_max_ss(v, _mm_set_ss(-bound)), _mm_set_ss(bound));
-    return _mm_cvtss_f32(_mm_and_ps(limited, _mm_cmpeq_ss(_mm_sub_ss(v, v), _mm_setzero_ps())));
+    using L = fast::Lanes<float>;
+    return L::keep(x - x == 0.0f, L::min(L::max(x, -bound), bound));
 }
 
-// Inlined so that a single channel's call keeps its values in registers.
+// Inlined into a single channel's path, which uses its values at once.
 template <typename V>
 [[gnu::always_inline]] inline VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv,
                                                                  const VcfKnobs& knobs) noexcept
@@ -221,8 +216,7 @@ template <typename V>
     return x;
 }
 
-// Every channel's shaped level for a new curve (rare; out of line so that only the sample's own shaping
-// is inlined).
+// Every channel's shaped level for a new curve (rare, so out of line).
 [[gnu::noinline, gnu::cold]] void reshapeContour(ContourState& state, float curve) noexcept
 {
     state.curve = curve;

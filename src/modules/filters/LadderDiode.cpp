@@ -95,8 +95,8 @@ V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fas
                        unitControl(l.knobs[2], loadChannels(l.in[ladderDriveCv], c, tag)), fast::load(&s.stages[3][c], tag));
 }
 
-// One channel: the five tanh of a sample run back to back in registers; the chain from the fourth
-// stage to the next sample's input stage sets the pace.
+// One channel: the five tanh of a sample run back to back; the chain from the fourth stage to the
+// next sample's input stage sets the pace.
 void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) noexcept
 {
     const float u = ladderInputStage(s, l, 0, fast::LaneTag<float> {});

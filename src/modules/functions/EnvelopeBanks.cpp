@@ -103,15 +103,14 @@ V transientLevels(ContourPorts ports, TransientContour& contour, TransientSettin
 // Whether every channel of a contour is idle at level +0 (as a sample that finds no trigger leaves it).
 [[gnu::noinline]] bool atRest(const TransientContour& contour) noexcept
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i any = zero;
-    const auto bits = [](const TransientGroup::Field& field, std::size_t i) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + i));
-    };
+    using Q = fast::QuadLanes;
+    using Words = xsimd::batch<std::uint32_t, Q::arch_type>;
+    Words any(0u);
+    const auto bits = [](const TransientGroup::Field& field, std::size_t i) { return xsimd::bitwise_cast<Words>(Q::load_unaligned(field.data() + i)); };
     for (const TransientGroup& g : contour.groups)
-        for (std::size_t i = 0; i < TransientGroup::channels; i += 4)
-            any = _mm_or_si128(any, _mm_or_si128(bits(g.level, i), bits(g.stage, i)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF;
+        for (std::size_t i = 0; i < TransientGroup::channels; i += Q::size)
+            any = any | bits(g.level, i) | bits(g.stage, i);
+    return xsimd::all(any == Words(0u));
 }
 
 // A contour's output and VCA output of channel c (or of the lane group from c) for its levels in volts.

@@ -65,8 +65,8 @@ struct ArcStep
     std::size_t n;
 };
 
-// k built again field by field for an out-of-line call: a copy of the whole record kept the caller's
-// in memory, where its fields can stay in registers.
+// k built again field by field for an out-of-line call, so that the caller's record need not be
+// kept in memory whole.
 ArcStep fieldCopy(const ArcStep& k) noexcept
 {
     return { k.period, k.sampleRate, k.triggerIn, k.timeCvIn, k.n };
@@ -199,13 +199,11 @@ void riseAndFall(const PortSignals& in, ArcFunction& f, const ArcSettings& p, St
     fast::store(fast::withinChannels(counter, previousCounter, c, k.n), counters);
 }
 
-// Whether every channel below n last ran mode m (the sixteen modes compared at once).
+// Whether every channel below n last ran mode m.
 bool modeHolds(const ArcFunction& f, int m, std::size_t n) noexcept
 {
-    const __m128i modes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.lastMode.data()));
-    const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(modes, _mm_set1_epi8(static_cast<char>(m)))));
-    const std::uint32_t below = (1u << n) - 1u;
-    return (same & below) == below;
+    const auto mode = static_cast<std::uint8_t>(m);
+    return std::all_of(f.lastMode.begin(), f.lastMode.begin() + static_cast<std::ptrdiff_t>(n), [mode](std::uint8_t last) { return last == mode; });
 }
 
 // Channels below n that last ran another mode start mode m at rest (a rise-fall one from 0).

@@ -2,12 +2,13 @@
 // MIDI TRIGGER GRID. Gates at the gate level, velocities 0..10 V by a power curve, pitch in V/oct.
 #include "modules/inputs/InputModules.h"
 
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
 
-#include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -39,21 +40,24 @@ float smoothingCoefficient(float seconds, float period) noexcept
     return s > 0.000001f ? 1.0f - std::exp(-period / s) : 1.0f;
 }
 
-// KEYBED BRIDGE's four voices in lanes: each voice's first word (active, note) and its velocity.
+using Quad = fast::QuadLanes;
+using QuadMask = fast::Lanes<Quad>::Mask;
+
+// KEYBED BRIDGE's four voices in lanes: their note numbers, which of them are held, their velocities.
 struct KeyLanes
 {
-    __m128i words;
-    __m128 velocity;
+    Quad notes;
+    QuadMask held;
+    Quad velocity;
 };
-constexpr int keyByte = 0xff; // a voice's active flag in its word's low byte, its note in the next
-static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
 
 KeyLanes keyLanes(const MidiState& midi) noexcept
 {
-    const auto* voices = reinterpret_cast<const float*>(midi.voices.data());
-    const __m128 ab = _mm_unpacklo_ps(_mm_loadu_ps(voices), _mm_loadu_ps(voices + 4));
-    const __m128 cd = _mm_unpacklo_ps(_mm_loadu_ps(voices + 8), _mm_loadu_ps(voices + 12));
-    return { _mm_castps_si128(_mm_movelh_ps(ab, cd)), _mm_movehl_ps(cd, ab) };
+    const auto& v = midi.voices;
+    const auto lanes = [&v](auto field) { return Quad { field(v[0]), field(v[1]), field(v[2]), field(v[3]) }; };
+    return { lanes([](const MidiVoice& voice) { return static_cast<float>(voice.note); }),
+             lanes([](const MidiVoice& voice) { return voice.active == 1 ? 1.0f : 0.0f; }) == Quad(1.0f),
+             lanes([](const MidiVoice& voice) { return voice.velocity; }) };
 }
 
 // KEYBED BRIDGE's voice count, worked out again only when its knob moves.
@@ -68,10 +72,10 @@ std::size_t keybedVoices(KeybedBridgeState& s, float knob) noexcept
 }
 
 // New velocity volts for voices whose velocity bits changed (every voice when fresh; rare).
-[[gnu::noinline, gnu::cold]] void updateVelocityVolts(KeybedBridgeState& s, __m128 lanes, float curve, bool fresh) noexcept
+[[gnu::noinline, gnu::cold]] void updateVelocityVolts(KeybedBridgeState& s, Quad lanes, float curve, bool fresh) noexcept
 {
     std::array<float, 4> velocity {};
-    _mm_storeu_ps(velocity.data(), lanes);
+    lanes.store_unaligned(velocity.data());
     for (std::size_t v = 0; v < 4; ++v)
     {
         if (fresh || !sameBits(velocity[v], s.velocity[v]))
@@ -83,22 +87,20 @@ std::size_t keybedVoices(KeybedBridgeState& s, float knob) noexcept
 }
 
 // Writes the used voices' lanes of a poly output, keeping the others.
-void storeUsedVoices(PolySignal& out, __m128 values, __m128 used) noexcept
+void storeUsedVoices(PolySignal& out, Quad values, QuadMask used) noexcept
 {
-    const __m128 kept = _mm_load_ps(out.values.data());
-    _mm_store_ps(out.values.data(), _mm_or_ps(_mm_and_ps(used, values), _mm_andnot_ps(used, kept)));
+    xsimd::select(used, values, Quad::load_aligned(out.values.data())).store_aligned(out.values.data());
 }
 
 // Lane k of each voice's pitch and gate on that voice's mono outputs.
 template <int k>
-void storeVoice(PortSignals& out, __m128 pitch, __m128 gate) noexcept
+void storeVoice(PortSignals& out, Quad pitch, Quad gate) noexcept
 {
-    constexpr int pick = _MM_SHUFFLE(k, k, k, k);
-    _mm_store_ss(&out[kbPitchA + 2 * k].values[0], _mm_shuffle_ps(pitch, pitch, pick));
-    _mm_store_ss(&out[kbPitchA + 2 * k + 1].values[0], _mm_shuffle_ps(gate, gate, pick));
+    out[kbPitchA + 2 * k].values[0] = pitch.get(k);
+    out[kbPitchA + 2 * k + 1].values[0] = gate.get(k);
 }
 
-void storeVoiceOutputs(PortSignals& out, __m128 pitch, __m128 gate) noexcept
+void storeVoiceOutputs(PortSignals& out, Quad pitch, Quad gate) noexcept
 {
     storeVoice<0>(out, pitch, gate);
     storeVoice<1>(out, pitch, gate);
@@ -119,19 +121,16 @@ void processKeybedBridge(ModuleContext& x) noexcept
     const bool fresh = s.ready == 0 || !sameBits(curve, s.curve);
     s.curve = curve;
     s.ready = 1;
-    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.velocity.data()));
-    if (fresh || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(keys.velocity), held)) != 0xffff)
+    if (fresh || !fast::sameLaneBits(keys.velocity, Quad::load_unaligned(s.velocity.data())))
         updateVelocityVolts(s, keys.velocity, curve, fresh);
 
-    const __m128 notes = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(keys.words, 8), _mm_set1_epi32(keyByte)));
-    const __m128 pitch = _mm_add_ps(_mm_set1_ps(offset), _mm_div_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(12.0f)));
-    const __m128 used = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 active = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(keys.words, _mm_set1_epi32(keyByte)), _mm_set1_epi32(1)));
-    const __m128 gate = _mm_and_ps(_mm_and_ps(active, used), _mm_set1_ps(gateLevel));
+    const Quad pitch = Quad(offset) + (keys.notes - Quad(60.0f)) / Quad(12.0f);
+    const QuadMask used = Quad { 0.0f, 1.0f, 2.0f, 3.0f } < Quad(static_cast<float>(m));
+    const Quad gate = xsimd::select(keys.held & used, Quad(gateLevel), Quad(0.0f));
     PortSignals& out = x.out;
     storeUsedVoices(out[kbPolyPitch], pitch, used);
     storeUsedVoices(out[kbPolyGate], gate, used);
-    storeUsedVoices(out[kbPolyVelocity], _mm_loadu_ps(s.volts.data()), used);
+    storeUsedVoices(out[kbPolyVelocity], Quad::load_unaligned(s.volts.data()), used);
     storeVoiceOutputs(out, pitch, gate);
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(m));
 }

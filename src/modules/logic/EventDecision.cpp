@@ -30,8 +30,7 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
 }
 
 // Section s's channels 0..n-1 that run a sequence or an end pulse or see a trigger edge: resets,
-// chance, stages, gates and end pulses (out of line: most samples have none, and then need no saved
-// registers).
+// chance, stages, gates and end pulses (out of line: most samples have none).
 [[gnu::noinline]] void playEventSection(ModuleContext& x, EventMorvaSection& section, std::size_t s, std::size_t n,
                       std::uint32_t edges) noexcept
 {
@@ -126,7 +125,7 @@ inline std::uint32_t timeSamples(double rate, float seconds, double factor) noex
 
 void processEventMorva(ModuleContext& x) noexcept
 {
-    // Bound once: the byte stores below would make the compiler reload them from the context.
+    // Bound once, where the byte stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     EventMorvaState& state = x.slot.state<EventMorvaState>();
@@ -135,7 +134,7 @@ void processEventMorva(ModuleContext& x) noexcept
         const std::size_t triggerPort = 3 * s;
         const std::size_t n = channelsOf(in, triggerPort, triggerPort + 1, triggerPort + 2);
         EventMorvaSection& section = state.sections[s];
-        // Read before the count stores, which would make the compiler read the trigger's count again.
+        // Read before the count stores, which as far as the types tell could overlap it.
         const std::uint32_t edges = risingEdgeBits(in[triggerPort], section.triggerBelow, n);
         out[2 * s].channelCount = out[2 * s + 1].channelCount = static_cast<std::uint8_t>(n);
         if (((section.busy & channelBits(n)) | edges) != 0)
@@ -207,7 +206,7 @@ void routeLane(PortSignals& out, std::size_t k, std::size_t n, std::uint32_t hig
 
 void processDecisionMesh(ModuleContext& x) noexcept
 {
-    // Bound once: the byte and vector stores below would make the compiler reload them from the context.
+    // Bound once, where the byte and vector stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     DecisionMeshState& state = x.slot.state<DecisionMeshState>();
@@ -218,7 +217,7 @@ void processDecisionMesh(ModuleContext& x) noexcept
     for (std::size_t k = 0; k < 4; ++k)
     {
         const std::size_t n = channelsOf(in, 2 * k, 2 * k + 1);
-        // Read before the count stores, which would make the compiler read the trigger's count again.
+        // Read before the count stores, which as far as the types tell could overlap it.
         const TriggerBits bits = triggerBits(in[2 * k], state.triggerBelow[k], n);
         out[2 * k].channelCount = out[2 * k + 1].channelCount = static_cast<std::uint8_t>(n);
         if (bits.rising != 0) [[unlikely]]

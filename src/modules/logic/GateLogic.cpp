@@ -61,7 +61,7 @@ namespace
 template <bool single>
 void logicArray(ModuleContext& x, std::size_t channels) noexcept
 {
-    // Bound once: the vector stores below would make the compiler reload them from the context.
+    // Bound once, where the vector stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     LogicArrayState& s = x.slot.state<LogicArrayState>();
@@ -98,7 +98,7 @@ void processLogicArray(ModuleContext& x) noexcept
 
 void processGateJury(ModuleContext& x) noexcept
 {
-    // Bound once: the vector stores below would make the compiler reload them from the context.
+    // Bound once, where the vector stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     GateJuryState& s = x.slot.state<GateJuryState>();
@@ -142,7 +142,7 @@ namespace
 template <bool single>
 void edgeLantern(ModuleContext& x, std::size_t count) noexcept
 {
-    // Bound once: the byte and vector stores below would make the compiler reload them from the context.
+    // Bound once, where the byte and vector stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     EdgeLanternState& s = x.slot.state<EdgeLanternState>();
@@ -150,7 +150,7 @@ void edgeLantern(ModuleContext& x, std::size_t count) noexcept
     const float pulse = lanternPulse(s, x.engine.sampleRate(), x.parameter(1));
     const std::size_t channels = single ? 1 : passedChannels(count);
     const std::uint32_t resets = highBits(in[lanternReset], channels, 1.0f);
-    // Every input is read before the first store: the count stores would make them be read again.
+    // Every input is read before the first store, as the count stores could overlap them as far as the types tell.
     std::array<std::size_t, 4> counts;
     std::array<std::uint32_t, 4> highs;
     for (std::size_t k = 0; k < 4; ++k)

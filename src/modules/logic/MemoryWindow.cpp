@@ -176,7 +176,7 @@ void processMemoryGates(ModuleContext& x) noexcept
 {
     MemoryGatesState& state = x.slot.state<MemoryGatesState>();
     const std::uint32_t pulse = pulseLength(state.pulse, x.engine.sampleRate());
-    // Bound once: the first section's stores would make the compiler read them from the context again.
+    // Bound once, where the first section's stores cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const float* const knobs = x.slot.parameters.data();
@@ -191,8 +191,8 @@ template <bool single>
 void windowScout(ModuleContext& x) noexcept
 {
     WindowScoutState& s = x.slot.state<WindowScoutState>();
-    // Local references and the knobs read in each group: the stores would otherwise make the context be
-    // read again, and knobs held across the groups are spilled.
+    // Local references, which the stores cannot change, and the knobs read in each group rather than
+    // held across all of them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const float* const knobs = x.slot.parameters.data();

@@ -122,7 +122,7 @@ fast::FloatLanes squareRoot(const fast::FloatLanes& v) noexcept
 
 void processCrossroads(ModuleContext& x) noexcept
 {
-    // Local references: the vector stores would otherwise force the context to be read again.
+    // Local references, which the vector stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const auto& parameters = x.slot.parameters;
@@ -169,7 +169,7 @@ inline void updateStagePans(const ModuleContext& x, StageMixState& state) noexce
 {
     using Q = fast::QuadLanes;
     const auto& p = x.slot.parameters;
-    const Q pans = _mm_setr_ps(p[1], p[5], p[9], p[13]);
+    const Q pans { p[1], p[5], p[9], p[13] };
     if (!fast::sameLaneBits(pans, Q::load_unaligned(state.pan.data())) || state.ready != 1) [[unlikely]]
         refreshStagePans(x, state);
 }
@@ -286,7 +286,7 @@ void processStageMix(ModuleContext& x) noexcept
 
 void processStereoLathe(ModuleContext& x) noexcept
 {
-    // Local references: the vector stores would otherwise force the context to be read again.
+    // Local references, which the vector stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const std::size_t n = channelsOf(in, latheLeft, latheRight, latheWidthCv, latheBalanceCv);
@@ -339,8 +339,8 @@ void monoBlendWeights(const PortSignals& in, const ModuleSlot& slot, float k, Bl
                       fast::QuadLanes& wb) noexcept
 {
     using Q = fast::QuadLanes;
-    const Q cv = _mm_setr_ps(in[blendPositionCvA].values[0], in[blendPositionCvA + 1].values[0],
-                             in[blendPositionCvA + 2].values[0], in[blendPositionCvA + 3].values[0]);
+    const Q cv { in[blendPositionCvA].values[0], in[blendPositionCvA + 1].values[0], in[blendPositionCvA + 2].values[0],
+                 in[blendPositionCvA + 3].values[0] };
     const Q p = fast::clampLanes(Q::load_unaligned(slot.parameters.data()) + Q(0.1f) * cv, Q(0.0f), Q(1.0f));
     if (k == 0.0f)
     {
@@ -413,7 +413,7 @@ namespace
 
 void processBlendArray(ModuleContext& x) noexcept
 {
-    // Local references: the byte-wide count stores would otherwise force the context to be read again.
+    // Local references, which the byte-wide count stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const auto& parameters = x.slot.parameters;
@@ -473,8 +473,8 @@ std::array<float, 2> monoAxes(const ModuleContext& x, float e) noexcept
     if (e != 1.0f) [[unlikely]]
         return { monoAxis(x, planeX, planeXCv, planeXDepth, e), monoAxis(x, planeY, planeYCv, planeYDepth, e) };
     using Q = fast::QuadLanes;
-    const Q u = axisPosition(Q(_mm_setr_ps(monoCoordinate(x, planeX, planeXCv, planeXDepth),
-                                           monoCoordinate(x, planeY, planeYCv, planeYDepth), 0.0f, 0.0f)));
+    const Q u = axisPosition(Q { monoCoordinate(x, planeX, planeXCv, planeXDepth), monoCoordinate(x, planeY, planeYCv, planeYDepth), 0.0f,
+                                 0.0f });
     return { u.get(0), u.get(1) };
 }
 

@@ -8,7 +8,9 @@
 #include "modules/percussion/PercussionLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace kelto::morva
 {
@@ -251,45 +253,17 @@ float groupNoise(std::uint32_t& random, std::size_t, std::size_t, fast::LaneTag<
     return fast::loadLanes(noise.data());
 }
 
-#if MORVA_EIGHT_LANES
-// nextRandom's step on every 32-bit lane.
-inline __m128i xorshiftLanes(__m128i x) noexcept
-{
-    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-}
-
-// The next eight words of the random sequence in lane order: the first two one by one, then the two
-// and the four so far each advanced as many steps as they are words.
-__m256i nextEightWords(std::uint32_t& random) noexcept
-{
-    const __m128i first = xorshiftLanes(_mm_cvtsi32_si128(static_cast<int>(random)));
-    const __m128i pair = _mm_unpacklo_epi32(first, xorshiftLanes(first));
-    const __m128i four = _mm_unpacklo_epi64(pair, xorshiftLanes(xorshiftLanes(pair)));
-    __m128i next = four;
-    for (int step = 0; step < 4; ++step)
-        next = xorshiftLanes(next);
-    random = static_cast<std::uint32_t>(_mm_extract_epi32(next, 3));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(four), next, 1);
-}
-#endif
-
 // The noise of a group's channels from c, one word per channel below n in channel order (0 past n),
 // a whole group's words converted at once.
 fast::FloatLanes groupNoise(std::uint32_t& random, std::size_t c, std::size_t n, fast::LaneTag<fast::FloatLanes>) noexcept
 {
     if (c + fast::laneCount > n) [[unlikely]]
         return partialNoise(random, c, n);
-#if MORVA_EIGHT_LANES
-    const fast::FloatLanes low(_mm256_cvtepi32_ps(_mm256_and_si256(nextEightWords(random), _mm256_set1_epi32(0xFFFFFF))));
-#else
-    const auto w0 = static_cast<int>(nextRandom(random));
-    const auto w1 = static_cast<int>(nextRandom(random));
-    const auto w2 = static_cast<int>(nextRandom(random));
-    const auto w3 = static_cast<int>(nextRandom(random));
-    const fast::FloatLanes low(_mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF))));
-#endif
+    using Words = fast::Lanes<fast::FloatLanes>::Int;
+    alignas(Words::arch_type::alignment()) std::array<std::int32_t, fast::laneCount> words;
+    for (std::int32_t& word : words)
+        word = static_cast<std::int32_t>(nextRandom(random) & 0xFFFFFFu);
+    const fast::FloatLanes low = xsimd::to_float(Words::load_aligned(words.data()));
     return low * fast::FloatLanes(wordScale) - fast::FloatLanes(1.0f);
 }
 
@@ -374,18 +348,11 @@ using DoubleLanes = fast::DoubleLanes;
 using FloatMask = fast::Lanes<FloatLanes>::Mask;
 using fast::DoubleMask;
 
-#if MORVA_EIGHT_LANES
 // The lanes of an integer comparison as bits from bit 0.
 std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
 {
-    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    return laneBits(xsimd::bool_cast(m));
 }
-#else
-std::uint32_t intLaneBits(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& m) noexcept
-{
-    return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m)));
-}
-#endif
 
 // The pitch factors of the channels of a group from c, worked out again (as one channel does) for the advancing
 // channels whose pitch moved; channels that share a pitch (a mono pitch CV) share one exp2.

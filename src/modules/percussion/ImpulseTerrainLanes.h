@@ -156,12 +156,7 @@ inline fast::Lanes<FloatLanes>::Mask chokingLanes(const TerrainVoiceArray<std::i
                                                   fast::LaneTag<FloatLanes>) noexcept
 {
     using L = fast::Lanes<FloatLanes>;
-    const auto above = (L::Int::load_unaligned(&counts[c]) > L::Int(0)).data;
-#if MORVA_EIGHT_LANES
-    return L::Mask(_mm256_castsi256_ps(above));
-#else
-    return L::Mask(_mm_castsi128_ps(above));
-#endif
+    return xsimd::bool_cast(L::Int::load_unaligned(&counts[c]) > L::Int(0));
 }
 
 // |x|, clearing the sign bit as std::fabs does.
@@ -184,12 +179,7 @@ inline std::uint32_t lanesBelow(std::size_t c, std::size_t n) noexcept
 inline std::uint32_t sameBitLanes(const FloatLanes& a, const FloatLanes& b) noexcept
 {
     using L = fast::Lanes<FloatLanes>;
-    const auto same = (L::bits(a) == L::bits(b)).data;
-#if MORVA_EIGHT_LANES
-    return laneBits(L::Mask(_mm256_castsi256_ps(same)));
-#else
-    return laneBits(L::Mask(_mm_castsi128_ps(same)));
-#endif
+    return laneBits(xsimd::bool_cast(L::bits(a) == L::bits(b)));
 }
 
 // 2^octaves of channels c.., the kept result while every channel below n repeats its last argument's bits.
@@ -250,16 +240,14 @@ inline void pointsOf(const fast::DoubleLanes& position, std::int32_t* point, flo
 {
     using D = fast::DoubleLanes;
     const D scaled = position * D(static_cast<double>(prismTableSize));
-    const __m128i wrap = _mm_set1_epi32(static_cast<std::int32_t>(prismTableSize - 1));
-#if MORVA_EIGHT_LANES
-    const __m128i whole = _mm256_cvttpd_epi32(scaled);
-    _mm_storeu_ps(fraction, _mm256_cvtpd_ps(scaled - D(_mm256_cvtepi32_pd(whole))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(point), _mm_and_si128(whole, wrap));
-#else
-    const __m128i whole = _mm_cvttpd_epi32(scaled);
-    _mm_storel_pi(reinterpret_cast<__m64*>(fraction), _mm_cvtpd_ps(scaled - D(_mm_cvtepi32_pd(whole))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(point), _mm_and_si128(whole, wrap));
-#endif
+    alignas(D::arch_type::alignment()) double at[D::size];
+    scaled.store_aligned(at);
+    for (std::size_t i = 0; i < D::size; ++i)
+    {
+        const auto whole = static_cast<std::int32_t>(at[i]);
+        fraction[i] = static_cast<float>(at[i] - static_cast<double>(whole));
+        point[i] = whole & static_cast<std::int32_t>(prismTableSize - 1);
+    }
 }
 
 // Channels c..: the phases one step of f on and the read points of them and of the mirrored phases
@@ -316,11 +304,13 @@ inline std::array<FloatLanes, prismFamilyCount> familyLanes(const VoiceFamilies&
 {
     std::array<FloatLanes, prismFamilyCount> rows;
     for (std::size_t j = 0; j < prismFamilyCount; ++j)
-#if MORVA_EIGHT_LANES
-        rows[j] = _mm256_set_m128(_mm_load_ps(at[c + 4 + j].data()), _mm_load_ps(at[c + j].data()));
-#else
-        rows[j] = _mm_load_ps(at[c + j].data());
-#endif
+    {
+        // Row j of four channels from c, then of the four from c + 4.
+        alignas(FloatLanes::arch_type::alignment()) std::array<float, fast::laneCount> row;
+        for (std::size_t half = 0; half < fast::laneCount; half += 4)
+            std::copy_n(at[c + half + j].data(), 4, row.data() + half);
+        rows[j] = FloatLanes::load_aligned(row.data());
+    }
     fast::transposeFours(rows);
     return rows;
 }

@@ -218,8 +218,10 @@ std::uint32_t strikeBits(const PolySignal& trigger, const PolySignal& choke, Kin
 // The channels whose voices sound, as bits.
 std::uint32_t soundingBits(const KineticSkinState& state) noexcept
 {
-    const __m128i active = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.active.data()));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(active, _mm_setzero_si128()))) ^ 0xFFFFu;
+    std::uint32_t bits = 0;
+    for (std::size_t c = 0; c < state.active.size(); ++c)
+        bits |= static_cast<std::uint32_t>(state.active[c] != 0) << c;
+    return bits;
 }
 
 // The END output: a pulse after each voice falls silent. While no pulse runs it is 0 V on every

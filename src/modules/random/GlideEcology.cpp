@@ -8,8 +8,6 @@
 #include "modules/random/DustChance.h"
 #include "modules/utilities/SignalMath.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -91,28 +89,32 @@ inline float wordBits(const std::uint32_t* words, int shift, fast::LaneTag<float
 }
 inline fast::FloatLanes wordBits(const std::uint32_t* words, int shift, fast::LaneTag<fast::FloatLanes>) noexcept
 {
-#if MORVA_EIGHT_LANES
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    return _mm256_cvtepi32_ps(
-        _mm256_and_si256(_mm256_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(0xFFFFFF)));
-#else
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFFFFFF)));
-#endif
+    using Words = xsimd::batch<std::uint32_t, fast::LaneArch>;
+    const Words w = (Words::load_unaligned(words) >> shift) & Words(0xFFFFFFu);
+    return xsimd::to_float(xsimd::bitwise_cast<fast::Lanes<fast::FloatLanes>::Int>(w));
 }
 
 #if MORVA_EIGHT_LANES
-// Eight xorshift32 steps of `state` (the same value in every lane), step i's word kept in lane i: vector
-// shifts take no register copies, and each word joins its lane by one blend.
-template <int... step>
-inline __m256i eightDraws(__m256i& state, std::integer_sequence<int, step...>) noexcept
+using DrawLanes = xsimd::batch<std::uint32_t, fast::LaneArch>;
+
+// Lane i alone, as a constant blend mask.
+template <int i>
+struct LaneAlone
 {
-    __m256i words = state;
+    static constexpr bool get(std::size_t lane, std::size_t) noexcept { return lane == static_cast<std::size_t>(i); }
+};
+
+// Eight xorshift32 steps of `state` (the same value in every lane), step i's word kept in lane i: each
+// word joins its lane by one blend, with no word stored and read back.
+template <int... step>
+inline DrawLanes eightDraws(DrawLanes& state, std::integer_sequence<int, step...>) noexcept
+{
+    DrawLanes words = state;
     const auto draw = [&]<int i>(std::integral_constant<int, i>) {
-        state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 13));
-        state = _mm256_xor_si256(state, _mm256_srli_epi32(state, 17));
-        state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 5));
-        words = _mm256_blend_epi32(words, state, 1 << i);
+        state = state ^ (state << 13);
+        state = state ^ (state >> 17);
+        state = state ^ (state << 5);
+        words = xsimd::select(xsimd::make_batch_bool_constant<DrawLanes, LaneAlone<i>>(), state, words);
     };
     (draw(std::integral_constant<int, step> {}), ...);
     return words;
@@ -121,9 +123,9 @@ inline __m256i eightDraws(__m256i& state, std::integer_sequence<int, step...>) n
 // nextRandom() a lane group of times, the words stored in order from `to`.
 inline void drawLaneGroup(std::uint32_t& random, std::uint32_t* to) noexcept
 {
-    __m256i state = _mm256_set1_epi32(static_cast<int>(random));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), eightDraws(state, std::make_integer_sequence<int, 8> {}));
-    random = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(state));
+    DrawLanes state(random);
+    eightDraws(state, std::make_integer_sequence<int, 8> {}).store_unaligned(to);
+    random = state.get(0);
 }
 #else
 inline void drawLaneGroup(std::uint32_t& random, std::uint32_t* to) noexcept
@@ -241,7 +243,7 @@ namespace
 template <bool single>
 void staticEcology(ModuleContext& x, std::size_t channels) noexcept
 {
-    // Bound once: the vector stores below would make the compiler reload them from the context.
+    // Bound once, where the vector stores below cannot change them.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     StaticEcologyState& state = x.slot.state<StaticEcologyState>();
@@ -327,7 +329,7 @@ void staticEcology(ModuleContext& x, std::size_t channels) noexcept
 
 void processStaticEcology(ModuleContext& x) noexcept
 {
-    // Both forms out of line: the lane form's calls then need no saved registers here.
+    // Both forms out of line, so that this entry is only the choice between them.
     processSingleOrLanes<processOutOfLine<staticEcology<true>>, staticEcology<false>>(
         x, channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset));
 }

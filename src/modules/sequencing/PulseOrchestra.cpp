@@ -11,7 +11,6 @@
 #include <cmath>
 
 #if MORVA_EIGHT_LANES
-#include <immintrin.h>
 #endif
 
 namespace kelto::morva
@@ -61,13 +60,15 @@ LanePlaces placeLanes(const PulseOrchestraState& s) noexcept
 {
     LanePlaces places;
 #if MORVA_EIGHT_LANES
-    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(s.position), _mm256_loadu_pd(s.laneMultiple.data()));
-    const __m256d y = _mm256_min_pd(_mm256_set1_pd(cycleCap), _mm256_add_pd(scaled, _mm256_loadu_pd(s.lanePhase.data())));
-    const __m256d whole = _mm256_round_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    _mm256_store_pd(places.fraction.data(), _mm256_sub_pd(y, whole));
-    _mm256_store_pd(places.whole.data(), whole);
-    const __m256d held = _mm256_cmp_pd(whole, _mm256_loadu_pd(s.laneCycle.data()), _CMP_EQ_OQ);
-    places.moved = ~static_cast<unsigned>(_mm256_movemask_pd(held)) & 0xFu;
+    using D = fast::DoubleLanes;
+    const D scaled = D(s.position) * D::load_unaligned(s.laneMultiple.data());
+    const D y = xsimd::min(D(cycleCap), scaled + D::load_unaligned(s.lanePhase.data()));
+    const D whole = xsimd::floor(y);
+    (y - whole).store_aligned(places.fraction.data());
+    whole.store_aligned(places.whole.data());
+    places.moved = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        places.moved |= places.whole[lane] == s.laneCycle[lane] ? 0u : 1u << lane;
 #else
     places.moved = 0;
     for (std::size_t lane = 0; lane < 4; ++lane)

@@ -2,13 +2,13 @@
 // the slot's xorshift32 state, one per lane per advancing edge.
 #include "modules/sequencing/RhythmRiver.h"
 
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
 
 namespace kelto::morva
 {
@@ -27,9 +27,9 @@ constexpr std::uint64_t u64Max = ~std::uint64_t { 0 };
 // whole samples above it).
 bool anyTimer(const RhythmLatticeState& state) noexcept
 {
-    const __m128i gates = _mm_castps_si128(_mm_loadu_ps(state.gateTimer.data()));
-    const __m128i cycles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.cycleTimer.data()));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(gates, cycles), _mm_setzero_si128())) != 0xFFFF;
+    using Words = xsimd::batch<std::uint32_t, fast::QuadLanes::arch_type>;
+    const Words gates = xsimd::bitwise_cast<Words>(fast::QuadLanes::load_unaligned(state.gateTimer.data()));
+    return xsimd::any((gates | Words::load_unaligned(state.cycleTimer.data())) != Words(0u));
 }
 
 // A clock edge while running: each lane steps its pattern, starts its cycle pulse at the first step and

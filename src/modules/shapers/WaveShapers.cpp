@@ -49,8 +49,8 @@ float foldTriangle(float u) noexcept
     return w <= 10.0f ? w - foldWindow : 15.0f - w;
 }
 
-// The lanes of 2^22 V or more folded plainly, the others kept from `result`; out of line, so the
-// common path keeps its lanes in registers.
+// The lanes of 2^22 V or more folded plainly, the others kept from `result`; out of line, as such
+// lanes are rare.
 [[gnu::noinline, gnu::cold]] fast::FloatLanes foldHugeLanes(fast::FloatLanes u, fast::FloatLanes result) noexcept
 {
     float lanes[fast::laneCount];
@@ -100,7 +100,7 @@ float roundHalfAway(float x) noexcept
 
 void processFoldChamber(ModuleContext& x) noexcept
 {
-    // Local references: the stores would otherwise make the context be read again.
+    // Local references, which the stores cannot change.
     const PortSignals& inputs = x.in;
     PortSignals& outputs = x.out;
     const std::size_t n = channelsOf(inputs, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
@@ -364,7 +364,7 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
 [[gnu::always_inline]] inline void millGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c, std::size_t n) noexcept
 {
     const fast::LaneTag<MillLanes> tag;
-    // Local references: the lane stores may alias the context, which would reload its ports each time.
+    // Local references, which the lane stores cannot change.
     const PortSignals& inputs = x.in;
     PortSignals& outputs = x.out;
     const MillLanes bits = roundClampedLanes(MillLanes(m.bitsKnob) + MillLanes(m.bitsDepth) * fast::loadChannels(inputs[millBitsCv], c, tag), 2.0f, 16.0f);
@@ -404,8 +404,8 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
     millGroup(x, s, m, c, n);
 }
 
-// The lane groups in a function of their own, which reads the knobs itself: a single channel then
-// runs with its knobs in registers. A whole group is told that its count ends with it, so it keeps
+// The lane groups in a function of their own, which reads the knobs itself, so that a single
+// channel's path holds only its own values. A whole group is told that its count ends with it, so it keeps
 // no code for lanes past the count.
 [[gnu::noinline]] void millGroups(ModuleContext& x, RasterMillState& s, std::size_t n) noexcept
 {

@@ -68,8 +68,7 @@ PointPairs pointPairs(const HarmonicSine& table, const std::uint32_t* at)
              _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3)) };
 }
 
-// The table points of top words, stored: one store and a plain load for each point costs fewer instructions than
-// taking the points out of the register (which the compiler does lane by lane unless told the memory may change).
+// The table points of top words, stored, so that each point is read back by a plain load.
 template <typename Points, typename Words>
 void storePoints(Points& at, Words top)
 {

@@ -41,7 +41,7 @@ const float* heldValues(const MemoryTerraceCell& cell, std::uint8_t channels, st
 
 // READ of channels 0..count-1: a to b by t, times gain plus offset (a non-finite result as 0), limited
 // to +-20 V and slewed by at most maxStep a sample. True when the limit changed a value. One pass
-// without branches, which the compiler runs several channels at a time.
+// without branches, so that several channels run at a time.
 bool readHead(const float* a, const float* b, float t, float gain, float offset, double maxStep, std::size_t count,
               std::array<double, 16>& slew, std::array<float, 16>& readOut)
 {

@@ -43,16 +43,11 @@ using fast::DoubleBlock;
 using fast::lanewise;
 
 // 0 for a magnitude below 1e-25.
-[[gnu::always_inline]] inline PairLanes flushedPart(const PairLanes& x)
+template <typename D>
+[[gnu::always_inline]] inline D flushedPart(const D& x)
 {
-    return _mm_andnot_pd(xsimd::abs(x) < PairLanes(1e-25), x);
+    return xsimd::select(xsimd::abs(x) < D(1e-25), D(0.0), x);
 }
-#if MORVA_EIGHT_LANES
-[[gnu::always_inline]] inline WideLanes flushedPart(const WideLanes& x)
-{
-    return _mm256_andnot_pd(xsimd::abs(x) < WideLanes(1e-25), x);
-}
-#endif
 template <typename B>
 [[gnu::always_inline]] inline B flushed(const B& v)
 {
@@ -136,7 +131,8 @@ template <typename D>
 [[gnu::always_inline]] inline D sinePart(const HarmonicSine& sine, const D& p)
 {
     const fast::TablePoint<D> point = fast::tablePoint(sine.values.data(), D(4096.0) * p);
-    return fast::widenedLanes(_mm_add_ps(point.entry, _mm_mul_ps(point.step, fast::narrowedLanes(point.fraction))), p);
+    using Q = fast::QuadLanes;
+    return fast::widenedLanes(Q(point.entry) + Q(point.step) * Q(fast::narrowedLanes(point.fraction)), p);
 }
 template <typename B>
 [[gnu::always_inline]] inline B sineLookups(const HarmonicSine& sine, const B& p)

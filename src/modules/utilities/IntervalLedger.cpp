@@ -109,9 +109,8 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     fast::store(fast::withinChannels(pulse - L::keep(running, V(1.0f)), fast::load(&s.pulse[c], tag), c, n), &s.pulse[c]);
 }
 
-// The lane groups out of line, reading the knobs themselves: a single channel then keeps them in
-// registers. Flattened: the profile of the played racks, which seldom reach it, would leave its
-// helpers out of line.
+// The lane groups out of line, reading the knobs themselves, so that a single channel's path holds
+// only its own values; flattened, as the played racks seldom reach it.
 [[gnu::noinline, gnu::flatten]] void ledgerGroups(const ModuleContext& x, IntervalLedgerState& s, std::size_t n) noexcept
 {
     const LedgerSetup u = ledgerSetup(x, s);

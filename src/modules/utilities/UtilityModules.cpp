@@ -8,7 +8,6 @@
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -88,16 +87,15 @@ fast::FloatLanes compassChangeGates(PitchCompassState& state, std::size_t c, std
     return xsimd::bitwise_cast<fast::FloatLanes>(xsimd::select(idle, IntLanes(0), gateHigh));
 }
 
-// The quantised notes of a group of channels, read from the table at their note numbers. Built from
-// the table reads in registers: stores of each lane read back as one vector would wait for the stores
-// to retire.
+// The quantised notes of a group of channels, read from the table at their note numbers straight into
+// the lanes, not through a buffer written lane by lane and read back whole.
 IntLanes compassNotes(const PitchCompassState& state, const std::array<std::int32_t, fast::laneCount>& index) noexcept
 {
 #if MORVA_EIGHT_LANES
-    return _mm256_i32gather_epi32(state.notes.data(), IntLanes::load_unaligned(index.data()), sizeof(std::int32_t));
+    return IntLanes::gather(state.notes.data(), IntLanes::load_unaligned(index.data()));
 #else
     const auto note = [&](std::size_t i) { return state.notes[static_cast<std::size_t>(index[i])]; };
-    return _mm_setr_epi32(note(0), note(1), note(2), note(3));
+    return IntLanes { note(0), note(1), note(2), note(3) };
 #endif
 }
 
@@ -122,7 +120,7 @@ void updateCompassNotes(PitchCompassState& state, float rootKnob, float scaleKno
 [[gnu::noinline]] void compassLanes(const ModuleContext& x, PitchCompassState& state, std::size_t n, float transpose,
                                     std::int32_t gate) noexcept
 {
-    // Local references: the vector stores would otherwise force the context to be read again.
+    // Local references, which the vector stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     using V = fast::FloatLanes;
@@ -205,7 +203,7 @@ void paletteOutputs(const std::array<V, 4>& inputs, const float* knobs, Store&& 
 
 void processVoltagePalette(ModuleContext& x) noexcept
 {
-    // Local references: the vector stores would otherwise force the context to be read again.
+    // Local references, which the vector stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const float* const knobs = x.slot.parameters.data();
@@ -222,7 +220,7 @@ void processVoltagePalette(ModuleContext& x) noexcept
     std::array<const float*, 4> sources;
     for (std::size_t k = 0; k < 4; ++k)
         sources[k] = channelSource(in[k], n, spread[k]);
-    // The knobs are read in each group: held in registers across the groups they would be spilled.
+    // The knobs are read in each group rather than held across all of them.
     for (std::size_t c = 0; c < n; c += fast::laneCount)
         paletteOutputs<V>({ fast::loadLanes(sources[0] + c), fast::loadLanes(sources[1] + c), fast::loadLanes(sources[2] + c),
                             fast::loadLanes(sources[3] + c) },
@@ -244,15 +242,15 @@ std::array<V, 4> mirrorValues(const V& v) noexcept
 
 void processMirrorLab(ModuleContext& x) noexcept
 {
-    // Local references: the byte-wide count stores would otherwise force the context to be read again.
+    // Local references, which the byte-wide count stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const auto& parameters = x.slot.parameters;
     // The four inputs' channel 0 in the lanes of one vector, for the mono ones.
     using Q = fast::QuadLanes;
-    const Q first = _mm_setr_ps(in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0]);
-    const Q gains = _mm_setr_ps(parameters[0], parameters[2], parameters[4], parameters[6]);
-    const Q biases = _mm_setr_ps(parameters[1], parameters[3], parameters[5], parameters[7]);
+    const Q first { in[0].values[0], in[1].values[0], in[2].values[0], in[3].values[0] };
+    const Q gains { parameters[0], parameters[2], parameters[4], parameters[6] };
+    const Q biases { parameters[1], parameters[3], parameters[5], parameters[7] };
     std::array<std::array<float, 4>, 4> mono;
     const std::array<Q, 4> monoValues = mirrorValues(osc::safeLanes(first * gains + biases, 20.0f));
     for (std::size_t o = 0; o < 4; ++o)
@@ -359,7 +357,7 @@ void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, fl
 
 void processVoltageAlgebra(ModuleContext& x) noexcept
 {
-    // Local references: the vector stores would otherwise force the context to be read again.
+    // Local references, which the vector stores cannot change.
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const std::size_t n = channelsOf(in, algebraA, algebraB, algebraGainACv, algebraGainBCv);

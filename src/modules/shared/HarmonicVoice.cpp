@@ -13,6 +13,9 @@ using fast::FloatLanes;
 // A voice's partials four at a time, and their phases two at a time, in every build.
 using fast::QuadLanes;
 using PairLanes = xsimd::batch<double, xsimd::sse2>;
+// Two phases, and the 32-bit words of four phases' tops.
+using PhasePairLanes = xsimd::batch<HarmonicPhase, xsimd::sse2>;
+using WordLanes = xsimd::batch<std::int32_t, xsimd::sse2>;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -47,25 +50,46 @@ float tableSine(const HarmonicSine& table, HarmonicPhase phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// The top 32 bits of four phases, two in each of `low` and `high`, in order.
-__m128i topWords(__m128i low, __m128i high)
+// Lanes 0 and 2 of a then of b (`Odd` false), or lanes 1 and 3.
+template <bool Odd>
+QuadLanes everyOtherByLane(const QuadLanes& a, const QuadLanes& b)
 {
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
+    const QuadLanes low = xsimd::zip_lo(a, b);
+    const QuadLanes high = xsimd::zip_hi(a, b);
+    return Odd ? xsimd::zip_hi(low, high) : xsimd::zip_lo(low, high);
+}
+template <bool Odd>
+QuadLanes everyOther(const QuadLanes& a, const QuadLanes& b)
+{
+#if XSIMD_WITH_SSE2
+    return _mm_shuffle_ps(a, b, Odd ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(2, 0, 2, 0));
+#else
+    return everyOtherByLane<Odd>(a, b);
+#endif
+}
+
+// The top 32 bits of four phases, two in each of `low` and `high`, in order.
+WordLanes topWords(const PhasePairLanes& low, const PhasePairLanes& high)
+{
+    return xsimd::bitwise_cast<WordLanes>(
+        everyOther<true>(xsimd::bitwise_cast<QuadLanes>(low), xsimd::bitwise_cast<QuadLanes>(high)));
 }
 
 // The entry and slope of each of four points (0..4095) in one load each: {p0, slope 0, p1, slope 1} and
 // {p2, slope 2, p3, slope 3}.
 struct PointPairs {
-    __m128 first;
-    __m128 second;
+    QuadLanes first;
+    QuadLanes second;
 };
 PointPairs pointPairs(const HarmonicSine& table, const std::uint32_t* at)
 {
     const auto pair = [&](std::size_t i) {
-        return reinterpret_cast<const __m64*>(&table.slopes[2 * std::size_t { at[i] }]);
+        double both;
+        std::memcpy(&both, &table.slopes[2 * std::size_t { at[i] }], sizeof both);
+        return both;
     };
-    return { _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1)),
-             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3)) };
+    return { xsimd::bitwise_cast<QuadLanes>(PairLanes { pair(0), pair(1) }),
+             xsimd::bitwise_cast<QuadLanes>(PairLanes { pair(2), pair(3) }) };
 }
 
 // The table points of top words, stored, so that each point is read back by a plain load.
@@ -78,14 +102,14 @@ void storePoints(Points& at, Words top)
 
 // tableSine of four phases from their top words, with the same bits: a slope times the fraction's bits rounds as the
 // rise times the fraction does (both scale by a power of two, the rise being 0 or far from the smallest floats).
-[[gnu::always_inline]] inline QuadLanes tableSines(const HarmonicSine& table, __m128i top)
+[[gnu::always_inline]] inline QuadLanes tableSines(const HarmonicSine& table, const WordLanes& top)
 {
-    const QuadLanes fraction = _mm_cvtepi32_ps(_mm_and_si128(top, _mm_set1_epi32(fractionMask)));
+    const QuadLanes fraction = xsimd::to_float(top & WordLanes(std::int32_t(fractionMask)));
     alignas(16) std::array<std::uint32_t, 4> at;
-    storePoints(at, _mm_srli_epi32(top, 20));
+    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, xsimd::sse2>>(top) >> 20);
     const PointPairs points = pointPairs(table, at.data());
-    const QuadLanes at0 = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(2, 0, 2, 0));
-    const QuadLanes slope = _mm_shuffle_ps(points.first, points.second, _MM_SHUFFLE(3, 1, 3, 1));
+    const QuadLanes at0 = everyOther<false>(points.first, points.second);
+    const QuadLanes slope = everyOther<true>(points.first, points.second);
     return at0 + slope * fraction;
 }
 
@@ -115,10 +139,7 @@ __m256i voiceOrder(__m256i top)
 
 // fast::sinTurns of phases from their top words, each read as a turn of -0.5..0.5.
 struct TurnSines {
-    QuadLanes operator()(__m128i top) const
-    {
-        return fast::sinTurns(QuadLanes(_mm_cvtepi32_ps(top)) * QuadLanes(0x1p-32f));
-    }
+    QuadLanes operator()(const WordLanes& top) const { return fast::sinTurns(xsimd::to_float(top) * QuadLanes(0x1p-32f)); }
 #if MORVA_EIGHT_LANES
     // Top words in lane order, and in the shuffle order of two voices.
     FloatLanes inOrder(__m256i top) const
@@ -167,7 +188,7 @@ template <typename D>
 struct PhaseSteps {
     D increment;
     D offset;
-    __m128i shift;
+    int shift;
 };
 
 // The steps for an increment (the largest ratio last). A step out of their range is made at once, out of line, and
@@ -179,21 +200,22 @@ template <typename D>
     const double largest = increment * ratios[15];
     if (!(increment >= 0.0 && largest < wholeTurns)) {
         advanceAnySteps(phases, increment, ratios);
-        return { D(0.0), D(1.0), _mm_cvtsi32_si128(mantissaShift) };
+        return { D(0.0), D(1.0), mantissaShift };
     }
     const bool belowATurn = largest < 1.0;
     return { D(increment), D(belowATurn ? 1.0 : wholeTurns),
-             _mm_cvtsi32_si128(belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift) };
+             belowATurn ? mantissaShift : mantissaShift + wholeTurnsShift };
 }
 
 // Steps the phases of partials k and k + 1; returns them.
-[[gnu::always_inline]] inline __m128i stepPair(std::array<HarmonicPhase, 16>& phases, std::size_t k,
-                                               const PhaseSteps<PairLanes>& steps, const std::array<double, 16>& ratios)
+[[gnu::always_inline]] inline PhasePairLanes stepPair(std::array<HarmonicPhase, 16>& phases, std::size_t k,
+                                                      const PhaseSteps<PairLanes>& steps,
+                                                      const std::array<double, 16>& ratios)
 {
     const PairLanes x = steps.increment * PairLanes::load_unaligned(&ratios[k]) + steps.offset;
-    auto* p = reinterpret_cast<__m128i*>(&phases[k]);
-    const __m128i stepped = _mm_add_epi64(_mm_loadu_si128(p), _mm_sll_epi64(_mm_castpd_si128(x), steps.shift));
-    _mm_storeu_si128(p, stepped);
+    const PhasePairLanes stepped =
+        PhasePairLanes::load_unaligned(&phases[k]) + (xsimd::bitwise_cast<PhasePairLanes>(x) << steps.shift);
+    stepped.store_unaligned(&phases[k]);
     return stepped;
 }
 
@@ -204,10 +226,10 @@ template <typename D>
                                                const std::array<double, 16>& ratios)
 {
     const fast::DoubleLanes x = steps.increment * fast::DoubleLanes::load_unaligned(&ratios[k]) + steps.offset;
-    auto* p = reinterpret_cast<__m256i*>(&phases[k]);
-    const __m256i stepped =
-        _mm256_add_epi64(_mm256_loadu_si256(p), _mm256_sll_epi64(_mm256_castpd_si256(x), steps.shift));
-    _mm256_storeu_si256(p, stepped);
+    using PhaseLanes = xsimd::batch<HarmonicPhase, fast::LaneArch>;
+    const PhaseLanes stepped =
+        PhaseLanes::load_unaligned(&phases[k]) + (xsimd::bitwise_cast<PhaseLanes>(x) << steps.shift);
+    stepped.store_unaligned(&phases[k]);
     return stepped;
 }
 #endif
@@ -435,8 +457,8 @@ template <typename Sines>
     PartialLanes<QuadLanes> sums { QuadLanes(0.0f), QuadLanes(0.0f) };
     std::size_t k = 0;
     for (; k < top; k += 4) {
-        const __m128i low = stepPair(voice.phases, k, steps, ratios);
-        const __m128i high = stepPair(voice.phases, k + 2, steps, ratios);
+        const PhasePairLanes low = stepPair(voice.phases, k, steps, ratios);
+        const PhasePairLanes high = stepPair(voice.phases, k + 2, steps, ratios);
         const QuadLanes wave = sines(topWords(low, high));
         sums.all = sums.all + wave * QuadLanes::load_unaligned(&a.all[k]);
         const QuadLanes oddEven = QuadLanes::load_unaligned(&a.odd[k]) + QuadLanes::load_unaligned(&a.even[k]);
@@ -548,7 +570,7 @@ HarmonicBank bankState(const std::array<HarmonicVoice, 16>& voices, const Harmon
 // The table's sines of the phases.
 struct TableSines {
     const HarmonicSine& table;
-    QuadLanes operator()(__m128i top) const { return tableSines(table, top); }
+    QuadLanes operator()(const WordLanes& top) const { return tableSines(table, top); }
 #if MORVA_EIGHT_LANES
     // Top words in lane order, and in the shuffle order of two voices.
     FloatLanes inOrder(__m256i top) const { return tableSines(table, top); }
@@ -784,8 +806,8 @@ void alikeSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const H
         for (std::size_t i = 0; i < 4; ++i)
             now[i] = pass.phases[k + i][0] += pass.steps[k + i][0];
         if (k < top) {
-            const auto* at = reinterpret_cast<const __m128i*>(now.data());
-            const QuadLanes wave = sines(topWords(_mm_load_si128(at), _mm_load_si128(at + 1)));
+            const QuadLanes wave =
+                sines(topWords(PhasePairLanes::load_aligned(&now[0]), PhasePairLanes::load_aligned(&now[2])));
             all = all + wave * QuadLanes::load_unaligned(&w.all[k]);
             oddEven = oddEven + wave * QuadLanes::load_unaligned(&paired[k]);
         }

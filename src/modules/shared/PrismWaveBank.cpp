@@ -3,6 +3,7 @@
 #include "modules/shared/PrismWaveBank.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/SimdLanes.h"
+#include "dsp/TablePoints.h"
 
 #include <algorithm>
 #include <atomic>
@@ -261,7 +262,7 @@ D belowOneTurn(D y)
 {
 #if MORVA_EIGHT_LANES
     if constexpr (std::is_same_v<D, fast::DoubleLanes>)
-        return y - D(_mm256_round_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+        return y - xsimd::floor(y);
 #endif
     if constexpr (MayBeNegative)
         return y - (oneWhere<D>(y >= oneTurn<D>()) - oneWhere<D>(y < D(0.0)));
@@ -392,8 +393,8 @@ using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleL
 // holds voices k and k + 4.
 GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::array<fast::DoubleLanes, 2>& r)
 {
-    using D = fast::DoubleLanes;
 #if MORVA_EIGHT_LANES
+    using D = fast::DoubleLanes;
     const __m256d low0 = _mm256_unpacklo_pd(q[0], r[0]);
     const __m256d high0 = _mm256_unpackhi_pd(q[0], r[0]);
     const __m256d low1 = _mm256_unpacklo_pd(q[1], r[1]);
@@ -401,8 +402,8 @@ GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::a
     return { D(_mm256_permute2f128_pd(low0, low1, 0x20)), D(_mm256_permute2f128_pd(high0, high1, 0x20)),
              D(_mm256_permute2f128_pd(low0, low1, 0x31)), D(_mm256_permute2f128_pd(high0, high1, 0x31)) };
 #else
-    return { D(_mm_unpacklo_pd(q[0], r[0])), D(_mm_unpackhi_pd(q[0], r[0])), D(_mm_unpacklo_pd(q[1], r[1])),
-             D(_mm_unpackhi_pd(q[1], r[1])) };
+    return { xsimd::zip_lo(q[0], r[0]), xsimd::zip_hi(q[0], r[0]), xsimd::zip_lo(q[1], r[1]),
+             xsimd::zip_hi(q[1], r[1]) };
 #endif
 }
 
@@ -464,7 +465,7 @@ IntLanes pointsOf(fast::FloatLanes turns, float* fraction)
 TablePoints<1> tablePoints(const PhaseGroup<PairLanes, 1>& warped)
 {
     TablePoints<1> points;
-    pointsOf(widened(_mm_cvtpd_ps(warped[0])), points.fraction.data()).store_unaligned(points.index.data());
+    pointsOf(widened(QuadLanes(fast::narrowedLanes(warped[0]))), points.fraction.data()).store_unaligned(points.index.data());
     return points;
 }
 
@@ -489,7 +490,7 @@ IntLanes twice(const IntLanes& v, std::size_t half)
     const __m256i pairs = half == 0 ? _mm256_setr_epi32(0, 0, 4, 4, 1, 1, 5, 5) : _mm256_setr_epi32(2, 2, 6, 6, 3, 3, 7, 7);
     return IntLanes(_mm256_permutevar8x32_epi32(v, pairs));
 #else
-    return IntLanes(half == 0 ? _mm_unpacklo_epi32(v, v) : _mm_unpackhi_epi32(v, v));
+    return half == 0 ? xsimd::zip_lo(v, v) : xsimd::zip_hi(v, v);
 #endif
 }
 
@@ -616,6 +617,16 @@ template <std::size_t N>
     return foldedMixes<1>({ twoSidedLerp(top, bottom, y) }, fold)[0];
 }
 
+// Lanes 0 and 1 of a then of b, and lanes 2 and 3 of a then of b.
+QuadLanes lowHalves(const QuadLanes& a, const QuadLanes& b)
+{
+    return xsimd::bitwise_cast<QuadLanes>(xsimd::zip_lo(xsimd::bitwise_cast<PairLanes>(a), xsimd::bitwise_cast<PairLanes>(b)));
+}
+QuadLanes highHalves(const QuadLanes& a, const QuadLanes& b)
+{
+    return xsimd::bitwise_cast<QuadLanes>(xsimd::zip_hi(xsimd::bitwise_cast<PairLanes>(a), xsimd::bitwise_cast<PairLanes>(b)));
+}
+
 // MAIN and QUAD of one shape: the families at both points (lanes 0 and 1 of `points`), mixed by x and
 // y and folded. Lanes {MAIN, QUAD, MAIN, QUAD}: families 0 and 2 against 1 and 3 give the top and
 // bottom rows.
@@ -627,10 +638,9 @@ std::array<float, 2> pairAt(const Reader& read, const PrismShape& c, const Table
         at[j] = familiesAt(read, c, points, j);
     const QuadLanes first = xsimd::zip_lo(at[0], at[1]);
     const QuadLanes second = xsimd::zip_hi(at[0], at[1]);
-    const QuadLanes rows =
-        twoSidedLerp(QuadLanes(_mm_movelh_ps(first, second)), QuadLanes(_mm_movehl_ps(second, first)), QuadLanes(c.x));
+    const QuadLanes rows = twoSidedLerp(lowHalves(first, second), highHalves(first, second), QuadLanes(c.x));
     const fast::FloatLanes folded =
-        foldedMix(widened(rows), widened(_mm_movehl_ps(rows, rows)), fast::FloatLanes(c.y), EdgeFold(c.edge));
+        foldedMix(widened(rows), widened(highHalves(rows, rows)), fast::FloatLanes(c.y), EdgeFold(c.edge));
     std::array<float, fast::laneCount> out {};
     fast::storeLanes(folded, out.data());
     return { out[0], out[1] };
@@ -648,20 +658,12 @@ using PointFamilies = std::array<VoiceFamilies, 2>;
 [[gnu::always_inline]] inline fast::FloatLanes voicesMixed(const VoiceFamilies& families, std::size_t first,
                                                            fast::FloatLanes x, fast::FloatLanes y)
 {
-#if MORVA_EIGHT_LANES
+    constexpr std::size_t rowsApart = fast::laneCount / prismFamilyCount;
     std::array<fast::FloatLanes, prismFamilyCount> f;
     for (std::size_t j = 0; j < prismFamilyCount; ++j)
-        f[j] = _mm256_load_ps(families[first + 2 * j].data());
+        f[j] = fast::FloatLanes::load_aligned(families[first + rowsApart * j].data());
     fast::transposeFours(f);
     return twoSidedLerp(twoSidedLerp(f[0], f[1], x), twoSidedLerp(f[2], f[3], x), y);
-#else
-    __m128 f0 = _mm_load_ps(families[first].data());
-    __m128 f1 = _mm_load_ps(families[first + 1].data());
-    __m128 f2 = _mm_load_ps(families[first + 2].data());
-    __m128 f3 = _mm_load_ps(families[first + 3].data());
-    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    return twoSidedLerp(twoSidedLerp<fast::FloatLanes>(f0, f1, x), twoSidedLerp<fast::FloatLanes>(f2, f3, x), y);
-#endif
 }
 
 // The phases of `count` voices from `first`, fewer than a group, copied into `few` with 0 past them, and their

@@ -165,14 +165,37 @@ template <typename B>
 }
 
 // The next feedback source of each voice: the left side takes the right side's MINUS, the right the left's PLUS.
+// Each pair of lanes is one voice, left then right: the pair becomes (minus right, plus left).
+template <typename B>
+B crossedSidesByLane(const B& plus, const B& minus)
+{
+    alignas(32) double p[B::size];
+    alignas(32) double m[B::size];
+    plus.store_aligned(p);
+    minus.store_aligned(m);
+    alignas(32) double out[B::size];
+    for (std::size_t i = 0; i < B::size; i += 2) {
+        out[i] = m[i + 1];
+        out[i + 1] = p[i];
+    }
+    return B::load_aligned(out);
+}
 PairLanes crossedSides(const PairLanes& plus, const PairLanes& minus)
 {
+#if XSIMD_WITH_SSE2
     return _mm_shuffle_pd(minus, plus, 0b01);
+#else
+    return crossedSidesByLane(plus, minus);
+#endif
 }
 #if MORVA_EIGHT_LANES
 WideLanes crossedSides(const WideLanes& plus, const WideLanes& minus)
 {
+#if XSIMD_WITH_AVX2
     return _mm256_shuffle_pd(minus, plus, 0b0101);
+#else
+    return crossedSidesByLane(plus, minus);
+#endif
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace kelto::morva {
 namespace {
@@ -116,23 +117,89 @@ void storePoints(Points& at, Words top)
 #if MORVA_EIGHT_LANES
 // The top words of two voices' four phases each, as their shuffle leaves them: {a0, a1, b0, b1 | a2, a3, b2, b3}.
 // Taken to {a0, a1, a2, a3 | b0, b1, b2, b3}.
-__m256i voiceOrder(__m256i top)
+using WideWordLanes = xsimd::batch<std::int32_t, fast::LaneArch>;
+using PhaseLanes = xsimd::batch<HarmonicPhase, fast::LaneArch>;
+
+// In each four lanes: lanes 0 and 2 of a then of b (`Odd` false), or lanes 1 and 3.
+template <bool Odd>
+FloatLanes everyOtherInFoursByLane(const FloatLanes& a, const FloatLanes& b)
 {
-    return _mm256_permute4x64_epi64(top, _MM_SHUFFLE(3, 1, 2, 0));
+    alignas(32) std::array<float, FloatLanes::size> x, y, out;
+    a.store_aligned(x.data());
+    b.store_aligned(y.data());
+    for (std::size_t h = 0; h < FloatLanes::size; h += 4)
+        for (std::size_t j = 0; j < 2; ++j) {
+            out[h + j] = x[h + 2 * j + Odd];
+            out[h + 2 + j] = y[h + 2 * j + Odd];
+        }
+    return FloatLanes::load_aligned(out.data());
+}
+template <bool Odd>
+FloatLanes everyOtherInFours(const FloatLanes& a, const FloatLanes& b)
+{
+#if XSIMD_WITH_AVX
+    return _mm256_shuffle_ps(a, b, Odd ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(2, 0, 2, 0));
+#else
+    return everyOtherInFoursByLane<Odd>(a, b);
+#endif
+}
+
+// Four lanes from `low`, then four from `high` (each loaded from floats or given as lanes).
+template <typename Four>
+FloatLanes joinedByLane(const Four& low, const Four& high)
+{
+    alignas(32) std::array<float, FloatLanes::size> out;
+    if constexpr (std::is_pointer_v<Four>) {
+        std::copy_n(low, 4, out.data());
+        std::copy_n(high, 4, out.data() + 4);
+    } else {
+        low.store_aligned(out.data());
+        high.store_aligned(out.data() + 4);
+    }
+    return FloatLanes::load_aligned(out.data());
+}
+FloatLanes joined(const QuadLanes& low, const QuadLanes& high)
+{
+#if XSIMD_WITH_AVX
+    return _mm256_set_m128(high, low);
+#else
+    return joinedByLane(low, high);
+#endif
+}
+FloatLanes joined(const float* low, const float* high)
+{
+#if XSIMD_WITH_AVX
+    return _mm256_loadu2_m128(high, low);
+#else
+    return joinedByLane(low, high);
+#endif
+}
+
+// The words of lanes 1 and 3 of each four of two sets of phases, four from `a` then four from `b` in each half.
+WideWordLanes oddWords(const PhaseLanes& a, const PhaseLanes& b)
+{
+    return xsimd::bitwise_cast<WideWordLanes>(
+        everyOtherInFours<true>(xsimd::bitwise_cast<FloatLanes>(a), xsimd::bitwise_cast<FloatLanes>(b)));
+}
+WideWordLanes voiceOrder(const WideWordLanes& top)
+{
+    using Order = xsimd::batch<std::uint64_t, fast::LaneArch>;
+    return xsimd::bitwise_cast<WideWordLanes>(
+        xsimd::swizzle(xsimd::bitwise_cast<PhaseLanes>(top), xsimd::batch_constant<Order, 0, 2, 1, 3>()));
 }
 
 // tableSines of eight phases from their top words, lane for lane.
-[[gnu::always_inline]] inline FloatLanes tableSines(const HarmonicSine& table, __m256i top)
+[[gnu::always_inline]] inline FloatLanes tableSines(const HarmonicSine& table, const WideWordLanes& top)
 {
-    const FloatLanes fraction = _mm256_cvtepi32_ps(_mm256_and_si256(top, _mm256_set1_epi32(fractionMask)));
+    const FloatLanes fraction = xsimd::to_float(top & WideWordLanes(std::int32_t(fractionMask)));
     alignas(32) std::array<std::uint32_t, 8> at;
-    storePoints(at, _mm256_srli_epi32(top, 20));
+    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::LaneArch>>(top) >> 20);
     const auto low = pointPairs(table, &at[0]); // lanes 0, 1; 2, 3
     const auto high = pointPairs(table, &at[4]); // lanes 4, 5; 6, 7
-    const __m256 first = _mm256_set_m128(high.first, low.first);
-    const __m256 second = _mm256_set_m128(high.second, low.second);
-    const FloatLanes at0 = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-    const FloatLanes slope = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    const FloatLanes first = joined(low.first, high.first);
+    const FloatLanes second = joined(low.second, high.second);
+    const FloatLanes at0 = everyOtherInFours<false>(first, second);
+    const FloatLanes slope = everyOtherInFours<true>(first, second);
     return at0 + slope * fraction;
 }
 #endif
@@ -142,11 +209,8 @@ struct TurnSines {
     QuadLanes operator()(const WordLanes& top) const { return fast::sinTurns(xsimd::to_float(top) * QuadLanes(0x1p-32f)); }
 #if MORVA_EIGHT_LANES
     // Top words in lane order, and in the shuffle order of two voices.
-    FloatLanes inOrder(__m256i top) const
-    {
-        return fast::sinTurns(FloatLanes(_mm256_cvtepi32_ps(top)) * FloatLanes(0x1p-32f));
-    }
-    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
+    FloatLanes inOrder(const WideWordLanes& top) const { return fast::sinTurns(xsimd::to_float(top) * FloatLanes(0x1p-32f)); }
+    FloatLanes operator()(const WideWordLanes& top) const { return inOrder(voiceOrder(top)); }
 #endif
 };
 
@@ -221,12 +285,11 @@ template <typename D>
 
 #if MORVA_EIGHT_LANES
 // Steps the phases of partials k .. k + 3; returns them.
-[[gnu::always_inline]] inline __m256i stepQuad(std::array<HarmonicPhase, 16>& phases, std::size_t k,
+[[gnu::always_inline]] inline PhaseLanes stepQuad(std::array<HarmonicPhase, 16>& phases, std::size_t k,
                                                const PhaseSteps<fast::DoubleLanes>& steps,
                                                const std::array<double, 16>& ratios)
 {
     const fast::DoubleLanes x = steps.increment * fast::DoubleLanes::load_unaligned(&ratios[k]) + steps.offset;
-    using PhaseLanes = xsimd::batch<HarmonicPhase, fast::LaneArch>;
     const PhaseLanes stepped =
         PhaseLanes::load_unaligned(&phases[k]) + (xsimd::bitwise_cast<PhaseLanes>(x) << steps.shift);
     stepped.store_unaligned(&phases[k]);
@@ -573,8 +636,8 @@ struct TableSines {
     QuadLanes operator()(const WordLanes& top) const { return tableSines(table, top); }
 #if MORVA_EIGHT_LANES
     // Top words in lane order, and in the shuffle order of two voices.
-    FloatLanes inOrder(__m256i top) const { return tableSines(table, top); }
-    FloatLanes operator()(__m256i top) const { return inOrder(voiceOrder(top)); }
+    FloatLanes inOrder(const WideWordLanes& top) const { return tableSines(table, top); }
+    FloatLanes operator()(const WideWordLanes& top) const { return inOrder(voiceOrder(top)); }
 #endif
 };
 
@@ -661,13 +724,13 @@ bool mixedStretch(const HarmonicVoiceFields& fields, std::size_t first, std::siz
 // The four lanes of a voice's sums in the low half of eight.
 PartialLanes<FloatLanes> lowHalf(const PartialLanes<QuadLanes>& sums)
 {
-    return { _mm256_zextps128_ps256(sums.all), _mm256_zextps128_ps256(sums.oddEven) };
+    return { joined(sums.all, QuadLanes(0.0f)), joined(sums.oddEven, QuadLanes(0.0f)) };
 }
 
 // Lanes of voice a's four partials in the low half and voice b's in the high half.
 FloatLanes voicePair(const float* a, const float* b)
 {
-    return _mm256_loadu2_m128(b, a);
+    return joined(a, b);
 }
 
 // partialSums() of voices a and b side by side: a's lanes in the low half, b's in the high half.
@@ -683,10 +746,9 @@ template <typename Sines>
     const std::size_t top = std::max(at.top, bt.top);
     std::size_t k = 0;
     for (; k < top; k += 4) {
-        const __m256i aPhases = stepQuad(a.phases, k, aSteps, *at.ratios);
-        const __m256i bPhases = stepQuad(b.phases, k, bSteps, *bt.ratios);
-        const FloatLanes wave = sines(_mm256_castps_si256(
-            _mm256_shuffle_ps(_mm256_castsi256_ps(aPhases), _mm256_castsi256_ps(bPhases), _MM_SHUFFLE(3, 1, 3, 1))));
+        const PhaseLanes aPhases = stepQuad(a.phases, k, aSteps, *at.ratios);
+        const PhaseLanes bPhases = stepQuad(b.phases, k, bSteps, *bt.ratios);
+        const FloatLanes wave = sines(oddWords(aPhases, bPhases));
         sums.all = sums.all + wave * voicePair(&aw.all[k], &bw.all[k]);
         sums.oddEven = sums.oddEven + wave * (voicePair(&aw.odd[k], &bw.odd[k]) + voicePair(&aw.even[k], &bw.even[k]));
     }
@@ -727,30 +789,46 @@ void passSums(std::array<HarmonicVoice, 16>& voices, HarmonicSettings& s, const 
 }
 
 // Partial k of a pass's eight voices stepped by its kept steps; returns the top words of its phases, one lane a voice.
-[[gnu::always_inline]] inline __m256i laneStep(HarmonicSpectrumCache::LanePass& pass, std::size_t k)
+[[gnu::always_inline]] inline WideWordLanes laneStep(HarmonicSpectrumCache::LanePass& pass, std::size_t k)
 {
-    auto* at = reinterpret_cast<__m256i*>(pass.phases[k].data());
-    const auto* by = reinterpret_cast<const __m256i*>(pass.steps[k].data());
-    const __m256i low = _mm256_add_epi64(_mm256_loadu_si256(at), _mm256_loadu_si256(by));
-    const __m256i high = _mm256_add_epi64(_mm256_loadu_si256(at + 1), _mm256_loadu_si256(by + 1));
-    _mm256_storeu_si256(at, low);
-    _mm256_storeu_si256(at + 1, high);
+    HarmonicPhase* at = pass.phases[k].data();
+    const HarmonicPhase* by = pass.steps[k].data();
+    const PhaseLanes low = PhaseLanes::load_unaligned(at) + PhaseLanes::load_unaligned(by);
+    const PhaseLanes high =
+        PhaseLanes::load_unaligned(at + PhaseLanes::size) + PhaseLanes::load_unaligned(by + PhaseLanes::size);
+    low.store_unaligned(at);
+    high.store_unaligned(at + PhaseLanes::size);
     // Slots {0, 1, 2, 3} and {4, 5, 6, 7} hold voices {0, 1, 4, 5} and {2, 3, 6, 7}: their top words in voice order.
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
+    return oddWords(low, high);
 }
 
 // Whether every slot of a pass holds the phases of its first slot.
 bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
 {
-    __m256i differ = _mm256_setzero_si256();
+    PhaseLanes differ(HarmonicPhase { 0 });
     for (const auto& row : pass.phases) {
-        const __m256i first = _mm256_set1_epi64x(std::int64_t(row[0]));
-        const auto* at = reinterpret_cast<const __m256i*>(row.data());
-        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(at), first));
-        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(at + 1), first));
+        const PhaseLanes first(row[0]);
+        differ = differ | (PhaseLanes::load_unaligned(row.data()) ^ first);
+        differ = differ | (PhaseLanes::load_unaligned(row.data() + PhaseLanes::size) ^ first);
     }
-    return _mm256_testz_si256(differ, differ) != 0;
+    return xsimd::all(differ == PhaseLanes(HarmonicPhase { 0 }));
+}
+
+// Lanes 0 and 1 of a then of b, and lanes 2 and 3 of a then of b.
+[[maybe_unused]] std::array<fast::DoubleLanes, 2> pairedHalvesByLane(const fast::DoubleLanes& a, const fast::DoubleLanes& b)
+{
+    alignas(32) std::array<double, 4> x, y;
+    a.store_aligned(x.data());
+    b.store_aligned(y.data());
+    return { fast::DoubleLanes { x[0], x[1], y[0], y[1] }, fast::DoubleLanes { x[2], x[3], y[2], y[3] } };
+}
+std::array<fast::DoubleLanes, 2> pairedHalves(const fast::DoubleLanes& a, const fast::DoubleLanes& b)
+{
+#if XSIMD_WITH_AVX
+    return { _mm256_permute2f128_pd(a, b, 0x20), _mm256_permute2f128_pd(a, b, 0x31) };
+#else
+    return pairedHalvesByLane(a, b);
+#endif
 }
 
 // Keeps in the cache's lanes the steps of the partials of the eight voices from `first`, as phaseSteps() makes them,
@@ -764,23 +842,22 @@ bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
     HarmonicSpectrumCache::LanePass& pass = cache.lanePasses[first / bankGroup];
     const FloatLanes frequencies = fast::loadLanes(&fields.frequency[first]);
     const FloatLanes narrow = FloatLanes(sampleTime) * frequencies;
-    const fast::DoubleLanes early = _mm256_cvtps_pd(_mm256_castps256_ps128(narrow));
-    const fast::DoubleLanes late = _mm256_cvtps_pd(_mm256_extractf128_ps(narrow, 1));
+    const fast::DoubleLanes early = fast::lowDoubles(narrow);
+    const fast::DoubleLanes late = fast::highDoubles(narrow);
     const fast::DoubleLanes largest(ratios[15]);
     const fast::DoubleLanes zero(0.0);
     const fast::DoubleLanes turn(1.0);
     if (!xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn)))
         return false;
     // Voices {0, 1, 4, 5} and {2, 3, 6, 7}, as the slots hold them.
-    const fast::DoubleLanes low = _mm256_permute2f128_pd(early, late, 0x20);
-    const fast::DoubleLanes high = _mm256_permute2f128_pd(early, late, 0x31);
+    const auto [low, high] = pairedHalves(early, late);
     for (std::size_t k = 0; k < 16; ++k) {
         const fast::DoubleLanes ratio(ratios[k]);
         const auto steps = [&](const fast::DoubleLanes& increments) {
-            return _mm256_slli_epi64(_mm256_castpd_si256(increments * ratio + fast::DoubleLanes(1.0)), mantissaShift);
+            return xsimd::bitwise_cast<PhaseLanes>(increments * ratio + fast::DoubleLanes(1.0)) << mantissaShift;
         };
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][0]), steps(low));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&pass.steps[k][4]), steps(high));
+        steps(low).store_unaligned(&pass.steps[k][0]);
+        steps(high).store_unaligned(&pass.steps[k][PhaseLanes::size]);
     }
     const auto bit = std::uint8_t(1u << (first / bankGroup));
     if ((cache.lanePhases & bit) == 0)
@@ -860,7 +937,7 @@ void laneSums(HarmonicSpectrumCache::LanePass& pass, std::size_t first, const Am
     for (std::size_t k = 0; k < 16; k += 4)
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < 4; ++i) {
-            const __m256i tops = laneStep(pass, k + i);
+            const WideWordLanes tops = laneStep(pass, k + i);
             if (k + i < top) {
                 const FloatLanes wave = sines.inOrder(tops);
                 const PartialLanes<FloatLanes> a = amplitudes(k + i);

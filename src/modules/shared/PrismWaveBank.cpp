@@ -110,11 +110,30 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
 using fast::QuadLanes;
 using PairLanes = xsimd::batch<double, xsimd::sse2>;
 
+// Four lanes in the low lanes of lanes of type W, zeros above.
+template <typename W, typename V>
+W widenedByLane(const V& v)
+{
+    alignas(32) std::array<typename W::value_type, W::size> lanes {};
+    v.store_aligned(lanes.data());
+    return W::load_aligned(lanes.data());
+}
+// The low lanes of v.
+template <typename N, typename W>
+N narrowedByLane(const W& v)
+{
+    alignas(32) std::array<typename W::value_type, W::size> lanes;
+    v.store_aligned(lanes.data());
+    return N::load_aligned(lanes.data());
+}
+
 // Four float lanes in the low lanes of fast::FloatLanes.
 fast::FloatLanes widened(const QuadLanes& v)
 {
-#if MORVA_EIGHT_LANES
+#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
     return _mm256_zextps128_ps256(v);
+#elif MORVA_EIGHT_LANES
+    return widenedByLane<fast::FloatLanes>(v);
 #else
     return v;
 #endif
@@ -289,7 +308,11 @@ D fractionOf(const D& x)
 template <>
 PairLanes fractionOf(const PairLanes& x)
 {
+#if XSIMD_WITH_AVX
     return _mm256_castpd256_pd128(fast::fractionLanes(fast::DoubleLanes(_mm256_zextpd128_pd256(x))));
+#else
+    return narrowedByLane<PairLanes>(fast::fractionLanes(widenedByLane<fast::DoubleLanes>(x)));
+#endif
 }
 #endif
 
@@ -325,10 +348,9 @@ D warpPairs(const std::array<float, N>& warp, std::size_t k)
 #if MORVA_EIGHT_LANES
     if constexpr (D::size == 4) {
         static_assert(N == 8);
-        const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(&warp[0]));
-        const __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(&warp[4]));
-        const __m256d apart = k % 2 == 0 ? _mm256_unpacklo_pd(low, high) : _mm256_unpackhi_pd(low, high);
-        return D(k < 2 ? _mm256_permute4x64_pd(apart, 0x50) : _mm256_permute4x64_pd(apart, 0xfa));
+        const double own = warp[k];
+        const double later = warp[k + 4];
+        return D { own, own, later, later };
     }
 #endif
     return D(double(warp[k]));
@@ -391,9 +413,26 @@ using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleL
 // The phase pairs of a group's halves of voices, q and r a quarter cycle later, as (MAIN, QUAD) pairs in the
 // group's slot order (see VoicePoints): voice after voice in the baseline build; in the AVX2 build vector k
 // holds voices k and k + 4.
+#if MORVA_EIGHT_LANES
+// Vector j of the AVX2 build's group: lane j of q[0], r[0], q[1] and r[1] (the rows turned to columns).
+[[maybe_unused]] GroupPhases phasePairsByLane(const std::array<fast::DoubleLanes, 2>& q,
+                                              const std::array<fast::DoubleLanes, 2>& r)
+{
+    using D = fast::DoubleLanes;
+    alignas(32) std::array<std::array<double, D::size>, 4> rows;
+    q[0].store_aligned(rows[0].data());
+    r[0].store_aligned(rows[1].data());
+    q[1].store_aligned(rows[2].data());
+    r[1].store_aligned(rows[3].data());
+    GroupPhases out;
+    for (std::size_t j = 0; j < D::size; ++j)
+        out[j] = D { rows[0][j], rows[1][j], rows[2][j], rows[3][j] };
+    return out;
+}
+#endif
 GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::array<fast::DoubleLanes, 2>& r)
 {
-#if MORVA_EIGHT_LANES
+#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
     using D = fast::DoubleLanes;
     const __m256d low0 = _mm256_unpacklo_pd(q[0], r[0]);
     const __m256d high0 = _mm256_unpackhi_pd(q[0], r[0]);
@@ -401,6 +440,8 @@ GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::a
     const __m256d high1 = _mm256_unpackhi_pd(q[1], r[1]);
     return { D(_mm256_permute2f128_pd(low0, low1, 0x20)), D(_mm256_permute2f128_pd(high0, high1, 0x20)),
              D(_mm256_permute2f128_pd(low0, low1, 0x31)), D(_mm256_permute2f128_pd(high0, high1, 0x31)) };
+#elif MORVA_EIGHT_LANES
+    return phasePairsByLane(q, r);
 #else
     return { xsimd::zip_lo(q[0], r[0]), xsimd::zip_hi(q[0], r[0]), xsimd::zip_lo(q[1], r[1]),
              xsimd::zip_hi(q[1], r[1]) };
@@ -487,8 +528,10 @@ IntLanes levelRows(const std::uint32_t* levels)
 IntLanes twice(const IntLanes& v, std::size_t half)
 {
 #if MORVA_EIGHT_LANES
-    const __m256i pairs = half == 0 ? _mm256_setr_epi32(0, 0, 4, 4, 1, 1, 5, 5) : _mm256_setr_epi32(2, 2, 6, 6, 3, 3, 7, 7);
-    return IntLanes(_mm256_permutevar8x32_epi32(v, pairs));
+    using Order = xsimd::batch<std::uint32_t, fast::LaneArch>;
+    if (half == 0)
+        return xsimd::swizzle(v, xsimd::batch_constant<Order, 0, 0, 4, 4, 1, 1, 5, 5>());
+    return xsimd::swizzle(v, xsimd::batch_constant<Order, 2, 2, 6, 6, 3, 3, 7, 7>());
 #else
     return half == 0 ? xsimd::zip_lo(v, v) : xsimd::zip_hi(v, v);
 #endif
@@ -692,7 +735,8 @@ fast::FloatLanes levelMixes(const PrismVoices& voices, std::size_t first, const 
 fast::FloatLanes inSlotOrder(const fast::FloatLanes& v)
 {
 #if MORVA_EIGHT_LANES
-    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    using Order = xsimd::batch<std::uint32_t, fast::LaneArch>;
+    return xsimd::swizzle(v, xsimd::batch_constant<Order, 0, 4, 1, 5, 2, 6, 3, 7>());
 #else
     return v;
 #endif

@@ -1,12 +1,14 @@
 // Record filling for the engine-backed types and the stereo effects, and their processModule cases.
 #include "modules/engines/EngineModules.h"
 
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
 
-#include <emmintrin.h>
+#include <xsimd/xsimd.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelto::morva
@@ -24,26 +26,33 @@ inline float rightOrLeft(const PortSignals& in, std::size_t left, std::size_t ri
     return in[right].connected == 1 ? in0(in, right) : in0(in, left);
 }
 
-// in0 of four inputs as lanes.
-inline __m128 firstValues(const PortSignals& in, std::size_t a, std::size_t b, std::size_t c, std::size_t d) noexcept
+using Quad = fast::QuadLanes;
+using QuadInts = xsimd::batch<std::int32_t, Quad::arch_type>;
+
+// in0 of four inputs as lanes, stored to `to`; the same lanes times 0.1 (a gate input's scale) to `tenth`.
+inline void firstValues(const PortSignals& in, const std::array<std::size_t, 4>& ports, float* to, float* tenth) noexcept
 {
-    const __m128 v = _mm_setr_ps(in[a].values[0], in[b].values[0], in[c].values[0], in[d].values[0]);
-    return _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps()));
+    const Quad v { in[ports[0]].values[0], in[ports[1]].values[0], in[ports[2]].values[0], in[ports[3]].values[0] };
+    const Quad finite = xsimd::select(v - v == Quad(0.0f), v, Quad(0.0f));
+    finite.store_unaligned(to);
+    if (tenth != nullptr)
+        (finite * Quad(0.1f)).store_unaligned(tenth);
 }
 
 // selectorOf of four values side by side, lane by lane: limited to limitLow..limitHigh (the range
-// widened by one), rounded halves away from zero, limited to low..high. A non-finite value reads 0,
-// which gives low as selectorOf does while every low is 0 or more.
-inline __m128i selectorLanes(__m128 values, __m128 limitLow, __m128 limitHigh, __m128 low, __m128 high) noexcept
+// widened by one), rounded halves away from zero, limited to low..high, stored to `to`. A non-finite
+// value reads 0, which gives low as selectorOf does while every low is 0 or more.
+inline void selectorLanes(const Quad& values, const Quad& limitLow, const Quad& limitHigh, const Quad& low, const Quad& high,
+                          std::int32_t* to) noexcept
 {
-    const __m128 finite = _mm_and_ps(values, _mm_cmpeq_ps(_mm_sub_ps(values, values), _mm_setzero_ps()));
-    const __m128 limited = _mm_min_ps(_mm_max_ps(finite, limitLow), limitHigh);
-    const __m128i whole = _mm_cvttps_epi32(limited);
-    const __m128 remainder = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(remainder, _mm_set1_ps(0.5f)));
-    const __m128i down = _mm_castps_si128(_mm_cmple_ps(remainder, _mm_set1_ps(-0.5f)));
-    const __m128 rounded = _mm_cvtepi32_ps(_mm_add_epi32(_mm_sub_epi32(whole, up), down));
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rounded, low), high));
+    const Quad finite = xsimd::select(values - values == Quad(0.0f), values, Quad(0.0f));
+    const Quad limited = xsimd::min(xsimd::max(finite, limitLow), limitHigh);
+    const QuadInts whole = xsimd::to_int(limited);
+    const Quad remainder = limited - xsimd::to_float(whole);
+    const QuadInts up = xsimd::select(xsimd::bool_cast(remainder >= Quad(0.5f)), QuadInts(1), QuadInts(0));
+    const QuadInts down = xsimd::select(xsimd::bool_cast(remainder <= Quad(-0.5f)), QuadInts(1), QuadInts(0));
+    const Quad rounded = xsimd::to_float(whole + up - down);
+    xsimd::to_int(xsimd::min(xsimd::max(rounded, low), high)).store_unaligned(to);
 }
 
 // SPECTRUM VOICE ports and parameters
@@ -213,25 +222,33 @@ ParticleLoomControls particleLoomControls(const PortSignals& in, const ModulePar
 
 TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
-    const __m128 a = firstValues(in, tfTrigger, tfClock, tfLevelCv, tfPitch);
-    const __m128 b = firstValues(in, tfSlopeCv, tfShapeCv, tfSmoothCv, tfShiftCv);
-    const __m128 tenth = _mm_mul_ps(a, _mm_set1_ps(0.1f)); // trigger, clock and level scaled
-    const __m128 knobs = _mm_loadu_ps(&p[tfSlope]);        // slope, shape, smoothness, shift
+    float a[4], b[4], tenth[4];
+    firstValues(in, { tfTrigger, tfClock, tfLevelCv, tfPitch }, a, tenth);
+    firstValues(in, { tfSlopeCv, tfShapeCv, tfSmoothCv, tfShiftCv }, b, nullptr);
     TidalFunctionControls c;
-    float* f = &c.trigger;
-    // trigger, clock, pitch, slope | slope CV, shape, shape CV, smoothness | smooth CV, shift, shift CV, rate
-    _mm_storeu_ps(f, _mm_shuffle_ps(tenth, _mm_shuffle_ps(a, knobs, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(f + 4, _mm_unpacklo_ps(b, _mm_loadu_ps(&p[tfShape])));
-    _mm_storeu_ps(f + 8, _mm_unpackhi_ps(b, _mm_unpackhi_ps(knobs, _mm_loadu_ps(&p[0]))));
+    c.trigger = tenth[0];
+    c.clock = tenth[1];
+    c.pitch = a[3];
+    c.slope = p[tfSlope];
+    c.slopeCv = b[0];
+    c.shape = p[tfShape];
+    c.shapeCv = b[1];
+    c.smoothness = p[tfSmoothness];
+    c.smoothCv = b[2];
+    c.shift = p[tfShift];
+    c.shiftCv = b[3];
+    c.rate = p[tfRate];
     c.pitchAmount = p[tfPitchAmount];
     c.level = p[tfLevel];
-    c.levelCv = std::clamp(_mm_cvtss_f32(_mm_movehl_ps(tenth, tenth)), 0.0f, 1.0f); // connected or not
+    c.levelCv = std::clamp(tenth[2], 0.0f, 1.0f); // connected or not
     // mode 0..2, output mode 0..3, range (1 when -1..2 rounds above 0), clock ratio 0..16
-    const __m128i selectors =
-        selectorLanes(_mm_setr_ps(p[tfMode], p[tfOutputMode], p[tfRange], p[tfClockRatio]),
-                      _mm_setr_ps(-1.0f, -1.0f, -2.0f, -1.0f), _mm_setr_ps(3.0f, 4.0f, 3.0f, 17.0f),
-                      _mm_setr_ps(0.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(2.0f, 3.0f, 1.0f, 16.0f));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c.mode), selectors);
+    std::int32_t selectors[4];
+    selectorLanes(Quad { p[tfMode], p[tfOutputMode], p[tfRange], p[tfClockRatio] }, Quad { -1.0f, -1.0f, -2.0f, -1.0f },
+                  Quad { 3.0f, 4.0f, 3.0f, 17.0f }, Quad(0.0f), Quad { 2.0f, 3.0f, 1.0f, 16.0f }, selectors);
+    c.mode = selectors[0];
+    c.outputMode = selectors[1];
+    c.range = selectors[2];
+    c.clockRatio = selectors[3];
     c.triggerPatched = patched(in, tfTrigger);
     c.clockPatched = patched(in, tfClock);
     c.levelPatched = patched(in, tfLevelCv);
@@ -240,28 +257,34 @@ TidalFunctionControls tidalFunctionControls(const PortSignals& in, const ModuleP
 
 ChanceGardenControls chanceGardenControls(const PortSignals& in, const ModuleParameters& p) noexcept
 {
-    const __m128 a = firstValues(in, cgTClock, cgXClock, cgReset, cgRateCv);
-    const __m128 b = firstValues(in, cgBiasCv, cgJitterCv, cgSpreadCv, cgStepsCv);
-    const __m128 tenth = _mm_mul_ps(a, _mm_set1_ps(0.1f)); // the three gate inputs scaled
-    const __m128 fromRate = _mm_loadu_ps(&p[cgRate]);      // rate, bias, jitter, pulse width
-    const __m128 fromJitter = _mm_loadu_ps(&p[cgJitter]);  // jitter, pulse width, spread, steps
-    const __m128 rateCvBias = _mm_unpackhi_ps(a, _mm_loadu_ps(&p[0]));  // in lanes 2 and 3
-    const __m128 biasCvOn = _mm_unpacklo_ps(b, fromJitter);             // bias CV, jitter, jitter CV, pulse width
-    const __m128 spreadOn = _mm_unpackhi_ps(fromJitter, b);             // spread, its CV, steps, its CV
+    float a[4], b[4], tenth[4];
+    firstValues(in, { cgTClock, cgXClock, cgReset, cgRateCv }, a, tenth);
+    firstValues(in, { cgBiasCv, cgJitterCv, cgSpreadCv, cgStepsCv }, b, nullptr);
     ChanceGardenControls c;
-    float* f = &c.tClock;
-    // T clock, X clock, reset, rate | rate CV, bias, bias CV, jitter | jitter CV, pulse width, spread,
-    // spread CV | steps, steps CV, loop repeat, level
-    _mm_storeu_ps(f, _mm_shuffle_ps(tenth, _mm_shuffle_ps(tenth, fromRate, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(f + 4, _mm_shuffle_ps(rateCvBias, biasCvOn, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(f + 8, _mm_shuffle_ps(biasCvOn, spreadOn, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(f + 12, _mm_shuffle_ps(spreadOn, _mm_loadu_ps(&p[cgLoopRepeat]), _MM_SHUFFLE(3, 0, 3, 2)));
+    c.tClock = tenth[0];
+    c.xClock = tenth[1];
+    c.reset = tenth[2];
+    c.rate = p[cgRate];
+    c.rateCv = a[3];
+    c.bias = p[cgBias];
+    c.biasCv = b[0];
+    c.jitter = p[cgJitter];
+    c.jitterCv = b[1];
+    c.pulseWidth = p[cgPulseWidth];
+    c.spread = p[cgSpread];
+    c.spreadCv = b[2];
+    c.steps = p[cgSteps];
+    c.stepsCv = b[3];
+    c.loopRepeat = p[cgLoopRepeat];
+    c.level = p[cgLevel];
     // length 1..16, model 0..6, range 0..2, scale 0..5
-    const __m128i selectors =
-        selectorLanes(_mm_setr_ps(p[cgLength], p[cgModel], p[cgRange], p[cgScale]),
-                      _mm_setr_ps(0.0f, -1.0f, -1.0f, -1.0f), _mm_setr_ps(17.0f, 7.0f, 3.0f, 6.0f),
-                      _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(16.0f, 6.0f, 2.0f, 5.0f));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&c.length), selectors);
+    std::int32_t selectors[4];
+    selectorLanes(Quad { p[cgLength], p[cgModel], p[cgRange], p[cgScale] }, Quad { 0.0f, -1.0f, -1.0f, -1.0f },
+                  Quad { 17.0f, 7.0f, 3.0f, 6.0f }, Quad { 1.0f, 0.0f, 0.0f, 0.0f }, Quad { 16.0f, 6.0f, 2.0f, 5.0f }, selectors);
+    c.length = selectors[0];
+    c.model = selectors[1];
+    c.range = selectors[2];
+    c.scale = selectors[3];
     c.tClockPatched = patched(in, cgTClock);
     c.xClockPatched = patched(in, cgXClock);
     c.resetPatched = patched(in, cgReset);

@@ -6,6 +6,7 @@
 
 #include "dsp/ExactExp2Lanes.h"
 #include "dsp/FastMath.h"
+#include "dsp/LaneHalves.h"
 #include "dsp/MinMaxLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
@@ -16,7 +17,9 @@
 #include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 
+#if MORVA_EIGHT_LANES
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -255,18 +258,6 @@ T smallCount(std::size_t k) noexcept
     return static_cast<T>(static_cast<int>(k));
 }
 
-// A lane group's mask of float lanes as the masks of its low and high double lane groups.
-#if MORVA_EIGHT_LANES
-using DoubleMask = __m256d;
-#else
-using DoubleMask = __m128d;
-#endif
-struct DoubleMasks
-{
-    DoubleMask low;
-    DoubleMask high;
-};
-
 // HelixPhase::advance of the voices of a double lane group from v in the lanes of `live`; returns their
 // phase steps and half phases (HelixPhase::half, whose bits 0.5 x (odd + fraction) has: halving is exact
 // and so takes nothing from the sum's one rounding).
@@ -276,27 +267,22 @@ struct AdvancedPair
     fast::DoubleLanes half;
 };
 
-#if MORVA_EIGHT_LANES
-using WholeLanes = __m256i; // the whole cycles of a double lane group
+using fast::DoubleMask;
+using WholeLanes = xsimd::batch<std::uint64_t, fast::LaneArch>; // the whole cycles of a double lane group
 
 WholeLanes loadWhole(const std::uint64_t* from) noexcept
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    return WholeLanes::load_unaligned(from);
 }
-void storeWhole(WholeLanes whole, std::uint64_t* to) noexcept
+void storeWhole(const WholeLanes& whole, std::uint64_t* to) noexcept
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), whole);
-}
-bool anyBits(WholeLanes bits) noexcept
-{
-    return _mm256_testz_si256(bits, bits) == 0;
+    whole.store_unaligned(to);
 }
 
-DoubleMasks doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
+#if MORVA_EIGHT_LANES
+bool anyBits(const WholeLanes& bits) noexcept
 {
-    const __m256i bits = _mm256_castps_si256(mask);
-    return { _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits))),
-             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1))) };
+    return _mm256_testz_si256(bits, bits) == 0;
 }
 
 AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
@@ -315,41 +301,26 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     return { increment, _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_add_pd(odd, advanced)) };
 }
 #else
-using WholeLanes = __m128i;
-
-WholeLanes loadWhole(const std::uint64_t* from) noexcept
+bool anyBits(const WholeLanes& bits) noexcept
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-}
-void storeWhole(WholeLanes whole, std::uint64_t* to) noexcept
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), whole);
-}
-bool anyBits(WholeLanes bits) noexcept
-{
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
+    return xsimd::any(xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::LaneArch>>(bits) != std::uint32_t { 0 });
 }
 
-DoubleMasks doubleMasks(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
-{
-    const __m128i bits = _mm_castps_si128(mask);
-    return { _mm_castsi128_pd(_mm_unpacklo_epi32(bits, bits)), _mm_castsi128_pd(_mm_unpackhi_epi32(bits, bits)) };
-}
-
-AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& mask) noexcept
+AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
 {
     using D = fast::DoubleLanes;
-    const xsimd::batch_bool<double, xsimd::sse2> live(mask);
     const D fraction = D::load_unaligned(&phases.fraction[v]);
     const D increment = D::load_unaligned(&tuning.increment[v]);
     const D sum = fraction + increment;
-    const __m128i whole = _mm_cvttpd_epi32(sum); // floor: the sum is below 2
-    const D advanced = xsimd::select(live, sum - D(_mm_cvtepi32_pd(whole)), fraction);
-    const __m128i counted = _mm_add_epi64(loadWhole(&phases.cycles[v]), _mm_and_si128(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_castpd_si128(live)));
+    const auto wrapped = sum >= D(1.0); // the whole cycle the step completes: the sum is below 2
+    const D advanced = xsimd::select(live, sum - xsimd::select(wrapped, D(1.0), D(0.0)), fraction);
+    using Counts = xsimd::batch<std::int64_t, fast::LaneArch>;
+    const Counts completed = xsimd::select(xsimd::bool_cast(live & wrapped), Counts(1), Counts(0));
+    const WholeLanes counted = loadWhole(&phases.cycles[v]) + xsimd::bitwise_cast<WholeLanes>(completed);
     storeWhole(counted, &phases.cycles[v]);
     advanced.store_unaligned(&phases.fraction[v]);
     const D integerStep(4503599627370496.0); // 2^52: its bits with an integer below it added are that integer plus 2^52
-    const D odd = D(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(counted, _mm_set1_epi64x(1)), _mm_castpd_si128(integerStep)))) - integerStep;
+    const D odd = xsimd::bitwise_cast<D>((counted & WholeLanes(1)) | xsimd::bitwise_cast<WholeLanes>(integerStep)) - integerStep;
     return { increment, D(0.5) * (odd + advanced) };
 }
 #endif
@@ -367,9 +338,9 @@ bool cyclesMoved(const HelixPhases& phases, const std::uint64_t* held, std::size
 void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c, const fast::Lanes<fast::FloatLanes>::Mask& live,
                   osc::Channels& increments, osc::Channels& half) noexcept
 {
-    const auto masks = doubleMasks(live);
-    const AdvancedPair low = advanceLanes(phases, tuning, c, masks.low);
-    const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, masks.high);
+    const auto masks = fast::doubleMasks(live);
+    const AdvancedPair low = advanceLanes(phases, tuning, c, masks[0]);
+    const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, masks[1]);
     fast::storeLanes(osc::floatsOf(low.increment, high.increment), &increments[c]);
     fast::storeLanes(osc::floatsOf(low.half, high.half), &half[c]);
 }
@@ -402,11 +373,11 @@ void updateCarried(HelixCarried& single, const HelixPhase& phase, const StrandTa
 }
 
 // Two double lanes, as a single voice's strands run them in either build.
-using DoublePair = xsimd::batch<double, xsimd::sse2>;
+using DoublePair = xsimd::batch<double, fast::QuadLanes::arch_type>;
 
-// x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form, rounded to float (in the
-// low two lanes of two doubles). The AVX2 build rounds down in one instruction; the baseline takes the
-// truncation one step down where it lies above x, the same floor.
+// x - floor(x) in each lane for |x| < 2^31, with the bits of the scalar form, and two or four lanes
+// of it joined as floats. The AVX2 build rounds down in one instruction and joins the rounded floats;
+// the baseline keeps the doubles until it joins them.
 #if MORVA_EIGHT_LANES
 fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
 {
@@ -416,19 +387,33 @@ fast::QuadLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
 {
     return _mm256_cvtpd_ps(x - fast::DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
 }
-#else
-fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
+fast::QuadLanes joinPairs(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
 {
-    using D = DoublePair;
-    const D truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
-    return _mm_cvtpd_ps(x - (truncated - (D(1.0) & D(truncated > x))));
+    return _mm_movelh_ps(low, high);
+}
+fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
+{
+    return _mm256_set_m128(high, low);
+}
+#else
+DoublePair fractionOfSmall(const DoublePair& x) noexcept
+{
+    return fast::fractionLanes(x);
+}
+fast::FloatLanes joinHalves(const DoublePair& low, const DoublePair& high) noexcept
+{
+    return fast::floatsOf(low, high);
+}
+fast::QuadLanes joinPairs(const DoublePair& low, const DoublePair& high) noexcept
+{
+    return joinHalves(low, high);
 }
 #endif
 
 // A double lane group's strand phases, HelixPhase::strand (carried + fraction x ratio + offset), rounded
 // to float.
 template <typename D>
-[[gnu::always_inline]] inline fast::QuadLanes strandPhasePair(const D& carried, const D& fraction, const D& ratio, const D& offset) noexcept
+[[gnu::always_inline]] inline auto strandPhasePair(const D& carried, const D& fraction, const D& ratio, const D& offset) noexcept
 {
     return fractionOfSmall(carried + fraction * ratio + offset);
 }
@@ -442,7 +427,8 @@ fast::QuadLanes strandPhases(const HelixPhase& phase, const HelixCarried& single
         return strandPhasePair(D::load_unaligned(&single.carried[k]), fraction, D::load_unaligned(&table.ratio[k]),
                                D::load_unaligned(&table.offset[k]));
     };
-    return _mm_movelh_ps(pair(i), i + 2 < table.count ? pair(i + 2) : fast::QuadLanes(0.0f));
+    using Half = decltype(pair(i));
+    return joinPairs(pair(i), i + 2 < table.count ? pair(i + 2) : Half(0.0f));
 }
 
 // The step correction (as polyStepLanes, from the reciprocal of the step), worked out only when a lane
@@ -468,9 +454,9 @@ bool anyInBoth(__m128 a, __m128 b) noexcept
     return _mm_testz_ps(a, b) == 0;
 }
 #else
-bool anyInBoth(__m128 a, __m128 b) noexcept
+bool anyInBoth(const fast::Lanes<fast::FloatLanes>::Mask& a, const fast::Lanes<fast::FloatLanes>::Mask& b) noexcept
 {
-    return _mm_movemask_ps(_mm_and_ps(a, b)) != 0;
+    return xsimd::any(a & b);
 }
 #endif
 
@@ -649,10 +635,10 @@ fast::DoubleLanes wholeCyclesByLane(const HelixPhases& phases, std::size_t v, st
 fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, const WholeLanes& whole) noexcept
 {
     using D = fast::DoubleLanes;
-    constexpr long long integerStepBits = 0x4330000000000000; // the bits of 2^52
+    constexpr std::uint64_t integerStepBits = 0x4330000000000000; // the bits of 2^52
     if (anyBits(whole >> 52)) [[unlikely]]
         return wholeCyclesPast(phases, v);
-    return D(std::bit_cast<D::register_type>(whole | integerStepBits)) - D(4503599627370496.0);
+    return xsimd::bitwise_cast<D>(whole | WholeLanes(integerStepBits)) - D(4503599627370496.0);
 }
 
 // The carried strand phases of the voices of a lane group from c for their whole cycles, a double lane
@@ -706,7 +692,7 @@ WholeLanes strandKeyChange(const HelixVoiceStrands& lanes, const GroupPlace& gro
     using L = fast::Lanes<fast::FloatLanes>;
     const std::size_t at = group.at;
     const auto change = [&](const float* held, const fast::FloatLanes& fresh) {
-        return WholeLanes(L::bits(fast::loadLanes(held)) ^ L::bits(fresh));
+        return xsimd::bitwise_cast<WholeLanes>(L::bits(fast::loadLanes(held)) ^ L::bits(fresh));
     };
     return change(&lanes.checkedDetuneCv[at], key.detuneCv) | change(&lanes.checkedSpreadCv[at], key.spreadCv)
         | change(&lanes.checkedVoices[at], key.voices);
@@ -759,16 +745,6 @@ struct StrandSums
 StrandSums operator+(const StrandSums& a, const StrandSums& b) noexcept
 {
     return { a.left + b.left, a.right + b.right, a.mono + b.mono };
-}
-
-// The strand phases of a lane group's low and high half as its float lanes.
-fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
-{
-#if MORVA_EIGHT_LANES
-    return _mm256_set_m128(high, low);
-#else
-    return _mm_movelh_ps(low, high);
-#endif
 }
 
 // Strand i of the group's voices, the wave panned left, panned right and plain: the steps of sumStrands

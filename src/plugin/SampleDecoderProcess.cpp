@@ -242,8 +242,9 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
         return outcome;
     if (header.failure != 0)
     {
-        if (header.failure < static_cast<std::uint32_t>(SampleDecodeFailure::format)
-            || header.failure > static_cast<std::uint32_t>(SampleDecodeFailure::incomplete))
+        const bool readerCheck = header.failure >= static_cast<std::uint32_t>(SampleDecodeFailure::format)
+            && header.failure <= static_cast<std::uint32_t>(SampleDecodeFailure::incomplete);
+        if (!readerCheck && header.failure != static_cast<std::uint32_t>(SampleDecodeFailure::noFrames))
             return outcome;
         outcome.status = SampleDecoderOutcome::Status::refused;
         outcome.failure = static_cast<SampleDecodeFailure>(header.failure);

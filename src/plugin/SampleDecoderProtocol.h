@@ -24,7 +24,7 @@ inline constexpr const char* sampleDecoderExecutableName = "morva-sample-decoder
 struct SampleDecoderHeader
 {
     std::uint32_t magic = sampleDecoderMagic;
-    std::uint32_t failure = 0; // 0, or a failure number 3..7 of the reader's checks
+    std::uint32_t failure = 0; // 0, or a failure number 3..7 or 12 of the reader's checks
     std::uint32_t channels = 0;
     std::uint32_t reserved = 0;
     std::uint64_t frames = 0;

@@ -147,6 +147,7 @@ const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept
         case SampleDecodeFailure::channels: return "Only bounded mono or stereo samples are supported";
         case SampleDecodeFailure::sampleRate: return "Sample rate is outside the supported range";
         case SampleDecodeFailure::frames: return "Decoded sample exceeds the configured frame limit";
+        case SampleDecodeFailure::noFrames: return "Sample file holds no audio frames";
         case SampleDecodeFailure::incomplete: return "The sample decoder could not read all frames";
         case SampleDecodeFailure::notRegular: return "Sample path is not a regular file";
         case SampleDecodeFailure::unreadable: return "Sample file could not be read";

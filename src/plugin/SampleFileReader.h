@@ -41,6 +41,7 @@ enum class SampleDecodeFailure : std::uint8_t
     unreadable = 9,        // exists but cannot be opened or read
     differentContent = 10, // the bytes do not hash to the saved identity
     unsafe = 11,           // the decoder process crashed, hung or answered garbage
+    noFrames = 12,          // the file's audio holds no frame at all
     decoderNotStarted = 13, // the decoder process could not be started (a broken installation)
 };
 

@@ -58,7 +58,9 @@ bool bitsRead(bool isFloat, unsigned bits) noexcept
 
 Failure frameCount(std::uint64_t frames, const SampleDecodeLimits& limits) noexcept
 {
-    return frames >= 1 && frames <= static_cast<std::uint64_t>(limits.maxFrames) ? Failure::none : Failure::frames;
+    if (frames == 0)
+        return Failure::noFrames;
+    return frames <= static_cast<std::uint64_t>(limits.maxFrames) ? Failure::none : Failure::frames;
 }
 
 // ---- WAV ----

@@ -1,6 +1,7 @@
 #include "tools/sampledecoder/MemoryDecode.h"
 
 #include "plugin/SampleFileReader.h"
+#include "tools/sampledecoder/ReaderBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,12 +15,12 @@ namespace kelto::morva
 
 namespace
 {
-// A stream over the mapped bytes that notes when a decoder asks for more at the end.
+// A stream over the bytes the readers see that notes when a decoder asks for more at the end.
 class WatchedMemoryStream final : public juce::InputStream
 {
 public:
-    WatchedMemoryStream(const void* data, std::size_t size, bool& readPastEnd)
-        : data_(static_cast<const char*>(data)), size_(static_cast<juce::int64>(size)), readPastEnd_(readPastEnd)
+    WatchedMemoryStream(const ReaderBytes& bytes, bool& readPastEnd)
+        : bytes_(bytes), size_(static_cast<juce::int64>(bytes.size())), readPastEnd_(readPastEnd)
     {
     }
     juce::int64 getTotalLength() override { return size_; }
@@ -45,14 +46,14 @@ public:
             readPastEnd_ = true;
             return 0;
         }
-        const int n = static_cast<int>(std::min<juce::int64>(bytes, size_ - position_));
-        std::memcpy(destination, data_ + position_, static_cast<std::size_t>(n));
+        const auto n = static_cast<int>(
+            bytes_.copy(static_cast<std::uint64_t>(position_), destination, static_cast<std::size_t>(bytes)));
         position_ += n;
         return n;
     }
 
 private:
-    const char* data_;
+    const ReaderBytes& bytes_;
     juce::int64 size_;
     juce::int64 position_ = 0;
     bool& readPastEnd_;
@@ -82,10 +83,11 @@ DecodedFrames decodeFromMemory(const void* data, std::size_t size, SampleContain
 {
     const SampleDecodeLimits limits;
     bool readPastEnd = false;
+    const ReaderBytes bytes(data, size, container);
     const std::unique_ptr<juce::AudioFormat> format = formatFor(container);
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (format != nullptr)
-        reader.reset(format->createReaderFor(new WatchedMemoryStream(data, size, readPastEnd), true));
+        reader.reset(format->createReaderFor(new WatchedMemoryStream(bytes, readPastEnd), true));
     if (reader == nullptr)
         return failed(SampleDecodeFailure::format);
 
@@ -96,7 +98,9 @@ DecodedFrames decodeFromMemory(const void* data, std::size_t size, SampleContain
     if (!std::isfinite(rate) || rate < limits.minSampleRate || rate > limits.maxSampleRate)
         return failed(SampleDecodeFailure::sampleRate);
     const juce::int64 frames = reader->lengthInSamples;
-    if (frames < 1 || frames > limits.maxFrames)
+    if (frames < 1)
+        return failed(SampleDecodeFailure::noFrames);
+    if (frames > limits.maxFrames)
         return failed(SampleDecodeFailure::frames);
 
     // JUCE's readers fill silence past the end of the data: a frame count the bytes cannot hold

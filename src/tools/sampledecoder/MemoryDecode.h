@@ -15,7 +15,7 @@ namespace kelto::morva
 
 struct DecodedFrames
 {
-    std::uint32_t failure = 0; // 0, or a failure number 3..7
+    std::uint32_t failure = 0; // 0, or a failure number 3..7 or 12
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
 };

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -147,6 +150,131 @@ TEST_F(Reader, FrameLimitAndHeadersClaimingMoreFramesThanTheFileHolds)
     EXPECT_EQ(decodeSampleFile(f, limits).failure, 0) << "exactly the limit passes";
     limits.maxFrames = 999;
     EXPECT_EQ(decodeSampleFile(f, limits).failure, 6);
+}
+
+// A container's bytes, read and written as numbers of its byte order (AIFF big-endian, WAV little).
+struct ContainerBytes
+{
+    std::string b;
+    bool bigEndian;
+
+    explicit ContainerBytes(const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        b.assign(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        bigEndian = b.compare(0, 4, "FORM") == 0;
+    }
+    std::uint64_t number(std::size_t at, std::size_t count = 4) const
+    {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * (bigEndian ? count - 1 - k : k));
+        return v;
+    }
+    std::string encoded(std::uint64_t v, std::size_t count = 4) const
+    {
+        std::string out(count, '\0');
+        for (std::size_t k = 0; k < count; ++k)
+            out[k] = static_cast<char>(v >> (8 * (bigEndian ? count - 1 - k : k)));
+        return out;
+    }
+    std::size_t chunk(const char* tag) const
+    {
+        std::size_t at = 12;
+        while (b.compare(at, 4, tag) != 0)
+            at += 8 + number(at + 4) + (number(at + 4) & 1u);
+        return at;
+    }
+    std::size_t after(const char* tag) const
+    {
+        const std::size_t at = chunk(tag);
+        return at + 8 + number(at + 4) + (number(at + 4) & 1u);
+    }
+    // The container size: RF64 keeps it in its ds64 chunk.
+    void grow(std::uint64_t bytes)
+    {
+        const std::size_t at = b.compare(0, 4, "RF64") == 0 ? 20 : 4;
+        const std::size_t count = at == 20 ? 8 : 4;
+        b.replace(at, count, encoded(number(at, count) + bytes, count));
+    }
+    void write(const juce::File& file) const { file.replaceWithData(b.data(), b.size()); }
+};
+
+// Inserts a chunk with `body` right after the chunk tagged `after`.
+void insertChunk(const juce::File& file, const char* after, const char* tag, const std::string& body = {})
+{
+    ContainerBytes c(file);
+    const std::string chunk = std::string(tag) + c.encoded(body.size()) + body;
+    c.b.insert(c.after(after), chunk);
+    c.grow(chunk.size());
+    c.write(file);
+}
+
+// The same WAV as RF64: its sizes in a ds64 chunk, the RIFF size field all ones.
+void makeRf64(const juce::File& file)
+{
+    ContainerBytes c(file);
+    const std::string ds64 = "ds64" + c.encoded(28) + c.encoded(c.number(4) + 36, 8) + c.encoded(c.number(c.chunk("data") + 4), 8)
+        + c.encoded(0, 8) + c.encoded(0);
+    c.b.replace(0, 8, "RF64" + c.encoded(0xffffffffu));
+    c.b.insert(12, ds64);
+    c.write(file);
+}
+
+// Empty chunks are legal RIFF and AIFF: the file decodes as it does without them.
+TEST_F(Reader, EmptyChunksBeforeTheAudioChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> inserted; // (after, tag), in order
+        bool rf64 = false;
+    };
+    const Case cases[] = {
+        { "junk.wav", { { "fmt ", "JUNK" } } },
+        { "three.wav", { { "fmt ", "abcd" }, { "abcd", "wxyz" }, { "wxyz", "smpl" } } },
+        { "apart.wav", { { "fmt ", "ijkl" }, { "ijkl", "pad " }, { "pad ", "mnop" } } },
+        { "wide.wav", { { "fmt ", "JUNK" }, { "JUNK", "qrst" } }, true },
+        { "fver.aiff", { { "COMM", "FVER" } } },
+        { "appl.aif", { { "COMM", "APPL" }, { "APPL", "NAME" } } },
+    };
+    for (const Case& c : cases)
+    {
+        const juce::File plain = folder.file(juce::String("plain-") + c.name);
+        ASSERT_TRUE(writeSample(plain, 2, 44100.0, 44100));
+        const SampleDecodeResult expected = decodeSampleFile(plain);
+        ASSERT_EQ(expected.failure, 0) << expected.message;
+
+        const juce::File f = folder.file(c.name);
+        ASSERT_TRUE(plain.copyFileTo(f));
+        if (c.rf64)
+        {
+            makeRf64(f);
+            ASSERT_EQ(decodeSampleFile(f).failure, 0) << "an RF64 file of its own";
+        }
+        for (const auto& [after, tag] : c.inserted)
+            insertChunk(f, after, tag, std::string_view(tag) == "pad " ? std::string("xy") : std::string());
+        const SampleDecodeResult r = decodeSampleFile(f);
+        ASSERT_EQ(r.failure, 0) << c.name << ": " << r.message;
+        EXPECT_EQ(r.asset->sampleRate, 44100.0) << c.name;
+        ASSERT_EQ(r.asset->buffer.getNumChannels(), 2) << c.name;
+        ASSERT_EQ(r.asset->buffer.getNumSamples(), 44100) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 44100; ++i)
+                ASSERT_EQ(r.asset->buffer.getSample(ch, i), expected.asset->buffer.getSample(ch, i)) << c.name;
+        EXPECT_EQ(r.asset->hash, fileHash(f)) << "the file's own bytes are its identity";
+    }
+}
+
+TEST_F(Reader, AFileWithoutFramesSaysSo)
+{
+    for (const char* name : { "none.wav", "none.aiff" })
+    {
+        const juce::File f = folder.file(name);
+        ASSERT_TRUE(writeSample(f, 2, 48000.0, 0));
+        expectFailure(decodeSampleFile(f), SampleDecodeFailure::noFrames, "Sample file holds no audio frames");
+    }
 }
 
 TEST_F(Reader, NonFiniteSamplesBecomeZero)

@@ -170,7 +170,9 @@ public:
 
     // ---- Sample publications (caller holds samplePublicationMutex) ----
     void serviceSampleAssetPublicationsLocked();
-    // Stages a buffer (null clears) for a module's slot; false when no publication is free.
+    // Stages a buffer (null clears) for a module's slot; false when all 64 publications serve modules
+    // of the patch. A module without one claims a free publication, else one still releasing (the
+    // caller then holds graphMutex, taken before samplePublicationMutex).
     bool stageSampleAssetLocked(std::uint32_t moduleId, std::uint8_t slot, std::shared_ptr<const DecodedSampleAsset> asset);
     // Audio thread: takes over new publications and fills sampleUpdates; returns the record count.
     std::size_t collectSampleViews() noexcept;

@@ -1,6 +1,6 @@
 // Scheduling sample decodes, recording their outcomes and committing decoded buffers into the
-// patch and the sample publications. Lock order: sampleRequestMutex, then the patch-model mutex or
-// samplePublicationMutex (one at a time).
+// patch and the sample publications. Lock order: sampleRequestMutex, then the patch-model mutex, or
+// graphMutex and then samplePublicationMutex.
 #include "plugin/SampleDecodeService.h"
 
 #include "plugin/MorvaProcessor.h"
@@ -90,11 +90,16 @@ void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uin
     }
 
     bool published = false;
-    if (p.model.snapshot().findModule(moduleId) != nullptr)
     {
-        std::lock_guard publicationLock(p.samplePublicationMutex);
-        p.serviceSampleAssetPublicationsLocked();
-        published = p.stageSampleAssetLocked(moduleId, slot, std::move(asset));
+        // No rebuild is under way while the graph mutex is held: staging may take over a
+        // publication whose module has left the graph.
+        std::lock_guard graphLock(p.graphMutex);
+        if (p.model.snapshot().findModule(moduleId) != nullptr)
+        {
+            std::lock_guard publicationLock(p.samplePublicationMutex);
+            p.serviceSampleAssetPublicationsLocked();
+            published = p.stageSampleAssetLocked(moduleId, slot, std::move(asset));
+        }
     }
     MorvaProcessor::SampleRequest& request = entry->second;
     request.state = published ? SampleAssetState::ready : SampleAssetState::loadFailed;

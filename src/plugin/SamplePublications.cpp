@@ -33,38 +33,76 @@ void MorvaProcessor::serviceSampleAssetPublicationsLocked()
     }
 }
 
+namespace
+{
+using Publication = MorvaProcessor::ModuleSamplePublication;
+
+template <typename Fits>
+Publication* firstPublication(std::array<Publication, samplePublicationCount>& publications, Fits fits)
+{
+    for (Publication& publication : publications)
+        if (fits(publication))
+            return &publication;
+    return nullptr;
+}
+
+// A free publication starts empty.
+void claimFree(Publication& publication, std::uint32_t moduleId)
+{
+    for (std::size_t i = 0; i < sampleSlotCount; ++i)
+    {
+        publication.assets[i].reset();
+        publication.installPending[i] = false;
+        publication.firstValidGeneration[i].store(0, std::memory_order_release);
+    }
+    publication.releaseRequested = false;
+    publication.moduleId.store(moduleId, std::memory_order_release);
+}
+
+// A releasing publication that the audio thread has not caught up with (it may never run again, as
+// in a host whose engine is stopped) serves the new module instead. Every slot is silenced before
+// the id changes and its empty publications stay pending, so a buffer of the module that left is
+// released only after the audio thread acknowledged its successor, in a block that already runs the
+// graph without that module (the caller holds graphMutex: the rebuild that released it has
+// published its graph).
+void takeOverReleasing(Publication& publication, std::uint32_t moduleId)
+{
+    for (std::size_t i = 0; i < sampleSlotCount; ++i)
+    {
+        publication.firstValidGeneration[i].store(
+            publication.buffers.publishedGeneration[i].load(std::memory_order_acquire) + 1, std::memory_order_release);
+        publication.assets[i].reset();
+        publication.installPending[i] = true;
+    }
+    publication.releaseRequested = false;
+    publication.moduleId.store(moduleId, std::memory_order_release);
+}
+} // namespace
+
 bool MorvaProcessor::stageSampleAssetLocked(std::uint32_t moduleId, std::uint8_t slot,
                                             std::shared_ptr<const DecodedSampleAsset> asset)
 {
     if (slot >= sampleSlotCount || moduleId == 0)
         return false;
-    ModuleSamplePublication* target = nullptr;
-    for (ModuleSamplePublication& publication : samplePublications)
-        if (publication.moduleId.load(std::memory_order_acquire) == moduleId && !publication.releaseRequested)
-        {
-            target = &publication;
-            break;
-        }
+    ModuleSamplePublication* target = firstPublication(samplePublications, [moduleId](const Publication& p) {
+        return p.moduleId.load(std::memory_order_acquire) == moduleId && !p.releaseRequested;
+    });
     if (target == nullptr)
     {
         if (asset == nullptr)
             return true;
-        for (ModuleSamplePublication& publication : samplePublications)
-            if (publication.moduleId.load(std::memory_order_acquire) == 0 && !publication.releaseRequested)
-            {
-                target = &publication;
-                break;
-            }
-        if (target == nullptr)
-            return false;
-        for (std::size_t i = 0; i < sampleSlotCount; ++i)
+        target = firstPublication(samplePublications, [](const Publication& p) {
+            return p.moduleId.load(std::memory_order_acquire) == 0 && !p.releaseRequested;
+        });
+        if (target != nullptr)
+            claimFree(*target, moduleId);
+        else
         {
-            target->assets[i].reset();
-            target->installPending[i] = false;
-            target->firstValidGeneration[i].store(0, std::memory_order_release);
+            target = firstPublication(samplePublications, [](const Publication& p) { return p.releaseRequested; });
+            if (target == nullptr)
+                return false;
+            takeOverReleasing(*target, moduleId);
         }
-        target->releaseRequested = false;
-        target->moduleId.store(moduleId, std::memory_order_release);
     }
     if (asset == nullptr)
         target->firstValidGeneration[slot].store(

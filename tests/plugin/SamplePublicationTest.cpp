@@ -137,6 +137,37 @@ TEST_F(Publications, SixtyFifthModuleCannotBePublished)
     EXPECT_EQ(p.collectSampleViews(), 512u);
 }
 
+// With the audio thread stopped no releasing publication frees up: a new module takes one over. Its
+// slots stay silent until its own buffer is acknowledged, and the old module's buffer lives until
+// the audio thread has moved past it.
+TEST_F(Publications, NewModuleTakesOverAReleasingPublicationWhenNoneIsFree)
+{
+    auto old = makeAsset(1.0f);
+    std::weak_ptr<const DecodedSampleAsset> weakOld = old;
+    ASSERT_TRUE(stage(101, 0, std::move(old)));
+    for (std::uint32_t id = 102; id <= 164; ++id)
+        ASSERT_TRUE(stage(id, 0, makeAsset(1.0f)));
+    p.collectSampleViews();
+    p.rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0); // none of them is in the patch
+    EXPECT_EQ(published(0), 2u) << "the empty buffer is published, not yet acknowledged";
+
+    ASSERT_TRUE(stage(500, 0, makeAsset(7.0f)));
+    EXPECT_EQ(publication(0).moduleId.load(), 500u);
+    EXPECT_FALSE(publication(0).releaseRequested);
+    EXPECT_FALSE(weakOld.expired());
+
+    ASSERT_EQ(p.collectSampleViews(), 512u);
+    EXPECT_EQ(p.sampleUpdates[0].moduleId, 500u);
+    for (std::size_t slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(p.sampleUpdates[slot].view, SamplePlaybackView {}) << slot;
+    EXPECT_FALSE(weakOld.expired()) << "acknowledged, not yet serviced";
+    service();
+    EXPECT_TRUE(weakOld.expired());
+    p.collectSampleViews();
+    EXPECT_EQ(p.sampleUpdates[0].view.channel0[0], 7.0f);
+    EXPECT_EQ(p.sampleUpdates[0].view.generation, 3u);
+}
+
 TEST_F(Publications, InstalledPatchKeepsBufferOnlyForUnchangedReference)
 {
     PatchSnapshot s = p.model.snapshot();

@@ -235,6 +235,47 @@ TEST_F(Decode, NoFreePublicationStoresTheReferenceButFails)
     EXPECT_EQ(saved(clipId, 0).location, f.getFullPathName().toStdString());
 }
 
+// A host whose engine is stopped runs no block, so the audio thread acknowledges nothing. The rack
+// slot's CLIP CELL is replaced by a new one before each load (the one that left keeps its publication
+// until acknowledged): every load still becomes ready, and once blocks run the last one plays and
+// the publications of the modules that left are free again.
+TEST_F(Decode, LoadsWithoutAnyBlockAllBecomeReady)
+{
+    const juce::File files[] = { folder.file("a.wav"), folder.file("b.wav") };
+    ASSERT_TRUE(writeSample(files[0], 1, 48000.0, 100, 16, [](int, int) { return 0.25f; }));
+    ASSERT_TRUE(writeSample(files[1], 1, 48000.0, 200, 16, [](int, int) { return -0.5f; }));
+    constexpr std::uint32_t loads = 200;
+    std::uint32_t id = clipId;
+    for (std::uint32_t i = 0; i < loads; ++i)
+    {
+        PatchSnapshot s = p.model.snapshot();
+        ModulePlacement& clip = *s.findModule(id);
+        clip.id = id = 5000 + i;
+        clip.samples = {};
+        p.applyPatchSnapshot(std::move(s), GraphUpdateKind::edit, false);
+        p.scheduleSampleDecode(id, 0, files[i % 2], false);
+        settle();
+        const auto r = request(id, 0);
+        ASSERT_EQ(r->state, SampleAssetState::ready) << "load " << i + 1 << ": " << r->message;
+    }
+
+    juce::AudioBuffer<float> block(2, 64);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 3; ++b)
+    {
+        p.processBlock(block, midi);
+        std::lock_guard lock(p.samplePublicationMutex);
+        p.serviceSampleAssetPublicationsLocked(); // the editor's timer
+    }
+    const SamplePlaybackView& view = p.engine->slot(p.engine->findModuleSlot(id)).sampleViews[0];
+    EXPECT_EQ(view.frames, 200u);
+    EXPECT_NEAR(view.channel0[10], -0.5f, 1.0e-4f);
+    int claimed = 0;
+    for (const auto& publication : p.samplePublications)
+        claimed += publication.moduleId.load() != 0 ? 1 : 0;
+    EXPECT_EQ(claimed, 1);
+}
+
 // ---- Saved references from patches and host state ----
 
 TEST_F(Decode, InstallationDecodesHashedReferencesVerifyingThem)

@@ -1,5 +1,6 @@
 // The host's state calls through the built bundle, made from a host thread with no block between
-// them: what the host set is what it saves (also after blocks played with the transport running),
+// them: what the host set is what it saves (also after blocks played with the transport running,
+// whether the host then stops processing, simply stops calling process or plays on),
 // a load is in place when the call returns, and two instances given one state play the same blocks
 // from the first one on.
 #include "plugin/hosting/HostedBundle.h"
@@ -143,6 +144,28 @@ TEST(HostedState, ValuesSetAfterPlayingStoppedAreSavedAndRestored)
     fresh->releaseResources();
     (void) setAndSave(*fresh, seededValues(3506));
     expectControls(loadAndRead(*fresh, bytes), values);
+}
+
+// A host that plays with its transport running, sets values on the edit controller and saves,
+// either simply no longer calling process or after one more block that carries them.
+TEST(HostedState, ValuesSetWhilePlayingAreSavedWhetherOrNotABlockFollows)
+{
+    for (const int blocksAfterSetting : { 0, 1 })
+    {
+        auto source = preparedInstance();
+        ASSERT_NE(source, nullptr);
+        (void) play(*source, 8);
+        const ControlValues values = seededValues(3507 + blocksAfterSetting);
+        onHostThread([&] { setControls(*source, values); });
+        (void) play(*source, blocksAfterSetting);
+        juce::MemoryBlock bytes;
+        onHostThread([&] { bytes = saveState(*source); });
+
+        auto fresh = preparedInstance();
+        ASSERT_NE(fresh, nullptr);
+        SCOPED_TRACE(blocksAfterSetting);
+        expectControls(loadAndRead(*fresh, bytes), values);
+    }
 }
 
 TEST(HostedState, AStateLoadedBackOverScrambledValuesRestoresThemAtOnce)

@@ -4,6 +4,7 @@
 # sets the job count.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+"$root/scripts/setup.sh"
 build=${1:-$root/build}
 [ -f "$build/build.ninja" ] || "$root/scripts/configure.sh" "$build"
 cmake --build "$build" --target test_faces --parallel "$jobs" >/dev/null

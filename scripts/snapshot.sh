@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Renders the editor with the default patch, headlessly, to out/editor.png (or the path given).
+# Renders the editor with the default patch, headlessly, to out/editor.png (or the path given;
+# `scripts/snapshot.sh docs/editor.png` refreshes the README's picture, which a test compares).
 # Builds in build/ (or BUILD_DIR), the tree scripts/test.sh uses; MORVA_JOBS sets the job count.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+"$root/scripts/setup.sh"
 build=${BUILD_DIR:-$root/build}
 out=${1:-$root/out/editor.png}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac

@@ -2,6 +2,7 @@
 // through the processor and into the panel's own copy, and brackets host-automated writes in one
 // change gesture of the bound rack control. Message thread only.
 #include "canvas/ModulePanel.h"
+#include "editor/DialogFolders.h"
 
 #include "plugin/MorvaProcessor.h"
 
@@ -157,7 +158,7 @@ juce::String RackCanvas::ModulePanel::sampleChooserTitle() const
 
 void RackCanvas::ModulePanel::chooseSampleFile()
 {
-    sampleChooser = std::make_unique<juce::FileChooser>(sampleChooserTitle(), juce::File(),
+    sampleChooser = std::make_unique<juce::FileChooser>(sampleChooserTitle(), sampleChooserFolder(),
                                                         "*.wav;*.wave;*.aif;*.aiff;*.flac", true, false, nullptr);
     juce::Component::SafePointer<ModulePanel> self(this);
     sampleChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -171,6 +172,7 @@ void RackCanvas::ModulePanel::loadChosenSample(const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || !file.exists() || file.isDirectory())
         return;
+    rememberSampleFolder(file);
     const int slot = placement.type == ModuleType::hitConstellation ? selectedSampleSlot() : 0;
     processor.scheduleSampleDecode(placement.id, static_cast<std::uint8_t>(slot), file, false);
 }

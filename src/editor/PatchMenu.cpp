@@ -1,5 +1,6 @@
 #include "editor/PatchMenu.h"
 
+#include "editor/DialogFolders.h"
 #include "editor/HostControlMapPanel.h"
 #include "editor/MorvaEditor.h"
 #include "editor/SampleFilesPanel.h"
@@ -55,16 +56,11 @@ void launchPanelCallOut(std::unique_ptr<Panel> panel, juce::Rectangle<int> area,
 }
 } // namespace
 
-juce::File patchDialogFolder(const juce::File& documents, const juce::File& home)
-{
-    return documents.isDirectory() ? documents : home;
-}
-
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
 {
     if (currentPatchFile.getFullPathName().isNotEmpty())
         return currentPatchFile;
-    return patchDialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+    return dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
                              juce::File::getSpecialLocation(juce::File::userHomeDirectory))
         .getChildFile(patchFileDefaultName);
 }

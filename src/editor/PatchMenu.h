@@ -20,12 +20,8 @@ enum PatchMenuItem : int
 
 juce::PopupMenu buildPatchMenu();
 
-// The folder a patch file dialog opens in when no file is remembered: documents when that folder
-// exists, else home.
-juce::File patchDialogFolder(const juce::File& documents, const juce::File& home);
-
-// Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in patchDialogFolder
-// of the user's documents and home folders.
+// Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in the user's
+// documents folder, or in home when there is no documents folder.
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile);
 
 } // namespace kelto::morva

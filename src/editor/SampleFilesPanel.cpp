@@ -1,5 +1,6 @@
 #include "editor/SampleFilesPanel.h"
 
+#include "editor/DialogFolders.h"
 #include "editor/EditorFont.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/MorvaProcessor.h"
@@ -284,7 +285,9 @@ void SampleAssetPanel::locateSelected()
     const SampleAssetStatus copy = rows[static_cast<std::size_t>(row)];
     chooser = std::make_unique<juce::FileChooser>(
         "Locate original sample (content must match)",
-        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory), "*.wav;*.aif;*.aiff;*.flac", true, false,
+        dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+                     juce::File::getSpecialLocation(juce::File::userHomeDirectory)),
+        "*.wav;*.aif;*.aiff;*.flac", true, false,
         this);
     chooserOpen = true;
     updateActions();

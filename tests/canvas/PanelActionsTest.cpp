@@ -3,6 +3,7 @@
 #include "CanvasFixture.h"
 
 #include "canvas/RackKnob.h"
+#include "editor/DialogFolders.h"
 #include "editor/HostControlMenus.h"
 #include "support/TemporaryFolder.h"
 
@@ -340,15 +341,18 @@ TEST_F(PanelActions, SampleChooserTitlesAndLoadsIntoTheCellSelectedAtCompletion)
         return processor.sampleRequests.count({ id, slot }) == 1;
     };
 
+    const auto chooserFolder = sampleChooserFolder();
     cells.loadChosenSample(juce::File());                       // cancelled
     cells.loadChosenSample(folder);                             // a folder
     cells.loadChosenSample(folder.getChildFile("missing.wav")); // gone
     for (std::uint8_t s = 0; s < 8; ++s)
         EXPECT_FALSE(requested(hitId, s));
+    EXPECT_EQ(sampleChooserFolder(), chooserFolder) << "an unusable choice is not remembered";
 
     cells.placement.parameters[0] = 1.0f; // cell 2 chosen while the dialog was open
     cells.loadChosenSample(file);
     EXPECT_TRUE(requested(hitId, 1));
+    EXPECT_EQ(sampleChooserFolder(), folder) << "the next chooser opens where this sample came from";
     EXPECT_FALSE(requested(hitId, 4));
     panel(sliceId).placement.parameters[0] = 5.0f;
     panel(sliceId).loadChosenSample(file);

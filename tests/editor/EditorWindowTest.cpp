@@ -254,6 +254,24 @@ TEST_F(EditorWindow, PaintsTheWholeWindowHeadlessly)
     }
 }
 
+// The README's picture is what the window paints with the default patch (ctest names the source tree).
+TEST_F(EditorWindow, ReadmePictureShowsTheWindowAsItPaints)
+{
+    const char* root = std::getenv("MORVA_SOURCE_DIR");
+    if (root == nullptr)
+        GTEST_SKIP() << "MORVA_SOURCE_DIR names the source tree when ctest runs this test";
+    const auto picture = juce::File(juce::String::fromUTF8(root)).getChildFile("docs/editor.png");
+    const auto expected = juce::ImageFileFormat::loadFrom(picture);
+    ASSERT_TRUE(expected.isValid()) << picture.getFullPathName();
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ(expected.getBounds(), image.getBounds());
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            differing += expected.getPixelAt(x, y).getARGB() != image.getPixelAt(x, y).getARGB() ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "docs/editor.png is stale: refresh it with scripts/snapshot.sh docs/editor.png";
+}
+
 TEST_F(EditorWindow, LibraryTileStartsOneDragAfterSixPixels)
 {
     auto& tile = *editor->moduleBrowser.tiles[1];

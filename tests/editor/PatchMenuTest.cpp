@@ -1,5 +1,6 @@
 // The PATCH menu on a real processor and editor: items, the file-choice completion (save, load,
 // cancel, failures), the default patch and where the next dialog starts.
+#include "editor/DialogFolders.h"
 #include "editor/MorvaEditor.h"
 #include "editor/PatchMenu.h"
 #include "plugin/MorvaProcessor.h"
@@ -131,10 +132,10 @@ TEST(PatchDialogFolder, DocumentsWhenTheyExistElseHome)
     const auto home = root.getChildFile("home");
     const auto documents = home.getChildFile("Documents");
     ASSERT_TRUE(home.createDirectory());
-    EXPECT_EQ(patchDialogFolder(documents, home), home) << "no documents folder: home";
+    EXPECT_EQ(dialogFolder(documents, home), home) << "no documents folder: home";
     EXPECT_FALSE(documents.exists()) << "choosing the folder makes none";
     ASSERT_TRUE(documents.createDirectory());
-    EXPECT_EQ(patchDialogFolder(documents, home), documents);
+    EXPECT_EQ(dialogFolder(documents, home), documents);
     root.deleteRecursively();
 }
 
@@ -162,7 +163,7 @@ TEST_F(PatchMenu, OnlyOneFileDialogAtATime)
 
 TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
 {
-    const auto untitled = patchDialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+    const auto untitled = dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
                                             juce::File::getSpecialLocation(juce::File::userHomeDirectory))
                               .getChildFile("Untitled.kmmpatch");
     EXPECT_TRUE(untitled.getParentDirectory().isDirectory()) << "the dialog opens in a folder that exists";

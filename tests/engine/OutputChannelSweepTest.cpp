@@ -74,7 +74,8 @@ TEST_P(OutputChannelSweep, NoTypeWritesPastItsOutputChannelCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAndSixteenChannels, OutputChannelSweep, ::testing::Values(1, 16));
+INSTANTIATE_TEST_SUITE_P(OneAndSixteenChannels, OutputChannelSweep, ::testing::Values(1, 16),
+                         [](const auto& info) { return std::to_string(info.param) + "ch"; });
 
 } // namespace
 } // namespace kelto::morva

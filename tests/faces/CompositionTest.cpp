@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace faces_test;
 using R = juce::Rectangle<int>;
 
@@ -161,7 +163,8 @@ TEST_P(EveryFace, ControlsStayInsideThePanelAndDoNotOverlap)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, EveryFace, ::testing::Range(0, 97));
+INSTANTIATE_TEST_SUITE_P(AllTypes, EveryFace, ::testing::Range(0, 97),
+                         [](const auto& param) { return "Type" + std::to_string(param.param); });
 
 TEST(GenericFaces, RowGeometryFollowsTheBay)
 {

@@ -1,8 +1,9 @@
 // Every module type's real panel laid out and painted headlessly: controls and legends inside
 // the panel, no two controls overlapping, header properties published. With FACES_SHEET set
-// to a file path the faces are also written as one contact-sheet PNG.
+// to a file path the faces are also written as one contact-sheet PNG, in the editor's look.
 #include "canvas/ModulePanel.h"
 #include "editor/ModuleBrowser.h"
+#include "editor/MorvaLookAndFeel.h"
 #include "canvas/RackCanvas.h"
 #include "faces/PanelFace.h"
 #include "plugin/MorvaProcessor.h"
@@ -66,6 +67,7 @@ protected:
     void SetUp() override { canvas = std::make_unique<RackCanvas>(processor); }
     void TearDown() override { canvas.reset(); }
     MorvaProcessor processor;
+    MorvaLookAndFeel lookAndFeel; // the editor's, as every panel inherits it there
     std::unique_ptr<RackCanvas> canvas;
 };
 } // namespace
@@ -84,8 +86,10 @@ TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
         SCOPED_TRACE(type);
         auto panel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placementOf(type));
         const int W = moduleSpec(static_cast<ModuleType>(type)).widthHp * 16;
+        panel->setLookAndFeel(&lookAndFeel);
         panel->setBounds(0, 0, W, 408);
         const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
+        panel->setLookAndFeel(nullptr);
         ASSERT_TRUE(image.isValid());
 
         const auto& props = panel->getProperties();

@@ -109,7 +109,8 @@ TEST_P(VirtualAnalogPitch, BothEnginesPlayTheNote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Notes, VirtualAnalogPitch, ::testing::Values(36.0f, 48.0f, 60.0f, 69.0f, 84.0f));
+INSTANTIATE_TEST_SUITE_P(Notes, VirtualAnalogPitch, ::testing::Values(36.0f, 48.0f, 60.0f, 69.0f, 84.0f),
+                         [](const auto& info) { return "Note" + std::to_string(std::lround(info.param)); });
 
 TEST(VirtualAnalogEngine, HarmonicsDetunesTheAuxPair) {
   EngineFixture fx;

@@ -144,7 +144,8 @@ TEST_P(WaveEnginePitch, EveryEnginePlaysTheNote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Notes, WaveEnginePitch, ::testing::Values(36.0f, 48.0f, 60.0f, 72.0f, 84.0f));
+INSTANTIATE_TEST_SUITE_P(Notes, WaveEnginePitch, ::testing::Values(36.0f, 48.0f, 60.0f, 72.0f, 84.0f),
+                         [](const auto& info) { return "Note" + std::to_string(std::lround(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
 // Phase distortion

@@ -93,7 +93,11 @@ TEST_P(LadderResonance, SelfOscillatesOnlyWhenTheLoopGainExceedsOne)
 INSTANTIATE_TEST_SUITE_P(Settings, LadderResonance,
                          ::testing::Values(OscillationCase { 1.0f, 1.0f, true }, OscillationCase { 1.0f, 0.7f, true },
                                            OscillationCase { 1.0f, 0.0f, false }, OscillationCase { 0.5f, 1.0f, false },
-                                           OscillationCase { 0.0f, 1.0f, false }));
+                                           OscillationCase { 0.0f, 1.0f, false }),
+                         [](const ::testing::TestParamInfo<OscillationCase>& info) {
+                             return "Resonance" + std::to_string(std::lround(info.param.resonance * 100.0f)) + "Drive"
+                                    + std::to_string(std::lround(info.param.drive * 100.0f));
+                         });
 
 TEST(LadderMorva, ResonanceFeedsTheFourthStageBackIntoTheInputStage)
 {

@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Internal, MatrixSwing,
                                            SwingCase { 0.75f, 120.0f, 10500.0, 1500.0 },
                                            SwingCase { 0.5f, 150.0f, 7200.0, 2400.0 },
                                            SwingCase { 0.9f, 120.0f, 10500.0, 1500.0 },   // clamped to 0.75
-                                           SwingCase { 0.0f, 400.0f, 2400.0, 2400.0 })); // tempo clamped to 300
+                                           SwingCase { 0.0f, 400.0f, 2400.0, 2400.0 }), // tempo clamped to 300
+                         [](const ::testing::TestParamInfo<SwingCase>& info) {
+                             return "Swing" + std::to_string(std::lround(info.param.swing * 100.0f)) + "Tempo"
+                                    + std::to_string(std::lround(info.param.tempo));
+                         });
 
 TEST_F(MatrixClock, HostLockFollowsTheSongPosition)
 {

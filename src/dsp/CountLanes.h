@@ -20,7 +20,7 @@ using LaneMask = Lanes<FloatLanes>::Mask;
 // A mask as integer lanes of all ones or zeros.
 inline CountLanes maskCounts(const LaneMask& m) noexcept
 {
-    return xsimd::bitwise_cast<CountLanes>(FloatLanes(static_cast<FloatLanes::register_type>(m)));
+    return xsimd::bitwise_cast<CountLanes>(Lanes<FloatLanes>::keep(m, xsimd::bitwise_cast<FloatLanes>(CountLanes(-1))));
 }
 
 // The lanes of channels below n, as a mask.

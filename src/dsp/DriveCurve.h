@@ -7,8 +7,6 @@
 
 #include "dsp/SimdLanes.h"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <cstddef>
 
@@ -59,8 +57,9 @@ inline float driveCurve(float x) noexcept
 {
     x = limitDrive(x);
     const fast::QuadLanes u(x * x);
-    const __m128 sides = driveCurveSide(u, u * u, [](std::size_t i) { return fast::QuadLanes::load_unaligned(driveCurveTerms[i].data()); });
-    return (x * _mm_cvtss_f32(sides)) / _mm_cvtss_f32(_mm_shuffle_ps(sides, sides, 1));
+    const fast::QuadLanes sides
+        = driveCurveSide(u, u * u, [](std::size_t i) { return fast::QuadLanes::load_unaligned(driveCurveTerms[i].data()); });
+    return (x * sides.get(0)) / sides.get(1);
 }
 
 } // namespace kelto::morva

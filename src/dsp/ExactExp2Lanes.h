@@ -36,10 +36,11 @@ inline __m256d scaleOf(const fast::DoubleLanes& shifted) noexcept
     return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52));
 }
 #else
-inline __m128d scaleOf(const fast::DoubleLanes& shifted) noexcept
+inline fast::DoubleLanes scaleOf(const fast::DoubleLanes& shifted) noexcept
 {
-    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(fast::DoubleLanes(integerMagic)));
-    return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52));
+    using I = xsimd::batch<std::int64_t, fast::LaneArch>;
+    const I k = xsimd::bitwise_cast<I>(shifted) - xsimd::bitwise_cast<I>(fast::DoubleLanes(integerMagic));
+    return xsimd::bitwise_cast<fast::DoubleLanes>((k + I(1023)) << 52);
 }
 #endif
 
@@ -60,6 +61,23 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
 // Lanes whose doubles (normal, of magnitude below 2^128) lie within 2^marginBits of their 2^29 units in
 // the last place of a point halfway between two floats, from the low 32 bits of each: the lanes of `low`
 // first, then those of `high`.
+// nearHalfway on any architecture.
+template <int marginBits, typename Arch>
+inline xsimd::batch_bool<float, Arch> nearHalfwayOf(const xsimd::batch<double, Arch>& low, const xsimd::batch<double, Arch>& high) noexcept
+{
+    using Int = xsimd::batch<std::int32_t, Arch>;
+    constexpr std::size_t half = xsimd::batch<double, Arch>::size;
+    alignas(64) std::uint64_t doubles[2 * half];
+    xsimd::bitwise_cast<xsimd::batch<std::uint64_t, Arch>>(low).store_aligned(doubles);
+    xsimd::bitwise_cast<xsimd::batch<std::uint64_t, Arch>>(high).store_aligned(doubles + half);
+    alignas(64) std::int32_t words[2 * half];
+    for (std::size_t i = 0; i < 2 * half; ++i)
+        words[i] = static_cast<std::int32_t>(doubles[i] & ((1u << 29) - 1));
+    const Int offset = Int::load_aligned(words) - Int((1 << 28) - (1 << marginBits));
+    const Int nearBits = xsimd::select(offset > Int(-1) && offset < Int(2 << marginBits), Int(1), Int(0));
+    return xsimd::to_float(nearBits) != xsimd::batch<float, Arch>(0.0f);
+}
+
 #if MORVA_EIGHT_LANES
 template <int marginBits = 22>
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
@@ -72,7 +90,7 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
         = _mm256_and_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(2 << marginBits), offset));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(near));
 }
-#else
+#elif XSIMD_WITH_SSE2
 template <int marginBits = 22>
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
@@ -81,6 +99,12 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
     const __m128i offset = _mm_sub_epi32(below, _mm_set1_epi32((1 << 28) - (1 << marginBits))); // 0 .. 2^(marginBits + 1) near halfway
     const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(2 << marginBits)));
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
+}
+#else
+template <int marginBits = 22>
+inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
+{
+    return nearHalfwayOf<marginBits>(low, high);
 }
 #endif
 
@@ -92,11 +116,17 @@ inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::Floa
 {
     return fast::Lanes<fast::FloatLanes>::Mask(_mm256_andnot_ps(drop, keep));
 }
-#else
+#elif XSIMD_WITH_SSE2
 inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
                                                    const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
 {
     return fast::Lanes<fast::FloatLanes>::Mask(_mm_andnot_ps(drop, keep));
+}
+#else
+inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
+                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
+{
+    return keep & ~drop;
 }
 #endif
 

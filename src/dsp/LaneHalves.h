@@ -1,13 +1,38 @@
-// Float lanes and the two halves of double lanes (values and comparisons) they convert to and from, and four rows of float lanes
-// turned four lanes at a time: the same steps in four lanes (SSE2) and eight (AVX2). Audio thread.
+// Float lanes and the two halves of double lanes (values and comparisons) they convert to and from, and four
+// rows of float lanes turned four lanes at a time: the same steps in four lanes and eight (AVX2). Audio thread.
 #pragma once
 
 #include "dsp/SimdLanes.h"
 
 #include <array>
+#include <cstddef>
 
 namespace kelto::morva::fast
 {
+
+// The lanes from `first` of x as doubles, and two double lanes' values as floats, on any architecture.
+template <typename Arch>
+inline xsimd::batch<double, Arch> widenedHalf(const xsimd::batch<float, Arch>& x, std::size_t first) noexcept
+{
+    alignas(64) float floats[xsimd::batch<float, Arch>::size];
+    x.store_aligned(floats);
+    alignas(64) double doubles[xsimd::batch<double, Arch>::size];
+    for (std::size_t i = 0; i < xsimd::batch<double, Arch>::size; ++i)
+        doubles[i] = static_cast<double>(floats[first + i]);
+    return xsimd::batch<double, Arch>::load_aligned(doubles);
+}
+template <typename Arch>
+inline xsimd::batch<float, Arch> narrowedHalves(const xsimd::batch<double, Arch>& low, const xsimd::batch<double, Arch>& high) noexcept
+{
+    constexpr std::size_t half = xsimd::batch<double, Arch>::size;
+    alignas(64) double doubles[2 * half];
+    low.store_aligned(doubles);
+    high.store_aligned(doubles + half);
+    alignas(64) float floats[2 * half];
+    for (std::size_t i = 0; i < 2 * half; ++i)
+        floats[i] = static_cast<float>(doubles[i]);
+    return xsimd::batch<float, Arch>::load_aligned(floats);
+}
 
 // The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
 // (each lane as a cast rounds it).
@@ -24,7 +49,7 @@ inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noex
 {
     return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
 }
-#else
+#elif XSIMD_WITH_SSE2
 inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
 {
     return _mm_cvtps_pd(x);
@@ -37,10 +62,30 @@ inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noex
 {
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
+#else
+inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
+{
+    return widenedHalf(x, 0);
+}
+inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
+{
+    return widenedHalf(x, DoubleLanes::size);
+}
+inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
+{
+    return narrowedHalves(low, high);
+}
 #endif
 
 // A float comparison's halves as double comparisons: the first half of the lanes, then the second.
 using DoubleMask = xsimd::batch_bool<double, LaneArch>;
+template <typename Arch>
+inline std::array<xsimd::batch_bool<double, Arch>, 2> doubleMasksOf(const xsimd::batch_bool<float, Arch>& m) noexcept
+{
+    using D = xsimd::batch<double, Arch>;
+    const auto set = xsimd::select(m, xsimd::batch<float, Arch>(1.0f), xsimd::batch<float, Arch>(0.0f));
+    return { widenedHalf(set, 0) != D(0.0), widenedHalf(set, D::size) != D(0.0) };
+}
 #if MORVA_EIGHT_LANES
 inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
 {
@@ -48,11 +93,16 @@ inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) n
     return { DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits)))),
              DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
 }
-#else
+#elif XSIMD_WITH_SSE2
 inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
 {
     const __m128 bits = m;
     return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
+}
+#else
+inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    return doubleMasksOf(m);
 }
 #endif
 
@@ -62,8 +112,10 @@ inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
 {
 #if MORVA_EIGHT_LANES
     return x - DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#else
+#elif XSIMD_WITH_SSE2
     return x - DoubleLanes(_mm_and_pd(x >= DoubleLanes(1.0), DoubleLanes(1.0)));
+#else
+    return x - xsimd::select(x >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
 #endif
 }
 
@@ -86,9 +138,15 @@ inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
              _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)),
              _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2)) };
 #else
-    __m128 r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    rows = { r0, r1, r2, r3 };
+    using Pairs = xsimd::batch<double, LaneArch>;
+    const auto pairs = [](const FloatLanes& v) { return xsimd::bitwise_cast<Pairs>(v); };
+    const Pairs low01 = pairs(xsimd::zip_lo(rows[0], rows[1]));
+    const Pairs high01 = pairs(xsimd::zip_hi(rows[0], rows[1]));
+    const Pairs low23 = pairs(xsimd::zip_lo(rows[2], rows[3]));
+    const Pairs high23 = pairs(xsimd::zip_hi(rows[2], rows[3]));
+    const auto floats = [](const Pairs& v) { return xsimd::bitwise_cast<FloatLanes>(v); };
+    rows = { floats(xsimd::zip_lo(low01, low23)), floats(xsimd::zip_hi(low01, low23)), floats(xsimd::zip_lo(high01, high23)),
+             floats(xsimd::zip_hi(high01, high23)) };
 #endif
 }
 

@@ -7,8 +7,6 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>

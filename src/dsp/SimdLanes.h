@@ -1,9 +1,10 @@
 // Float lanes from xsimd, with the lane operations the fast approximations need: each lane gives the
-// same bits as the plain float path. Four lanes (SSE2, present on every x86-64); eight (AVX2) in the
-// AVX2 build of the module processing, where a file has not asked for four. Audio thread.
+// same bits as the plain float path. Four lanes (QuadLanes.h); eight (AVX2) in the AVX2 build of the
+// module processing, where a file has not asked for four. Audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/QuadLanes.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -25,31 +26,9 @@ namespace kelto::morva::fast
 #if MORVA_EIGHT_LANES
 using LaneArch = xsimd::avx2;
 #else
-using LaneArch = xsimd::sse2;
+using LaneArch = QuadArch;
 #endif
 using FloatLanes = xsimd::batch<float, LaneArch>;
-// Four lanes in either build, for a plain float's work done a few values at a time.
-using QuadLanes = xsimd::batch<float, xsimd::sse2>;
-
-// a < b ? a : b and a > b ? a : b, lane by lane (one instruction each).
-inline QuadLanes minLanes(const QuadLanes& a, const QuadLanes& b) noexcept
-{
-    return _mm_min_ps(a, b);
-}
-inline QuadLanes maxLanes(const QuadLanes& a, const QuadLanes& b) noexcept
-{
-    return _mm_max_ps(a, b);
-}
-#if MORVA_EIGHT_LANES
-inline FloatLanes minLanes(const FloatLanes& a, const FloatLanes& b) noexcept
-{
-    return _mm256_min_ps(a, b);
-}
-inline FloatLanes maxLanes(const FloatLanes& a, const FloatLanes& b) noexcept
-{
-    return _mm256_max_ps(a, b);
-}
-#endif
 
 template <typename Arch>
 struct Lanes<xsimd::batch<float, Arch>>
@@ -58,8 +37,14 @@ struct Lanes<xsimd::batch<float, Arch>>
     using Int = xsimd::batch<std::int32_t, Arch>;
     using Mask = xsimd::batch_bool<float, Arch>;
     static V select(const Mask& m, const V& a, const V& b) noexcept { return xsimd::select(m, a, b); }
-    // a where m holds, else +0: a mask's lanes are all ones or all zeros, so one AND.
-    static V keep(const Mask& m, const V& a) noexcept { return a & V(static_cast<typename V::register_type>(m)); }
+    // a where m holds, else +0: where a mask is held as float lanes of all ones or all zeros, one AND.
+    static V keep(const Mask& m, const V& a) noexcept
+    {
+        if constexpr (x86Lanes<Arch>)
+            return a & V(static_cast<typename V::register_type>(m));
+        else
+            return xsimd::select(m, a, V(0.0f));
+    }
     static Int bits(const V& x) noexcept { return xsimd::bitwise_cast<Int>(x); }
     static V fromBits(const Int& i) noexcept { return xsimd::bitwise_cast<V>(i); }
     static V orBits(const V& a, const V& b) noexcept { return a | b; }

@@ -1,4 +1,4 @@
-// Four float lanes (SSE2, from xsimd) for side-by-side loops of the engines, with the scalar
+// Four float lanes (the layer's four-lane architecture) for side-by-side loops of the engines, with the scalar
 // counterparts of each helper, so that one template serves one value or four; every lane computes
 // exactly what the scalar code computes for its value.
 #pragma once
@@ -11,13 +11,18 @@
 #include <type_traits>
 
 #include <xsimd/xsimd.hpp>
+#if XSIMD_WITH_SSE2
+#include <emmintrin.h>
+#endif
 
+#include "dsp/QuadLanes.h"
 #include "engines/dspkit/Dsp.h"
 
 namespace dspkit {
 
-using Lanes = xsimd::batch<float, xsimd::sse2>;
-using IntLanes = xsimd::batch<int32_t, xsimd::sse2>;
+using LaneArch = kelto::morva::fast::QuadArch;
+using Lanes = xsimd::batch<float, LaneArch>;
+using IntLanes = xsimd::batch<int32_t, LaneArch>;
 using LaneMask = Lanes::batch_bool_type;
 using IntLaneMask = IntLanes::batch_bool_type;
 
@@ -91,9 +96,23 @@ inline TablePair<float> ReadPair(const float* table, int32_t i) { return {table[
 inline TablePair<int32_t> ReadPair(const int16_t* table, int32_t i) {
   return {table[i], table[i + 1]};
 }
-// The pairs at four indices k0..k3, one 8-byte load each, split into entries at and after.
+// The pairs at four indices k0..k3, entry by entry, on any architecture.
+inline TablePair<Lanes> ReadPairsByEntry(const float* table, ptrdiff_t k0, ptrdiff_t k1, ptrdiff_t k2,
+                                         ptrdiff_t k3) {
+  return {Lanes{table[k0], table[k1], table[k2], table[k3]},
+          Lanes{table[k0 + 1], table[k1 + 1], table[k2 + 1], table[k3 + 1]}};
+}
+inline TablePair<IntLanes> ReadPairsByEntry(const int16_t* table, IntLanes i) {
+  alignas(16) int32_t at[IntLanes::size];
+  i.store_aligned(at);
+  return {IntLanes{table[at[0]], table[at[1]], table[at[2]], table[at[3]]},
+          IntLanes{table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]}};
+}
+
+// The pairs at four indices k0..k3: on SSE2 one 8-byte load each, split into entries at and after.
 inline TablePair<Lanes> ReadPairsAt(const float* table, ptrdiff_t k0, ptrdiff_t k1, ptrdiff_t k2,
                                     ptrdiff_t k3) {
+#if XSIMD_WITH_SSE2
   const auto pair = [table](__m128 into, ptrdiff_t k, bool high) {
     const __m64* p = reinterpret_cast<const __m64*>(table + k);
     return high ? _mm_loadh_pi(into, p) : _mm_loadl_pi(into, p);
@@ -102,24 +121,32 @@ inline TablePair<Lanes> ReadPairsAt(const float* table, ptrdiff_t k0, ptrdiff_t 
   const __m128 second = pair(pair(_mm_setzero_ps(), k2, false), k3, true);
   return {Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
           Lanes(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)))};
+#else
+  return ReadPairsByEntry(table, k0, k1, k2, k3);
+#endif
 }
 inline TablePair<Lanes> ReadPair(const float* table, IntLanes i) {
   alignas(16) int32_t at[IntLanes::size];
   i.store_aligned(at);
   return ReadPairsAt(table, at[0], at[1], at[2], at[3]);
 }
-// ReadPair for indices known not to be negative: in lanes they are taken two at a time as 64-bit
+// ReadPair for indices known not to be negative: on SSE2 they are taken two at a time as 64-bit
 // words and split by a shift (no extract per lane).
 inline TablePair<float> ReadPairNonNegative(const float* table, int32_t i) { return ReadPair(table, i); }
 inline TablePair<Lanes> ReadPairNonNegative(const float* table, IntLanes i) {
+#if XSIMD_WITH_SSE2
   const __m128i indices = i;
   const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(indices));
   const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(indices, indices)));
   return ReadPairsAt(table, static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
                      static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32));
+#else
+  return ReadPair(table, i);
+#endif
 }
 static_assert(std::endian::native == std::endian::little, "an int16 pair is read as one word");
 inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {
+#if XSIMD_WITH_SSE2
   alignas(16) int32_t at[IntLanes::size];
   i.store_aligned(at);
   // Each word goes straight into a register (not through memory read back as one vector, which
@@ -133,6 +160,9 @@ inline TablePair<IntLanes> ReadPair(const int16_t* table, IntLanes i) {
   const __m128i high = _mm_unpacklo_epi32(word(at[2]), word(at[3]));
   const IntLanes packed(_mm_unpacklo_epi64(low, high));
   return {(packed << 16) >> 16, packed >> 16};
+#else
+  return ReadPairsByEntry(table, i);
+#endif
 }
 
 // One step of the state-variable filter in every lane, each lane computing what the filter's own

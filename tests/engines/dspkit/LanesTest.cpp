@@ -1,8 +1,10 @@
-// Lane table reads: a pair read gives, in every lane, the entries the scalar reads give.
+// Lane table reads: a pair read gives, in every lane, the entries the scalar reads give, in the
+// instruction forms and in the entry-by-entry form alike.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "engines/dspkit/Lanes.h"
 
@@ -24,6 +26,14 @@ std::array<T, kSize + 1> Table() {
   return table;
 }
 
+dspkit::TablePair<Lanes> ReadByEntry(const float* table, const int (&at)[4]) {
+  return dspkit::ReadPairsByEntry(table, at[0], at[1], at[2], at[3]);
+}
+dspkit::TablePair<IntLanes> ReadByEntry(const int16_t* table, const int (&at)[4]) {
+  alignas(16) int32_t indices[4] = {at[0], at[1], at[2], at[3]};
+  return dspkit::ReadPairsByEntry(table, IntLanes::load_aligned(indices));
+}
+
 template <class T, class Out>
 void ExpectPairsAsScalarReads() {
   const auto table = Table<T>();
@@ -42,6 +52,15 @@ void ExpectPairsAsScalarReads() {
       EXPECT_EQ(next[l], dspkit::Read(table.data(), at[l] + 1)) << at[l];
       EXPECT_EQ(scalar.at, first[l]) << at[l];
       EXPECT_EQ(scalar.next, next[l]) << at[l];
+    }
+    // The entry-by-entry form (the one builds without SSE2 take) reads the same pairs.
+    const auto byEntry = ReadByEntry(table.data(), at);
+    EXPECT_TRUE(xsimd::all(byEntry.at == pair.at)) << at[0];
+    EXPECT_TRUE(xsimd::all(byEntry.next == pair.next)) << at[0];
+    if constexpr (std::is_same_v<T, float>) {
+      const auto nonNegative = dspkit::ReadPairNonNegative(table.data(), IntLanes::load_aligned(indices));
+      EXPECT_TRUE(xsimd::all(nonNegative.at == pair.at)) << at[0];
+      EXPECT_TRUE(xsimd::all(nonNegative.next == pair.next)) << at[0];
     }
   }
 }

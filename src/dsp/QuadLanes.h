@@ -1,0 +1,56 @@
+// Four float lanes on the vector architecture every target of the plug-in has (SSE2 on x86-64, NEON on
+// arm64), and the lane minimum and maximum with the bits of a < b ? a : b and a > b ? a : b on every
+// architecture: a lane where either operand is not a number takes b. Pure, audio thread.
+#pragma once
+
+#include <xsimd/xsimd.hpp>
+
+#include <type_traits>
+
+namespace kelto::morva::fast
+{
+
+#if XSIMD_WITH_NEON64
+using QuadArch = xsimd::neon64;
+#else
+using QuadArch = xsimd::sse2;
+#endif
+using QuadLanes = xsimd::batch<float, QuadArch>;
+
+// Whether Arch is an x86 one: its minimum and maximum are the compare-and-choose forms (NEON's give a
+// non-number where either operand is one), and it holds a float comparison as float lanes of all ones
+// or all zeros.
+template <typename Arch>
+inline constexpr bool x86Lanes = std::is_base_of_v<xsimd::sse2, Arch> || std::is_base_of_v<xsimd::avx, Arch>;
+
+// a < b ? a : b and a > b ? a : b on any architecture.
+template <typename Arch>
+inline xsimd::batch<float, Arch> chosenMin(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+{
+    return xsimd::select(a < b, a, b);
+}
+template <typename Arch>
+inline xsimd::batch<float, Arch> chosenMax(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+{
+    return xsimd::select(a > b, a, b);
+}
+
+// The same, one instruction each where the architecture's minimum and maximum are those forms.
+template <typename Arch>
+inline xsimd::batch<float, Arch> minLanes(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+{
+    if constexpr (x86Lanes<Arch>)
+        return xsimd::min(a, b);
+    else
+        return chosenMin(a, b);
+}
+template <typename Arch>
+inline xsimd::batch<float, Arch> maxLanes(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+{
+    if constexpr (x86Lanes<Arch>)
+        return xsimd::max(a, b);
+    else
+        return chosenMax(a, b);
+}
+
+} // namespace kelto::morva::fast

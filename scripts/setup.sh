@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
           juce-modules-source xvfb xauth x11-utils ccache fonts-dejavu-core
-          libxsimd-dev g++-aarch64-linux-gnu qemu-user libssl-dev)
+          libxsimd-dev g++-aarch64-linux-gnu qemu-user libssl-dev clang-16 libclang-rt-16-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

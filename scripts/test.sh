@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs the sound-engine and
 # plug-in state, patch and sample tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the engine hand-over stress test and the host-thread state calls
-# under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (built with clang 16), and the engine hand-over stress test and the
+# host-thread state calls under ThreadSanitizer.
 # MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -13,10 +13,12 @@ cmake --build "$root/build" --parallel "$jobs"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # The sound engines and the plug-in's sample, state and patch code (the fuzz corpus runs in the state
-# tests) under AddressSanitizer and UndefinedBehaviorSanitizer, with the plug-in's plain POSIX OS
-# layer in place of the Linux one, so the sample loading runs once on each. Sanitizer trees compile
-# JUCE once more each, so they build only what their tests link: no benchmarks, no Standalone.
-"$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined -DMORVA_BUILD_BENCH=OFF -DMORVA_PLATFORM=POSIX \
+# tests) under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang 16 (the compiler
+# closest to the plug-in's own platform) and with the plug-in's plain POSIX OS layer in place of the
+# Linux one, so the sample loading runs once on each. Sanitizer trees compile JUCE once more each, so
+# they build only what their tests link: no benchmarks, no Standalone.
+CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined \
+  -DMORVA_BUILD_BENCH=OFF -DMORVA_PLATFORM=POSIX \
   "-DMORVA_TEST_DIRS=^engines(/|$)|^plugin/(samples|state|patch)(/|$)"
 cmake --build "$root/build-asan" --parallel "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600

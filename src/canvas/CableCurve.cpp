@@ -73,6 +73,10 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
                 float alpha)
 {
     const auto curve = cableCurve(from, to);
+    // Shadow, body and plugs stay within this margin of the curve's control hull.
+    const float reach = thickness + 12.0f;
+    if (!g.clipRegionIntersects(curve.getBounds().expanded(reach).getSmallestIntegerContainer()))
+        return;
     const auto style = [](float width) {
         return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     };

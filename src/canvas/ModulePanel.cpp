@@ -1,12 +1,12 @@
 #include "canvas/ModulePanel.h"
 
-#include "canvas/PaintFingerprint.h"
 #include "canvas/RackKnob.h"
 #include "canvas/ParameterValueText.h"
 #include "editor/EditorFont.h"
 #include "editor/HostControlMenus.h"
 #include "editor/ModuleBrowser.h"
 #include "faces/FaceDesign.h"
+#include "faces/PanelFace.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -65,6 +65,8 @@ RackCanvas::ModulePanel::ModulePanel(RackCanvas& owner, MorvaProcessor& proc, co
 {
     if (typeNumber(placement.type) == 25)
         prismWaves = prismWaveBank();
+    // The face covers every pixel, so the rack behind a panel is not painted for its repaints.
+    setOpaque(true);
     setMouseCursor(juce::MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus(true);
     setTooltip(juce::String::fromUTF8(spec->description.data(), static_cast<int>(spec->description.size())));
@@ -173,40 +175,33 @@ void RackCanvas::ModulePanel::addJack(const PortSpec& port)
 
 void RackCanvas::ModulePanel::paint(juce::Graphics& g)
 {
-    void paintModuleFace(RackCanvas::ModulePanel&, juce::Graphics&); // faces/PanelFace.h
-    // A paint of the whole face shows what the face draws now (a clipped one may leave older parts).
+    // A paint of the whole face shows what its live parts draw now (a clipped one may leave older parts).
     if (g.getClipBounds().contains(getLocalBounds()))
-        shownFingerprint = faceFingerprint();
-    paintModuleFace(*this, g);
+        shownLiveParts = liveFaceParts(*this);
+    stillLayer.draw(g, getLocalBounds(), [this](juce::Graphics& layer) { paintStillFace(*this, layer); });
+    paintLiveFace(*this, g);
 }
 
-std::uint64_t RackCanvas::ModulePanel::faceFingerprint()
+void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted)
 {
-    void paintModuleFace(RackCanvas::ModulePanel&, juce::Graphics&); // faces/PanelFace.h
-    return paintFingerprint(getLocalBounds(), [this](juce::Graphics& g) { paintModuleFace(*this, g); });
-}
-
-bool RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted)
-{
-    const auto now = faceFingerprint();
-    if (now != shownFingerprint)
+    auto parts = liveFaceParts(*this);
+    for (std::size_t i = 0; i < parts.size(); ++i)
     {
-        shownFingerprint = now;
-        for (auto& jack : jacks)
-            jack->shownLamp = jack->lamp();
-        repaint();
-        repainted.add(getBounds());
-        return true;
+        const auto& part = parts[i];
+        if (i < shownLiveParts.size() && shownLiveParts[i].state == part.state && shownLiveParts[i].bounds == part.bounds)
+            continue;
+        repaint(part.bounds);
+        repainted.add(part.bounds + getPosition());
     }
+    shownLiveParts = std::move(parts);
     for (auto& jack : jacks)
         if (jack->repaintIfLampChanged())
-            repainted.add(jack->getBounds() + getPosition());
-    return false;
+            repainted.add(jack->lampBounds() + jack->getPosition() + getPosition());
 }
 
 void RackCanvas::ModulePanel::resized()
 {
-    void layoutModulePanel(RackCanvas::ModulePanel&); // faces/PanelFace.h
+    stillLayer.drop();
     layoutModulePanel(*this);
 }
 

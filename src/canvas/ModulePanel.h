@@ -10,12 +10,14 @@
 #include "canvas/PortJack.h"
 #include "canvas/RackButton.h"
 #include "canvas/RackCanvas.h"
+#include "canvas/StillLayerCache.h"
 #include "engine/ModuleReadings.h"
 #include "engines/GrainCitadelPool.h"
 #include "modules/sequencing/VoltageCarousel.h"
 #include "modules/shared/MemoryTerrace.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "engine/SequencerBank.h"
+#include "faces/LiveFacePart.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,12 +52,10 @@ public:
     void focusLost(FocusChangeType cause) override;
     void resized() override;
 
-    // The tick's check: repaints the panel when its face would now draw differently from what it
-    // last showed (readouts, monitors, playheads), else each jack whose lamp changed. True when
-    // the whole panel was asked to repaint.
-    bool repaintChangedReadings(juce::RectangleList<int>& repainted);
-    // What the face (without its child controls) would draw now, as a hash.
-    std::uint64_t faceFingerprint();
+    // The tick's check: repaints each live part of the face that would now draw differently from
+    // what it last showed (a monitor, a lamp, a playhead) and each jack lamp that changed, only
+    // there; adds those areas, in canvas coordinates, to repainted.
+    void repaintChangedReadings(juce::RectangleList<int>& repainted);
 
     // Reloads the sequencer editor from placement; nothing until that editor is built.
     void updateSequencerEditors();
@@ -231,7 +231,10 @@ public:
     std::vector<PatternUndoEntry> patternUndo;
     bool movingPanel = false;
     juce::Point<float> grabOffset;
-    std::optional<std::uint64_t> shownFingerprint;
+    // The face's still layer, drawn once per layout and device scale, and what its live parts
+    // showed when last painted or checked.
+    StillLayerCache stillLayer;
+    std::vector<LiveFacePart> shownLiveParts;
 
 private:
     void addParameterKnob(std::size_t index);

@@ -117,8 +117,14 @@ bool PortJack::repaintIfLampChanged()
     if (now == shownLamp)
         return false;
     shownLamp = now;
-    repaint();
+    repaint(lampBounds());
     return true;
+}
+
+juce::Rectangle<int> PortJack::lampBounds() const
+{
+    // The glow, the largest of the lamp's circles, spans x 15.5 to 28.5 and y -3 to 10.
+    return getLocalBounds().getIntersection({ 15, 0, 14, 11 });
 }
 
 // The cable gestures (mouse and Escape) are in CablePatching.cpp.

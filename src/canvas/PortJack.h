@@ -40,8 +40,10 @@ public:
         bool operator==(const Lamp&) const = default;
     };
     std::optional<Lamp> lamp() const;
-    // The tick's check: repaints the jack when its lamp now differs from the one last shown.
+    // The tick's check: repaints the lamp's area when the lamp now differs from the one last shown.
     bool repaintIfLampChanged();
+    // Where the lamp and its glow draw, jack coordinates.
+    juce::Rectangle<int> lampBounds() const;
 
     RackCanvas* canvas;
     bool dragging = false;

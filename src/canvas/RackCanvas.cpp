@@ -152,6 +152,7 @@ void RackCanvas::refreshFromModel()
             }
             refreshTypeButtons(panel);
             panel.updateSequencerEditors();
+            panel.stillLayer.drop();
             panel.repaint();
         }
     }

@@ -3,6 +3,7 @@
 #include "editor/EditorFont.h"
 #include "editor/ModuleBrowser.h"
 #include "engine/RackEngine.h"
+#include "canvas/PaintFingerprint.h"
 #include "faces/PanelScrews.h"
 #include "faces/SampleDisplays.h"
 #include "monitors/InformationDisplay.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kelto::morva
 {
@@ -273,21 +275,29 @@ void layoutModulePanel(RackCanvas::ModulePanel& panel)
         props.set("functionDisplay" + juce::String(static_cast<int>(i)), panel.functionDisplays[i].toString());
 }
 
-void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+namespace
 {
-    const int type = typeOf(panel);
-    const int W = panel.getWidth();
-    const int H = panel.getHeight();
-    auto& props = panel.getProperties();
-    if (type == 84 && panel.processor.engine != nullptr)
+// One drawing step of the face, in paint order. A live step draws what the engine's readings
+// move and is painted afresh wherever it is repainted; a still step changes only with the layout
+// and goes into the panel's cached still layer.
+struct FaceStep
+{
+    bool live = false;
+    juce::Rectangle<int> bounds; // panel coordinates; the step draws nothing outside
+    std::function<void(juce::Graphics&)> paint;
+};
+
+void updateCarouselReading(RackCanvas::ModulePanel& panel)
+{
+    if (typeOf(panel) == 84 && panel.processor.engine != nullptr)
         if (const auto reading = panel.processor.engine->carouselSnapshot(panel.placement.id))
             panel.carouselReading = *reading;
+}
 
-    const auto face = faceColourOf(type);
-    const bool light = faceIsLight(face);
-    const auto ink = faceInkFor(face);
-    paintBackground(g, face, light, static_cast<float>(W), static_cast<float>(H));
-
+void paintHeader(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink)
+{
+    const int type = typeOf(panel);
+    auto& props = panel.getProperties();
     const juce::String name = type <= 96 ? text(panel.spec->name) : juce::String();
     const juce::String label = type <= 96 ? text(moduleFunctionLabel(panel.placement.type)) : juce::String();
     const auto header = layoutFaceHeader(type, name, label, panel.removeButton.getX());
@@ -312,19 +322,116 @@ void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     if (type != 18 && !header.stacked && panel.informationBounds.getY() >= 61)
     {
         const juce::String caption = type == 4 ? juce::String("LFO / MOD") : text(panel.spec->category);
-        g.drawFittedText(caption, 10, 28, categoryCaptionWidth(type, W), 15, juce::Justification::centredLeft, 1);
+        g.drawFittedText(caption, 10, 28, categoryCaptionWidth(type, panel.getWidth()), 15,
+                         juce::Justification::centredLeft, 1);
     }
-    if (type == 18)
-        paintSequencerFace(panel, g, ink);
+}
+
+// What the information display's step draws over: the screen, the filters' output readouts, and
+// for GRAIN CITADEL its lamps and pad captions across the face.
+juce::Rectangle<int> informationStepBounds(const RackCanvas::ModulePanel& panel)
+{
+    if (typeOf(panel) == 90)
+        return panel.getLocalBounds();
+    auto area = panel.informationBounds.expanded(2, 3);
+    if (!panel.filterOutputBounds.isEmpty())
+        area = area.getUnion(panel.filterOutputBounds.expanded(2));
+    return area;
+}
+
+juce::Rectangle<int> functionDisplaysBounds(const RackCanvas::ModulePanel& panel)
+{
+    juce::Rectangle<int> area;
+    for (const auto& r : panel.functionDisplays)
+        area = area.isEmpty() ? r : area.getUnion(r);
+    return area.expanded(1);
+}
+
+juce::Rectangle<int> carouselStripBounds(const RackCanvas::ModulePanel& panel) { return { 0, 146, panel.getWidth(), 18 }; }
+
+std::vector<FaceStep> faceSteps(RackCanvas::ModulePanel& panel)
+{
+    const int type = typeOf(panel);
+    const int W = panel.getWidth();
+    const int H = panel.getHeight();
+    const auto whole = panel.getLocalBounds();
+    const auto face = faceColourOf(type);
+    const bool light = faceIsLight(face);
+    const auto ink = faceInkFor(face);
+    auto* p = &panel;
+
+    std::vector<FaceStep> steps;
     if (type == 84)
-        paintCarouselStrip(panel, g, ink);
+        steps.push_back({ true, whole, [p](juce::Graphics&) { updateCarouselReading(*p); } });
+    steps.push_back({ false, whole, [face, light, W, H](juce::Graphics& g) {
+                         paintBackground(g, face, light, static_cast<float>(W), static_cast<float>(H));
+                     } });
+    steps.push_back({ false, whole, [p, ink](juce::Graphics& g) { paintHeader(*p, g, ink); } });
+    // The sequencer face follows its editor's selection and focus: painted afresh, never cached.
+    if (type == 18)
+        steps.push_back({ true, whole, [p, ink](juce::Graphics& g) { paintSequencerFace(*p, g, ink); } });
+    if (type == 84)
+        steps.push_back({ true, carouselStripBounds(panel), [p, ink](juce::Graphics& g) { paintCarouselStrip(*p, g, ink); } });
+    if (!panel.informationBounds.isEmpty())
+        steps.push_back({ true, informationStepBounds(panel), [p](juce::Graphics& g) { paintInformationDisplay(*p, g); } });
+    if (!panel.sampleDisplayBounds.isEmpty())
+        steps.push_back({ true, panel.sampleDisplayBounds.expanded(1), [p](juce::Graphics& g) { paintSampleOverview(*p, g); } });
+    if (type == 86)
+        steps.push_back({ true, functionDisplaysBounds(panel), [p](juce::Graphics& g) { paintFunctionDisplays(*p, g); } });
+    // The sequencer face and GRAIN CITADEL's display reach across the face; what is drawn over
+    // them must be drawn after them on every paint.
+    const bool overFaceWideParts = type == 18 || type == 90;
+    steps.push_back({ overFaceWideParts, whole, [W](juce::Graphics& g) { paintPanelScrews(g, W); } });
+    steps.push_back({ overFaceWideParts, whole, [p, ink](juce::Graphics& g) { paintLegends(*p, g, ink); } });
+    return steps;
+}
 
-    paintInformationDisplay(panel, g);
-    paintSampleOverview(panel, g);
-    paintFunctionDisplays(panel, g);
-    paintPanelScrews(g, W);
+void paintSteps(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool still, bool live)
+{
+    for (const auto& step : faceSteps(panel))
+        if (step.live ? live && g.clipRegionIntersects(step.bounds) : still)
+            step.paint(g);
+}
+} // namespace
 
-    paintLegends(panel, g, ink);
+void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, true, true); }
+void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, true, false); }
+void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, false, true); }
+
+std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel)
+{
+    const int type = typeOf(panel);
+    const auto whole = panel.getLocalBounds();
+    const auto ink = faceInkFor(faceColourOf(type));
+    auto* p = &panel;
+    std::vector<LiveFacePart> parts;
+    if (type == 18)
+        parts.push_back({ sequencerMatrixBounds(), paintFingerprint(whole, [p, ink](juce::Graphics& g) { paintSequencerMatrix(*p, g, ink); }) });
+    if (type == 84)
+    {
+        updateCarouselReading(panel);
+        parts.push_back({ carouselStripBounds(panel), paintFingerprint(whole, [p, ink](juce::Graphics& g) { paintCarouselStrip(*p, g, ink); }) });
+    }
+    if (!panel.informationBounds.isEmpty())
+    {
+        if (hasActivityLamp(panel.placement.type))
+            parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u });
+        parts.push_back({ informationStepBounds(panel), paintFingerprint(whole, [p](juce::Graphics& g) { paintInformationContent(*p, g); }) });
+    }
+    if (!panel.sampleDisplayBounds.isEmpty())
+        parts.push_back({ panel.sampleDisplayBounds.expanded(1), paintFingerprint(whole, [p](juce::Graphics& g) { paintSampleOverview(*p, g); }) });
+    if (type == 86)
+        parts.push_back({ functionDisplaysBounds(panel), paintFingerprint(whole, [p](juce::Graphics& g) { paintFunctionDisplays(*p, g); }) });
+    return parts;
+}
+
+std::vector<juce::Rectangle<int>> liveFaceStepBounds(RackCanvas::ModulePanel& panel)
+{
+    std::vector<juce::Rectangle<int>> bounds;
+    for (const auto& step : faceSteps(panel))
+        if (step.live)
+            bounds.push_back(step.bounds);
+    return bounds;
 }
 
 } // namespace kelto::morva

@@ -5,6 +5,8 @@
 #include "canvas/ModulePanel.h"
 #include "faces/FaceComposition.h"
 
+#include <vector>
+
 namespace kelto::morva
 {
 
@@ -14,5 +16,18 @@ FaceControls faceControlsOf(RackCanvas::ModulePanel& panel);
 void layoutModulePanel(RackCanvas::ModulePanel& panel);
 // The whole face paint pass (children paint themselves over it).
 void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+
+// The face in two layers. The still layer (background, header, captions, screws, legends) changes
+// only with the layout; the live layer (monitors, lamps, playheads, sample positions) is what the
+// engine's readings move. The still layer, then the live layer over it, draws the whole face.
+void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+// Skips each live part that lies outside g's clip.
+void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+
+// The regions of the live layer and their states now, for the tick's check. Reads the engine as
+// painting would, so the readings the monitors keep are brought up to date.
+std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel);
+// Where each part of the live layer may draw, in paint order.
+std::vector<juce::Rectangle<int>> liveFaceStepBounds(RackCanvas::ModulePanel& panel);
 
 } // namespace kelto::morva

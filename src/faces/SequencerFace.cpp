@@ -30,6 +30,12 @@ const SequencerBank& bankOf(const Panel& panel)
     return panel.placement.sequencer != nullptr ? *panel.placement.sequencer : defaultBank;
 }
 
+const SequencerPattern& shownPattern(const Panel& panel)
+{
+    const SequencerBank& bank = bankOf(panel);
+    return bank.patterns[std::min<std::size_t>(bank.selectedPattern, sequencerPatternCount - 1)];
+}
+
 std::uint32_t signalKindRgb(SignalKind kind)
 {
     switch (kind)
@@ -373,10 +379,16 @@ juce::Colour sequencerCellColour(const SequencerStep& step, const SequencerTrack
     return colour;
 }
 
+juce::Rectangle<int> sequencerMatrixBounds() noexcept { return { 0, 60, 280, 260 }; }
+
+void paintSequencerMatrix(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink)
+{
+    paintMatrix(panel, g, ink, shownPattern(panel));
+}
+
 void paintSequencerFace(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink)
 {
-    const SequencerBank& bank = bankOf(panel);
-    const SequencerPattern& pattern = bank.patterns[std::min<std::size_t>(bank.selectedPattern, sequencerPatternCount - 1)];
+    const SequencerPattern& pattern = shownPattern(panel);
     const auto& track = pattern.tracks[std::min<std::size_t>(panel.selectedTrack, 15)];
 
     paintSections(g, ink);

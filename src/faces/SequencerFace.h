@@ -10,6 +10,11 @@ namespace kelto::morva
 // Paints the sequencer's own face over the background and header, in the face's ink colour.
 void paintSequencerFace(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink);
 
+// The step matrix with its playheads, the face's only part that the engine moves, and the panel
+// area it draws in.
+void paintSequencerMatrix(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour ink);
+juce::Rectangle<int> sequencerMatrixBounds() noexcept;
+
 // Where the face captions a jack of its jack bay: a strip just above the jack. The legends of the
 // outputs beside the inputs sit there too, clear of the output numbers of the bay below them.
 juce::Rectangle<int> sequencerJackCaptionBounds(juce::Rectangle<int> jack) noexcept;

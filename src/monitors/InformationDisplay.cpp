@@ -31,7 +31,7 @@ float strongestOutputActivity(const RackCanvas::ModulePanel& panel)
     return m;
 }
 
-void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, int type)
+void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 {
     const auto r = panel.informationBounds.toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -54,9 +54,9 @@ void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, int type)
         g.fillRect(juce::Rectangle<float>(x + 4.0f, static_cast<float>(juce::roundToInt(y + 2.0f)), w - 8.0f, 1.0f));
     }
 
-    if (!isEnvelopeType(type) && !(type >= 90 && type <= 96))
+    if (hasActivityLamp(panel.placement.type))
     {
-        const float b = strongestOutputActivity(panel) > 0.015f ? 1.0f : 0.23f;
+        const float b = informationLampLit(panel) ? 1.0f : 0.23f;
         g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xD6)));
         g.fillEllipse(x + 5.0f, y + 6.0f, 7.0f, 7.0f);
         g.setColour(juce::Colour(0xFF74D9A4u).withMultipliedBrightness(b));
@@ -122,13 +122,38 @@ bool hasOwnMonitor(ModuleType type) noexcept
     }
 }
 
+bool hasActivityLamp(ModuleType type) noexcept
+{
+    const int t = static_cast<int>(static_cast<std::uint8_t>(type));
+    return !isEnvelopeType(t) && !(t >= 90 && t <= 96);
+}
+
+bool informationLampLit(const RackCanvas::ModulePanel& panel)
+{
+    return strongestOutputActivity(panel) > 0.015f;
+}
+
+juce::Rectangle<int> informationLampBounds(const RackCanvas::ModulePanel& panel) noexcept
+{
+    const auto r = panel.informationBounds;
+    return { r.getX() + 4, r.getY() + 5, 9, 9 };
+}
+
 void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 {
     const auto area = panel.informationBounds;
     if (area.getWidth() < 1 || area.getHeight() < 1)
         return;
+    paintScreen(panel, g);
+    paintInformationContent(panel, g);
+}
+
+void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+{
+    const auto area = panel.informationBounds;
+    if (area.getWidth() < 1 || area.getHeight() < 1)
+        return;
     const int type = typeOf(panel);
-    paintScreen(panel, g, type);
     // Only the seven filters have base fields; they show the response monitor.
     const bool filter = filterBaseMonitorFields(panel.placement.type, panel.placement.parameters).has_value();
 

@@ -11,6 +11,14 @@ namespace kelto::morva
 
 // Draws nothing when the panel's information rectangle is empty.
 void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+// What the screen shows over its glass: the monitor, or the readout line and details.
+void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+
+// The screen's activity light: the types that have one, whether it is lit (an output is active)
+// and the pixels it covers.
+bool hasActivityLamp(ModuleType type) noexcept;
+bool informationLampLit(const RackCanvas::ModulePanel& panel);
+juce::Rectangle<int> informationLampBounds(const RackCanvas::ModulePanel& panel) noexcept;
 
 // Colour of a signal kind (alpha chosen at each use): AUDIO, PITCH, CV, GATE, white otherwise.
 juce::Colour signalKindColour(SignalKind kind) noexcept;

@@ -1,6 +1,12 @@
-// The editor's 83 ms tick repaints only what changed: nothing while the engine is idle, the panels
-// and jacks whose readings moved once it runs.
+// The editor's 83 ms tick repaints only what changed: nothing while the engine is idle, the live
+// regions and jack lamps whose readings moved once it runs, and nothing of the rest of a panel.
 #include "CanvasFixture.h"
+
+#include "faces/PanelFace.h"
+#include "monitors/InformationDisplay.h"
+
+#include <functional>
+#include <stdexcept>
 
 using namespace canvas_test;
 
@@ -26,13 +32,18 @@ protected:
         processor.processBlock(buffer, events);
     }
 
-    // True when area covers part of the panel of module id.
-    bool touchesModule(const juce::RectangleList<int>& area, std::uint32_t id) const
+    RackCanvas::ModulePanel& panelOf(std::uint32_t id) const
     {
         for (const auto& panel : canvas->panels)
             if (panel->placement.id == id)
-                return area.intersectsRectangle(panel->getBounds());
-        return false;
+                return *panel;
+        throw std::logic_error("no such module");
+    }
+
+    // True when area covers part of the panel of module id.
+    bool touchesModule(const juce::RectangleList<int>& area, std::uint32_t id) const
+    {
+        return area.intersectsRectangle(panelOf(id).getBounds());
     }
 };
 } // namespace
@@ -52,6 +63,18 @@ TEST_F(LiveRepaint, ChangedReadingsRepaintTheirPanelsOnly)
     const auto running = canvas->repaintChangedReadings();
     EXPECT_TRUE(touchesModule(running, 7)) << "the free-running LFO moves";
     EXPECT_FALSE(touchesModule(running, 1)) << "MIDI POLY CV is still without notes";
+    // Only the LFO's live regions: its knobs, legends and the rest of its face stay as they are.
+    const auto& lfo = panelOf(7);
+    juce::RectangleList<int> live;
+    for (const auto& part : liveFaceParts(panelOf(7)))
+        live.add(part.bounds + lfo.getPosition());
+    for (const auto& jack : lfo.jacks)
+        live.add(jack->getBounds() + lfo.getPosition());
+    for (const auto& r : running)
+        if (lfo.getBounds().intersects(r))
+            EXPECT_TRUE(live.containsRectangle(r)) << r.toString();
+    for (const auto& knob : lfo.knobs)
+        EXPECT_FALSE(running.intersectsRectangle(knob->getBounds() + lfo.getPosition())) << "a knob that did not turn";
 
     juce::MidiBuffer notes;
     notes.addEvent(juce::MidiMessage::noteOn(1, 60, 0.9f), 0);
@@ -60,4 +83,48 @@ TEST_F(LiveRepaint, ChangedReadingsRepaintTheirPanelsOnly)
     EXPECT_TRUE(touchesModule(played, 1)) << "a note moves MIDI POLY CV's gate and readouts";
     for (const auto& r : played)
         EXPECT_TRUE(canvas->getLocalBounds().contains(r)) << r.toString();
+}
+
+// A lamp whose reading differs from what it shows: the tick repaints that lamp's pixels and
+// nothing else, for a jack's lamp and for the activity light of an information display.
+TEST_F(LiveRepaint, AChangedLampRepaintsOnlyThatLamp)
+{
+    ASSERT_TRUE(canvas->repaintChangedReadings().isEmpty());
+    auto& lfo = panelOf(7);
+
+    PortJack* lampJack = nullptr;
+    for (auto& jack : lfo.jacks)
+        if (jack->lamp().has_value())
+            lampJack = jack.get();
+    ASSERT_NE(lampJack, nullptr) << "the LFO's control outputs carry lamps";
+    const auto jackLamp = lampJack->lampBounds() + lampJack->getPosition() + lfo.getPosition();
+    EXPECT_FALSE(jackLamp.isEmpty());
+
+    const auto lightBounds = informationLampBounds(lfo);
+    ASSERT_TRUE(hasActivityLamp(lfo.placement.type));
+    std::size_t light = lfo.shownLiveParts.size();
+    for (std::size_t i = 0; i < lfo.shownLiveParts.size(); ++i)
+        if (lfo.shownLiveParts[i].bounds == lightBounds)
+            light = i;
+    ASSERT_LT(light, lfo.shownLiveParts.size()) << "the activity light is a region of its own";
+
+    struct Case
+    {
+        const char* lamp;
+        std::function<void()> change;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] {
+        { "jack lamp", [lampJack] { lampJack->shownLamp = PortJack::Lamp { juce::Colours::white, juce::Colours::white }; }, jackLamp },
+        { "activity light", [&lfo, light] { lfo.shownLiveParts[light].state ^= 1u; }, lightBounds + lfo.getPosition() },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        const auto repainted = canvas->repaintChangedReadings();
+        ASSERT_EQ(repainted.getNumRectangles(), 1) << c.lamp;
+        EXPECT_EQ(repainted.getRectangle(0), c.expected) << c.lamp;
+        EXPECT_LT(c.expected.getWidth() * c.expected.getHeight(), 200) << c.lamp;
+        EXPECT_TRUE(canvas->repaintChangedReadings().isEmpty()) << c.lamp << ": shown now";
+    }
 }

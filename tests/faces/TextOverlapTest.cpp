@@ -1,6 +1,7 @@
 // Every face painted at 100 % zoom with each knob at the value whose text is longest: no two
 // drawn texts touch one another (their inked areas keep a small clearance) and no text leaves
 // its panel.
+#include "DirectPanelPaint.h"
 #include "TextBoxRecorder.h"
 
 #include "canvas/ModulePanel.h"
@@ -81,7 +82,7 @@ protected:
         {
             juce::Graphics g(recorder);
             g.setOrigin(margin, margin);
-            panel.paintEntireComponent(g, true);
+            faces_test::paintPanelDirectly(panel, g); // the still layer's texts through the recorder too
         }
         panel.setLookAndFeel(nullptr);
         for (auto& b : recorder.boxes)

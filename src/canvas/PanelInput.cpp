@@ -101,21 +101,21 @@ void RackCanvas::ModulePanel::mouseUp(const juce::MouseEvent&)
 
     {
         std::scoped_lock lock(owner.model.mutex);
-        auto& patch = owner.model.current;
-        const auto found = std::find_if(patch.modules.begin(), patch.modules.end(),
+        auto& current = owner.model.current;
+        const auto found = std::find_if(current.modules.begin(), current.modules.end(),
                                         [id](const ModulePlacement& m) { return m.id == id; });
-        if (found != patch.modules.end())
+        if (found != current.modules.end())
         {
             ModulePlacement moved = *found;
-            patch.modules.erase(found);
+            current.modules.erase(found);
 
             const int width = moduleSpec(moved.type).widthHp;
             int x = std::max(column, 0);
-            const int y = row < 0 ? 0 : std::min(row, std::max(patch.rows, 1) - 1);
+            const int y = row < 0 ? 0 : std::min(row, std::max(current.rows, 1) - 1);
             for (bool pushed = true; pushed;)
             {
                 pushed = false;
-                for (const auto& other : patch.modules)
+                for (const auto& other : current.modules)
                 {
                     const int otherWidth = moduleSpec(other.type).widthHp;
                     if (other.row == y && other.xHp < x + width && x < other.xHp + otherWidth)
@@ -127,8 +127,8 @@ void RackCanvas::ModulePanel::mouseUp(const juce::MouseEvent&)
             }
             moved.xHp = x;
             moved.row = y;
-            patch.columns = std::max(patch.columns, x + width + 2);
-            patch.modules.push_back(std::move(moved));
+            current.columns = std::max(current.columns, x + width + 2);
+            current.modules.push_back(std::move(moved));
             owner.model.bumpRevision();
         }
     }

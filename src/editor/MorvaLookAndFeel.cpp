@@ -102,7 +102,7 @@ void MorvaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
     {
         g.setColour(O.withAlpha(static_cast<juce::uint8>(0xB8)));
         for (int i = 0; i <= 10; ++i)
-            line(point(r + 0.2f, angle(i * 0.1f)), point(r + 2.6f, angle(i * 0.1f)), 1.0f);
+            line(point(r + 0.2f, angle(static_cast<float>(i) * 0.1f)), point(r + 2.6f, angle(static_cast<float>(i) * 0.1f)), 1.0f);
     }
     g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x6B)));
     g.fillEllipse(bx + 1.5f, by + 2.2f, size, size);

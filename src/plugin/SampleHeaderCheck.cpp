@@ -315,8 +315,8 @@ std::uint64_t flacStart(const Bytes& b) noexcept
     if (!b.has(0, 10) || std::memcmp(b.p, "ID3", 3) != 0)
         return 0;
     const std::uint8_t* size = b.p + 6; // four 7-bit bytes
-    const std::uint64_t tag = static_cast<std::uint64_t>(size[0] & 0x7f) << 21 | (size[1] & 0x7f) << 14
-        | (size[2] & 0x7f) << 7 | (size[3] & 0x7f);
+    const auto bits7 = [size](int i) { return static_cast<std::uint64_t>(size[i] & 0x7f); };
+    const std::uint64_t tag = bits7(0) << 21 | bits7(1) << 14 | bits7(2) << 7 | bits7(3);
     const bool footer = (b.p[5] & 0x10) != 0;
     return 10 + tag + (footer ? 10 : 0);
 }

@@ -18,7 +18,7 @@ public:
     ~WindowManagerAtoms();
 
 private:
-    void* display = nullptr;
+    [[maybe_unused]] void* display = nullptr; // unused where there is no window manager to tell
 };
 
 } // namespace kelto::morva

@@ -15,7 +15,6 @@ using namespace samples_test;
 
 namespace
 {
-constexpr const char* damagedMessage = "Sample format is unsupported or the file is damaged";
 constexpr const char* unsafeMessage = "Sample file could not be decoded safely";
 
 struct Hostile : ::testing::Test
@@ -96,7 +95,7 @@ TEST_F(Hostile, ReproducersAreRefusedBeforeAnyDecoderWithTheirSentence)
         { "rf64.wav", rf64File(1ull << 63), SampleDecodeFailure::frames },
     };
     // AIFF sample sizes the reader does not really read (it played them as silence).
-    for (const std::uint16_t bits : { 4, 12, 64 })
+    for (const std::uint16_t bits : { std::uint16_t { 4 }, std::uint16_t { 12 }, std::uint16_t { 64 } })
     {
         Bytes aiff = written("base.aiff");
         const std::size_t comm = findTag(aiff, "COMM");

@@ -27,7 +27,7 @@ TEST(PromptStop, EveryChunkReadAndHashedAsksFirstAndTheFirstYesEndsTheLoad)
 
 // A file written by JUCE's writer, followed by `pieces` empty chunks (or, for FLAC, empty
 // padding blocks after its stream information) that our header check walks one by one.
-Bytes withEmptyPieces(const TempFolder& folder, const char* name, std::uint32_t pieces)
+static Bytes withEmptyPieces(const TempFolder& folder, const char* name, std::uint32_t pieces)
 {
     const juce::File written = folder.file(name);
     EXPECT_TRUE(writeSample(written, 1, 48000.0, 100));

@@ -116,7 +116,7 @@ TEST_F(Reader, LimitsTableRefusesWithItsMessages)
 }
 
 // Rewrites the frame count a WAV header claims (the data chunk's size), leaving the data as written.
-void claimFrames(const juce::File& file, std::uint32_t frames, std::uint32_t bytesPerFrame)
+static void claimFrames(const juce::File& file, std::uint32_t frames, std::uint32_t bytesPerFrame)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData(bytes);
@@ -202,7 +202,7 @@ struct ContainerBytes
 };
 
 // Inserts a chunk with `body` right after the chunk tagged `after`.
-void insertChunk(const juce::File& file, const char* after, const char* tag, const std::string& body = {})
+static void insertChunk(const juce::File& file, const char* after, const char* tag, const std::string& body = {})
 {
     ContainerBytes c(file);
     const std::string chunk = std::string(tag) + c.encoded(body.size()) + body;
@@ -212,7 +212,7 @@ void insertChunk(const juce::File& file, const char* after, const char* tag, con
 }
 
 // The same WAV as RF64: its sizes in a ds64 chunk, the RIFF size field all ones.
-void makeRf64(const juce::File& file)
+static void makeRf64(const juce::File& file)
 {
     ContainerBytes c(file);
     const std::string ds64 = "ds64" + c.encoded(28) + c.encoded(c.number(4) + 36, 8) + c.encoded(c.number(c.chunk("data") + 4), 8)

@@ -65,7 +65,7 @@ TEST_F(PatchFileTest, HeaderHoldsMagicVersionLengthAndChecksum)
     EXPECT_EQ(std::memcmp(b, "KMMPATCH", 8), 0);
     EXPECT_EQ(b[8], 1);
     EXPECT_EQ(b[9] | b[10] | b[11], 0);
-    const std::uint32_t length = b[12] | (b[13] << 8) | (b[14] << 16) | (static_cast<std::uint32_t>(b[15]) << 24);
+    const std::uint32_t length = static_cast<std::uint32_t>(b[12] | (b[13] << 8) | (b[14] << 16)) | (static_cast<std::uint32_t>(b[15]) << 24);
     EXPECT_EQ(length, payload.getSize());
     const juce::MemoryBlock digest = juce::SHA256(payload).getRawData();
     EXPECT_EQ(std::memcmp(b + 16, digest.getData(), 32), 0);

@@ -32,8 +32,8 @@ struct LanePairs {
 
 namespace portable {
 
-inline Lanes Min(Lanes a, Lanes b) { return xsimd::select(a < b, a, b); }
-inline Lanes Max(Lanes a, Lanes b) { return xsimd::select(a > b, a, b); }
+inline Lanes Min(Lanes a, Lanes b) { return kelto::morva::fast::chosenMin(a, b); }
+inline Lanes Max(Lanes a, Lanes b) { return kelto::morva::fast::chosenMax(a, b); }
 
 inline LanePairs Deinterleave(Lanes a, Lanes b) {
   const Lanes low = xsimd::zip_lo(a, b);
@@ -52,22 +52,10 @@ inline void StoreSaturatedInt16(int16_t* p, IntLanes v) {
 
 }  // namespace portable
 
-// a < b ? a : b and a > b ? a : b, lane by lane: a non-number in either gives b (xsimd's minimum
-// and maximum keep that rule on x86 only).
-inline Lanes Min(Lanes a, Lanes b) {
-#if XSIMD_WITH_SSE2
-  return xsimd::min(a, b);
-#else
-  return portable::Min(a, b);
-#endif
-}
-inline Lanes Max(Lanes a, Lanes b) {
-#if XSIMD_WITH_SSE2
-  return xsimd::max(a, b);
-#else
-  return portable::Max(a, b);
-#endif
-}
+// a < b ? a : b and a > b ? a : b, lane by lane: a non-number in either gives b (the lane layer's
+// minimum and maximum).
+inline Lanes Min(Lanes a, Lanes b) { return kelto::morva::fast::minLanes(a, b); }
+inline Lanes Max(Lanes a, Lanes b) { return kelto::morva::fast::maxLanes(a, b); }
 
 // x where it is a number, else +0.
 inline Lanes NumberOrZero(Lanes x) { return xsimd::select(x == x, x, Lanes(0.0f)); }

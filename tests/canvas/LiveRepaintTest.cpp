@@ -72,7 +72,9 @@ TEST_F(LiveRepaint, ChangedReadingsRepaintTheirPanelsOnly)
         live.add(jack->getBounds() + lfo.getPosition());
     for (const auto& r : running)
         if (lfo.getBounds().intersects(r))
+        {
             EXPECT_TRUE(live.containsRectangle(r)) << r.toString();
+        }
     for (const auto& knob : lfo.knobs)
         EXPECT_FALSE(running.intersectsRectangle(knob->getBounds() + lfo.getPosition())) << "a knob that did not turn";
 

@@ -1,5 +1,5 @@
 // Rack engine benchmarks: construction and prepare, memory footprint, the default patch at 48 kHz in
-// 64-sample blocks with 1, 8 and 16 held voices, and the cost of each module type built so far.
+// 64-sample blocks with 1 to 16 held voices, and the cost of each module type built so far.
 #include "engine/RackEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/RackHarness.h"
@@ -67,7 +67,7 @@ void DefaultPatch(benchmark::State& state)
     }
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / rate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(DefaultPatch)->Arg(1)->Arg(8)->Arg(16)->ArgName("voices");
+BENCHMARK(DefaultPatch)->DenseRange(1, 16)->ArgName("voices");
 
 // Eight modules of a type, every input fed by an ORBIT LFO, beside a MIDI POLY CV holding a note;
 // reports the cost of one module for one sample over the same rack without the eight modules.

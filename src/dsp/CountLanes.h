@@ -23,12 +23,6 @@ inline CountLanes maskCounts(const LaneMask& m) noexcept
     return xsimd::bitwise_cast<CountLanes>(Lanes<FloatLanes>::keep(m, xsimd::bitwise_cast<FloatLanes>(CountLanes(-1))));
 }
 
-// The lanes of channels below n, as a mask.
-inline LaneMask channelsBelow(std::size_t c, std::size_t n) noexcept
-{
-    return withinChannels(FloatLanes(1.0f), FloatLanes(0.0f), c, n) != FloatLanes(0.0f);
-}
-
 inline CountLanes loadCounts(const std::uint32_t* p) noexcept
 {
     return CountLanes::load_unaligned(reinterpret_cast<const std::int32_t*>(p));

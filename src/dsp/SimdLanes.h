@@ -213,6 +213,18 @@ inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
     return fast::pow(x, y);
 }
 
+// The lanes of the group of channels from c that lie below channel n.
+inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
+{
+    static constexpr auto laneIndex = [] {
+        std::array<float, laneCount> index {};
+        for (std::size_t i = 0; i < laneCount; ++i)
+            index[i] = static_cast<float>(i);
+        return index;
+    }();
+    return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(n) - static_cast<float>(c));
+}
+
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
 // channel count.
 inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
@@ -223,14 +235,7 @@ inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old,
 {
     if (c + laneCount <= n)
         return fresh;
-    static constexpr auto laneIndex = [] {
-        std::array<float, laneCount> index {};
-        for (std::size_t i = 0; i < laneCount; ++i)
-            index[i] = static_cast<float>(i);
-        return index;
-    }();
-    const FloatLanes channel = loadLanes(laneIndex.data()) + FloatLanes(static_cast<float>(c));
-    return xsimd::select(channel < FloatLanes(static_cast<float>(n)), fresh, old);
+    return xsimd::select(channelsBelow(c, n), fresh, old);
 }
 
 } // namespace MORVA_LANE_NAMESPACE

@@ -14,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace kelto::morva
@@ -265,7 +266,7 @@ using Process = void (*)(ModuleContext&) noexcept;
 
 struct LaneCase
 {
-    const char* name;
+    std::string name;
     ModuleType type;
     Process process;
     float knob; // CONTOUR's curve or ORBIT LFO's rate CV depth (unused elsewhere)
@@ -398,7 +399,31 @@ INSTANTIATE_TEST_SUITE_P(CoreTypes, ChannelLanes,
                       LaneCase { "vca", ModuleType::vca, processCurveVca, 0.0f, { 5, 3, 0, 0 } },
                       LaneCase { "mix", ModuleType::mixer, processQuadMix, 0.0f, { 5, 1, 3, 5 } },
                       LaneCase { "polarizer", ModuleType::attenuverter, processPolarizer, 0.0f, { 3, 5, 0, 0 } }),
-    [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LaneCase>& info) { return info.param.name; });
+
+// Every channel count from 1 to 16, with a second poly input whose count ends inside a lane group of
+// either width: past an input's count the lanes read its last channel, and outputs stay 0 past theirs.
+std::vector<LaneCase> channelCountSweep()
+{
+    std::vector<LaneCase> cases;
+    for (std::uint8_t n = 1; n <= polyChannelCount; ++n)
+    {
+        const auto fewer = static_cast<std::uint8_t>(n - n / 3);
+        const auto add = [&](const char* name, ModuleType type, Process process, float knob, std::array<std::uint8_t, 4> inputs) {
+            cases.push_back({ name + std::to_string(n), type, process, knob, inputs, 1, n });
+        };
+        add("vco", ModuleType::vco, processMorvaVco, 0.0f, { n, 1, fewer, fewer });
+        add("vcf", ModuleType::vcf, processCascadeVcf, 0.0f, { n, fewer, 1, 0 });
+        add("lfo", ModuleType::lfo, processOrbitLfo, 0.3f, { n, fewer, 0, 0 });
+        add("contour", ModuleType::adsr, processContour, 0.6f, { n, fewer, 0, 0 });
+        add("vca", ModuleType::vca, processCurveVca, 0.0f, { fewer, n, 0, 0 });
+        add("mix", ModuleType::mixer, processQuadMix, 0.0f, { fewer, 1, n, fewer });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ChannelCounts, ChannelLanes, ::testing::ValuesIn(channelCountSweep()),
+                         [](const ::testing::TestParamInfo<LaneCase>& info) { return info.param.name; });
 
 // A single channel works its cutoff out in its own scalar form; four CV channels in lanes must give the
 // same bits, also past both cutoff limits and past the range of the power of two.

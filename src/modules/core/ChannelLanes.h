@@ -2,6 +2,7 @@
 // readChannel reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
 #pragma once
 
+#include "dsp/LaneHalves.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 #include "engine/ModuleSlot.h"
@@ -61,6 +62,19 @@ inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask
     return xsimd::all(mask);
 }
 
+// True when the mask holds in every lane of a channel below n (lanes from n keep an old state and
+// may never settle).
+inline bool allLanesBelow(bool mask, std::size_t, std::size_t) noexcept
+{
+    return mask;
+}
+inline bool allLanesBelow(const fast::Lanes<fast::FloatLanes>::Mask& mask, std::size_t c, std::size_t n) noexcept
+{
+    if (c + fast::laneCount <= n)
+        return xsimd::all(mask);
+    return xsimd::all(mask || !fast::channelsBelow(c, n));
+}
+
 // A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
 inline bool quietSignal(const PolySignal& signal) noexcept
 {
@@ -100,33 +114,6 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     }
 }
 
-// Whether n channels (two or more) leave spare lanes in their last lane group.
-inline bool hasSpareLanes(std::size_t n) noexcept
-{
-    return n % fast::laneCount != 0 && n > 1;
-}
-
-// clearLanesPast for a channel loop's outputs, called only when n leaves spare lanes in its last lane
-// group (rare: out of line).
-[[gnu::noinline, gnu::cold]] inline void clearSpareLanesPast(PortSignals& out, std::size_t first, std::size_t count,
-                                                             std::size_t n) noexcept
-{
-    clearLanesPast(out, first, count, n);
-}
-inline void clearSpareLanes(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    if (hasSpareLanes(n)) [[unlikely]]
-        clearSpareLanesPast(out, first, count, n);
-}
-
-// clearSpareLanes for a loop of few instructions, where a count with spare lanes (three channels, say)
-// would make the call cost more than the clearing: the test first, then the clearing inline.
-inline void clearSpareLanesInline(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
-{
-    if (hasSpareLanes(n))
-        clearLanesPast(out, first, count, n);
-}
-
 // The phases [0, 1) of channel c, or of a lane group of channels from c in double lanes, advanced and
 // wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
 inline float advancePhases(double* phases, std::size_t c, std::size_t, float step) noexcept
@@ -134,58 +121,24 @@ inline float advancePhases(double* phases, std::size_t c, std::size_t, float ste
     phases[c] = osc::advancePhase(phases[c], static_cast<double>(step));
     return static_cast<float>(phases[c]);
 }
-#if MORVA_EIGHT_LANES
 inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t n, const fast::FloatLanes& step) noexcept
 {
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d low = _mm256_loadu_pd(phases + c);
-    __m256d high = _mm256_loadu_pd(phases + c + 4);
-    low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(step)));
-    high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(step, 1)));
-    low = _mm256_sub_pd(low, _mm256_and_pd(_mm256_cmp_pd(low, one, _CMP_GE_OQ), one));
-    high = _mm256_sub_pd(high, _mm256_and_pd(_mm256_cmp_pd(high, one, _CMP_GE_OQ), one));
-    if (c + fast::laneCount <= n)
+    using fast::DoubleLanes;
+    constexpr std::size_t half = DoubleLanes::size;
+    const DoubleLanes lowBefore = DoubleLanes::load_unaligned(phases + c);
+    const DoubleLanes highBefore = DoubleLanes::load_unaligned(phases + c + half);
+    DoubleLanes low = fast::belowOne(lowBefore + fast::lowDoubles(step));
+    DoubleLanes high = fast::belowOne(highBefore + fast::highDoubles(step));
+    if (c + fast::laneCount > n)
     {
-        _mm256_storeu_pd(phases + c, low);
-        _mm256_storeu_pd(phases + c + 4, high);
+        const auto kept = fast::doubleMasks(fast::channelsBelow(c, n));
+        low = xsimd::select(kept[0], low, lowBefore);
+        high = xsimd::select(kept[1], high, highBefore);
     }
-    else
-    {
-        alignas(32) double advanced[fast::laneCount];
-        _mm256_store_pd(advanced, low);
-        _mm256_store_pd(advanced + 4, high);
-        for (std::size_t i = 0; c + i < n; ++i)
-            phases[c + i] = advanced[i];
-    }
-    return fast::FloatLanes(_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+    low.store_unaligned(phases + c);
+    high.store_unaligned(phases + c + half);
+    return fast::floatsOf(low, high);
 }
-#else
-inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t n, const fast::FloatLanes& step) noexcept
-{
-    const __m128 steps = step;
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d low = _mm_loadu_pd(phases + c);
-    __m128d high = _mm_loadu_pd(phases + c + 2);
-    low = _mm_add_pd(low, _mm_cvtps_pd(steps));
-    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(steps, steps)));
-    low = _mm_sub_pd(low, _mm_and_pd(_mm_cmpge_pd(low, one), one));
-    high = _mm_sub_pd(high, _mm_and_pd(_mm_cmpge_pd(high, one), one));
-    if (c + fast::laneCount <= n)
-    {
-        _mm_storeu_pd(phases + c, low);
-        _mm_storeu_pd(phases + c + 2, high);
-        return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-    }
-    _mm_store_sd(phases + c, low);
-    if (c + 1 < n)
-        _mm_storeh_pd(phases + c + 1, low);
-    if (c + 2 < n)
-        _mm_store_sd(phases + c + 2, high);
-    if (c + 3 < n)
-        _mm_storeh_pd(phases + c + 3, high);
-    return fast::FloatLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-}
-#endif
 
 // Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0. Out of line: an edge
 // is rare, and its per-lane tests would spread the channel loop's code.

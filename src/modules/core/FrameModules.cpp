@@ -98,7 +98,7 @@ void processMidiPolyCv(ModuleContext& x) noexcept
     }
     for (std::size_t v = 0; v < n; v += voicesPerGroup)
         voiceLanes(&midi.voices[v], &pitch.values[v], &gate.values[v], &velocity.values[v]);
-    clearSpareLanesInline(x.out, midiPitch, 3, n);
+    clearLanesPast(x.out, midiPitch, 3, n);
 }
 
 namespace
@@ -120,7 +120,7 @@ void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         const V gain = clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
         fast::store(loadChannels(audio, c, tag) * gain, &out.values[c]);
     });
-    clearSpareLanesInline(x.out, 0, 1, n);
+    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 
@@ -145,7 +145,7 @@ void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             mix = mix + loadChannels(x.in[i], c, tag) * V(x.parameter(mixLevel1 + i));
         fast::store(mix * V(master), &out.values[c]);
     });
-    clearSpareLanesInline(x.out, 0, 1, n);
+    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 
@@ -169,7 +169,7 @@ void polarizer(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         const V scaled = loadChannels(x.in[polSignal], c, tag) * V(amount) + V(offset);
         fast::store(scaled + loadChannels(x.in[polOffsetCv], c, tag), &out.values[c]);
     });
-    clearSpareLanesInline(x.out, 0, 1, n);
+    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 

@@ -372,7 +372,7 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         fast::store(triangle * V(amplitude), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
-    clearSpareLanes(x.out, vcoSine, 4, n);
+    clearLanesPast(x.out, vcoSine, 4, n);
 }
 } // namespace
 
@@ -426,7 +426,7 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         fast::store(bandOut, &out[vcfBandpass].values[c]);
         fast::store((in - k.damping * bandOut) - lowOut, &out[vcfHighpass].values[c]);
     });
-    clearSpareLanes(x.out, vcfLowpass, 3, n);
+    clearLanesPast(x.out, vcfLowpass, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
     state.cutoff = first.cutoff;
@@ -491,7 +491,7 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, shownRate);
-    clearSpareLanes(x.out, lfoSine, 4, n);
+    clearLanesPast(x.out, lfoSine, 4, n);
 }
 } // namespace
 
@@ -550,7 +550,7 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         // A channel resting at the sustain level or idle (no edge came) keeps its level, stage and shape.
         const V level = fast::load(&state.level[c], tag);
         V shaped = fast::load(&state.shaped[c], tag);
-        if (!allLanes((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle)))
+        if (!allLanesBelow((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), c, n))
         {
             const ContourMove<V> move = moveContour(stage, level, stageRates());
             fast::store(withinChannels(move.stage, stored, c, n), &state.stage[c]);
@@ -562,7 +562,7 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         fast::store(V(10.0f) * shaped, &out[contourEnvelope].values[c]);
         fast::store(V(10.0f) * (V(1.0f) - shaped), &out[contourInverse].values[c]);
     });
-    clearSpareLanes(x.out, contourEnvelope, 2, n);
+    clearLanesPast(x.out, contourEnvelope, 2, n);
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
     x.slot.channels[0].level = state.level[0];

@@ -263,7 +263,7 @@ template <bool single>
     // A reset edge restarts its channel's clock after the sample's step.
     for (std::uint32_t rest = resets; rest != 0; rest &= rest - 1)
         state.phase[static_cast<std::size_t>(std::countr_zero(rest))] = 0.0;
-    clearSpareLanes(out, atlasWhite, 6, n);
+    clearLanesPast(out, atlasWhite, 6, n);
     x.engine.setDisplayValue(x.slotIndex, rateParameter);
 }
 } // namespace
@@ -438,7 +438,7 @@ template <bool single>
         fast::store(withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
         fast::store(withinChannels(envelope * V(decay), envelope, c, n), &state.envelope[c]);
     });
-    clearSpareLanes(out, choirLeft, 3, n);
+    clearLanesPast(out, choirLeft, 3, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(x.parameter(choirDensity) * std::exp2(0.4f * x.input(choirDensityCv, 0)),
                                                      0.05f, 500.0f));
 }
@@ -535,7 +535,7 @@ template <bool single>
         keep(ny, &state.y[c]);
         keep(nz, &state.z[c]);
     });
-    clearSpareLanes(out, orbitX, 4, n);
+    clearLanesPast(out, orbitX, 4, n);
     x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
 } // namespace

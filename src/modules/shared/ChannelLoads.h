@@ -21,13 +21,12 @@ inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float
 {
     return readChannel(signal, c);
 }
-// A lane group that runs past a poly signal's count, out of the callers' way.
-[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialChannels(const PolySignal& signal, std::size_t c) noexcept
+// A lane group that runs past a poly signal's count (2..15): loaded whole (a signal holds all sixteen
+// channels), the lanes from the count taking the last channel's value.
+inline FloatLanes loadPastCount(const PolySignal& signal, std::size_t c) noexcept
 {
-    alignas(16) float lanes[laneCount];
-    for (std::size_t i = 0; i < laneCount; ++i)
-        lanes[i] = readChannel(signal, c + i);
-    return loadLanes(lanes);
+    const std::size_t count = signal.channelCount;
+    return xsimd::select(channelsBelow(c, count), loadLanes(&signal.values[c]), FloatLanes(signal.values[count - 1]));
 }
 inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
 {
@@ -36,28 +35,14 @@ inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<
         return FloatLanes(signal.values[0]);
     if (c + laneCount <= count)
         return loadLanes(&signal.values[c]);
-    return loadPartialChannels(signal, c);
+    return loadPastCount(signal, c);
 }
 
-// loadChannels of input `port`. A lane group past the signal's count is read out of line from the port
-// table and the port number: a caller's channel loop then holds no port's address for it.
-[[gnu::noinline, gnu::cold]] inline FloatLanes loadPartialInput(const PortSignals& in, std::size_t port, std::size_t c) noexcept
-{
-    return loadPartialChannels(in[port], c);
-}
-inline float loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<float> tag) noexcept
+// loadChannels of input `port`.
+template <typename V>
+inline V loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<V> tag) noexcept
 {
     return loadChannels(in[port], c, tag);
-}
-inline FloatLanes loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<FloatLanes>) noexcept
-{
-    const PolySignal& signal = in[port];
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return FloatLanes(signal.values[0]);
-    if (c + laneCount <= count)
-        return loadLanes(&signal.values[c]);
-    return loadPartialInput(in, port, c);
 }
 
 } // namespace MORVA_LANE_NAMESPACE
@@ -81,7 +66,7 @@ inline std::size_t lanesEnd(std::size_t n) noexcept
 
 // Channels 0 .. lanesEnd(n) - 1 of an input by the channel rule (spare lanes repeat the last one), in
 // one pass: one value for a mono signal or a single channel, copied whole where the signal holds them
-// all, else read channel by channel. Lanes past lanesEnd(n) may be written too.
+// all, else a lane group at a time. Lanes past lanesEnd(n) may be written too.
 inline void gather(const PolySignal& signal, std::size_t n, Channels& values) noexcept
 {
     const std::size_t count = signal.channelCount;
@@ -92,8 +77,8 @@ inline void gather(const PolySignal& signal, std::size_t n, Channels& values) no
     else if (count >= lanesEnd(n))
         std::copy(signal.values.begin(), signal.values.end(), values.begin());
     else
-        for (std::size_t c = 0, end = lanesEnd(n); c < end; ++c)
-            values[c] = readChannel(signal, c);
+        for (std::size_t c = 0, end = lanesEnd(n); c < end; c += fast::laneCount)
+            fast::storeLanes(fast::loadPastCount(signal, c), &values[c]);
 }
 
 } // namespace MORVA_LANE_NAMESPACE

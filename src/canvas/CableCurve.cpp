@@ -1,6 +1,8 @@
 #include "canvas/CableCurve.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,9 @@ juce::Point<float> nearestOnSegment(juce::Point<float> a, juce::Point<float> b, 
         return nearerEnd();
     return { static_cast<float>(a.x + t * d.x), static_cast<float>(a.y + t * d.y) };
 }
+
+// Scan lines per band of a cable's strokes in an unscaled repaint.
+constexpr int cableBandHeight = 32;
 
 void paintPlug(juce::Graphics& g, juce::Point<float> p, juce::Colour colour, float alpha)
 {
@@ -75,17 +80,51 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     const auto curve = cableCurve(from, to);
     // Shadow, body and plugs stay within this margin of the curve's control hull.
     const float reach = thickness + 12.0f;
-    if (!g.clipRegionIntersects(curve.getBounds().expanded(reach).getSmallestIntegerContainer()))
+    const auto area = curve.getBounds().expanded(reach).getSmallestIntegerContainer();
+    if (!g.clipRegionIntersects(area))
         return;
-    const auto style = [](float width) {
-        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(area);
+
+    // The three strokes are outlined once; each is filled as the graphics context strokes a path.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto outline = [&curve, deviceScale](float width, const juce::AffineTransform& offset) {
+        juce::Path stroke;
+        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(stroke, curve, offset, deviceScale);
+        return stroke;
     };
-    g.setColour(juce::Colours::black.withAlpha(0.42f * alpha));
-    g.strokePath(curve, style(thickness + 3.0f), juce::AffineTransform::translation(1.5f, 2.5f));
-    g.setColour(colour.withAlpha(alpha));
-    g.strokePath(curve, style(thickness));
-    g.setColour(colour.brighter(0.65f).withAlpha(0.5f * alpha));
-    g.strokePath(curve, style(1.0f));
+    const std::array<std::pair<juce::Path, juce::Colour>, 3> strokes { {
+        { outline(thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f)), juce::Colours::black.withAlpha(0.42f * alpha) },
+        { outline(thickness, {}), colour.withAlpha(alpha) },
+        { outline(1.0f, {}), colour.brighter(0.65f).withAlpha(0.5f * alpha) },
+    } };
+    auto fillStrokes = [&g, &strokes] {
+        for (const auto& [stroke, ink] : strokes)
+        {
+            g.setColour(ink);
+            g.fillPath(stroke);
+        }
+    };
+    // Unscaled, the strokes are filled band by band where the repaint reaches, so a repaint of a
+    // few small pieces rasterises the long strokes only across those pieces. Bands split scan
+    // lines, which the rasteriser treats one by one: the pixels are those of one fill.
+    if (deviceScale == 1.0f)
+    {
+        for (int y = area.getY(); y < area.getBottom(); y += cableBandHeight)
+        {
+            const auto band = area.withY(y).withHeight(std::min(cableBandHeight, area.getBottom() - y));
+            if (!g.clipRegionIntersects(band))
+                continue;
+            const juce::Graphics::ScopedSaveState bandOnly(g);
+            g.reduceClipRegion(band);
+            fillStrokes();
+        }
+    }
+    else
+    {
+        fillStrokes();
+    }
     paintPlug(g, from, colour, alpha);
     paintPlug(g, to, colour, alpha);
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 using namespace kelto::morva;
 
@@ -81,4 +84,61 @@ TEST(CablePaint, AlphaBytesRoundHalfToEven)
 {
     EXPECT_EQ(juce::Colours::black.withAlpha(0.42f).getAlpha(), 107);
     EXPECT_EQ(juce::Colours::black.withAlpha(0.5f).getAlpha(), 128);
+}
+
+// A repaint of a few scattered pieces shows the cable as one paint of the whole: inside each piece
+// the same pixels, outside them nothing. On a piece's side edges, where the rasteriser ends its
+// scan lines, each of the overlapping strokes may leave one level. At 100 % and at a scaled device.
+TEST(CablePaint, PaintedInPiecesItShowsThePixelsOfOnePaint)
+{
+    const juce::Colour blue(0xFF55B5D0u);
+    const std::array<juce::Rectangle<int>, 4> pieces { { { 30, 20, 40, 30 }, { 90, 60, 25, 80 }, { 200, 90, 60, 50 }, { 60, 150, 200, 12 } } };
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE(scale);
+        auto paint = [&](bool inPieces) {
+            juce::Image image(juce::Image::ARGB, 480, 300, true, juce::SoftwareImageType());
+            juce::Graphics g(image);
+            if (inPieces)
+            {
+                juce::RectangleList<int> clip;
+                for (const auto& piece : pieces)
+                    clip.add((piece.toFloat() * scale).getSmallestIntegerContainer());
+                g.getInternalContext().clipToRectangleList(clip);
+            }
+            g.addTransform(juce::AffineTransform::scale(scale));
+            paintCable(g, { 24.0f, 30.0f }, { 280.0f, 110.0f }, blue, 4.2f, 0.78f);
+            return image;
+        };
+        const auto whole = paint(false);
+        const auto pieced = paint(true);
+        int painted = 0;
+        int differing = 0;
+        for (const auto& piece : pieces)
+        {
+            const auto device = (piece.toFloat() * scale).getSmallestIntegerContainer();
+            for (int y = device.getY(); y < device.getBottom(); ++y)
+                for (int x = device.getX(); x < device.getRight(); ++x)
+                {
+                    const auto a = whole.getPixelAt(x, y);
+                    const auto b = pieced.getPixelAt(x, y);
+                    const int gap = std::max({ std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
+                                               std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()) });
+                    const bool sideEdge = x <= device.getX() || x >= device.getRight() - 1;
+                    differing += gap > (sideEdge ? 3 : 0) ? 1 : 0;
+                    painted += a.getAlpha() > 0 ? 1 : 0;
+                }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(painted, 500) << "the pieces cross the cable";
+        juce::RectangleList<int> inside;
+        for (const auto& piece : pieces)
+            inside.add((piece.toFloat() * scale).getSmallestIntegerContainer());
+        for (int y = 0; y < pieced.getHeight(); y += 2)
+            for (int x = 0; x < pieced.getWidth(); x += 2)
+                if (!inside.containsPoint({ x, y }))
+                {
+                    ASSERT_EQ(pieced.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
+                }
+    }
 }

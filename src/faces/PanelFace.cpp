@@ -339,6 +339,18 @@ juce::Rectangle<int> informationStepBounds(const RackCanvas::ModulePanel& panel)
     return area;
 }
 
+// Where the information display's content changes: the screen with the filters' output readouts,
+// or GRAIN CITADEL's own lamps and status line.
+std::vector<juce::Rectangle<int>> informationLiveAreas(const RackCanvas::ModulePanel& panel)
+{
+    if (typeOf(panel) == 90)
+    {
+        const auto areas = grainCitadelLiveAreas(panel);
+        return { areas.begin(), areas.end() };
+    }
+    return { informationStepBounds(panel) };
+}
+
 juce::Rectangle<int> functionDisplaysBounds(const RackCanvas::ModulePanel& panel)
 {
     juce::Rectangle<int> area;
@@ -416,7 +428,9 @@ std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel)
     {
         if (hasActivityLamp(panel.placement.type))
             parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u });
-        parts.push_back({ informationStepBounds(panel), paintFingerprint(whole, [p](juce::Graphics& g) { paintInformationContent(*p, g); }) });
+        const auto content = paintFingerprint(whole, [p](juce::Graphics& g) { paintInformationContent(*p, g); });
+        for (const auto& area : informationLiveAreas(panel))
+            parts.push_back({ area, content });
     }
     if (!panel.sampleDisplayBounds.isEmpty())
         parts.push_back({ panel.sampleDisplayBounds.expanded(1), paintFingerprint(whole, [p](juce::Graphics& g) { paintSampleOverview(*p, g); }) });

@@ -3,6 +3,7 @@
 // last reading (or the knobs while the slot is inactive).
 #include "canvas/ModulePanel.h"
 #include "engine/RackEngine.h"
+#include "monitors/InformationDisplay.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/MonitorTexts.h"
 #include "plugin/MorvaProcessor.h"
@@ -18,14 +19,28 @@ namespace
 using namespace monitor;
 
 constexpr const char* grainCitadelModeNames[4] { "GRAIN", "STRETCH", "LOOP DELAY", "SPECTRAL" };
+constexpr std::array<float, 2> levelColumnX { 26.0f, 67.0f };
+constexpr std::array<float, 4> levelLampY { 50.0f, 75.0f, 100.0f, 125.0f };
+constexpr float levelLampSize = 9.0f;
 constexpr std::array<float, 4> timeLampX { 163.0f, 187.0f, 212.0f, 237.0f };
 constexpr std::array<float, 4> bankLampX { 387.0f, 412.0f, 437.0f, 462.0f };
 constexpr float lampRowY = 169.0f;
+constexpr float rowLampSize = 10.0f;
+constexpr float holdLampX = 312.0f;
+constexpr float holdLampSize = 15.0f;
+constexpr float occupancyLampY = 185.0f;
+constexpr float occupancyLampSize = 3.0f;
+
+// Every pixel a lamp of diameter d at (cx, cy) draws, its dark ring included.
+juce::Rectangle<float> lampArea(float cx, float cy, float d) noexcept
+{
+    return { cx - d / 2.0f - 1.0f, cy - d / 2.0f - 1.0f, d + 2.0f, d + 2.0f };
+}
 
 void lamp(juce::Graphics& g, float cx, float cy, float d, bool lit, juce::Colour colour)
 {
     g.setColour(juce::Colour(0xFF0D1011u));
-    g.fillEllipse(cx - d / 2.0f - 1.0f, cy - d / 2.0f - 1.0f, d + 2.0f, d + 2.0f);
+    g.fillEllipse(lampArea(cx, cy, d));
     if (lit)
     {
         g.setColour(colour);
@@ -86,6 +101,21 @@ juce::String grainStatusLine(const GrainCitadelView& v, const GrainCitadelReadin
     return line;
 }
 
+std::array<juce::Rectangle<int>, 3> grainCitadelLiveAreas(const RackCanvas::ModulePanel& panel)
+{
+    juce::Rectangle<float> levels = lampArea(levelColumnX[0], levelLampY[0], levelLampSize);
+    for (const float x : levelColumnX)
+        for (const float y : levelLampY)
+            levels = levels.getUnion(lampArea(x, y, levelLampSize));
+    auto row = lampArea(holdLampX, lampRowY, holdLampSize);
+    for (std::size_t k = 0; k < timeLampX.size(); ++k)
+        row = row.getUnion(lampArea(timeLampX[k], lampRowY, rowLampSize))
+                  .getUnion(lampArea(bankLampX[k], lampRowY, rowLampSize))
+                  .getUnion(lampArea(bankLampX[k], occupancyLampY, occupancyLampSize));
+    // The status line's screen whole, with its shadow and frame.
+    return { panel.informationBounds.expanded(2, 3), levels.getSmallestIntegerContainer(), row.getSmallestIntegerContainer() };
+}
+
 void RackCanvas::ModulePanel::paintGrainCitadel(juce::Graphics& g)
 {
     if (processor.engine != nullptr)
@@ -108,15 +138,15 @@ void RackCanvas::ModulePanel::paintGrainCitadel(juce::Graphics& g)
 
     const juce::Colour light(0xFFE4E7E5u);
     auto levelColumn = [&](float cx, float level, bool muted) {
-        lamp(g, cx, 50.0f, 9.0f, muted || level >= 4.5f, juce::Colour(0xFFFF6350u));
-        lamp(g, cx, 75.0f, 9.0f, !muted && level >= 2.5f, juce::Colour(0xFFEAD35Cu));
-        lamp(g, cx, 100.0f, 9.0f, !muted && level >= 1.0f, juce::Colour(0xFF7FC45Cu));
-        lamp(g, cx, 125.0f, 9.0f, !muted && level >= 0.1f, juce::Colour(0xFF7FC45Cu));
+        lamp(g, cx, levelLampY[0], levelLampSize, muted || level >= 4.5f, juce::Colour(0xFFFF6350u));
+        lamp(g, cx, levelLampY[1], levelLampSize, !muted && level >= 2.5f, juce::Colour(0xFFEAD35Cu));
+        lamp(g, cx, levelLampY[2], levelLampSize, !muted && level >= 1.0f, juce::Colour(0xFF7FC45Cu));
+        lamp(g, cx, levelLampY[3], levelLampSize, !muted && level >= 0.1f, juce::Colour(0xFF7FC45Cu));
     };
     drawTextRow(g, "IN", box(6, 29, 40, 13), light, plain, centred);
-    levelColumn(26.0f, inputLevelOf(c), c.inputMute != 0);
+    levelColumn(levelColumnX[0], inputLevelOf(c), c.inputMute != 0);
     drawTextRow(g, "OUT", box(47, 29, 40, 13), light, plain, centred);
-    levelColumn(67.0f, outputLevelOf(c), c.outputMute != 0);
+    levelColumn(levelColumnX[1], outputLevelOf(c), c.outputMute != 0);
 
     const juce::Colour gold(0xFFE6CB66u);
     const juce::Colour orange(0xFFFFA15Cu);
@@ -128,20 +158,20 @@ void RackCanvas::ModulePanel::paintGrainCitadel(juce::Graphics& g)
         bool timeLit = k == selectedTime;
         if (timeLit && !modeView && bufferFillOf(c) < 1.0f)
             timeLit = blinkOn();
-        lamp(g, timeLampX[kk], lampRowY, 10.0f, timeLit, gold);
+        lamp(g, timeLampX[kk], lampRowY, rowLampSize, timeLit, gold);
 
         const bool selectedBank = k == (view.bank & 3);
         const bool armed = c.armed != 0;
         const bool bankLit = selectedBank && (!armed || blinkOn());
-        lamp(g, bankLampX[kk], lampRowY, 10.0f, bankLit, armed ? orange : gold);
+        lamp(g, bankLampX[kk], lampRowY, rowLampSize, bankLit, armed ? orange : gold);
 
         drawTextRow(g, juce::String(1 << k), box(static_cast<int>(timeLampX[kk]) - 10, 145, 20, 13), label, plain, centred);
         drawTextRow(g, juce::String::charToString(static_cast<juce::juce_wchar>('A' + k)),
                     box(static_cast<int>(bankLampX[kk]) - 10, 145, 20, 13), label, plain, centred);
         if (((c.occupancy >> k) & 1u) != 0)
-            lamp(g, bankLampX[kk], 185.0f, 3.0f, true, juce::Colour(0xFF8CBBA5u));
+            lamp(g, bankLampX[kk], occupancyLampY, occupancyLampSize, true, juce::Colour(0xFF8CBBA5u));
     }
-    lamp(g, 312.0f, lampRowY, 15.0f, view.hold, juce::Colour(0xFFF96B53u));
+    lamp(g, holdLampX, lampRowY, holdLampSize, view.hold, juce::Colour(0xFFF96B53u));
 
     constexpr const char* captions[6] { "TIME", "HOLD", "TRIG", "BANK", "MUTE", "MUTE" };
     for (std::size_t i = 0; i < grainPads.size(); ++i)

@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace kelto::morva
 {
 
@@ -22,6 +24,10 @@ juce::Rectangle<int> informationLampBounds(const RackCanvas::ModulePanel& panel)
 
 // Colour of a signal kind (alpha chosen at each use): AUDIO, PITCH, CV, GATE, white otherwise.
 juce::Colour signalKindColour(SignalKind kind) noexcept;
+
+// The pixels GRAIN CITADEL's display changes with its reading: the status line, the level
+// lamps and the row of time, HOLD, bank and occupancy lamps. Its captions stay as they are.
+std::array<juce::Rectangle<int>, 3> grainCitadelLiveAreas(const RackCanvas::ModulePanel& panel);
 
 // True for the types that draw a monitor of their own instead of the readout line and details.
 bool hasOwnMonitor(ModuleType type) noexcept;

@@ -3,9 +3,11 @@
 #include "MonitorFixture.h"
 
 #include "engine/RackEngine.h"
+#include "monitors/InformationDisplay.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/MonitorTexts.h"
 
+#include <functional>
 #include <limits>
 
 using namespace monitors_test;
@@ -349,4 +351,58 @@ TEST_F(MonitorRack, GrainCitadelFollowsItsSlotAndShowsPadStates)
     // No input: the lowest IN lamp is dark, the HOLD lamp lit.
     EXPECT_TRUE(sameRgb(image.getPixelAt(26, 125), monitor::dimmedColour(juce::Colour(0xFF7FC45Cu), 3.7f)));
     EXPECT_TRUE(sameRgb(image.getPixelAt(314, 171), juce::Colour(0xFFF96B53u), 6));
+}
+
+// Whatever its reading, GRAIN CITADEL's display changes pixels only inside the areas the tick
+// repaints for it; its captions and pad labels stay as they were.
+TEST_F(MonitorRack, GrainCitadelReadingsChangeOnlyItsLiveAreas)
+{
+    auto panel = panelOf(moduleOf(ModuleType::grainCitadel, 1));
+    auto drawWith = [this, &panel](const GrainCitadelReading& reading, bool modeView) {
+        panel->lastGrainCitadel = reading;
+        panel->grainModeSelectUntil = modeView ? juce::Time::getMillisecondCounterHiRes() + 60000.0 : 0.0;
+        // Without an engine to read, the display shows the reading it holds.
+        auto engine = std::move(processor.engine);
+        auto image = drawn(*panel, [&panel](juce::Graphics& g) { paintInformationContent(*panel, g); });
+        processor.engine = std::move(engine);
+        return image;
+    };
+    juce::RectangleList<int> live;
+    for (const auto& area : grainCitadelLiveAreas(*panel))
+        live.add(area);
+
+    GrainCitadelReading quiet;
+    quiet.active = 1;
+    quiet.values[18] = 1.0f; // a full buffer: the time lamp does not blink
+    const auto before = drawWith(quiet, false);
+    struct Case
+    {
+        const char* name;
+        std::function<void(GrainCitadelReading&)> change;
+        bool modeView;
+    };
+    const Case cases[] {
+        { "loud input and output", [](auto& c) { c.values[16] = c.values[17] = 5.0f; }, false },
+        { "both mutes", [](auto& c) { c.inputMute = c.outputMute = 1; }, false },
+        { "held, 8 s, bank D", [](auto& c) { c.frozen = 1; c.time = 3; c.bank = 3; }, false },
+        { "half full, armed, banks occupied, empty", [](auto& c) { c.values[18] = 0.5f; c.armed = 1; c.occupancy = 15; c.error = 1; }, false },
+        { "mode view", [](auto& c) { c.mode = 3; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto reading = quiet;
+        c.change(reading);
+        const auto after = drawWith(reading, c.modeView);
+        int changed = 0;
+        int outside = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt(x, y) != after.getPixelAt(x, y))
+                {
+                    ++changed;
+                    outside += live.containsPoint({ x, y }) ? 0 : 1;
+                }
+        EXPECT_GT(changed, 0) << c.name;
+        EXPECT_EQ(outside, 0) << c.name;
+    }
 }

@@ -1,7 +1,6 @@
-// Lane forms built on the vector minimum and maximum (each a single instruction where a choice takes
-// three or four), with the bits of the compare-and-choose forms they stand for: limits between two
-// non-zero bounds, and sines of phases in 0..1 without the rounding to the nearest turn. A plain float
-// and each vector lane give the same bits. Pure, audio thread.
+// Sines of phases in 0..1 built on the vector minimum and maximum (each a single instruction where a
+// choice takes three or four), with the bits of fast::sinTurns without its rounding to the nearest
+// turn. A plain float and each vector lane give the same bits. Pure, audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
@@ -9,15 +8,6 @@
 
 namespace kelto::morva::osc
 {
-
-// x limited to lo..hi, a non-number giving lo: the bits of limitLanes when neither bound is zero (at a
-// zero bound limitLanes keeps the sign of a zero x).
-template <typename V>
-inline V limitBetween(V x, float lo, float hi) noexcept
-{
-    using L = fast::Lanes<V>;
-    return L::min(L::max(x, V(lo)), V(hi));
-}
 
 // sin(2 pi t) for a phase t in 0..1 with the bits of fast::sinTurns, without the rounding: t up to a
 // quarter turn, 0.5 - t up to three quarters, t - 1 beyond.

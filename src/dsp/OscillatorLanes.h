@@ -15,13 +15,14 @@
 namespace kelto::morva::osc
 {
 
-// lo..hi; a non-number gives lo (as limit).
+// lo..hi; a non-number gives lo (as limit), and a zero x at a zero bound gives the bound: the lane
+// maximum and minimum, one instruction each. The one limit with that rule for a plain float and vector
+// lanes; fast::clampLanes keeps a non-number (as std::clamp) and safeLanes replaces a non-finite value.
 template <typename V>
 inline V limitLanes(V x, float lo, float hi) noexcept
 {
     using L = fast::Lanes<V>;
-    x = L::select(x >= V(lo), x, V(lo));
-    return L::select(x > V(hi), V(hi), x);
+    return L::min(L::max(x, V(lo)), V(hi));
 }
 
 // a + (b - a) t, exactly b at t = 1 (as lerp).
@@ -38,22 +39,14 @@ inline V finiteLanes(V x) noexcept
     return fast::Lanes<V>::keep((x - x) == V(0.0f), x);
 }
 
-// 0 when not finite, else limited to -bound..bound (as safe).
+// 0 when not finite, else limited to -bound..bound (as safe): the clamp that replaces a non-finite
+// value, with the lane maximum and minimum.
 template <typename V>
 inline V safeLanes(V x, float bound) noexcept
 {
     using L = fast::Lanes<V>;
-    const V clamped = L::select(x < V(-bound), V(-bound), L::select(x > V(bound), V(bound), x));
+    const V clamped = L::min(L::max(x, V(-bound)), V(bound));
     return L::keep((x - x) == V(0.0f), clamped);
-}
-// The same in vector lanes with the vector minimum and maximum (the same bits: a non-number or an
-// infinity still gives 0).
-template <typename Arch>
-inline xsimd::batch<float, Arch> safeLanes(xsimd::batch<float, Arch> x, float bound) noexcept
-{
-    using V = xsimd::batch<float, Arch>;
-    const V clamped = xsimd::min(xsimd::max(x, V(-bound)), V(bound));
-    return fast::Lanes<V>::keep((x - x) == V(0.0f), clamped);
 }
 
 // |x|.
@@ -74,21 +67,34 @@ inline xsimd::batch<float, Arch> floorLanes(const xsimd::batch<float, Arch>& x) 
     return xsimd::copysign(xsimd::floor(x), x); // the floor keeps x's sign: -0 gives -0
 }
 
-// The polynomial step correction (as polyStep); a single channel takes the branching form.
+// Whether any lane of a comparison holds, also for four lanes in the eight-lane build.
+using fast::anyLane;
+#if MORVA_EIGHT_LANES
+inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+#endif
+
+// The polynomial step correction (as polyStep, the same bits); a single channel takes the branching
+// form. Most samples have no lane within a step of an edge and return at once.
 inline float polyStepLanes(float p, float d) noexcept
 {
     return polyStep(p, d);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> polyStepLanes(const xsimd::batch<float, Arch>& p, const xsimd::batch<float, Arch>& d) noexcept
+template <typename V>
+inline V polyStepLanes(V p, V d) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
     using L = fast::Lanes<V>;
-    const V a = p / d;
+    const auto nearRise = p < d;
+    const auto nearFall = p > V(1.0f) - d;
+    if (!anyLane(nearRise | nearFall))
+        return V(0.0f);
+    // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
+    const V a = L::select(nearRise, p, p - V(1.0f)) / d;
     const V rising = V(2.0f) * a - a * a - V(1.0f);
-    const V b = (p - V(1.0f)) / d;
-    const V falling = b * b + V(2.0f) * b + V(1.0f);
-    return L::select(p < d, rising, L::keep(p > V(1.0f) - d, falling));
+    const V falling = a * a + V(2.0f) * a + V(1.0f);
+    return L::select(nearRise, rising, L::keep(nearFall, falling));
 }
 
 // The gains of the trapezoidal state-variable filter step for coefficient g and damping k (as in
@@ -118,15 +124,6 @@ inline V svfBandLanes(V x, V a1, V a2, V a3, V& lowState, V& bandState) noexcept
     lowState = safeLanes(V(2.0f) * low - lowState, 20.0f);
     return band;
 }
-
-// Whether any lane of a comparison holds, also for four lanes in the eight-lane build.
-using fast::anyLane;
-#if MORVA_EIGHT_LANES
-inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
-{
-    return xsimd::any(m);
-}
-#endif
 
 using fast::floatsOf;
 using fast::highDoubles;

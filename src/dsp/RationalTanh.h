@@ -1,63 +1,45 @@
-// tanh as a rational function of x, without branches: x P(x^2) / Q(x^2) with x limited to +-9, where
-// tanh rounds to 1 in float; the polynomials in powers of x^2 and x^4, for a short chain. Relative
-// error against std::tanh below 5e-7 for every x; a non-number gives -1. A plain float and each vector
-// lane give the same bits. Pure, audio thread.
+// tanh as an odd rational function, without branches: x P(x^2) / Q(x^2), degree 9 over 8, fitted for
+// the least largest relative error on |x| <= 9, beyond which tanh rounds to 1 in float (x is limited
+// to +-9). One division, and the same bits in a plain float and in each vector lane. Relative error
+// against std::tanh below 3.5e-7 for any finite x; a non-number gives -1 (as fast::tanh). Pure, audio
+// thread.
 #pragma once
 
-#include "dsp/FastMath.h"
+#include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 
-namespace kelto::morva::osc
+#include <array>
+#include <cstddef>
+
+namespace kelto::morva::fast
 {
 
 namespace detail
 {
-// Fitted for the least largest relative error over 0..9.
-inline constexpr float tanhP[] = { 0.99999997962471054f, 0.13380981021242033f, 0.0034955343929493573f, 2.0608182803631702e-05f,
-                                   1.335341098464383e-08f };
-inline constexpr float tanhQ[] = { 1.0f, 0.46714296678646339f, 0.025876779514306263f, 0.00032855461060287908f,
-                                   7.7760461646248623e-07f };
-inline constexpr float tanhLimit = 9.0f;
+inline constexpr float rationalTanhLimit = 9.0f;
 
-// c[0] + c[1] z + c[2] z^2 + c[3] z^3 + c[4] z^4, z2 = z^2.
+// Coefficients of u^0..u^4 (u = x^2), numerator and denominator side by side: a plain float evaluates
+// the two polynomials as two lanes of one vector.
+alignas(16) inline constexpr std::array<std::array<float, 4>, 5> rationalTanhTerms { {
+    { 0.99999997964430940958f, 1.0f, 0.0f, 0.0f },
+    { 0.13380974332550763116f, 0.46714290000839379609f, 0.0f, 0.0f },
+    { 0.003495526105066220852f, 0.02587674886263131234f, 0.0f, 0.0f },
+    { 0.000020608034282435936558f, 0.00032855320024900842659f, 0.0f, 0.0f },
+    { 1.3353186509193364715e-8f, 7.7759580164239124212e-7f, 0.0f, 0.0f },
+} };
+
+// (a0 + a1 u) + ((a2 + a3 u) + a4 u^2) u^2, with term(i) giving the coefficient of u^i: a short chain.
+template <typename V, typename Term>
+inline V rationalTanhSide(V u, V u2, Term term) noexcept
+{
+    return (term(0) + term(1) * u) + ((term(2) + term(3) * u) + term(4) * u2) * u2;
+}
+
+// x limited to +-9; a non-number gives -9.
 template <typename V>
-inline V quartic(const float (&c)[5], V z, V z2) noexcept
+inline V rationalTanhInput(V x) noexcept
 {
-    return (V(c[0]) + V(c[1]) * z) + z2 * ((V(c[2]) + V(c[3]) * z) + z2 * V(c[4]));
-}
-
-// The coefficients of P and Q and the limits, each in four lanes: the four-lane form reads each with one
-// aligned load (or as the operand of its step) instead of putting it together from a float, which
-// takes two instructions (eight lanes take a constant with one). Not const, or the compiler folds the
-// loads back into such constants.
-struct alignas(16) TanhLanes
-{
-    float p[5][4];
-    float q[5][4];
-    float low[4];
-    float high[4];
-};
-constexpr TanhLanes tanhLanes() noexcept
-{
-    TanhLanes t {};
-    for (int k = 0; k < 4; ++k)
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            t.p[i][k] = tanhP[i];
-            t.q[i][k] = tanhQ[i];
-        }
-        t.low[k] = -tanhLimit;
-        t.high[k] = tanhLimit;
-    }
-    return t;
-}
-constinit inline TanhLanes tanhLaneConstants = tanhLanes();
-
-inline fast::QuadLanes quartic(const float (&c)[5][4], fast::QuadLanes z, fast::QuadLanes z2) noexcept
-{
-    const auto k = [&](int i) { return fast::QuadLanes::load_aligned(c[i]); };
-    return (k(0) + k(1) * z) + z2 * ((k(2) + k(3) * z) + z2 * k(4));
+    return osc::limitLanes(x, -rationalTanhLimit, rationalTanhLimit);
 }
 } // namespace detail
 
@@ -65,21 +47,21 @@ inline fast::QuadLanes quartic(const float (&c)[5][4], fast::QuadLanes z, fast::
 template <typename V>
 inline V rationalTanhOver(V x, V divisor) noexcept
 {
-    using L = fast::Lanes<V>;
-    const V y = L::min(L::max(x, V(-detail::tanhLimit)), V(detail::tanhLimit));
-    const V z = y * y;
-    const V z2 = z * z;
-    return y * detail::quartic(detail::tanhP, z, z2) / (detail::quartic(detail::tanhQ, z, z2) * divisor);
+    x = detail::rationalTanhInput(x);
+    const V u = x * x;
+    const V u2 = u * u;
+    const auto side = [&](std::size_t s) {
+        return detail::rationalTanhSide(u, u2, [s](std::size_t i) { return V(detail::rationalTanhTerms[i][s]); });
+    };
+    return (x * side(0)) / (side(1) * divisor);
 }
-inline fast::QuadLanes rationalTanhOver(fast::QuadLanes x, fast::QuadLanes divisor) noexcept
+inline float rationalTanhOver(float x, float divisor) noexcept
 {
-    using V = fast::QuadLanes;
-    using L = fast::Lanes<V>;
-    const auto& c = detail::tanhLaneConstants;
-    const V y = L::min(L::max(x, V::load_aligned(c.low)), V::load_aligned(c.high));
-    const V z = y * y;
-    const V z2 = z * z;
-    return y * detail::quartic(c.p, z, z2) / (detail::quartic(c.q, z, z2) * divisor);
+    x = detail::rationalTanhInput(x);
+    const QuadLanes u(x * x);
+    const QuadLanes sides = detail::rationalTanhSide(
+        u, u * u, [](std::size_t i) { return QuadLanes::load_aligned(detail::rationalTanhTerms[i].data()); });
+    return (x * sides.get(0)) / (sides.get(1) * divisor);
 }
 
 template <typename V>
@@ -88,4 +70,4 @@ inline V rationalTanh(V x) noexcept
     return rationalTanhOver(x, V(1.0f));
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::fast

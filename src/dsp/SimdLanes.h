@@ -3,6 +3,7 @@
 // module processing, where a file has not asked for four. Audio thread.
 #pragma once
 
+#include "dsp/ClampLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/QuadLanes.h"
 
@@ -119,31 +120,10 @@ inline FloatLanes exactLerp(const FloatLanes& a, const FloatLanes& b, const Floa
     return xsimd::select(straddle, t * b + (FloatLanes(1.0f) - t) * a, inner);
 }
 
-// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN): lo when v < lo, then
-// hi when hi < v.
-template <typename V>
-inline V clampLanes(V v, V lo, V hi) noexcept
-{
-    using L = Lanes<V>;
-    return L::min(hi, L::max(lo, v));
-}
-
 // clampLanes with the same limits for every lane.
-inline float clampLanes(float v, float lo, float hi) noexcept
-{
-    return clampLanes<float>(v, lo, hi);
-}
 inline FloatLanes clampLanes(const FloatLanes& v, float lo, float hi) noexcept
 {
-    return clampLanes(v, FloatLanes(lo), FloatLanes(hi));
-}
-
-// clampLanes, with a NaN lane (a knob plus a CV that is not a number) taking `fallback` limited to lo..hi.
-template <typename V>
-inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
-{
-    const float limitedFallback = fallback < lo ? lo : (hi < fallback ? hi : fallback);
-    return Lanes<V>::select(v == v, clampLanes(v, V(lo), V(hi)), V(limitedFallback));
+    return fast::clampLanes<FloatLanes>(v, FloatLanes(lo), FloatLanes(hi));
 }
 
 // Double lanes, half as many as the float lanes, for phases kept in double precision.

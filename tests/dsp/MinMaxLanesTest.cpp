@@ -1,4 +1,4 @@
-// The minimum-and-maximum lane forms give the bits of the forms they stand for (limitLanes,
+// The minimum-and-maximum lane forms give the bits of the forms they stand for (limit,
 // fast::sinTurns), in a plain float and in every vector lane, over values that reach every branch and
 // its edges.
 #include "dsp/MinMaxLanes.h"
@@ -55,7 +55,9 @@ TEST(MinMaxLanes, PhaseSinesGiveTheBitsOfTheFastSine)
                    [](float t) { return fast::sinTurns(t); }, "sinPhase");
 }
 
-TEST(MinMaxLanes, LimitBetweenNonZeroBoundsGivesTheBitsOfLimitLanes)
+// limitLanes is a maximum and a minimum: the bits of limit (a non-number gives lo), but for a zero x at
+// a zero bound, which gives the bound.
+TEST(MinMaxLanes, LimitLanesGivesTheBitsOfLimit)
 {
     using V = fast::FloatLanes;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -63,9 +65,13 @@ TEST(MinMaxLanes, LimitBetweenNonZeroBoundsGivesTheBitsOfLimitLanes)
     for (float odd : { nan, -nan, inf, -inf, 1e30f, -1e30f })
         cases.push_back(odd);
     struct Bounds { float lo, hi; };
-    for (const Bounds b : { Bounds { 0.000001f, 0.5f }, Bounds { -0.5f, 0.25f }, Bounds { 0.0625f, 32.0f } })
-        expectSameBits(cases, [b](float x) { return osc::limitBetween(x, b.lo, b.hi); }, [b](V x) { return osc::limitBetween(x, b.lo, b.hi); },
-                       [b](float x) { return osc::limitLanes(x, b.lo, b.hi); }, "limitBetween");
+    for (const Bounds b : { Bounds { 0.000001f, 0.5f }, Bounds { -0.5f, 0.25f }, Bounds { 0.0625f, 32.0f }, Bounds { 0.0f, 1.0f },
+                            Bounds { -1.0f, 0.0f } })
+    {
+        const auto reference = [b](float x) { return x == 0.0f && (b.lo == 0.0f || b.hi == 0.0f) ? 0.0f : osc::limit(x, b.lo, b.hi); };
+        expectSameBits(cases, [b](float x) { return osc::limitLanes(x, b.lo, b.hi); }, [b](V x) { return osc::limitLanes(x, b.lo, b.hi); },
+                       reference, "limitLanes");
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// rationalTanh against std::tanh over every float of 0..10 (and their negatives), its limits, a
-// non-number, and the same bits in each vector lane as the plain float; rationalTanhOver divides by its
-// divisor within rounding.
+// rationalTanh against std::tanh over a sweep of floats from 1e-9 to 12 (and their negatives), its
+// oddness, its limits and a non-number, and the same bits in each vector lane as the plain float;
+// rationalTanhOver divides by its divisor within rounding.
 #include "dsp/RationalTanh.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +24,45 @@ std::uint32_t bitsOf(float x)
 TEST(RationalTanh, StaysWithinItsRelativeErrorOfStdTanhAndGivesTheSameBitsInLanes)
 {
     double worst = 0.0;
-    const std::uint32_t top = bitsOf(10.0f);
-    for (std::uint32_t bits = 1; bits <= top; bits += 131)
+    for (std::uint32_t bits = bitsOf(1e-9f); bits <= bitsOf(12.0f); bits += 31)
     {
         const float x = std::bit_cast<float>(bits);
-        alignas(16) const float in[fast::laneCount] = { x, -x, x * 0.5f, -x * 0.25f };
-        alignas(16) float got[fast::laneCount];
-        fast::storeLanes(osc::rationalTanh(fast::loadLanes(in)), got);
-        for (std::size_t lane = 0; lane < fast::laneCount; ++lane)
+        alignas(16) const float in[4] = { x, -x, x * 0.5f, -x * 0.25f };
+        for (const float v : in)
         {
-            const float plain = osc::rationalTanh(in[lane]);
-            ASSERT_EQ(bitsOf(got[lane]), bitsOf(plain)) << in[lane];
-            const double exact = std::tanh(static_cast<double>(in[lane]));
+            const float plain = fast::rationalTanh(v);
+            const double exact = std::tanh(static_cast<double>(v));
             worst = std::max(worst, std::fabs(plain - exact) / std::fabs(exact));
         }
+        alignas(64) float spread[fast::laneCount];
+        for (std::size_t lane = 0; lane < fast::laneCount; ++lane)
+            spread[lane] = in[lane % 4];
+        alignas(64) float got[fast::laneCount];
+        fast::storeLanes(fast::rationalTanh(fast::loadLanes(spread)), got);
+        for (std::size_t lane = 0; lane < fast::laneCount; ++lane)
+            ASSERT_EQ(bitsOf(got[lane]), bitsOf(fast::rationalTanh(spread[lane]))) << spread[lane];
     }
-    EXPECT_LT(worst, 5e-7);
+    EXPECT_LT(worst, 3.5e-7);
+}
 
-    // Held at the value of the limit (1 within a float's rounding) beyond it; a non-number gives -1.
+TEST(RationalTanh, IsOddAndHeldAtTheLimitBeyondIt)
+{
+    EXPECT_EQ(bitsOf(fast::rationalTanh(0.0f)), 0u);
+    EXPECT_TRUE(std::signbit(fast::rationalTanh(-0.0f)));
+    for (const float x : { 0.3f, 2.0f, 7.5f })
+        EXPECT_EQ(fast::rationalTanh(-x), -fast::rationalTanh(x));
+    // 1 within a float's rounding beyond the limit; a non-number gives -1.
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case { float x, tanh; };
-    for (const Case& c : { Case { 0.0f, 0.0f }, Case { 9.0f, 1.0f }, Case { 40.0f, 1.0f }, Case { -1e30f, -1.0f },
-                           Case { std::numeric_limits<float>::infinity(), 1.0f }, Case { -std::numeric_limits<float>::infinity(), -1.0f },
-                           Case { std::numeric_limits<float>::quiet_NaN(), -1.0f } })
-        EXPECT_NEAR(osc::rationalTanh(c.x), c.tanh, 1.2e-7f) << c.x;
-    EXPECT_EQ(osc::rationalTanh(40.0f), osc::rationalTanh(9.0f));
+    for (const Case& c : { Case { 9.0f, 1.0f }, Case { 40.0f, 1.0f }, Case { 1e30f, 1.0f }, Case { -1e30f, -1.0f },
+                           Case { infinity, 1.0f }, Case { -infinity, -1.0f }, Case { nan, -1.0f } })
+    {
+        EXPECT_NEAR(fast::rationalTanh(c.x), c.tanh, 1.2e-7f) << c.x;
+        EXPECT_EQ(bitsOf(fast::rationalTanh(fast::FloatLanes(c.x)).get(0)), bitsOf(fast::rationalTanh(c.x))) << c.x;
+    }
+    EXPECT_EQ(fast::rationalTanh(40.0f), fast::rationalTanh(9.0f));
+    EXPECT_EQ(fast::rationalTanh(nan), fast::rationalTanh(-9.0f));
 }
 
 TEST(RationalTanh, OverADivisorDividesWithinRounding)
@@ -56,10 +71,13 @@ TEST(RationalTanh, OverADivisorDividesWithinRounding)
         for (int k = -300; k <= 300; ++k)
         {
             const float x = 0.03f * static_cast<float>(k);
-            const float quotient = osc::rationalTanh(x) / divisor;
-            EXPECT_NEAR(osc::rationalTanhOver(x, divisor), quotient, 2.5e-7f * std::fabs(quotient) + 1e-30f) << x;
+            const float quotient = fast::rationalTanh(x) / divisor;
+            EXPECT_NEAR(fast::rationalTanhOver(x, divisor), quotient, 2.5e-7f * std::fabs(quotient) + 1e-30f) << x;
+            EXPECT_EQ(bitsOf(fast::rationalTanhOver(fast::FloatLanes(x), fast::FloatLanes(divisor)).get(0)),
+                      bitsOf(fast::rationalTanhOver(x, divisor)))
+                << x;
         }
-    EXPECT_EQ(bitsOf(osc::rationalTanhOver(0.3f, 1.0f)), bitsOf(osc::rationalTanh(0.3f)));
+    EXPECT_EQ(bitsOf(fast::rationalTanhOver(0.3f, 1.0f)), bitsOf(fast::rationalTanh(0.3f)));
 }
 
 } // namespace

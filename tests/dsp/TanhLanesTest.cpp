@@ -1,10 +1,13 @@
-// tanhLanes gives fast::tanh's bits in every lane, whether all four lanes take the series form, all
-// take the far form, or they mix, including the edge between the forms, the limit at 10 and a
-// non-number.
+// The tanh family: tanhLanes gives fast::tanh's bits in every lane, whether all four lanes take the
+// series form, all take the far form, or they mix, including the edge between the forms, the limit at
+// 10 and a non-number; leanTanh stays within its bound of std::tanh with the same bits in lanes; the
+// engines' soft saturation is a curve of its own, within 0.024 of tanh.
 #include "dsp/TanhLanes.h"
+#include "engines/dspkit/Dsp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +37,48 @@ TEST(TanhLanes, GivesTheBitsOfFastTanhForUniformAndMixedLanes)
         for (std::size_t lane = 0; lane < fast::laneCount; ++lane)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(got[lane]), std::bit_cast<std::uint32_t>(fast::tanh(in[lane]))) << in[lane];
     }
+}
+
+// (e - 1) / (e + 1) of one exponential, over every input (past +-10 it is +-1 to float precision).
+TEST(TanhLanes, LeanTanhStaysWithinItsBound)
+{
+    double worst = 0.0;
+    bool sameInLanes = true;
+    for (int i = -2400000; i <= 2400000; i += 4)
+    {
+        const float x = static_cast<float>(i) * 5e-6f;
+        const float lean = fast::leanTanh(x);
+        worst = std::max(worst, std::fabs(static_cast<double>(lean) - std::tanh(static_cast<double>(x))));
+        const fast::FloatLanes lanes = fast::leanTanh(fast::FloatLanes(x));
+        sameInLanes = sameInLanes && std::bit_cast<std::uint32_t>(lanes.get(3)) == std::bit_cast<std::uint32_t>(lean);
+    }
+    for (float x : { 25.0f, -25.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity() })
+        worst = std::max(worst, std::fabs(static_cast<double>(fast::leanTanh(x)) - std::tanh(static_cast<double>(x))));
+    EXPECT_LT(worst, 3e-7);
+    EXPECT_TRUE(sameInLanes);
+    for (float divisor : { 0.76159416f, 0.9993293f })
+        for (float x : { -3.0f, -0.4f, 0.02f, 1.5f, 12.0f })
+        {
+            const float quotient = fast::leanTanh(x) / divisor;
+            EXPECT_NEAR(fast::leanTanhOver(x, divisor), quotient, 3e-7f * std::fabs(quotient)) << x;
+        }
+}
+
+// SoftSaturateBounded: odd, 1 from 3 on, and as far as 0.024 from tanh (near 1.57), so never a stand-in
+// for it; the lane form gives the plain float's bits.
+TEST(TanhLanes, EngineSoftSaturationIsItsOwnCurve)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 1200000; ++i)
+    {
+        const float x = static_cast<float>(i) * 1e-5f;
+        const float y = dspkit::SoftSaturateBounded(x);
+        ASSERT_EQ(dspkit::SoftSaturateBounded(-x), -y) << x;
+        worst = std::max(worst, std::fabs(static_cast<double>(y) - std::tanh(static_cast<double>(x))));
+    }
+    EXPECT_GT(worst, 0.023);
+    EXPECT_LT(worst, 0.024);
+    EXPECT_EQ(dspkit::SoftSaturateBounded(3.5f), 1.0f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/ClampLanes.h"
 #include "engines/dspkit/Tables.h"
 
 namespace dspkit {
@@ -26,9 +27,8 @@ inline float PitchRatio(float semitones) {
   return lut_pitch_ratio_high[i] * lut_pitch_ratio_low[j];
 }
 
-inline float Clamp(float x, float lo, float hi) {
-  return x < lo ? lo : (x > hi ? hi : x);
-}
+// std::clamp's rule (NaN stays NaN): the lane layer's clamp.
+inline float Clamp(float x, float lo, float hi) { return kelto::morva::fast::clampLanes(x, lo, hi); }
 
 inline void OnePoleStep(float& state, float input, float coefficient) {
   state += coefficient * (input - state);

@@ -2,7 +2,7 @@
 // Signals in volts; MAIN OUTPUT scales 5 V to 1.0 at the host and adds to the rack's output sums.
 #include "modules/core/FrameModules.h"
 
-#include "dsp/DriveCurve.h"
+#include "dsp/RationalTanh.h"
 #include "modules/core/ChannelLanes.h"
 
 #include "engine/RackEngine.h"
@@ -70,7 +70,7 @@ void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* veloc
 // normaliser's kept reciprocal.
 float softClip(float x, float drive, float amount, float inverseNorm) noexcept
 {
-    return x + (driveCurve(x * drive) * inverseNorm - x) * amount;
+    return x + (fast::rationalTanh(x * drive) * inverseNorm - x) * amount;
 }
 } // namespace
 
@@ -247,7 +247,7 @@ void processMainOutput(ModuleContext& x) noexcept
         if (amount != state.clipAmount)
         {
             state.clipAmount = amount;
-            state.inverseClipNorm = 1.0f / driveCurve(drive);
+            state.inverseClipNorm = 1.0f / fast::rationalTanh(drive);
         }
         // A mono signal on both sides (same bits) needs its curve only once.
         const bool mono = sameBits(right, left);

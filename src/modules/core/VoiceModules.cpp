@@ -3,7 +3,7 @@
 // exponential decay and release). Pitch in V/oct with 0 V = middle C; outputs in volts.
 #include "modules/core/VoiceModules.h"
 
-#include "dsp/DriveCurve.h"
+#include "dsp/RationalTanh.h"
 #include "modules/core/ChannelLanes.h"
 
 #include "dsp/FastMath.h"
@@ -42,27 +42,6 @@ constexpr float stageAttack = 1.0f;
 constexpr float stageDecay = 2.0f;
 constexpr float stageSustain = 3.0f;
 constexpr float stageRelease = 4.0f;
-
-// The polynomial step correction in lanes; a single channel takes the branching form (same bits).
-inline float polyStepLanes(float p, float d) noexcept
-{
-    return osc::polyStep(p, d);
-}
-template <typename V>
-V polyStepLanes(V p, V d) noexcept
-{
-    using L = fast::Lanes<V>;
-    const auto nearRise = p < d;
-    const auto nearFall = p > V(1.0f) - d;
-    // Most samples have no lane within a step of the edge.
-    if (!anyLane(nearRise || nearFall))
-        return V(0.0f);
-    // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
-    const V a = L::select(nearRise, p, p - V(1.0f)) / d;
-    const V rising = V(2.0f) * a - a * a - V(1.0f);
-    const V falling = a * a + V(2.0f) * a + V(1.0f);
-    return L::select(nearRise, rising, L::keep(nearFall, falling));
-}
 
 struct VcfKnobs
 {
@@ -120,7 +99,7 @@ template <typename V>
     V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
     // The limits as a maximum and a minimum, one instruction each: the engine's rates keep the highest
     // cutoff above 10 Hz, and a non-number gives 10 Hz.
-    f = osc::limitBetween(f, 10.0f, knobs.maxCutoff);
+    f = osc::limitLanes(f, 10.0f, knobs.maxCutoff);
     const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
@@ -346,7 +325,7 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         if (!allLanes(volts == fast::load(&state.volts[c], tag)))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
-            const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f,
+            const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
                                           static_cast<float>(0.45 * x.engine.sampleRate()));
             if (c == 0)
                 state.frequency = firstLane(f);
@@ -360,11 +339,11 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = single || monoPwm ? V(clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
                                       : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
-        const V edge = polyStepLanes(t, d);
+        const V edge = osc::polyStepLanes(t, d);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
-        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - polyStepLanes(t2, d);
+        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d);
         const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
         fast::store(osc::sinPhase(t) * V(amplitude), &out[vcoSine].values[c]);
         fast::store(saw * V(amplitude), &out[vcoSaw].values[c]);
@@ -414,7 +393,7 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * driveCurve(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
+        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;

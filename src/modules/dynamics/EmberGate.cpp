@@ -2,7 +2,6 @@
 // three inputs. The decay is applied after the outputs, so the striking sample is fully open.
 #include "modules/dynamics/EmberGate.h"
 
-#include "dsp/MinMaxLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
@@ -162,10 +161,10 @@ struct OpenGate
         using V = typename decltype(tag)::type;
         const V e = fast::load(&voices.envelope[v], tag);
         // The envelope is never -0, so a -0 limited to +0 gives the same opening.
-        const V opening = osc::limitBetween(e + osc::limitBetween(fast::loadChannels(x.in[g.cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+        const V opening = osc::limitLanes(e + osc::limitLanes(fast::loadChannels(x.in[g.cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
         const V h = fast::powChannel(opening, V(g.exponent));
         V a1, a2, a3;
-        svfCoefficients(osc::limitBetween(V(g.tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, g.maxCutoff), g.period, a1, a2, a3);
+        svfCoefficients(osc::limitLanes(V(g.tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, g.maxCutoff), g.period, a1, a2, a3);
         gateStep(voices, fast::loadChannels(x.in[g.audioIn], v, tag), h, a1, a2, a3, g.level, g.decay, v, n, output,
                  envelopeOutput);
     });

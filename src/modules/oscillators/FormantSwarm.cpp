@@ -241,7 +241,7 @@ void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts,
     if (fast::sameLaneBits(exponent, fast::loadLanes(&tuning.volts[c]))
         && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[high]) == rate)))
         return;
-    const V frequency = osc::limitBetween(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
+    const V frequency = osc::limitLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
     fast::storeLanes(exponent, &tuning.volts[c]);
     fast::storeLanes(frequency, &tuning.frequency[c]);
     rate.store_unaligned(&tuning.rate[c]);
@@ -1028,7 +1028,7 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
     knobs.damping = 2.0f * (1.0f - (0.25f + 0.7f * focus));
     knobs.bodyGain = 0.9f + 1.6f * focus;
     knobs.driveK = 1.0f + 4.0f * knobs.drive;
-    knobs.driveNorm = osc::rationalTanh(knobs.driveK);
+    knobs.driveNorm = fast::rationalTanh(knobs.driveK);
     knobs.g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
     state.ridges.valid = false;
 }
@@ -1058,10 +1058,10 @@ template <typename Tag>
         const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);
         const V volts = fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune);
         // Within fast::exp2's relative 1e-6 of the pitch (0.002 cent; only the phase drifts).
-        const V f = osc::limitBetween(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
+        const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(f));
-        const V step = osc::limitBetween(f * V(period), 0.000001f, 0.45f);
+        const V step = osc::limitLanes(f * V(period), 0.000001f, 0.45f);
         const auto [p, subPhase] = advancePhases(state, c, n, step);
         const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, step);
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
@@ -1080,9 +1080,9 @@ template <typename Tag>
             fast::store(fast::withinChannels(bandState, oldBand, c, n), &state.band[r][c]);
         }
 
-        const V body = osc::rationalTanhOver(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
+        const V body = fast::rationalTanhOver(V(bodyGain) * (V(0.52f) * ridge[0] + V(0.34f) * ridge[1] + V(0.24f) * ridge[2]), V(1.0f));
         const V mix = lerpBy(raw, body, bodyMix);
-        const V main = lerpBy(mix, osc::rationalTanhOver(V(driveK) * mix, V(driveNorm)), drive);
+        const V main = lerpBy(mix, fast::rationalTanhOver(V(driveK) * mix, V(driveNorm)), drive);
         const V gain(g); // read once: the output stores could alias the settings
         PortSignals& out = x.out;
         fast::store(osc::safeLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);

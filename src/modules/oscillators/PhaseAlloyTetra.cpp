@@ -165,7 +165,7 @@ struct AlloySetup
 template <typename V>
 [[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, float maxHz, float period) noexcept
 {
-    const V fc = osc::limitBetween(V(middleC) * fast::exp2(volts), 0.01f, maxHz);
+    const V fc = osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, maxHz);
     fast::store(fc, &s.frequency[c]);
     fast::store(fc * V(period), &s.carrierStep[c]);
 }
@@ -174,14 +174,14 @@ template <typename V>
 template <typename V>
 void storeAlloyRatio(PhaseAlloyState& s, std::size_t c, V ratioCv, float ratioKnob) noexcept
 {
-    fast::store(osc::limitBetween(V(ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
+    fast::store(osc::limitLanes(V(ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
 }
 
 // Channel c's (or its lane group's) modulator step from its carrier frequency and ratio.
 template <typename V>
 void storeModulatorStep(PhaseAlloyState& s, std::size_t c, fast::LaneTag<V> tag, float maxHz, float period) noexcept
 {
-    const V fm = osc::limitBetween(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, maxHz);
+    const V fm = osc::limitLanes(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, maxHz);
     fast::store(fm * V(period), &s.modulatorStep[c]);
 }
 
@@ -473,7 +473,7 @@ Doubles tetraStep(const Doubles& f0, const Doubles& factor, const TetraSetup& t)
 template <typename V>
 V edgeWidth(V step) noexcept
 {
-    return osc::limitBetween(step, 0.000001f, 0.5f);
+    return osc::limitLanes(step, 0.000001f, 0.5f);
 }
 
 // A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
@@ -616,7 +616,7 @@ template <bool AtOne, typename V>
 }
 
 // The core wave before its fold: sine to polynomial-stepped saw by `shape`, from its step correction
-// width d and 1 - d. The correction, with its two divisions, only where a lane sits within a step of the
+// width d and 1 - d. The correction, with its division, only where a lane sits within a step of the
 // wrap. Inlined, so that a lane group's four cores share their constants and shape test.
 template <bool AtOne, typename V>
 [[gnu::always_inline]] inline V tetraWave(V phase, V d, V farEdge, V shape) noexcept

@@ -5,6 +5,7 @@
 
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
+#include "dsp/TanhLanes.h"
 #include "modules/ModuleContext.h"
 #include "modules/percussion/PercussionVoices.h"
 #include "modules/utilities/SignalMath.h"
@@ -64,35 +65,16 @@ struct Drive
         return x + (fast::tanh(V(k) * x) / V(tanhK) - x) * V(amount);
     }
 
-    // The same blend with tanh(k x) as (e - 1) / (e + 1), e = e^(2 k x) with k x limited to -10..10:
-    // one exponential and one division (leanTanh's bound), against the two forms and two divisions of
-    // fast::tanh in lanes.
+    // The same blend with fast::leanTanh: one exponential and one division, against the two forms and
+    // two divisions of fast::tanh in lanes.
     template <typename V>
     V lean(V x) const noexcept
     {
         if (!(amount > 0.000001f))
             return x;
-        const V e = leanExp(V(k) * x);
-        return x + ((e - V(1.0f)) / ((e + V(1.0f)) * V(tanhK)) - x) * V(amount);
-    }
-
-    // e^(2 x) of x limited to -10..10 (a non-number gives e^-20).
-    template <typename V>
-    static V leanExp(V x) noexcept
-    {
-        using L = fast::Lanes<V>;
-        return fast::exp2(L::min(L::max(x, V(-10.0f)), V(10.0f)) * V(2.8853900817779268f));
+        return x + (fast::leanTanhOver(V(k) * x, V(tanhK)) - x) * V(amount);
     }
 };
-
-// tanh(x) within 3e-7 for every x: (e - 1) / (e + 1) of e = e^(2 x) (x limited to -10..10), the form
-// Drive::lean blends with.
-template <typename V>
-inline V leanTanh(V x) noexcept
-{
-    const V e = Drive::leanExp(x);
-    return (e - V(1.0f)) / (e + V(1.0f));
-}
 
 // e times its decay factor while e > 0, ending at 0 below 1e-6.
 template <typename V>

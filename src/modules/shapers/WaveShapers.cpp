@@ -2,7 +2,6 @@
 // made finite and limited to +-20 V; counters are integers.
 #include "modules/shapers/WaveShapers.h"
 
-#include "dsp/MinMaxLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
@@ -117,10 +116,10 @@ void processFoldChamber(ModuleContext& x) noexcept
         const V in = fast::loadChannels(inputs[foldSignal], c, tag);
         const V foldCv = fast::loadChannels(inputs[foldFoldCv], c, tag);
         // A -0 limited to +0 gives the same gain.
-        const V foldGain = V(1.0f) + V(7.0f) * osc::limitBetween(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
-        const V bias = osc::limitBetween(V(biasKnob) + fast::loadChannels(inputs[foldBiasCv], c, tag), -10.0f, 10.0f);
+        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
+        const V bias = osc::limitLanes(V(biasKnob) + fast::loadChannels(inputs[foldBiasCv], c, tag), -10.0f, 10.0f);
         const V symmetryCv = fast::loadChannels(inputs[foldSymmetryCv], c, tag);
-        const V symmetry = osc::limitBetween(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
+        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
@@ -307,7 +306,7 @@ MillLanes oneWhere(const fast::Lanes<MillLanes>::Mask& m) noexcept
 // from an integer is never -0, so adding +0 keeps its bits).
 MillLanes roundClampedLanes(const MillLanes& value, float lo, float hi) noexcept
 {
-    const MillLanes limited = osc::limitBetween(value, lo, hi);
+    const MillLanes limited = osc::limitLanes(value, lo, hi);
     const MillLanes whole = xsimd::to_float(xsimd::to_int(limited));
     return whole + oneWhere(limited - whole >= MillLanes(0.5f));
 }

@@ -64,18 +64,6 @@ LedgerSetup ledgerSetup(const ModuleContext& x, IntervalLedgerState& s) noexcept
     return u;
 }
 
-// 0 when not finite, else limited to the outputs' range (as the lanes do it: no branches).
-float limitVolts(float v) noexcept
-{
-    using L = fast::Lanes<float>;
-    const float limited = L::min(L::max(v, -outputLimit), outputLimit);
-    return v - v == 0.0f ? limited : 0.0f;
-}
-fast::FloatLanes limitVolts(const fast::FloatLanes& v) noexcept
-{
-    return osc::safeLanes(v, outputLimit);
-}
-
 // One channel (a plain float) or a lane group from c of a count n; channels from n keep their state.
 template <typename V>
 void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const LedgerSetup& u, std::size_t c, std::size_t n,
@@ -84,20 +72,21 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     using L = fast::Lanes<V>;
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
-    const V target = limitVolts(fast::loadInput(in, ledgerPitch, c, tag)
-                                + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f));
+    const V target = osc::safeLanes(fast::loadInput(in, ledgerPitch, c, tag)
+                                + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f),
+                            outputLimit);
     const V lastTarget = fast::load(&s.lastTarget[c], tag);
     const V pulse = L::select(xsimd::abs(target - lastTarget) >= V(leastMove), V(u.pulse), fast::load(&s.pulse[c], tag));
     fast::store(fast::withinChannels(target, lastTarget, c, n), &s.lastTarget[c]);
 
     const V smoothed = fast::load(&s.smoothed[c], tag);
     const V glided = u.glideStep < 1.0f ? smoothed + (target - smoothed) * V(u.glideStep) : target;
-    const V root = limitVolts(glided);
+    const V root = osc::safeLanes(glided, outputLimit);
     fast::store(fast::withinChannels(root, smoothed, c, n), &s.smoothed[c]);
 
     const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
     const auto interval = [&](std::size_t k, const V& offset) {
-        storeWithinCount(limitVolts(root + (V(u.intervals[k]) + offset) / V(12.0f)), &out[ledgerIntervalA + k].values[c], c,
+        storeWithinCount(osc::safeLanes(root + (V(u.intervals[k]) + offset) / V(12.0f), outputLimit), &out[ledgerIntervalA + k].values[c], c,
                          n);
     };
     storeWithinCount(root, &out[ledgerRoot].values[c], c, n);

@@ -796,26 +796,10 @@ TEST(PercussionVoices, KineticSkinEndPulseOfAChannelThatLeavesRunsOnWhenItReturn
 }
 
 } // namespace
-// The drums' drive tanh, (e - 1) / (e + 1) of one exponential, stays within 3e-7 of tanh over every
-// input (past +-10 it is +-1 to float precision), gives a lane the bits of a plain float, and the
-// blend built on it stays within 5e-7 of the exact blend for every drive.
-TEST(PercussionVoices, LeanDriveTanhStaysWithinItsBound)
+// The drums' lean drive blend (on fast::leanTanh, whose own bound tests/dsp checks) stays within 5e-7
+// of the exact blend for every drive.
+TEST(PercussionVoices, LeanDriveBlendStaysWithinItsBound)
 {
-    double worst = 0.0;
-    bool sameInLanes = true;
-    for (int i = -2400000; i <= 2400000; i += 4)
-    {
-        const float x = static_cast<float>(i) * 5e-6f;
-        const float lean = percussion::leanTanh(x);
-        worst = std::max(worst, std::fabs(static_cast<double>(lean) - std::tanh(static_cast<double>(x))));
-        const fast::FloatLanes lanes = percussion::leanTanh(fast::FloatLanes(x));
-        sameInLanes = sameInLanes && std::bit_cast<std::uint32_t>(lanes.get(3)) == std::bit_cast<std::uint32_t>(lean);
-    }
-    for (float x : { 25.0f, -25.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity() })
-        worst = std::max(worst, std::fabs(static_cast<double>(percussion::leanTanh(x)) - std::tanh(static_cast<double>(x))));
-    EXPECT_LT(worst, 3e-7);
-    EXPECT_TRUE(sameInLanes);
-
     double worstBlend = 0.0;
     for (float d : { 0.0f, 0.000001f, 0.01f, 0.15f, 0.5f, 1.0f })
     {

@@ -1,0 +1,33 @@
+// The clamp of the lane layer, one template for a plain float and for vector lanes (SimdLanes.h adds
+// the vector form with the same limits for every lane), and its form that replaces a non-number. The
+// other limits differ in what a non-number gives: osc::limitLanes gives the lower bound, osc::safeLanes
+// replaces a non-finite value with 0. Pure, audio thread.
+#pragma once
+
+#include "dsp/FastMath.h"
+
+namespace kelto::morva::fast
+{
+
+// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN): lo when v < lo, then
+// hi when hi < v.
+template <typename V>
+inline V clampLanes(V v, V lo, V hi) noexcept
+{
+    using L = Lanes<V>;
+    return L::min(hi, L::max(lo, v));
+}
+inline float clampLanes(float v, float lo, float hi) noexcept
+{
+    return clampLanes<float>(v, lo, hi);
+}
+
+// clampLanes, with a NaN lane (a knob plus a CV that is not a number) taking `fallback` limited to lo..hi.
+template <typename V>
+inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
+{
+    const float limitedFallback = clampLanes(fallback, lo, hi);
+    return Lanes<V>::select(v == v, clampLanes(v, V(lo), V(hi)), V(limitedFallback));
+}
+
+} // namespace kelto::morva::fast

@@ -228,7 +228,7 @@ TEST_F(CanvasTest, ViewportZoomClampsAnchorsAndIgnoresNonFiniteValues)
     viewport.setViewPosition(300, 0);
     viewport.setZoom(2.0f, { 100, 50 });
     EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>(700, 50));
-    EXPECT_EQ(canvas->getParentComponent()->getWidth(), static_cast<int>(std::ceil(2.0f * canvas->getWidth())));
+    EXPECT_EQ(canvas->getParentComponent()->getWidth(), static_cast<int>(std::ceil(2.0f * static_cast<float>(canvas->getWidth()))));
 
     // Command+wheel over the viewport steps through the presets; over a knob it reaches the viewport.
     viewport.setZoom(1.0f, {});

@@ -67,7 +67,7 @@ protected:
                 last = i;
                 ++count;
             }
-        return count < 2 ? 0.0 : (count - 1) * rate / static_cast<double>(last - first);
+        return count < 2 ? 0.0 : static_cast<double>(count - 1) * rate / static_cast<double>(last - first);
     }
 
     juce::VST3PluginFormat format;

@@ -206,7 +206,7 @@ TEST_F(EngineRender, EngineTypesAllocateNothingWhileRunning)
 class GrainCitadelButtons : public EngineRender
 {
 protected:
-    static constexpr std::uint8_t trigger = 23, save = 27, reload = 28, saveArm = 31;
+    static constexpr std::uint8_t save = 27, reload = 28, saveArm = 31;
 
     void SetUp() override
     {

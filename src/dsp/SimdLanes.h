@@ -9,6 +9,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -193,16 +194,18 @@ inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
     return fast::pow(x, y);
 }
 
-// The lanes of the group of channels from c that lie below channel n.
+// The lanes of the group of channels from c that lie below channel n: from a run of ones then zeros,
+// the lanes that start at the ones still to go.
 inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
 {
-    static constexpr auto laneIndex = [] {
-        std::array<float, laneCount> index {};
+    static constexpr auto onesThenZeros = [] {
+        std::array<float, 2 * laneCount> run {};
         for (std::size_t i = 0; i < laneCount; ++i)
-            index[i] = static_cast<float>(i);
-        return index;
+            run[i] = 1.0f;
+        return run;
     }();
-    return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(n) - static_cast<float>(c));
+    const std::size_t below = n > c ? std::min(n - c, laneCount) : 0;
+    return loadLanes(&onesThenZeros[laneCount - below]) != FloatLanes(0.0f);
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
@@ -216,6 +219,16 @@ inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old,
     if (c + laneCount <= n)
         return fresh;
     return xsimd::select(channelsBelow(c, n), fresh, old);
+}
+
+// Channels n up to the end of their last lane group set to 0 in a per-channel array (of whole lane
+// groups), by one blend of that group with zeros; a single channel or whole groups leave nothing.
+inline void clearChannelsPast(float* values, std::size_t n) noexcept
+{
+    if (n < 2 || n % laneCount == 0)
+        return;
+    float* const group = values + (n - n % laneCount);
+    storeLanes(xsimd::select(channelsBelow(n - n % laneCount, n), loadLanes(group), FloatLanes(0.0f)), group);
 }
 
 } // namespace MORVA_LANE_NAMESPACE

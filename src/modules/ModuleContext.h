@@ -65,21 +65,13 @@ inline void setChannels(PortSignals& out, std::size_t first, std::size_t count, 
 }
 
 // Zeroes channels n.. up to the end of the last lane group of `count` outputs from `first`: a channel
-// loop's spare lanes write whole groups, and outputs stay zero past their channel count. The group that
-// holds channel n is blended with zeros whole; a single channel or whole groups leave nothing to clear.
+// loop's spare lanes write whole groups, and outputs stay zero past their channel count.
 inline namespace MORVA_LANE_NAMESPACE
 {
 inline void clearLanesPast(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
 {
-    if (n < 2 || n % fast::laneCount == 0)
-        return;
-    const std::size_t last = n - n % fast::laneCount;
-    const auto below = fast::channelsBelow(last, n);
     for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
-    {
-        float* const group = &out[o].values[last];
-        fast::storeLanes(xsimd::select(below, fast::loadLanes(group), fast::FloatLanes(0.0f)), group);
-    }
+        fast::clearChannelsPast(out[o].values.data(), n);
 }
 } // namespace MORVA_LANE_NAMESPACE
 

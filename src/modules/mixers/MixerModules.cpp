@@ -404,7 +404,7 @@ namespace
 }
 
 // A last lane group that runs past the count n, out of the whole groups' way.
-[[gnu::noinline, gnu::cold]] void blendPartialGroup(const float* a, const float* b, const float* wa, const float* wb,
+[[gnu::noinline]] void blendPartialGroup(const float* a, const float* b, const float* wa, const float* wb,
                                                     PortSignals& out, std::size_t c, std::size_t n) noexcept
 {
     blendGroup(a, b, wa, wb, out, c, n);

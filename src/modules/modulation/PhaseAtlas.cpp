@@ -71,7 +71,7 @@ template <int Shape>
 void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVoice, 16>& voices) noexcept
 {
     const std::size_t k = c.k;
-    // Filled up to osc::lanesEnd(voices): by gather, or by the spare-lane loop below.
+    // Filled up to osc::lanesEnd(voices): by gather, or by the spare-lane clearing below.
     osc::Channels ownReset, scale, wavePhase, quadPhase, held;
     osc::gather(x.in[atlasReset1 + k], c.voices, ownReset);
     osc::gather(x.in[atlasCv1 + k], c.voices, scale);
@@ -103,8 +103,8 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
         held[v] = voice.held;
         x.out[atlasPulse1 + k].values[v] = a < 0.5 ? 10.0f : 0.0f;
     }
-    for (std::size_t v = c.voices; v < osc::lanesEnd(c.voices); ++v)
-        wavePhase[v] = quadPhase[v] = held[v] = 0.0f;
+    for (osc::Channels* spare : { &wavePhase, &quadPhase, &held })
+        fast::clearChannelsPast(spare->data(), c.voices);
     float* wave = x.out[atlasWave1 + k].values.data();
     float* quad = x.out[atlasQuad1 + k].values.data();
     fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {

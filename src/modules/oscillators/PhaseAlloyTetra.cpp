@@ -67,39 +67,19 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
     return osc::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
 }
 
-// The first `live` phases of a lane group that runs past the channel count, advanced one at a time by
-// `scale` times their float steps.
-[[gnu::noinline, gnu::cold]] void advanceFloatSteps(double* phase, const float* step, double scale, std::size_t live) noexcept
-{
-    for (std::size_t i = 0; i < live; ++i)
-        phase[i] = osc::advancePhase(phase[i], scale * static_cast<double>(step[i]));
-}
-
 // A lane group of phases as phaseLanes gives them, then advanced by `scale` times their float steps and
 // wrapped; of a group with fewer than a lane count of channels (`live`) only those move.
 fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scale, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
-    const D low = D::load_unaligned(phase);
-    const D high = D::load_unaligned(phase + D::size);
-    if (live < fast::laneCount) [[unlikely]]
-        advanceFloatSteps(phase, step, scale, live);
-    else
-    {
-        const fast::FloatLanes steps = fast::loadLanes(step);
-        fast::belowOne(low + D(scale) * osc::lowDoubles(steps)).store_unaligned(phase);
-        fast::belowOne(high + D(scale) * osc::highDoubles(steps)).store_unaligned(phase + D::size);
-    }
-    return osc::floatsOf(low, high);
-}
-
-// The first `live` phases of a lane group that runs past the channel count advanced one at a time by
-// their steps, then the group's phases as phaseLanes gives them.
-[[gnu::noinline, gnu::cold]] fast::FloatLanes advancePartialGroup(double* phase, const double* step, std::size_t live) noexcept
-{
-    for (std::size_t i = 0; i < live; ++i)
-        phase[i] = osc::advancePhase(phase[i], step[i]);
-    return phaseLanes(phase);
+    const std::array<D, 2> before { D::load_unaligned(phase), D::load_unaligned(phase + D::size) };
+    const fast::FloatLanes steps = fast::loadLanes(step);
+    const std::array<D, 2> after = fast::withinChannels({ fast::belowOne(before[0] + D(scale) * osc::lowDoubles(steps)),
+                                                          fast::belowOne(before[1] + D(scale) * osc::highDoubles(steps)) },
+                                                        before, 0, live);
+    after[0].store_unaligned(phase);
+    after[1].store_unaligned(phase + D::size);
+    return osc::floatsOf(before[0], before[1]);
 }
 
 // A lane group of phases advanced by their steps and wrapped (of a group with fewer than a lane count
@@ -107,13 +87,13 @@ fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scal
 fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
-    if (live < fast::laneCount) [[unlikely]]
-        return advancePartialGroup(phase, step, live);
-    const D low = fast::belowOne(D::load_unaligned(phase) + D::load_unaligned(step));
-    const D high = fast::belowOne(D::load_unaligned(phase + D::size) + D::load_unaligned(step + D::size));
-    low.store_unaligned(phase);
-    high.store_unaligned(phase + D::size);
-    return osc::floatsOf(low, high);
+    const std::array<D, 2> before { D::load_unaligned(phase), D::load_unaligned(phase + D::size) };
+    const std::array<D, 2> after = fast::withinChannels({ fast::belowOne(before[0] + D::load_unaligned(step)),
+                                                          fast::belowOne(before[1] + D::load_unaligned(step + D::size)) },
+                                                        before, 0, live);
+    after[0].store_unaligned(phase);
+    after[1].store_unaligned(phase + D::size);
+    return osc::floatsOf(after[0], after[1]);
 }
 
 // Which channels of the lane group from c below n see a rising sync edge on input `port` (bit k for

@@ -44,11 +44,12 @@ struct AlloyLanes
     osc::Channels spread, decayCv, pitch, damping, active, noise, firstPhase, secondPhase;
     osc::Channels metalAmplitude, noiseAmplitude, metalLow, noiseLow;
 
-    void clear(std::size_t c) noexcept
+    // 0 in the spare lanes from n of a group that runs past n.
+    void clearPast(std::size_t n) noexcept
     {
         for (osc::Channels* a : { &spread, &decayCv, &pitch, &damping, &active, &noise, &firstPhase, &secondPhase,
                                   &metalAmplitude, &noiseAmplitude, &metalLow, &noiseLow })
-            (*a)[c] = 0.0f;
+            fast::clearChannelsPast(a->data(), n);
     }
 };
 
@@ -164,8 +165,7 @@ void processAlloySwarm(ModuleContext& x) noexcept
         lanes.metalLow[c] = v.metalLow;
         lanes.noiseLow[c] = v.noiseLow;
     }
-    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
-        lanes.clear(c);
+    lanes.clearPast(n);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag)), &lanes.pitch[c]);
     });

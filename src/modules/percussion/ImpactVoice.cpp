@@ -75,12 +75,11 @@ struct ImpactLanes
     osc::Channels noise, elapsed;
     osc::Channels bodyPhase, secondPhase;
 
-    // 0 in the spare lanes from n of a group that runs past n (rare: out of line).
-    [[gnu::noinline, gnu::cold]] void clearPast(std::size_t n) noexcept
+    // 0 in the spare lanes from n of a group that runs past n.
+    void clearPast(std::size_t n) noexcept
     {
-        for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
-            for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase })
-                (*a)[c] = 0.0f;
+        for (osc::Channels* a : { &noise, &elapsed, &bodyPhase, &secondPhase })
+            fast::clearChannelsPast(a->data(), n);
     }
 };
 
@@ -506,8 +505,7 @@ void loadLiveVoices(const ImpactSample& sample, ImpactVoiceState& state, ImpactL
 {
     ImpactLanes lanes;
     drawNoise(x.slot.randomState, noise.n, lanes);
-    if (osc::lanesEnd(noise.n) > noise.n) [[unlikely]]
-        lanes.clearPast(noise.n);
+    lanes.clearPast(noise.n);
     const int m = roundClamped(x.parameter(imModel), 0, 5);
     const double sampleRate = x.engine.sampleRate();
     const float period = x.engine.samplePeriod();

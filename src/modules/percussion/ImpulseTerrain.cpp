@@ -173,10 +173,8 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
         if (s.endCountdown[v] > 0)
             --s.endCountdown[v];
     }
-    if (osc::lanesEnd(k.n) == k.n)
-        return; // no spare lanes (and no library call for none)
-    for (std::size_t v = k.n; v < osc::lanesEnd(k.n); ++v)
-        sample.amp[v] = sample.tone[v] = 0.0f;
+    fast::clearChannelsPast(sample.amp.data(), k.n);
+    fast::clearChannelsPast(sample.tone.data(), k.n);
 }
 
 // Channels c..: the terrain position, pitch, phases, band-limit levels and where the bank is read.
@@ -298,8 +296,7 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { pitchVoices(x, state, k, sample, ch, tag); });
     readBank(TerrainTable(x.engine.prismBank()), sample, osc::lanesEnd(n));
     fast::forChannelLanes(n, [&](std::size_t ch, auto tag) { outputVoices(x, state, k, sample, ch, tag); });
-    if (osc::lanesEnd(n) != n)
-        clearLanesPast(x.out, oLeft, 5, n);
+    clearLanesPast(x.out, oLeft, 5, n);
     x.engine.setDisplayValue(x.slotIndex, sample.frequency[0]);
     publishReadings(x, state);
 }

@@ -39,11 +39,12 @@ struct SkinLanes
 {
     osc::Channels tension, material, couple, decayCv, pitch, elapsed, damping, active, noise, phaseA, phaseB;
 
-    void clear(std::size_t c) noexcept
+    // 0 in the spare lanes from n of a group that runs past n.
+    void clearPast(std::size_t n) noexcept
     {
         for (osc::Channels* a : { &tension, &material, &couple, &decayCv, &pitch, &elapsed, &damping, &active, &noise,
                                   &phaseA, &phaseB })
-            (*a)[c] = 0.0f;
+            fast::clearChannelsPast(a->data(), n);
     }
 };
 
@@ -142,8 +143,7 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
         lanes.active[c] = state.active[c] == 1 ? 1.0f : 0.0f;
         lanes.noise[c] = state.active[c] == 1 ? nextBipolar(x.slot.randomState) : 0.0f;
     }
-    for (std::size_t c = n; c < osc::lanesEnd(n); ++c)
-        lanes.clear(c);
+    lanes.clearPast(n);
     const float bendKnob = x.parameter(skBend);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

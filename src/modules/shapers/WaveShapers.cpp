@@ -397,7 +397,7 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
 }
 
 // A last lane group that runs past the count n, out of the whole groups' way.
-[[gnu::noinline, gnu::cold]] void millPartialGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c,
+[[gnu::noinline]] void millPartialGroup(ModuleContext& x, RasterMillState& s, const MillSetup& m, std::size_t c,
                                                    std::size_t n) noexcept
 {
     millGroup(x, s, m, c, n);

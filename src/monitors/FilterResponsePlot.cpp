@@ -140,10 +140,16 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
         }
     }
 
-    for (std::size_t c = 0; c < n; ++c)
     {
-        g.setColour(juce::Colour(filterResponseCurveColours[c]));
-        g.strokePath(paths[c], juce::PathStrokeType(1.2f));
+        // Curves end at the plot's sides (their stroke whole): frequencies outside its span draw
+        // nothing across the face.
+        const juce::Graphics::ScopedSaveState plotColumns(g);
+        g.reduceClipRegion(rounded.getX() - 1, area.getY(), rounded.getWidth() + 2, area.getHeight());
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            g.setColour(juce::Colour(filterResponseCurveColours[c]));
+            g.strokePath(paths[c], juce::PathStrokeType(1.2f));
+        }
     }
 
     if (!stable)

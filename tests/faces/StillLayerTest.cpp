@@ -6,6 +6,7 @@
 #include "canvas/ModulePanel.h"
 #include "canvas/RackCanvas.h"
 #include "faces/PanelFace.h"
+#include "monitors/InformationDisplay.h"
 #include "plugin/MorvaProcessor.h"
 #include "support/DefaultPlacement.h"
 
@@ -137,6 +138,33 @@ TEST_P(StillLayer, EveryFaceLooksTheSameFromTheCacheAsPaintedDirectly)
             regions.push_back(part.bounds);
         for (const auto& region : regions)
             EXPECT_EQ(mismatch(region, true), 0) << "region " << region.toString();
+    }
+}
+
+// The information display draws only inside the regions the tick repaints for it, so what lies
+// between them (a filter's knobs between its screen and its output readouts) is never left stale.
+// GRAIN CITADEL draws its captions across the face; its own test checks that its readings change
+// only its live areas.
+TEST_P(StillLayer, InformationContentStaysInsideItsLiveRegions)
+{
+    const float scale = GetParam();
+    for (int type = 0; type < 97; ++type)
+    {
+        auto& panel = install(type);
+        if (panel.informationBounds.isEmpty() || type == 90)
+            continue;
+        SCOPED_TRACE(type);
+        const auto device = deviceArea(panel.getLocalBounds(), scale);
+        juce::Image content(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+        paintAt(content, scale, panel.getLocalBounds(), [&panel](juce::Graphics& g) { paintInformationContent(panel, g); });
+        juce::RectangleList<int> live;
+        for (const auto& part : liveFaceParts(panel))
+            live.add(deviceArea(part.bounds, scale));
+        int outside = 0;
+        for (int y = 0; y < content.getHeight(); ++y)
+            for (int x = 0; x < content.getWidth(); ++x)
+                outside += content.getPixelAt(x, y).getAlpha() != 0 && !live.containsPoint({ x, y }) ? 1 : 0;
+        EXPECT_EQ(outside, 0);
     }
 }
 

@@ -339,8 +339,8 @@ juce::Rectangle<int> informationStepBounds(const RackCanvas::ModulePanel& panel)
     return area;
 }
 
-// Where the information display's content changes: the screen with the filters' output readouts,
-// or GRAIN CITADEL's own lamps and status line.
+// Where the information display's content changes: the screen and the filters' output readouts
+// apart (the knobs between them stay as they are), or GRAIN CITADEL's own lamps and status line.
 std::vector<juce::Rectangle<int>> informationLiveAreas(const RackCanvas::ModulePanel& panel)
 {
     if (typeOf(panel) == 90)
@@ -348,7 +348,10 @@ std::vector<juce::Rectangle<int>> informationLiveAreas(const RackCanvas::ModuleP
         const auto areas = grainCitadelLiveAreas(panel);
         return { areas.begin(), areas.end() };
     }
-    return { informationStepBounds(panel) };
+    std::vector<juce::Rectangle<int>> areas { panel.informationBounds.expanded(2, 3) };
+    if (!panel.filterOutputBounds.isEmpty())
+        areas.push_back(panel.filterOutputBounds.expanded(2));
+    return areas;
 }
 
 juce::Rectangle<int> functionDisplaysBounds(const RackCanvas::ModulePanel& panel)

@@ -1,5 +1,6 @@
 // Rack engine benchmarks: construction and prepare, memory footprint, the default patch at 48 kHz in
-// 64-sample blocks with 1 to 16 held voices, and the cost of each module type built so far.
+// 64-sample blocks with 1 to 16 held voices (on the AVX2 copy and on four lanes), and the cost of each
+// module type built so far.
 #include "engine/RackEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/RackHarness.h"
@@ -50,9 +51,12 @@ void EnginePrepare(benchmark::State& state)
 }
 BENCHMARK(EnginePrepare)->Unit(benchmark::kMicrosecond);
 
-void DefaultPatch(benchmark::State& state)
+// The default patch with state.range(0) held voices, on the AVX2 copy of the module processing where
+// the CPU has it (`wide`) or on the four-lane build.
+void defaultPatch(benchmark::State& state, bool wide)
 {
     RackHarness rack(rate);
+    rack.engine().useWideLanes(wide);
     rack.buildDefaultPatch();
     const auto voices = static_cast<int>(state.range(0));
     for (int v = 0; v < voices; ++v)
@@ -67,7 +71,16 @@ void DefaultPatch(benchmark::State& state)
     }
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / rate, benchmark::Counter::kIsRate);
 }
+void DefaultPatch(benchmark::State& state)
+{
+    defaultPatch(state, true);
+}
+void DefaultPatchFourLanes(benchmark::State& state)
+{
+    defaultPatch(state, false);
+}
 BENCHMARK(DefaultPatch)->DenseRange(1, 16)->ArgName("voices");
+BENCHMARK(DefaultPatchFourLanes)->DenseRange(1, 16)->ArgName("voices");
 
 // Eight modules of a type, every input fed by an ORBIT LFO, beside a MIDI POLY CV holding a note;
 // reports the cost of one module for one sample over the same rack without the eight modules.

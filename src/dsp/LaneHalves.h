@@ -106,14 +106,14 @@ inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) n
 }
 #endif
 
-// withinChannels for a lane group held as two double halves (a phase update that stops at the count).
-inline std::array<DoubleLanes, 2> withinChannels(const std::array<DoubleLanes, 2>& fresh, const std::array<DoubleLanes, 2>& old,
-                                                 std::size_t c, std::size_t n) noexcept
+// The double halves of a lane group from c that runs past the count n: `low` and `high` keep their
+// values in the lanes of channels below n and take `lowBefore` and `highBefore` in the others.
+inline void keepPastCount(DoubleLanes& low, DoubleLanes& high, const DoubleLanes& lowBefore, const DoubleLanes& highBefore,
+                          std::size_t c, std::size_t n) noexcept
 {
-    if (c + laneCount <= n)
-        return fresh;
     const auto kept = doubleMasks(channelsBelow(c, n));
-    return { xsimd::select(kept[0], fresh[0], old[0]), xsimd::select(kept[1], fresh[1], old[1]) };
+    low = xsimd::select(kept[0], low, lowBefore);
+    high = xsimd::select(kept[1], high, highBefore);
 }
 
 // x less 1 where it reaches 1, for x from +0 up to below 2 (a phase one step on, wrapped back to 0..1),

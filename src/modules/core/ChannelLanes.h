@@ -125,12 +125,15 @@ inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t
 {
     using fast::DoubleLanes;
     constexpr std::size_t half = DoubleLanes::size;
-    const std::array<DoubleLanes, 2> before { DoubleLanes::load_unaligned(phases + c), DoubleLanes::load_unaligned(phases + c + half) };
-    const std::array<DoubleLanes, 2> after = fast::withinChannels(
-        { fast::belowOne(before[0] + fast::lowDoubles(step)), fast::belowOne(before[1] + fast::highDoubles(step)) }, before, c, n);
-    after[0].store_unaligned(phases + c);
-    after[1].store_unaligned(phases + c + half);
-    return fast::floatsOf(after[0], after[1]);
+    const DoubleLanes lowBefore = DoubleLanes::load_unaligned(phases + c);
+    const DoubleLanes highBefore = DoubleLanes::load_unaligned(phases + c + half);
+    DoubleLanes low = fast::belowOne(lowBefore + fast::lowDoubles(step));
+    DoubleLanes high = fast::belowOne(highBefore + fast::highDoubles(step));
+    if (c + fast::laneCount > n)
+        fast::keepPastCount(low, high, lowBefore, highBefore, c, n);
+    low.store_unaligned(phases + c);
+    high.store_unaligned(phases + c + half);
+    return fast::floatsOf(low, high);
 }
 
 // Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0. Out of line: an edge

@@ -72,14 +72,16 @@ fast::FloatLanes phaseLanes(const double* phase) noexcept
 fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scale, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
-    const std::array<D, 2> before { D::load_unaligned(phase), D::load_unaligned(phase + D::size) };
+    const D lowBefore = D::load_unaligned(phase);
+    const D highBefore = D::load_unaligned(phase + D::size);
     const fast::FloatLanes steps = fast::loadLanes(step);
-    const std::array<D, 2> after = fast::withinChannels({ fast::belowOne(before[0] + D(scale) * osc::lowDoubles(steps)),
-                                                          fast::belowOne(before[1] + D(scale) * osc::highDoubles(steps)) },
-                                                        before, 0, live);
-    after[0].store_unaligned(phase);
-    after[1].store_unaligned(phase + D::size);
-    return osc::floatsOf(before[0], before[1]);
+    D low = fast::belowOne(lowBefore + D(scale) * osc::lowDoubles(steps));
+    D high = fast::belowOne(highBefore + D(scale) * osc::highDoubles(steps));
+    if (live < fast::laneCount) [[unlikely]]
+        fast::keepPastCount(low, high, lowBefore, highBefore, 0, live);
+    low.store_unaligned(phase);
+    high.store_unaligned(phase + D::size);
+    return osc::floatsOf(lowBefore, highBefore);
 }
 
 // A lane group of phases advanced by their steps and wrapped (of a group with fewer than a lane count
@@ -87,13 +89,15 @@ fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scal
 fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t live) noexcept
 {
     using D = fast::DoubleLanes;
-    const std::array<D, 2> before { D::load_unaligned(phase), D::load_unaligned(phase + D::size) };
-    const std::array<D, 2> after = fast::withinChannels({ fast::belowOne(before[0] + D::load_unaligned(step)),
-                                                          fast::belowOne(before[1] + D::load_unaligned(step + D::size)) },
-                                                        before, 0, live);
-    after[0].store_unaligned(phase);
-    after[1].store_unaligned(phase + D::size);
-    return osc::floatsOf(after[0], after[1]);
+    const D lowBefore = D::load_unaligned(phase);
+    const D highBefore = D::load_unaligned(phase + D::size);
+    D low = fast::belowOne(lowBefore + D::load_unaligned(step));
+    D high = fast::belowOne(highBefore + D::load_unaligned(step + D::size));
+    if (live < fast::laneCount) [[unlikely]]
+        fast::keepPastCount(low, high, lowBefore, highBefore, 0, live);
+    low.store_unaligned(phase);
+    high.store_unaligned(phase + D::size);
+    return osc::floatsOf(low, high);
 }
 
 // Which channels of the lane group from c below n see a rising sync edge on input `port` (bit k for

@@ -1,7 +1,8 @@
 // The clamp of the lane layer, one template for a plain float and for vector lanes (SimdLanes.h adds
-// the vector form with the same limits for every lane), and its form that replaces a non-number. The
-// other limits differ in what a non-number gives: osc::limitLanes gives the lower bound, osc::safeLanes
-// replaces a non-finite value with 0. Pure, audio thread.
+// the vector form with the same limits for every lane), and its forms that replace what is not a
+// number: these keep distinct names because they differ only there. osc::limitLanes (a non-number
+// gives the lower bound) and osc::safeLanes (clampFiniteLanes within +-bound) are the oscillator
+// lanes' names of the same family. Pure, audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
@@ -28,6 +29,14 @@ inline V clampOrLanes(V v, float lo, float hi, float fallback) noexcept
 {
     const float limitedFallback = clampLanes(fallback, lo, hi);
     return Lanes<V>::select(v == v, clampLanes(v, V(lo), V(hi)), V(limitedFallback));
+}
+
+// clampLanes of v with a non-finite lane read as 0 first (a lane of bounds that do not hold 0 gives its
+// nearer bound then).
+template <typename V>
+inline V clampFiniteLanes(V v, V lo, V hi) noexcept
+{
+    return clampLanes(Lanes<V>::keep((v - v) == V(0.0f), v), lo, hi);
 }
 
 } // namespace kelto::morva::fast

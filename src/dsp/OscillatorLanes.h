@@ -39,14 +39,11 @@ inline V finiteLanes(V x) noexcept
     return fast::Lanes<V>::keep((x - x) == V(0.0f), x);
 }
 
-// 0 when not finite, else limited to -bound..bound (as safe): the clamp that replaces a non-finite
-// value, with the lane maximum and minimum.
+// 0 when not finite, else limited to -bound..bound (as safe).
 template <typename V>
 inline V safeLanes(V x, float bound) noexcept
 {
-    using L = fast::Lanes<V>;
-    const V clamped = L::min(L::max(x, V(-bound)), V(bound));
-    return L::keep((x - x) == V(0.0f), clamped);
+    return fast::clampFiniteLanes(x, V(-bound), V(bound));
 }
 
 // |x|.

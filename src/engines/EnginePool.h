@@ -77,12 +77,6 @@ inline dspkit::Lanes finiteOrZeroLanes(dspkit::Lanes values) noexcept
     return xsimd::select(xsimd::abs(values) <= dspkit::Lanes(FLT_MAX), values, dspkit::Lanes(0.0f));
 }
 
-// std::clamp(finiteOrZero(value), lo, hi) of four values, each with its own limits.
-inline dspkit::Lanes clampFiniteLanes(dspkit::Lanes values, dspkit::Lanes lo, dspkit::Lanes hi) noexcept
-{
-    // max(lo, v) is lo only where v < lo, min(hi, v) is hi only where hi < v: std::clamp's tests.
-    return dspkit::Min(hi, dspkit::Max(lo, finiteOrZeroLanes(values)));
-}
 
 // Volts to a 16-bit engine sample: +-5 V is full scale (non-finite counts as 0).
 inline std::int16_t voltsToSample16(float volts) noexcept

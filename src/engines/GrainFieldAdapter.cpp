@@ -1,6 +1,7 @@
 // Grain-field adapter: trigger latch, 16-bit conversion, mode and quality at block boundaries.
 #include "engines/GrainFieldAdapter.h"
 
+#include "dsp/ClampLanes.h"
 #include "engines/GrainCitadelPool.h"
 #include "engines/dspkit/Random.h"
 
@@ -37,11 +38,6 @@ private:
 
 namespace
 {
-float clampedControl(float value, float lo, float hi) noexcept
-{
-    return std::clamp(finiteOrZero(value), lo, hi);
-}
-
 constexpr std::uint32_t bankMagic = 0x4B434742u;
 } // namespace
 
@@ -69,17 +65,17 @@ void GrainProcessorEngine::prepare() noexcept
 void GrainProcessorEngine::render(const GranularFieldControls& c, bool trigger, bool gate,
                                   const GrainFieldBlock& input, GrainFieldBlock& out) noexcept
 {
-    engine.set_output_gain(clampedControl(c.outputGain, 0.0f, 1.0f));
+    engine.set_output_gain(fast::clampFiniteLanes(c.outputGain, 0.0f, 1.0f));
     grainfield::Parameters& p = *engine.mutable_parameters();
     p.position = std::clamp(finiteOrZero(c.position) + 0.1f * finiteOrZero(c.positionCv), 0.0f, 1.0f);
     p.size = std::clamp(finiteOrZero(c.size) + 0.1f * finiteOrZero(c.sizeCv), 0.0f, 1.0f);
     p.density = std::clamp(finiteOrZero(c.density) + 0.1f * finiteOrZero(c.densityCv), 0.0f, 1.0f);
     p.pitch = std::clamp(finiteOrZero(c.pitch) + 12.0f * finiteOrZero(c.pitchCv), -48.0f, 48.0f);
-    p.texture = clampedControl(c.texture, 0.0f, 1.0f);
-    p.dryWet = clampedControl(c.dryWet, 0.0f, 1.0f);
-    p.spread = clampedControl(c.spread, 0.0f, 1.0f);
-    p.feedback = clampedControl(c.feedback, 0.0f, 1.0f);
-    p.reverb = clampedControl(c.reverb, 0.0f, 1.0f);
+    p.texture = fast::clampFiniteLanes(c.texture, 0.0f, 1.0f);
+    p.dryWet = fast::clampFiniteLanes(c.dryWet, 0.0f, 1.0f);
+    p.spread = fast::clampFiniteLanes(c.spread, 0.0f, 1.0f);
+    p.feedback = fast::clampFiniteLanes(c.feedback, 0.0f, 1.0f);
+    p.reverb = fast::clampFiniteLanes(c.reverb, 0.0f, 1.0f);
     p.freeze = finiteOrZero(c.freeze) >= 0.5f;
     p.trigger = trigger;
     p.gate = gate;

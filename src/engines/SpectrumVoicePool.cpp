@@ -1,6 +1,7 @@
 // SPECTRUM VOICE pool: slot table, per-voice block rendering and output interpolation.
 #include "engines/SpectrumVoicePool.h"
 
+#include "dsp/SimdLanes.h"
 #include "engines/EnginePool.h"
 #include "engines/dspkit/BufferAllocator.h"
 #include "engines/spectra/Voice.h"
@@ -40,8 +41,8 @@ ControlValues limitedControls(const SpectrumVoiceControls& c) noexcept
     alignas(16) ControlValues v;
     const float* values = &c.note;
     for (std::size_t k = 0; k < limitedCount; k += 4)
-        clampFiniteLanes(dspkit::LoadLanes(values + k), dspkit::Lanes::load_aligned(&controlLows[k]),
-                         dspkit::Lanes::load_aligned(&controlHighs[k]))
+        fast::clampFiniteLanes(dspkit::LoadLanes(values + k), dspkit::Lanes::load_aligned(&controlLows[k]),
+                               dspkit::Lanes::load_aligned(&controlHighs[k]))
             .store_aligned(&v[k]);
     return v;
 }

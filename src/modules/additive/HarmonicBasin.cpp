@@ -37,11 +37,6 @@ BasinInputs gathered(const ModuleContext& x, std::size_t n)
     return in;
 }
 
-float safeClamp(float v, float lo, float hi, float fallback) noexcept
-{
-    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-}
-
 // round(raw) limited to 1..16, halves away from zero (std::round without its library call); a
 // non-number counts 1.
 int partialCountOf(float raw) noexcept
@@ -96,8 +91,8 @@ void storePartialCounts(const fast::FloatLanes& raw, std::int32_t* count) noexce
     // The sub oscillator runs an octave down.
     for (std::size_t v = 0; v < n; ++v)
         state.subSteps[v] = 0.5 * static_cast<double>(out.frequency[v]) / sampleRate;
-    state.width = safeClamp(c[bWidth], 0.05f, 1.0f, 0.05f);
-    state.fold = safeClamp(c[bFold], 0.0f, 1.0f, 0.0f);
+    state.width = fast::clampOrLanes(c[bWidth], 0.05f, 1.0f, 0.05f);
+    state.fold = fast::clampOrLanes(c[bFold], 0.0f, 1.0f, 0.0f);
 }
 
 // Whether the inputs but sync, the knobs, the voice count and the sample rate are those the kept fields came from;

@@ -230,13 +230,8 @@ PhaseGroup<D, M> warpTerms(const PhaseGroup<D, M>& p)
     return sum;
 }
 
-// Each lane limited to lo..hi, a non-finite lane read as 0 first (0 lies within every range here).
-fast::FloatLanes clampedLanes(fast::FloatLanes v, fast::FloatLanes lo, fast::FloatLanes hi)
-{
-    return fast::clampLanes(xsimd::select((v - v) == fast::FloatLanes(0.0f), v, fast::FloatLanes(0.0f)), lo, hi);
-}
-
-// Lanes of a voice field limited to lo..hi as clampedLanes limits them: as they are where the caller limited
+// Lanes of a voice field limited to lo..hi as fast::clampFiniteLanes limits them (0 lies within every
+// range here): as they are where the caller limited
 // them (`Limited`).
 template <bool Limited>
 fast::FloatLanes fieldLanes(const float* values, float lo, float hi)
@@ -244,7 +239,7 @@ fast::FloatLanes fieldLanes(const float* values, float lo, float hi)
     if constexpr (Limited)
         return fast::loadLanes(values);
     else
-        return clampedLanes(fast::loadLanes(values), fast::FloatLanes(lo), fast::FloatLanes(hi));
+        return fast::clampFiniteLanes(fast::loadLanes(values), fast::FloatLanes(lo), fast::FloatLanes(hi));
 }
 
 // A shape with non-finite fields replaced and every field within its range.
@@ -254,7 +249,7 @@ PrismShape clampedShape(const PrismShape& shape)
     const fast::FloatLanes lo = widened(QuadLanes { 0.0f, 0.0f, -0.9f, 0.0f });
     const fast::FloatLanes hi = widened(QuadLanes { 1.0f, 1.0f, 0.9f, 1.0f });
     const fast::FloatLanes given = widened(QuadLanes { shape.x, shape.y, shape.warp, shape.edge });
-    fast::storeLanes(clampedLanes(given, lo, hi), fields.data());
+    fast::storeLanes(fast::clampFiniteLanes(given, lo, hi), fields.data());
     PrismShape c;
     c.x = fields[0];
     c.y = fields[1];

@@ -1,7 +1,8 @@
 # Profile-guided optimisation of the core libraries (engine, modules, sound engines) in GCC Release
-# builds. A nested tree under <build>/profile-training builds them instrumented with a program that plays
-# the stress rack and the default patch; the counts it writes are copied beside this tree's objects,
-# where -fprofile-use finds them. A profile only changes how code is laid out, inlined and unrolled:
+# builds for the build machine's own CPU (a cross build cannot run the training). A nested tree under
+# <build>/profile-training builds them instrumented with a program that plays the stress rack and the
+# default patch; the counts it writes are copied beside this tree's objects, where -fprofile-use finds
+# them. A profile only changes how code is laid out, inlined and unrolled:
 # floating-point results stay the same bits. ccache does not take these objects (it does not know
 # -fprofile-partial-training, which keeps the code the training never ran optimised for speed), and
 # an object is compiled again only when its own inputs change, not when the counts do.
@@ -11,7 +12,7 @@ set(MORVA_PROFILE_FOR "" CACHE PATH "Set by the build on its nested tree: the tr
 if(MORVA_PROFILE_FOR)
   add_compile_options(-fprofile-generate -fprofile-update=single)
   add_link_options(-fprofile-generate)
-elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+elseif(MORVA_PROFILE_GUIDED AND NOT MORVA_SANITIZE AND NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
        AND CMAKE_BUILD_TYPE STREQUAL "Release")
   include(ExternalProject)
   # The nested tree compiles with this tree's compilers and flags, so that the counts fit its code.

@@ -1,5 +1,5 @@
-// Four float lanes on the vector architecture every target of the plug-in has (SSE2 on x86-64, NEON on
-// arm64), and the lane minimum and maximum with the bits of a < b ? a : b and a > b ? a : b on every
+// Four float lanes (and two double lanes) on the vector architecture every target of the plug-in has
+// (SSE2 on x86-64, NEON on arm64), and the lane minimum and maximum with the bits of a < b ? a : b and a > b ? a : b on every
 // architecture: a lane where either operand is not a number takes b. Pure, audio thread.
 #pragma once
 
@@ -16,6 +16,7 @@ using QuadArch = xsimd::neon64;
 using QuadArch = xsimd::sse2;
 #endif
 using QuadLanes = xsimd::batch<float, QuadArch>;
+using PairLanes = xsimd::batch<double, QuadArch>;
 
 // Whether Arch is an x86 one: its minimum and maximum are the compare-and-choose forms (NEON's give a
 // non-number where either operand is one), and it holds a float comparison as float lanes of all ones

@@ -4,78 +4,102 @@
 // Audio thread.
 #pragma once
 
+#include "dsp/LaneHalves.h"
+#include "dsp/QuadLanes.h"
 #include "dsp/SimdLanes.h"
+
+#if XSIMD_WITH_SSE2
+#include <immintrin.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
 
 namespace kelto::morva::fast
 {
 
-using PairLanes = xsimd::batch<double, xsimd::sse2>;
-
-// Entry j = x truncated, entry j + 1 - entry j (float lanes, one per double lane, in the low lanes), and
-// x - j.
+// Entry j = x truncated, entry j + 1 - entry j (float lanes, one per double lane, in the low lanes and
+// zeros above), and x - j.
 template <typename D>
 struct TablePoint
 {
-    __m128 entry;
-    __m128 step;
+    QuadLanes entry;
+    QuadLanes step;
     D fraction;
 };
 
-// The integer parts of x (0 <= x < 2^31) and the same as doubles.
-inline __m128i truncatedLanes(const PairLanes& x) noexcept
+// Float lanes as doubles, and doubles rounded to float lanes (zeros above a pair's two).
+inline PairLanes widenedLanes(const QuadLanes& v, const PairLanes&) noexcept
 {
-    return _mm_cvttpd_epi32(x);
-}
-inline PairLanes doubleLanes(__m128i j, const PairLanes&) noexcept
-{
-    return _mm_cvtepi32_pd(j);
-}
-// Float lanes as doubles, and doubles rounded to float lanes.
-inline PairLanes widenedLanes(__m128 v, const PairLanes&) noexcept
-{
+#if XSIMD_WITH_SSE2
     return _mm_cvtps_pd(v);
+#else
+    return widenedHalf(v, 0);
+#endif
 }
-inline __m128 narrowedLanes(const PairLanes& x) noexcept
+inline QuadLanes narrowedLanes(const PairLanes& x) noexcept
 {
+#if XSIMD_WITH_SSE2
     return _mm_cvtpd_ps(x);
+#else
+    return narrowedHalves(x, PairLanes(0.0));
+#endif
 }
+
+// The table's point at x in each lane, 0 <= x < the table's size - 1, lane by lane on any architecture.
+template <typename Arch>
+inline TablePoint<xsimd::batch<double, Arch>> tablePointByLane(const float* table, const xsimd::batch<double, Arch>& x) noexcept
+{
+    using D = xsimd::batch<double, Arch>;
+    using F = xsimd::batch<float, Arch>;
+    alignas(64) double at[D::size];
+    x.store_aligned(at);
+    alignas(64) float entry[F::size] {};
+    alignas(64) float step[F::size] {};
+    alignas(64) double fraction[D::size];
+    for (std::size_t i = 0; i < D::size; ++i)
+    {
+        const auto j = static_cast<std::int32_t>(at[i]);
+        entry[i] = table[j];
+        step[i] = table[j + 1] - table[j];
+        fraction[i] = at[i] - static_cast<double>(j);
+    }
+    return { F::load_aligned(entry), F::load_aligned(step), D::load_aligned(fraction) };
+}
+
 #if MORVA_EIGHT_LANES
-inline __m128i truncatedLanes(const DoubleLanes& x) noexcept
-{
-    return _mm256_cvttpd_epi32(x);
-}
-inline DoubleLanes doubleLanes(__m128i j, const DoubleLanes&) noexcept
-{
-    return _mm256_cvtepi32_pd(j);
-}
-inline DoubleLanes widenedLanes(__m128 v, const DoubleLanes&) noexcept
+inline DoubleLanes widenedLanes(const QuadLanes& v, const DoubleLanes&) noexcept
 {
     return _mm256_cvtps_pd(v);
 }
-inline __m128 narrowedLanes(const DoubleLanes& x) noexcept
+inline QuadLanes narrowedLanes(const DoubleLanes& x) noexcept
 {
     return _mm256_cvtpd_ps(x);
 }
-// table[j] for each index (a pair's upper indices are 0).
-inline __m128 gathered(const float* table, __m128i j) noexcept
+inline TablePoint<DoubleLanes> tablePoint(const float* table, const DoubleLanes& x) noexcept
 {
-    return _mm_setr_ps(table[_mm_extract_epi32(j, 0)], table[_mm_extract_epi32(j, 1)], table[_mm_extract_epi32(j, 2)],
-                       table[_mm_extract_epi32(j, 3)]);
-}
-#else
-inline __m128 gathered(const float* table, __m128i j) noexcept
-{
-    return _mm_setr_ps(table[_mm_cvtsi128_si32(j)], table[_mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1))], 0.0f, 0.0f);
+    const __m128i j = _mm256_cvttpd_epi32(x);
+    const auto gathered = [&j](const float* t) {
+        return QuadLanes(_mm_setr_ps(t[_mm_extract_epi32(j, 0)], t[_mm_extract_epi32(j, 1)], t[_mm_extract_epi32(j, 2)],
+                                     t[_mm_extract_epi32(j, 3)]));
+    };
+    const QuadLanes entry = gathered(table);
+    return { entry, gathered(table + 1) - entry, x - DoubleLanes(_mm256_cvtepi32_pd(j)) };
 }
 #endif
 
-// The table's point at x in each lane, 0 <= x < the table's size - 1.
-template <typename D>
-inline TablePoint<D> tablePoint(const float* table, const D& x) noexcept
+inline TablePoint<PairLanes> tablePoint(const float* table, const PairLanes& x) noexcept
 {
-    const __m128i j = truncatedLanes(x);
-    const __m128 entry = gathered(table, j);
-    return { entry, _mm_sub_ps(gathered(table + 1, j), entry), x - doubleLanes(j, x) };
+#if XSIMD_WITH_SSE2
+    const __m128i j = _mm_cvttpd_epi32(x);
+    const auto gathered = [&j](const float* t) {
+        return QuadLanes(_mm_setr_ps(t[_mm_cvtsi128_si32(j)], t[_mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1))], 0.0f, 0.0f));
+    };
+    const QuadLanes entry = gathered(table);
+    return { entry, gathered(table + 1) - entry, x - PairLanes(_mm_cvtepi32_pd(j)) };
+#else
+    return tablePointByLane(table, x);
+#endif
 }
 
 } // namespace kelto::morva::fast

@@ -2,6 +2,8 @@
 // cable copied and limited, several summed), its outputs folded into the block peaks and cleared, then
 // its processing. Built twice, like the module processing: channels four to a vector in the baseline
 // build, eight in the AVX2 build, with the same bits.
+#include "dsp/QuadLanes.h"
+#include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
 
@@ -21,7 +23,7 @@ constexpr bool wideBuild = true;
 using ChannelLanes = xsimd::batch<float, xsimd::avx2>;
 #else
 constexpr bool wideBuild = false;
-using ChannelLanes = xsimd::batch<float, xsimd::sse2>;
+using ChannelLanes = fast::QuadLanes;
 #endif
 constexpr std::size_t laneWidth = ChannelLanes::size;
 // Channels 0..7, which hold every value of a signal of up to eight channels: one lane group in the AVX2
@@ -46,10 +48,9 @@ alignas(32) constexpr auto upperLimits = everyLane(connectedLimit);
 ChannelLanes limitLanes(ChannelLanes v) noexcept
 {
     const auto finite = (v - v) == ChannelLanes(0.0f);
-    const ChannelLanes limited = xsimd::min(xsimd::max(v, ChannelLanes::load_aligned(lowerLimits.data())),
-                                            ChannelLanes::load_aligned(upperLimits.data()));
-    // The mask's lanes are all ones or all zeros: ANDed with them, a value is kept or made +0.
-    return limited & ChannelLanes(static_cast<ChannelLanes::register_type>(finite));
+    const ChannelLanes limited = fast::minLanes(fast::maxLanes(v, ChannelLanes::load_aligned(lowerLimits.data())),
+                                                ChannelLanes::load_aligned(upperLimits.data()));
+    return fast::Lanes<ChannelLanes>::keep(finite, limited);
 }
 
 // Channels first..first+7 limited, as a sum: a negative zero becomes a positive one.
@@ -76,7 +77,7 @@ void foldEight(PolySignal& signal, std::size_t first, float* peaks) noexcept
     {
         float* const values = &signal.values[first + c];
         if constexpr (Fold)
-            xsimd::max(xsimd::abs(ChannelLanes::load_aligned(values)), ChannelLanes::load_aligned(peaks + c))
+            fast::maxLanes(xsimd::abs(ChannelLanes::load_aligned(values)), ChannelLanes::load_aligned(peaks + c))
                 .store_aligned(peaks + c);
         if constexpr (Clear)
             ChannelLanes(0.0f).store_aligned(values);

@@ -5,6 +5,7 @@
 #include "dsp/LaneBits.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/QuadLanes.h"
+#include "dsp/TablePoints.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,33 @@ TEST(PortableLanes, NearHalfwayMarksTheSameLanes)
         const auto low = fast::DoubleLanes::load_unaligned(v.data());
         const auto high = fast::DoubleLanes::load_unaligned(v.data() + fast::DoubleLanes::size);
         EXPECT_EQ(laneBits(osc::detail::nearHalfwayOf<22>(low, high)), laneBits(osc::detail::nearHalfway(low, high))) << first;
+    }
+}
+
+TEST(PortableLanes, TablePointsAndPairNarrowingKeepTheBits)
+{
+    // A table whose steps round in floats, read at its first and last points, on entries, just below
+    // and above them and between.
+    std::vector<float> table(65);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = std::sin(0.37f * static_cast<float>(i)) * 3.1f;
+    const double below = std::nextafter(64.0, 0.0);
+    const std::vector<double> cases { 0.0, 0.25, 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 31.7, 0x1.fffffp5,
+                                      63.0, below, 1e-300, 12.5, 47.999 };
+    for (std::size_t first = 0; first < cases.size(); ++first)
+    {
+        const fast::PairLanes x { cases[first], cases[(first + 1) % cases.size()] };
+        const auto chosen = fast::tablePoint(table.data(), x);
+        const auto portable = fast::tablePointByLane(table.data(), x);
+        EXPECT_TRUE(fast::sameLaneBits(chosen.entry, portable.entry)) << "entry from case " << first;
+        EXPECT_TRUE(fast::sameLaneBits(chosen.step, portable.step)) << "step from case " << first;
+        EXPECT_TRUE(xsimd::all(chosen.fraction == portable.fraction)) << "fraction from case " << first;
+        EXPECT_EQ(portable.entry.get(0), table[static_cast<std::size_t>(cases[first])]);
+        EXPECT_EQ(portable.entry.get(2), 0.0f) << "a pair fills the low lanes only";
+
+        const fast::PairLanes third = x / fast::PairLanes(3.0);
+        EXPECT_TRUE(fast::sameLaneBits(fast::narrowedLanes(third), fast::narrowedHalves(third, fast::PairLanes(0.0))))
+            << "narrowed from case " << first;
     }
 }
 

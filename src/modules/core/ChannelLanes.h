@@ -10,8 +10,6 @@
 #include "modules/ModuleContext.h"
 #include "modules/shared/ChannelLoads.h"
 
-#include <immintrin.h>
-
 #include <array>
 #include <cmath>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The filter family's channel loops in lanes: a plain float for one channel or a vector of channels
-// (four SSE2 or eight AVX2 lanes), all giving the same bits. The shared lane helpers the family uses,
+// (four lanes, or eight in the AVX2 build), all giving the same bits. The shared lane helpers the family uses,
 // and the cache keys that let coefficients be worked out only when their controls change. Audio
 // thread; pure and inline.
 #pragma once
@@ -17,9 +17,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
-
-#include <emmintrin.h>
 
 namespace kelto::morva::filters
 {
@@ -69,53 +68,36 @@ inline auto matchBits(const FloatLanes& v, float* p) noexcept
     return same;
 }
 
-// The bits of Count floats from p in lane order, a group of four from i (the last group ends at the
-// last value, overlapping the one before; fewer than four fill the low lanes).
-template <std::size_t Count>
-__m128i keyGroup(const float* p, std::size_t i) noexcept
-{
-    static_assert(Count > 0);
-    if constexpr (Count >= 4)
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::min(i, Count - 4)));
-    else if constexpr (Count == 1)
-        return _mm_cvtsi32_si128(std::bit_cast<std::int32_t>(p[0]));
-    else if constexpr (Count == 2)
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    else
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_cvtsi32_si128(std::bit_cast<std::int32_t>(p[2])));
-}
+// The bits of four floats, a key group.
+using KeyLanes = xsimd::batch<std::uint32_t, fast::QuadArch>;
 
-// The same group of four from values held in registers (an array whose elements the compiler keeps
-// apart): built lane by lane, so that no store of single values is read back by a wider load.
-template <std::size_t Count>
-__m128i keyGroup(const std::array<float, Count>& v, std::size_t i) noexcept
-{
-    static_assert(Count > 0);
-    __m128 group;
-    if constexpr (Count >= 4)
-    {
-        const std::size_t j = std::min(i, Count - 4);
-        group = _mm_setr_ps(v[j], v[j + 1], v[j + 2], v[j + 3]);
-    }
-    else if constexpr (Count == 1)
-        group = _mm_set_ss(v[0]);
-    else if constexpr (Count == 2)
-        group = _mm_setr_ps(v[0], v[1], 0.0f, 0.0f);
-    else
-        group = _mm_setr_ps(v[0], v[1], v[2], 0.0f);
-    return _mm_castps_si128(group);
-}
-
-// The byte mask of the lanes of Count floats from a and b that hold the same bits, compared four at a
-// time (each group index a constant, so that an array in registers stays there): 0xffff when all do.
+// The bits of Count floats in lane order, a group of four from i (the last group ends at the last
+// value, overlapping the one before; fewer than four fill the low lanes). From memory (a pointer), four
+// at a time are one load; from values held in registers (an array whose elements the compiler keeps
+// apart) the group is built lane by lane, so that no store of single values is read back by a wider load.
 template <std::size_t Count, typename Values>
-std::uint32_t sameKeyBytes(const Values& a, const float* b) noexcept
+KeyLanes keyGroup(const Values& v, std::size_t i) noexcept
+{
+    static_assert(Count > 0);
+    if constexpr (Count >= 4 && std::is_pointer_v<Values>)
+        return xsimd::bitwise_cast<KeyLanes>(fast::QuadLanes::load_unaligned(v + std::min(i, Count - 4)));
+    else
+    {
+        const std::size_t j = Count >= 4 ? std::min(i, Count - 4) : 0;
+        const auto at = [&v, j](std::size_t k) { return j + k < Count ? v[j + k] : 0.0f; };
+        return xsimd::bitwise_cast<KeyLanes>(fast::QuadLanes { at(0), at(1), at(2), at(3) });
+    }
+}
+
+// Whether the Count floats from a and b all hold the same bits, compared four at a time (each group
+// index a constant, so that an array in registers stays there).
+template <std::size_t Count, typename Values>
+bool sameKeys(const Values& a, const float* b) noexcept
 {
     return [&]<std::size_t... G>(std::index_sequence<G...>) {
-        __m128i same = _mm_set1_epi32(-1);
-        ((same = _mm_and_si128(same, _mm_cmpeq_epi32(keyGroup<Count>(a, 4 * G), keyGroup<Count>(b, 4 * G)))), ...);
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
+        xsimd::batch_bool<std::uint32_t, fast::QuadArch> same(true);
+        ((same = same & (keyGroup<Count>(a, 4 * G) == keyGroup<Count>(b, 4 * G))), ...);
+        return xsimd::all(same);
     }(std::make_index_sequence<(Count + 3) / 4> {});
 }
 
@@ -124,11 +106,8 @@ std::uint32_t sameKeyBytes(const Values& a, const float* b) noexcept
 template <std::size_t Count>
 struct KnobKeys
 {
-    static constexpr std::uint32_t allSame = 0xffff;
-    static constexpr std::uint32_t unprimed = 0x10000; // a byte mask never matches it
-
     std::array<float, Count> values {};
-    std::uint32_t keptMask = unprimed; // the byte mask that tells the values were kept
+    bool primed = false; // values holds the knobs of a call
 
     // Stores the Count values from `now` (in memory, or an array of values in registers) and tells
     // whether they are the bits stored before.
@@ -139,10 +118,10 @@ private:
     template <typename Values>
     bool keepFrom(const Values& now) noexcept
     {
-        if (sameKeyBytes<Count>(now, values.data()) == keptMask) [[likely]]
+        if (sameKeys<Count>(now, values.data()) && primed) [[likely]]
             return true;
         [&]<std::size_t... I>(std::index_sequence<I...>) { ((values[I] = now[I]), ...); }(std::make_index_sequence<Count> {});
-        keptMask = allSame;
+        primed = true;
         return false;
     }
 };

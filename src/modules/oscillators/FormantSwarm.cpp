@@ -481,11 +481,21 @@ template <typename V>
     return lerpBy(rise - correction, (square + correction) - osc::polyStepBy(phi2, d, inverse), colour);
 }
 
+// The lanes of row i added up into lane i, (lane 0 + lane 2) + (lane 1 + lane 3), in that order on
+// every architecture.
+fast::QuadLanes laneSums(const std::array<fast::QuadLanes, 4>& rows) noexcept
+{
+    const auto pairs = [](const fast::QuadLanes& v) { return xsimd::bitwise_cast<fast::PairLanes>(v); };
+    const fast::PairLanes ab = pairs(xsimd::zip_lo(rows[0], rows[1]) + xsimd::zip_hi(rows[0], rows[1]));
+    const fast::PairLanes cd = pairs(xsimd::zip_lo(rows[2], rows[3]) + xsimd::zip_hi(rows[2], rows[3]));
+    return xsimd::bitwise_cast<fast::QuadLanes>(xsimd::zip_lo(ab, cd)) + xsimd::bitwise_cast<fast::QuadLanes>(xsimd::zip_hi(ab, cd));
+}
+
 // The strands of one voice four at a time in the lanes of a four-lane vector, from the voice's phase
 // and increment per sample; the step corrections only where a strand is near a wrap. Lanes past the count hold a finite
 // wave that their zero gains and weight take out (the sums' first term is never -0, so the sign of
 // those zeros cannot show). Returns the sums of the waves panned left, panned right and plain, and 0,
-// each added up as xsimd::hadd adds a vector's lanes.
+// each added up as laneSums adds a vector's lanes.
 fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, const StrandTable& table, float increment, float width,
                            float colour) noexcept
 {
@@ -501,7 +511,7 @@ fast::QuadLanes sumStrands(const HelixPhase& phase, const HelixCarried& single, 
         sums[1] = sums[1] + y * V::load_unaligned(&table.right[i]);
         sums[2] = sums[2] + y * weight;
     }
-    return xsimd::haddp(sums.data());
+    return laneSums(sums);
 }
 
 // From this many voices on, SWARM HELIX runs a lane group of voices per vector, a strand at a time (a
@@ -766,7 +776,7 @@ StrandSums voiceStrand(const HelixVoiceStrands& lanes, const VoiceGroup& group, 
 }
 
 // The group's strand sums with the bits of sumStrands for each voice: that form adds strand k + 4 to
-// strand k in lane k, from 0, and then the lanes as xsimd::haddp does, (lane 0 + lane 2) + (lane 1 +
+// strand k in lane k, from 0, and then the lanes as laneSums does, (lane 0 + lane 2) + (lane 1 +
 // lane 3). Strands past the count add nothing there; adding the 0 last gives the sum's zero its sign.
 StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& table, const VoiceGroup& group, float width, float colour) noexcept
 {

@@ -13,10 +13,10 @@ namespace {
 using fast::FloatLanes;
 // A voice's partials four at a time, and their phases two at a time, in every build.
 using fast::QuadLanes;
-using PairLanes = xsimd::batch<double, xsimd::sse2>;
+using fast::PairLanes;
 // Two phases, and the 32-bit words of four phases' tops.
-using PhasePairLanes = xsimd::batch<HarmonicPhase, xsimd::sse2>;
-using WordLanes = xsimd::batch<std::int32_t, xsimd::sse2>;
+using PhasePairLanes = xsimd::batch<HarmonicPhase, fast::QuadArch>;
+using WordLanes = xsimd::batch<std::int32_t, fast::QuadArch>;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -107,7 +107,7 @@ void storePoints(Points& at, Words top)
 {
     const QuadLanes fraction = xsimd::to_float(top & WordLanes(std::int32_t(fractionMask)));
     alignas(16) std::array<std::uint32_t, 4> at;
-    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, xsimd::sse2>>(top) >> 20);
+    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::QuadArch>>(top) >> 20);
     const PointPairs points = pointPairs(table, at.data());
     const QuadLanes at0 = everyOther<false>(points.first, points.second);
     const QuadLanes slope = everyOther<true>(points.first, points.second);

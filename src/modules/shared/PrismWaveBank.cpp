@@ -108,7 +108,7 @@ const std::shared_ptr<const PrismBanks>& sharedPrismBanks()
 
 // The four families of a point, one a lane, and a voice's MAIN and QUAD phases: in every build.
 using fast::QuadLanes;
-using PairLanes = xsimd::batch<double, xsimd::sse2>;
+using fast::PairLanes;
 
 // Four lanes in the low lanes of lanes of type W, zeros above.
 template <typename W, typename V>

@@ -79,7 +79,7 @@ TEST_F(CrossmodModulator, FullScaleOutputConversionSaturates) {
                           32767.5f / 32768.0f, -32768.5f / 32768.0f, 1e-30f, -1e-30f};
   for (size_t i = 0; i < std::size(values); i += 4) {
     int32_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), crossmod::ToShortLanes(crossmod::LoadLanes(values + i)));
+    crossmod::ToShortLanes(crossmod::LoadLanes(values + i)).store_unaligned(lanes);
     for (size_t l = 0; l < 4; ++l) {
       EXPECT_EQ(lanes[l], crossmod::ToShort(values[i + l])) << values[i + l];
     }

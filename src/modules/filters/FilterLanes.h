@@ -84,7 +84,7 @@ KeyLanes keyGroup(const Values& v, std::size_t i) noexcept
     else
     {
         const std::size_t j = Count >= 4 ? std::min(i, Count - 4) : 0;
-        const auto at = [&v, j](std::size_t k) { return j + k < Count ? v[j + k] : 0.0f; };
+        const auto at = [&](std::size_t k) { return j + k < Count ? v[j + k] : 0.0f; };
         return xsimd::bitwise_cast<KeyLanes>(fast::QuadLanes { at(0), at(1), at(2), at(3) });
     }
 }

@@ -1,6 +1,6 @@
 // Per-call cost of the shared module math on the audio thread.
 #include "modules/shared/HarmonicVoice.h"
-#include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/PrismWaveLookup.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/shared/SidebandVoice.h"
 

@@ -7,7 +7,7 @@
 
 #include "dsp/FastMath.h"
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 // v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN): lo when v < lo, then
@@ -39,4 +39,4 @@ inline V clampFiniteLanes(V v, V lo, V hi) noexcept
     return clampLanes(Lanes<V>::keep((v - v) == V(0.0f), v), lo, hi);
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -9,9 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva::fast
-{
-inline namespace MORVA_LANE_NAMESPACE
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 using CountLanes = Lanes<FloatLanes>::Int;
@@ -71,5 +69,4 @@ inline FloatLanes countdownGate(std::uint32_t* timers, std::size_t c, std::size_
     return xsimd::bitwise_cast<FloatLanes>(xsimd::select(idle, CountLanes(0), high));
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -3,6 +3,8 @@
 // are written out by index (no loops), so that a block is held as its values. Audio thread.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <array>
@@ -12,7 +14,7 @@
 // Inlined wherever it is called, also for a lambda (after its parameters).
 #define MORVA_ALWAYS_INLINE __attribute__((always_inline))
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 template <typename D, std::size_t K>
@@ -82,4 +84,4 @@ MORVA_ALWAYS_INLINE inline DoubleBlock<D, K> operator*(const DoubleBlock<D, K>& 
     return lanewise([](const D& x, const D& y) MORVA_ALWAYS_INLINE { return x * y; }, a, b);
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

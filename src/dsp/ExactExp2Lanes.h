@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 namespace detail
@@ -164,4 +164,4 @@ inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
     return detail::plainLanes(x, y, ~morva::laneBits(rounded), [](float v) { return std::exp2(v); });
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 namespace detail
@@ -72,4 +72,4 @@ inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
     return detail::plainLanes(x, y, ~morva::laneBits(rounded), [](float v) { return std::sin(v); });
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

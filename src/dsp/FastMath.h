@@ -12,10 +12,12 @@
 //   tanh   any x                        absolute 1e-6 and relative 2e-6
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <bit>
 #include <cstdint>
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 // The lane operations the approximations need; SimdLanes.h specialises it for vector batches. Calls
@@ -213,4 +215,4 @@ inline float tanh(float x) noexcept
     return x < 0.0f ? 0.0f - far : far;
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

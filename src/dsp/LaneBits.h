@@ -11,9 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
-{
-inline namespace MORVA_LANE_NAMESPACE
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Lane i's weight 2^i.
@@ -98,5 +96,4 @@ inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::La
 }
 #endif
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

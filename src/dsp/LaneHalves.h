@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 // The lanes from `first` of x as doubles, and two double lanes' values as floats, on any architecture.
@@ -160,4 +160,4 @@ inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
 #endif
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

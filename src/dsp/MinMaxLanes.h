@@ -6,7 +6,7 @@
 #include "dsp/FastMath.h"
 #include "dsp/SimdLanes.h"
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 // sin(2 pi t) for a phase t in 0..1 with the bits of fast::sinTurns, without the rounding: t up to a
@@ -18,4 +18,4 @@ inline V sinPhase(V t) noexcept
     return fast::detail::sinQuarter(L::max(t - V(1.0f), L::min(t, V(0.5f) - t)));
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 // lo..hi; a non-number gives lo (as limit), and a zero x at a zero bound gives the bound: the lane
@@ -134,4 +134,4 @@ inline double advancePhase(double phase, double step) noexcept
     return p >= 1.0 ? p - 1.0 : p;
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

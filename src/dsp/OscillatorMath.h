@@ -4,11 +4,13 @@
 // Pure, inline, audio thread.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 inline constexpr double middleCDouble = 261.625565; // 0 V of the double-precision oscillators
@@ -78,4 +80,4 @@ inline SvfStep svfStep(float x, float g, float k, float& lowState, float& bandSt
     return { low, band };
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

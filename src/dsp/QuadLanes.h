@@ -3,11 +3,13 @@
 // architecture: a lane where either operand is not a number takes b. Pure, audio thread.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <type_traits>
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 #if XSIMD_WITH_NEON64
@@ -54,4 +56,4 @@ inline xsimd::batch<float, Arch> maxLanes(const xsimd::batch<float, Arch>& a, co
         return chosenMax(a, b);
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 namespace detail
@@ -70,4 +70,4 @@ inline V rationalTanh(V x) noexcept
     return rationalTanhOver(x, V(1.0f));
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -6,7 +6,7 @@
 
 #include "dsp/SimdLanes.h"
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 inline float polyStepBy(float p, float d, float inverse) noexcept
@@ -37,4 +37,4 @@ inline xsimd::batch<float, Arch> polyStepBy(const xsimd::batch<float, Arch>& p, 
     return L::select(p < d, rising, L::keep(p > V(1.0f) - d, falling));
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

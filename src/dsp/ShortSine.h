@@ -6,7 +6,7 @@
 
 #include "dsp/FastMath.h"
 
-namespace kelto::morva::osc
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
 namespace detail
@@ -41,4 +41,4 @@ inline V shortSinTurns(V t) noexcept
     return shortSinQuarter(L::max(V(-0.5f) - r, L::min(r, V(0.5f) - r)));
 }
 
-} // namespace kelto::morva::osc
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc

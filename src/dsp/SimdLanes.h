@@ -1,10 +1,12 @@
 // Float lanes from xsimd, with the lane operations the fast approximations need: each lane gives the
 // same bits as the plain float path. Four lanes (QuadLanes.h); eight (AVX2) in the AVX2 build of the
-// module processing, where a file has not asked for four. Audio thread.
+// module processing. Everything here and in the files that use it lives in the lane namespace of its
+// build (dsp/LaneNamespace.h). Audio thread.
 #pragma once
 
 #include "dsp/ClampLanes.h"
 #include "dsp/FastMath.h"
+#include "dsp/LaneNamespace.h"
 #include "dsp/QuadLanes.h"
 
 #include <xsimd/xsimd.hpp>
@@ -15,14 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(MORVA_WIDE_BUILD) && !defined(MORVA_FOUR_LANES)
-#define MORVA_EIGHT_LANES 1
-#define MORVA_LANE_NAMESPACE eightLanes
-#else
-#define MORVA_LANE_NAMESPACE fourLanes
-#endif
-
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 #if MORVA_EIGHT_LANES
@@ -56,8 +51,6 @@ struct Lanes<xsimd::batch<float, Arch>>
 };
 
 // What depends on the lane count has its own names in each width, as one program holds both.
-inline namespace MORVA_LANE_NAMESPACE
-{
 
 inline constexpr std::size_t laneCount = FloatLanes::size;
 
@@ -231,5 +224,4 @@ inline void clearChannelsPast(float* values, std::size_t n) noexcept
     storeLanes(xsimd::select(channelsBelow(n - n % laneCount, n), loadLanes(group), FloatLanes(0.0f)), group);
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva::fast
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 // Entry j = x truncated, entry j + 1 - entry j (float lanes, one per double lane, in the low lanes and
@@ -102,4 +102,4 @@ inline TablePoint<PairLanes> tablePoint(const float* table, const PairLanes& x) 
 #endif
 }
 
-} // namespace kelto::morva::fast
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -13,7 +13,7 @@
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace osc
@@ -68,4 +68,4 @@ inline V leanTanh(V x) noexcept
 }
 
 } // namespace fast
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

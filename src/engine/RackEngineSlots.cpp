@@ -258,6 +258,8 @@ inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
     while (++target != end);
 }
 
+// Defined by the baseline build alone: the AVX2 build defines only its slot loops.
+#ifndef MORVA_WIDE_BUILD
 void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 {
     PortSignals& outputs = outputs_[k];
@@ -265,6 +267,7 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
     for (std::size_t i = 0; i < width; ++i)
         foldChannels<true, false>(outputs[i], peaks[i].lanes.data());
 }
+#endif
 
 // One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are
 // cleared (a cable from itself hears the last sample); nobody reads its outputs between the clearing

@@ -160,9 +160,8 @@ ModuleProcess lookUp(ModuleType type) noexcept
 
 } // namespace
 
-// This file is built twice where the AVX2 copy is built (MORVA_WIDE_LANES): once for the baseline CPU,
-// once for AVX2 (a copy whose symbols are all local but wideModuleProcess, so that neither build's
-// inline functions stand in for the other's).
+// This file is built twice where the AVX2 build is made (MORVA_WIDE_LANES): once for the baseline CPU,
+// once for AVX2, whose table holds the processing of its own lane namespace.
 #ifdef MORVA_WIDE_BUILD
 ModuleProcess wideModuleProcess(ModuleType type) noexcept
 {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/ModuleReadings.h"
-#include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/PrismWaveLookup.h"
 
 #include <juce_core/juce_core.h>
 

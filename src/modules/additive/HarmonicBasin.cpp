@@ -12,7 +12,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -298,4 +298,4 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     r.syncHigh = state.previousSync[0] >= 1.0f;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,6 +2,7 @@
 // and even sums and a sine sub one octave down.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/HarmonicVoice.h"
@@ -10,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // The inputs but sync (their channel counts and values), the knob values' bits, the voice count and the sample
@@ -46,4 +47,4 @@ MORVA_MODULE_STATE(HarmonicBasinState);
 
 void processHarmonicBasin(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

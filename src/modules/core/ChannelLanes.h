@@ -16,9 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace kelto::morva
-{
-inline namespace MORVA_LANE_NAMESPACE
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using fast::anyLane;
@@ -171,5 +169,4 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double
     }
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -270,4 +270,4 @@ void processMainOutput(ModuleContext& x) noexcept
     x.out[1].values[0] = meterR * 10.0f;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,12 +2,13 @@
 // MAIN OUTPUT. Volts in and out; per-sample, no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // MIDI POLY CV's voice count, kept for the knob value it was rounded from (0 = not yet rounded).
@@ -47,4 +48,4 @@ void processMultiple(ModuleContext& context) noexcept;
 void processNoiseLab(ModuleContext& context) noexcept;
 void processMainOutput(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

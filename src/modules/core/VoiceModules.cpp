@@ -19,7 +19,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -554,4 +554,4 @@ void processContour(ModuleContext& x) noexcept
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { contour(x, count, lanes); });
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,6 +2,7 @@
 // polyphony channel; running state in per-type states.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // MORVA VCO's phase per channel; its step per channel (and its width for the step corrections), kept
@@ -93,4 +94,4 @@ void processCascadeVcf(ModuleContext& context) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
 void processContour(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

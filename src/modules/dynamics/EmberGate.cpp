@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using osc::limit;
@@ -218,4 +218,4 @@ void processEmberGate(ModuleContext& x) noexcept
     processGate(x, state, 1, sampleRate, maxCutoff, period);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

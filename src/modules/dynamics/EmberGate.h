@@ -4,12 +4,13 @@
 // out; per-voice envelope and filter state in the per-type storage.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // One gate's voices, per channel.
@@ -49,4 +50,4 @@ MORVA_MODULE_STATE(EmberGateState);
 
 void processEmberGate(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

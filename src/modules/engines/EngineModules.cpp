@@ -11,7 +11,7 @@
 #include <array>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
@@ -487,4 +487,4 @@ void processModulationEffect(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, display);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -7,6 +7,7 @@
 // The run* templates take the pool as a parameter so tests can stand a recording fake in for it.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/GrainRecall.h"
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
@@ -19,16 +20,16 @@
 #include "engines/SpectrumVoicePool.h"
 #include "engines/TidalFunctionPool.h"
 #include "engines/VectorFoldPool.h"
+#include "modules/ModuleContext.h"
 #include "modules/effects/EffectPoolFrame.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-struct ModuleContext;
 using ModuleParameters = std::array<float, 32>;
 
 // selectorOf for a value that is not a whole number within low..high.
@@ -216,4 +217,4 @@ void prepareGrainCitadel(GrainCitadelState& state) noexcept; // RackEngine::prep
 void processPowerEffect(ModuleContext& x) noexcept;      // ECHO ATLAS, AETHER VAULT, TRIAD FURNACE
 void processModulationEffect(ModuleContext& x) noexcept; // CHROME CURRENT, VELVET CHOIR, DRIFT ENSEMBLE
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

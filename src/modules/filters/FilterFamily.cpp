@@ -5,7 +5,7 @@
 #include "modules/filters/ToneSpectral.h"
 #include "modules/filters/TwinFormant.h"
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 void prepareFilterModule(ModuleSlot& slot) noexcept
@@ -25,4 +25,4 @@ void prepareFilterModule(ModuleSlot& slot) noexcept
     slot.readingFields = ModuleReadingStorage {};
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

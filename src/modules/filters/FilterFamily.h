@@ -2,11 +2,12 @@
 // coefficients start afresh. Not on the audio thread's per-sample path; no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 void prepareFilterModule(ModuleSlot& slot) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

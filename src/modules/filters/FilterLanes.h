@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace kelto::morva::filters
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
 {
 
 using fast::clampLanes;
@@ -205,4 +205,4 @@ private:
     }
 };
 
-} // namespace kelto::morva::filters
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters

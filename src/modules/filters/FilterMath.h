@@ -12,7 +12,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kelto::morva::filters
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
 {
 
 // 0 when not finite, else limited to -limit..limit.
@@ -133,4 +133,4 @@ inline SvfOutput<V> svfStep(const SvfGains<V>& gains, V k, V u, std::array<float
     return out;
 }
 
-} // namespace kelto::morva::filters
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters

@@ -10,7 +10,7 @@
 #include <array>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
@@ -247,4 +247,4 @@ void processDiodeRidge(ModuleContext& x) noexcept
     r.valid = 1;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -4,6 +4,7 @@
 // low-, band- and high-pass outputs. Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterMath.h"
@@ -11,7 +12,7 @@
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct LadderMorvaState
@@ -47,4 +48,4 @@ MORVA_MODULE_STATE(DiodeRidgeState);
 void processLadderMorva(ModuleContext& context) noexcept;
 void processDiodeRidge(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
@@ -303,4 +303,4 @@ void processSidebandWeave(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, first.shift);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -4,6 +4,7 @@
 // the upper and lower sidebands of each side. Audio in volts; both leave their reading in the slot.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -12,7 +13,7 @@
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct PhaseCanopyState
@@ -38,4 +39,4 @@ MORVA_MODULE_STATE(SidebandWeaveState);
 void processPhaseCanopy(ModuleContext& context) noexcept;
 void processSidebandWeave(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

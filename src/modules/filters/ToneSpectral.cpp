@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
@@ -195,4 +195,4 @@ void processSpectralDelta(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, r.centre);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

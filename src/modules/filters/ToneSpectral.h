@@ -4,6 +4,7 @@
 // summed with a spectral tilt. Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterMath.h"
@@ -11,7 +12,7 @@
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // TONE HORIZON's crossover, tilt gains and drive curve, worked out from channel 0's CVs and the knobs.
@@ -59,4 +60,4 @@ MORVA_MODULE_STATE(SpectralDeltaState);
 void processToneHorizon(ModuleContext& context) noexcept;
 void processSpectralDelta(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
@@ -182,4 +182,4 @@ void processFormantChamber(ModuleContext& x) noexcept
     r.valid = 1;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

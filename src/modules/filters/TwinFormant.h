@@ -4,6 +4,7 @@
 // Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterMath.h"
@@ -11,7 +12,7 @@
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct TwinMorphState
@@ -49,4 +50,4 @@ MORVA_MODULE_STATE(FormantChamberState);
 void processTwinMorph(ModuleContext& context) noexcept;
 void processFormantChamber(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -1,6 +1,6 @@
 #include "modules/functions/ContourShaping.h"
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 void shapeLevelLanes(ChannelLevels& levels, std::size_t n, float curve) noexcept
@@ -51,4 +51,4 @@ void TimeFactors::workOutLanes() noexcept
     ready_ = true;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

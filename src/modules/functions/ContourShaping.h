@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using ChannelLevels = std::array<float, polyChannelCount>;
@@ -84,4 +84,4 @@ private:
     ChannelLevels factors_;
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

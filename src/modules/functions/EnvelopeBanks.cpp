@@ -12,7 +12,7 @@
 #include <bit>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -293,4 +293,4 @@ std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noe
     return 0;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

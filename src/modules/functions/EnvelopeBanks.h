@@ -3,6 +3,7 @@
 // inside, volts outside; the stages feed the engine's envelope reading.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
@@ -10,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Eight channels of one TRANSIENT QUARTET contour (one vector of eight lanes or two of four): what a
@@ -67,4 +68,4 @@ void processContourBank(ModuleContext& context) noexcept;
 // reading (0 for other types). Audio thread, at block end.
 std::uint8_t envelopeBankStage(const ModuleSlot& slot, std::size_t envelope) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

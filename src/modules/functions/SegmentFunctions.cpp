@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -355,4 +355,4 @@ void processCurveAtelier(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.contours[0][0].phase));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,13 +3,14 @@
 // time and warp CV, cycling, a restart crossfade and end pulses). Volts in and out.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // WAYPOINT FUNCTION, per channel: the arrays every sample reads lie together.
@@ -49,4 +50,4 @@ MORVA_MODULE_STATE(CurveAtelierState);
 void processWaypointFunction(ModuleContext& context) noexcept;
 void processCurveAtelier(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -418,4 +418,4 @@ void processDynamicTrace(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, state.level[0]);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

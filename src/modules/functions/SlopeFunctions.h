@@ -2,6 +2,7 @@
 // DYNAMIC TRACE (envelope follower with a Schmitt gate). Volts in and out.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -10,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Eight channels of one ARC WEAVER function (one vector of eight lanes or two of four): what a sample
@@ -103,4 +104,4 @@ MORVA_MODULE_STATE(DynamicTraceState);
 void processArcWeaver(ModuleContext& context) noexcept;
 void processDynamicTrace(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -6,13 +6,12 @@
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -297,4 +296,4 @@ void processMidiTriggerGrid(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(found));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

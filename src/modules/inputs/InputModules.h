@@ -3,6 +3,7 @@
 // transport and host audio of the current sample into volts.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 inline constexpr std::int64_t noHostTick = std::numeric_limits<std::int64_t>::min();
@@ -65,4 +66,4 @@ void processMidiExpression(ModuleContext& context) noexcept;
 void processMidiControlBank(ModuleContext& context) noexcept;
 void processMidiTriggerGrid(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

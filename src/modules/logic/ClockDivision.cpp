@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -75,4 +75,4 @@ void processClockwork(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, state.channels[0].tempo);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,13 +3,14 @@
 // gate and a cycle pulse every four input pulses). Polyphonic.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct ClockworkChannel
@@ -51,4 +52,4 @@ inline constexpr std::array<float, 11> ratioMeshRatios { 1.0f / 8.0f, 1.0f / 6.0
 void processClockwork(ModuleContext& context) noexcept;
 void processRatioMesh(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

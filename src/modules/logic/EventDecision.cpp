@@ -10,7 +10,7 @@
 #include <bit>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -234,4 +234,4 @@ void processDecisionMesh(ModuleContext& x) noexcept
         decideAndRoute(x, state, edges);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,13 +3,14 @@
 // shared draw per sample). Polyphonic; random draws from the slot's xorshift32 state.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 enum class EventPhase : std::uint8_t { idle = 0, delay = 1, gate = 2, spacing = 3 };
@@ -45,4 +46,4 @@ MORVA_MODULE_STATE(DecisionMeshState);
 void processEventMorva(ModuleContext& context) noexcept;
 void processDecisionMesh(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

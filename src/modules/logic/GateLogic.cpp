@@ -10,7 +10,7 @@
 #include <array>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -209,4 +209,4 @@ void processEdgeLantern(ModuleContext& x) noexcept
     processSingleOrLanes<edgeLantern<true>, edgeLantern<false>>(x, channelsOf(x.in, 0, 1, 2, 3, lanternReset));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

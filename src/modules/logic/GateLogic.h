@@ -3,13 +3,14 @@
 // Polyphonic; gates are 10 V.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Input states per channel: 1 high, 0 low.
@@ -50,4 +51,4 @@ void processLogicArray(ModuleContext& context) noexcept;
 void processGateJury(ModuleContext& context) noexcept;
 void processEdgeLantern(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -10,9 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
-{
-inline namespace MORVA_LANE_NAMESPACE
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // 10 V where the comparison holds, else 0.
@@ -159,5 +157,4 @@ inline std::size_t passedChannels(std::size_t n) noexcept
     return n;
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

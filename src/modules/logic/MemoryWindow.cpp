@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -252,4 +252,4 @@ void processWindowScout(ModuleContext& x) noexcept
         x, channelsOf(x.in, winSignal, winSample, winLowCv, winHighCv));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

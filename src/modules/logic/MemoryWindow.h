@@ -3,13 +3,14 @@
 // hysteresis, enter and exit pulses and the position inside the window). Polyphonic.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // A 1 ms pulse in whole samples and the sample rate it was worked out for.
@@ -54,4 +55,4 @@ MORVA_MODULE_STATE(WindowScoutState);
 void processMemoryGates(ModuleContext& context) noexcept;
 void processWindowScout(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -217,4 +217,4 @@ void meshGroup(const PortSignals& in, PortSignals& out, RatioMeshState& s, const
                              s.locked[0] != 0.0f ? static_cast<float>(60.0 * rate / static_cast<double>(meshPeriod(s, 0))) : 0.0f);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

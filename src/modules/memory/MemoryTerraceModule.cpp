@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -40,4 +40,4 @@ void processMemoryTerrace(ModuleContext& x) noexcept
     x.slot.reading<MemoryTerraceReading>() = state.reading;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Channel c (a plain float) or the group of lanes from c into `target`, 0 in lanes of channels from n.
@@ -16,4 +16,4 @@ inline void storeWithinCount(const V& value, float* target, std::size_t c, std::
     fast::store(fast::withinChannels(value, V(0.0f), c, n), target);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -9,12 +9,10 @@
 
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // The groups run fast::laneCount channels: these have their own names in each lane width.
-inline namespace MORVA_LANE_NAMESPACE
-{
 
 // Channels below n of an input as readChannel reads them, in groups of lanes from the returned
 // array: a poly input's own values when it holds n channels or more, otherwise `scratch` (16 floats)
@@ -39,5 +37,4 @@ inline const float* channelSource(const PolySignal& signal, std::size_t n, float
     return scratch;
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -664,4 +664,4 @@ void processPathfinder(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(s.position) + 1.0f);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -5,13 +5,14 @@
 // pan gains.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct PathfinderState
@@ -70,4 +71,4 @@ void processBlendArray(ModuleContext& context) noexcept;
 void processVectorPlane(ModuleContext& context) noexcept;
 void processPathfinder(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

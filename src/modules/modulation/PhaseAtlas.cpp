@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using osc::limit;
@@ -165,4 +165,4 @@ void processPhaseAtlas(ModuleContext& x) noexcept
     }
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -5,12 +5,13 @@
 // storage; the held random values come from the slot's xorshift32 word.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct PhaseAtlasVoice
@@ -34,4 +35,4 @@ double phaseAtlasRatio(int mode, int index) noexcept;
 
 void processPhaseAtlas(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -29,7 +29,7 @@
 #include <iterator>
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using osc::limit;
@@ -1237,4 +1237,4 @@ void processSwarmHelix(ModuleContext& x) noexcept
     clearLanesPast(x.out, helixLeft, 4, n);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

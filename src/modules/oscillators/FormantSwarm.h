@@ -4,6 +4,7 @@
 // equal power, plus mono and a sine sub). V/oct with 0 V = 261.6255798 Hz; outputs in volts.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -13,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // The ridge filters' step gains a1, a2, a3 (from g = tan(pi fr / sr) and the damping) for one
@@ -235,4 +236,4 @@ MORVA_MODULE_STATE(SwarmHelixState);
 void processFormantRidge(ModuleContext& context) noexcept;
 void processSwarmHelix(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using osc::limit;
@@ -827,4 +827,4 @@ void processTetraFoundry(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(s.frequency[0]));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

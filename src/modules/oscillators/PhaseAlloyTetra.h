@@ -5,13 +5,14 @@
 // double precision in the per-type storage, so that they never drift.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Per channel; the carrier frequency is worked out when the channel's pitch volts change, the ratio
@@ -59,4 +60,4 @@ inline constexpr std::array<float, 4> tetraPositions { -1.0f, -1.0f / 3.0f, 1.0f
 void processPhaseAlloy(ModuleContext& context) noexcept;
 void processTetraFoundry(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using namespace percussion;
@@ -20,7 +20,6 @@ enum AlloyIn { alTrigger = 0, alAccent = 1, alPitch = 2, alSpreadCv = 3, alDecay
 enum AlloyOut { alMain = 0, alMetal = 1, alNoise = 2, alEnd = 3 };
 enum AlloyParameter { alPitchHz = 0, alSpread = 1, alInharmonicity = 2, alStrike = 3, alDecay = 4, alDamping = 5,
                       alNoiseLevel = 6, alDrive = 7, alLevel = 8 };
-
 
 // ALLOY SWARM's knobs and rates for one sample; `fresh` when its kept results are to be worked out again.
 struct AlloySettings
@@ -209,4 +208,4 @@ void processAlloySwarm(ModuleContext& x) noexcept
     }
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

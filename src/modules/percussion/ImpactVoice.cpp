@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using namespace percussion;
@@ -453,7 +453,6 @@ void countSamples(ImpactVoiceState& state, std::size_t c, std::size_t n, fast::L
 // Whether each group of lanes has a voice to run (one sounds, or the knobs are to be worked out again).
 using GroupsLive = std::array<bool, polyChannelCount / fast::laneCount>;
 
-
 // One sample of the sounding voices from channel c: the model in line, then the samples counted.
 template <typename V>
 void soundGroup(const ModuleContext& x, PortSignals& out, const ImpactSample& k, ImpactVoiceState& state,
@@ -557,4 +556,4 @@ void processImpactVoice(ModuleContext& x) noexcept
     clearLanesPast(x.out, 0, 3, n);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

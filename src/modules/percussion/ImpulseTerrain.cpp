@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using namespace terrain;
@@ -301,4 +301,4 @@ void processImpulseTerrain(ModuleContext& x) noexcept
     publishReadings(x, state);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

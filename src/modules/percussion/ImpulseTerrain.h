@@ -2,6 +2,7 @@
 // two reads of the bank (at the phase and at a mirrored, travelling phase) give a stereo pair.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/ModuleControls.h"
@@ -10,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 inline constexpr std::size_t impulseTerrainVoiceCount = 16;
@@ -50,4 +51,4 @@ MORVA_MODULE_STATE(ImpulseTerrainState);
 
 void processImpulseTerrain(ModuleContext& x) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva::terrain
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::terrain
 {
 
 using fast::FloatLanes;
@@ -119,9 +119,6 @@ inline void pointOf(double position, std::int32_t* point, float* fraction) noexc
     *fraction = static_cast<float>(scaled - static_cast<double>(whole));
     *point = whole & static_cast<std::int32_t>(prismTableSize - 1);
 }
-
-inline namespace MORVA_LANE_NAMESPACE
-{
 
 // Channels a lane loop step covers.
 constexpr std::size_t laneWidth(fast::LaneTag<float>) noexcept
@@ -315,5 +312,4 @@ inline std::array<FloatLanes, prismFamilyCount> familyLanes(const VoiceFamilies&
     return rows;
 }
 
-} // namespace MORVA_LANE_NAMESPACE
-} // namespace kelto::morva::terrain
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::terrain

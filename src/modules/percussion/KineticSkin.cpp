@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using namespace percussion;
@@ -263,4 +263,4 @@ void processKineticSkin(ModuleContext& x) noexcept
     endPulses(x, state, n, fresh);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -17,7 +17,7 @@
 #include <limits>
 #include <numbers>
 
-namespace kelto::morva::percussion
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE::percussion
 {
 
 using fast::exactLerp;
@@ -144,4 +144,4 @@ inline V decayFactor(ChannelMemo& memo, std::size_t c, V time, float period, boo
     return recall(memo, c, time, fresh, [period](V t) { return fast::expChannel(V(0.0f - period) / t); });
 }
 
-} // namespace kelto::morva::percussion
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::percussion

@@ -4,13 +4,14 @@
 // damping low-pass and a noise path). Triggers at 1 V; audio out in volts.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Results a voice keeps with the arguments they were worked out from, one per channel, so that an
@@ -116,4 +117,4 @@ void processImpactVoice(ModuleContext& context) noexcept;
 void processKineticSkin(ModuleContext& context) noexcept;
 void processAlloySwarm(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

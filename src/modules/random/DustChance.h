@@ -3,10 +3,12 @@
 // is worked out only for the few draws below it.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Chance of a dust event per sample at density d: 1 - e^(-rate T) with rate = 0.1 x 1000^min(d, 1)
@@ -27,4 +29,4 @@ inline float dustChanceBound(float period) noexcept
     return bound < 0.5 ? std::nextafter(static_cast<float>(bound), 1.0f) : 2.0f;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

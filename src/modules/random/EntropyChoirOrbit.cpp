@@ -16,7 +16,7 @@
 #include <cmath>
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -546,4 +546,4 @@ void processChaosOrbit(ModuleContext& x) noexcept
         x, channelsOf(x.in, orbitReset, orbitRateCv, orbitDriveCv));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

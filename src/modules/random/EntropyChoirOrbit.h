@@ -4,13 +4,14 @@
 // Volts in and out; per-channel state in the per-type storage.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // ENTROPY ATLAS's channels, one array per value for lane loops, and the filter coefficients and pulse
@@ -67,4 +68,4 @@ void processEntropyAtlas(ModuleContext& context) noexcept;
 void processDustChoir(ModuleContext& context) noexcept;
 void processChaosOrbit(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

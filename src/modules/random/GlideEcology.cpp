@@ -14,7 +14,7 @@
 #include <cmath>
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -334,4 +334,4 @@ void processStaticEcology(ModuleContext& x) noexcept
         x, channelsOf(x.in, ecoColorCv, ecoDensityCv, ecoClock, ecoReset));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

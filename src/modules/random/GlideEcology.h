@@ -3,13 +3,14 @@
 // state). Volts in and out; per-channel state in the per-type storage.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct SampleGlideChannel
@@ -80,4 +81,4 @@ MORVA_MODULE_STATE(StaticEcologyState);
 void processSampleGlide(ModuleContext& context) noexcept;
 void processStaticEcology(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -10,7 +10,7 @@
 #include <bit>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -627,4 +627,4 @@ void hitConstellationSampleChanged(HitConstellationState& state, std::uint8_t sa
     h.endCounter = 0;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -5,6 +5,7 @@
 // in frames; audio out in volts, end pulses of 1 ms at 10 V.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
@@ -12,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct SamplePlayhead
@@ -96,4 +97,4 @@ inline bool playableSample(const SamplePlaybackView& view) noexcept
         && (view.channels == 1 || view.channels == 2);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -175,4 +175,4 @@ MatrixClockResult advanceMatrixClock(ModuleContext& x, MatrixSequencerState& s, 
     return result;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

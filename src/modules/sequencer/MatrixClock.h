@@ -3,6 +3,7 @@
 // displayed tempo, and the pattern and track-mute scene the bank's chain selects.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/MidiState.h"
 #include "modules/ModuleContext.h"
 #include "modules/sequencer/MatrixSequencerState.h"
@@ -10,7 +11,7 @@
 
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // What the tracks of the same sample play from.
@@ -39,4 +40,4 @@ MatrixClockPosition midiClockPosition(const MidiState& midi) noexcept;
 MatrixClockResult advanceMatrixClock(ModuleContext& context, MatrixSequencerState& state,
                                      const SequencerBank& bank) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -1,6 +1,6 @@
 #include "modules/sequencer/MatrixOrder.h"
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 std::uint32_t matrixOrderHash(std::uint32_t moduleId, std::uint32_t channel, std::uint64_t j) noexcept
@@ -53,4 +53,4 @@ Division divide(std::uint64_t a, std::uint64_t n) noexcept
 
 } // namespace matrix
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

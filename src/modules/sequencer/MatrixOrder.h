@@ -2,6 +2,7 @@
 // (forward, reverse, pendulum, hashed random) and the position hash. Pure, any thread.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/SequencerBank.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Hash of module id, channel (track t: t; lane L: 16 + L) and whole position j, all 32-bit. Pure.
@@ -104,4 +105,4 @@ private:
 };
 } // namespace matrix
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

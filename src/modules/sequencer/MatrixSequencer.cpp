@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -57,4 +57,4 @@ void processMatrixSequencer(ModuleContext& x) noexcept
     playMatrixTracks(x, state, bank, clock);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,6 +3,7 @@
 // MIDI Start also read and reset; the slot's bankIndex names the engine bank (0..3, 255 = none).
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "engine/SequencerBank.h"
 #include "modules/sequencer/MatrixOrder.h"
@@ -10,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace matrix
@@ -149,4 +150,4 @@ struct MatrixSequencerState
 };
 MORVA_MODULE_STATE(MatrixSequencerState);
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

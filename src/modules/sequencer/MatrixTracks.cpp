@@ -16,7 +16,7 @@
 #include <limits>
 #include <utility>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -581,4 +581,4 @@ void playMatrixTracks(ModuleContext& x, MatrixSequencerState& s, const Sequencer
     out[outStep].values[0] = clock.running && slot.sequencerTickPhase < 0.1 ? gateHigh : 0.0f;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

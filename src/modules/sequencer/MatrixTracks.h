@@ -3,6 +3,7 @@
 // performance fill, ratchets, slide and pitch link.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "modules/ModuleContext.h"
 #include "modules/sequencer/MatrixClock.h"
 #include "modules/sequencer/MatrixOrder.h"
@@ -12,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Lane L's output at position x (tick plus phase), 0..10 V. Pure.
@@ -23,4 +24,4 @@ float matrixLaneVolts(const SequencerPattern& pattern, std::size_t lane, double 
 void playMatrixTracks(ModuleContext& context, MatrixSequencerState& state, const SequencerBank& bank,
                       const MatrixClockResult& clock) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

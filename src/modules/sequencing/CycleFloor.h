@@ -1,10 +1,12 @@
 // PULSE ORCHESTRA's lane cycles: the floor of a lane position without the library call.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <cmath>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 inline constexpr double orchestraCycleCap = 4611686018427387904.0; // 2^62
@@ -19,4 +21,4 @@ inline double cycleFloor(double y) noexcept
     return std::copysign(whole > y ? whole - 1.0 : whole, y);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

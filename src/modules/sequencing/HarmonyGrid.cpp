@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -116,4 +116,4 @@ void processHarmonyGrid(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(state.held[0]));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

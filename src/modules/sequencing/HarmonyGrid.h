@@ -2,13 +2,14 @@
 // down or up, with hysteresis, glide, a change gate per channel and a four-channel chord output.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 struct HarmonyGridState
@@ -23,4 +24,4 @@ MORVA_MODULE_STATE(HarmonyGridState);
 
 void processHarmonyGrid(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -13,7 +13,7 @@
 #if MORVA_EIGHT_LANES
 #endif
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -221,4 +221,4 @@ void processPulseOrchestra(ModuleContext& x) noexcept
     x.slot.randomState = random;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,6 +3,7 @@
 // Euclidean pattern and a chance, and shapes each cycle (gate, ramp, triangle, cosine bump, random).
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -10,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // A lane's cycle number before its first cycle: the lowest 64-bit integer, as a double.
@@ -40,4 +41,4 @@ MORVA_MODULE_STATE(PulseOrchestraState);
 
 void processPulseOrchestra(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

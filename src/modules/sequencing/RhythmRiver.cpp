@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -169,4 +168,4 @@ void processStateRiver(ModuleContext& x) noexcept
     }
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,6 +2,7 @@
 // STATE RIVER (a polyphonic eight-stage gate shift register with optional loop feedback).
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 inline constexpr std::int64_t latticeNotStarted = std::numeric_limits<std::int64_t>::min();
@@ -37,4 +38,4 @@ MORVA_MODULE_STATE(StateRiverState);
 void processRhythmLattice(ModuleContext& context) noexcept;
 void processStateRiver(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -263,4 +263,4 @@ void processVoltageCarousel(ModuleContext& x) noexcept
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(step + 1));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,6 +3,7 @@
 // external clock, gate width, slew, four voltage ranges and an immediate or next-clock reset.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/CarouselTiming.h"
@@ -13,7 +14,8 @@
 namespace kelto::morva
 {
 
-// The carousel monitor's fields, rewritten every sample; block end packs them for the editor.
+// The carousel monitor's fields, rewritten every sample; block end packs them for the editor. Held by
+// the engine, shared by both builds.
 struct CarouselReading
 {
     std::uint8_t firstStep = 0;      // 0..7
@@ -36,6 +38,11 @@ struct CarouselReading
     bool clockPeriodValid = false;
     bool lastStepGated = false;
 };
+
+} // namespace kelto::morva
+
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
+{
 
 inline constexpr std::array<float, 4> voltageRanges { 1.0f, 2.0f, 4.0f, 8.0f };
 
@@ -67,4 +74,4 @@ void processVoltageCarousel(ModuleContext& context) noexcept;
 // last step event and reading; position, direction, window memory and trigger and end timers stay.
 void prepareVoltageCarousel(VoltageCarouselState& state) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -14,7 +14,7 @@
 
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -207,4 +207,4 @@ std::array<float, 4> undertoneDividers(std::uint32_t e) noexcept
     showPeriod(x, s);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

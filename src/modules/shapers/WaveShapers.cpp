@@ -17,7 +17,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 using osc::limit;
@@ -428,4 +428,4 @@ void processRasterMill(ModuleContext& x) noexcept
         millGroups(x, s, n);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

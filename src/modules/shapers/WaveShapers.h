@@ -4,6 +4,7 @@
 // counting crossings into /2../5 squares). Volts in and out; per-channel state in the per-type storage.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/filters/FilterLanes.h"
@@ -11,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // HARMONIC PRESS per channel: the drive, the symmetry and its tanh, worked out when the channel's drive
@@ -61,4 +62,4 @@ void processHarmonicPress(ModuleContext& context) noexcept;
 void processRasterMill(ModuleContext& context) noexcept;
 void processUndertoneArray(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 bool CarouselTiming::observe(bool clockConnected, float clockValue)
 {
@@ -40,4 +40,4 @@ bool CarouselTiming::observe(bool clockConnected, float clockValue)
     return true;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,9 +2,11 @@
 // (no hysteresis) and the samples between the last two of them. Audio thread only; plain data.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <cstdint>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 struct CarouselTiming {
     std::uint64_t samplesSinceEdge = 0;
@@ -20,4 +22,4 @@ struct CarouselTiming {
     bool observe(bool clockConnected, float clockValue);
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

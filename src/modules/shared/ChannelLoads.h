@@ -9,11 +9,9 @@
 #include <array>
 #include <cstddef>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace fast
-{
-inline namespace MORVA_LANE_NAMESPACE
 {
 
 // Channel c of a signal, or channels c..c+3 as lanes, each as readChannel reads it.
@@ -45,7 +43,6 @@ inline V loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneT
     return loadChannels(in[port], c, tag);
 }
 
-} // namespace MORVA_LANE_NAMESPACE
 } // namespace fast
 
 namespace osc
@@ -53,9 +50,6 @@ namespace osc
 
 // Per-channel values of one sample, padded to whole groups of vector lanes.
 using Channels = std::array<float, polyChannelCount>;
-
-inline namespace MORVA_LANE_NAMESPACE
-{
 
 // The end of the lanes a loop over n channels runs: n for a single channel, else n rounded up to
 // whole groups of vector lanes. Arrays are filled up to it; the spare lanes' outputs are cleared.
@@ -81,6 +75,5 @@ inline void gather(const PolySignal& signal, std::size_t n, Channels& values) no
             fast::storeLanes(fast::loadPastCount(signal, c), &values[c]);
 }
 
-} // namespace MORVA_LANE_NAMESPACE
 } // namespace osc
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 using fast::FloatLanes;
@@ -1203,4 +1203,4 @@ void harmonicSums(std::array<HarmonicVoice, 16>& voices, const HarmonicSettings&
         bankSums(voices, safe, fields, n, step, fadeSamples, cache, TurnSines {}, sums, bank, kept);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

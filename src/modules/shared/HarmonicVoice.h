@@ -5,13 +5,14 @@
 // change. Audio thread only; plain data, no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/RateTables.h" // HarmonicSine, the engine's table (header only)
 #include "modules/shared/ShapeMath.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 // Fills the engine's sine table (entry i = sin(2 pi i / 4096), entry 4096 repeats entry 0),
 // computed in double precision. Message thread.
@@ -156,4 +157,4 @@ void harmonicPhasesBack(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumC
 // Starts every phase of voice v again from 0, where harmonicSums() keeps it.
 void harmonicRestart(std::array<HarmonicVoice, 16>& voices, HarmonicSpectrumCache& cache, std::size_t v);
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -208,4 +208,4 @@ void MemoryTerraceState::step(const std::array<float, 16>& signal, std::uint8_t 
     reading.valid = 1;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -4,6 +4,7 @@
 // slews. Audio thread only; plain data sized at construction, no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
@@ -18,7 +19,8 @@ struct MemoryTerraceCell {
     std::uint8_t connected = 0;
 };
 
-// The monitor record, rewritten whole at the end of every sample.
+// The monitor record, rewritten whole at the end of every sample. Held by the engine, shared by both
+// builds.
 struct MemoryTerraceReading {
     std::array<float, 8> cellValues {};   // channel 0 of each cell
     std::array<float, 8> parameters {};   // conditioned parameters
@@ -35,6 +37,10 @@ struct MemoryTerraceReading {
     std::uint8_t clipped = 0;             // the +-20 V limit changed a read value this sample
     std::uint8_t valid = 0;
 };
+
+} // namespace kelto::morva
+
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 struct MemoryTerraceState {
     std::array<MemoryTerraceCell, 8> cells {};
@@ -78,4 +84,4 @@ private:
     void writeCell(std::size_t cell, const std::array<float, 16>& signal, std::uint8_t signalChannels);
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,6 +3,8 @@
 // smoothing length, or passed through unsmoothed. Audio thread only; plain data, no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,7 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 // One smoothed parameter.
 struct ParameterRamp {
@@ -185,4 +187,4 @@ struct ImpulseTerrainControls : RampedControls<18, 0x91, 0x3A20C> {
     }
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -35,4 +35,4 @@ std::array<float, 2> phaseCanopyFrequencies(double phase, float centre, float sp
     return result;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 int quantizeSequencerNote(int note, int scale, int root)
 {
@@ -57,4 +57,4 @@ std::pair<std::uint8_t, std::uint64_t> sequencerChainSelection(
     return { std::min<std::uint8_t>(chainPatterns[0], 7), 0 };
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

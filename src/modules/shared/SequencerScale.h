@@ -2,12 +2,14 @@
 // the playing pattern and chain position from a sequencer's count of whole steps.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 // Nearest note of `scale` (0 chromatic, 1 major, 2 minor, 3 dorian, 4 major pentatonic,
 // 5 whole tone, 6 harmonic minor; above 6 acts as 6) on `root`; returns 0..127.
@@ -47,4 +49,4 @@ std::pair<std::uint8_t, std::uint64_t> sequencerChainSelectionForTick(const Bank
                                    patternRepeats, tick);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

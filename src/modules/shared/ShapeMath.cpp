@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 constexpr float pi = 3.1415927f;
@@ -113,4 +113,4 @@ HarmonicWeights harmonicNormalise(const std::array<float, 16>& weights, int coun
     return out;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,9 +3,11 @@
 // weight normalisation. Pure functions; any thread; no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <array>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 // Formant frequencies F1..F3 in Hz of the vowels A, E, I, O, U.
 inline constexpr std::array<std::array<float, 3>, 5> formantVowels { {
@@ -45,4 +47,4 @@ std::array<float, 3> formantFrequencies(float pitchHz, float position, float spr
 // The first count weights normalised to sum 1 for all partials, the odd and the even partials.
 HarmonicWeights harmonicNormalise(const std::array<float, 16>& weights, int count);
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 constexpr std::array<double, 10> analyticA { 0.06417549070555578, 0.4238420047927924, 0.7406012753991236,
@@ -334,4 +334,4 @@ std::array<double, 4> SidebandVoice::next(std::array<double, 2> input, SidebandS
     return { frame.plus[0], frame.plus[1], frame.minus[0], frame.minus[1] };
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

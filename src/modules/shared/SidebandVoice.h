@@ -8,6 +8,7 @@
 // Audio thread only; plain data, no allocation.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "modules/shared/HarmonicVoice.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 struct SidebandSettings {
     double leftShift = 0.0;     // Hz, signed
@@ -128,4 +129,4 @@ struct SidebandVoice : SidebandBank<1> {
                                const HarmonicSine& sine, float reset);
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

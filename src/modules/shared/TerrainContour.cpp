@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 namespace {
 
 double usableRate(double sampleRate)
@@ -63,4 +63,4 @@ bool TerrainContour::advanceRunning(float time, float rise, float curveExponent,
     return false;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -3,9 +3,11 @@
 // when it is restarted. Audio thread only; plain data.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
+
 #include <cstdint>
 
-namespace kelto::morva {
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
 struct TerrainContour {
     double phase = 0.0;               // position 0..1
@@ -37,4 +39,4 @@ struct TerrainContour {
     bool advanceRunning(float time, float rise, float curveExponent, double sampleRate);
 };
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

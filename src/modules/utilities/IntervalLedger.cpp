@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -121,4 +121,4 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     x.engine.setDisplayValue(x.slotIndex, ledgerShift(x) + 12.0f * x.input(ledgerTransposeCv, 0));
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

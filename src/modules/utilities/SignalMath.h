@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Non-finite becomes 0, then limited to -limit..limit.
@@ -75,4 +75,4 @@ inline float fractionalPart(double& phase) noexcept
     return static_cast<float>(phase);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

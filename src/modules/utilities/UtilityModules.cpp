@@ -8,13 +8,12 @@
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -376,4 +375,4 @@ void processVoltageAlgebra(ModuleContext& x) noexcept
     algebraLanes(in, out, n, knobA, knobB, offset, limit);
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

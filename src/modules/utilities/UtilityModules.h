@@ -4,6 +4,7 @@
 // state in the per-type storage (PITCH COMPASS also its note table), the voltage types keep none.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // PITCH COMPASS: the quantised note of every note 0..127 under the scale and root it was made for
@@ -61,4 +62,4 @@ void processMirrorLab(ModuleContext& context) noexcept;
 void processBusBranch(ModuleContext& context) noexcept;
 void processVoltageAlgebra(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

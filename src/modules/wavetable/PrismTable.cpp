@@ -8,13 +8,13 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/PrismWaveLookup.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 namespace
@@ -295,4 +295,4 @@ void processPrismTable(ModuleContext& x) noexcept
     r.valid = true;
 }
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

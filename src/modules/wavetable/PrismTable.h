@@ -2,13 +2,14 @@
 // a quadrature output a quarter cycle later and a sine sub one octave down.
 #pragma once
 
+#include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/ModuleControls.h"
 
 #include <array>
 
-namespace kelto::morva
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
 // Per voice, side by side so that voices advance in lanes: the phase and sub phase (0..1) and the last
@@ -28,4 +29,4 @@ MORVA_MODULE_STATE(PrismTableState);
 
 void processPrismTable(ModuleContext& context) noexcept;
 
-} // namespace kelto::morva
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

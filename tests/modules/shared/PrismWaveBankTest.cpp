@@ -1,4 +1,4 @@
-#include "modules/shared/PrismWaveBank.h"
+#include "modules/shared/PrismWaveLookup.h"
 
 #include <gtest/gtest.h>
 

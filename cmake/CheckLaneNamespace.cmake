@@ -6,9 +6,12 @@
 # without AVX2. A template instance taking a type of the lane namespace has a name of its own, so a
 # name that holds the namespace anywhere is the AVX2 build's. Constant data (tables, inline constants)
 # holds the same bytes in either build, whichever copy the linker keeps.
+# clang's __clang_call_terminate is its own helper for a throw out of a noexcept function: it calls
+# __cxa_begin_catch and std::terminate, the same code whatever the target.
 set(entries
   "kelto::morva::wideModuleProcess\\(kelto::morva::ModuleType\\)"
-  "void kelto::morva::RackEngine::runSlots<(false|true), true>\\(\\)")
+  "void kelto::morva::RackEngine::runSlots<(false|true), true>\\(\\)"
+  "__clang_call_terminate")
 list(JOIN entries "|" entry_pattern)
 set(strays)
 foreach(object IN LISTS OBJECTS)

@@ -469,8 +469,6 @@ private:
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
-    // Fills a step's fed inputs from their cables.
-    void gatherInputs(const SlotStep& step) noexcept;
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

@@ -238,25 +238,28 @@ void gatherStacked(PolySignal& input, const PolySignal* const* first, const Poly
         gatherStackedHigh(first, end, count, input);
 }
 
-} // namespace
-
-inline void RackEngine::gatherInputs(const SlotStep& step) noexcept
+// Fills a step's fed inputs from their cables. A template in this unnamed namespace, so that each
+// build keeps its own copy and no AVX2 copy can stand in for the baseline's.
+template <typename Step>
+inline void gatherInputs(const Step& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
     // Locals: the stores to the inputs would otherwise make the compiler reload the step's bounds.
-    const GatherTarget* const firstStacked = step.firstStacked;
-    const GatherTarget* const end = step.endTarget;
-    for (const GatherTarget* target = step.firstTarget; target != firstStacked; ++target)
+    const auto* const firstStacked = step.firstStacked;
+    const auto* const end = step.endTarget;
+    for (const auto* target = step.firstTarget; target != firstStacked; ++target)
         gatherSingle(*target->input, *target->source);
     // Out early for a slot without stacked inputs: the compiler then builds their loop's constants
     // only for a slot that has some.
     if (firstStacked == end)
         return;
-    const GatherTarget* target = firstStacked;
+    const auto* target = firstStacked;
     do
         gatherStacked(*target->input, target->firstSource, target->endSource);
     while (++target != end);
 }
+
+} // namespace
 
 // Defined by the baseline build alone: the AVX2 build defines only its slot loops.
 #ifndef MORVA_WIDE_BUILD

@@ -51,11 +51,11 @@ template <typename Arch>
 inline TablePoint<xsimd::batch<double, Arch>> tablePointByLane(const float* table, const xsimd::batch<double, Arch>& x) noexcept
 {
     using D = xsimd::batch<double, Arch>;
-    using F = xsimd::batch<float, Arch>;
+    static_assert(D::size <= QuadLanes::size);
     alignas(64) double at[D::size];
     x.store_aligned(at);
-    alignas(64) float entry[F::size] {};
-    alignas(64) float step[F::size] {};
+    alignas(64) float entry[QuadLanes::size] {};
+    alignas(64) float step[QuadLanes::size] {};
     alignas(64) double fraction[D::size];
     for (std::size_t i = 0; i < D::size; ++i)
     {
@@ -64,7 +64,7 @@ inline TablePoint<xsimd::batch<double, Arch>> tablePointByLane(const float* tabl
         step[i] = table[j + 1] - table[j];
         fraction[i] = at[i] - static_cast<double>(j);
     }
-    return { F::load_aligned(entry), F::load_aligned(step), D::load_aligned(fraction) };
+    return { QuadLanes::load_aligned(entry), QuadLanes::load_aligned(step), D::load_aligned(fraction) };
 }
 
 #if MORVA_EIGHT_LANES
@@ -78,16 +78,11 @@ inline QuadLanes narrowedLanes(const DoubleLanes& x) noexcept
 }
 inline TablePoint<DoubleLanes> tablePoint(const float* table, const DoubleLanes& x) noexcept
 {
-    const __m128i j = _mm256_cvttpd_epi32(x);
-    const auto gathered = [&j](const float* t) {
-        return QuadLanes(_mm_setr_ps(t[_mm_extract_epi32(j, 0)], t[_mm_extract_epi32(j, 1)], t[_mm_extract_epi32(j, 2)],
-                                     t[_mm_extract_epi32(j, 3)]));
-    };
-    const QuadLanes entry = gathered(table);
-    return { entry, gathered(table + 1) - entry, x - DoubleLanes(_mm256_cvtepi32_pd(j)) };
+    return tablePointByLane(table, x);
 }
 #endif
 
+// A pair of points, its indices truncated in lanes where SSE2 has it.
 inline TablePoint<PairLanes> tablePoint(const float* table, const PairLanes& x) noexcept
 {
 #if XSIMD_WITH_SSE2

@@ -37,6 +37,7 @@ struct Lanes<float>
     static float toFloat(Int i) noexcept { return static_cast<float>(i); }
     static float min(float a, float b) noexcept { return a < b ? a : b; }
     static float max(float a, float b) noexcept { return a > b ? a : b; }
+    static float divide(float a, float b) noexcept { return a / b; }
 };
 
 namespace detail
@@ -115,7 +116,7 @@ inline V log2Parts(V e, const I& i) noexcept
     m = L::select(high, m * V(0.5f), m);
     e = e + L::keep(high, V(1.0f));
     // log2 m = (2 / ln 2) atanh(s), s = (m - 1) / (m + 1), |s| < 0.172: series to s^9.
-    const V s = (m - V(1.0f)) / (m + V(1.0f));
+    const V s = L::divide(m - V(1.0f), m + V(1.0f));
     const V z = s * s;
     const V p = (V(2.8853900817779268f) + V(0.9617966939259756f) * z) + (V(0.5770780163555853f) + V(0.4121985831111324f) * z) * (z * z)
         + V(0.3205988979753252f) * ((z * z) * (z * z));
@@ -168,7 +169,7 @@ template <typename V>
 inline V tanPi(V u) noexcept
 {
     const V h = V(0.5f) * u;
-    return detail::sinQuarter(h) / detail::sinQuarter(V(0.25f) - h);
+    return Lanes<V>::divide(detail::sinQuarter(h), detail::sinQuarter(V(0.25f) - h));
 }
 
 // sin(2 pi h) and cos(2 pi h) for h in [0, 0.245]: the parts of tanPi(2 h) before its division (the
@@ -189,7 +190,7 @@ template <typename V>
 inline V detail::tanhFar(V a) noexcept
 {
     const V e = fast::exp2(a * V(2.8853900817779268f));
-    return V(1.0f) - V(2.0f) / (e + V(1.0f));
+    return V(1.0f) - Lanes<V>::divide(V(2.0f), e + V(1.0f));
 }
 
 // tanh(x); a non-number gives -1 (inputs reach the modules finite).

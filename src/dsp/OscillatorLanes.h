@@ -88,7 +88,7 @@ inline V polyStepLanes(V p, V d) noexcept
     if (!anyLane(nearRise | nearFall))
         return V(0.0f);
     // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
-    const V a = L::select(nearRise, p, p - V(1.0f)) / d;
+    const V a = fast::divideLanes(L::select(nearRise, p, p - V(1.0f)), d);
     const V rising = V(2.0f) * a - a * a - V(1.0f);
     const V falling = a * a + V(2.0f) * a + V(1.0f);
     return L::select(nearRise, rising, L::keep(nearFall, falling));

@@ -53,7 +53,7 @@ inline V rationalTanhOver(V x, V divisor) noexcept
     const auto side = [&](std::size_t s) {
         return detail::rationalTanhSide(u, u2, [s](std::size_t i) { return V(detail::rationalTanhTerms[i][s]); });
     };
-    return (x * side(0)) / (side(1) * divisor);
+    return fast::divideLanes(x * side(0), side(1) * divisor);
 }
 inline float rationalTanhOver(float x, float divisor) noexcept
 {

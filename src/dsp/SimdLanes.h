@@ -48,6 +48,7 @@ struct Lanes<xsimd::batch<float, Arch>>
     static V toFloat(const Int& i) noexcept { return xsimd::to_float(i); }
     static V min(const V& a, const V& b) noexcept { return minLanes(a, b); }
     static V max(const V& a, const V& b) noexcept { return maxLanes(a, b); }
+    static V divide(const V& a, const V& b) noexcept { return divideLanes(a, b); }
 };
 
 // What depends on the lane count has its own names in each width, as one program holds both.

@@ -57,7 +57,7 @@ template <typename V>
 inline V leanTanhOver(V x, V divisor) noexcept
 {
     const V e = leanTanhExp(x);
-    return (e - V(1.0f)) / ((e + V(1.0f)) * divisor);
+    return fast::divideLanes(e - V(1.0f), (e + V(1.0f)) * divisor);
 }
 
 template <typename V>

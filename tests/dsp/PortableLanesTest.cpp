@@ -57,6 +57,39 @@ TEST(PortableLanes, MinimumAndMaximumChooseAsTheCompareForms)
         }
 }
 
+// The division's bits as a plain float division gives them; a non-number only as a non-number.
+void expectQuotientsOfPlainDivision(const fast::QuadLanes& q, const std::array<float, 4>& a, const std::array<float, 4>& b)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        const float plain = a[i] / b[i];
+        if (std::isnan(plain))
+            EXPECT_TRUE(std::isnan(q.get(i))) << a[i] << " / " << b[i];
+        else
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(q.get(i)), std::bit_cast<std::uint32_t>(plain)) << a[i] << " / " << b[i];
+    }
+}
+
+TEST(PortableLanes, DivisionRoundsAsThePlainDivision)
+{
+    std::vector<float> values = edgeValues;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 4000; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(std::ldexp(1.0f + static_cast<float>(seed >> 9) / 8388608.0f, static_cast<int>(seed % 64) - 32)
+                         * ((seed & 0x100u) != 0 ? -1.0f : 1.0f));
+    }
+    for (std::size_t i = 0; i + 8 <= values.size(); i += 4)
+    {
+        const std::array<float, 4> a { values[i], values[i + 1], values[i + 2], values[i + 3] };
+        const std::array<float, 4> b { values[i + 4], values[i + 5], values[i + 6], values[i + 7] };
+        const auto x = fast::QuadLanes::load_unaligned(a.data()), y = fast::QuadLanes::load_unaligned(b.data());
+        expectQuotientsOfPlainDivision(fast::divideLanes(x, y), a, b);
+        expectQuotientsOfPlainDivision(fast::divideByLane(x, y), a, b);
+    }
+}
+
 TEST(PortableLanes, MasksAsBitsAndBackForEveryPattern)
 {
     for (std::uint32_t bits = 0; bits < (1u << fast::laneCount); ++bits)

@@ -43,12 +43,12 @@ inline V XmodOf(V m, V c, V p) {
     return dspkit::SoftSaturate((4.0f + 24.0f * p) * ring);
   } else if constexpr (algorithm == ALGORITHM_PRODUCT_RING) {
     const V r = (1.0f + 8.0f * p) * 4.0f * m * c;
-    return r / (1.0f + Abs(r));
+    return dspkit::Divide(r, 1.0f + Abs(r));
   } else if constexpr (algorithm == ALGORITHM_BIT_XOR) {
     const V q = 0.7f * (m + c);
     const auto mi = Truncate(Bound(m * 32768.0f, -32768.0f, 32767.0f, 0.0f));
     const auto ci = Truncate(Bound(c * 32768.0f, -32768.0f, 32767.0f, 0.0f));
-    const V x = ToFloat(Low16(mi ^ ci)) / 32768.0f;
+    const V x = dspkit::Divide(ToFloat(Low16(mi ^ ci)), 32768.0f);
     return q + (x - q) * p;
   } else if constexpr (algorithm == ALGORITHM_COMPARE) {
     const auto m_louder = Abs(m) > Abs(c);

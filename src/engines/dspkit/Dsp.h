@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/ClampLanes.h"
+#include "dsp/QuadLanes.h"
 #include "engines/dspkit/Tables.h"
 
 namespace dspkit {
@@ -30,6 +32,10 @@ inline float PitchRatio(float semitones) {
 // std::clamp's rule (NaN stays NaN): the lane layer's clamp.
 inline float Clamp(float x, float lo, float hi) { return kelto::morva::fast::clampLanes(x, lo, hi); }
 
+// a / b: for lanes, each lane the correctly rounded quotient on every architecture.
+template <class T>
+inline T Divide(T a, std::type_identity_t<T> b) { return kelto::morva::fast::divideLanes(a, b); }
+
 inline void OnePoleStep(float& state, float input, float coefficient) {
   state += coefficient * (input - state);
 }
@@ -41,7 +47,7 @@ inline float Crossfade(float a, float b, float t) {
 // One float, or a vector of floats lane by lane.
 template <class T>
 inline T SoftSaturate(T x) {
-  return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+  return Divide(x * (27.0f + x * x), 27.0f + 9.0f * x * x);
 }
 
 inline float SoftSaturateBounded(float x) {

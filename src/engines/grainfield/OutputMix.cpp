@@ -61,7 +61,7 @@ float MixOutput(const ShortFrame* in, const FloatFrame* wetBlock, ShortFrame* ou
     Lanes dry(heldDry);
     if (!held) {
       const float k = static_cast<float>(i + 1);
-      CrossfadeGains(start + (target - start) * Lanes{k, k + 1.0f, k + 2.0f, k + 3.0f} / nf, wet, dry);
+      CrossfadeGains(start + dspkit::Divide((target - start) * Lanes{k, k + 1.0f, k + 2.0f, k + 3.0f}, nf), wet, dry);
     }
     const float* o = &wetBlock[i].l;
     const dspkit::LanePairs processed = dspkit::Deinterleave(dspkit::LoadLanes(o), dspkit::LoadLanes(o + 4));

@@ -305,7 +305,7 @@ inline float Follow(float envelope, float peak) {
 // Scaled and saturated by the envelope, one sample or four.
 template <class V>
 inline V Limited(V x, V envelope) {
-  const V k = dspkit::Select(envelope > 1.0f, V(1.0f / envelope), V(1.0f));
+  const V k = dspkit::Select(envelope > 1.0f, dspkit::Divide(V(1.0f), envelope), V(1.0f));
   return dspkit::SoftSaturate(0.8f * k * x);
 }
 

@@ -54,9 +54,9 @@ struct Coefficients {
 template <class V>
 Coefficients<V> CoefficientsOf(V cutoff, V resonance) {
   const V g = dspkit::FastTanPi(cutoff);
-  const V r0 = 1.0f / (resonance + 0.5f);
-  const V r1 = 1.0f / (0.025f * resonance + 0.5f);
-  return {g, r0, 1.0f / (1.0f + r0 * g + g * g), r1, 1.0f / (1.0f + r1 * g + g * g)};
+  const V r0 = dspkit::Divide(V(1.0f), resonance + 0.5f);
+  const V r1 = dspkit::Divide(V(1.0f), 0.025f * resonance + 0.5f);
+  return {g, r0, dspkit::Divide(V(1.0f), 1.0f + r0 * g + g * g), r1, dspkit::Divide(V(1.0f), 1.0f + r1 * g + g * g)};
 }
 
 // The controls of each sample of a run, listed by the ramps.

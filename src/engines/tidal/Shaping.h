@@ -34,8 +34,8 @@ inline float SlopeWarp(float x, float p) {
 
 inline Lanes SlopeWarp(Lanes x, Lanes p) {
   const Lanes fall = 1.0f - p;
-  const Lanes falling = Select(fall > 0.0f, 0.5f + (x - p) * 0.5f / fall, 1.0f);
-  return Select(x < p, x * 0.5f / p, falling);
+  const Lanes falling = Select(fall > 0.0f, 0.5f + dspkit::Divide((x - p) * 0.5f, fall), 1.0f);
+  return Select(x < p, dspkit::Divide(x * 0.5f, p), falling);
 }
 
 template <class V>

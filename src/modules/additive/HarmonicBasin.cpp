@@ -280,8 +280,9 @@ void processHarmonicBasin(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V m = fast::load(&sums.main[v], tag);
-        const V folded = fast::sin(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
-                                   * V(std::numbers::pi_v<float>) / V(2.0f));
+        const V folded = fast::sin(fast::divideLanes(fast::clampLanes(m, V(-1.0f), V(1.0f)) * V(1.0f + 6.0f * fold)
+                                                         * V(std::numbers::pi_v<float>),
+                                                     V(2.0f)));
         const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
         fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
         fast::store(osc::safeLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);

@@ -61,7 +61,7 @@ void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* veloc
     const Q notes = lanes([](const MidiVoice& v) { return static_cast<float>(v.note); });
     const Q gates = lanes([](const MidiVoice& v) { return v.active == 1 ? 10.0f : 0.0f; });
     const Q velocities = lanes([](const MidiVoice& v) { return v.velocity; });
-    ((notes - Q(60.0f)) / Q(12.0f)).store_unaligned(pitch);
+    fast::divideLanes(notes - Q(60.0f), Q(12.0f)).store_unaligned(pitch);
     gates.store_unaligned(gate);
     (velocities * Q(10.0f)).store_unaligned(velocity);
 }

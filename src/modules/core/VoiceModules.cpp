@@ -105,7 +105,7 @@ template <typename V>
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
     // a3 = g a2 = s^2 / (...), so one division gives all three.
     const auto [s, c] = sinCosLanes(f * V(knobs.halfPeriod));
-    const V inverse = V(1.0f) / (c * c + s * (s + k * c));
+    const V inverse = fast::divideLanes(V(1.0f), c * c + s * (s + k * c));
     return { f, k, (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
 }
 

@@ -48,7 +48,7 @@ template <typename V>
 void svfCoefficients(V cutoff, float period, V& a1, V& a2, V& a3) noexcept
 {
     const V g = fast::tanPi(cutoff * V(period));
-    a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+    a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + V(damping)));
     a2 = g * a1;
     a3 = g * a2;
 }

@@ -63,7 +63,7 @@ template <typename V>
 inline SvfGains<V> svfGains(V f, V k, float period) noexcept
 {
     const V g = fast::tanPi(f * V(period));
-    const V a1 = V(1.0f) / (V(1.0f) + g * (g + k));
+    const V a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + k));
     const V a2 = g * a1;
     return { a1, a2, g * a2 };
 }

@@ -222,7 +222,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
         const auto rising = v >= V(0.0f);
         const V gain = L::select(rising, fast::load(&s.positiveGain[c], tag), fast::load(&s.negativeGain[c], tag));
         const V norm = L::select(rising, fast::load(&s.positiveNorm[c], tag), fast::load(&s.negativeNorm[c], tag));
-        fast::store(V(5.0f) * fast::tanh(v * gain) / norm, &driven[c]);
+        fast::store(fast::divideLanes(V(5.0f) * fast::tanh(v * gain), norm), &driven[c]);
     });
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;

@@ -53,7 +53,7 @@ V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, c
     fast::store(filters::withinChannels(low, old, c, n), &lowState[c]);
     high = x - low;
     const V tilted = low * V(lowGain) + high * V(highGain);
-    const V saturated = fast::tanh(V(t.driveGain) * tilted) / V(t.driveNorm);
+    const V saturated = fast::divideLanes(fast::tanh(V(t.driveGain) * tilted), V(t.driveNorm));
     const V driven = filters::exactLerp(tilted, saturated, V(t.drive));
     return filters::exactLerp(x, driven, V(mix));
 }
@@ -108,8 +108,8 @@ void processToneHorizon(ModuleContext& x) noexcept
         const V outR = toneSide(xr, s.lowRight, c, n, t, t.rightLowGain, t.rightHighGain, mix, lowR, highR);
         fast::store(safeLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
         fast::store(safeLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
-        fast::store(safeLanes(V(level) * (lowL + lowR) / V(2.0f), 10.0f), &x.out[toneLow].values[c]);
-        fast::store(safeLanes(V(level) * (highL + highR) / V(2.0f), 10.0f), &x.out[toneHigh].values[c]);
+        fast::store(safeLanes(fast::divideLanes(V(level) * (lowL + lowR), V(2.0f)), 10.0f), &x.out[toneLow].values[c]);
+        fast::store(safeLanes(fast::divideLanes(V(level) * (highL + highR), V(2.0f)), 10.0f), &x.out[toneHigh].values[c]);
     });
     clearLanesPast(x.out, toneLeftOut, 4, n);
 }
@@ -174,7 +174,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
             out[ridge] = safeLanes(V(level) * step.band, 20.0f);
             fast::store(out[ridge], &x.out[ridgeAOut + ridge].values[c]);
         }
-        fast::store(safeLanes((V(wA) * out[0] + out[1] + V(wC) * out[2]) / V(norm), 20.0f),
+        fast::store(safeLanes(fast::divideLanes(V(wA) * out[0] + out[1] + V(wC) * out[2], V(norm)), 20.0f),
                     &x.out[spectralMix].values[c]);
     });
     clearLanesPast(x.out, ridgeAOut, 4, n);

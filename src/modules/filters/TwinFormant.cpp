@@ -68,8 +68,8 @@ void processTwinMorph(ModuleContext& x) noexcept
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[5], 10.0f, maxHz);
             const V spread = filters::controlLanes(p[3], 0.1f, cv[1], 0.0f, 4.0f);
-            const V frequency[2] { filters::limitLanes(cutoff * fast::exp2(-spread / V(2.0f)), 10.0f, maxHz),
-                                   filters::limitLanes(cutoff * fast::exp2(spread / V(2.0f)), 10.0f, maxHz) };
+            const V frequency[2] { filters::limitLanes(cutoff * fast::exp2(fast::divideLanes(-spread, V(2.0f))), 10.0f, maxHz),
+                                   filters::limitLanes(cutoff * fast::exp2(fast::divideLanes(spread, V(2.0f))), 10.0f, maxHz) };
             for (std::size_t f = 0; f < 2; ++f)
             {
                 fast::store(frequency[f], &s.frequency[f][c]);

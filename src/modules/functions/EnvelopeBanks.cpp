@@ -88,7 +88,7 @@ V transientLevels(ContourPorts ports, TransientContour& contour, TransientSettin
     if (fast::anyLane(decaying))
     {
         const V factor = fast::exp2Channel(fast::clampLanes(fast::loadChannels(ports.in[2], c, tag), -8.0f, 8.0f));
-        const V fallen = previousLevel - V(k.period) / fast::clampLanes(V(k.decayTime) * factor, 0.0001f, 60.0f);
+        const V fallen = previousLevel - fast::divideLanes(V(k.period), fast::clampLanes(V(k.decayTime) * factor, 0.0001f, 60.0f));
         const auto empty = decaying & (fallen <= V(0.0f));
         level = L::select(decaying, L::select(empty, V(0.0f), fallen), level);
         next = L::select(empty, V(idle), next);

@@ -76,7 +76,7 @@ ArcStep fieldCopy(const ArcStep& k) noexcept
 template <typename V>
 V stepOf(float period, V time, V factor) noexcept
 {
-    return V(period) / fast::clampLanes(time * factor, 0.0001f, 60.0f);
+    return fast::divideLanes(V(period), fast::clampLanes(time * factor, 0.0001f, 60.0f));
 }
 
 // New uniform rise and fall steps for a time CV of `octaves` (out of line: they change with a knob, the

@@ -123,7 +123,7 @@ void processKeybedBridge(ModuleContext& x) noexcept
     if (fresh || !fast::sameLaneBits(keys.velocity, Quad::load_unaligned(s.velocity.data())))
         updateVelocityVolts(s, keys.velocity, curve, fresh);
 
-    const Quad pitch = Quad(offset) + (keys.notes - Quad(60.0f)) / Quad(12.0f);
+    const Quad pitch = Quad(offset) + fast::divideLanes(keys.notes - Quad(60.0f), Quad(12.0f));
     const QuadMask used = Quad { 0.0f, 1.0f, 2.0f, 3.0f } < Quad(static_cast<float>(m));
     const Quad gate = xsimd::select(keys.held & used, Quad(gateLevel), Quad(0.0f));
     PortSignals& out = x.out;

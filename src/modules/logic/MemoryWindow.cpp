@@ -101,7 +101,7 @@ template <typename V>
 inline V windowPosition(V v, V low, V high, V width) noexcept
 {
     using L = fast::Lanes<V>;
-    const V position = V(10.0f) * clampLanes((v - low) / width, 0.0f, 1.0f);
+    const V position = V(10.0f) * clampLanes(fast::divideLanes(v - low, width), 0.0f, 1.0f);
     return L::select(width > V(0.000001f), position, gateLanes<V>(v >= high));
 }
 inline float windowPosition(float v, float low, float high, float width) noexcept

@@ -99,7 +99,7 @@ enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, heli
     const float toLanes[4] = { to[0], to[1], to[2], to[2] };
     const V centre = osc::limitLanes(osc::lerpLanes(V::load_unaligned(fromLanes), V::load_unaligned(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
     const V g = fast::tanPi(centre * V(period));
-    const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+    const V a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + V(damping)));
     const V a2 = g * a1;
     a1.store_unaligned(table.gains[0].data());
     a2.store_unaligned(table.gains[1].data());
@@ -154,8 +154,8 @@ PanGains panGains(const fast::FloatLanes& position, const fast::FloatLanes& spre
     using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     const V q = position * spread;
-    const V leftPower = (V(1.0f) - q) / V(2.0f);
-    const V rightPower = (V(1.0f) + q) / V(2.0f);
+    const V leftPower = fast::divideLanes(V(1.0f) - q, V(2.0f));
+    const V rightPower = fast::divideLanes(V(1.0f) + q, V(2.0f));
     return { xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
 }
 
@@ -440,7 +440,7 @@ float wrapStep(float phase, float d) noexcept
 fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes& d) noexcept
 {
     using V = fast::FloatLanes;
-    return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepBy(phase, d, V(1.0f) / d) : V(0.0f);
+    return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepBy(phase, d, fast::divideLanes(V(1.0f), d)) : V(0.0f);
 }
 
 // Whether any lane is set in both masks (the eight-lane build tests the pair in one instruction).
@@ -476,7 +476,7 @@ template <typename V>
     const V rise = V(2.0f) * phi - V(1.0f);
     if (!anyInBoth((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d), used))
         return lerpBy(rise, square, colour);
-    const V inverse = V(1.0f) / d;
+    const V inverse = fast::divideLanes(V(1.0f), d);
     const V correction = osc::polyStepBy(phi, d, inverse);
     return lerpBy(rise - correction, (square + correction) - osc::polyStepBy(phi2, d, inverse), colour);
 }
@@ -577,7 +577,7 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
     }
     else // a loop of its own, so that the constants of the powers are set up once
         for (std::size_t i = 0; i < table.count; ++i)
-            keep(i, osc::exactExp2Lanes(V(table.shape[i]) * detune / V(1200.0f)));
+            keep(i, osc::exactExp2Lanes(fast::divideLanes(V(table.shape[i]) * detune, V(1200.0f))));
     fast::storeLanes(V(static_cast<float>(table.count)), &lanes.ratioCount[at]);
     fast::storeLanes(one ? shared : detune, &lanes.ratioDetune[at]);
 }
@@ -612,8 +612,8 @@ void panVoices(HelixVoiceStrands& lanes, const StrandTable& table, const fast::F
         rightSum = rightSum + gains.right;
     }
     const V least(0.001f);
-    fast::storeLanes(V(1.0f) / L::select(leftSum < least, least, leftSum), &lanes.leftScale[at]);
-    fast::storeLanes(V(1.0f) / L::select(rightSum < least, least, rightSum), &lanes.rightScale[at]);
+    fast::storeLanes(fast::divideLanes(V(1.0f), L::select(leftSum < least, least, leftSum)), &lanes.leftScale[at]);
+    fast::storeLanes(fast::divideLanes(V(1.0f), L::select(rightSum < least, least, rightSum)), &lanes.rightScale[at]);
     fast::storeLanes(count, &lanes.panCount[at]);
     fast::storeLanes(spread, &lanes.panSpread[at]);
 }
@@ -847,7 +847,7 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
         const V centre = osc::limitLanes(osc::lerpLanes(fast::loadLanes(from.data()), fast::loadLanes(to.data()), fast::loadLanes(u.data())) * shift,
                                          20.0f, ridgeMaxHz);
         const V g = fast::tanPi(centre * V(period));
-        const V a1 = V(1.0f) / (V(1.0f) + g * (g + V(damping)));
+        const V a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + V(damping)));
         const V a2 = g * a1;
         fast::storeLanes(a1, &gains[r][0][c]);
         fast::storeLanes(a2, &gains[r][1][c]);

@@ -38,7 +38,7 @@ constexpr ImpactModel impactModels[6] = {
 template <typename V>
 V burst(V x) noexcept
 {
-    return fast::Lanes<V>::keep(x >= V(0.0f), fast::expChannel(V(0.0f) - x / V(0.0025f)));
+    return fast::Lanes<V>::keep(x >= V(0.0f), fast::expChannel(V(0.0f) - fast::divideLanes(x, V(0.0025f))));
 }
 
 // The sign of x as +-1 (0 counts as positive).

@@ -194,7 +194,7 @@ void pitchVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
                 &sample.y[c]);
 
     const V pitch = fast::clampLanes(osc::finiteLanes(fast::loadInput(x.in, iPitch, c, tag)), V(-12.0f), V(12.0f));
-    const V octaves = pitch + V(p[pFine] / 1200.0f) + ga * a * V(p[pSweep]) / V(12.0f);
+    const V octaves = pitch + V(p[pFine] / 1200.0f) + fast::divideLanes(ga * a * V(p[pSweep]), V(12.0f));
     V f = V(p[pFrequency]) * recallExp2(octaves, s.octaves, s.pitchRatio, c, k.n);
     f = L::select(f != f, V(1.0f), fast::clampLanes(f, V(1.0f), V(0.4f * rate)));
     fast::store(f, &sample.frequency[c]);
@@ -206,7 +206,7 @@ void pitchVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
     const V f2 = magnitude(f - (offset - previousOffset) * V(rate));
     fast::store(fast::withinChannels(offset, previousOffset, c, k.n), &s.previousOffset[c]);
 
-    const V budget = V(0.45f * rate) / L::select(f < f2, f2, f);
+    const V budget = fast::divideLanes(V(0.45f * rate), L::select(f < f2, f2, f));
     const V budgetOctaves = recallLog2(L::select(budget < V(1.0f), V(1.0f), budget), s.budget, s.budgetOctaves, c, k.n);
     storeLevels(fast::clampLanes(budgetOctaves - V(1.0f), V(0.0f), V(6.0f)), sample, c);
 }

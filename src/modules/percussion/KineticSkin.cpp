@@ -62,7 +62,7 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     const V decay = osc::limitLanes(V(k.decay) * scale, 0.01f, 20.0f);
     const V q = fast::load(&s.damping[c], tag);
     const V coupling = recall(m.coupling, c, fast::load(&s.couple[c], tag), k.fresh, [&k](V couple) {
-        return L::select(couple < V(0.0f), V(1.0f), fast::expChannel(V(-45.0f) * couple / V(k.rate)));
+        return L::select(couple < V(0.0f), V(1.0f), fast::expChannel(fast::divideLanes(V(-45.0f) * couple, V(k.rate))));
     });
     const V a = fast::load(&m.amplitudeA[c], tag);
     const V b = fast::load(&m.amplitudeB[c], tag);
@@ -149,8 +149,8 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
         using V = typename decltype(tag)::type;
         if (!fast::anyLane(fast::load(&lanes.active[c], tag) != V(0.0f)))
             return;
-        const V bend = V(bendKnob) * fast::expChannel(V(0.0f) - fast::load(&lanes.elapsed[c], tag) / V(0.025f));
-        fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag) + bend / V(12.0f)), &lanes.pitch[c]);
+        const V bend = V(bendKnob) * fast::expChannel(V(0.0f) - fast::divideLanes(fast::load(&lanes.elapsed[c], tag), V(0.025f)));
+        fast::store(fast::exp2Channel(fast::load(&lanes.pitch[c], tag) + fast::divideLanes(bend, V(12.0f))), &lanes.pitch[c]);
     });
     for (std::size_t c = 0; c < n; ++c)
     {

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t counterLimit = std::numeric_limits<std::uint32_t>
 template <typename V>
 inline V lowPassCoefficient(V hz, float rate) noexcept
 {
-    return V(1.0f) - fast::expChannel(V(-twoPi) * hz / V(rate));
+    return V(1.0f) - fast::expChannel(fast::divideLanes(V(-twoPi) * hz, V(rate)));
 }
 
 // A strike's accent: the ACCENT input / 10 V limited to 0..1 when patched, else full.
@@ -62,7 +62,7 @@ struct Drive
     {
         if (!(amount > 0.000001f))
             return x;
-        return x + (fast::tanh(V(k) * x) / V(tanhK) - x) * V(amount);
+        return x + (fast::divideLanes(fast::tanh(V(k) * x), V(tanhK)) - x) * V(amount);
     }
 
     // The same blend with fast::leanTanh: one exponential and one division, against the two forms and
@@ -141,7 +141,7 @@ inline V recall(ChannelMemo& memo, std::size_t c, V argument, bool fresh, F&& f)
 template <typename V>
 inline V decayFactor(ChannelMemo& memo, std::size_t c, V time, float period, bool fresh) noexcept
 {
-    return recall(memo, c, time, fresh, [period](V t) { return fast::expChannel(V(0.0f - period) / t); });
+    return recall(memo, c, time, fresh, [period](V t) { return fast::expChannel(fast::divideLanes(V(0.0f - period), t)); });
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::percussion

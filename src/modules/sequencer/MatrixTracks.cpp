@@ -369,7 +369,7 @@ void findCommonSpan(MatrixTrackPlay& play, const std::array<MatrixTrackWindows, 
         using V = fast::FloatLanes;
         const fast::LaneTag<V> tag;
         const V held = fast::load(&s.heldPitch[t], tag);
-        const V target = (fast::load(&play.note[t], tag) + V(transpose)) / V(12.0f);
+        const V target = fast::divideLanes(fast::load(&play.note[t], tag) + V(transpose), V(12.0f));
         const V next = xsimd::select(laneMask(play.slides >> t, tag), held + (target - held) * V(glide), target);
         const V moved = xsimd::select(laneMask(moving >> t, tag), next, held);
         still = fast::sameLaneBits(moved, held) && still;

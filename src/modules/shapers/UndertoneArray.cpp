@@ -95,9 +95,9 @@ V undertoneMix(const UndertoneSetup& u, const V& in, const std::array<V, 4>& squ
 {
     if (!u.mixing)
         return V(0.0f);
-    return (V(u.dry) * in + V(u.weights[0]) * squares[0] + V(u.weights[1]) * squares[1] + V(u.weights[2]) * squares[2]
-            + V(u.weights[3]) * squares[3])
-        / V(u.weightSum);
+    return fast::divideLanes(V(u.dry) * in + V(u.weights[0]) * squares[0] + V(u.weights[1]) * squares[1] + V(u.weights[2]) * squares[2]
+                                 + V(u.weights[3]) * squares[3],
+                             V(u.weightSum));
 }
 
 void undertoneAlone(ModuleContext& x, UndertoneArrayState& s, const UndertoneSetup& u) noexcept

@@ -384,7 +384,7 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
     // (counter + 1) mod hold; the division only when a shorter hold has overtaken the counter.
     MillLanes next = counter + MillLanes(1.0f);
     if (xsimd::any(next > hold))
-        next = next - hold * xsimd::floor(next / hold);
+        next = next - hold * xsimd::floor(fast::divideLanes(next, hold));
     next = xsimd::select(next == hold, MillLanes(0.0f), next);
     xsimd::to_int(fast::withinChannels(next, stored, c, n)).store_unaligned(&s.holdCounter[c]);
 

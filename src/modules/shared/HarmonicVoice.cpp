@@ -317,7 +317,7 @@ void rawSpectrum(std::array<float, 16>& raw, const HarmonicSettings& s, int n)
     const FloatLanes halfLog2e(-0.5f * 1.44269504f);
     for (std::size_t k = 0; k < 16; k += fast::laneCount) {
         const FloatLanes partial = fast::loadLanes(&partialNumbers[k]);
-        const FloatLanes z = (partial - centre) / sigma;
+        const FloatLanes z = fast::divideLanes(partial - centre, sigma);
         const FloatLanes g = fast::exp2(halfLog2e * (z * z));
         const FloatLanes power = fast::exp2(exponent * fast::loadLanes(&partialLog2[k]));
         const FloatLanes value = power * (FloatLanes(0.8f) * g + FloatLanes(0.2f));

@@ -73,7 +73,7 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
     const V target = osc::safeLanes(fast::loadInput(in, ledgerPitch, c, tag)
-                                + (V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag)) / V(12.0f),
+                                + fast::divideLanes(V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag), V(12.0f)),
                             outputLimit);
     const V lastTarget = fast::load(&s.lastTarget[c], tag);
     const V pulse = L::select(xsimd::abs(target - lastTarget) >= V(leastMove), V(u.pulse), fast::load(&s.pulse[c], tag));
@@ -86,12 +86,12 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
 
     const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
     const auto interval = [&](std::size_t k, const V& offset) {
-        storeWithinCount(osc::safeLanes(root + (V(u.intervals[k]) + offset) / V(12.0f), outputLimit), &out[ledgerIntervalA + k].values[c], c,
+        storeWithinCount(osc::safeLanes(root + fast::divideLanes(V(u.intervals[k]) + offset, V(12.0f)), outputLimit), &out[ledgerIntervalA + k].values[c], c,
                          n);
     };
     storeWithinCount(root, &out[ledgerRoot].values[c], c, n);
-    interval(0, spread / V(3.0f));
-    interval(1, V(2.0f) * spread / V(3.0f));
+    interval(0, fast::divideLanes(spread, V(3.0f)));
+    interval(1, fast::divideLanes(V(2.0f) * spread, V(3.0f)));
     interval(2, spread);
     const auto running = pulse != V(0.0f);
     storeWithinCount(L::keep(running, V(changeVolts)), &out[ledgerChange].values[c], c, n);

@@ -131,7 +131,7 @@ void updateCompassNotes(PitchCompassState& state, float rootKnob, float scaleKno
         std::array<std::int32_t, fast::laneCount> index;
         xsimd::to_int(nearestNoteLanes(sum)).store_unaligned(index.data());
         const IntLanes q = compassNotes(state, index);
-        const V pitch = (xsimd::to_float(q) - V(60.0f)) / V(12.0f);
+        const V pitch = fast::divideLanes(xsimd::to_float(q) - V(60.0f), V(12.0f));
         fast::storeLanes(fast::withinChannels(pitch, V(0.0f), c, n), &out[compassPitchOut].values[c]);
         fast::storeLanes(fast::withinChannels(compassChangeGates(state, c, n, q, gate), V(0.0f), c, n),
                          &out[compassChange].values[c]);

@@ -86,8 +86,8 @@ void pitchAndShape(const PortSignals& in, PrismTableState& state, std::size_t v,
 void bankLevels(std::size_t v, const PrismKnobs& k, PrismPitch& out)
 {
     using V = fast::FloatLanes;
-    const V partials = (V(k.maxHz) / fast::loadLanes(&out.frequency[v]))
-        / (V(1.0f + 6.0f * k.edge) + V(4.0f) * osc::magnitudeLanes(fast::loadLanes(&out.voices.warp[v])));
+    const V partials = fast::divideLanes(fast::divideLanes(V(k.maxHz), fast::loadLanes(&out.frequency[v])),
+                                         V(1.0f + 6.0f * k.edge) + V(4.0f) * osc::magnitudeLanes(fast::loadLanes(&out.voices.warp[v])));
     const V level = fast::log2(xsimd::select(partials < V(1.0f), V(1.0f), partials));
     fast::store(fast::clampLanes(level, V(0.0f), V(6.0f)), &out.level[v]);
 }

@@ -11,7 +11,6 @@
 
 #include <xsimd/xsimd.hpp>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -188,18 +187,18 @@ inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
     return fast::pow(x, y);
 }
 
-// The lanes of the group of channels from c that lie below channel n: from a run of ones then zeros,
-// the lanes that start at the ones still to go.
+// The lanes of the group of channels from c that lie below channel n: each lane's index against the
+// number of channels still to go from c (none when n is not above c).
 inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
 {
-    static constexpr auto onesThenZeros = [] {
-        std::array<float, 2 * laneCount> run {};
+    static constexpr auto laneIndex = [] {
+        std::array<float, laneCount> index {};
         for (std::size_t i = 0; i < laneCount; ++i)
-            run[i] = 1.0f;
-        return run;
+            index[i] = static_cast<float>(i);
+        return index;
     }();
-    const std::size_t below = n > c ? std::min(n - c, laneCount) : 0;
-    return loadLanes(&onesThenZeros[laneCount - below]) != FloatLanes(0.0f);
+    const auto toGo = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c);
+    return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(toGo));
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
@@ -215,14 +214,25 @@ inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old,
     return xsimd::select(channelsBelow(c, n), fresh, old);
 }
 
-// Channels n up to the end of their last lane group set to 0 in a per-channel array (of whole lane
-// groups), by one blend of that group with zeros; a single channel or whole groups leave nothing.
-inline void clearChannelsPast(float* values, std::size_t n) noexcept
+// Channels n up to the end of their last lane group set to 0 in per-channel arrays (of whole lane
+// groups), array(i) giving the i-th of `arrays`: the group that holds channel n keeps its lanes below n
+// (one mask for every array); a single channel or whole groups leave nothing.
+template <typename Array>
+inline void clearChannelsPast(std::size_t n, std::size_t arrays, Array&& array) noexcept
 {
     if (n < 2 || n % laneCount == 0)
         return;
-    float* const group = values + (n - n % laneCount);
-    storeLanes(xsimd::select(channelsBelow(n - n % laneCount, n), loadLanes(group), FloatLanes(0.0f)), group);
+    const std::size_t last = n - n % laneCount;
+    const auto below = channelsBelow(last, n);
+    for (std::size_t i = 0; i < arrays; ++i)
+    {
+        float* const group = array(i) + last;
+        storeLanes(Lanes<FloatLanes>::keep(below, loadLanes(group)), group);
+    }
+}
+inline void clearChannelsPast(float* values, std::size_t n) noexcept
+{
+    clearChannelsPast(n, 1, [values](std::size_t) { return values; });
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -70,8 +70,8 @@ inline namespace MORVA_LANE_NAMESPACE
 {
 inline void clearLanesPast(PortSignals& out, std::size_t first, std::size_t count, std::size_t n) noexcept
 {
-    for (std::size_t o = first; o < first + count && o < modulePortCount; ++o)
-        fast::clearChannelsPast(out[o].values.data(), n);
+    const std::size_t arrays = std::min(first + count, modulePortCount) - std::min(first, modulePortCount);
+    fast::clearChannelsPast(n, arrays, [&out, first](std::size_t i) { return out[first + i].values.data(); });
 }
 } // namespace MORVA_LANE_NAMESPACE
 

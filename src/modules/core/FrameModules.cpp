@@ -8,9 +8,12 @@
 #include "engine/RackEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
@@ -52,15 +55,28 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
 }
 constexpr std::size_t voicesPerGroup = 4;
 // Pitch, gate and velocity of four voices side by side (the same bits as one voice at a time): each
-// voice's first word holds its active flag and note, its second its velocity.
+// voice's first word holds its active flag (low byte) and note (next byte), its second its velocity.
+// The four first words and the four second words are gathered by two rounds of interleaving.
 void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* velocity) noexcept
 {
+    static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
+    static_assert(std::endian::native == std::endian::little);
     using Q = fast::QuadLanes;
+    using Words = xsimd::batch<std::uint32_t, fast::QuadArch>;
+    using WordPairs = xsimd::batch<std::uint64_t, fast::QuadArch>;
     static_assert(Q::size == voicesPerGroup);
-    const auto lanes = [voices](auto field) { return Q { field(voices[0]), field(voices[1]), field(voices[2]), field(voices[3]) }; };
-    const Q notes = lanes([](const MidiVoice& v) { return static_cast<float>(v.note); });
-    const Q gates = lanes([](const MidiVoice& v) { return v.active == 1 ? 10.0f : 0.0f; });
-    const Q velocities = lanes([](const MidiVoice& v) { return v.velocity; });
+    alignas(16) std::array<std::uint32_t, 4 * voicesPerGroup> words;
+    std::memcpy(words.data(), voices, sizeof(words));
+    const auto voice = [&words](std::size_t v) { return Words::load_aligned(&words[4 * v]); };
+    const auto firstTwo = [](const Words& a, const Words& b) { return xsimd::bitwise_cast<WordPairs>(xsimd::zip_lo(a, b)); };
+    const WordPairs low = firstTwo(voice(0), voice(1));
+    const WordPairs high = firstTwo(voice(2), voice(3));
+    const Words keys = xsimd::bitwise_cast<Words>(xsimd::zip_lo(low, high));
+    const Q velocities = xsimd::bitwise_cast<Q>(xsimd::zip_hi(low, high));
+    const Words byte(0xffu);
+    const Q notes = xsimd::to_float(xsimd::bitwise_cast<xsimd::batch<std::int32_t, fast::QuadArch>>((keys >> 8) & byte));
+    const Words tenBits(std::bit_cast<std::uint32_t>(10.0f));
+    const Q gates = xsimd::bitwise_cast<Q>(xsimd::select((keys & byte) == Words(1u), tenBits, Words(0u)));
     fast::divideLanes(notes - Q(60.0f), Q(12.0f)).store_unaligned(pitch);
     gates.store_unaligned(gate);
     (velocities * Q(10.0f)).store_unaligned(velocity);

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the state fuzzer (clang 16, libFuzzer, AddressSanitizer) into build-fuzz/ on request; the normal
 # build does not include it. It reuses the compile and link settings of test_plugin_state.
-# Run: build-fuzz/state_fuzz fuzz/corpus -max_len=300000
+# MORVA_JOBS sets the job count. Run: build-fuzz/state_fuzz fuzz/corpus -max_len=300000
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/../scripts/env.sh"
 build=${1:-$root/build-fuzz}
 flags="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer"
 CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
   -DMORVA_TEST_DIRS="^plugin/state$"
-cmake --build "$build" --target test_plugin_state -j"${JOBS:-4}"
+cmake --build "$build" --target test_plugin_state --parallel "$jobs"
 cd "$build"
 # The settings ninja uses for one of the test's objects and for the test's link.
 setting() { awk -v target="$1" -v key="$2" '$0 ~ target {found=1; next} found && $1 == key {sub(/^ *[A-Z_]+ = /, ""); print; exit}' build.ninja; }

@@ -29,20 +29,12 @@ inline constexpr double exp2Poly[] = { 0.9999999999595618,     0.693147180556832
 inline constexpr double integerMagic = 6755399441055744.0;
 
 // 2^k for the integer k held in the low bits of `shifted` (k + integerMagic).
-#if MORVA_EIGHT_LANES
-inline __m256d scaleOf(const fast::DoubleLanes& shifted) noexcept
-{
-    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(_mm256_set1_pd(integerMagic)));
-    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52));
-}
-#else
 inline fast::DoubleLanes scaleOf(const fast::DoubleLanes& shifted) noexcept
 {
     using I = xsimd::batch<std::int64_t, fast::LaneArch>;
     const I k = xsimd::bitwise_cast<I>(shifted) - xsimd::bitwise_cast<I>(fast::DoubleLanes(integerMagic));
     return xsimd::bitwise_cast<fast::DoubleLanes>((k + I(1023)) << 52);
 }
-#endif
 
 // 2^x in double lanes for x in -126..128.
 inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
@@ -55,7 +47,7 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
     const D low = (c(0) + c(1) * r) + r2 * (c(2) + c(3) * r);
     const D high = (c(4) + c(5) * r) + r2 * (c(6) + c(7) * r);
     const D p = low + (r2 * r2) * high;
-    return p * D(scaleOf(shifted));
+    return p * scaleOf(shifted);
 }
 
 // Lanes whose doubles (normal, of magnitude below 2^128) lie within 2^marginBits of their 2^29 units in
@@ -108,27 +100,24 @@ inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& 
 }
 #endif
 
-// The lanes of `keep` not set in `drop`, in one instruction (a negated mask takes two halves' compares in
-// the eight-lane build).
-#if MORVA_EIGHT_LANES
-inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
-                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
-{
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_andnot_ps(drop, keep));
-}
-#elif XSIMD_WITH_SSE2
-inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
-                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
-{
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm_andnot_ps(drop, keep));
-}
-#else
-inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
-                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
+// The lanes of `keep` not set in `drop`, in one instruction where the architecture has it (a negated
+// mask takes two instructions).
+template <typename Arch>
+inline xsimd::batch_bool<float, Arch> lanesButOf(const xsimd::batch_bool<float, Arch>& keep, const xsimd::batch_bool<float, Arch>& drop) noexcept
 {
     return keep & ~drop;
 }
+inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
+                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
+{
+#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_andnot_ps(drop, keep));
+#elif !MORVA_EIGHT_LANES && XSIMD_WITH_SSE2
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_andnot_ps(drop, keep));
+#else
+    return lanesButOf(keep, drop);
 #endif
+}
 
 // y with the lanes set in `lanes` (a bit each) taken by the library's plain(x); out of line, as such
 // lanes are few.

@@ -10,16 +10,36 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
+// Float lanes from `first` as double lanes, and double lanes rounded to the low lanes of float lanes
+// (zeros above), each lane as a cast converts it, for any widths and architectures.
+template <typename D, typename F>
+inline D widenedOf(const F& x, std::size_t first) noexcept
+{
+    static_assert(D::size <= F::size);
+    alignas(64) float floats[F::size];
+    x.store_aligned(floats);
+    alignas(64) double doubles[D::size];
+    for (std::size_t i = 0; i < D::size; ++i)
+        doubles[i] = static_cast<double>(floats[first + i]);
+    return D::load_aligned(doubles);
+}
+template <typename F, typename D>
+inline F narrowedOf(const D& x) noexcept
+{
+    static_assert(D::size <= F::size);
+    alignas(64) double doubles[D::size];
+    x.store_aligned(doubles);
+    alignas(64) float floats[F::size] {};
+    for (std::size_t i = 0; i < D::size; ++i)
+        floats[i] = static_cast<float>(doubles[i]);
+    return F::load_aligned(floats);
+}
+
 // The lanes from `first` of x as doubles, and two double lanes' values as floats, on any architecture.
 template <typename Arch>
 inline xsimd::batch<double, Arch> widenedHalf(const xsimd::batch<float, Arch>& x, std::size_t first) noexcept
 {
-    alignas(64) float floats[xsimd::batch<float, Arch>::size];
-    x.store_aligned(floats);
-    alignas(64) double doubles[xsimd::batch<double, Arch>::size];
-    for (std::size_t i = 0; i < xsimd::batch<double, Arch>::size; ++i)
-        doubles[i] = static_cast<double>(floats[first + i]);
-    return xsimd::batch<double, Arch>::load_aligned(doubles);
+    return widenedOf<xsimd::batch<double, Arch>>(x, first);
 }
 template <typename Arch>
 inline xsimd::batch<float, Arch> narrowedHalves(const xsimd::batch<double, Arch>& low, const xsimd::batch<double, Arch>& high) noexcept
@@ -121,9 +141,10 @@ inline void keepPastCount(DoubleLanes& low, DoubleLanes& high, const DoubleLanes
 inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
 {
 #if MORVA_EIGHT_LANES
-    return x - DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    return x - xsimd::floor(x);
 #elif XSIMD_WITH_SSE2
-    return x - DoubleLanes(_mm_and_pd(x >= DoubleLanes(1.0), DoubleLanes(1.0)));
+    // The comparison's lanes of all ones or zeros, masking 1.
+    return x - (DoubleLanes(static_cast<DoubleLanes::register_type>(x >= DoubleLanes(1.0))) & DoubleLanes(1.0));
 #else
     return x - xsimd::select(x >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
 #endif
@@ -136,18 +157,9 @@ inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept
 }
 
 // Four rows turned in each four lanes of them: lane j of row i goes to lane i of row j, within the same four lanes.
+// The lanes pair up within each four (xsimd's zips of float and double lanes keep to each 128 bits).
 inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
 {
-#if MORVA_EIGHT_LANES
-    const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]);
-    const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]);
-    const __m256 low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
-    const __m256 high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
-    rows = { _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)),
-             _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)),
-             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)),
-             _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2)) };
-#else
     using Pairs = xsimd::batch<double, LaneArch>;
     const auto pairs = [](const FloatLanes& v) { return xsimd::bitwise_cast<Pairs>(v); };
     const Pairs low01 = pairs(xsimd::zip_lo(rows[0], rows[1]));
@@ -157,7 +169,6 @@ inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
     const auto floats = [](const Pairs& v) { return xsimd::bitwise_cast<FloatLanes>(v); };
     rows = { floats(xsimd::zip_lo(low01, low23)), floats(xsimd::zip_hi(low01, low23)), floats(xsimd::zip_lo(high01, high23)),
              floats(xsimd::zip_hi(high01, high23)) };
-#endif
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

@@ -28,13 +28,14 @@ struct TablePoint
     D fraction;
 };
 
-// Float lanes as doubles, and doubles rounded to float lanes (zeros above a pair's two).
+// Float lanes as doubles, and doubles rounded to float lanes (zeros above), in one instruction where
+// the architecture has it (fast::widenedOf and fast::narrowedOf elsewhere).
 inline PairLanes widenedLanes(const QuadLanes& v, const PairLanes&) noexcept
 {
 #if XSIMD_WITH_SSE2
     return _mm_cvtps_pd(v);
 #else
-    return widenedHalf(v, 0);
+    return widenedOf<PairLanes>(v, 0);
 #endif
 }
 inline QuadLanes narrowedLanes(const PairLanes& x) noexcept
@@ -42,7 +43,7 @@ inline QuadLanes narrowedLanes(const PairLanes& x) noexcept
 #if XSIMD_WITH_SSE2
     return _mm_cvtpd_ps(x);
 #else
-    return narrowedHalves(x, PairLanes(0.0));
+    return narrowedOf<QuadLanes>(x);
 #endif
 }
 
@@ -70,11 +71,19 @@ inline TablePoint<xsimd::batch<double, Arch>> tablePointByLane(const float* tabl
 #if MORVA_EIGHT_LANES
 inline DoubleLanes widenedLanes(const QuadLanes& v, const DoubleLanes&) noexcept
 {
+#if XSIMD_WITH_AVX
     return _mm256_cvtps_pd(v);
+#else
+    return widenedOf<DoubleLanes>(v, 0);
+#endif
 }
 inline QuadLanes narrowedLanes(const DoubleLanes& x) noexcept
 {
+#if XSIMD_WITH_AVX
     return _mm256_cvtpd_ps(x);
+#else
+    return narrowedOf<QuadLanes>(x);
+#endif
 }
 inline TablePoint<DoubleLanes> tablePoint(const float* table, const DoubleLanes& x) noexcept
 {

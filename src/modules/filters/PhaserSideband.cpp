@@ -2,6 +2,7 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/LaneHalves.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/SimdLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
@@ -83,34 +84,9 @@ struct SideLanes
     FloatLanes even;
     FloatLanes odd;
 };
-[[maybe_unused]] SideLanes evenAndOddByLane(const FloatLanes& low, const FloatLanes& high) noexcept
-{
-    constexpr std::size_t n = FloatLanes::size;
-    alignas(32) float both[2 * n];
-    low.store_aligned(both);
-    high.store_aligned(both + n);
-    alignas(32) float even[n];
-    alignas(32) float odd[n];
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        even[i] = both[2 * i];
-        odd[i] = both[2 * i + 1];
-    }
-    return { FloatLanes::load_aligned(even), FloatLanes::load_aligned(odd) };
-}
 SideLanes evenAndOdd(const FloatLanes& low, const FloatLanes& high) noexcept
 {
-#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX2
-    // The shuffles work in 128-bit halves: the 64-bit pairs are put back in channel order.
-    return { _mm256_castpd_ps(_mm256_permute4x64_pd(
-                 _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0))),
-             _mm256_castpd_ps(_mm256_permute4x64_pd(
-                 _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0))) };
-#elif !MORVA_EIGHT_LANES && XSIMD_WITH_SSE2
-    return { _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)) };
-#else
-    return evenAndOddByLane(low, high);
-#endif
+    return { fast::everyOtherLane<false>(low, high), fast::everyOtherLane<true>(low, high) };
 }
 
 void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<FloatLanes>, PolySignal& left,

@@ -7,19 +7,17 @@
 #include "dsp/ExactExp2Lanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/LaneHalves.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/MinMaxLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
 #include "dsp/RationalTanh.h"
 #include "dsp/ReciprocalStep.h"
 #include "dsp/SimdLanes.h"
+#include "dsp/TablePoints.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
-
-#if MORVA_EIGHT_LANES
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -280,11 +278,6 @@ void storeWhole(const WholeLanes& whole, std::uint64_t* to) noexcept
 }
 
 #if MORVA_EIGHT_LANES
-bool anyBits(const WholeLanes& bits) noexcept
-{
-    return _mm256_testz_si256(bits, bits) == 0;
-}
-
 AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
 {
     const __m256d fraction = _mm256_loadu_pd(&phases.fraction[v]);
@@ -301,11 +294,6 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     return { increment, _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_add_pd(odd, advanced)) };
 }
 #else
-bool anyBits(const WholeLanes& bits) noexcept
-{
-    return xsimd::any(xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::LaneArch>>(bits) != std::uint32_t { 0 });
-}
-
 AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
 {
     using D = fast::DoubleLanes;
@@ -330,7 +318,7 @@ bool cyclesMoved(const HelixPhases& phases, const std::uint64_t* held, std::size
 {
     constexpr std::size_t half = fast::DoubleLanes::size;
     const auto change = [&](std::size_t k) { return loadWhole(&phases.cycles[c + k]) ^ loadWhole(held + k); };
-    return anyBits(change(0) | change(half));
+    return fast::anySetBits(change(0) | change(half));
 }
 
 // advanceLanes for the voices of a lane group from c (those in the lanes of `live`), their phase steps
@@ -353,7 +341,7 @@ fast::DoubleLanes carriedLanes(const fast::DoubleLanes& cycles, const fast::Doub
     using D = fast::DoubleLanes;
     const D c = cycles * (ratio - D(1.0));
 #if MORVA_EIGHT_LANES
-    return c - D(_mm256_round_pd(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    return c - xsimd::floor(c);
 #else
     return fast::fractionLanes(c);
 #endif
@@ -379,21 +367,21 @@ using DoublePair = xsimd::batch<double, fast::QuadLanes::arch_type>;
 // of it joined as floats. The AVX2 build rounds down in one instruction and joins the rounded floats;
 // the baseline keeps the doubles until it joins them.
 #if MORVA_EIGHT_LANES
-fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
-{
-    return _mm_cvtpd_ps(x - DoublePair(_mm_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
-}
 fast::QuadLanes fractionOfSmall(const fast::DoubleLanes& x) noexcept
 {
-    return _mm256_cvtpd_ps(x - fast::DoubleLanes(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+    return fast::narrowedLanes(x - xsimd::floor(x));
+}
+fast::QuadLanes fractionOfSmall(const DoublePair& x) noexcept
+{
+    return fractionOfSmall(fast::zeroExtended(x)); // zeros above
 }
 fast::QuadLanes joinPairs(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
 {
-    return _mm_movelh_ps(low, high);
+    return fast::joinedPairs(low, high);
 }
 fast::FloatLanes joinHalves(const fast::QuadLanes& low, const fast::QuadLanes& high) noexcept
 {
-    return _mm256_set_m128(high, low);
+    return fast::joinedHalves(low, high);
 }
 #else
 DoublePair fractionOfSmall(const DoublePair& x) noexcept
@@ -443,23 +431,6 @@ fast::FloatLanes wrapStep(const fast::FloatLanes& phase, const fast::FloatLanes&
     return xsimd::any((phase < d) | (phase > V(1.0f) - d)) ? osc::polyStepBy(phase, d, fast::divideLanes(V(1.0f), d)) : V(0.0f);
 }
 
-// Whether any lane is set in both masks (the eight-lane build tests the pair in one instruction).
-#if MORVA_EIGHT_LANES
-bool anyInBoth(__m256 a, __m256 b) noexcept
-{
-    return _mm256_testz_ps(a, b) == 0;
-}
-bool anyInBoth(__m128 a, __m128 b) noexcept
-{
-    return _mm_testz_ps(a, b) == 0;
-}
-#else
-bool anyInBoth(const fast::Lanes<fast::FloatLanes>::Mask& a, const fast::Lanes<fast::FloatLanes>::Mask& b) noexcept
-{
-    return xsimd::any(a & b);
-}
-#endif
-
 // Strand waves y in lanes from their phases and unlimited steps (increment x ratio); the step
 // corrections are worked out only where a `used` lane lies within one step of an edge.
 template <typename V>
@@ -474,7 +445,7 @@ template <typename V>
     phi2 = phi2 - (V(1.0f) & V(phi2 >= V(1.0f)));
     const V square = L::select(phi < V(width), V(1.0f), V(-1.0f));
     const V rise = V(2.0f) * phi - V(1.0f);
-    if (!anyInBoth((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d), used))
+    if (!fast::anyInBoth((xsimd::min(phi, phi2) < d) | (xsimd::max(phi, phi2) > V(1.0f) - d), used))
         return lerpBy(rise, square, colour);
     const V inverse = fast::divideLanes(V(1.0f), d);
     const V correction = osc::polyStepBy(phi, d, inverse);
@@ -646,7 +617,7 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, const Wh
 {
     using D = fast::DoubleLanes;
     constexpr std::uint64_t integerStepBits = 0x4330000000000000; // the bits of 2^52
-    if (anyBits(whole >> 52)) [[unlikely]]
+    if (fast::anySetBits(whole >> 52)) [[unlikely]]
         return wholeCyclesPast(phases, v);
     return xsimd::bitwise_cast<D>(whole | WholeLanes(integerStepBits)) - D(4503599627370496.0);
 }
@@ -661,7 +632,7 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, const Wh
         const std::size_t v = group.c + k;
         const std::size_t l = group.at + k;
         const WholeLanes whole = loadWhole(&phases.cycles[v]);
-        if (!all && !anyBits(whole ^ loadWhole(&lanes.carriedCycles[l])))
+        if (!all && !fast::anySetBits(whole ^ loadWhole(&lanes.carriedCycles[l])))
             continue;
         storeWhole(whole, &lanes.carriedCycles[l]);
         const D cycles = wholeCycles(phases, v, whole);
@@ -715,7 +686,7 @@ bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases,
 {
     constexpr std::size_t half = fast::DoubleLanes::size;
     const auto moved = [&](std::size_t k) { return loadWhole(&phases.cycles[group.c + k]) ^ loadWhole(&lanes.carriedCycles[group.at + k]); };
-    return !anyBits(strandKeyChange(lanes, group, key) | moved(0) | moved(half));
+    return !fast::anySetBits(strandKeyChange(lanes, group, key) | moved(0) | moved(half));
 }
 
 // Brings the ratios, pan gains and carried strand phases of the group of voices from c to the table's
@@ -728,7 +699,7 @@ bool voiceStrandsHeld(const HelixVoiceStrands& lanes, const HelixPhases& phases,
 {
     const GroupPlace group = groupPlace(c, n);
     const StrandCheck key = strandCheck(x, c, n);
-    if (!anyBits(strandKeyChange(lanes, group, key)))
+    if (!fast::anySetBits(strandKeyChange(lanes, group, key)))
     {
         recarryVoices(lanes, phases, table.count, group, false);
         return;

@@ -1,5 +1,6 @@
 #include "modules/shared/HarmonicVoice.h"
 #include "dsp/LaneHalves.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/SimdLanes.h"
 
 #include <algorithm>
@@ -51,29 +52,11 @@ float tableSine(const HarmonicSine& table, HarmonicPhase phase)
     return table.values[j] + (table.values[j + 1] - table.values[j]) * fr;
 }
 
-// Lanes 0 and 2 of a then of b (`Odd` false), or lanes 1 and 3.
-template <bool Odd>
-QuadLanes everyOtherByLane(const QuadLanes& a, const QuadLanes& b)
-{
-    const QuadLanes low = xsimd::zip_lo(a, b);
-    const QuadLanes high = xsimd::zip_hi(a, b);
-    return Odd ? xsimd::zip_hi(low, high) : xsimd::zip_lo(low, high);
-}
-template <bool Odd>
-QuadLanes everyOther(const QuadLanes& a, const QuadLanes& b)
-{
-#if XSIMD_WITH_SSE2
-    return _mm_shuffle_ps(a, b, Odd ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(2, 0, 2, 0));
-#else
-    return everyOtherByLane<Odd>(a, b);
-#endif
-}
-
 // The top 32 bits of four phases, two in each of `low` and `high`, in order.
 WordLanes topWords(const PhasePairLanes& low, const PhasePairLanes& high)
 {
     return xsimd::bitwise_cast<WordLanes>(
-        everyOther<true>(xsimd::bitwise_cast<QuadLanes>(low), xsimd::bitwise_cast<QuadLanes>(high)));
+        fast::everyOtherInFours<true>(xsimd::bitwise_cast<QuadLanes>(low), xsimd::bitwise_cast<QuadLanes>(high)));
 }
 
 // The entry and slope of each of four points (0..4095) in one load each: {p0, slope 0, p1, slope 1} and
@@ -109,8 +92,8 @@ void storePoints(Points& at, Words top)
     alignas(16) std::array<std::uint32_t, 4> at;
     storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::QuadArch>>(top) >> 20);
     const PointPairs points = pointPairs(table, at.data());
-    const QuadLanes at0 = everyOther<false>(points.first, points.second);
-    const QuadLanes slope = everyOther<true>(points.first, points.second);
+    const QuadLanes at0 = fast::everyOtherInFours<false>(points.first, points.second);
+    const QuadLanes slope = fast::everyOtherInFours<true>(points.first, points.second);
     return at0 + slope * fraction;
 }
 
@@ -120,66 +103,11 @@ void storePoints(Points& at, Words top)
 using WideWordLanes = xsimd::batch<std::int32_t, fast::LaneArch>;
 using PhaseLanes = xsimd::batch<HarmonicPhase, fast::LaneArch>;
 
-// In each four lanes: lanes 0 and 2 of a then of b (`Odd` false), or lanes 1 and 3.
-template <bool Odd>
-FloatLanes everyOtherInFoursByLane(const FloatLanes& a, const FloatLanes& b)
-{
-    alignas(32) std::array<float, FloatLanes::size> x, y, out;
-    a.store_aligned(x.data());
-    b.store_aligned(y.data());
-    for (std::size_t h = 0; h < FloatLanes::size; h += 4)
-        for (std::size_t j = 0; j < 2; ++j) {
-            out[h + j] = x[h + 2 * j + Odd];
-            out[h + 2 + j] = y[h + 2 * j + Odd];
-        }
-    return FloatLanes::load_aligned(out.data());
-}
-template <bool Odd>
-FloatLanes everyOtherInFours(const FloatLanes& a, const FloatLanes& b)
-{
-#if XSIMD_WITH_AVX
-    return _mm256_shuffle_ps(a, b, Odd ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(2, 0, 2, 0));
-#else
-    return everyOtherInFoursByLane<Odd>(a, b);
-#endif
-}
-
-// Four lanes from `low`, then four from `high` (each loaded from floats or given as lanes).
-template <typename Four>
-FloatLanes joinedByLane(const Four& low, const Four& high)
-{
-    alignas(32) std::array<float, FloatLanes::size> out;
-    if constexpr (std::is_pointer_v<Four>) {
-        std::copy_n(low, 4, out.data());
-        std::copy_n(high, 4, out.data() + 4);
-    } else {
-        low.store_aligned(out.data());
-        high.store_aligned(out.data() + 4);
-    }
-    return FloatLanes::load_aligned(out.data());
-}
-FloatLanes joined(const QuadLanes& low, const QuadLanes& high)
-{
-#if XSIMD_WITH_AVX
-    return _mm256_set_m128(high, low);
-#else
-    return joinedByLane(low, high);
-#endif
-}
-FloatLanes joined(const float* low, const float* high)
-{
-#if XSIMD_WITH_AVX
-    return _mm256_loadu2_m128(high, low);
-#else
-    return joinedByLane(low, high);
-#endif
-}
-
 // The words of lanes 1 and 3 of each four of two sets of phases, four from `a` then four from `b` in each half.
 WideWordLanes oddWords(const PhaseLanes& a, const PhaseLanes& b)
 {
     return xsimd::bitwise_cast<WideWordLanes>(
-        everyOtherInFours<true>(xsimd::bitwise_cast<FloatLanes>(a), xsimd::bitwise_cast<FloatLanes>(b)));
+        fast::everyOtherInFours<true>(xsimd::bitwise_cast<FloatLanes>(a), xsimd::bitwise_cast<FloatLanes>(b)));
 }
 WideWordLanes voiceOrder(const WideWordLanes& top)
 {
@@ -196,10 +124,10 @@ WideWordLanes voiceOrder(const WideWordLanes& top)
     storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::LaneArch>>(top) >> 20);
     const auto low = pointPairs(table, &at[0]); // lanes 0, 1; 2, 3
     const auto high = pointPairs(table, &at[4]); // lanes 4, 5; 6, 7
-    const FloatLanes first = joined(low.first, high.first);
-    const FloatLanes second = joined(low.second, high.second);
-    const FloatLanes at0 = everyOtherInFours<false>(first, second);
-    const FloatLanes slope = everyOtherInFours<true>(first, second);
+    const FloatLanes first = fast::joinedHalves(low.first, high.first);
+    const FloatLanes second = fast::joinedHalves(low.second, high.second);
+    const FloatLanes at0 = fast::everyOtherInFours<false>(first, second);
+    const FloatLanes slope = fast::everyOtherInFours<true>(first, second);
     return at0 + slope * fraction;
 }
 #endif
@@ -724,13 +652,13 @@ bool mixedStretch(const HarmonicVoiceFields& fields, std::size_t first, std::siz
 // The four lanes of a voice's sums in the low half of eight.
 PartialLanes<FloatLanes> lowHalf(const PartialLanes<QuadLanes>& sums)
 {
-    return { joined(sums.all, QuadLanes(0.0f)), joined(sums.oddEven, QuadLanes(0.0f)) };
+    return { fast::zeroExtended(sums.all), fast::zeroExtended(sums.oddEven) };
 }
 
 // Lanes of voice a's four partials in the low half and voice b's in the high half.
 FloatLanes voicePair(const float* a, const float* b)
 {
-    return joined(a, b);
+    return fast::joinedHalves(QuadLanes::load_unaligned(a), QuadLanes::load_unaligned(b));
 }
 
 // partialSums() of voices a and b side by side: a's lanes in the low half, b's in the high half.
@@ -814,23 +742,6 @@ bool phasesAlike(const HarmonicSpectrumCache::LanePass& pass)
     return xsimd::all(differ == PhaseLanes(HarmonicPhase { 0 }));
 }
 
-// Lanes 0 and 1 of a then of b, and lanes 2 and 3 of a then of b.
-[[maybe_unused]] std::array<fast::DoubleLanes, 2> pairedHalvesByLane(const fast::DoubleLanes& a, const fast::DoubleLanes& b)
-{
-    alignas(32) std::array<double, 4> x, y;
-    a.store_aligned(x.data());
-    b.store_aligned(y.data());
-    return { fast::DoubleLanes { x[0], x[1], y[0], y[1] }, fast::DoubleLanes { x[2], x[3], y[2], y[3] } };
-}
-std::array<fast::DoubleLanes, 2> pairedHalves(const fast::DoubleLanes& a, const fast::DoubleLanes& b)
-{
-#if XSIMD_WITH_AVX
-    return { _mm256_permute2f128_pd(a, b, 0x20), _mm256_permute2f128_pd(a, b, 0x31) };
-#else
-    return pairedHalvesByLane(a, b);
-#endif
-}
-
 // Keeps in the cache's lanes the steps of the partials of the eight voices from `first`, as phaseSteps() makes them,
 // and their phases (where the lanes do not hold them yet), when every one steps its partials by less than a turn (the
 // ratios rise with the partial number); else false, and nothing kept. Out of line: the steps hold while the fields do.
@@ -850,7 +761,7 @@ std::array<fast::DoubleLanes, 2> pairedHalves(const fast::DoubleLanes& a, const 
     if (!xsimd::all((early >= zero) & (early * largest < turn) & (late >= zero) & (late * largest < turn)))
         return false;
     // Voices {0, 1, 4, 5} and {2, 3, 6, 7}, as the slots hold them.
-    const auto [low, high] = pairedHalves(early, late);
+    const auto [low, high] = fast::pairedHalves(early, late);
     for (std::size_t k = 0; k < 16; ++k) {
         const fast::DoubleLanes ratio(ratios[k]);
         const auto steps = [&](const fast::DoubleLanes& increments) {

@@ -1,6 +1,7 @@
 // Reads the PRISM TABLE bank with a warped phase, two-level band-limit blend and a sine fold.
 #include "modules/shared/PrismWaveLookup.h"
 #include "dsp/LaneHalves.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/TablePoints.h"
 
@@ -19,30 +20,11 @@ static_assert(prismFamilyCount == 4, "the lookup mixes the four families in one 
 using fast::QuadLanes;
 using fast::PairLanes;
 
-// Four lanes in the low lanes of lanes of type W, zeros above.
-template <typename W, typename V>
-W widenedByLane(const V& v)
-{
-    alignas(32) std::array<typename W::value_type, W::size> lanes {};
-    v.store_aligned(lanes.data());
-    return W::load_aligned(lanes.data());
-}
-// The low lanes of v.
-template <typename N, typename W>
-N narrowedByLane(const W& v)
-{
-    alignas(32) std::array<typename W::value_type, W::size> lanes;
-    v.store_aligned(lanes.data());
-    return N::load_aligned(lanes.data());
-}
-
 // Four float lanes in the low lanes of fast::FloatLanes.
 fast::FloatLanes widened(const QuadLanes& v)
 {
-#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
-    return _mm256_zextps128_ps256(v);
-#elif MORVA_EIGHT_LANES
-    return widenedByLane<fast::FloatLanes>(v);
+#if MORVA_EIGHT_LANES
+    return fast::zeroExtended(v);
 #else
     return v;
 #endif
@@ -212,11 +194,7 @@ D fractionOf(const D& x)
 template <>
 PairLanes fractionOf(const PairLanes& x)
 {
-#if XSIMD_WITH_AVX
-    return _mm256_castpd256_pd128(fast::fractionLanes(fast::DoubleLanes(_mm256_zextpd128_pd256(x))));
-#else
-    return narrowedByLane<PairLanes>(fast::fractionLanes(widenedByLane<fast::DoubleLanes>(x)));
-#endif
+    return fast::lowHalf(fast::fractionLanes(fast::zeroExtended(x)));
 }
 #endif
 
@@ -317,35 +295,11 @@ using GroupPhases = PhaseGroup<fast::DoubleLanes, 2 * voiceGroup / fast::DoubleL
 // The phase pairs of a group's halves of voices, q and r a quarter cycle later, as (MAIN, QUAD) pairs in the
 // group's slot order (see VoicePoints): voice after voice in the baseline build; in the AVX2 build vector k
 // holds voices k and k + 4.
-#if MORVA_EIGHT_LANES
-// Vector j of the AVX2 build's group: lane j of q[0], r[0], q[1] and r[1] (the rows turned to columns).
-[[maybe_unused]] GroupPhases phasePairsByLane(const std::array<fast::DoubleLanes, 2>& q,
-                                              const std::array<fast::DoubleLanes, 2>& r)
-{
-    using D = fast::DoubleLanes;
-    alignas(32) std::array<std::array<double, D::size>, 4> rows;
-    q[0].store_aligned(rows[0].data());
-    r[0].store_aligned(rows[1].data());
-    q[1].store_aligned(rows[2].data());
-    r[1].store_aligned(rows[3].data());
-    GroupPhases out;
-    for (std::size_t j = 0; j < D::size; ++j)
-        out[j] = D { rows[0][j], rows[1][j], rows[2][j], rows[3][j] };
-    return out;
-}
-#endif
 GroupPhases phasePairsOf(const std::array<fast::DoubleLanes, 2>& q, const std::array<fast::DoubleLanes, 2>& r)
 {
-#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
-    using D = fast::DoubleLanes;
-    const __m256d low0 = _mm256_unpacklo_pd(q[0], r[0]);
-    const __m256d high0 = _mm256_unpackhi_pd(q[0], r[0]);
-    const __m256d low1 = _mm256_unpacklo_pd(q[1], r[1]);
-    const __m256d high1 = _mm256_unpackhi_pd(q[1], r[1]);
-    return { D(_mm256_permute2f128_pd(low0, low1, 0x20)), D(_mm256_permute2f128_pd(high0, high1, 0x20)),
-             D(_mm256_permute2f128_pd(low0, low1, 0x31)), D(_mm256_permute2f128_pd(high0, high1, 0x31)) };
-#elif MORVA_EIGHT_LANES
-    return phasePairsByLane(q, r);
+#if MORVA_EIGHT_LANES
+    // Vector j: lane j of q[0], r[0], q[1] and r[1] (the rows turned to columns).
+    return fast::transposed({ q[0], r[0], q[1], r[1] });
 #else
     return { xsimd::zip_lo(q[0], r[0]), xsimd::zip_hi(q[0], r[0]), xsimd::zip_lo(q[1], r[1]),
              xsimd::zip_hi(q[1], r[1]) };

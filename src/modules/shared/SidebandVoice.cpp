@@ -1,6 +1,7 @@
 #include "modules/shared/SidebandVoice.h"
 
 #include "dsp/DoubleBlock.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/TablePoints.h"
 #include "engine/PolySignal.h"
@@ -164,41 +165,6 @@ template <typename B>
         phase);
 }
 
-// The next feedback source of each voice: the left side takes the right side's MINUS, the right the left's PLUS.
-// Each pair of lanes is one voice, left then right: the pair becomes (minus right, plus left).
-template <typename B>
-B crossedSidesByLane(const B& plus, const B& minus)
-{
-    alignas(32) double p[B::size];
-    alignas(32) double m[B::size];
-    plus.store_aligned(p);
-    minus.store_aligned(m);
-    alignas(32) double out[B::size];
-    for (std::size_t i = 0; i < B::size; i += 2) {
-        out[i] = m[i + 1];
-        out[i + 1] = p[i];
-    }
-    return B::load_aligned(out);
-}
-PairLanes crossedSides(const PairLanes& plus, const PairLanes& minus)
-{
-#if XSIMD_WITH_SSE2
-    return _mm_shuffle_pd(minus, plus, 0b01);
-#else
-    return crossedSidesByLane(plus, minus);
-#endif
-}
-#if MORVA_EIGHT_LANES
-WideLanes crossedSides(const WideLanes& plus, const WideLanes& minus)
-{
-#if XSIMD_WITH_AVX2
-    return _mm256_shuffle_pd(minus, plus, 0b0101);
-#else
-    return crossedSidesByLane(plus, minus);
-#endif
-}
-#endif
-
 // One sample of the lanes [lane, lane + B::size).
 template <typename B, std::size_t Voices>
 void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lane, const SidebandShared& shared,
@@ -249,7 +215,9 @@ void runLanes(SidebandBank<Voices>& s, SidebandFrame<Voices>& f, std::size_t lan
         const B cosValue = sineLookups(sine, quarterOn(phase));
         plus[k] = real * cosValue - sinValue * imaginary;
         minus[k] = real * cosValue + imaginary * sinValue;
-        source = lanewise([](const auto& p, const auto& m) MORVA_ALWAYS_INLINE { return crossedSides(p, m); },
+        // The next feedback source of each voice (a pair of lanes, left then right): the left side takes the
+        // right side's MINUS, the right the left's PLUS.
+        source = lanewise([](const auto& p, const auto& m) MORVA_ALWAYS_INLINE { return fast::crossedPairs(p, m); },
                           plus[k], minus[k]);
     }
     put(source, s.crossed, lane);

@@ -15,14 +15,12 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
-// lo..hi; a non-number gives lo (as limit), and a zero x at a zero bound gives the bound: the lane
-// maximum and minimum, one instruction each. The one limit with that rule for a plain float and vector
-// lanes; fast::clampLanes keeps a non-number (as std::clamp) and safeLanes replaces a non-finite value.
+// limit with float bounds for a plain float or vector lanes; fast::clampLanes keeps a non-number (as
+// std::clamp) and safeLanes replaces a non-finite value.
 template <typename V>
 inline V limitLanes(V x, float lo, float hi) noexcept
 {
-    using L = fast::Lanes<V>;
-    return L::min(L::max(x, V(lo)), V(hi));
+    return limit(x, V(lo), V(hi));
 }
 
 // a + (b - a) t, exactly b at t = 1 (as lerp).

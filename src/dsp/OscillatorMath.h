@@ -4,11 +4,14 @@
 // Pure, inline, audio thread.
 #pragma once
 
+#include "dsp/ClampLanes.h"
 #include "dsp/LaneNamespace.h"
+#include "dsp/QuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
@@ -17,13 +20,19 @@ inline constexpr double middleCDouble = 261.625565; // 0 V of the double-precisi
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr float pi = std::numbers::pi_v<float>;
 
-// lo..hi; a non-number gives lo.
+// lo..hi; a non-number gives lo, and a zero x at a zero bound gives the bound: the maximum and then
+// the minimum of the lane layer (one instruction each). One rule for plain floats and doubles and for
+// float and double lanes (limitLanes takes float bounds).
 template <typename T>
 inline T limit(T x, T lo, T hi) noexcept
 {
-    if (!(x >= lo))
-        return lo;
-    return x > hi ? hi : x;
+    if constexpr (std::is_arithmetic_v<T>)
+    {
+        const T above = x > lo ? x : lo;
+        return above < hi ? above : hi;
+    }
+    else
+        return fast::minLanes(fast::maxLanes(x, lo), hi);
 }
 
 // a + (b - a) t, exactly b at t = 1.
@@ -48,10 +57,10 @@ inline float polyStep(float p, float d) noexcept
     return 0.0f;
 }
 
-// 0 when not finite, else limited to -bound..bound.
+// 0 when not finite, else limited to -bound..bound (as std::clamp: the lane layer's clampFiniteLanes).
 inline float safe(float x, float bound) noexcept
 {
-    return std::isfinite(x) ? std::clamp(x, -bound, bound) : 0.0f;
+    return fast::clampFiniteLanes(x, -bound, bound);
 }
 
 // 0 when not finite (outputs the modules leave unclamped).

@@ -29,29 +29,29 @@ using PairLanes = xsimd::batch<double, QuadArch>;
 template <typename Arch>
 inline constexpr bool x86Lanes = std::is_base_of_v<xsimd::sse2, Arch> || std::is_base_of_v<xsimd::avx, Arch>;
 
-// a < b ? a : b and a > b ? a : b on any architecture.
-template <typename Arch>
-inline xsimd::batch<float, Arch> chosenMin(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+// a < b ? a : b and a > b ? a : b on any architecture, in float or double lanes.
+template <typename T, typename Arch>
+inline xsimd::batch<T, Arch> chosenMin(const xsimd::batch<T, Arch>& a, const xsimd::batch<T, Arch>& b) noexcept
 {
     return xsimd::select(a < b, a, b);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> chosenMax(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+template <typename T, typename Arch>
+inline xsimd::batch<T, Arch> chosenMax(const xsimd::batch<T, Arch>& a, const xsimd::batch<T, Arch>& b) noexcept
 {
     return xsimd::select(a > b, a, b);
 }
 
 // The same, one instruction each where the architecture's minimum and maximum are those forms.
-template <typename Arch>
-inline xsimd::batch<float, Arch> minLanes(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+template <typename T, typename Arch>
+inline xsimd::batch<T, Arch> minLanes(const xsimd::batch<T, Arch>& a, const xsimd::batch<T, Arch>& b) noexcept
 {
     if constexpr (x86Lanes<Arch>)
         return xsimd::min(a, b);
     else
         return chosenMin(a, b);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> maxLanes(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b) noexcept
+template <typename T, typename Arch>
+inline xsimd::batch<T, Arch> maxLanes(const xsimd::batch<T, Arch>& a, const xsimd::batch<T, Arch>& b) noexcept
 {
     if constexpr (x86Lanes<Arch>)
         return xsimd::max(a, b);

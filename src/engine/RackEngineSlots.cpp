@@ -6,6 +6,7 @@
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <array>
@@ -103,26 +104,15 @@ void foldAndClear(PolySignal& signal, float* peaks) noexcept
     signal.connected = 0;
 }
 
-// The channel numbers of lane group g.
-ChannelLanes lane(std::size_t g) noexcept
-{
-    alignas(32) static constexpr std::array<float, polyChannelCount> channelIndex { 0, 1, 2, 3, 4, 5, 6, 7,
-                                                                                    8, 9, 10, 11, 12, 13, 14, 15 };
-    return ChannelLanes::load_aligned(&channelIndex[g * laneWidth]);
-}
-
 constexpr std::size_t eightGroups = headChannels / laneWidth;
 using EightSums = std::array<ChannelLanes, eightGroups>;
 
-// Lane group g of a source of `count` (2..15) channels spread over channels g * laneWidth onwards:
-// channels past its count take its last one. Out of line: its constants would otherwise be rebuilt
-// after every slot's call.
-[[gnu::noinline, gnu::cold]] ChannelLanes spreadShortLanes(const PolySignal& source, std::size_t count,
-                                                           std::size_t g) noexcept
+// Lane group g of a source of 2..15 channels spread over channels g * laneWidth onwards: channels
+// past its count take its last one. Out of line: its constants would otherwise be rebuilt after every
+// slot's call.
+[[gnu::noinline, gnu::cold]] ChannelLanes spreadShortLanes(const PolySignal& source, std::size_t g) noexcept
 {
-    return xsimd::select(lane(g) < ChannelLanes(static_cast<float>(count)),
-                         ChannelLanes::load_aligned(&source.values[g * laneWidth]),
-                         ChannelLanes(source.values[count - 1]));
+    return fast::loadPastCount(source, g * laneWidth);
 }
 
 // Adds a source of `count` channels to the sums of channels First..First+7. Channel c takes the
@@ -145,7 +135,7 @@ void addEight(EightSums& sums, const PolySignal& source, std::size_t count) noex
     else
     {
         for (std::size_t g = 0; g < eightGroups; ++g)
-            sums[g] += spreadShortLanes(source, count, First / laneWidth + g);
+            sums[g] += spreadShortLanes(source, First / laneWidth + g);
     }
 }
 
@@ -154,7 +144,7 @@ void addEight(EightSums& sums, const PolySignal& source, std::size_t count) noex
 [[gnu::noinline, gnu::cold]] ChannelLanes keepCountedLanes(ChannelLanes limited, std::size_t count,
                                                            std::size_t g) noexcept
 {
-    return xsimd::select(lane(g) < ChannelLanes(static_cast<float>(count)), limited, ChannelLanes(0.0f));
+    return fast::Lanes<ChannelLanes>::keep(fast::channelsBelow(g * laneWidth, count), limited);
 }
 
 // The sums of channels First..First+7 limited into an input of `count` channels, 0 past the count.

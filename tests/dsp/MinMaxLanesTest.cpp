@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -55,8 +56,9 @@ TEST(MinMaxLanes, PhaseSinesGiveTheBitsOfTheFastSine)
                    [](float t) { return fast::sinTurns(t); }, "sinPhase");
 }
 
-// limitLanes is a maximum and a minimum: the bits of limit (a non-number gives lo), but for a zero x at
-// a zero bound, which gives the bound.
+// limit and limitLanes are a maximum and a minimum: a non-number gives lo, x outside gives the nearer
+// bound, and a zero x at a zero bound gives the bound; in plain floats and doubles and in float and double
+// lanes.
 TEST(MinMaxLanes, LimitLanesGivesTheBitsOfLimit)
 {
     using V = fast::FloatLanes;
@@ -68,10 +70,39 @@ TEST(MinMaxLanes, LimitLanesGivesTheBitsOfLimit)
     for (const Bounds b : { Bounds { 0.000001f, 0.5f }, Bounds { -0.5f, 0.25f }, Bounds { 0.0625f, 32.0f }, Bounds { 0.0f, 1.0f },
                             Bounds { -1.0f, 0.0f } })
     {
-        const auto reference = [b](float x) { return x == 0.0f && (b.lo == 0.0f || b.hi == 0.0f) ? 0.0f : osc::limit(x, b.lo, b.hi); };
+        const auto rule = [b](auto x) -> decltype(x) {
+            using T = decltype(x);
+            const T lo = b.lo, hi = b.hi;
+            if (x == T(0) && (lo == T(0) || hi == T(0)))
+                return x < lo || x == lo ? lo : hi;
+            return !(x >= lo) ? lo : (x > hi ? hi : x);
+        };
         expectSameBits(cases, [b](float x) { return osc::limitLanes(x, b.lo, b.hi); }, [b](V x) { return osc::limitLanes(x, b.lo, b.hi); },
-                       reference, "limitLanes");
+                       rule, "limitLanes");
+        expectSameBits(cases, [b](float x) { return osc::limit(x, b.lo, b.hi); }, [b](V x) { return osc::limitLanes(x, b.lo, b.hi); },
+                       rule, "limit");
+        using D = fast::DoubleLanes;
+        for (const float c : cases)
+        {
+            const double x = static_cast<double>(c) / 3.0;
+            const auto expected = std::bit_cast<std::uint64_t>(rule(x));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(osc::limit(x, double(b.lo), double(b.hi))), expected) << "double " << x;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(osc::limit(D(x), D(b.lo), D(b.hi)).get(D::size - 1)), expected) << "double lanes " << x;
+        }
     }
+}
+
+// safe is std::clamp within +-bound of a finite value, else 0.
+TEST(MinMaxLanes, SafeClampsFiniteValuesAndZeroesTheRest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto cases = casesOver(-30.0f, 30.0f, { -20.0f, -0.0f, 0.0f, 20.0f });
+    for (float odd : { nan, -nan, inf, -inf, 1e30f, -1e30f })
+        cases.push_back(odd);
+    for (const float bound : { 20.0f, 10.0f, 0.0f })
+        expectSameBits(cases, [bound](float x) { return osc::safe(x, bound); },
+                       [bound](fast::FloatLanes x) { return osc::safeLanes(x, bound); },
+                       [bound](float x) { return std::isfinite(x) ? std::clamp(x, -bound, bound) : 0.0f; }, "safe");
 }
 
 } // namespace

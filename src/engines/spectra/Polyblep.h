@@ -4,15 +4,15 @@
 // range, so a rounding slip never turns a correction into a spike).
 #pragma once
 
+#include "dsp/OscillatorMath.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace spectra {
 
-inline float ClampFraction(float t) {
-  return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-}
+inline float ClampFraction(float t) { return kelto::morva::osc::limit(t, 0.0f, 1.0f); }
 
 // A step of `height` at fraction t.
 inline void StepCorrection(float height, float t, float& this_sample, float& next_sample) {

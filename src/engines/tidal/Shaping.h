@@ -17,6 +17,8 @@ using dspkit::Select;
 using dspkit::ToFloat;
 using dspkit::Truncate;
 
+// p held to 2|g|..1 - 2|g|, a non-number kept (as fast::clampLanes). Its own rule: where the bounds
+// cross (|g| above 1/4), a p below the lower one takes it, where fast::clampLanes gives the upper.
 template <class V>
 inline V SlopeClamp(V p, V g) {
   const V g2 = 2.0f * Abs(g);

@@ -41,22 +41,12 @@ enum TetraParameter { tetraCoarse = 0, tetraFine, tetraSpan, tetraCurve, tetraSh
 constexpr auto middleC = static_cast<float>(osc::middleCDouble);
 constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by rounding below it
 
-// osc::limitLanes(x, 0, hi) with the lower limit as a mask that keeps x where it is at least 0 (+0
-// elsewhere, the same bits), where a choice of 0 took a sign test too.
-template <typename V>
-V limitFromZero(V x, float hi) noexcept
-{
-    using L = fast::Lanes<V>;
-    x = L::keep(x >= V(0.0f), x);
-    return L::select(x > V(hi), V(hi), x);
-}
-
 // Output gain 5 x L x level of channel c (or of the lane group from c), L from the level CV input `port`
 // only when it is patched.
 template <typename V>
 V outputGain(const PortSignals& in, std::size_t port, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = in[port].connected != 0 ? limitFromZero(fast::loadInput(in, port, c, tag) * V(0.1f), 1.0f) : V(1.0f);
+    const V l = in[port].connected != 0 ? osc::limitLanes(fast::loadInput(in, port, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -224,7 +214,7 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = limitFromZero(V(a.indexKnob) + fast::loadInput(x.in, alloyIndexCv, c, fast::LaneTag<V> {}), 16.0f);
+    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadInput(x.in, alloyIndexCv, c, fast::LaneTag<V> {}), 0.0f, 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * absLanes(modulatorPhase - V(0.5f)); // -0 and +0 give the same 1
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
     const V feedbackIn = osc::safeLanes(previous, 1.0f);
@@ -236,7 +226,7 @@ template <typename V>
 [[gnu::always_inline]] inline std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = limitFromZero(V(a.foldKnob) + fast::loadInput(x.in, alloyFoldCv, c, fast::LaneTag<V> {}) * V(0.1f), 1.0f);
+    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadInput(x.in, alloyFoldCv, c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -389,12 +379,6 @@ constexpr double voltsReach = 64.0;
     s.octavesPerSemitone = { -1.0 / 24.0, -inner / 24.0, inner / 24.0, 1.0 / 24.0 };
 }
 
-// x limited to lo..hi in double lanes.
-Doubles limitDoubles(const Doubles& x, double lo, double hi) noexcept
-{
-    return xsimd::min(xsimd::max(x, Doubles(lo)), Doubles(hi));
-}
-
 // Taylor coefficients (ln 2)^k / k! of 2^r, to r^11: for |r| <= 0.5 the series' remainder is below
 // 1e-14 of 2^r.
 constexpr std::size_t exp2Terms = 12;
@@ -427,8 +411,8 @@ Doubles preciseExp2(const Doubles& x) noexcept
 // The clamped base frequency for the pitch input and the FM input at its depth (in volts).
 Doubles tetraBase(const Doubles& pitch, const Doubles& fmVolts, const TetraSetup& t) noexcept
 {
-    const Doubles volts = limitDoubles(pitch + Doubles(t.tune) + fmVolts, -voltsReach, voltsReach);
-    return limitDoubles(Doubles(osc::middleCDouble) * preciseExp2(volts), 0.01, t.maxHz);
+    const Doubles volts = osc::limit(pitch + Doubles(t.tune) + fmVolts, Doubles(-voltsReach), Doubles(voltsReach));
+    return osc::limit(Doubles(osc::middleCDouble) * preciseExp2(volts), Doubles(0.01), Doubles(t.maxHz));
 }
 
 // The cores' frequencies over the base frequency, 2^(S p' / 24), for a span S in semitones: the
@@ -444,13 +428,13 @@ std::array<Doubles, 4> coreFactors(const Doubles& span, const std::array<double,
 template <typename V>
 V coreSpan(V spanCv, const TetraSetup& t) noexcept
 {
-    return limitFromZero(V(t.spanKnob) + spanCv * V(3.6f), 48.0f);
+    return osc::limitLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
 }
 
 // The phase step of a core whose frequency is `factor` times the base frequency f0.
 Doubles tetraStep(const Doubles& f0, const Doubles& factor, const TetraSetup& t) noexcept
 {
-    return limitDoubles(f0 * factor, 0.01, t.maxHz) * Doubles(t.period);
+    return osc::limit(f0 * factor, Doubles(0.01), Doubles(t.maxHz)) * Doubles(t.period);
 }
 
 // The width of a core's saw step correction for its phase step.
@@ -464,7 +448,7 @@ V edgeWidth(V step) noexcept
 template <typename V>
 V unitControl(float knob, V cv) noexcept
 {
-    return limitFromZero(V(knob) + cv * V(0.1f), 1.0f);
+    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch, FM

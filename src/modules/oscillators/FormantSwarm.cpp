@@ -277,23 +277,6 @@ void storeWhole(const WholeLanes& whole, std::uint64_t* to) noexcept
     whole.store_unaligned(to);
 }
 
-#if MORVA_EIGHT_LANES
-AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
-{
-    const __m256d fraction = _mm256_loadu_pd(&phases.fraction[v]);
-    const __m256d increment = _mm256_loadu_pd(&tuning.increment[v]);
-    const __m256d sum = _mm256_add_pd(fraction, increment);
-    const __m128i whole = _mm256_cvttpd_epi32(sum); // floor: the sum is below 2
-    const __m256d advanced = _mm256_blendv_pd(fraction, _mm256_sub_pd(sum, _mm256_cvtepi32_pd(whole)), live);
-    const __m256i counted = _mm256_add_epi64(loadWhole(&phases.cycles[v]), _mm256_and_si256(_mm256_cvtepu32_epi64(whole), _mm256_castpd_si256(live)));
-    storeWhole(counted, &phases.cycles[v]);
-    _mm256_storeu_pd(&phases.fraction[v], advanced);
-    const __m256d integerStep = _mm256_set1_pd(4503599627370496.0); // 2^52, as in the four-lane form
-    const __m256d odd = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(counted, _mm256_set1_epi64x(1)), _mm256_castpd_si256(integerStep))), integerStep);
-    return { increment, _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_add_pd(odd, advanced)) };
-}
-#else
 AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::size_t v, const DoubleMask& live) noexcept
 {
     using D = fast::DoubleLanes;
@@ -311,7 +294,6 @@ AdvancedPair advanceLanes(HelixPhases& phases, const HelixTuning& tuning, std::s
     const D odd = xsimd::bitwise_cast<D>((counted & WholeLanes(1)) | xsimd::bitwise_cast<WholeLanes>(integerStep)) - integerStep;
     return { increment, D(0.5) * (odd + advanced) };
 }
-#endif
 
 // Whether the whole cycles of the voices of a lane group from c differ from those `held` for them.
 bool cyclesMoved(const HelixPhases& phases, const std::uint64_t* held, std::size_t c) noexcept

@@ -8,12 +8,12 @@
 #include "engine/RackEngine.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
@@ -65,9 +65,12 @@ void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* veloc
     using Words = xsimd::batch<std::uint32_t, fast::QuadArch>;
     using WordPairs = xsimd::batch<std::uint64_t, fast::QuadArch>;
     static_assert(Q::size == voicesPerGroup);
-    alignas(16) std::array<std::uint32_t, 4 * voicesPerGroup> words;
-    std::memcpy(words.data(), voices, sizeof(words));
-    const auto voice = [&words](std::size_t v) { return Words::load_aligned(&words[4 * v]); };
+    static_assert(std::is_trivially_copyable_v<Words> && sizeof(Words) == sizeof(MidiVoice));
+    const auto voice = [voices](std::size_t v) {
+        Words words;
+        std::memcpy(&words, &voices[v], sizeof(words));
+        return words;
+    };
     const auto firstTwo = [](const Words& a, const Words& b) { return xsimd::bitwise_cast<WordPairs>(xsimd::zip_lo(a, b)); };
     const WordPairs low = firstTwo(voice(0), voice(1));
     const WordPairs high = firstTwo(voice(2), voice(3));

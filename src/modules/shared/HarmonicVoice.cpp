@@ -76,12 +76,12 @@ PointPairs pointPairs(const HarmonicSine& table, const std::uint32_t* at)
              xsimd::bitwise_cast<QuadLanes>(PairLanes { pair(2), pair(3) }) };
 }
 
-// The table points of top words, stored, so that each point is read back by a plain load.
-template <typename Points, typename Words>
-void storePoints(Points& at, Words top)
+// The table points (0..4095) of top words, stored to `at` (aligned to the lanes) for pointPairs.
+template <typename Words>
+void storePoints(std::uint32_t* at, const Words& top)
 {
-    std::memcpy(at.data(), &top, sizeof top);
-    asm("" : "+m"(at));
+    using Points = xsimd::batch<std::uint32_t, typename Words::arch_type>;
+    (xsimd::bitwise_cast<Points>(top) >> 20).store_aligned(at);
 }
 
 // tableSine of four phases from their top words, with the same bits: a slope times the fraction's bits rounds as the
@@ -90,7 +90,7 @@ void storePoints(Points& at, Words top)
 {
     const QuadLanes fraction = xsimd::to_float(top & WordLanes(std::int32_t(fractionMask)));
     alignas(16) std::array<std::uint32_t, 4> at;
-    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::QuadArch>>(top) >> 20);
+    storePoints(at.data(), top);
     const PointPairs points = pointPairs(table, at.data());
     const QuadLanes at0 = fast::everyOtherInFours<false>(points.first, points.second);
     const QuadLanes slope = fast::everyOtherInFours<true>(points.first, points.second);
@@ -121,7 +121,7 @@ WideWordLanes voiceOrder(const WideWordLanes& top)
 {
     const FloatLanes fraction = xsimd::to_float(top & WideWordLanes(std::int32_t(fractionMask)));
     alignas(32) std::array<std::uint32_t, 8> at;
-    storePoints(at, xsimd::bitwise_cast<xsimd::batch<std::uint32_t, fast::LaneArch>>(top) >> 20);
+    storePoints(at.data(), top);
     const auto low = pointPairs(table, &at[0]); // lanes 0, 1; 2, 3
     const auto high = pointPairs(table, &at[4]); // lanes 4, 5; 6, 7
     const FloatLanes first = fast::joinedHalves(low.first, high.first);

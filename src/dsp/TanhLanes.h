@@ -64,7 +64,7 @@ template <typename V>
 inline V leanTanh(V x) noexcept
 {
     const V e = leanTanhExp(x);
-    return (e - V(1.0f)) / (e + V(1.0f));
+    return fast::divideLanes(e - V(1.0f), e + V(1.0f));
 }
 
 } // namespace fast

@@ -129,8 +129,10 @@ inline double CrossingRate(const std::vector<float>& x, size_t begin, size_t end
   return static_cast<double>(crossings) / static_cast<double>(end - begin);
 }
 
+// The largest magnitude, kept as a float: exact, and GCC 12 for arm64 stops with an internal error
+// when it vectorises the same loop kept as a double.
 inline double MaxAbs(const std::vector<float>& x) {
-  double m = 0.0;
+  float m = 0.0f;
   for (float v : x) m = std::fmax(m, std::fabs(v));
   return m;
 }

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test, then runs the sound-engine and
 # plug-in state, patch and sample tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (built with clang 16), and the engine hand-over stress test and the
-# host-thread state calls under ThreadSanitizer.
+# host-thread state calls under ThreadSanitizer. Last, the core and its tests built for arm64 and run
+# under qemu-user.
 # MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -29,3 +30,10 @@ UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on
   "-DMORVA_TEST_DIRS=^engine/stress|^plugin/hosting(/|$)"
 cmake --build "$root/build-tsan" --parallel "$jobs"
 ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600
+
+# The core (engine, modules, sound engines, patch values and planners) and its tests for arm64, the
+# instrument's own CPU: built with the GNU cross compilers and run under qemu-user. No JUCE.
+"$root/scripts/configure.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+  -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_PROFILE_GUIDED=OFF
+cmake --build "$root/build-arm64" --parallel "$jobs"
+ctest --test-dir "$root/build-arm64" --output-on-failure --parallel "$jobs" --timeout 600

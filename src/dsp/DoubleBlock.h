@@ -3,6 +3,7 @@
 // are written out by index (no loops), so that a block is held as its values. Audio thread.
 #pragma once
 
+#include "dsp/CompilerHints.h"
 #include "dsp/LaneNamespace.h"
 
 #include <xsimd/xsimd.hpp>
@@ -10,9 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <utility>
-
-// Inlined wherever it is called, also for a lambda (after its parameters).
-#define MORVA_ALWAYS_INLINE __attribute__((always_inline))
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {

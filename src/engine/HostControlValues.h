@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 namespace kelto::morva
@@ -28,10 +29,7 @@ struct HostControlValues
 // A value word for a normalised value and a write count.
 inline std::uint64_t makeHostValueWord(float value, std::uint32_t count) noexcept
 {
-    std::uint32_t bits = 0;
-    static_assert(sizeof bits == sizeof value);
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return (static_cast<std::uint64_t>(count) << 32) | bits;
+    return (static_cast<std::uint64_t>(count) << 32) | std::bit_cast<std::uint32_t>(value);
 }
 
 } // namespace kelto::morva

@@ -2,6 +2,7 @@
 // its slot, its gathered inputs and its outputs.
 #pragma once
 
+#include "dsp/CompilerHints.h"
 #include "dsp/SimdLanes.h"
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"
@@ -47,7 +48,7 @@ inline std::size_t channelsOf(const PolySignal* in, Ports... ports) noexcept
     ((n = std::max(n, in[static_cast<std::size_t>(ports)].channelCount)), ...);
     const std::size_t channels = channelsForCount[n];
     if (channels < 1 || channels > polyChannelCount)
-        __builtin_unreachable(); // lets the caller's loops know the range
+        MORVA_UNREACHABLE(); // lets the caller's loops know the range
     return channels;
 }
 

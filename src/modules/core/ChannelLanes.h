@@ -2,6 +2,7 @@
 // readChannel reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
 #pragma once
 
+#include "dsp/CompilerHints.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
@@ -104,7 +105,7 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     else
     {
         if (n < 2)
-            __builtin_unreachable(); // byLaneWidth runs lane groups for two channels or more
+            MORVA_UNREACHABLE(); // byLaneWidth runs lane groups for two channels or more
         for (std::size_t c = 0; c < n; c += fast::laneCount)
             body(c, tag);
     }

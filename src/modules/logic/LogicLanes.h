@@ -3,6 +3,7 @@
 // single channel and a lane form.
 #pragma once
 
+#include "dsp/CompilerHints.h"
 #include "dsp/LaneBits.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/ChannelLoads.h"
@@ -153,7 +154,7 @@ inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
 inline std::size_t passedChannels(std::size_t n) noexcept
 {
     if (n < 1 || n > polyChannelCount)
-        __builtin_unreachable();
+        MORVA_UNREACHABLE();
     return n;
 }
 

@@ -4,6 +4,7 @@
 // two voices on a lane group of voices at a time, one strand after the other.
 #include "modules/oscillators/FormantSwarm.h"
 
+#include "dsp/CompilerHints.h"
 #include "dsp/ExactExp2Lanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/LaneHalves.h"
@@ -735,7 +736,7 @@ StrandSums voiceStrandSums(const HelixVoiceStrands& lanes, const StrandTable& ta
 {
     const std::size_t count = table.count;
     if (count == 0)
-        __builtin_unreachable(); // the table always holds a strand
+        MORVA_UNREACHABLE(); // the table always holds a strand
     const LaneBlend<fast::FloatLanes> blend(colour);
     std::array<StrandSums, strandLanes> strands;
     for (std::size_t i = 0; i < count; ++i)
@@ -1015,7 +1016,7 @@ template <typename Tag>
     const bool sharedGains = channelGains(x, state.ridges, osc::lanesEnd(n), damping, gains);
     const RidgeTable& shared = state.ridges;
 
-    forGroups(n, tag, [&](std::size_t c, auto lanes) __attribute__((always_inline)) {
+    forGroups(n, tag, [&](std::size_t c, auto lanes) MORVA_ALWAYS_INLINE {
         using V = typename decltype(lanes)::type;
         syncGroup(x.in[ridgeSync], c, n, state.previousSync, restart, lanes);
         const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);

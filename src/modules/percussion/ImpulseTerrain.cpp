@@ -2,6 +2,7 @@
 // smoothing, pitch, phases, wave and outputs in vector lanes across the voices.
 #include "modules/percussion/ImpulseTerrain.h"
 
+#include "dsp/CompilerHints.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
@@ -99,13 +100,13 @@ void smoothVoices(const ModuleContext& x, ImpulseTerrainState& s, const TerrainS
     using L = fast::Lanes<V>;
     const auto& p = k.c;
     const V smoothing(k.constants.smoothing1ms);
-    const auto cv = [&](std::size_t port) __attribute__((always_inline)) {
+    const auto cv = [&](std::size_t port) MORVA_ALWAYS_INLINE {
         return osc::finiteLanes(fast::loadInput(x.in, port, c, tag));
     };
-    const auto settle = [&](TerrainVoiceArray<float>& field, V fresh) __attribute__((always_inline)) {
+    const auto settle = [&](TerrainVoiceArray<float>& field, V fresh) MORVA_ALWAYS_INLINE {
         fast::store(fast::withinChannels(fresh, fast::load(&field[c], tag), c, k.n), &field[c]);
     };
-    const auto glide = [&](TerrainVoiceArray<float>& field, V target) __attribute__((always_inline)) {
+    const auto glide = [&](TerrainVoiceArray<float>& field, V target) MORVA_ALWAYS_INLINE {
         const V old = fast::load(&field[c], tag);
         settle(field, old + (target - old) * smoothing);
     };
@@ -137,7 +138,7 @@ void runContours(ModuleContext& x, ImpulseTerrainState& s, const TerrainSettings
     {
         // A contour's time is read only while it runs; non-finite inputs read as 0 V.
         const auto contourTime = [&](const TerrainContour& contour, float time, std::size_t cv, float& lastCv,
-                                     float& lastFactor) __attribute__((always_inline))
+                                     float& lastFactor) MORVA_ALWAYS_INLINE
         {
             if (contour.active == 0)
                 return 0.0f;

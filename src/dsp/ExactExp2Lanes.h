@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dsp/LaneBits.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 
@@ -52,8 +53,8 @@ inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
 
 // Lanes whose doubles (normal, of magnitude below 2^128) lie within 2^marginBits of their 2^29 units in
 // the last place of a point halfway between two floats, from the low 32 bits of each: the lanes of `low`
-// first, then those of `high`.
-// nearHalfway on any architecture.
+// first, then those of `high`. Here the words are read one by one; nearHalfway below takes them with
+// one lane shuffle.
 template <int marginBits, typename Arch>
 inline xsimd::batch_bool<float, Arch> nearHalfwayOf(const xsimd::batch<double, Arch>& low, const xsimd::batch<double, Arch>& high) noexcept
 {
@@ -70,38 +71,20 @@ inline xsimd::batch_bool<float, Arch> nearHalfwayOf(const xsimd::batch<double, A
     return xsimd::to_float(nearBits) != xsimd::batch<float, Arch>(0.0f);
 }
 
-#if MORVA_EIGHT_LANES
+// nearHalfwayOf, the low words of the doubles being the even float lanes of the two (on the
+// little-endian CPUs this builds for).
 template <int marginBits = 22>
 inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
-    const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256i words = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256i below = _mm256_and_si256(words, _mm256_set1_epi32((1 << 29) - 1));
-    const __m256i offset = _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - (1 << marginBits))); // 0 .. 2^(marginBits + 1) near halfway
-    const __m256i near
-        = _mm256_and_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(2 << marginBits), offset));
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(near));
+    static_assert(std::endian::native == std::endian::little);
+    using Int = xsimd::batch<std::int32_t, fast::LaneArch>;
+    const auto floats = [](const fast::DoubleLanes& d) { return xsimd::bitwise_cast<fast::FloatLanes>(d); };
+    const Int words = xsimd::bitwise_cast<Int>(fast::everyOtherLane<false>(floats(low), floats(high)));
+    const Int offset = (words & Int((1 << 29) - 1)) - Int((1 << 28) - (1 << marginBits)); // 0 .. 2^(marginBits + 1) near halfway
+    return xsimd::bool_cast((offset > Int(-1)) & (offset < Int(2 << marginBits)));
 }
-#elif XSIMD_WITH_SSE2
-template <int marginBits = 22>
-inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
-{
-    const __m128 words = _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i below = _mm_and_si128(_mm_castps_si128(words), _mm_set1_epi32((1 << 29) - 1));
-    const __m128i offset = _mm_sub_epi32(below, _mm_set1_epi32((1 << 28) - (1 << marginBits))); // 0 .. 2^(marginBits + 1) near halfway
-    const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)), _mm_cmplt_epi32(offset, _mm_set1_epi32(2 << marginBits)));
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(near));
-}
-#else
-template <int marginBits = 22>
-inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
-{
-    return nearHalfwayOf<marginBits>(low, high);
-}
-#endif
 
-// The lanes of `keep` not set in `drop`, in one instruction where the architecture has it (a negated
-// mask takes two instructions).
+// The lanes of `keep` not set in `drop`.
 template <typename Arch>
 inline xsimd::batch_bool<float, Arch> lanesButOf(const xsimd::batch_bool<float, Arch>& keep, const xsimd::batch_bool<float, Arch>& drop) noexcept
 {
@@ -110,13 +93,7 @@ inline xsimd::batch_bool<float, Arch> lanesButOf(const xsimd::batch_bool<float, 
 inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
                                                    const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
 {
-#if MORVA_EIGHT_LANES && XSIMD_WITH_AVX
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_andnot_ps(drop, keep));
-#elif !MORVA_EIGHT_LANES && XSIMD_WITH_SSE2
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm_andnot_ps(drop, keep));
-#else
     return lanesButOf(keep, drop);
-#endif
 }
 
 // y with the lanes set in `lanes` (a bit each) taken by the library's plain(x); out of line, as such

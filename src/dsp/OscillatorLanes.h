@@ -73,17 +73,18 @@ inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
 
 // The polynomial step correction (as polyStep, the same bits); a single channel takes the branching
 // form. Most samples have no lane within a step of an edge and return at once.
-inline float polyStepLanes(float p, float d) noexcept
+inline float polyStepLanes(float p, float d, fast::WholeGroup = {}) noexcept
 {
     return polyStep(p, d);
 }
-template <typename V>
-inline V polyStepLanes(V p, V d) noexcept
+// In lane groups, only the live lanes' steps are looked for (a spare lane's correction is never read).
+template <typename V, typename Group = fast::WholeGroup>
+inline V polyStepLanes(V p, V d, const Group& group = {}) noexcept
 {
     using L = fast::Lanes<V>;
     const auto nearRise = p < d;
     const auto nearFall = p > V(1.0f) - d;
-    if (!anyLane(nearRise | nearFall))
+    if (!fast::anyLive(nearRise | nearFall, group))
         return V(0.0f);
     // One division: p / d near the rise, (p - 1) / d near the fall (only one applies to a lane).
     const V a = fast::divideLanes(L::select(nearRise, p, p - V(1.0f)), d);

@@ -201,17 +201,78 @@ inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexc
     return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(toGo));
 }
 
+// Which lanes of a channel group hold channels below the count n. A single channel is a whole group,
+// known when compiled. A lane group knows when it starts: the last group of a count that is not a
+// multiple of the lane count has the lanes of `live` (its spare lanes keep their state and write 0),
+// every other group all of them, each use testing `whole` rather than applying the mask.
+struct WholeGroup
+{
+};
+struct LaneGroup
+{
+    Lanes<FloatLanes>::Mask live;
+    std::size_t end; // the channel after the group's last live one
+    bool whole;
+};
+inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
+{
+    if (c + laneCount <= n)
+        return { Lanes<FloatLanes>::Mask(true), c + laneCount, true };
+    return { channelsBelow(c, n), n, false };
+}
+
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
 // channel count.
+template <typename V>
+inline V withinChannels(const V& fresh, const V&, WholeGroup) noexcept
+{
+    return fresh;
+}
+inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, const LaneGroup& group) noexcept
+{
+    return group.whole ? fresh : xsimd::select(group.live, fresh, old);
+}
 inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
 {
     return fresh;
 }
 inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
 {
-    if (c + laneCount <= n)
-        return fresh;
-    return xsimd::select(channelsBelow(c, n), fresh, old);
+    return withinChannels(fresh, old, laneGroup(c, n));
+}
+
+// v in the lanes of live channels, +0 in the spare ones: what a group writes to an output.
+template <typename V>
+inline V liveLanes(const V& v, WholeGroup) noexcept
+{
+    return v;
+}
+inline FloatLanes liveLanes(const FloatLanes& v, const LaneGroup& group) noexcept
+{
+    return group.whole ? v : Lanes<FloatLanes>::keep(group.live, v);
+}
+
+// Whether a comparison holds in any live lane, or in every one.
+inline bool anyLive(bool m, WholeGroup) noexcept
+{
+    return m;
+}
+template <typename Arch>
+inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, WholeGroup) noexcept
+{
+    return xsimd::any(m);
+}
+inline bool anyLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+{
+    return group.whole ? xsimd::any(m) : xsimd::any(m && group.live);
+}
+inline bool allLive(bool m, WholeGroup) noexcept
+{
+    return m;
+}
+inline bool allLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+{
+    return group.whole ? xsimd::all(m) : xsimd::all(m || !group.live);
 }
 
 // Channels n up to the end of their last lane group set to 0 in per-channel arrays (of whole lane

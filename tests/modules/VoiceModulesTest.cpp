@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -351,6 +352,9 @@ TEST_P(ChannelLanes, GiveEveryChannelTheBitsItHasAlone)
                     const int span = test.hold > 1 ? test.hold + port.index : 1;
                     in.values[c] = laneInput(port.kind, port.index, c, port.kind == SignalKind::audio ? i : i / span * span);
                 }
+                // Past its count an input holds a non-number, which no channel may read.
+                for (std::size_t c = in.channelCount; c < polyChannelCount; ++c)
+                    in.values[c] = std::numeric_limits<float>::quiet_NaN();
             }
         *polyOut = PortSignals {};
         ModuleContext polyContext { *engine, *poly, 0, *polyIn, *polyOut };

@@ -20,8 +20,11 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
+using fast::allLive;
 using fast::anyLane;
+using fast::anyLive;
 using fast::clampLanes;
+using fast::liveLanes;
 using fast::loadChannels;
 using fast::withinChannels;
 
@@ -59,19 +62,6 @@ inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask
     return xsimd::all(mask);
 }
 
-// True when the mask holds in every lane of a channel below n (lanes from n keep an old state and
-// may never settle).
-inline bool allLanesBelow(bool mask, std::size_t, std::size_t) noexcept
-{
-    return mask;
-}
-inline bool allLanesBelow(const fast::Lanes<fast::FloatLanes>::Mask& mask, std::size_t c, std::size_t n) noexcept
-{
-    if (c + fast::laneCount <= n)
-        return xsimd::all(mask);
-    return xsimd::all(mask || !fast::channelsBelow(c, n));
-}
-
 // A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
 inline bool quietSignal(const PolySignal& signal) noexcept
 {
@@ -95,78 +85,79 @@ inline void byLaneWidth(std::size_t n, Run run) noexcept
         runInLanes(run, n);
 }
 
-// body(c, tag) over channels 0..n-1 in the lane type of `tag`: channel 0 alone in a plain float, else
-// lane groups from c.
+// body(c, tag, group) over channels 0..n-1 in the lane type of `tag`: channel 0 alone in a plain float,
+// else lane groups from c with the lanes that hold channels below n (fast::LaneGroup).
 template <typename V, typename Body>
 inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) noexcept
 {
     if constexpr (std::is_same_v<V, float>)
-        body(std::size_t { 0 }, tag);
+        body(std::size_t { 0 }, tag, fast::WholeGroup {});
     else
     {
         if (n < 2)
             MORVA_UNREACHABLE(); // byLaneWidth runs lane groups for two channels or more
         for (std::size_t c = 0; c < n; c += fast::laneCount)
-            body(c, tag);
+            body(c, tag, fast::laneGroup(c, n));
     }
 }
 
 // The phases [0, 1) of channel c, or of a lane group of channels from c in double lanes, advanced and
-// wrapped as osc::advancePhase does; channels from n keep theirs. Returns the new phases.
-inline float advancePhases(double* phases, std::size_t c, std::size_t, float step) noexcept
+// wrapped as osc::advancePhase does; the group's spare lanes keep theirs (a step of 0 leaves a phase
+// in [0, 1) as it is). Returns the new phases.
+inline float advancePhases(double* phases, std::size_t c, fast::WholeGroup, float step) noexcept
 {
     phases[c] = osc::advancePhase(phases[c], static_cast<double>(step));
     return static_cast<float>(phases[c]);
 }
-inline fast::FloatLanes advancePhases(double* phases, std::size_t c, std::size_t n, const fast::FloatLanes& step) noexcept
+inline fast::FloatLanes advancePhases(double* phases, std::size_t c, const fast::LaneGroup& group,
+                                      const fast::FloatLanes& step) noexcept
 {
     using fast::DoubleLanes;
     constexpr std::size_t half = DoubleLanes::size;
     const DoubleLanes lowBefore = DoubleLanes::load_unaligned(phases + c);
     const DoubleLanes highBefore = DoubleLanes::load_unaligned(phases + c + half);
-    DoubleLanes low = fast::belowOne(lowBefore + fast::lowDoubles(step));
-    DoubleLanes high = fast::belowOne(highBefore + fast::highDoubles(step));
-    if (c + fast::laneCount > n)
-        fast::keepPastCount(low, high, lowBefore, highBefore, c, n);
+    const fast::FloatLanes moved = fast::liveLanes(step, group);
+    const DoubleLanes low = fast::belowOne(lowBefore + fast::lowDoubles(moved));
+    const DoubleLanes high = fast::belowOne(highBefore + fast::highDoubles(moved));
     low.store_unaligned(phases + c);
     high.store_unaligned(phases + c + half);
     return fast::floatsOf(low, high);
 }
 
-// Zeroes the phases of channels c.. (below n) whose lane of `risen` is not 0. Out of line: an edge
-// is rare, and its per-lane tests would spread the channel loop's code.
-[[gnu::noinline, gnu::cold]] inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c, std::size_t n) noexcept
+// Zeroes the phases of channels c.. whose lane of `risen` is not 0. Out of line: an edge is rare, and
+// its per-lane tests would spread the channel loop's code.
+[[gnu::noinline, gnu::cold]] inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c) noexcept
 {
-    for (std::size_t i = 0; i < fast::laneCount && c + i < n; ++i)
+    for (std::size_t i = 0; i < fast::laneCount; ++i)
         if (risen[i] != 0.0f)
             phases[c + i] = 0.0;
 }
 
-// Zeroes the phases of the channels below n whose trigger rises to 1 V this sample, keeping each
+// Zeroes the phases of the group's live channels whose trigger rises to 1 V this sample, keeping each
 // channel's raw trigger in `previous` (a per-channel array): the lane form of risingEdge.
-template <typename V>
-inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double* phases, std::size_t c, std::size_t n,
-                              fast::LaneTag<V> tag) noexcept
+template <typename V, typename Group>
+inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double* phases, std::size_t c,
+                              const Group& group, fast::LaneTag<V> tag) noexcept
 {
     const V before = fast::load(previous + c, tag);
     // A steady 0 V (an unpatched input) never rises; in lanes it only becomes the previous values.
     if (!std::is_same_v<V, float> && quietSignal(trigger))
     {
-        fast::store(withinChannels(V(0.0f), before, c, n), previous + c);
+        fast::store(withinChannels(V(0.0f), before, group), previous + c);
         return;
     }
-    const V value = loadChannels(trigger, c, tag);
+    const V value = loadChannels(trigger, c, tag, group);
     const auto rising = value >= V(1.0f) && before < V(1.0f);
-    fast::store(withinChannels(value, before, c, n), previous + c);
-    if (!anyLane(rising))
+    fast::store(withinChannels(value, before, group), previous + c);
+    if (!fast::anyLive(rising, group))
         return;
     if constexpr (std::is_same_v<V, float>)
         phases[c] = 0.0;
     else
     {
         alignas(32) float risen[fast::laneCount] {};
-        fast::store(fast::Lanes<V>::keep(rising, V(1.0f)), risen);
-        zeroRisenPhases(risen, phases, c, n);
+        fast::store(fast::liveLanes(fast::Lanes<V>::keep(rising, V(1.0f)), group), risen);
+        zeroRisenPhases(risen, phases, c);
     }
 }
 

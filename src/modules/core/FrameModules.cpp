@@ -132,14 +132,13 @@ void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const float depth = x.parameter(vcaCvDepth);
     const PolySignal& audio = x.in[vcaAudio];
     const PolySignal& control = x.in[vcaCv];
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        const V cv = clampLanes(V(0.1f) * loadChannels(control, c, tag), 0.0f, 1.0f);
+        const V cv = clampLanes(V(0.1f) * loadChannels(control, c, tag, group), 0.0f, 1.0f);
         const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
         const V gain = clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
-        fast::store(loadChannels(audio, c, tag) * gain, &out.values[c]);
+        fast::store(liveLanes(loadChannels(audio, c, tag, group) * gain, group), &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 
@@ -157,14 +156,13 @@ void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PolySignal& out = x.out[0];
     out.channelCount = static_cast<std::uint8_t>(n);
     const float master = x.parameter(mixMaster);
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         V mix = V(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
-            mix = mix + loadChannels(x.in[i], c, tag) * V(x.parameter(mixLevel1 + i));
-        fast::store(mix * V(master), &out.values[c]);
+            mix = mix + loadChannels(x.in[i], c, tag, group) * V(x.parameter(mixLevel1 + i));
+        fast::store(liveLanes(mix * V(master), group), &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 
@@ -183,12 +181,11 @@ void polarizer(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     out.channelCount = static_cast<std::uint8_t>(n);
     const float amount = x.parameter(polAmount);
     const float offset = x.parameter(polOffset);
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        const V scaled = loadChannels(x.in[polSignal], c, tag) * V(amount) + V(offset);
-        fast::store(scaled + loadChannels(x.in[polOffsetCv], c, tag), &out.values[c]);
+        const V scaled = loadChannels(x.in[polSignal], c, tag, group) * V(amount) + V(offset);
+        fast::store(liveLanes(scaled + loadChannels(x.in[polOffsetCv], c, tag, group), group), &out.values[c]);
     });
-    clearLanesPast(x.out, 0, 1, n);
 }
 } // namespace
 

@@ -248,14 +248,15 @@ ContourMove<V> moveSharedStage(float shared, V stage, V level, const ContourRate
 }
 
 // One sample of CONTOUR's stages: a linear attack to 1, exponential decay to the sustain level and
-// release to 0; a stage ends when its target is reached. Lanes in one stage take only its step, else
-// each stage's test is used where it is made, so that few masks are held at once.
-template <typename V>
-ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
+// release to 0; a stage ends when its target is reached. Live lanes in one stage take only its step
+// (spare lanes' moves are never kept), else each stage's test is used where it is made, so that few
+// masks are held at once.
+template <typename V, typename Group>
+ContourMove<V> moveContour(V stage, V level, const ContourRates& rates, const Group& group) noexcept
 {
     using L = fast::Lanes<V>;
     const float first = firstLane(stage);
-    if (allLanes(stage == V(first)))
+    if (allLive(stage == V(first), group))
         return moveSharedStage(first, stage, level, rates);
     const V sustain(rates.sustain);
     const auto attack = stage == V(stageAttack);
@@ -277,7 +278,7 @@ ContourMove<V> moveContour(V stage, V level, const ContourRates& rates) noexcept
 }
 
 // A single channel takes only its stage's step.
-inline ContourMove<float> moveContour(float stage, float level, const ContourRates& rates) noexcept
+inline ContourMove<float> moveContour(float stage, float level, const ContourRates& rates, fast::WholeGroup) noexcept
 {
     return moveSharedStage(stage, stage, level, rates);
 }
@@ -316,13 +317,14 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const bool monoFm = fm.channelCount < 2;
     const bool monoPwm = pwm.channelCount < 2;
     PortSignals& out = x.out;
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         constexpr bool single = std::is_same_v<V, float>;
-        const V fmPart = single || monoFm ? V(fm.values[0] * fmDepth * 0.2f) : loadChannels(fm, c, tag) * V(fmDepth) * V(0.2f);
-        const V volts = loadChannels(pitch, c, tag) + V(tune) + fmPart;
-        if (!allLanes(volts == fast::load(&state.volts[c], tag)))
+        const V fmPart = single || monoFm ? V(fm.values[0] * fmDepth * 0.2f)
+                                          : loadChannels(fm, c, tag, group) * V(fmDepth) * V(0.2f);
+        const V volts = loadChannels(pitch, c, tag, group) + V(tune) + fmPart;
+        if (!allLive(volts == fast::load(&state.volts[c], tag), group))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
             const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
@@ -334,24 +336,23 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             fast::store(step, &state.step[c]);
             fast::store(clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
         }
-        resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, n, tag);
-        const V t = advancePhases(state.phase.data(), c, n, fast::load(&state.step[c], tag));
+        resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, group, tag);
+        const V t = advancePhases(state.phase.data(), c, group, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
         const V w = single || monoPwm ? V(clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
-                                      : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag), 0.05f, 0.95f);
-        const V edge = osc::polyStepLanes(t, d);
+                                      : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag, group), 0.05f, 0.95f);
+        const V edge = osc::polyStepLanes(t, d, group);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
-        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d);
+        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d, group);
         const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
-        fast::store(osc::sinPhase(t) * V(amplitude), &out[vcoSine].values[c]);
-        fast::store(saw * V(amplitude), &out[vcoSaw].values[c]);
-        fast::store(pulse * V(amplitude), &out[vcoPulse].values[c]);
-        fast::store(triangle * V(amplitude), &out[vcoTriangle].values[c]);
+        fast::store(liveLanes(osc::sinPhase(t) * V(amplitude), group), &out[vcoSine].values[c]);
+        fast::store(liveLanes(saw * V(amplitude), group), &out[vcoSaw].values[c]);
+        fast::store(liveLanes(pulse * V(amplitude), group), &out[vcoPulse].values[c]);
+        fast::store(liveLanes(triangle * V(amplitude), group), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
-    clearLanesPast(x.out, vcoSine, 4, n);
 }
 } // namespace
 
@@ -382,30 +383,30 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     VcfCoefficients<float> first; // set by the mono CVs or by channel 0
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         VcfCoefficients<V> k;
         if (monoControl)
             k = { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
         else
         {
-            k = polyCoefficients(state, c, loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag), knobs, tag);
+            k = polyCoefficients(state, c, loadChannels(cutoffCv, c, tag, group),
+                                 loadChannels(resonanceCv, c, tag, group), knobs, tag);
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag));
+        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag, group));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;
         const V bandOut = k.a1 * sb + k.a2 * e;
         const V lowOut = sl + k.a2 * sb + k.a3 * e;
-        fast::store(withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, c, n), &state.band[c]);
-        fast::store(withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, c, n), &state.low[c]);
-        fast::store(lowOut, &out[vcfLowpass].values[c]);
-        fast::store(bandOut, &out[vcfBandpass].values[c]);
-        fast::store((in - k.damping * bandOut) - lowOut, &out[vcfHighpass].values[c]);
+        fast::store(withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, group), &state.band[c]);
+        fast::store(withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, group), &state.low[c]);
+        fast::store(liveLanes(lowOut, group), &out[vcfLowpass].values[c]);
+        fast::store(liveLanes(bandOut, group), &out[vcfBandpass].values[c]);
+        fast::store(liveLanes((in - k.damping * bandOut) - lowOut, group), &out[vcfHighpass].values[c]);
     });
-    clearLanesPast(x.out, vcfLowpass, 3, n);
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
     state.cutoff = first.cutoff;
@@ -446,15 +447,15 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const float knobRate = clampLanes(rateKnob, 0.001f, 100.0f);
     const float knobStep = knobRate * period;
     float shownRate = knobRate;
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         V step = V(knobStep);
         if (!rateCvIdle)
         {
-            const V exponent = loadChannels(rateCv, c, tag) * V(rateDepth);
+            const V exponent = loadChannels(rateCv, c, tag, group) * V(rateDepth);
             // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
-            if (!allLanes(exponent == V(0.0f)))
+            if (!allLive(exponent == V(0.0f), group))
             {
                 const V rate = clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
                 if (c == 0)
@@ -462,15 +463,14 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
                 step = rate * V(period);
             }
         }
-        resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, n, tag);
-        const V t = advancePhases(state.phase.data(), c, n, step);
-        fast::store(osc::sinPhase(t) * V(depth), &out[lfoSine].values[c]);
-        fast::store((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), &out[lfoTriangle].values[c]);
-        fast::store(L::select(t < V(0.5f), V(depth), V(-depth)), &out[lfoSquare].values[c]);
-        fast::store((V(2.0f) * t - V(1.0f)) * V(depth), &out[lfoSaw].values[c]);
+        resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, group, tag);
+        const V t = advancePhases(state.phase.data(), c, group, step);
+        fast::store(liveLanes(osc::sinPhase(t) * V(depth), group), &out[lfoSine].values[c]);
+        fast::store(liveLanes((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), group), &out[lfoTriangle].values[c]);
+        fast::store(liveLanes(L::select(t < V(0.5f), V(depth), V(-depth)), group), &out[lfoSquare].values[c]);
+        fast::store(liveLanes((V(2.0f) * t - V(1.0f)) * V(depth), group), &out[lfoSaw].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, shownRate);
-    clearLanesPast(x.out, lfoSine, 4, n);
 }
 } // namespace
 
@@ -506,10 +506,10 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& retrigger = x.in[contourRetrigger];
     const bool quietRetrigger = quietSignal(retrigger);
     PortSignals& out = x.out;
-    forChannelGroups(n, lanes, [&](std::size_t c, auto tag) {
+    forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V g = loadChannels(gate, c, tag);
+        const V g = loadChannels(gate, c, tag, group);
         const V previousGate = fast::load(&state.previousGate[c], tag);
         const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
         auto start = g >= V(1.0f) && previousGate < V(1.0f);
@@ -517,31 +517,30 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         V r = V(0.0f);
         if (!quietRetrigger)
         {
-            r = loadChannels(retrigger, c, tag);
+            r = loadChannels(retrigger, c, tag, group);
             start = start || (r >= V(1.0f) && previousRetrigger < V(1.0f));
         }
         const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
         const V stored = fast::load(&state.stage[c], tag);
         const V stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
-        fast::store(withinChannels(g, previousGate, c, n), &state.previousGate[c]);
-        fast::store(withinChannels(r, previousRetrigger, c, n), &state.previousRetrigger[c]);
+        fast::store(withinChannels(g, previousGate, group), &state.previousGate[c]);
+        fast::store(withinChannels(r, previousRetrigger, group), &state.previousRetrigger[c]);
 
         // A channel resting at the sustain level or idle (no edge came) keeps its level, stage and shape.
         const V level = fast::load(&state.level[c], tag);
         V shaped = fast::load(&state.shaped[c], tag);
-        if (!allLanesBelow((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), c, n))
+        if (!allLive((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), group))
         {
-            const ContourMove<V> move = moveContour(stage, level, stageRates());
-            fast::store(withinChannels(move.stage, stored, c, n), &state.stage[c]);
-            fast::store(withinChannels(move.level, level, c, n), &state.level[c]);
-            if (anyLane(move.level != level))
-                shaped = withinChannels(shapeLanes(move.level, curve), shaped, c, n);
+            const ContourMove<V> move = moveContour(stage, level, stageRates(), group);
+            fast::store(withinChannels(move.stage, stored, group), &state.stage[c]);
+            fast::store(withinChannels(move.level, level, group), &state.level[c]);
+            if (anyLive(move.level != level, group))
+                shaped = withinChannels(shapeLanes(move.level, curve), shaped, group);
             fast::store(shaped, &state.shaped[c]);
         }
-        fast::store(V(10.0f) * shaped, &out[contourEnvelope].values[c]);
-        fast::store(V(10.0f) * (V(1.0f) - shaped), &out[contourInverse].values[c]);
+        fast::store(liveLanes(V(10.0f) * shaped, group), &out[contourEnvelope].values[c]);
+        fast::store(liveLanes(V(10.0f) * (V(1.0f) - shaped), group), &out[contourInverse].values[c]);
     });
-    clearLanesPast(x.out, contourEnvelope, 2, n);
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
     x.slot.channels[0].level = state.level[0];

@@ -36,6 +36,23 @@ inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<
     return loadPastCount(signal, c);
 }
 
+// loadChannels for the lane group `group`: only its live lanes follow the channel rule, so a signal
+// that holds them all is read whole (the spare lanes read what it holds past its count).
+template <typename V>
+inline V loadChannels(const PolySignal& signal, std::size_t c, LaneTag<V> tag, WholeGroup) noexcept
+{
+    return loadChannels(signal, c, tag);
+}
+inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>, const LaneGroup& group) noexcept
+{
+    const std::size_t count = signal.channelCount;
+    if (count < 2)
+        return FloatLanes(signal.values[0]);
+    if (count >= group.end)
+        return loadLanes(&signal.values[c]);
+    return loadPastCount(signal, c);
+}
+
 // loadChannels of input `port`.
 template <typename V>
 inline V loadInput(const PortSignals& in, std::size_t port, std::size_t c, LaneTag<V> tag) noexcept

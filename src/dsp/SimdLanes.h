@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
@@ -201,24 +202,27 @@ inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexc
     return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(toGo));
 }
 
-// Which lanes of a channel group hold channels below the count n. A single channel is a whole group,
-// known when compiled. A lane group knows when it starts: the last group of a count that is not a
-// multiple of the lane count has the lanes of `live` (its spare lanes keep their state and write 0),
-// every other group all of them, each use testing `whole` rather than applying the mask.
+// Which lanes of a channel group hold channels below the count n, worked out once for the group's
+// body. A single channel is a whole group, known when compiled. In lane groups `live` holds every lane
+// but in the last group of a count that is not a multiple of the lane count, whose spare lanes keep
+// their state and write 0.
 struct WholeGroup
 {
 };
 struct LaneGroup
 {
     Lanes<FloatLanes>::Mask live;
-    std::size_t end; // the channel after the group's last live one
+    Lanes<FloatLanes>::Mask spare; // the other lanes
+    std::size_t end;               // the channel after the group's last live one
     bool whole;
 };
 inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
 {
+    using Mask = Lanes<FloatLanes>::Mask;
     if (c + laneCount <= n)
-        return { Lanes<FloatLanes>::Mask(true), c + laneCount, true };
-    return { channelsBelow(c, n), n, false };
+        return { Mask(true), Mask(false), c + laneCount, true };
+    const Mask live = channelsBelow(c, n);
+    return { live, !live, n, false };
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the
@@ -230,7 +234,11 @@ inline V withinChannels(const V& fresh, const V&, WholeGroup) noexcept
 }
 inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, const LaneGroup& group) noexcept
 {
-    return group.whole ? fresh : xsimd::select(group.live, fresh, old);
+    // A choice is one instruction with AVX2 or NEON; SSE2 takes three, so a whole group skips it there.
+    if constexpr (std::is_same_v<LaneArch, xsimd::sse2>)
+        return group.whole ? fresh : xsimd::select(group.live, fresh, old);
+    else
+        return xsimd::select(group.live, fresh, old);
 }
 inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
 {
@@ -238,7 +246,9 @@ inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexce
 }
 inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
 {
-    return withinChannels(fresh, old, laneGroup(c, n));
+    if (c + laneCount <= n)
+        return fresh;
+    return xsimd::select(channelsBelow(c, n), fresh, old);
 }
 
 // v in the lanes of live channels, +0 in the spare ones: what a group writes to an output.
@@ -249,7 +259,7 @@ inline V liveLanes(const V& v, WholeGroup) noexcept
 }
 inline FloatLanes liveLanes(const FloatLanes& v, const LaneGroup& group) noexcept
 {
-    return group.whole ? v : Lanes<FloatLanes>::keep(group.live, v);
+    return Lanes<FloatLanes>::keep(group.live, v);
 }
 
 // Whether a comparison holds in any live lane, or in every one.
@@ -264,7 +274,7 @@ inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, WholeGroup) noexcep
 }
 inline bool anyLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
 {
-    return group.whole ? xsimd::any(m) : xsimd::any(m && group.live);
+    return xsimd::any(m && group.live);
 }
 inline bool allLive(bool m, WholeGroup) noexcept
 {
@@ -272,7 +282,7 @@ inline bool allLive(bool m, WholeGroup) noexcept
 }
 inline bool allLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
 {
-    return group.whole ? xsimd::all(m) : xsimd::all(m || !group.live);
+    return xsimd::all(m || group.spare);
 }
 
 // Channels n up to the end of their last lane group set to 0 in per-channel arrays (of whole lane

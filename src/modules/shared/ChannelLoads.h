@@ -26,14 +26,20 @@ inline FloatLanes loadPastCount(const PolySignal& signal, std::size_t c) noexcep
     const std::size_t count = signal.channelCount;
     return xsimd::select(channelsBelow(c, count), loadLanes(&signal.values[c]), FloatLanes(signal.values[count - 1]));
 }
-inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
+// Channels c.. as lanes where those below `end` follow the channel rule: read whole where the signal
+// holds them all.
+inline FloatLanes loadChannelsBelow(const PolySignal& signal, std::size_t c, std::size_t end) noexcept
 {
     const std::size_t count = signal.channelCount;
     if (count < 2)
         return FloatLanes(signal.values[0]);
-    if (c + laneCount <= count)
+    if (count >= end)
         return loadLanes(&signal.values[c]);
     return loadPastCount(signal, c);
+}
+inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
+{
+    return loadChannelsBelow(signal, c, c + laneCount);
 }
 
 // loadChannels for the lane group `group`: only its live lanes follow the channel rule, so a signal
@@ -45,12 +51,7 @@ inline V loadChannels(const PolySignal& signal, std::size_t c, LaneTag<V> tag, W
 }
 inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>, const LaneGroup& group) noexcept
 {
-    const std::size_t count = signal.channelCount;
-    if (count < 2)
-        return FloatLanes(signal.values[0]);
-    if (count >= group.end)
-        return loadLanes(&signal.values[c]);
-    return loadPastCount(signal, c);
+    return loadChannelsBelow(signal, c, group.end);
 }
 
 // loadChannels of input `port`.

@@ -234,13 +234,12 @@ template <typename Step>
 inline void gatherInputs(const Step& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
-    // Locals: the stores to the inputs would otherwise make the compiler reload the step's bounds.
+    // The step's bounds read once: by their types, the inputs written below could be the step itself.
     const auto* const firstStacked = step.firstStacked;
     const auto* const end = step.endTarget;
     for (const auto* target = step.firstTarget; target != firstStacked; ++target)
         gatherSingle(*target->input, *target->source);
-    // Out early for a slot without stacked inputs: the compiler then builds their loop's constants
-    // only for a slot that has some.
+    // Most slots have no stacked inputs: they leave before the summing loop's set-up.
     if (firstStacked == end)
         return;
     const auto* target = firstStacked;
@@ -272,7 +271,7 @@ void RackEngine::runSlots() noexcept
     for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
         gatherInputs(*step);
-        // Locals: the byte-wide channel count stores would otherwise make the compiler reload them.
+        // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
         PolySignal* const outputs = step->outputs;
         PeakLanes* const peaks = step->peaks;
         // Two outputs a round. An odd width takes the output past the last one too: no type writes

@@ -1,8 +1,8 @@
 // The clamp of the lane layer, one template for a plain float and for vector lanes (SimdLanes.h adds
-// the vector form with the same limits for every lane), and its forms that replace what is not a
-// number: these keep distinct names because they differ only there. osc::limitLanes (a non-number
-// gives the lower bound) and osc::safeLanes (clampFiniteLanes within +-bound) are the oscillator
-// lanes' names of the same family. Pure, audio thread.
+// the vector form with the same limits for every lane), and its forms that choose what a non-number or
+// a non-finite value gives. osc::limit and osc::limitLanes (the same clamp, also for doubles) and
+// osc::safeLanes (clampFiniteLanes within +-bound) are the oscillator lanes' names of the same family.
+// Pure, audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
@@ -10,13 +10,14 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
-// v limited to lo..hi in each lane as std::clamp does it (a NaN lane stays NaN): lo when v < lo, then
-// hi when hi < v.
+// v limited to lo..hi in each lane: v when lo < v, else lo (a NaN lane too); then hi when hi < v. So a
+// zero at a zero lower bound takes the bound's sign and keeps its own at a zero upper bound: the bits
+// of a maximum and minimum instruction too, which a build may choose for these forms.
 template <typename V>
 inline V clampLanes(V v, V lo, V hi) noexcept
 {
     using L = Lanes<V>;
-    return L::min(hi, L::max(lo, v));
+    return L::min(hi, L::max(v, lo));
 }
 inline float clampLanes(float v, float lo, float hi) noexcept
 {

@@ -15,8 +15,8 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
-// limit with float bounds for a plain float or vector lanes; fast::clampLanes keeps a non-number (as
-// std::clamp) and safeLanes replaces a non-finite value.
+// limit with float bounds for a plain float or vector lanes (fast::clampLanes' bits); safeLanes
+// replaces a non-finite value.
 template <typename V>
 inline V limitLanes(V x, float lo, float hi) noexcept
 {

@@ -20,8 +20,9 @@ inline constexpr double middleCDouble = 261.625565; // 0 V of the double-precisi
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr float pi = std::numbers::pi_v<float>;
 
-// lo..hi; a non-number gives lo, and a zero x at a zero bound gives the bound: the maximum and then
-// the minimum of the lane layer (one instruction each). One rule for plain floats and doubles and for
+// lo..hi as fast::clampLanes limits it (a non-number gives lo, a zero x at a zero lower bound gives the
+// bound and keeps its sign at a zero upper bound): the maximum and then the minimum of the lane layer
+// (one instruction each). One rule for plain floats and doubles and for
 // float and double lanes (limitLanes takes float bounds).
 template <typename T>
 inline T limit(T x, T lo, T hi) noexcept
@@ -29,10 +30,10 @@ inline T limit(T x, T lo, T hi) noexcept
     if constexpr (std::is_arithmetic_v<T>)
     {
         const T above = x > lo ? x : lo;
-        return above < hi ? above : hi;
+        return hi < above ? hi : above;
     }
     else
-        return fast::minLanes(fast::maxLanes(x, lo), hi);
+        return fast::minLanes(hi, fast::maxLanes(x, lo));
 }
 
 // a + (b - a) t, exactly b at t = 1.
@@ -57,7 +58,7 @@ inline float polyStep(float p, float d) noexcept
     return 0.0f;
 }
 
-// 0 when not finite, else limited to -bound..bound (as std::clamp: the lane layer's clampFiniteLanes).
+// 0 when not finite, else limited to -bound..bound (bound above 0) by the lane layer's clampFiniteLanes.
 inline float safe(float x, float bound) noexcept
 {
     return fast::clampFiniteLanes(x, -bound, bound);

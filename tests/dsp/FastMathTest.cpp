@@ -1,5 +1,6 @@
 // The fast approximations against std:: (in double) over their whole stated input ranges.
 #include "dsp/FastMath.h"
+#include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 
 #include <gtest/gtest.h>
@@ -171,24 +172,38 @@ TEST(FastMath, LaneLerpGivesStdLerpBits)
             }
 }
 
-// The lane clamps give std::clamp's bits per lane; a NaN lane passes clampLanes and takes the fallback.
-TEST(FastMath, LaneClampsMatchStdClamp)
+// The lane clamps give std::clamp's bits per lane, except that a NaN lane takes the lower bound (and
+// clampOrLanes' fallback) and a zero at a zero lower bound takes the bound's sign; a zero at a zero upper
+// bound keeps its own. Plain floats give the same bits.
+TEST(FastMath, LaneClampsLimitEachLane)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::array<float, fast::laneCount> x { -3.0f, -0.0f, 0.4f, 9.0f };
-    std::array<float, fast::laneCount> out {};
-    fast::storeLanes(fast::clampLanes(fast::loadLanes(x.data()), fast::FloatLanes(0.0f), fast::FloatLanes(1.0f)),
-                     out.data());
-    for (std::size_t k = 0; k < x.size(); ++k)
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    struct Case
     {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(std::clamp(x[k], 0.0f, 1.0f)));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(fast::clampLanes(x[k], 0.0f, 1.0f)),
-                  std::bit_cast<std::uint32_t>(out[k]));
-    }
+        float lo, hi;
+        std::array<float, 4> x, expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 1.0f, { -3.0f, -0.0f, 0.4f, 9.0f }, { 0.0f, 0.0f, 0.4f, 1.0f } },
+        { 0.0f, 1.0f, { nan, -nan, 0.0f, 1.0f }, { 0.0f, 0.0f, 0.0f, 1.0f } },
+        { -1.0f, 0.0f, { -0.0f, 0.0f, 0.5f, -2.0f }, { -0.0f, 0.0f, 0.0f, -1.0f } },
+        { -1.0f, 1.0f, { -0.0f, nan, 0.25f, -0.5f }, { -0.0f, -1.0f, 0.25f, -0.5f } },
+    };
+    for (const Case& c : cases)
+        for (std::size_t k = 0; k < c.x.size(); ++k)
+        {
+            std::array<float, fast::laneCount> out {};
+            fast::storeLanes(fast::clampLanes(fast::FloatLanes(c.x[k]), c.lo, c.hi), out.data());
+            for (float v : out)
+                EXPECT_EQ(bits(v), bits(c.expected[k])) << c.x[k] << " in " << c.lo << ".." << c.hi;
+            EXPECT_EQ(bits(fast::clampLanes(c.x[k], c.lo, c.hi)), bits(c.expected[k])) << c.x[k];
+            EXPECT_EQ(bits(osc::limitLanes(c.x[k], c.lo, c.hi)), bits(c.expected[k])) << c.x[k];
+        }
+    std::array<float, fast::laneCount> out {};
     const std::array<float, fast::laneCount> y { nan, 0.5f, -nan, 2.0f };
     fast::storeLanes(fast::clampOrLanes(fast::loadLanes(y.data()), 0.0f, 1.0f, 0.25f), out.data());
     EXPECT_EQ(out, (std::array<float, fast::laneCount> { 0.25f, 0.5f, 0.25f, 1.0f }));
-    EXPECT_TRUE(std::isnan(fast::clampLanes(nan, 0.0f, 1.0f)));
     EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 0.25f), 0.25f);
     EXPECT_EQ(fast::clampOrLanes(nan, 0.0f, 1.0f, 3.0f), 1.0f) << "the fallback is limited too";
 }

@@ -29,7 +29,7 @@ inline float PitchRatio(float semitones) {
   return lut_pitch_ratio_high[i] * lut_pitch_ratio_low[j];
 }
 
-// std::clamp's rule (NaN stays NaN): the lane layer's clamp.
+// The lane layer's clamp (a NaN gives lo).
 inline float Clamp(float x, float lo, float hi) { return kelto::morva::fast::clampLanes(x, lo, hi); }
 
 // a / b: for lanes, each lane the correctly rounded quotient on every architecture.

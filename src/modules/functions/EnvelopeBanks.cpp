@@ -123,13 +123,13 @@ template <typename V>
     fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n), &ports.out[1].values[c]);
 }
 
-// The same for the output of a level of 0 (+0, -0 under a negative level knob, a non-number under one
-// that is not finite): the VCA gives the product's zero, and +0 where it is not a number, as limiting
-// it does.
+// The same for the output of a level of 0 (+0 under any level knob, as limiting gives it): the VCA
+// gives the product's zero, and +0 where it is not a number, as limiting it does.
 template <typename V>
-[[gnu::always_inline]] inline void storeRestingVolts(ContourPorts ports, std::size_t n, std::size_t c, fast::LaneTag<V> tag, V env) noexcept
+[[gnu::always_inline]] inline void storeRestingVolts(ContourPorts ports, std::size_t n, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
     const PolySignal& signal = ports.in[1];
+    const V env(0.0f);
     const V vca = signal.connected == 1 ? env * fast::loadChannels(signal, c, tag) : env;
     fast::store(fast::withinChannels(env, V(0.0f), c, n), &ports.out[0].values[c]);
     fast::store(fast::withinChannels(fast::Lanes<V>::keep(vca == vca, vca), V(0.0f), c, n), &ports.out[1].values[c]);
@@ -138,9 +138,8 @@ template <typename V>
 // For a resting contour: whether its channels below n stay at rest this sample (no trigger rises), in
 // which case their triggers are taken in and the outputs of a level of 0 written (a struck contour's
 // sample then writes every output again).
-[[gnu::always_inline]] inline bool staysAtRest(ContourPorts ports, TransientContour& contour, float levelParam, std::size_t n) noexcept
+[[gnu::always_inline]] inline bool staysAtRest(ContourPorts ports, TransientContour& contour, std::size_t n) noexcept
 {
-    const float env = 0.0f * levelParam; // as a level of 0 limited to 0..10 V: the knob's sign of zero, or not a number
     bool struck = false;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -153,7 +152,7 @@ template <typename V>
             return;
         }
         fast::store(fast::withinChannels(input, previous, c, n), triggers);
-        storeRestingVolts(ports, n, c, tag, V(env));
+        storeRestingVolts(ports, n, c, tag);
     });
     return !struck;
 }
@@ -188,7 +187,7 @@ void processTransientQuartet(ModuleContext& x) noexcept
         const std::size_t n = channelsOf(ports.in, 0, 1, 2);
         ports.out[0].channelCount = ports.out[1].channelCount = static_cast<std::uint8_t>(n);
         std::uint8_t& resting = state.resting[k];
-        if (resting == 1 && staysAtRest(ports, state.contours[k], x.parameter(4 * k + 3), n))
+        if (resting == 1 && staysAtRest(ports, state.contours[k], n))
             continue;
         resting = moveContour(x, ports, state.contours[k], k, n) ? 1 : 0;
     }

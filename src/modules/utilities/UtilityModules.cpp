@@ -229,13 +229,12 @@ void processVoltagePalette(ModuleContext& x) noexcept
 namespace
 {
 // MIRROR LAB's four outputs of a scaled input v (sanitised): its positive and negative halves, its
-// magnitude and its sign gate. max(0, x) keeps x when x is not below 0, as std::max(x, 0) does (-0
-// stays -0).
+// magnitude and its sign gate. A half is +0 where v is a zero of either sign.
 template <typename V>
 std::array<V, 4> mirrorValues(const V& v) noexcept
 {
     using L = fast::Lanes<V>;
-    return { L::max(V(0.0f), v), L::max(V(0.0f), -v), xsimd::abs(v), fast::Lanes<V>::keep(v > V(0.0f), V(10.0f)) };
+    return { L::max(v, V(0.0f)), L::max(-v, V(0.0f)), xsimd::abs(v), fast::Lanes<V>::keep(v > V(0.0f), V(10.0f)) };
 }
 } // namespace
 

@@ -3,7 +3,7 @@
 # plug-in state, patch and sample tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (built with clang 16), and the engine hand-over stress test and the
 # host-thread state calls under ThreadSanitizer. Last, the core and its tests built for arm64 and run
-# under qemu-user.
+# under qemu-user, with GCC and (the lane-layer and module tests) with clang 16.
 # MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -37,3 +37,12 @@ ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600
   -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_PROFILE_GUIDED=OFF
 cmake --build "$root/build-arm64" --parallel "$jobs"
 ctest --test-dir "$root/build-arm64" --output-on-failure --parallel "$jobs" --timeout 600
+
+# The same core built with clang 16 for arm64, the compiler family of the instrument's own platform
+# (it turns choices against a constant into minimum and maximum instructions): the lane-layer and
+# module tests, which pin output bits, under qemu-user.
+"$root/scripts/configure.sh" "$root/build-arm64-clang" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu-clang.cmake" \
+  -DMORVA_BUILD_PLUGIN=OFF -DMORVA_BUILD_BENCH=OFF -DMORVA_PROFILE_GUIDED=OFF "-DMORVA_TEST_DIRS=^(dsp|modules)(/|$)"
+cmake --build "$root/build-arm64-clang" --parallel "$jobs"
+ctest --test-dir "$root/build-arm64-clang" --output-on-failure --parallel "$jobs" --timeout 600

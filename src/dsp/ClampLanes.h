@@ -11,8 +11,8 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
 
 // v limited to lo..hi in each lane: v when lo < v, else lo (a NaN lane too); then hi when hi < v. So a
-// zero at a zero lower bound takes the bound's sign and keeps its own at a zero upper bound: the bits
-// of a maximum and minimum instruction too, which a build may choose for these forms.
+// zero at a +0 lower bound becomes +0 and keeps its own sign at a +0 upper bound: the bits of a maximum
+// and minimum instruction too, which a build may choose for these forms (a bound of -0 has no such rule).
 template <typename V>
 inline V clampLanes(V v, V lo, V hi) noexcept
 {

@@ -1,6 +1,7 @@
 // Command rings and graph hand-over: the message thread queues patch commands and whole sequencer
 // patterns and publishes whole-rack graphs; the audio thread takes them at block start in the order
 // of one shared sequence counter. Also graph application and the performance morph and macros.
+#include "dsp/ClampLanes.h"
 #include "engine/RackEngine.h"
 
 #include <algorithm>
@@ -28,9 +29,7 @@ PatchCommand commandOf(PatchCommandKind kind) noexcept
 
 float sanitisedPosition(float x) noexcept
 {
-    if (!std::isfinite(x) || x < 0.0f)
-        return 0.0f;
-    return x > 1.0f ? 1.0f : x;
+    return fast::clampFiniteLanes(x, 0.0f, 1.0f);
 }
 
 // Raw parameter value of a position 0..1 within the parameter's catalog range.
@@ -61,10 +60,7 @@ float rawToPosition(const ParameterSpec& spec, float value) noexcept
     v = std::clamp(v, lo, hi);
     const double position = (lo > 0.0 && spec.logarithmic != 0) ? std::log(v / lo) / std::log(hi / lo)
                                                                  : (v - lo) / (hi - lo);
-    const auto p = static_cast<float>(position);
-    if (!std::isfinite(p) || p < 0.0f)
-        return 0.0f;
-    return p > 1.0f ? 1.0f : p;
+    return sanitisedPosition(static_cast<float>(position));
 }
 
 } // namespace

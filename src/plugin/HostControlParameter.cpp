@@ -1,5 +1,7 @@
 #include "plugin/HostControlParameter.h"
 
+#include "dsp/ClampLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,7 +46,7 @@ void HostControlParameter::setValue(float newValue)
 {
     if (!std::isfinite(newValue))
         return;
-    const float value = std::clamp(newValue, 0.0f, 1.0f);
+    const float value = fast::clampLanes(newValue, 0.0f, 1.0f);
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     std::uint64_t observed = valueSlot->word.load(std::memory_order_relaxed);
@@ -62,16 +64,13 @@ juce::String HostControlParameter::getText(float value, int maximumStringLength)
 {
     if (maximumStringLength < 1)
         return {};
-    const float percent = (!std::isfinite(value) || value < 0.0f) ? 0.0f : std::min(value, 1.0f) * 100.0f;
+    const float percent = fast::clampFiniteLanes(value, 0.0f, 1.0f) * 100.0f;
     return juce::String(percent, 2).substring(0, maximumStringLength);
 }
 
 float HostControlParameter::getValueForText(const juce::String& text) const
 {
-    const float v = static_cast<float>(text.getDoubleValue()) * 0.01f;
-    if (!std::isfinite(v) || v < 0.0f)
-        return 0.0f;
-    return std::min(v, 1.0f);
+    return fast::clampFiniteLanes(static_cast<float>(text.getDoubleValue()) * 0.01f, 0.0f, 1.0f);
 }
 
 } // namespace kelto::morva

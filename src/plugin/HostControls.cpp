@@ -1,5 +1,6 @@
 // The processor's side of the 64 rack controls: capturing live host values into a patch copy,
 // pushing a patch's bindings to the parameters and the value block, finding and clearing bindings.
+#include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
@@ -14,9 +15,7 @@ namespace
 {
 float clampUnit(float x)
 {
-    if (!std::isfinite(x) || x < 0.0f)
-        return 0.0f;
-    return std::min(x, 1.0f);
+    return fast::clampFiniteLanes(x, 0.0f, 1.0f);
 }
 
 void writeParameterOfEveryModule(PatchSnapshot& s, std::uint32_t moduleId, std::uint8_t parameter, float raw)

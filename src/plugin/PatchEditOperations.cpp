@@ -2,6 +2,7 @@
 // pattern, cable or module, and the binding of rack controls. Each changes the model and makes the
 // engine follow by a command (a whole graph when the ring is full) or by a rebuild.
 // Message thread only; the model mutex is never held while the engine or the host is called.
+#include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
@@ -82,7 +83,7 @@ bool MorvaProcessor::setPerformanceValue(std::size_t slot, float value)
         return false;
     if (model.snapshot().hostControls[slot].module != 0)
         return false;
-    const float v = !std::isfinite(value) || value < 0.0f ? 0.0f : std::min(value, 1.0f);
+    const float v = fast::clampFiniteLanes(value, 0.0f, 1.0f);
     HostControlParameter& host = *hostParameters[slot];
     if (host.getValue() == v)
         return true;

@@ -3,6 +3,7 @@
 // default for every absent property and refuses a tree only for a wrong root or a malformed grain bank.
 #include "plugin/PluginStateTree.h"
 
+#include "dsp/ClampLanes.h"
 #include "engines/GrainCitadelPool.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/StateReading.h"
@@ -237,7 +238,7 @@ void readHostControl(const juce::ValueTree& node, PatchSnapshot& snapshot, std::
     }
     else
     {
-        b.value = std::clamp(value, 0.0f, 1.0f);
+        b.value = fast::clampLanes(value, 0.0f, 1.0f);
     }
 }
 

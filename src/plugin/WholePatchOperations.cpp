@@ -1,6 +1,7 @@
 // The edits that change the patch as a whole: paste a module with its cables, take over AUTO
 // PATCH's wiring, replace the workshop, map a macro target. Each records its own undo step.
 // Message thread only.
+#include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
@@ -216,7 +217,7 @@ bool MorvaProcessor::mapPerformanceTarget(std::size_t macro, PerformanceTarget t
             {
                 // Start the macro where it reproduces the parameter's present value.
                 const float h = rawToHostControl(*spec, moduleIt->parameters[target.parameter]);
-                const float t = std::clamp((h - target.low) / (target.high - target.low), 0.0f, 1.0f);
+                const float t = fast::clampLanes((h - target.low) / (target.high - target.low), 0.0f, 1.0f);
                 next.hostControls[macroSlot].value = std::pow(t, 1.0f / target.curve);
             }
         targets.push_back(target);

@@ -1,5 +1,6 @@
 #include "plugin/WorkshopStateTree.h"
 
+#include "dsp/ClampLanes.h"
 #include "plugin/StateReading.h"
 #include "plugin/patch/WorkshopState.h"
 
@@ -46,10 +47,7 @@ bool defaultWorkshop(const PatchWorkshopState& w)
 
 float sceneMacroPosition(double stored)
 {
-    const float value = static_cast<float>(stored);
-    if (!std::isfinite(value))
-        return 0.0f;
-    return std::clamp(value, 0.0f, 1.0f);
+    return fast::clampFiniteLanes(static_cast<float>(stored), 0.0f, 1.0f);
 }
 } // namespace
 

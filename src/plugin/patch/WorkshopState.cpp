@@ -1,5 +1,7 @@
 #include "plugin/patch/WorkshopState.h"
 
+#include "dsp/ClampLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -93,8 +95,8 @@ void normaliseWorkshop(PatchSnapshot& patch)
                 continue;
             if (!keptTargets.insert({ t.module, t.parameter }).second)
                 continue;
-            t.low = std::clamp(t.low, 0.0f, 1.0f);
-            t.high = std::clamp(t.high, 0.0f, 1.0f);
+            t.low = fast::clampLanes(t.low, 0.0f, 1.0f);
+            t.high = fast::clampLanes(t.high, 0.0f, 1.0f);
             t.curve = std::clamp(t.curve, 0.25f, 4.0f);
             kept.push_back(t);
         }

@@ -6,6 +6,7 @@
 
 #include "workshop/assistance/InspirationPlanner.h"
 
+#include "dsp/ClampLanes.h"
 #include "workshop/assistance/InspirationTables.h"
 #include "workshop/assistance/InspirationVoicing.h"
 #include "workshop/assistance/PatchWiring.h"
@@ -71,10 +72,7 @@ float boundPosition(const ParameterSpec& spec, float raw) noexcept
         position = std::log(v / minimum) / std::log(maximum / minimum);
     else
         position = (v - minimum) / static_cast<double>(spec.maximum - spec.minimum);
-    const float result = static_cast<float>(position);
-    if (!std::isfinite(result) || result < 0.0f)
-        return 0.0f;
-    return std::min(result, 1.0f);
+    return fast::clampFiniteLanes(static_cast<float>(position), 0.0f, 1.0f);
 }
 
 void bindRackControl(PatchSnapshot& patch, std::size_t slot, std::uint32_t moduleId, std::string_view parameterId)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kelto::morva
@@ -221,7 +223,7 @@ TEST(PluginStateReader, HostControlsFollowTheSchemaAndTheirRepairTable)
     const PatchSnapshot s = read(with(root(7), {
         hc(7, { { "type", 99 } }), hc(7, {}),
         hc(1, { { "parameter", 300 } }), hc(2, { { "parameter", -3 } }),
-        hc(3, { { "value", 1.5 } }), hc(4, { { "value", -0.25 } }),
+        hc(3, { { "value", 1.5 } }), hc(4, { { "value", -0.25 } }), hc(8, { { "value", -0.0 } }),
         hc(5, { { "value", std::numeric_limits<double>::quiet_NaN() } }),
         hc(6, { { "reserved", false } }), hc(64, {}), noValue, noReserved,
         hc(13, { { "module", static_cast<juce::int64>(4000000000ll) } }),
@@ -232,6 +234,8 @@ TEST(PluginStateReader, HostControlsFollowTheSchemaAndTheirRepairTable)
     EXPECT_EQ(s.hostControls[2].parameter, 0);
     EXPECT_EQ(s.hostControls[3].value, 1.0f);
     EXPECT_EQ(s.hostControls[4].value, 0.0f);
+    EXPECT_EQ(s.hostControls[8].module, 12u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.hostControls[8].value), 0u) << "-0 is read as +0";
     EXPECT_EQ(s.hostControls[5].value, 0.0f);
     EXPECT_EQ(s.hostControls[5].module, 0u);
     EXPECT_TRUE(s.hostControls[6].reserved);

@@ -20,10 +20,10 @@ inline constexpr double middleCDouble = 261.625565; // 0 V of the double-precisi
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr float pi = std::numbers::pi_v<float>;
 
-// lo..hi as fast::clampLanes limits it (a non-number gives lo, a zero x at a zero lower bound gives the
-// bound and keeps its sign at a zero upper bound): the maximum and then the minimum of the lane layer
-// (one instruction each). One rule for plain floats and doubles and for
-// float and double lanes (limitLanes takes float bounds).
+// lo..hi as fast::clampLanes limits it (a non-number gives lo, a zero x at a +0 lower bound gives +0 and
+// keeps its sign at a +0 upper bound): the maximum and then the minimum of the lane layer (one
+// instruction each). One rule for plain floats and doubles and for float and double lanes (limitLanes
+// takes float bounds).
 template <typename T>
 inline T limit(T x, T lo, T hi) noexcept
 {

@@ -131,7 +131,7 @@ template <typename V>
     const PolySignal& signal = ports.in[1];
     const V env(0.0f);
     const V vca = signal.connected == 1 ? env * fast::loadChannels(signal, c, tag) : env;
-    fast::store(fast::withinChannels(env, V(0.0f), c, n), &ports.out[0].values[c]);
+    fast::store(env, &ports.out[0].values[c]);
     fast::store(fast::withinChannels(fast::Lanes<V>::keep(vca == vca, vca), V(0.0f), c, n), &ports.out[1].values[c]);
 }
 

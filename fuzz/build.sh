@@ -5,10 +5,9 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/env.sh"
 build=${1:-$root/build-fuzz}
-flags="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer"
+flags="-fsanitize=fuzzer-no-link"
 CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
-  -DMORVA_TEST_DIRS="^plugin/state$"
+  -DMORVA_SANITIZE=address -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DMORVA_TEST_DIRS="^plugin/state$"
 cmake --build "$build" --target test_plugin_state --parallel "$jobs"
 cd "$build"
 # The settings ninja uses for one of the test's objects and for the test's link.

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
@@ -234,11 +233,8 @@ inline V withinChannels(const V& fresh, const V&, WholeGroup) noexcept
 }
 inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, const LaneGroup& group) noexcept
 {
-    // A choice is one instruction with AVX2 or NEON; SSE2 takes three, so a whole group skips it there.
-    if constexpr (std::is_same_v<LaneArch, xsimd::sse2>)
-        return group.whole ? fresh : xsimd::select(group.live, fresh, old);
-    else
-        return xsimd::select(group.live, fresh, old);
+    // A whole group makes no choice, which would lengthen each state's chain from one sample to the next.
+    return group.whole ? fresh : xsimd::select(group.live, fresh, old);
 }
 inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexcept
 {
@@ -259,7 +255,7 @@ inline V liveLanes(const V& v, WholeGroup) noexcept
 }
 inline FloatLanes liveLanes(const FloatLanes& v, const LaneGroup& group) noexcept
 {
-    return Lanes<FloatLanes>::keep(group.live, v);
+    return group.whole ? v : Lanes<FloatLanes>::keep(group.live, v);
 }
 
 // Whether a comparison holds in any live lane, or in every one.

@@ -73,6 +73,25 @@ TEST_F(FrameModules, MidiPolyCvGivesEachOfManyVoicesItsOwnNoteGateAndVelocity)
     EXPECT_EQ(low, 1) << "only the released key's gate is low";
 }
 
+// Voices still held past a lowered count leave nothing in the outputs past it.
+TEST_F(FrameModules, MidiPolyCvWritesNothingPastItsVoices)
+{
+    poly(1, 8);
+    for (std::uint8_t v = 0; v < 8; ++v)
+        engine.handleMidi(RackMidiEvent { 0, 0, static_cast<std::uint8_t>(40 + v), 1.0f, 0 });
+    rack.render(1);
+    ASSERT_EQ(out(1, 1).values[7], 10.0f);
+    for (int voices : { 5, 6, 7, 2 })
+    {
+        rack.setParameter(1, 0, static_cast<float>(voices));
+        rack.render(1);
+        for (std::size_t port = 0; port < 3; ++port)
+            for (std::size_t c = static_cast<std::size_t>(voices); c < polyChannelCount; ++c)
+                ASSERT_EQ(out(1, port).values[c], 0.0f) << voices << " voices, port " << port << ", channel " << c;
+        EXPECT_EQ(out(1, 1).values[static_cast<std::size_t>(voices) - 1], 10.0f);
+    }
+}
+
 TEST_F(FrameModules, CurveVcaShapesItsCvAndLimitsTheGain)
 {
     constant(1, 5.0f); // audio

@@ -37,7 +37,9 @@ std::int32_t roundHalfAway(float v) noexcept
     return static_cast<std::int32_t>(std::lround(v));
 }
 
-// Channels 0..n-1 of a signal as readChannel reads them, added in channel order.
+// Channels 0..n-1 of a signal as readChannel reads them, added in channel order. A signal that holds
+// them all holds 0 past its count, and a 0 added to a sum begun at +0 leaves its bits: that sum runs
+// over whole lane groups, so a count short of a group costs what the whole group does.
 float sumChannels(const PolySignal& signal, std::size_t n) noexcept
 {
     if (n == 1)
@@ -45,7 +47,7 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
     float sum = 0.0f;
     if (signal.channelCount >= n)
     {
-        for (std::size_t c = 0; c < n; ++c)
+        for (std::size_t c = 0, end = osc::lanesEnd(n); c < end; ++c)
             sum += signal.values[c];
         return sum;
     }
@@ -117,7 +119,9 @@ void processMidiPolyCv(ModuleContext& x) noexcept
     }
     for (std::size_t v = 0; v < n; v += voicesPerGroup)
         voiceLanes(&midi.voices[v], &pitch.values[v], &gate.values[v], &velocity.values[v]);
-    clearLanesPast(x.out, midiPitch, 3, n);
+    // The last group's voices past the count are written too: they go back to 0.
+    for (std::size_t c = n; c % voicesPerGroup != 0; ++c)
+        pitch.values[c] = gate.values[c] = velocity.values[c] = 0.0f;
 }
 
 namespace

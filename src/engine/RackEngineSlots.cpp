@@ -2,6 +2,7 @@
 // cable copied and limited, several summed), its outputs folded into the block peaks and cleared, then
 // its processing. Built twice, like the module processing: channels four to a vector in the baseline
 // build, eight in the AVX2 build, with the same bits.
+#include "dsp/CompilerHints.h"
 #include "dsp/QuadLanes.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
@@ -229,9 +230,10 @@ void gatherStacked(PolySignal& input, const PolySignal* const* first, const Poly
 }
 
 // Fills a step's fed inputs from their cables. A template in this unnamed namespace, so that each
-// build keeps its own copy and no AVX2 copy can stand in for the baseline's.
+// build keeps its own copy and no AVX2 copy can stand in for the baseline's. Inlined into the slot
+// loop: called on its own for every slot, it would save and restore registers each time.
 template <typename Step>
-inline void gatherInputs(const Step& step) noexcept
+MORVA_ALWAYS_INLINE inline void gatherInputs(const Step& step) noexcept
 {
     // A fed input holds the last sample's values in its first channelCount channels (the rest are 0).
     // The step's bounds read once: by their types, the inputs written below could be the step itself.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dsp/ClampLanes.h"
+#include "dsp/CompilerHints.h"
 #include "dsp/FastMath.h"
 #include "dsp/LaneNamespace.h"
 #include "dsp/QuadLanes.h"
@@ -215,7 +216,9 @@ struct LaneGroup
     std::size_t end;               // the channel after the group's last live one
     bool whole;
 };
-inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
+// Always inlined: the group's body then keeps the masks in registers and tests `whole` where it is
+// known, with no call made for a partial group.
+MORVA_ALWAYS_INLINE inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
 {
     using Mask = Lanes<FloatLanes>::Mask;
     if (c + laneCount <= n)

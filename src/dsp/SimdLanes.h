@@ -188,9 +188,8 @@ inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
     return fast::pow(x, y);
 }
 
-// The lanes of the group of channels from c that lie below channel n: each lane's index against the
-// number of channels still to go from c (none when n is not above c).
-inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
+// Each lane's index within its group.
+inline FloatLanes laneIndices() noexcept
 {
     static constexpr auto laneIndex = [] {
         std::array<float, laneCount> index {};
@@ -198,8 +197,20 @@ inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexc
             index[i] = static_cast<float>(i);
         return index;
     }();
-    const auto toGo = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c);
-    return loadLanes(laneIndex.data()) < FloatLanes(static_cast<float>(toGo));
+    return loadLanes(laneIndex.data());
+}
+
+// The number of channels still to go from c before channel n (none or fewer when n is not above c),
+// in every lane.
+inline FloatLanes channelsToGo(std::size_t c, std::size_t n) noexcept
+{
+    return FloatLanes(static_cast<float>(static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c)));
+}
+
+// The lanes of the group of channels from c that lie below channel n.
+inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
+{
+    return laneIndices() < channelsToGo(c, n);
 }
 
 // Which lanes of a channel group hold channels below the count n, worked out once for the group's
@@ -223,8 +234,9 @@ MORVA_ALWAYS_INLINE inline LaneGroup laneGroup(std::size_t c, std::size_t n) noe
     using Mask = Lanes<FloatLanes>::Mask;
     if (c + laneCount <= n)
         return { Mask(true), Mask(false), c + laneCount, true };
-    const Mask live = channelsBelow(c, n);
-    return { live, !live, n, false };
+    const FloatLanes index = laneIndices();
+    const FloatLanes toGo = channelsToGo(c, n);
+    return { index < toGo, index >= toGo, n, false };
 }
 
 // `fresh` in the lanes of channels below n, `old` in the others: a state update that stops at the

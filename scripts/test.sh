@@ -7,7 +7,7 @@
 # MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 
 "$root/scripts/configure.sh" "$root/build"
 cmake --build "$root/build" --parallel "$jobs"

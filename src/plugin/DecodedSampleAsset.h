@@ -1,5 +1,8 @@
-// A decoded sample file, immutable once built and shared as std::shared_ptr<const DecodedSampleAsset>.
+// A decoded sample file, immutable once built and shared as std::shared_ptr<const DecodedSampleAsset>
+// by every slot, module and processor of the host process that names the same content.
 #pragma once
+
+#include "plugin/SampleMemoryTicket.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,11 +32,14 @@ struct DecodedSampleAsset
         float max = 0.0f;
     };
 
+    SampleMemoryTicket memory; // its bytes in the process-wide budget, given back last
     juce::AudioBuffer<float> buffer;         // 1 or 2 channels, every sample finite
     std::array<OverviewBucket, 512> overview {}; // waveform summary for the module face
     double sampleRate = 0.0;
     std::string hash; // SHA-256 of the file's bytes
-    std::string name; // file name without extension
+    // File name without extension of the file first decoded into this buffer. The buffer is shared
+    // by every slot whose file has this content: a slot names its sample after its own file.
+    std::string name;
 };
 
 } // namespace kelto::morva

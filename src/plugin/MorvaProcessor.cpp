@@ -2,6 +2,7 @@
 
 #include "editor/MorvaEditor.h"
 #include "plugin/PluginStateTree.h"
+#include "plugin/SharedSampleStore.h"
 
 #include <limits>
 
@@ -71,6 +72,21 @@ bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     const bool inputOk = input.isDisabled() || input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
     const bool outputOk = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
     return inputOk && outputOk;
+}
+
+void MorvaProcessor::setSampleMemoryBudget(std::uint64_t bytes)
+{
+    SharedSampleStore::instance().setBudget(bytes);
+}
+
+std::uint64_t MorvaProcessor::sampleMemoryBudget()
+{
+    return SharedSampleStore::instance().budget();
+}
+
+std::uint64_t MorvaProcessor::sampleMemoryInUse()
+{
+    return SharedSampleStore::instance().bytesInUse();
 }
 
 void MorvaProcessor::handleAsyncUpdate()

@@ -182,6 +182,14 @@ public:
     static std::optional<PatchSnapshot> valueTreeToSnapshot(const juce::ValueTree& tree);
     void scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file, bool verifyIdentity);
 
+    // ---- Sample memory (any thread but the audio thread) ----
+    // The budget for the decoded sample buffers of the whole host process, all processors
+    // together (2 GiB, or a quarter of physical memory when that is less); a load that would pass
+    // it is refused before its buffer is allocated. Lowering it drops nothing already loaded.
+    static void setSampleMemoryBudget(std::uint64_t bytes);
+    static std::uint64_t sampleMemoryBudget();
+    static std::uint64_t sampleMemoryInUse();
+
     // Number of MIDI events handed to the engine by the last block (tests and diagnostics).
     std::size_t lastBlockMidiEventCount() const noexcept { return lastMidiEventCount; }
 

@@ -72,7 +72,7 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     reference.storage = 0;
     reference.location = file.getFullPathName().toStdString();
     reference.hash = asset->hash;
-    reference.name = asset->name;
+    reference.name = file.getFileNameWithoutExtension().toStdString(); // the asset may be another file's
     reference.frames = static_cast<std::uint64_t>(asset->buffer.getNumSamples());
     reference.sampleRate = static_cast<std::uint32_t>(std::clamp(std::round(asset->sampleRate), 0.0, 4294967295.0));
     reference.channels = static_cast<std::uint8_t>(std::min(asset->buffer.getNumChannels(), 2));

@@ -1,5 +1,6 @@
 #include "plugin/SampleDecoderProcess.h"
 
+#include "plugin/SharedSampleStore.h"
 #include "plugin/platform/BinaryLocation.h"
 #include "plugin/platform/Descriptor.h"
 #include "plugin/platform/DecoderSpawn.h"
@@ -261,6 +262,16 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);
+    SampleMemoryReservation memory
+        = SharedSampleStore::instance().reserve(SharedSampleStore::assetBytes(channels, frames));
+    if (!memory.refusal.empty())
+    {
+        outcome.status = SampleDecoderOutcome::Status::refused;
+        outcome.failure = SampleDecodeFailure::memory;
+        outcome.message = std::move(memory.refusal);
+        return outcome;
+    }
+    outcome.memory = std::move(memory.ticket);
     try
     {
         outcome.buffer.setSize(channels, frames, false, false, false);

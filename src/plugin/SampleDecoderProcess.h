@@ -5,11 +5,13 @@
 // frame limit and two channels), so the decoder cannot make it hold more. A crash, a time-out, an
 // unexpected exit or output that breaks the protocol is a refusal; the whole group is killed
 // (SIGKILL) on a time-out, whenever the caller asks to stop, and as soon as the decoder itself has
-// exited, so that nothing it started can hold the output open or outlive it. Decode worker thread.
+// exited, so that nothing it started can hold the output open or outlive it. The frames' memory is
+// reserved from the process-wide budget before the buffer is allocated. Decode worker thread.
 #pragma once
 
 #include "plugin/SampleDecoderProtocol.h"
 #include "plugin/SampleFileReader.h"
+#include "plugin/SampleMemoryTicket.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,6 +34,8 @@ struct SampleDecoderOutcome
     };
     Status status = Status::unsafe;
     SampleDecodeFailure failure = SampleDecodeFailure::none;
+    std::string message;       // the sizes of a memory refusal, else empty
+    SampleMemoryTicket memory; // the buffer's bytes, reserved before it was allocated
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
     int startError = 0;     // posix_spawn's error number

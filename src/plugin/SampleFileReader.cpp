@@ -3,6 +3,7 @@
 #include "plugin/ContentHash.h"
 #include "plugin/SampleDecoderProcess.h"
 #include "plugin/SampleHeaderCheck.h"
+#include "plugin/SharedSampleStore.h"
 #include "plugin/platform/Descriptor.h"
 #include "plugin/platform/SampleInputFile.h"
 
@@ -124,10 +125,22 @@ ReadOutcome copyAndHash(int from, int to, std::size_t size, std::vector<std::uin
     return ReadOutcome::done;
 }
 
+// A shared asset serves a caller only within the caller's own limits.
+bool withinLimits(const DecodedSampleAsset& asset, const SampleDecodeLimits& limits) noexcept
+{
+    return asset.buffer.getNumSamples() <= limits.maxFrames && asset.sampleRate >= limits.minSampleRate
+        && asset.sampleRate <= limits.maxSampleRate;
+}
+
 SampleDecodeResult decoderFailure(const SampleDecoderOutcome& outcome)
 {
     if (outcome.status == SampleDecoderOutcome::Status::refused)
-        return fail(outcome.failure);
+    {
+        SampleDecodeResult r = fail(outcome.failure);
+        if (!outcome.message.empty())
+            r.message = outcome.message;
+        return r;
+    }
     if (outcome.status != SampleDecoderOutcome::Status::notStarted)
         return fail(SampleDecodeFailure::unsafe);
     SampleDecodeResult r = fail(SampleDecodeFailure::decoderNotStarted);
@@ -154,6 +167,7 @@ const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept
         case SampleDecodeFailure::differentContent: return "Content differs from the saved sample. Choose the original file.";
         case SampleDecodeFailure::unsafe: return "Sample file could not be decoded safely";
         case SampleDecodeFailure::decoderNotStarted: return "The sample decoder could not be started";
+        case SampleDecodeFailure::memory: return "Not enough sample memory";
     }
     return "";
 }
@@ -211,6 +225,12 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     std::string hash = content.hex();
     if (!expectedHash.empty() && expectedHash != hash)
         return fail(SampleDecodeFailure::differentContent);
+    if (auto shared = SharedSampleStore::instance().find(hash); shared != nullptr && withinLimits(*shared, limits))
+    {
+        SampleDecodeResult r;
+        r.asset = std::move(shared);
+        return r;
+    }
     {
         const Mapping bytes(input.writable(), size);
         if (!bytes.valid())
@@ -232,6 +252,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
         return decoderFailure(decoded);
 
     auto asset = std::make_shared<DecodedSampleAsset>();
+    asset->memory = std::move(decoded.memory);
     asset->buffer = std::move(decoded.buffer);
     for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
     {
@@ -244,7 +265,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     buildOverview(*asset);
 
     SampleDecodeResult result;
-    result.asset = std::move(asset);
+    result.asset = SharedSampleStore::instance().adopt(std::move(asset));
     return result;
 }
 

@@ -2,7 +2,8 @@
 // again on the open handle, read once into a private input file and hashed (SHA-256) chunk by chunk
 // as it is read, compared with the saved identity before anything decodes it, checked by our own
 // header rules, and only then decoded from those same bytes by the decoder process (WAV, AIFF,
-// FLAC, Ogg Vorbis). A stop request is seen between any two chunks. Decode worker thread.
+// FLAC, Ogg Vorbis), unless the process already holds that content decoded. A stop request is
+// seen between any two chunks. Decode worker thread.
 #pragma once
 
 #include "plugin/DecodedSampleAsset.h"
@@ -43,6 +44,7 @@ enum class SampleDecodeFailure : std::uint8_t
     unsafe = 11,           // the decoder process crashed, hung or answered garbage
     noFrames = 12,          // the file's audio holds no frame at all
     decoderNotStarted = 13, // the decoder process could not be started (a broken installation)
+    memory = 14,            // the decoded buffer would pass the process-wide sample memory budget
 };
 
 // The bytes read, hashed and checked for a stop request at a time.
@@ -50,17 +52,19 @@ inline constexpr std::size_t sampleReadChunkBytes = 1u << 20;
 
 struct SampleDecodeResult
 {
-    std::shared_ptr<DecodedSampleAsset> asset; // null on failure
+    std::shared_ptr<const DecodedSampleAsset> asset; // null on failure; shared by equal content
     std::uint8_t failure = 0;
     std::string message;
     bool stopped = false; // the caller asked to stop; nothing was decided
 };
 
 // The message of a failure number ("" for 0); a decoder that could not be started is named in the
-// result's own message, after this one.
+// result's own message, after this one, and a memory refusal's message gives the sizes instead.
 const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 
 // Decodes `file`; a non-empty `expectedHash` must match the bytes before any decoder sees them.
+// Content that a live asset of the process already holds is not decoded again: that asset is the
+// result.
 // `shouldStop` is polled before every chunk read and hashed, during the header check and while
 // decoding; when it answers true the result is empty with `stopped` set.
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},

@@ -1,0 +1,167 @@
+// Decoded sample memory of the whole process: slots that name the same content share one buffer,
+// and one budget refuses a load that would pass it before its buffer exists, with the sizes in
+// the message, while everything already loaded stays and plays.
+#include "SampleFixtures.h"
+#include "plugin/SharedSampleStore.h"
+
+using namespace samples_test;
+
+namespace
+{
+constexpr std::uint32_t secondHitId = 104;
+constexpr std::uint64_t mebibyte = 1ull << 20;
+
+// Restores the process-wide budget that a test lowers.
+struct Memory : ProcessorFixture
+{
+    std::uint64_t savedBudget = MorvaProcessor::sampleMemoryBudget();
+
+    void TearDown() override
+    {
+        MorvaProcessor::setSampleMemoryBudget(savedBudget);
+        ProcessorFixture::TearDown();
+    }
+
+    static void addModule(MorvaProcessor& q, std::uint32_t id, ModuleType type)
+    {
+        PatchSnapshot s = q.model.snapshot();
+        ModulePlacement m {};
+        m.id = id;
+        m.type = type;
+        m.xHp = 100;
+        const ModuleSpec& spec = moduleSpec(type);
+        for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+            m.parameters[i] = spec.parameters[i].defaultValue;
+        s.modules.push_back(m);
+        q.applyPatchSnapshot(std::move(s), GraphUpdateKind::edit, false);
+    }
+    // Blocks on the audio side and the editor's service, as the host and the timer run them.
+    void runBlocksAndService(int rounds)
+    {
+        juce::AudioBuffer<float> block(2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < rounds; ++i)
+        {
+            p.processBlock(block, midi);
+            std::lock_guard lock(p.samplePublicationMutex);
+            p.serviceSampleAssetPublicationsLocked();
+        }
+    }
+    SampleAssetState state(std::uint32_t id, std::uint8_t slot)
+    {
+        const auto r = request(id, slot);
+        return r ? r->state : SampleAssetState::none;
+    }
+};
+
+// A stereo file of `frames` frames whose content differs with `level`.
+bool writeLevel(const juce::File& f, int frames, float level)
+{
+    return writeSample(f, 2, 48000.0, frames, 16, [level](int c, int) { return c == 0 ? level : -level; });
+}
+} // namespace
+
+// Sixteen slots over three modules, half through a copy of the file under another name, and a
+// second processor in the same process: one decoded buffer, counted once, and every slot keeps
+// the name of its own file.
+TEST_F(Memory, SameContentHoldsOneBufferForEverySlotAndProcessor)
+{
+    const std::uint64_t before = MorvaProcessor::sampleMemoryInUse();
+    addModule(p, secondHitId, ModuleType::hitConstellation);
+    const juce::File one = folder.file("one.wav");
+    const juce::File copy = folder.file("copy.wav");
+    ASSERT_TRUE(writeSample(one, 2, 48000.0, 4800));
+    ASSERT_TRUE(one.copyFileTo(copy));
+
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> slots { { clipId, 0 }, { sliceId, 0 } };
+    for (std::uint8_t s = 0; s < 8; ++s)
+        slots.emplace_back(hitId, s);
+    for (std::uint8_t s = 0; s < 6; ++s)
+        slots.emplace_back(secondHitId, s);
+    ASSERT_EQ(slots.size(), 16u);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        p.scheduleSampleDecode(slots[i].first, slots[i].second, i % 2 == 0 ? one : copy, false);
+    settle();
+
+    const auto shared = asset(clipId, 0);
+    ASSERT_NE(shared, nullptr);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+    {
+        const auto [id, slot] = slots[i];
+        EXPECT_EQ(state(id, slot), SampleAssetState::ready) << id << "/" << int(slot);
+        EXPECT_EQ(asset(id, slot), shared) << id << "/" << int(slot);
+        EXPECT_EQ(saved(id, slot).name, i % 2 == 0 ? "one" : "copy") << id << "/" << int(slot);
+        EXPECT_EQ(saved(id, slot).location, (i % 2 == 0 ? one : copy).getFullPathName().toStdString());
+    }
+    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
+
+    MorvaProcessor other;
+    addModule(other, clipId, ModuleType::clipCell);
+    other.scheduleSampleDecode(clipId, 0, copy, false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (other.decodePool.getNumJobs() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(other.samplePublicationMutex);
+        EXPECT_EQ(other.samplePublications[0].moduleId.load(), clipId);
+        EXPECT_EQ(other.samplePublications[0].assets[0], shared);
+    }
+    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
+}
+
+// Three distinct files of 1.5 MiB each against a 4.25 MiB budget: the third is refused with the
+// sizes (2^20-byte megabytes, the need rounded up, the rest and the budget down) and the first two
+// keep playing. The
+// default patch, once the audio thread has acknowledged it and the publications were serviced,
+// gives every byte back, and the refused file then loads.
+TEST_F(Memory, LoadPastTheBudgetIsRefusedUntilMemoryIsFreed)
+{
+    ASSERT_EQ(MorvaProcessor::sampleMemoryInUse(), 0u) << "no sample memory is left over from earlier tests";
+    MorvaProcessor::setSampleMemoryBudget(4 * mebibyte + mebibyte / 4);
+    constexpr int frames = 196608; // 1.5 MiB of stereo floats
+    const juce::File files[] = { folder.file("a.wav"), folder.file("b.wav"), folder.file("c.flac") };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeLevel(files[i], frames, 0.125f * static_cast<float>(i + 1)));
+
+    p.scheduleSampleDecode(clipId, 0, files[0], false);
+    p.scheduleSampleDecode(sliceId, 0, files[1], false);
+    p.scheduleSampleDecode(hitId, 0, files[2], false);
+    settle();
+    EXPECT_EQ(state(clipId, 0), SampleAssetState::ready);
+    EXPECT_EQ(state(sliceId, 0), SampleAssetState::ready);
+    ASSERT_EQ(state(hitId, 0), SampleAssetState::loadFailed);
+    EXPECT_EQ(request(hitId, 0)->message, "Not enough sample memory: 2 MB needed, 1 MB of 4 MB left");
+    EXPECT_EQ(saved(hitId, 0).location, "") << "a refused load leaves the patch alone";
+    EXPECT_EQ(asset(hitId, 0), nullptr);
+    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, frames));
+
+    runBlocksAndService(2);
+    for (const auto& [id, level] : { std::pair { clipId, 0.125f }, std::pair { sliceId, 0.25f } })
+    {
+        const SamplePlaybackView& view = p.engine->slot(p.engine->findModuleSlot(id)).sampleViews[0];
+        ASSERT_EQ(view.frames, static_cast<std::uint64_t>(frames)) << id;
+        EXPECT_NEAR(view.channel0[frames - 1], level, 1.0e-4f) << id;
+        EXPECT_NEAR(view.channel1[0], -level, 1.0e-4f) << id;
+    }
+
+    p.applyPatchSnapshot(PatchModel().snapshot(), GraphUpdateKind::fullReplacement, false); // the default patch
+    EXPECT_GT(MorvaProcessor::sampleMemoryInUse(), 0u) << "held until the audio thread acknowledged";
+    runBlocksAndService(2);
+    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 0u);
+
+    addModule(p, secondHitId, ModuleType::hitConstellation);
+    p.scheduleSampleDecode(secondHitId, 3, files[2], false);
+    settle();
+    EXPECT_EQ(state(secondHitId, 3), SampleAssetState::ready) << request(secondHitId, 3)->message;
+    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), SharedSampleStore::assetBytes(2, frames));
+}
+
+TEST(SampleMemoryBudget, DefaultAndMessageForm)
+{
+    const std::uint64_t budget = SharedSampleStore::defaultBudget();
+    EXPECT_GT(budget, 0u);
+    EXPECT_LE(budget, 2048 * mebibyte);
+    // The largest file the reader takes (11,520,000 stereo frames) against the default 2 GiB.
+    EXPECT_EQ(sampleMemoryMessage(SharedSampleStore::assetBytes(2, 11520000), 41 * mebibyte + 5, 2048 * mebibyte),
+              "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left");
+}

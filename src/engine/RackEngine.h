@@ -26,6 +26,7 @@
 #include "modules/shared/PrismWaveBank.h"
 #include "engine/HostControlBinding.h"
 #include "engine/SequencerBank.h"
+#include "engines/dspkit/Random.h"
 
 #include <array>
 #include <atomic>
@@ -469,6 +470,11 @@ private:
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
+
+    // The sound engines' random state of this rack, 33 when built and never reseeded: the active state
+    // on the audio thread while a block runs, so racks on other threads, or before this one, never
+    // change what it plays.
+    std::uint32_t randomState_ = dspkit::Random::kInitialState;
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

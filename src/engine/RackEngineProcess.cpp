@@ -3,6 +3,7 @@
 // readings and meters.
 #include "engine/RackEngine.h"
 #include "engine/Sanitise.h"
+#include "engines/dspkit/Random.h"
 #include "modules/ModuleContext.h"
 
 #include <algorithm>
@@ -297,6 +298,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                          const HostControlValues* hostControls, std::span<const SamplePlaybackUpdate> sampleViews,
                          const float* inLeft, const float* inRight) noexcept
 {
+    // Every random draw of the block, commands included, comes from this rack's own state.
+    dspkit::RandomScope random(&randomState_);
     // Block start: published graph and queued commands first.
     drainCommands();
     for (const SamplePlaybackUpdate& update : sampleViews)

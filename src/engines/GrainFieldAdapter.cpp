@@ -15,25 +15,12 @@ namespace kelto::morva::detail
 
 namespace
 {
-// While it lives, the processor's random draws on this thread come from the adapter's own
-// state, when the adapter has a private one; the previous override is restored afterwards.
-class PrivateRandomScope
+// The state the processor draws from: the adapter's own when it has a private one, else whichever
+// is active on this thread.
+std::uint32_t* randomTarget(GrainFieldAdapter& adapter) noexcept
 {
-public:
-    explicit PrivateRandomScope(GrainFieldAdapter& adapter) noexcept : previous(dspkit::Random::override_)
-    {
-        if (adapter.privateRandom == 1)
-            dspkit::Random::override_ = &adapter.randomState;
-    }
-
-    ~PrivateRandomScope() { dspkit::Random::override_ = previous; }
-
-    PrivateRandomScope(const PrivateRandomScope&) = delete;
-    PrivateRandomScope& operator=(const PrivateRandomScope&) = delete;
-
-private:
-    std::uint32_t* previous;
-};
+    return adapter.privateRandom == 1 ? &adapter.randomState : dspkit::Random::override_;
+}
 } // namespace
 
 namespace
@@ -119,7 +106,7 @@ bool GrainProcessorEngine::loadState(std::span<const std::uint32_t> words) noexc
 
 void GrainFieldAdapter::initialise(double rate) noexcept
 {
-    PrivateRandomScope scope(*this);
+    dspkit::RandomScope scope(randomTarget(*this));
     processor = GrainProcessorEngine{};
     std::memset(largeBuffer.data(), 0, largeBuffer.size());
     std::memset(smallBuffer.data(), 0, smallBuffer.size());
@@ -144,7 +131,7 @@ void GrainFieldAdapter::renderBlock(const Frame::Block& input, Frame::Ring& ring
 {
     GrainFieldBlock samples;
     voltsToSamples16(input[0].data(), samples[0].data(), grainFieldBlockSize);
-    PrivateRandomScope scope(*this);
+    dspkit::RandomScope scope(randomTarget(*this));
     const std::int32_t mode = std::clamp(controls.mode, 0, 3);
     const std::int32_t quality = std::clamp(controls.quality, 0, 3);
     if (mode != currentMode)
@@ -193,7 +180,7 @@ bool GrainFieldAdapter::saveBank(std::span<std::uint32_t> out, std::uint32_t& co
 
 bool GrainFieldAdapter::loadBank(std::span<const std::uint32_t> words) noexcept
 {
-    PrivateRandomScope scope(*this);
+    dspkit::RandomScope scope(randomTarget(*this));
     if (words.empty() || !validGrainCitadelBank(words))
         return false;
     const std::int32_t mode = static_cast<std::int32_t>((words[1] >> 8) & 3u);

@@ -1,6 +1,6 @@
 // Shared pseudo-random source of the sound engines: one linear congruential state for the whole
 // program, and a per-thread override that redirects every draw made on that thread to a private
-// state. Audio thread only; never draw from two threads at once without an override.
+// state (a RandomScope installs one). Never draw from two threads at once without an override.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +28,26 @@ class Random {
     return static_cast<int16_t>(static_cast<int32_t>(NextWord()) >> 16);
   }
 
-  // Shared state, 33 at program load and never reseeded here.
-  static inline uint32_t rng_state_ = 33;
+  // The shared state at program load.
+  static constexpr uint32_t kInitialState = 33;
+
+  // Shared state, never reseeded here.
+  static inline uint32_t rng_state_ = kInitialState;
   // When non-null, draws made on this thread advance the state it points to instead.
   static inline thread_local uint32_t* override_ = nullptr;
+};
+
+// While it lives, the draws made on this thread advance `state`; the override it replaced comes
+// back when it ends, so scopes nest (an engine's private state inside its owner's).
+class RandomScope {
+ public:
+  explicit RandomScope(uint32_t* state) : previous_(Random::override_) { Random::override_ = state; }
+  ~RandomScope() { Random::override_ = previous_; }
+  RandomScope(const RandomScope&) = delete;
+  RandomScope& operator=(const RandomScope&) = delete;
+
+ private:
+  uint32_t* previous_;
 };
 
 }  // namespace dspkit

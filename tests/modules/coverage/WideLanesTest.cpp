@@ -4,7 +4,6 @@
 // knobs at their defaults and at random, while the channel count drops and comes back; and a rack of
 // many types joined by random cables, where any difference would grow.
 #include "engine/RackEngine.h"
-#include "engines/dspkit/Random.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
 
@@ -25,8 +24,8 @@ using test::RackHarness;
 
 constexpr std::size_t blockSize = 32;
 
-// A baseline rack and an AVX2 rack, driven alike. The sound engines draw from one program-wide
-// random source, so each rack draws from its own while it is driven.
+// A baseline rack and an AVX2 rack, driven alike; each rack's sound engines draw from its own random
+// state.
 class TwinRacks
 {
 public:
@@ -43,11 +42,8 @@ public:
     template <typename Change>
     void both(Change&& change)
     {
-        dspkit::Random::override_ = &narrowRandom_;
         change(narrow_);
-        dspkit::Random::override_ = &wideRandom_;
         change(wide_);
-        dspkit::Random::override_ = nullptr;
     }
 
     // The catalog ports of module `id` in one direction.
@@ -91,8 +87,6 @@ public:
 private:
     RackHarness narrow_;
     RackHarness wide_;
-    std::uint32_t narrowRandom_ = 33;
-    std::uint32_t wideRandom_ = 33;
     std::size_t block_ = 0;
 };
 

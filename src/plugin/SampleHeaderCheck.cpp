@@ -169,6 +169,11 @@ Failure checkWav(const Bytes& b, const SampleDecodeLimits& limits) noexcept
         const std::size_t body = chunk + 8;
         std::uint64_t length = b.le32(chunk + 4);
         const bool isData = b.tag(chunk, "data");
+        if (length == 0 && !isData)
+        {
+            at = body; // an empty chunk holds nothing to check
+            continue;
+        }
         if (isData && rf64 && rf64DataBytes > 0)
             length = rf64DataBytes;
         if (isData)
@@ -176,8 +181,9 @@ Failure checkWav(const Bytes& b, const SampleDecodeLimits& limits) noexcept
             if (!format.seen || data)
                 return Failure::format;
             data = true;
-            dataBytes = length;
-            truncated = length > b.n - body;
+            // RF64 keeps its data size in ds64, also when that size is 0.
+            dataBytes = rf64 ? rf64DataBytes : length;
+            truncated = dataBytes > b.n - body;
         }
         else if (length > b.n - body)
             return Failure::format;

@@ -93,6 +93,7 @@ TEST_F(Hostile, ReproducersAreRefusedBeforeAnyDecoderWithTheirSentence)
         { "cue.wav", hugeMetadataWav("cue "), SampleDecodeFailure::format },
         { "inst.wav", hugeMetadataWav("inst"), SampleDecodeFailure::format },
         { "rf64.wav", rf64File(1ull << 63), SampleDecodeFailure::frames },
+        { "rf64-empty.wav", rf64File(0), SampleDecodeFailure::noFrames },
     };
     // AIFF sample sizes the reader does not really read (it played them as silence).
     for (const std::uint16_t bits : { std::uint16_t { 4 }, std::uint16_t { 12 }, std::uint16_t { 64 } })

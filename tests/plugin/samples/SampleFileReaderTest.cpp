@@ -223,7 +223,7 @@ static void makeRf64(const juce::File& file)
 }
 
 // Empty chunks are legal RIFF and AIFF: the file decodes as it does without them.
-TEST_F(Reader, EmptyChunksBeforeTheAudioChangeNothing)
+TEST_F(Reader, EmptyChunksChangeNothing)
 {
     struct Case
     {
@@ -236,6 +236,9 @@ TEST_F(Reader, EmptyChunksBeforeTheAudioChangeNothing)
         { "three.wav", { { "fmt ", "abcd" }, { "abcd", "wxyz" }, { "wxyz", "smpl" } } },
         { "apart.wav", { { "fmt ", "ijkl" }, { "ijkl", "pad " }, { "pad ", "mnop" } } },
         { "wide.wav", { { "fmt ", "JUNK" }, { "JUNK", "qrst" } }, true },
+        { "list.wav", { { "fmt ", "LIST" } } },
+        { "tail-list.wav", { { "data", "LIST" } } },
+        { "wide-list.wav", { { "fmt ", "LIST" } }, true },
         { "fver.aiff", { { "COMM", "FVER" } } },
         { "appl.aif", { { "COMM", "APPL" }, { "APPL", "NAME" } } },
     };

@@ -6,6 +6,7 @@
 #include "plugin/SharedSampleStore.h"
 #include "plugin/platform/Descriptor.h"
 #include "plugin/platform/SampleInputFile.h"
+#include "plugin/platform/SampleSourceFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,23 +188,17 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     if (path.isEmpty())
         return fail(SampleDecodeFailure::noFile);
 
-    // The path must name a regular file before it is opened (opening a FIFO or a device node can
-    // block or act), and the opened handle must still be that file.
-    struct stat named {};
-    if (::stat(path.toRawUTF8(), &named) != 0)
-        return fail(pathFailure(errno));
-    if (const SampleDecodeFailure f = kindFailure(named, limits); f != SampleDecodeFailure::none)
+    // The path is opened once; the file examined is the file read, and only a regular file is
+    // opened for reading (opening a FIFO or a device node can block or act).
+    platform::SampleSourceFile source = platform::openSampleSourceFile(path.toRawUTF8());
+    if (source.error != 0)
+        return fail(pathFailure(source.error));
+    if (const SampleDecodeFailure f = kindFailure(source.info, limits); f != SampleDecodeFailure::none)
         return fail(f);
-    const Descriptor handle(::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (handle.fd() < 0)
-        return fail(pathFailure(errno));
-    struct stat opened {};
-    if (::fstat(handle.fd(), &opened) != 0)
+    if (!source.readable.valid())
         return fail(SampleDecodeFailure::unreadable);
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        return fail(SampleDecodeFailure::notRegular);
-    if (const SampleDecodeFailure f = kindFailure(opened, limits); f != SampleDecodeFailure::none)
-        return fail(f);
+    const Descriptor handle = std::move(source.readable);
+    const struct stat& opened = source.info;
     const std::optional<SampleContainer> container
         = sampleContainerForExtension(file.getFileExtension().toLowerCase().toStdString());
     if (!container)

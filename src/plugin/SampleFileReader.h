@@ -1,5 +1,5 @@
-// Reading one sample file: checked as a regular file within the size limit before it is opened and
-// again on the open handle, read once into a private input file and hashed (SHA-256) chunk by chunk
+// Reading one sample file: opened once, and read only when what was opened is a regular file
+// within the size limit; read once into a private input file and hashed (SHA-256) chunk by chunk
 // as it is read, compared with the saved identity before anything decodes it, checked by our own
 // header rules, and only then decoded from those same bytes by the decoder process (WAV, AIFF,
 // FLAC, Ogg Vorbis), unless the process already holds that content decoded. A stop request is

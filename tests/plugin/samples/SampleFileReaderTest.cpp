@@ -1,14 +1,18 @@
 // Decoding sample files: the formats, the limits table with its messages, non-finite samples, the
-// overview, and the checks on the opened handle (regular file, size, truncated data).
+// overview, and the checks on the opened handle (regular file, size, truncated data, a path that
+// changes while it is opened).
 #include "SampleFixtures.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace samples_test;
 
@@ -315,7 +319,7 @@ TEST_F(Reader, OnlyRegularFilesAreOpened)
 {
     const juce::File fifo = folder.file("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    // Opening or reading a FIFO could block the worker: the path is refused before it is opened.
+    // Reading a FIFO could block the worker: the path is refused before anything is read.
     expectFailure(decodeSampleFile(fifo), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File target = folder.file("real.wav");
@@ -325,6 +329,58 @@ TEST_F(Reader, OnlyRegularFilesAreOpened)
     const SampleDecodeResult r = decodeSampleFile(link);
     EXPECT_EQ(r.failure, 0) << "a link to a regular file is that file";
     EXPECT_EQ(r.asset->hash, fileHash(target));
+}
+
+// The path is examined and read as one file: a link flipped between a sample file and a FIFO while
+// it is loaded never makes a load wait on the FIFO or read anything but the sample file.
+TEST_F(Reader, ALinkFlippedToAFifoLoadsTheFileOrIsRefused)
+{
+    constexpr int frames = 256;
+    constexpr int loads = 200;
+    const juce::File wav = folder.file("real.wav");
+    ASSERT_TRUE(writeSample(wav, 1, 48000.0, frames));
+    const juce::File fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const std::string targets[] = { wav.getFullPathName().toStdString(), fifo.getFullPathName().toStdString() };
+    const std::string link = folder.file("flip.wav").getFullPathName().toStdString();
+    const std::string fresh = folder.file("fresh.wav").getFullPathName().toStdString();
+    ASSERT_EQ(::symlink(targets[0].c_str(), link.c_str()), 0);
+
+    // A new link renamed over the old one: the path always names one of the two.
+    std::atomic<bool> loading { true };
+    std::atomic<int> flips { 0 };
+    std::thread flipper([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 1; loading && i < 50000000 && std::chrono::steady_clock::now() < until; ++i)
+        {
+            ::unlink(fresh.c_str());
+            if (::symlink(targets[i % 2].c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), link.c_str()) == 0)
+                ++flips;
+        }
+    });
+    const std::string hash = fileHash(wav);
+    int ready = 0;
+    int refused = 0;
+    for (int i = 0; i < loads; ++i)
+    {
+        const SampleDecodeResult r = decodeSampleFile(juce::File(juce::String(link)));
+        if (r.asset != nullptr)
+        {
+            ++ready;
+            EXPECT_EQ(r.asset->hash, hash);
+            EXPECT_EQ(r.asset->buffer.getNumSamples(), frames);
+        }
+        else
+        {
+            ++refused;
+            EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::notRegular)) << r.message;
+        }
+    }
+    loading = false;
+    flipper.join();
+    EXPECT_GT(flips.load(), loads);
+    EXPECT_GT(ready, 0) << "the sample file loads between flips";
+    EXPECT_GT(refused, 0) << "the FIFO was named during loads";
 }
 
 TEST_F(Reader, OverviewOfAShortFileRepeatsFramesAcrossBuckets)

@@ -7,6 +7,7 @@
 #include "modules/shared/ChannelLoads.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SquareRootLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/utilities/SignalMath.h"
 
@@ -116,7 +117,7 @@ float squareRoot(float v) noexcept
 }
 fast::FloatLanes squareRoot(const fast::FloatLanes& v) noexcept
 {
-    return xsimd::sqrt(v);
+    return fast::squareRootLanes(v);
 }
 } // namespace
 

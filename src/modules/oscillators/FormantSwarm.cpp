@@ -15,6 +15,7 @@
 #include "dsp/RationalTanh.h"
 #include "dsp/ReciprocalStep.h"
 #include "dsp/SimdLanes.h"
+#include "dsp/SquareRootLanes.h"
 #include "dsp/TablePoints.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
@@ -155,7 +156,8 @@ PanGains panGains(const fast::FloatLanes& position, const fast::FloatLanes& spre
     const V q = position * spread;
     const V leftPower = fast::divideLanes(V(1.0f) - q, V(2.0f));
     const V rightPower = fast::divideLanes(V(1.0f) + q, V(2.0f));
-    return { xsimd::sqrt(L::select(leftPower < V(0.0f), V(0.0f), leftPower)), xsimd::sqrt(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
+    return { fast::squareRootLanes(L::select(leftPower < V(0.0f), V(0.0f), leftPower)),
+             fast::squareRootLanes(L::select(rightPower < V(0.0f), V(0.0f), rightPower)) };
 }
 
 // Equal-power pan gains for spread s, a lane group of strands at a time, and the reciprocals of their sums.

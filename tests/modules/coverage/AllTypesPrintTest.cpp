@@ -4,6 +4,7 @@
 // instrument is built for has to give the same bits. Types that play only loaded samples are silent
 // here and pinned all the same.
 #include "engine/RackEngine.h"
+#include "modules/coverage/OutputPrint.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
 
@@ -27,30 +28,17 @@ constexpr std::size_t blockSize = 64;
 constexpr std::size_t blockCount = 6;
 constexpr std::uint32_t moduleId = test::rigFirstFreeId;
 
-void mix(std::uint64_t& hash, std::uint32_t word)
-{
-    hash = (hash ^ word) * 0x100000001B3ull;
-}
-
 // Renders n samples and mixes what they left: the host output and every output of the module.
 void renderAndMix(test::RackHarness& rack, const ModuleSpec& spec, std::size_t n, std::size_t block, std::uint64_t& hash)
 {
     test::queueRigMidi(rack, block, n);
     rack.renderBlock(n);
     for (float v : rack.blockLeft(n))
-        mix(hash, std::bit_cast<std::uint32_t>(v));
-    for (const PortSpec& port : spec.ports)
-    {
-        if (port.direction != portDirectionOutput)
-            continue;
-        const PolySignal& signal = rack.output(moduleId, port.index);
-        mix(hash, signal.channelCount);
-        for (float v : signal.values)
-            mix(hash, std::bit_cast<std::uint32_t>(v));
-    }
+        test::mixPrint(hash, std::bit_cast<std::uint32_t>(v));
+    test::mixModuleOutputs(hash, rack, moduleId, spec);
 }
 
-void mixPrint(const ModuleSpec& spec, int channels, std::uint64_t& hash)
+void mixRigRun(const ModuleSpec& spec, int channels, std::uint64_t& hash)
 {
     test::RackHarness rack { sampleRate };
     std::uint32_t cableId = 1;
@@ -67,9 +55,9 @@ void mixPrint(const ModuleSpec& spec, int channels, std::uint64_t& hash)
 
 std::uint64_t outputPrint(const ModuleSpec& spec)
 {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
+    std::uint64_t hash = test::printStart;
     for (int channels : { 1, 16 })
-        mixPrint(spec, channels, hash);
+        mixRigRun(spec, channels, hash);
     return hash;
 }
 

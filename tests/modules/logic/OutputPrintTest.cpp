@@ -3,12 +3,12 @@
 // seeded random parameters and with all or half of their inputs patched. The prints are pinned: a
 // faster path has to give the same bits (and the same random sequence) as the plain one did.
 #include "engine/RackEngine.h"
+#include "modules/coverage/OutputPrint.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 
 namespace kelto::morva
@@ -19,11 +19,6 @@ namespace
 constexpr std::size_t blockSize = 64;
 constexpr std::size_t blockCount = 150;
 constexpr std::uint32_t moduleId = test::rigFirstFreeId;
-
-void mix(std::uint64_t& hash, std::uint32_t word)
-{
-    hash = (hash ^ word) * 0x100000001B3ull;
-}
 
 // variant bit 0: seeded random parameters; bit 1: only even-numbered inputs patched.
 std::uint64_t outputPrint(ModuleType type, int channels, int variant)
@@ -49,22 +44,14 @@ std::uint64_t outputPrint(ModuleType type, int channels, int variant)
             const auto [source, output] = test::rigSource(port);
             rack.connect(cableId++, source, output, moduleId, port.index);
         }
-    std::uint64_t hash = 0xCBF29CE484222325ull;
+    std::uint64_t hash = test::printStart;
     for (std::size_t b = 0; b < blockCount; ++b)
     {
         test::queueRigMidi(rack, b, blockSize);
         for (std::size_t i = 0; i < blockSize; ++i)
         {
             rack.renderBlock(1);
-            for (const PortSpec& port : spec.ports)
-            {
-                if (port.direction != portDirectionOutput)
-                    continue;
-                const PolySignal& signal = rack.output(moduleId, port.index);
-                mix(hash, signal.channelCount);
-                for (float v : signal.values)
-                    mix(hash, std::bit_cast<std::uint32_t>(v));
-            }
+            test::mixModuleOutputs(hash, rack, moduleId, spec);
         }
     }
     return hash;

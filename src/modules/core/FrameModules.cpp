@@ -2,8 +2,8 @@
 // Signals in volts; MAIN OUTPUT scales 5 V to 1.0 at the host and adds to the rack's output sums.
 #include "modules/core/FrameModules.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
-#include "modules/core/ChannelLanes.h"
 
 #include "engine/RackEngine.h"
 

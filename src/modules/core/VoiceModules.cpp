@@ -3,8 +3,8 @@
 // exponential decay and release). Pitch in V/oct with 0 V = middle C; outputs in volts.
 #include "modules/core/VoiceModules.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
-#include "modules/core/ChannelLanes.h"
 
 #include "dsp/FastMath.h"
 #include "dsp/MinMaxLanes.h"

@@ -2,11 +2,11 @@
 // three inputs. The decay is applied after the outputs, so the striking sample is fully open.
 #include "modules/dynamics/EmberGate.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/utilities/SignalMath.h"
 

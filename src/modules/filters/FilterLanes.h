@@ -4,11 +4,11 @@
 // thread; pure and inline.
 #pragma once
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/shared/ChannelLoads.h"
 #include "modules/utilities/SignalMath.h"
 

@@ -1,8 +1,8 @@
 // EVENT MORVA and DECISION MESH. A draw is u = (low 24 bits of the next xorshift32 word) / 2^24.
 #include "modules/logic/EventDecision.h"
 
+#include "dsp/ChannelLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 

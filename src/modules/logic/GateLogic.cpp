@@ -1,8 +1,8 @@
 // LOGIC ARRAY, GATE JURY and EDGE LANTERN: voltages become logic states through Schmitt triggers.
 #include "modules/logic/GateLogic.h"
 
+#include "dsp/ChannelLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 

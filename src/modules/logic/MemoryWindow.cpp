@@ -1,8 +1,8 @@
 // MEMORY GATES and WINDOW SCOUT. Change, enter and exit pulses last 1 ms.
 #include "modules/logic/MemoryWindow.h"
 
+#include "dsp/ChannelLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 

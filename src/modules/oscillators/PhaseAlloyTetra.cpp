@@ -4,6 +4,7 @@
 // rate; a rising sync edge zeroes every phase.
 #include "modules/oscillators/PhaseAlloyTetra.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/MinMaxLanes.h"
@@ -12,7 +13,6 @@
 #include "dsp/ShortSine.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 

@@ -1,12 +1,12 @@
 // ENTROPY ATLAS, DUST CHOIR and CHAOS ORBIT. Parameters are read unsmoothed every sample.
 #include "modules/random/EntropyChoirOrbit.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/ExactExp2Lanes.h"
 #include "dsp/ExactSineLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 

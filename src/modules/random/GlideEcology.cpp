@@ -1,9 +1,9 @@
 // SAMPLE GLIDE and STATIC ECOLOGY. Parameters are read unsmoothed every sample.
 #include "modules/random/GlideEcology.h"
 
+#include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/logic/LogicLanes.h"
 #include "modules/random/DustChance.h"
 #include "modules/utilities/SignalMath.h"

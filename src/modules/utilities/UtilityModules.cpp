@@ -2,8 +2,8 @@
 // IntervalLedger.cpp).
 #include "modules/utilities/UtilityModules.h"
 
+#include "dsp/ChannelLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/core/ChannelLanes.h"
 #include "modules/mixers/ChannelSources.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"

@@ -1,5 +1,6 @@
-// The core voice types' channel loops in lanes: inputs read a lane group of channels at a time as
-// readChannel reads them, all-lanes tests, and phase accumulators with their reset edges. Audio thread.
+// Channel loops in lanes: inputs read a lane group of channels at a time as readChannel reads them,
+// all-lanes tests, phase accumulators with their reset edges, and the choice between a single channel's
+// plain float and lane groups. Audio thread.
 #pragma once
 
 #include "dsp/CompilerHints.h"

@@ -1,10 +1,10 @@
 // WAYPOINT FUNCTION and CURVE ATELIER.
 #include "modules/functions/SegmentFunctions.h"
 
+#include "dsp/GateBits.h"
 #include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/shared/ShapeMath.h"
 #include "modules/utilities/SignalMath.h"
 

@@ -2,8 +2,8 @@
 #include "modules/logic/GateLogic.h"
 
 #include "dsp/ChannelLanes.h"
+#include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
+#include "dsp/GateBits.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/MinMaxLanes.h"
 #include "dsp/OscillatorLanes.h"
@@ -13,7 +14,6 @@
 #include "dsp/ShortSine.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // half a group to a vector. A group whose voices are all silent runs only its noise filters.
 #include "modules/percussion/PercussionVoices.h"
 
+#include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/percussion/PercussionLanes.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "dsp/ExactExp2Lanes.h"
+#include "dsp/GateBits.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/OscillatorLanes.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/percussion/ImpulseTerrain.h"
 #include "modules/shared/ChannelLoads.h"
 #include "modules/shared/PrismWaveBank.h"

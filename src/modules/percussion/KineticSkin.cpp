@@ -2,8 +2,8 @@
 // strikes, draws the noise (one slot word per sounding channel and sample) and wraps the 64-bit phases.
 #include "modules/percussion/PercussionVoices.h"
 
+#include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/percussion/PercussionLanes.h"
 
 #include <algorithm>

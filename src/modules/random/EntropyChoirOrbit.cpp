@@ -5,9 +5,9 @@
 #include "dsp/ExactExp2Lanes.h"
 #include "dsp/ExactSineLanes.h"
 #include "dsp/FastMath.h"
+#include "dsp/GateBits.h"
 #include "dsp/OscillatorLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/utilities/SignalMath.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
+#include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/random/DustChance.h"
 #include "modules/utilities/SignalMath.h"
 

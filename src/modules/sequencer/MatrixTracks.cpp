@@ -4,8 +4,8 @@
 // coefficient of the sample rate) carry over between samples.
 #include "modules/sequencer/MatrixTracks.h"
 
+#include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
-#include "modules/logic/LogicLanes.h"
 #include "modules/shared/SequencerScale.h"
 #include "modules/utilities/SignalMath.h"
 

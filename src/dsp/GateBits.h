@@ -1,11 +1,10 @@
-// Lane helpers of the logic types: gates from comparisons, comparisons as channel bits and back, pulse
-// timers, and the rising edges and high levels of channels as bits. Each has a plain float form for a
-// single channel and a lane form.
+// Gates from comparisons, comparisons as channel bits and back, pulse timers, and the rising edges and
+// high levels of channels as bits. Each has a plain float form for a single channel and a lane form.
+// Audio thread.
 #pragma once
 
-#include "dsp/CompilerHints.h"
 #include "dsp/LaneBits.h"
-#include "modules/ModuleContext.h"
+#include "engine/PolySignal.h"
 #include "modules/shared/ChannelLoads.h"
 
 #include <cstddef>
@@ -89,73 +88,6 @@ inline TriggerBits triggerBits(const PolySignal& trigger, std::uint16_t& below, 
 inline std::uint32_t risingEdgeBits(const PolySignal& trigger, std::uint16_t& below, std::size_t n) noexcept
 {
     return triggerBits(trigger, below, n).rising;
-}
-
-// forChannelLanes in a form that processSingleOrLanes picks: the eight-lane build's lane form never
-// runs one channel, so it builds no single-channel body.
-template <bool single, typename Body>
-inline void forPickedLanes(std::size_t n, Body&& body) noexcept
-{
-#if MORVA_EIGHT_LANES
-    if constexpr (!single)
-    {
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-            body(c, fast::LaneTag<fast::FloatLanes> {});
-        return;
-    }
-#endif
-    fast::forChannelLanes(n, body);
-}
-
-// A module's processing kept out of line.
-template <void (*process)(ModuleContext&) noexcept>
-[[gnu::noinline]] void processOutOfLine(ModuleContext& x) noexcept
-{
-    process(x);
-}
-
-// single(x) when the module runs one channel, else lanes(x) out of line: eight-lane registers (and
-// their stack alignment) would cost the single channel's calls. Four lanes need neither: lanes(x)
-// serves one channel too.
-template <void (*single)(ModuleContext&) noexcept, void (*lanes)(ModuleContext&) noexcept>
-inline void processSingleOrLanes(ModuleContext& x, [[maybe_unused]] std::size_t n) noexcept
-{
-#if MORVA_EIGHT_LANES
-    if (n == 1)
-        single(x);
-    else
-        processOutOfLine<lanes>(x);
-#else
-    lanes(x);
-#endif
-}
-
-// The forms below take the channel count n that picked them, so that they need not work it out again.
-template <void (*process)(ModuleContext&, std::size_t) noexcept>
-[[gnu::noinline]] void processOutOfLine(ModuleContext& x, std::size_t n) noexcept
-{
-    process(x, n);
-}
-
-template <void (*single)(ModuleContext&, std::size_t) noexcept, void (*lanes)(ModuleContext&, std::size_t) noexcept>
-inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
-{
-#if MORVA_EIGHT_LANES
-    if (n == 1)
-        single(x, 1);
-    else
-        processOutOfLine<lanes>(x, n);
-#else
-    lanes(x, n);
-#endif
-}
-
-// A channel count passed on from channelsOf, its range 1..16 known again to the loops that take it.
-inline std::size_t passedChannels(std::size_t n) noexcept
-{
-    if (n < 1 || n > polyChannelCount)
-        MORVA_UNREACHABLE();
-    return n;
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -12,6 +12,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -101,6 +102,18 @@ inline void forChannelLanes(std::size_t n, Body&& body) noexcept
     }
     for (std::size_t c = 0; c < n; c += laneCount)
         body(c, LaneTag<FloatLanes> {});
+}
+
+// lerp(a, b, t): b at t = 1; t b + (1 - t) a when a and b do not share a sign; otherwise
+// a + t (b - a), never passing b.
+inline float exactLerp(float a, float b, float t) noexcept
+{
+    if (t == 1.0f)
+        return b;
+    if ((a <= 0.0f && b >= 0.0f) || (a >= 0.0f && b <= 0.0f))
+        return t * b + (1.0f - t) * a;
+    const float x = a + t * (b - a);
+    return b > a ? std::min(b, x) : std::max(b, x);
 }
 
 // std::lerp(a, b, t) in each lane for t in 0..1, without branches and with the same bits: t b +

@@ -5,10 +5,10 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <bit>
 #include <cmath>

@@ -6,11 +6,11 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>
@@ -24,11 +24,9 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
 {
 
 using fast::clampLanes;
-using fast::exactLerp;
 using fast::FloatLanes;
 using fast::loadChannels;
 using fast::withinChannels;
-using morva::exactLerp;
 using osc::limitLanes;
 using osc::magnitudeLanes;
 using osc::safeLanes;

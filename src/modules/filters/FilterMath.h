@@ -5,9 +5,9 @@
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/SignalMath.h"
 #include "engine/PolySignal.h"
 #include "modules/filters/FilterLanes.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <array>
 #include <cstddef>

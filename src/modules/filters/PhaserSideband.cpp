@@ -19,7 +19,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 namespace
 {
 using fast::FloatLanes;
-using filters::exactLerp;
 using filters::loadChannels;
 using filters::safeLanes;
 using filters::withinChannels;
@@ -195,8 +194,8 @@ void processPhaseCanopy(ModuleContext& x) noexcept
         const V xr = loadChannels(right, c, tag);
         const V wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0], c, n);
         const V wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1], c, n);
-        fast::store(safeLanes(V(level) * exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
-        fast::store(safeLanes(V(level) * exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
+        fast::store(safeLanes(V(level) * fast::exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
+        fast::store(safeLanes(V(level) * fast::exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
         fast::store(safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
     });
     clearLanesPast(x.out, canopyLeftOut, 3, n);

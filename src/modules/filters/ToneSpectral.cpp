@@ -54,8 +54,8 @@ V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, c
     high = x - low;
     const V tilted = low * V(lowGain) + high * V(highGain);
     const V saturated = fast::divideLanes(fast::tanh(V(t.driveGain) * tilted), V(t.driveNorm));
-    const V driven = filters::exactLerp(tilted, saturated, V(t.drive));
-    return filters::exactLerp(x, driven, V(mix));
+    const V driven = fast::exactLerp(tilted, saturated, V(t.drive));
+    return fast::exactLerp(x, driven, V(mix));
 }
 
 } // namespace

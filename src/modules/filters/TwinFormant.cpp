@@ -27,8 +27,8 @@ template <typename V>
 V morphShape(const filters::SvfOutput<V>& f, V m) noexcept
 {
     using L = fast::Lanes<V>;
-    return L::select(m < V(0.5f), filters::exactLerp(f.low, f.band, V(2.0f) * m),
-                     filters::exactLerp(f.band, f.high, V(2.0f) * (m - V(0.5f))));
+    return L::select(m < V(0.5f), fast::exactLerp(f.low, f.band, V(2.0f) * m),
+                     fast::exactLerp(f.band, f.high, V(2.0f) * (m - V(0.5f))));
 }
 
 // The drive stage of both types: 5 tanh(0.2 x (1 + 6 drive)).

@@ -3,10 +3,10 @@
 #include "modules/functions/EnvelopeBanks.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,10 +3,10 @@
 
 #include "dsp/GateBits.h"
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
 #include "modules/shared/ShapeMath.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,7 +72,7 @@ int waypointSegment(WaypointFunctionState& st, const WaypointSettings& s, bool g
         shaped = std::pow(p, 1.0f + 4.0f * s.curve);
     else if (s.curve < 0.0f)
         shaped = 1.0f - std::pow(1.0f - p, 1.0f - 4.0f * s.curve);
-    value = exactLerp(st.segmentStart[c], target, shaped);
+    value = fast::exactLerp(st.segmentStart[c], target, shaped);
     if (progress < 1.0)
         return stage;
     value = target;

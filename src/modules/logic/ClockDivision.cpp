@@ -2,8 +2,8 @@
 // their width.
 #include "modules/logic/ClockDivision.h"
 
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/GateBits.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>

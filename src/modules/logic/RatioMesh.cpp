@@ -4,11 +4,11 @@
 #include "modules/logic/ClockDivision.h"
 
 #include "dsp/CountLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include "modules/shared/ChannelLoads.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SquareRootLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

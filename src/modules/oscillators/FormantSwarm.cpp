@@ -14,12 +14,12 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/RationalTanh.h"
 #include "dsp/ReciprocalStep.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/SquareRootLanes.h"
 #include "dsp/TablePoints.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

@@ -12,9 +12,9 @@
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
 #include "dsp/ShortSine.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

@@ -72,7 +72,7 @@ void alloyLanes(const AlloySettings& k, AlloySwarmState& m, AlloyLanes& s, PortS
     const V metal = V(0.26f) * sA + V(0.22f) * sB + V(0.2f) * fast::sin(V(2.0f) * theta1 + index)
         + V(0.17f) * fast::sin(V(3.0f) * theta2 - V(0.37f) * index) + V(0.28f) * sA * fast::sin(V(1.5f) * theta2);
     const V metalLow = fast::load(&s.metalLow[c], tag) + (metal - fast::load(&s.metalLow[c], tag)) * V(k.metalCoefficient);
-    const V damped = exactLerp(metal, metalLow, V(0.82f * k.damping));
+    const V damped = fast::exactLerp(metal, metalLow, V(0.82f * k.damping));
 
     const V r = fast::load(&s.noise[c], tag);
     const V filter = recall(m.noiseFilter, c, fast::load(&s.spread[c], tag), k.fresh,

@@ -134,7 +134,7 @@ template <typename V>
     const V decay = osc::limitLanes(V(k.decay) * scale, 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
     const V p2 = fast::load(&s.secondPhase[c], tag);
-    const V colored = exactLerp(lp, hp, t);
+    const V colored = fast::exactLerp(lp, hp, t);
     const V sA = fast::sinTurns(p1);
     V tonal = V(0.0f);
     V noise = V(0.0f);

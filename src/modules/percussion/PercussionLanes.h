@@ -1,14 +1,14 @@
 // The per-sample pieces the percussion voices share, for a plain float and for vector lanes alike:
-// one-pole coefficients and decays, the drive blend, the exact lerp, the 64-bit
-// phase wrap and the accent read at a strike. Audio thread.
+// one-pole coefficients and decays, the drive blend, the 64-bit phase wrap and the accent read at a
+// strike. Audio thread.
 #pragma once
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/TanhLanes.h"
 #include "modules/ModuleContext.h"
 #include "modules/percussion/PercussionVoices.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,9 +19,6 @@
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::percussion
 {
-
-using fast::exactLerp;
-using morva::exactLerp;
 
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr std::uint32_t counterLimit = std::numeric_limits<std::uint32_t>::max();

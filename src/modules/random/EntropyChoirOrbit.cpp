@@ -7,8 +7,8 @@
 #include "dsp/FastMath.h"
 #include "dsp/GateBits.h"
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

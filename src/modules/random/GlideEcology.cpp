@@ -4,9 +4,9 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/GateBits.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/random/DustChance.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "modules/samplers/SamplePlayers.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,9 +5,9 @@
 #include "modules/sequencer/MatrixTracks.h"
 
 #include "dsp/GateBits.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/SequencerScale.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

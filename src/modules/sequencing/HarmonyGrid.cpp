@@ -2,8 +2,8 @@
 // above the root is set in the twelve-bit degree mask.
 #include "modules/sequencing/HarmonyGrid.h"
 
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // chance draw, random level) once, when a lane enters a new cycle.
 #include "modules/sequencing/PulseOrchestra.h"
 
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/sequencing/CycleFloor.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // the slot's xorshift32 state, one per lane per advancing edge.
 #include "modules/sequencing/RhythmRiver.h"
 
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

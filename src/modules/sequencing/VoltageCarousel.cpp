@@ -2,8 +2,8 @@
 // absolute step S = (position + F) mod 8. Timers count samples.
 #include "modules/sequencing/VoltageCarousel.h"
 
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,11 +6,11 @@
 #include "dsp/CountLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <limits>
 

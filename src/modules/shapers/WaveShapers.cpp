@@ -4,13 +4,13 @@
 
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/TanhLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/mixers/ChannelSources.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,11 +3,11 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
 #include "modules/shared/ChannelLoads.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "dsp/ChannelLanes.h"
+#include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelSources.h"
 #include "modules/shared/SequencerScale.h"
-#include "modules/utilities/SignalMath.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,5 @@
-// Small per-sample helpers shared by the input, mixer, utility, function and percussion families:
-// output sanitising, rounding, the exact linear interpolation, the drive blend and channel counts.
-// Pure, inline, any thread.
+// Small per-sample helpers on volts shared by many module families: output sanitising, rounding, the
+// drive blend, pulse lengths in samples and phase wrapping. Pure, inline, any thread.
 #pragma once
 
 #include "dsp/FastMath.h"
@@ -39,18 +38,6 @@ inline int roundClamped(float value, int lo, int hi) noexcept
     if (value > static_cast<float>(hi))
         return hi;
     return std::clamp(static_cast<int>(nearestInt(value)), lo, hi);
-}
-
-// lerp(a, b, t): b at t = 1; t b + (1 - t) a when a and b do not share a sign; otherwise
-// a + t (b - a), never passing b.
-inline float exactLerp(float a, float b, float t) noexcept
-{
-    if (t == 1.0f)
-        return b;
-    if ((a <= 0.0f && b >= 0.0f) || (a >= 0.0f && b <= 0.0f))
-        return t * b + (1.0f - t) * a;
-    const float x = a + t * (b - a);
-    return b > a ? std::min(b, x) : std::max(b, x);
 }
 
 // Drive blend toward tanh(k x) / tanh(k), k = 1 + 4 d.

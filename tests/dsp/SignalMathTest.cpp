@@ -1,6 +1,6 @@
 // The rounding helpers give std::lround's nearest integer (halves away from zero) on every float
 // near a half, a whole number and the ends of their ranges.
-#include "modules/utilities/SignalMath.h"
+#include "dsp/SignalMath.h"
 
 #include <gtest/gtest.h>
 

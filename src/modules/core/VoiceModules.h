@@ -2,10 +2,10 @@
 // polyphony channel; running state in per-type states.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +55,7 @@ struct CascadeVcfState
     std::uint8_t valid = 0;
     float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
     // The knobs and rate the kept coefficients below were worked out for.
-    filters::KnobKeys<5> knobs {};
+    KnobKeys<5> knobs {};
     // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs they were
     // computed from (NaN: none).
     float monoCutoffCv = std::numeric_limits<float>::quiet_NaN();
@@ -84,7 +84,7 @@ struct ContourState
     float curve = 0.0f;
     // Attack step, decay and release coefficients, kept with the attack, decay and release knobs and
     // the sample period they came from.
-    filters::KnobKeys<4> rateKeys {};
+    KnobKeys<4> rateKeys {};
     std::array<float, 3> rates {};
 };
 MORVA_MODULE_STATE(ContourState);

@@ -1,13 +1,12 @@
-// Per-sample helpers of the filter family: limiting with non-finite replacement, frequency limits,
-// and the trapezoidal state-variable filter and one-pole coefficient in lanes (FilterLanes.h), with
-// per-channel tables of the gains so that they are worked out only when their controls change.
+// Per-sample helpers of the filter family: controls set by a knob and moved by a CV, and the trapezoidal
+// state-variable filter and one-pole coefficient for a plain float or vector lanes, with per-channel
+// tables of the gains so that they are worked out only when their controls change.
 // Pure, inline, audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
-#include "dsp/SignalMath.h"
+#include "dsp/OscillatorLanes.h"
 #include "engine/PolySignal.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstddef>
@@ -15,30 +14,18 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
 {
 
-// 0 when not finite, else limited to -limit..limit.
-inline float safe(float x, float limit) noexcept
-{
-    return sanitiseVolts(x, limit);
-}
-
-// Below lo (or not a number) gives lo; above hi gives hi.
-inline float limitHz(float f, float lo, float hi) noexcept
-{
-    return limitLanes(f, lo, hi);
-}
-
 // knob + scale x cv limited to lo..hi: a control set by its knob and moved by its CV.
 template <typename V>
 inline V controlLanes(float knob, float scale, V cv, float lo, float hi) noexcept
 {
-    return clampLanes(V(knob) + V(scale) * cv, lo, hi);
+    return fast::clampLanes(V(knob) + V(scale) * cv, lo, hi);
 }
 
 // knob x 2^(cv x depth) Hz limited to lo..hi: a frequency set by its knob and moved by a V/oct CV.
 template <typename V>
 inline V exponentialFrequency(float knob, V cv, float depth, float lo, float hi) noexcept
 {
-    return limitLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
+    return osc::limitLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
 }
 
 // 1 - e^(-2 pi f period): the smoothing coefficient of a one-pole low-pass at f Hz.
@@ -105,8 +92,8 @@ inline SvfOutput<V> svfTick(const SvfGains<V>& gains, V k, V u, V& ic1, V& ic2) 
     const V e = u - ic2;
     const V band = gains.a1 * ic1 + gains.a2 * e;
     const V low = ic2 + gains.a2 * ic1 + gains.a3 * e;
-    ic1 = safeLanes(V(2.0f) * band - ic1, 20.0f);
-    ic2 = safeLanes(V(2.0f) * low - ic2, 20.0f);
+    ic1 = osc::safeLanes(V(2.0f) * band - ic1, 20.0f);
+    ic2 = osc::safeLanes(V(2.0f) * low - ic2, 20.0f);
     return { low, band, u - k * band - low };
 }
 
@@ -128,8 +115,8 @@ inline SvfOutput<V> svfStep(const SvfGains<V>& gains, V k, V u, std::array<float
     V ic1 = oldBand;
     V ic2 = oldLow;
     const auto out = svfTick(gains, k, u, ic1, ic2);
-    fast::store(withinChannels(ic1, oldBand, c, n), &band[c]);
-    fast::store(withinChannels(ic2, oldLow, c, n), &low[c]);
+    fast::store(fast::withinChannels(ic1, oldBand, c, n), &band[c]);
+    fast::store(fast::withinChannels(ic2, oldLow, c, n), &low[c]);
     return out;
 }
 

@@ -1,10 +1,11 @@
 #include "modules/filters/LadderDiode.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/OscillatorLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +16,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 namespace
 {
 using filters::controlLanes;
-using filters::loadChannels;
-using filters::safeLanes;
 
 enum LadderInput : std::size_t { ladderAudio, ladderCutoffCv, ladderResonanceCv, ladderDriveCv };
 enum LadderOutput : std::size_t { ladderTwoPole, ladderFourPole, ladderSaturated };
@@ -72,7 +71,7 @@ void ladderCoefficients(LadderMorvaState& s, std::size_t c, V cutoffCv, bool kno
         return;
     const V cutoff = filters::exponentialFrequency(p[0], cutoffCv, p[3], 10.0f, maxHz);
     fast::store(cutoff, &s.cutoff[c]);
-    fast::store(filters::clampLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f), &s.coefficient[c]);
+    fast::store(fast::clampLanes(filters::onePoleCoefficient(cutoff, period), 0.0001f, 0.96f), &s.coefficient[c]);
 }
 
 // What a ladder sample reads besides its state.
@@ -90,9 +89,9 @@ struct LadderSetup
 template <typename V>
 V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    ladderCoefficients(s, c, loadChannels(l.in[ladderCutoffCv], c, tag), l.knobsKept, l.maxHz, l.period);
-    return ladderInput(loadChannels(l.in[ladderAudio], c, tag), unitControl(l.knobs[1], loadChannels(l.in[ladderResonanceCv], c, tag)),
-                       unitControl(l.knobs[2], loadChannels(l.in[ladderDriveCv], c, tag)), fast::load(&s.stages[3][c], tag));
+    ladderCoefficients(s, c, fast::loadChannels(l.in[ladderCutoffCv], c, tag), l.knobsKept, l.maxHz, l.period);
+    return ladderInput(fast::loadChannels(l.in[ladderAudio], c, tag), unitControl(l.knobs[1], fast::loadChannels(l.in[ladderResonanceCv], c, tag)),
+                       unitControl(l.knobs[2], fast::loadChannels(l.in[ladderDriveCv], c, tag)), fast::load(&s.stages[3][c], tag));
 }
 
 // One channel: the five tanh of a sample run back to back; the chain from the fourth stage to the
@@ -100,7 +99,7 @@ V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fas
 void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) noexcept
 {
     const float u = ladderInputStage(s, l, 0, fast::LaneTag<float> {});
-    x.out[ladderSaturated].values[0] = safeLanes(l.level * 5.0f * u, 10.0f);
+    x.out[ladderSaturated].values[0] = osc::safeLanes(l.level * 5.0f * u, 10.0f);
     const float a = s.coefficient[0];
     float y = 5.0f * u;
     for (std::size_t stage = 0; stage < 4; ++stage)
@@ -108,8 +107,8 @@ void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) no
         y = ladderStage(s.stages[stage][0], y, a);
         s.stages[stage][0] = y;
     }
-    x.out[ladderTwoPole].values[0] = safeLanes(l.level * s.stages[1][0], 10.0f);
-    x.out[ladderFourPole].values[0] = safeLanes(l.level * y, 10.0f);
+    x.out[ladderTwoPole].values[0] = osc::safeLanes(l.level * s.stages[1][0], 10.0f);
+    x.out[ladderFourPole].values[0] = osc::safeLanes(l.level * y, 10.0f);
 }
 
 // Channels in lane groups: the input stage, then each one-pole stage for all channels in turn; the
@@ -122,17 +121,17 @@ void ladderLanes(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l, st
     {
         const V u = ladderInputStage(s, l, c, fast::LaneTag<V> {});
         fast::storeLanes(V(5.0f) * u, &signal[c]);
-        fast::storeLanes(safeLanes(V(l.level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
+        fast::storeLanes(osc::safeLanes(V(l.level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
     }
     for (std::size_t stage = 0; stage < 4; ++stage)
         for (std::size_t c = 0; c < n; c += fast::laneCount)
         {
             const V stored = fast::loadLanes(&s.stages[stage][c]);
             const V y = ladderStage(stored, fast::loadLanes(&signal[c]), fast::loadLanes(&s.coefficient[c]));
-            fast::storeLanes(filters::withinChannels(y, stored, c, n), &s.stages[stage][c]);
+            fast::storeLanes(fast::withinChannels(y, stored, c, n), &s.stages[stage][c]);
             fast::storeLanes(y, &signal[c]);
             if (stage == 1 || stage == 3)
-                fast::storeLanes(safeLanes(V(l.level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
+                fast::storeLanes(osc::safeLanes(V(l.level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
         }
 }
 
@@ -200,8 +199,8 @@ void processDiodeRidge(ModuleContext& x) noexcept
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const std::array<V, 3> cv { loadChannels(cutoffCv, c, tag), loadChannels(resonanceCv, c, tag),
-                                    loadChannels(characterCv, c, tag) };
+        const std::array<V, 3> cv { fast::loadChannels(cutoffCv, c, tag), fast::loadChannels(resonanceCv, c, tag),
+                                    fast::loadChannels(characterCv, c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[4], 10.0f, maxHz);
@@ -218,7 +217,7 @@ void processDiodeRidge(ModuleContext& x) noexcept
             fast::store(fast::tanh(negative), &s.negativeNorm[c]);
             s.gains.store(filters::svfGains(cutoff, damping, period), c);
         }
-        const V v = V(0.2f) * loadChannels(audio, c, tag);
+        const V v = V(0.2f) * fast::loadChannels(audio, c, tag);
         const auto rising = v >= V(0.0f);
         const V gain = L::select(rising, fast::load(&s.positiveGain[c], tag), fast::load(&s.negativeGain[c], tag));
         const V norm = L::select(rising, fast::load(&s.positiveNorm[c], tag), fast::load(&s.negativeNorm[c], tag));
@@ -228,9 +227,9 @@ void processDiodeRidge(ModuleContext& x) noexcept
         using V = typename decltype(tag)::type;
         const V k = fast::load(&s.damping[c], tag);
         const auto step = filters::svfStep(s.gains.load(c, tag), k, fast::load(&driven[c], tag), s.band, s.low, c, n);
-        fast::store(safeLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
-        fast::store(safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
-        fast::store(safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
+        fast::store(osc::safeLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
+        fast::store(osc::safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
+        fast::store(osc::safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
     });
     clearLanesPast(x.out, diodeLowpass, 3, n);
 

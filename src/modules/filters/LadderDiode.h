@@ -4,6 +4,7 @@
 // low-, band- and high-pass outputs. Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
@@ -20,8 +21,8 @@ struct LadderMorvaState
     LadderControls controls {};
     std::array<std::array<float, 16>, 4> stages {}; // stage 1..4 output per channel, previous sample
     // Per channel, worked out when the cutoff CV, its knobs or the rate change.
-    filters::KnobKeys<3> knobKeys {};
-    filters::ChannelKeys<1> channelKeys {};
+    KnobKeys<3> knobKeys {};
+    ChannelKeys<1> channelKeys {};
     std::array<float, 16> cutoff {};      // Hz
     std::array<float, 16> coefficient {}; // one-pole stage coefficient
 };
@@ -33,8 +34,8 @@ struct DiodeRidgeState
     std::array<float, 16> low {};  // ic2 per channel
     std::array<float, 16> band {}; // ic1 per channel
     // Per channel, worked out when the CVs, the knobs or the rate change.
-    filters::KnobKeys<6> knobKeys {};
-    filters::ChannelKeys<3> channelKeys {};
+    KnobKeys<6> knobKeys {};
+    ChannelKeys<3> channelKeys {};
     std::array<float, 16> cutoff {};       // Hz
     std::array<float, 16> damping {};      // k
     std::array<float, 16> positiveGain {}; // drive-stage gain of a positive input

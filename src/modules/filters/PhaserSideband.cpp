@@ -3,11 +3,13 @@
 #include "dsp/FastMath.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/LaneShuffles.h"
+#include "dsp/OscillatorLanes.h"
+#include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/shared/PhaseCanopySweep.h"
 
 #include <algorithm>
@@ -19,9 +21,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 namespace
 {
 using fast::FloatLanes;
-using filters::loadChannels;
-using filters::safeLanes;
-using filters::withinChannels;
 
 enum CanopyInput : std::size_t { canopyLeft, canopyRight, canopyRateCv, canopyDepthCv, canopyFeedbackCv, canopyReset };
 enum CanopyOutput : std::size_t { canopyLeftOut, canopyRightOut, canopyWet };
@@ -43,12 +42,12 @@ V allPassChain(V x, float coefficient, float feedbackAmount, const std::array<fl
     {
         const V stored = fast::load(&z[k][c], tag);
         const V y = stored - V(coefficient) * u;
-        fast::store(withinChannels(safeLanes(u + V(coefficient) * y, 20.0f), stored, c, n), &z[k][c]);
+        fast::store(fast::withinChannels(osc::safeLanes(u + V(coefficient) * y, 20.0f), stored, c, n), &z[k][c]);
         u = y;
         acc = acc + V(weights[k]) * y;
     }
-    const V wet = safeLanes(acc, 20.0f);
-    fast::store(withinChannels(wet, oldMemory, c, n), &memory[c]);
+    const V wet = osc::safeLanes(acc, 20.0f);
+    fast::store(fast::withinChannels(wet, oldMemory, c, n), &memory[c]);
     return wet;
 }
 
@@ -74,8 +73,8 @@ using SidebandRow = SidebandFrame<polyChannelCount>::Row;
 [[gnu::always_inline]] inline void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<float>,
                                               PolySignal& left, PolySignal& right) noexcept
 {
-    left.values[c] = safeLanes(static_cast<float>(row[2 * c]), 10.0f);
-    right.values[c] = safeLanes(static_cast<float>(row[2 * c + 1]), 10.0f);
+    left.values[c] = osc::safeLanes(static_cast<float>(row[2 * c]), 10.0f);
+    right.values[c] = osc::safeLanes(static_cast<float>(row[2 * c + 1]), 10.0f);
 }
 // The even lanes of low then of high, and the odd ones: left and right sides apart, in channel order.
 struct SideLanes
@@ -98,8 +97,8 @@ void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<FloatLanes>
     const FloatLanes high = fast::floatsOf(DoubleLanes::load_unaligned(p + 2 * DoubleLanes::size),
                                            DoubleLanes::load_unaligned(p + 3 * DoubleLanes::size));
     const auto [even, odd] = evenAndOdd(low, high);
-    fast::store(safeLanes(even, 10.0f), &left.values[c]);
-    fast::store(safeLanes(odd, 10.0f), &right.values[c]);
+    fast::store(osc::safeLanes(even, 10.0f), &left.values[c]);
+    fast::store(osc::safeLanes(odd, 10.0f), &right.values[c]);
 }
 
 // One channel's values: channel 0's go to the reading.
@@ -190,13 +189,13 @@ void processPhaseCanopy(ModuleContext& x) noexcept
     const PolySignal& right = rightConnected ? x.in[canopyRight] : left;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V xl = loadChannels(left, c, tag);
-        const V xr = loadChannels(right, c, tag);
+        const V xl = fast::loadChannels(left, c, tag);
+        const V xr = fast::loadChannels(right, c, tag);
         const V wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0], c, n);
         const V wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1], c, n);
-        fast::store(safeLanes(V(level) * fast::exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
-        fast::store(safeLanes(V(level) * fast::exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
-        fast::store(safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
+        fast::store(osc::safeLanes(V(level) * fast::exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
+        fast::store(osc::safeLanes(V(level) * fast::exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
     });
     clearLanesPast(x.out, canopyLeftOut, 3, n);
 }

@@ -4,10 +4,10 @@
 // the upper and lower sidebands of each side. Audio in volts; both leave their reading in the slot.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 #include "modules/shared/ModuleControls.h"
 #include "modules/shared/SidebandVoice.h"
 
@@ -31,7 +31,7 @@ struct SidebandWeaveState
     SidebandControls controls {};
     SidebandBank<polyChannelCount> bank {};
     SidebandFrame<polyChannelCount> frame {}; // this sample's lanes in and out
-    filters::KnobKeys<2> dampingKeys {}; // the damping and rate the coefficient was worked out from
+    KnobKeys<2> dampingKeys {}; // the damping and rate the coefficient was worked out from
     double dampingCoefficient = 0.0;
 };
 MORVA_MODULE_STATE(SidebandWeaveState);

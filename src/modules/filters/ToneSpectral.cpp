@@ -1,10 +1,11 @@
 #include "modules/filters/ToneSpectral.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/OscillatorLanes.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
-using filters::loadChannels;
-using filters::safeLanes;
 
 enum ToneInput : std::size_t { toneLeft, toneRight, toneTiltCv, tonePivotCv, toneDriveCv };
 enum ToneOutput : std::size_t { toneLeftOut, toneRightOut, toneLow, toneHigh };
@@ -26,7 +25,7 @@ enum SpectralOutput : std::size_t { ridgeAOut, ridgeBOut, ridgeCOut, spectralMix
 ToneSettings toneSettings(const ModuleContext& x, const std::array<float, 6>& p, float period, float maxPivot) noexcept
 {
     ToneSettings t;
-    t.pivot = filters::limitHz(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
+    t.pivot = osc::limitLanes(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
     t.coefficient = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * t.pivot * period);
     const float tilt = std::clamp(p[1] + 2.4f * x.input(toneTiltCv, 0), -18.0f, 18.0f);
     const float offset = 6.0f * std::clamp(p[2], -1.0f, 1.0f);
@@ -49,8 +48,8 @@ V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, c
            float highGain, float mix, V& low, V& high) noexcept
 {
     const V old = fast::load(&lowState[c], fast::LaneTag<V> {});
-    low = safeLanes(old + (x - old) * V(t.coefficient), 20.0f);
-    fast::store(filters::withinChannels(low, old, c, n), &lowState[c]);
+    low = osc::safeLanes(old + (x - old) * V(t.coefficient), 20.0f);
+    fast::store(fast::withinChannels(low, old, c, n), &lowState[c]);
     high = x - low;
     const V tilted = low * V(lowGain) + high * V(highGain);
     const V saturated = fast::divideLanes(fast::tanh(V(t.driveGain) * tilted), V(t.driveNorm));
@@ -101,15 +100,15 @@ void processToneHorizon(ModuleContext& x) noexcept
     const PolySignal& right = rightConnected ? x.in[toneRight] : left;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V xl = loadChannels(left, c, tag);
-        const V xr = loadChannels(right, c, tag);
+        const V xl = fast::loadChannels(left, c, tag);
+        const V xr = fast::loadChannels(right, c, tag);
         V lowL, lowR, highL, highR;
         const V outL = toneSide(xl, s.lowLeft, c, n, t, t.leftLowGain, t.leftHighGain, mix, lowL, highL);
         const V outR = toneSide(xr, s.lowRight, c, n, t, t.rightLowGain, t.rightHighGain, mix, lowR, highR);
-        fast::store(safeLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
-        fast::store(safeLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
-        fast::store(safeLanes(fast::divideLanes(V(level) * (lowL + lowR), V(2.0f)), 10.0f), &x.out[toneLow].values[c]);
-        fast::store(safeLanes(fast::divideLanes(V(level) * (highL + highR), V(2.0f)), 10.0f), &x.out[toneHigh].values[c]);
+        fast::store(osc::safeLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
+        fast::store(osc::safeLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
+        fast::store(osc::safeLanes(fast::divideLanes(V(level) * (lowL + lowR), V(2.0f)), 10.0f), &x.out[toneLow].values[c]);
+        fast::store(osc::safeLanes(fast::divideLanes(V(level) * (highL + highR), V(2.0f)), 10.0f), &x.out[toneHigh].values[c]);
     });
     clearLanesPast(x.out, toneLeftOut, 4, n);
 }
@@ -140,18 +139,18 @@ void processSpectralDelta(ModuleContext& x) noexcept
     std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const std::array<V, 4> cv { loadChannels(x.in[spectralPitch], c, tag),
-                                    loadChannels(x.in[spectralCutoffCv], c, tag),
-                                    loadChannels(x.in[spectralSpreadCv], c, tag),
-                                    loadChannels(x.in[spectralResonanceCv], c, tag) };
+        const std::array<V, 4> cv { fast::loadChannels(x.in[spectralPitch], c, tag),
+                                    fast::loadChannels(x.in[spectralCutoffCv], c, tag),
+                                    fast::loadChannels(x.in[spectralSpreadCv], c, tag),
+                                    fast::loadChannels(x.in[spectralResonanceCv], c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            const V centre = filters::limitLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
+            const V centre = osc::limitLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
             const V spread = filters::controlLanes(p[1], 0.1f, cv[2], 0.0f, 4.0f);
             const V resonance = filters::controlLanes(p[2], 0.05f, cv[3], 0.05f, 0.98f);
             const V k = V(2.0f) * (V(1.0f) - resonance);
-            const V ridges[3] { filters::limitLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
-                                filters::limitLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
+            const V ridges[3] { osc::limitLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
+                                osc::limitLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
             for (std::size_t ridge = 0; ridge < 3; ++ridge)
             {
                 fast::store(ridges[ridge], &s.ridges[ridge][c]);
@@ -161,7 +160,7 @@ void processSpectralDelta(ModuleContext& x) noexcept
             fast::store(resonance, &s.resonance[c]);
             fast::store(k, &s.damping[c]);
         }
-        fast::store(V(5.0f) * fast::tanh(loadChannels(signal, c, tag) * V(driveGain)), &driven[c]);
+        fast::store(V(5.0f) * fast::tanh(fast::loadChannels(signal, c, tag) * V(driveGain)), &driven[c]);
     });
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -171,10 +170,10 @@ void processSpectralDelta(ModuleContext& x) noexcept
         for (std::size_t ridge = 0; ridge < 3; ++ridge)
         {
             const auto step = filters::svfStep(s.gains[ridge].load(c, tag), k, u, s.band[ridge], s.low[ridge], c, n);
-            out[ridge] = safeLanes(V(level) * step.band, 20.0f);
+            out[ridge] = osc::safeLanes(V(level) * step.band, 20.0f);
             fast::store(out[ridge], &x.out[ridgeAOut + ridge].values[c]);
         }
-        fast::store(safeLanes(fast::divideLanes(V(wA) * out[0] + out[1] + V(wC) * out[2], V(norm)), 20.0f),
+        fast::store(osc::safeLanes(fast::divideLanes(V(wA) * out[0] + out[1] + V(wC) * out[2], V(norm)), 20.0f),
                     &x.out[spectralMix].values[c]);
     });
     clearLanesPast(x.out, ridgeAOut, 4, n);

@@ -4,6 +4,7 @@
 // summed with a spectral tilt. Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
@@ -36,7 +37,7 @@ struct ToneHorizonState
     ToneControls controls {};
     std::array<float, 16> lowLeft {};
     std::array<float, 16> lowRight {};
-    filters::KnobKeys<8> keys {}; // the CVs, knobs and rate the settings were worked out from
+    KnobKeys<8> keys {}; // the CVs, knobs and rate the settings were worked out from
     ToneSettings settings {};
 };
 MORVA_MODULE_STATE(ToneHorizonState);
@@ -47,8 +48,8 @@ struct SpectralDeltaState
     std::array<std::array<float, 16>, 3> low {};  // ridges A, B, C: ic2
     std::array<std::array<float, 16>, 3> band {}; // ridges A, B, C: ic1
     // Per channel, worked out when the CVs, the knobs or the rate change.
-    filters::KnobKeys<4> knobKeys {};
-    filters::ChannelKeys<4> channelKeys {};
+    KnobKeys<4> knobKeys {};
+    ChannelKeys<4> channelKeys {};
     std::array<std::array<float, 16>, 3> ridges {}; // Hz
     std::array<float, 16> spread {};
     std::array<float, 16> resonance {};

@@ -1,9 +1,9 @@
 #include "modules/filters/TwinFormant.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/KnobKeys.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
-#include "modules/filters/FilterLanes.h"
 #include "modules/filters/FilterMath.h"
 #include "modules/shared/ShapeMath.h"
 
@@ -14,8 +14,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 namespace
 {
-using filters::loadChannels;
-using filters::safeLanes;
 
 enum TwinInput : std::size_t { twinAudio, twinCutoffCv, twinMorphCv, twinSpreadCv };
 enum TwinOutput : std::size_t { twinA, twinB, twinMix };
@@ -63,13 +61,13 @@ void processTwinMorph(ModuleContext& x) noexcept
     std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const std::array<V, 2> cv { loadChannels(x.in[twinCutoffCv], c, tag), loadChannels(x.in[twinSpreadCv], c, tag) };
+        const std::array<V, 2> cv { fast::loadChannels(x.in[twinCutoffCv], c, tag), fast::loadChannels(x.in[twinSpreadCv], c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[5], 10.0f, maxHz);
             const V spread = filters::controlLanes(p[3], 0.1f, cv[1], 0.0f, 4.0f);
-            const V frequency[2] { filters::limitLanes(cutoff * fast::exp2(fast::divideLanes(-spread, V(2.0f))), 10.0f, maxHz),
-                                   filters::limitLanes(cutoff * fast::exp2(fast::divideLanes(spread, V(2.0f))), 10.0f, maxHz) };
+            const V frequency[2] { osc::limitLanes(cutoff * fast::exp2(fast::divideLanes(-spread, V(2.0f))), 10.0f, maxHz),
+                                   osc::limitLanes(cutoff * fast::exp2(fast::divideLanes(spread, V(2.0f))), 10.0f, maxHz) };
             for (std::size_t f = 0; f < 2; ++f)
             {
                 fast::store(frequency[f], &s.frequency[f][c]);
@@ -78,19 +76,19 @@ void processTwinMorph(ModuleContext& x) noexcept
             fast::store(cutoff, &s.cutoff[c]);
             fast::store(spread, &s.spread[c]);
         }
-        fast::store(drivenInput(loadChannels(x.in[twinAudio], c, tag), drive), &driven[c]);
+        fast::store(drivenInput(fast::loadChannels(x.in[twinAudio], c, tag), drive), &driven[c]);
     });
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V morph = filters::controlLanes(p[2], 0.1f, loadChannels(morphCv, c, tag), 0.0f, 1.0f);
+        const V morph = filters::controlLanes(p[2], 0.1f, fast::loadChannels(morphCv, c, tag), 0.0f, 1.0f);
         const V u = fast::load(&driven[c], tag);
         const auto filterA = filters::svfStep(s.gains[0].load(c, tag), V(k), u, s.band[0], s.low[0], c, n);
         const auto filterB = filters::svfStep(s.gains[1].load(c, tag), V(k), u, s.band[1], s.low[1], c, n);
         const V a = morphShape(filterA, morph);
         const V b = morphShape(filterB, V(1.0f) - morph);
-        fast::store(safeLanes(V(level) * a, 10.0f), &x.out[twinA].values[c]);
-        fast::store(safeLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
-        fast::store(safeLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
+        fast::store(osc::safeLanes(V(level) * a, 10.0f), &x.out[twinA].values[c]);
+        fast::store(osc::safeLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
     });
     clearLanesPast(x.out, twinA, 3, n);
 
@@ -130,8 +128,8 @@ void processFormantChamber(ModuleContext& x) noexcept
     std::array<float, polyChannelCount> driven {};
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const std::array<V, 3> cv { loadChannels(x.in[formantPitch], c, tag), loadChannels(x.in[formantVowelCv], c, tag),
-                                    loadChannels(x.in[formantFocusCv], c, tag) };
+        const std::array<V, 3> cv { fast::loadChannels(x.in[formantPitch], c, tag), fast::loadChannels(x.in[formantVowelCv], c, tag),
+                                    fast::loadChannels(x.in[formantFocusCv], c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
             const V focus = filters::controlLanes(p[2], 0.05f, cv[2], 0.05f, 0.98f);
@@ -141,7 +139,7 @@ void processFormantChamber(ModuleContext& x) noexcept
             fast::store(filters::controlLanes(p[1], 0.4f, cv[1], 0.0f, 4.0f), &s.vowel[c]);
             fast::store(focus, &s.focus[c]);
             fast::store(damping, &s.damping[c]);
-            for (std::size_t lane = c; lane < c + filters::lanesOf<V>; ++lane)
+            for (std::size_t lane = c; lane < c + lanesOf<V>; ++lane)
             {
                 const auto f = formantFrequencies(s.root[lane], s.vowel[lane], spread, maxHz);
                 for (std::size_t j = 0; j < 3; ++j)
@@ -150,7 +148,7 @@ void processFormantChamber(ModuleContext& x) noexcept
             for (std::size_t j = 0; j < 3; ++j)
                 s.gains[j].store(filters::svfGains(fast::load(&s.frequency[j][c], tag), damping, period), c);
         }
-        fast::store(drivenInput(loadChannels(x.in[formantAudio], c, tag), drive), &driven[c]);
+        fast::store(drivenInput(fast::loadChannels(x.in[formantAudio], c, tag), drive), &driven[c]);
     });
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
@@ -159,10 +157,10 @@ void processFormantChamber(ModuleContext& x) noexcept
         V band[3];
         for (std::size_t j = 0; j < 3; ++j)
             band[j] = filters::svfStep(s.gains[j].load(c, tag), k, u, s.band[j], s.low[j], c, n).band;
-        fast::store(safeLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
+        fast::store(osc::safeLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
                     &x.out[formantSum].values[c]);
-        fast::store(safeLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
-        fast::store(safeLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
+        fast::store(osc::safeLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
+        fast::store(osc::safeLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
     });
     clearLanesPast(x.out, formantSum, 3, n);
 

@@ -4,6 +4,7 @@
 // Audio in volts; both leave their response reading in the slot.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
@@ -21,8 +22,8 @@ struct TwinMorphState
     std::array<std::array<float, 16>, 2> low {};  // filters A, B: ic2
     std::array<std::array<float, 16>, 2> band {}; // filters A, B: ic1
     // Per channel, worked out when the CVs, the knobs or the rate change.
-    filters::KnobKeys<5> knobKeys {};
-    filters::ChannelKeys<2> channelKeys {};
+    KnobKeys<5> knobKeys {};
+    ChannelKeys<2> channelKeys {};
     std::array<float, 16> cutoff {};                   // Hz
     std::array<std::array<float, 16>, 2> frequency {}; // filters A, B (Hz)
     std::array<float, 16> spread {};
@@ -36,8 +37,8 @@ struct FormantChamberState
     std::array<std::array<float, 16>, 3> low {};  // formants 1..3: ic2
     std::array<std::array<float, 16>, 3> band {}; // formants 1..3: ic1
     // Per channel, worked out when the CVs, the knobs or the rate change.
-    filters::KnobKeys<6> knobKeys {};
-    filters::ChannelKeys<3> channelKeys {};
+    KnobKeys<6> knobKeys {};
+    ChannelKeys<3> channelKeys {};
     std::array<float, 16> root {}; // Hz
     std::array<float, 16> vowel {};
     std::array<float, 16> focus {};

@@ -2,10 +2,10 @@
 // DYNAMIC TRACE (envelope follower with a Schmitt gate). Volts in and out.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstddef>
@@ -31,7 +31,7 @@ struct ArcGroup
 // period and time CV octaves they were worked out for (unprimed again when a knob moves).
 struct ArcUniformSteps
 {
-    filters::KnobKeys<2> keys {};
+    KnobKeys<2> keys {};
     float rise = 0.0f;
     float fall = 0.0f;
 };
@@ -79,7 +79,7 @@ struct ArcKnobs
 struct ArcWeaverState
 {
     std::array<ArcFunction, 2> functions {}; // A, B
-    filters::KnobKeys<16> knobKeys {}; // every knob, in catalog order
+    KnobKeys<16> knobKeys {}; // every knob, in catalog order
     ArcKnobs knobs {};
 };
 MORVA_MODULE_STATE(ArcWeaverState);

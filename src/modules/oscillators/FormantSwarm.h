@@ -4,10 +4,10 @@
 // equal power, plus mono and a sine sub). V/oct with 0 V = 261.6255798 Hz; outputs in volts.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cmath>
@@ -50,7 +50,7 @@ struct FormantRidgeState
     std::array<std::array<float, 16>, 3> low {};  // [ridge][voice]: the ridge filters' low-pass integrators
     std::array<std::array<float, 16>, 3> band {}; // and band-pass integrators
     RidgeTable ridges {};
-    filters::KnobKeys<9> knobKeys {}; // every knob, in catalog order
+    KnobKeys<9> knobKeys {}; // every knob, in catalog order
     RidgeSettings settings {};
 };
 MORVA_MODULE_STATE(FormantRidgeState);
@@ -228,7 +228,7 @@ struct SwarmHelixState
     std::array<float, 16> previousSync {};
     StrandTable strands {};
     std::array<HelixVoiceStrands, 16 / helixBlockVoices> voiceStrands {}; // [voice / helixBlockVoices]
-    filters::KnobKeys<9> knobKeys {}; // every knob, in catalog order
+    KnobKeys<9> knobKeys {}; // every knob, in catalog order
     HelixKnobs knobs {};
 };
 MORVA_MODULE_STATE(SwarmHelixState);

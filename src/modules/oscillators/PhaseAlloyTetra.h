@@ -5,10 +5,10 @@
 // double precision in the per-type storage, so that they never drift.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 
@@ -24,9 +24,9 @@ struct PhaseAlloyState
     std::array<double, 16> subPhase {};
     std::array<float, 16> previousSync {};
     std::array<float, 16> previousOutput {}; // folded carrier before level, fed back
-    filters::KnobKeys<3> knobKeys {};
-    filters::InputKeys<1> pitchKeys {};
-    filters::InputKeys<1> ratioKeys {};
+    KnobKeys<3> knobKeys {};
+    InputKeys<1> pitchKeys {};
+    InputKeys<1> ratioKeys {};
     std::array<float, 16> frequency {};     // carrier Hz
     std::array<float, 16> ratio {};         // modulator over carrier, limited
     std::array<float, 16> carrierStep {};   // turns per sample
@@ -43,8 +43,8 @@ struct TetraFoundryState
 {
     std::array<std::array<double, 16>, 4> phases {}; // cores A, B, C, D
     std::array<float, 16> previousSync {};
-    filters::KnobKeys<6> knobKeys {};
-    filters::InputKeys<3> channelKeys {}; // pitch, FM, span CV
+    KnobKeys<6> knobKeys {};
+    InputKeys<3> channelKeys {}; // pitch, FM, span CV
     std::array<double, 4> octavesPerSemitone {}; // curved core positions over 24
     std::array<double, 16> frequency {};         // base Hz
     std::array<std::array<double, 16>, 4> factors {}; // core frequency over base frequency

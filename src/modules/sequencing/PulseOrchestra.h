@@ -3,10 +3,10 @@
 // Euclidean pattern and a chance, and shapes each cycle (gate, ramp, triangle, cosine bump, random).
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +32,7 @@ struct PulseOrchestraState
     std::array<float, 4> laneRandom {}; // 0..1
     // Each lane's rate multiple, phase and shape, and the lane knobs (rate, phase, shape, chance of each
     // lane) they were read from.
-    filters::KnobKeys<16> laneKnobs {};
+    KnobKeys<16> laneKnobs {};
     std::array<double, 4> laneMultiple {};
     std::array<double, 4> lanePhase {};
     std::array<std::uint8_t, 4> laneShape {};

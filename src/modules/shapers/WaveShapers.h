@@ -4,10 +4,10 @@
 // counting crossings into /2../5 squares). Volts in and out; per-channel state in the per-type storage.
 #pragma once
 
+#include "dsp/KnobKeys.h"
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
-#include "modules/filters/FilterLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -19,8 +19,8 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 // or symmetry CV or the knobs change; the outputs, given again while its signal holds too.
 struct HarmonicPressState
 {
-    filters::KnobKeys<6> knobKeys {};
-    filters::ChannelKeys<2> channelKeys {};
+    KnobKeys<6> knobKeys {};
+    ChannelKeys<2> channelKeys {};
     std::array<float, 16> signal {};
     std::array<float, 16> drive {};
     std::array<float, 16> symmetry {};

@@ -1,41 +1,29 @@
-// The filter family's channel loops in lanes: a plain float for one channel or a vector of channels
-// (four lanes, or eight in the AVX2 build), all giving the same bits. The shared lane helpers the family uses,
-// and the cache keys that let coefficients be worked out only when their controls change. Audio
-// thread; pure and inline.
+// Cache keys that let coefficients be worked out only when their controls change: the bits of knob
+// values and of per-channel inputs, compared a key group at a time, for a plain float (one channel) or
+// vector lanes (four, or eight in the AVX2 build). Audio thread; pure and inline.
 #pragma once
 
 #include "dsp/ChannelLanes.h"
-#include "dsp/OscillatorLanes.h"
-#include "dsp/SignalMath.h"
+#include "dsp/QuadLanes.h"
 #include "dsp/SimdLanes.h"
 #include "engine/PolySignal.h"
 #include "modules/ModuleContext.h"
-#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
 
-namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
+namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
-
-using fast::clampLanes;
-using fast::FloatLanes;
-using fast::loadChannels;
-using fast::withinChannels;
-using osc::limitLanes;
-using osc::magnitudeLanes;
-using osc::safeLanes;
 
 // How many channels one value of V carries.
 template <typename V>
 inline constexpr std::size_t lanesOf = 1;
 template <>
-inline constexpr std::size_t lanesOf<FloatLanes> = fast::laneCount;
+inline constexpr std::size_t lanesOf<fast::FloatLanes> = fast::laneCount;
 
 // Stores v at p and tells whether p held the same bits (in every lane) before.
 inline bool keepBits(float v, float* p) noexcept
@@ -44,7 +32,7 @@ inline bool keepBits(float v, float* p) noexcept
     *p = v;
     return same;
 }
-inline bool keepBits(const FloatLanes& v, float* p) noexcept
+inline bool keepBits(const fast::FloatLanes& v, float* p) noexcept
 {
     const bool same = fast::sameLaneBits(v, fast::loadLanes(p));
     fast::storeLanes(v, p);
@@ -58,9 +46,9 @@ inline bool matchBits(float v, float* p) noexcept
     *p = v;
     return same;
 }
-inline auto matchBits(const FloatLanes& v, float* p) noexcept
+inline auto matchBits(const fast::FloatLanes& v, float* p) noexcept
 {
-    using L = fast::Lanes<FloatLanes>;
+    using L = fast::Lanes<fast::FloatLanes>;
     const auto same = L::bits(v) == L::bits(fast::loadLanes(p));
     fast::storeLanes(v, p);
     return same;
@@ -203,4 +191,4 @@ private:
     }
 };
 
-} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::filters
+} // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

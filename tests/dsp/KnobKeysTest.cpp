@@ -1,6 +1,6 @@
 // The knob keys that tell the filters and shapers when to work their coefficients out again: every
 // count from one to nine, each position, bit-exact comparison.
-#include "modules/filters/FilterLanes.h"
+#include "dsp/KnobKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ template <std::size_t Count>
 void checkKnobKeys()
 {
     SCOPED_TRACE(Count);
-    filters::KnobKeys<Count> keys;
+    KnobKeys<Count> keys;
     std::array<float, Count> knobs {};
     EXPECT_FALSE(keys.keep(knobs)) << "a fresh key holds nothing, even for the zeros it starts with";
     EXPECT_TRUE(keys.keep(knobs));
@@ -59,7 +59,7 @@ TEST(KnobKeys, TellAMoveInAnyPositionForEveryCount)
 
 TEST(KnobKeys, ReadOnlyTheirCountFromAPointer)
 {
-    filters::KnobKeys<6> keys;
+    KnobKeys<6> keys;
     std::array<float, 8> parameters { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
     EXPECT_FALSE(keys.keep(parameters.data()));
     parameters[6] = -7.0f;
@@ -73,8 +73,8 @@ TEST(KnobKeys, ReadOnlyTheirCountFromAPointer)
 template <typename V>
 struct EachInputRig
 {
-    static constexpr std::size_t width = filters::lanesOf<V>;
-    filters::ChannelKeys<3> keys;
+    static constexpr std::size_t width = lanesOf<V>;
+    ChannelKeys<3> keys;
     std::size_t group;
 
     std::uint32_t sample(const std::array<float, 3>& values, bool groupRuns = true, std::size_t movedLane = 0, float moved = 0.0f,

@@ -21,14 +21,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using fast::allLive;
-using fast::anyLane;
-using fast::anyLive;
-using fast::clampLanes;
-using fast::liveLanes;
-using fast::loadChannels;
-using fast::withinChannels;
-
 // The value of the first lane.
 inline float firstLane(float v) noexcept
 {
@@ -144,12 +136,12 @@ inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double
     // A steady 0 V (an unpatched input) never rises; in lanes it only becomes the previous values.
     if (!std::is_same_v<V, float> && quietSignal(trigger))
     {
-        fast::store(withinChannels(V(0.0f), before, group), previous + c);
+        fast::store(fast::withinChannels(V(0.0f), before, group), previous + c);
         return;
     }
-    const V value = loadChannels(trigger, c, tag, group);
+    const V value = fast::loadChannels(trigger, c, tag, group);
     const auto rising = value >= V(1.0f) && before < V(1.0f);
-    fast::store(withinChannels(value, before, group), previous + c);
+    fast::store(fast::withinChannels(value, before, group), previous + c);
     if (!fast::anyLive(rising, group))
         return;
     if constexpr (std::is_same_v<V, float>)

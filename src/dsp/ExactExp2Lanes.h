@@ -116,13 +116,18 @@ template <typename Plain>
 
 } // namespace detail
 
+// A single channel takes std::exp2 itself.
+inline float exactExp2Lanes(float x) noexcept
+{
+    return std::exp2(x);
+}
 inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
 {
     using V = fast::FloatLanes;
     using D = fast::DoubleLanes;
-    const D low = detail::exp2Double(osc::lowDoubles(x));
-    const D high = detail::exp2Double(osc::highDoubles(x));
-    const V y = osc::floatsOf(low, high);
+    const D low = detail::exp2Double(fast::lowDoubles(x));
+    const D high = detail::exp2Double(fast::highDoubles(x));
+    const V y = fast::floatsOf(low, high);
     const auto inRange = (x >= V(-125.0f)) & (x <= V(127.0f));
     const auto rounded = detail::lanesBut(inRange, detail::nearHalfway(low, high));
     if (xsimd::all(rounded)) [[likely]]

@@ -58,12 +58,17 @@ inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
 
 } // namespace detail
 
+// A single channel takes std::sin itself.
+inline float exactSinLanes(float x) noexcept
+{
+    return std::sin(x);
+}
 inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
 {
     using V = fast::FloatLanes;
-    const fast::DoubleLanes low = detail::sinDouble(osc::lowDoubles(x));
-    const fast::DoubleLanes high = detail::sinDouble(osc::highDoubles(x));
-    const V y = osc::floatsOf(low, high);
+    const fast::DoubleLanes low = detail::sinDouble(fast::lowDoubles(x));
+    const fast::DoubleLanes high = detail::sinDouble(fast::highDoubles(x));
+    const V y = fast::floatsOf(low, high);
     const V size = xsimd::abs(x);
     const auto inRange = (size >= V(0x1p-126f)) & (size <= V(4.0f));
     const auto rounded = detail::lanesBut(inRange, detail::nearHalfway<detail::sineMarginBits>(low, high));

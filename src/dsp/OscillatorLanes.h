@@ -62,15 +62,6 @@ inline xsimd::batch<float, Arch> floorLanes(const xsimd::batch<float, Arch>& x) 
     return xsimd::copysign(xsimd::floor(x), x); // the floor keeps x's sign: -0 gives -0
 }
 
-// Whether any lane of a comparison holds, also for four lanes in the eight-lane build.
-using fast::anyLane;
-#if MORVA_EIGHT_LANES
-inline bool anyLane(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
-{
-    return xsimd::any(m);
-}
-#endif
-
 // The polynomial step correction (as polyStep, the same bits); a single channel takes the branching
 // form. Most samples have no lane within a step of an edge and return at once.
 inline float polyStepLanes(float p, float d, fast::WholeGroup = {}) noexcept
@@ -120,10 +111,6 @@ inline V svfBandLanes(V x, V a1, V a2, V a3, V& lowState, V& bandState) noexcept
     lowState = safeLanes(V(2.0f) * low - lowState, 20.0f);
     return band;
 }
-
-using fast::floatsOf;
-using fast::highDoubles;
-using fast::lowDoubles;
 
 // A phase in 0..1 advanced by a step of 0..1 and wrapped back to 0..1 (the same value as
 // subtracting the floor, without the rounding call).

@@ -151,7 +151,8 @@ inline xsimd::batch<double, Arch> fractionLanes(const xsimd::batch<double, Arch>
     return x - xsimd::select(xsimd::abs(x) < integerStep, below, x);
 }
 
-// Whether any lane of a comparison holds (a plain float's comparison is its one lane).
+// Whether any lane of a comparison holds (a plain float's comparison is its one lane), also for four
+// lanes in the eight-lane build.
 inline bool anyLane(bool m) noexcept
 {
     return m;
@@ -160,6 +161,12 @@ inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
 {
     return xsimd::any(m);
 }
+#if MORVA_EIGHT_LANES
+inline bool anyLane(const Lanes<QuadLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+#endif
 
 // Whether every lane of a and b holds the same bits (a non-number matches itself, -0 differs from 0):
 // the test for cached inputs, in a plain float or in lanes of either width.

@@ -138,10 +138,10 @@ void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& control = x.in[vcaCv];
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        const V cv = clampLanes(V(0.1f) * loadChannels(control, c, tag, group), 0.0f, 1.0f);
+        const V cv = fast::clampLanes(V(0.1f) * fast::loadChannels(control, c, tag, group), 0.0f, 1.0f);
         const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
-        const V gain = clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
-        fast::store(liveLanes(loadChannels(audio, c, tag, group) * gain, group), &out.values[c]);
+        const V gain = fast::clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
+        fast::store(fast::liveLanes(fast::loadChannels(audio, c, tag, group) * gain, group), &out.values[c]);
     });
 }
 } // namespace
@@ -164,8 +164,8 @@ void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         using V = typename decltype(tag)::type;
         V mix = V(0.0f);
         for (std::size_t i = 0; i < 4; ++i)
-            mix = mix + loadChannels(x.in[i], c, tag, group) * V(x.parameter(mixLevel1 + i));
-        fast::store(liveLanes(mix * V(master), group), &out.values[c]);
+            mix = mix + fast::loadChannels(x.in[i], c, tag, group) * V(x.parameter(mixLevel1 + i));
+        fast::store(fast::liveLanes(mix * V(master), group), &out.values[c]);
     });
 }
 } // namespace
@@ -187,8 +187,8 @@ void polarizer(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const float offset = x.parameter(polOffset);
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        const V scaled = loadChannels(x.in[polSignal], c, tag, group) * V(amount) + V(offset);
-        fast::store(liveLanes(scaled + loadChannels(x.in[polOffsetCv], c, tag, group), group), &out.values[c]);
+        const V scaled = fast::loadChannels(x.in[polSignal], c, tag, group) * V(amount) + V(offset);
+        fast::store(fast::liveLanes(scaled + fast::loadChannels(x.in[polOffsetCv], c, tag, group), group), &out.values[c]);
     });
 }
 } // namespace

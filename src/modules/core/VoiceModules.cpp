@@ -187,7 +187,7 @@ V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fa
 template <typename V>
 [[gnu::always_inline]] inline V shapeLanes(V level, float curve) noexcept
 {
-    const V x = clampLanes(level, 0.0f, 1.0f);
+    const V x = fast::clampLanes(level, 0.0f, 1.0f);
     if (curve > 0.001f)
         return fast::pow(x, V(1.0f + 2.0f * curve));
     if (curve < -0.001f)
@@ -256,7 +256,7 @@ ContourMove<V> moveContour(V stage, V level, const ContourRates& rates, const Gr
 {
     using L = fast::Lanes<V>;
     const float first = firstLane(stage);
-    if (allLive(stage == V(first), group))
+    if (fast::allLive(stage == V(first), group))
         return moveSharedStage(first, stage, level, rates);
     const V sustain(rates.sustain);
     const auto attack = stage == V(stageAttack);
@@ -322,9 +322,9 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         using L = fast::Lanes<V>;
         constexpr bool single = std::is_same_v<V, float>;
         const V fmPart = single || monoFm ? V(fm.values[0] * fmDepth * 0.2f)
-                                          : loadChannels(fm, c, tag, group) * V(fmDepth) * V(0.2f);
-        const V volts = loadChannels(pitch, c, tag, group) + V(tune) + fmPart;
-        if (!allLive(volts == fast::load(&state.volts[c], tag), group))
+                                          : fast::loadChannels(fm, c, tag, group) * V(fmDepth) * V(0.2f);
+        const V volts = fast::loadChannels(pitch, c, tag, group) + V(tune) + fmPart;
+        if (!fast::allLive(volts == fast::load(&state.volts[c], tag), group))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
             const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
@@ -334,23 +334,23 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             const V step = f * V(period);
             fast::store(volts, &state.volts[c]);
             fast::store(step, &state.step[c]);
-            fast::store(clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
+            fast::store(fast::clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
         }
         resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, group, tag);
         const V t = advancePhases(state.phase.data(), c, group, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = single || monoPwm ? V(clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
-                                      : clampLanes(V(pulseWidth) + V(0.05f) * loadChannels(pwm, c, tag, group), 0.05f, 0.95f);
+        const V w = single || monoPwm ? V(fast::clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
+                                      : fast::clampLanes(V(pulseWidth) + V(0.05f) * fast::loadChannels(pwm, c, tag, group), 0.05f, 0.95f);
         const V edge = osc::polyStepLanes(t, d, group);
         const V saw = (V(2.0f) * t - V(1.0f)) - edge;
         V t2 = t - w + V(1.0f);
         t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
         const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d, group);
         const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
-        fast::store(liveLanes(osc::sinPhase(t) * V(amplitude), group), &out[vcoSine].values[c]);
-        fast::store(liveLanes(saw * V(amplitude), group), &out[vcoSaw].values[c]);
-        fast::store(liveLanes(pulse * V(amplitude), group), &out[vcoPulse].values[c]);
-        fast::store(liveLanes(triangle * V(amplitude), group), &out[vcoTriangle].values[c]);
+        fast::store(fast::liveLanes(osc::sinPhase(t) * V(amplitude), group), &out[vcoSine].values[c]);
+        fast::store(fast::liveLanes(saw * V(amplitude), group), &out[vcoSaw].values[c]);
+        fast::store(fast::liveLanes(pulse * V(amplitude), group), &out[vcoPulse].values[c]);
+        fast::store(fast::liveLanes(triangle * V(amplitude), group), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
 }
@@ -390,22 +390,22 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             k = { V(first.cutoff), V(first.damping), V(first.a1), V(first.a2), V(first.a3) };
         else
         {
-            k = polyCoefficients(state, c, loadChannels(cutoffCv, c, tag, group),
-                                 loadChannels(resonanceCv, c, tag, group), knobs, tag);
+            k = polyCoefficients(state, c, fast::loadChannels(cutoffCv, c, tag, group),
+                                 fast::loadChannels(resonanceCv, c, tag, group), knobs, tag);
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * loadChannels(audio, c, tag, group));
+        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * fast::loadChannels(audio, c, tag, group));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;
         const V bandOut = k.a1 * sb + k.a2 * e;
         const V lowOut = sl + k.a2 * sb + k.a3 * e;
-        fast::store(withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, group), &state.band[c]);
-        fast::store(withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, group), &state.low[c]);
-        fast::store(liveLanes(lowOut, group), &out[vcfLowpass].values[c]);
-        fast::store(liveLanes(bandOut, group), &out[vcfBandpass].values[c]);
-        fast::store(liveLanes((in - k.damping * bandOut) - lowOut, group), &out[vcfHighpass].values[c]);
+        fast::store(fast::withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, group), &state.band[c]);
+        fast::store(fast::withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, group), &state.low[c]);
+        fast::store(fast::liveLanes(lowOut, group), &out[vcfLowpass].values[c]);
+        fast::store(fast::liveLanes(bandOut, group), &out[vcfBandpass].values[c]);
+        fast::store(fast::liveLanes((in - k.damping * bandOut) - lowOut, group), &out[vcfHighpass].values[c]);
     });
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
@@ -444,7 +444,7 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PortSignals& out = x.out;
     // A zero rate CV depth leaves the knob's rate whatever the (finite) CV: limited and stepped once.
     const bool rateCvIdle = rateDepth == 0.0f;
-    const float knobRate = clampLanes(rateKnob, 0.001f, 100.0f);
+    const float knobRate = fast::clampLanes(rateKnob, 0.001f, 100.0f);
     const float knobStep = knobRate * period;
     float shownRate = knobRate;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
@@ -453,11 +453,11 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         V step = V(knobStep);
         if (!rateCvIdle)
         {
-            const V exponent = loadChannels(rateCv, c, tag, group) * V(rateDepth);
+            const V exponent = fast::loadChannels(rateCv, c, tag, group) * V(rateDepth);
             // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
-            if (!allLive(exponent == V(0.0f), group))
+            if (!fast::allLive(exponent == V(0.0f), group))
             {
-                const V rate = clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
+                const V rate = fast::clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
                 if (c == 0)
                     shownRate = firstLane(rate);
                 step = rate * V(period);
@@ -465,10 +465,10 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         }
         resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, group, tag);
         const V t = advancePhases(state.phase.data(), c, group, step);
-        fast::store(liveLanes(osc::sinPhase(t) * V(depth), group), &out[lfoSine].values[c]);
-        fast::store(liveLanes((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), group), &out[lfoTriangle].values[c]);
-        fast::store(liveLanes(L::select(t < V(0.5f), V(depth), V(-depth)), group), &out[lfoSquare].values[c]);
-        fast::store(liveLanes((V(2.0f) * t - V(1.0f)) * V(depth), group), &out[lfoSaw].values[c]);
+        fast::store(fast::liveLanes(osc::sinPhase(t) * V(depth), group), &out[lfoSine].values[c]);
+        fast::store(fast::liveLanes((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), group), &out[lfoTriangle].values[c]);
+        fast::store(fast::liveLanes(L::select(t < V(0.5f), V(depth), V(-depth)), group), &out[lfoSquare].values[c]);
+        fast::store(fast::liveLanes((V(2.0f) * t - V(1.0f)) * V(depth), group), &out[lfoSaw].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
@@ -509,7 +509,7 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
-        const V g = loadChannels(gate, c, tag, group);
+        const V g = fast::loadChannels(gate, c, tag, group);
         const V previousGate = fast::load(&state.previousGate[c], tag);
         const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
         auto start = g >= V(1.0f) && previousGate < V(1.0f);
@@ -517,29 +517,29 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         V r = V(0.0f);
         if (!quietRetrigger)
         {
-            r = loadChannels(retrigger, c, tag, group);
+            r = fast::loadChannels(retrigger, c, tag, group);
             start = start || (r >= V(1.0f) && previousRetrigger < V(1.0f));
         }
         const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
         const V stored = fast::load(&state.stage[c], tag);
         const V stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
-        fast::store(withinChannels(g, previousGate, group), &state.previousGate[c]);
-        fast::store(withinChannels(r, previousRetrigger, group), &state.previousRetrigger[c]);
+        fast::store(fast::withinChannels(g, previousGate, group), &state.previousGate[c]);
+        fast::store(fast::withinChannels(r, previousRetrigger, group), &state.previousRetrigger[c]);
 
         // A channel resting at the sustain level or idle (no edge came) keeps its level, stage and shape.
         const V level = fast::load(&state.level[c], tag);
         V shaped = fast::load(&state.shaped[c], tag);
-        if (!allLive((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), group))
+        if (!fast::allLive((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), group))
         {
             const ContourMove<V> move = moveContour(stage, level, stageRates(), group);
-            fast::store(withinChannels(move.stage, stored, group), &state.stage[c]);
-            fast::store(withinChannels(move.level, level, group), &state.level[c]);
-            if (anyLive(move.level != level, group))
-                shaped = withinChannels(shapeLanes(move.level, curve), shaped, group);
+            fast::store(fast::withinChannels(move.stage, stored, group), &state.stage[c]);
+            fast::store(fast::withinChannels(move.level, level, group), &state.level[c]);
+            if (fast::anyLive(move.level != level, group))
+                shaped = fast::withinChannels(shapeLanes(move.level, curve), shaped, group);
             fast::store(shaped, &state.shaped[c]);
         }
-        fast::store(liveLanes(V(10.0f) * shaped, group), &out[contourEnvelope].values[c]);
-        fast::store(liveLanes(V(10.0f) * (V(1.0f) - shaped), group), &out[contourInverse].values[c]);
+        fast::store(fast::liveLanes(V(10.0f) * shaped, group), &out[contourEnvelope].values[c]);
+        fast::store(fast::liveLanes(V(10.0f) * (V(1.0f) - shaped), group), &out[contourInverse].values[c]);
     });
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);

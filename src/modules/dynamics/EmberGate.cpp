@@ -17,7 +17,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using osc::limit;
 
 namespace
 {
@@ -185,8 +184,8 @@ struct OpenGate
 
     const float tone = x.parameter(parameter);
     const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
-    const float decay = decayFactor(state.decays[gate], limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
-    const float level = limit(x.parameter(parameter + 3), 0.0f, 1.0f);
+    const float decay = decayFactor(state.decays[gate], osc::limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
+    const float level = osc::limit(x.parameter(parameter + 3), 0.0f, 1.0f);
     bool open = false; // whether any voice's opening is above 0
     if (!quietStrikes(x, voices, strikeIn, cvIn))
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
@@ -196,7 +195,7 @@ struct OpenGate
     PolySignal& envelopeOutput = x.out[envelopeOut];
     if (open)
     {
-        const float exponent = 2.2f - 1.6f * limit(x.parameter(parameter + 2), 0.0f, 1.0f);
+        const float exponent = 2.2f - 1.6f * osc::limit(x.parameter(parameter + 2), 0.0f, 1.0f);
         openVoices(x, voices, { audioIn, cvIn, tone, exponent, level, decay, period, maxCutoff }, n, output, envelopeOutput);
     }
     else // every voice closed: h 0 and the tone as the cutoff

@@ -1,6 +1,7 @@
 // Record filling for the engine-backed types and the stereo effects, and their processModule cases.
 #include "modules/engines/EngineModules.h"
 
+#include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
@@ -17,8 +18,7 @@ namespace
 {
 
 // Input values as the records take them: a non-finite value reads 0.
-inline float finite(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
-inline float in0(const PortSignals& in, std::size_t port) noexcept { return finite(in[port].values[0]); }
+inline float in0(const PortSignals& in, std::size_t port) noexcept { return osc::finite(in[port].values[0]); }
 inline std::uint8_t patched(const PortSignals& in, std::size_t port) noexcept { return in[port].connected == 1 ? 1 : 0; }
 // The left value stands in for an unconnected right input.
 inline float rightOrLeft(const PortSignals& in, std::size_t left, std::size_t right) noexcept
@@ -114,7 +114,7 @@ std::size_t spectrumVoiceCount(const PortSignals& in) noexcept
 
 SpectrumVoiceControls spectrumVoiceControls(const PortSignals& in, const ModuleParameters& p, std::size_t voice) noexcept
 {
-    const auto at = [&](std::size_t port) { return finite(readChannel(in[port], voice)); };
+    const auto at = [&](std::size_t port) { return osc::finite(readChannel(in[port], voice)); };
     SpectrumVoiceControls c;
     c.note = at(svPitch) * 12.0f + 60.0f + p[svCoarse] + p[svFine];
     c.engine = p[svEngine];

@@ -72,13 +72,13 @@ void logicArray(ModuleContext& x, std::size_t channels) noexcept
     const float threshold = x.parameter(0);
     forPickedLanes<single>(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadInput(in, logicThresholdCv, c, tag), -10.0f, 10.0f);
+        const V t = fast::clampLanes(V(threshold) + loadInput(in, logicThresholdCv, c, tag), -10.0f, 10.0f);
         const V oldA = fast::load(&s.a[c], tag);
         const V oldB = fast::load(&s.b[c], tag);
         const V newA = schmitt(oldA, loadInput(in, logicA, c, tag), t, h);
         const V newB = schmitt(oldB, loadInput(in, logicB, c, tag), t, h);
-        fast::store(withinChannels(newA, oldA, c, n), &s.a[c]);
-        fast::store(withinChannels(newB, oldB, c, n), &s.b[c]);
+        fast::store(fast::withinChannels(newA, oldA, c, n), &s.a[c]);
+        fast::store(fast::withinChannels(newB, oldB, c, n), &s.b[c]);
         const auto a = newA > V(0.5f);
         const auto b = newB > V(0.5f);
         fast::store(gateLanes<V>(a && b), &out[logicAnd].values[c]);
@@ -109,13 +109,13 @@ void processGateJury(ModuleContext& x) noexcept
     float displayCount = 0.0f;
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
-        const V t = clampLanes(V(threshold) + loadInput(in, juryThresholdCv, c, tag), 0.1f, 10.0f);
+        const V t = fast::clampLanes(V(threshold) + loadInput(in, juryThresholdCv, c, tag), 0.1f, 10.0f);
         const auto judge = [&](std::size_t i) noexcept {
             const V v = loadInput(in, juryInputA + i, c, tag);
             const V before = fast::load(&s.high[i][c], tag);
             // t - h while high, else t less +0 (t is at least 0.1, so it keeps its bits).
             const V high = state<V>(v >= t - fast::Lanes<V>::keep(before > V(0.5f), V(h)));
-            fast::store(withinChannels(high, before, c, n), &s.high[i][c]);
+            fast::store(fast::withinChannels(high, before, c, n), &s.high[i][c]);
             return high;
         };
         // The count starts from the first state: 0 + a state (+0 or 1) has the state's bits.

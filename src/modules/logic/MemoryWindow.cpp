@@ -101,7 +101,7 @@ template <typename V>
 inline V windowPosition(V v, V low, V high, V width) noexcept
 {
     using L = fast::Lanes<V>;
-    const V position = V(10.0f) * clampLanes(fast::divideLanes(v - low, width), 0.0f, 1.0f);
+    const V position = V(10.0f) * fast::clampLanes(fast::divideLanes(v - low, width), 0.0f, 1.0f);
     return L::select(width > V(0.000001f), position, gateLanes<V>(v >= high));
 }
 inline float windowPosition(float v, float low, float high, float width) noexcept
@@ -208,11 +208,11 @@ void windowScout(ModuleContext& x) noexcept
         const V previousSample = fast::load(&s.previousSample[c], tag);
         const V signal = loadInput(in, winSignal, c, tag);
         const V held = sampled ? L::select(sample >= V(1.0f) && previousSample < V(1.0f), signal, heldBefore) : signal;
-        fast::store(withinChannels(held, heldBefore, c, n), &s.held[c]);
-        fast::store(withinChannels(sample, previousSample, c, n), &s.previousSample[c]);
+        fast::store(fast::withinChannels(held, heldBefore, c, n), &s.held[c]);
+        fast::store(fast::withinChannels(sample, previousSample, c, n), &s.previousSample[c]);
 
-        const V a = clampLanes(V(knobs[winLow]) + loadInput(in, winLowCv, c, tag), -20.0f, 20.0f);
-        const V b = clampLanes(V(knobs[winHigh]) + loadInput(in, winHighCv, c, tag), -20.0f, 20.0f);
+        const V a = fast::clampLanes(V(knobs[winLow]) + loadInput(in, winLowCv, c, tag), -20.0f, 20.0f);
+        const V b = fast::clampLanes(V(knobs[winHigh]) + loadInput(in, winHighCv, c, tag), -20.0f, 20.0f);
         const V low = L::min(b, a);
         const V high = L::max(b, a);
         const V width = high - low;
@@ -235,9 +235,9 @@ void windowScout(ModuleContext& x) noexcept
         fast::store(gateLanes<V>(zone == V(2.0f)), &out[winAbove].values[c]);
         fast::store(pulseOut(enter), &out[winEnter].values[c]);
         fast::store(pulseOut(exit), &out[winExit].values[c]);
-        fast::store(withinChannels(zone, previous, c, n), &s.zone[c]);
-        fast::store(withinChannels(enter, enterBefore, c, n), &s.enterTimer[c]);
-        fast::store(withinChannels(exit, exitBefore, c, n), &s.exitTimer[c]);
+        fast::store(fast::withinChannels(zone, previous, c, n), &s.zone[c]);
+        fast::store(fast::withinChannels(enter, enterBefore, c, n), &s.enterTimer[c]);
+        fast::store(fast::withinChannels(exit, exitBefore, c, n), &s.exitTimer[c]);
         fast::store(windowPosition(v, low, high, width), &out[winPosition].values[c]);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(v));

@@ -17,7 +17,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using osc::limit;
 
 namespace
 {
@@ -88,7 +87,7 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
             voice.phase = 0.0;
             voice.held = drawHeld(x.slot.randomState);
         }
-        const double f = limit(c.masterRate * static_cast<double>(scale[v]) * c.ratio, 0.0001, c.maxHz);
+        const double f = osc::limit(c.masterRate * static_cast<double>(scale[v]) * c.ratio, 0.0001, c.maxHz);
         if (k == 0 && v == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
         voice.phase += f / c.sampleRate;
@@ -156,9 +155,9 @@ void processPhaseAtlas(ModuleContext& x) noexcept
                                      maxHz,
                                      masterRate,
                                      phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10)),
-                                     static_cast<double>(limit(x.parameter(p + 1), 0.0f, 1.0f)),
-                                     limit(x.parameter(p + 3), -2.0f, 2.0f),
-                                     limit(x.parameter(p + 4), 0.0f, 10.0f),
+                                     static_cast<double>(osc::limit(x.parameter(p + 1), 0.0f, 1.0f)),
+                                     osc::limit(x.parameter(p + 3), -2.0f, 2.0f),
+                                     osc::limit(x.parameter(p + 4), 0.0f, 10.0f),
                                      reset,
                                      rateCv };
         channelRuns[roundClamped(x.parameter(p + 2), 0, 4)](x, channel, channels[k]);

@@ -32,8 +32,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using osc::limit;
-using osc::safe;
 
 namespace
 {
@@ -88,10 +86,10 @@ enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, heli
 [[gnu::noinline]] void refreshRidgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
     const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, damping, period] = key;
-    const float position = 3.0f * limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
+    const float position = 3.0f * osc::limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
     const float u = position - static_cast<float>(row);
-    const float shift = fast::exp2(limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
+    const float shift = fast::exp2(osc::limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
     using V = fast::QuadLanes;
     const auto& from = terrainMaps[row];
     const auto& to = terrainMaps[row + 1];
@@ -227,7 +225,7 @@ void retune(HelixTuning& tuning, std::size_t v, float volts, double sampleRate) 
         return;
     tuning.volts[v] = volts;
     tuning.rate[v] = sampleRate;
-    tuning.frequency[v] = limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
+    tuning.frequency[v] = osc::limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
     tuning.increment[v] = static_cast<double>(tuning.frequency[v]) / sampleRate;
 }
 
@@ -247,8 +245,8 @@ void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts,
     fast::storeLanes(frequency, &tuning.frequency[c]);
     rate.store_unaligned(&tuning.rate[c]);
     rate.store_unaligned(&tuning.rate[high]);
-    (osc::lowDoubles(frequency) / rate).store_unaligned(&tuning.increment[c]);
-    (osc::highDoubles(frequency) / rate).store_unaligned(&tuning.increment[high]);
+    (fast::lowDoubles(frequency) / rate).store_unaligned(&tuning.increment[c]);
+    (fast::highDoubles(frequency) / rate).store_unaligned(&tuning.increment[high]);
 }
 
 // A small count or index (voices, channels, strands) in floating point, converted through int: one
@@ -314,8 +312,8 @@ void advanceGroup(HelixPhases& phases, const HelixTuning& tuning, std::size_t c,
     const auto masks = fast::doubleMasks(live);
     const AdvancedPair low = advanceLanes(phases, tuning, c, masks[0]);
     const AdvancedPair high = advanceLanes(phases, tuning, c + fast::DoubleLanes::size, masks[1]);
-    fast::storeLanes(osc::floatsOf(low.increment, high.increment), &increments[c]);
-    fast::storeLanes(osc::floatsOf(low.half, high.half), &half[c]);
+    fast::storeLanes(fast::floatsOf(low.increment, high.increment), &increments[c]);
+    fast::storeLanes(fast::floatsOf(low.half, high.half), &half[c]);
 }
 
 // HelixPhase::carried in double lanes: frac(cycles x (ratio - 1)). The AVX2 build takes the floor in one
@@ -522,8 +520,8 @@ bool keysDiffer(const float* stored, const fast::FloatLanes& fresh, const fast::
         HelixStrandLanes& strand = lanes.strand[i];
         D(table.offset[i]).store_unaligned(strand.offset.data());
         fast::storeLanes(ratio, &strand.stepRatio[at]);
-        osc::lowDoubles(ratio).store_unaligned(&strand.ratio[at]);
-        osc::highDoubles(ratio).store_unaligned(&strand.ratio[at + D::size]);
+        fast::lowDoubles(ratio).store_unaligned(&strand.ratio[at]);
+        fast::highDoubles(ratio).store_unaligned(&strand.ratio[at + D::size]);
     };
     if (one)
     {
@@ -964,7 +962,7 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
                                                                            const fast::FloatLanes& step) noexcept
 {
     using D = fast::DoubleLanes;
-    const D d[2] = { osc::lowDoubles(step), osc::highDoubles(step) };
+    const D d[2] = { fast::lowDoubles(step), fast::highDoubles(step) };
     D phase[2], subPhase[2];
     for (std::size_t k = 0; k < 2; ++k)
     {
@@ -979,23 +977,23 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
         }
     else
         keepRunningPhases(state, c, n, phase[0], phase[1], subPhase[0], subPhase[1]);
-    return { osc::floatsOf(phase[0], phase[1]), osc::floatsOf(subPhase[0], subPhase[1]) };
+    return { fast::floatsOf(phase[0], phase[1]), fast::floatsOf(subPhase[0], subPhase[1]) };
 }
 
 // FORMANT RIDGE's settings from its knobs; the ridge gains are worked out afresh.
 [[gnu::noinline, gnu::cold]] void readRidgeKnobs(const ModuleContext& x, FormantRidgeState& state) noexcept
 {
     RidgeSettings& knobs = state.settings;
-    const float focus = limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
+    const float focus = osc::limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
     knobs.tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
-    knobs.source = limit(x.parameter(ridgeSource), 0.0f, 1.0f);
-    knobs.bodyMix = limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
-    knobs.drive = limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
+    knobs.source = osc::limit(x.parameter(ridgeSource), 0.0f, 1.0f);
+    knobs.bodyMix = osc::limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
+    knobs.drive = osc::limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
     knobs.damping = 2.0f * (1.0f - (0.25f + 0.7f * focus));
     knobs.bodyGain = 0.9f + 1.6f * focus;
     knobs.driveK = 1.0f + 4.0f * knobs.drive;
     knobs.driveNorm = fast::rationalTanh(knobs.driveK);
-    knobs.g = 5.0f * limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
+    knobs.g = 5.0f * osc::limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
     state.ridges.valid = false;
 }
 
@@ -1169,9 +1167,9 @@ void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag 
                     x.parameter(helixVoices),
                     x.parameter(helixDetune),
                     x.parameter(helixSpread),
-                    limit(x.parameter(helixWidth), 0.08f, 0.92f),
-                    limit(x.parameter(helixColour), 0.0f, 1.0f),
-                    5.0f * limit(x.parameter(helixLevel), 0.0f, 1.0f) };
+                    osc::limit(x.parameter(helixWidth), 0.08f, 0.92f),
+                    osc::limit(x.parameter(helixColour), 0.0f, 1.0f),
+                    5.0f * osc::limit(x.parameter(helixLevel), 0.0f, 1.0f) };
     for (HelixVoiceStrands& lanes : state.voiceStrands)
         lanes.checkedVoices.fill(0.0f);
     StrandTable& table = state.strands;

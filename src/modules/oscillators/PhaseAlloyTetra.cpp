@@ -26,7 +26,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using osc::limit;
 
 namespace
 {
@@ -54,7 +53,7 @@ V outputGain(const PortSignals& in, std::size_t port, std::size_t c, fast::LaneT
 fast::FloatLanes phaseLanes(const double* phase) noexcept
 {
     using D = fast::DoubleLanes;
-    return osc::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
+    return fast::floatsOf(D::load_unaligned(phase), D::load_unaligned(phase + D::size));
 }
 
 // A lane group of phases as phaseLanes gives them, then advanced by `scale` times their float steps and
@@ -65,13 +64,13 @@ fast::FloatLanes phasesThenAdvance(double* phase, const float* step, double scal
     const D lowBefore = D::load_unaligned(phase);
     const D highBefore = D::load_unaligned(phase + D::size);
     const fast::FloatLanes steps = fast::loadLanes(step);
-    D low = fast::belowOne(lowBefore + D(scale) * osc::lowDoubles(steps));
-    D high = fast::belowOne(highBefore + D(scale) * osc::highDoubles(steps));
+    D low = fast::belowOne(lowBefore + D(scale) * fast::lowDoubles(steps));
+    D high = fast::belowOne(highBefore + D(scale) * fast::highDoubles(steps));
     if (live < fast::laneCount) [[unlikely]]
         fast::keepPastCount(low, high, lowBefore, highBefore, 0, live);
     low.store_unaligned(phase);
     high.store_unaligned(phase + D::size);
-    return osc::floatsOf(lowBefore, highBefore);
+    return fast::floatsOf(lowBefore, highBefore);
 }
 
 // A lane group of phases advanced by their steps and wrapped (of a group with fewer than a lane count
@@ -87,7 +86,7 @@ fast::FloatLanes advanceGroup(double* phase, const double* step, std::size_t liv
         fast::keepPastCount(low, high, lowBefore, highBefore, 0, live);
     low.store_unaligned(phase);
     high.store_unaligned(phase + D::size);
-    return osc::floatsOf(low, high);
+    return fast::floatsOf(low, high);
 }
 
 // Which channels of the lane group from c below n see a rising sync edge on input `port` (bit k for
@@ -184,7 +183,7 @@ void storeModulatorStep(PhaseAlloyState& s, std::size_t c, fast::LaneTag<V> tag,
     return { period,
              maxHz,
              (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
-             limit(x.parameter(alloyShape), 0.0f, 1.0f),
+             osc::limit(x.parameter(alloyShape), 0.0f, 1.0f),
              osc::pi * x.parameter(alloyFeedback),
              ratioKnob,
              x.parameter(alloyIndex),
@@ -375,7 +374,7 @@ constexpr double voltsReach = 64.0;
 // ones at +-(1/3)^e (each pair opposite, which coreFactors relies on).
 [[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
 {
-    const auto inner = static_cast<double>(std::pow(1.0f / 3.0f, std::exp2(limit(curve, -1.0f, 1.0f))));
+    const auto inner = static_cast<double>(std::pow(1.0f / 3.0f, std::exp2(osc::limit(curve, -1.0f, 1.0f))));
     s.octavesPerSemitone = { -1.0 / 24.0, -inner / 24.0, inner / 24.0, 1.0 / 24.0 };
 }
 
@@ -466,7 +465,7 @@ void storeCoreSteps(TetraFoundryState& s, std::size_t k, std::size_t c, const Do
     using V = fast::FloatLanes;
     low.store_unaligned(&s.steps[k][c]);
     high.store_unaligned(&s.steps[k][c + Doubles::size]);
-    const V width = edgeWidth(osc::floatsOf(low, high));
+    const V width = edgeWidth(fast::floatsOf(low, high));
     fast::storeLanes(width, &s.edgeWidths[k][c]);
     fast::storeLanes(V(1.0f) - width, &s.farEdges[k][c]);
 }
@@ -481,14 +480,14 @@ void storeCoreSteps(TetraFoundryState& s, std::size_t k, std::size_t c, const Do
     if (!pitchKept)
     {
         const V fmVolts = in[1] * V(t.fmDepth);
-        tetraBase(osc::lowDoubles(in[0]), osc::lowDoubles(fmVolts), t).store_unaligned(&s.frequency[c]);
-        tetraBase(osc::highDoubles(in[0]), osc::highDoubles(fmVolts), t).store_unaligned(&s.frequency[c + half]);
+        tetraBase(fast::lowDoubles(in[0]), fast::lowDoubles(fmVolts), t).store_unaligned(&s.frequency[c]);
+        tetraBase(fast::highDoubles(in[0]), fast::highDoubles(fmVolts), t).store_unaligned(&s.frequency[c + half]);
     }
     if (!spanKept)
     {
         const V span = coreSpan(in[2], t);
-        const auto low = coreFactors(osc::lowDoubles(span), s.octavesPerSemitone);
-        const auto high = coreFactors(osc::highDoubles(span), s.octavesPerSemitone);
+        const auto low = coreFactors(fast::lowDoubles(span), s.octavesPerSemitone);
+        const auto high = coreFactors(fast::highDoubles(span), s.octavesPerSemitone);
         for (std::size_t k = 0; k < 4; ++k)
         {
             low[k].store_unaligned(&s.factors[k][c]);
@@ -590,7 +589,7 @@ template <bool AtOne, typename V>
 [[gnu::always_inline]] inline V tetraWave(V phase, V d, V farEdge, V shape) noexcept
 {
     const V rise = V(2.0f) * phase - V(1.0f);
-    const V saw = osc::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
+    const V saw = fast::anyLane((phase < d) | (phase > farEdge)) ? rise - osc::polyStepLanes(phase, d) : rise;
     return mix<AtOne>(osc::shortSinPhase(phase), saw, shape);
 }
 

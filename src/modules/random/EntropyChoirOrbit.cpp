@@ -60,7 +60,7 @@ inline fast::FloatLanes choirNoiseOf(const std::uint32_t* words, fast::LaneTag<f
     // 24 bits as floats exactly, then as doubles exactly.
     const fast::FloatLanes bits = xsimd::to_float(I::load_unaligned(reinterpret_cast<const std::int32_t*>(words)) & I(0xFFFFFF));
     const auto noise = [](const D& b) { return b * D(choirNoiseScale) - D(1.0); };
-    return osc::floatsOf(noise(osc::lowDoubles(bits)), noise(osc::highDoubles(bits)));
+    return fast::floatsOf(noise(fast::lowDoubles(bits)), noise(fast::highDoubles(bits)));
 }
 
 // DUST CHOIR's step and the noise value of its new state.
@@ -68,16 +68,6 @@ float choirNoise(std::uint32_t& state) noexcept
 {
     const std::uint32_t word = choirWord(state);
     return choirNoiseOf(&word, fast::LaneTag<float> {});
-}
-
-// std::exp2 in a plain float or, with its bits, in lanes.
-inline float exactExp2Channel(float v) noexcept
-{
-    return std::exp2(v);
-}
-inline fast::FloatLanes exactExp2Channel(const fast::FloatLanes& v) noexcept
-{
-    return osc::exactExp2Lanes(v);
 }
 
 // Double lanes stored to channels from c below n.
@@ -186,10 +176,10 @@ inline fast::Lanes<fast::FloatLanes>::Mask advanceAtlasPhase(EntropyAtlasState& 
         const auto wrapped = phase >= D(1.0);
         return std::pair { fast::belowOne(phase), xsimd::select(wrapped, D(1.0), D(0.0)) };
     };
-    const auto [low, lowWrapped] = advance(D::load_unaligned(&state.phase[c]), osc::lowDoubles(rate));
-    const auto [high, highWrapped] = advance(D::load_unaligned(&state.phase[c + half]), osc::highDoubles(rate));
+    const auto [low, lowWrapped] = advance(D::load_unaligned(&state.phase[c]), fast::lowDoubles(rate));
+    const auto [high, highWrapped] = advance(D::load_unaligned(&state.phase[c + half]), fast::highDoubles(rate));
     storeDoubleChannels(low, high, state.phase.data(), c, n);
-    return osc::floatsOf(lowWrapped, highWrapped) != fast::FloatLanes(0.0f);
+    return fast::floatsOf(lowWrapped, highWrapped) != fast::FloatLanes(0.0f);
 }
 
 // ENTROPY ATLAS over the channel count that picked this form: every input at one channel when `single`.
@@ -230,7 +220,7 @@ template <bool single>
         using L = fast::Lanes<V>;
         const std::uint32_t* word = &words[c];
         const V w = wordValue(word, 0, 0xFFFFFFu, tag) * V(0x1p-23f) - V(1.0f);
-        const V rate = clampLanes(V(rateParameter) * exactExp2Channel(loadInput(in, atlasRateCv, c, tag)), 0.01f, 2000.0f);
+        const V rate = fast::clampLanes(V(rateParameter) * osc::exactExp2Lanes(loadInput(in, atlasRateCv, c, tag)), 0.01f, 2000.0f);
         const auto wrapped = advanceAtlasPhase(state, c, n, rate, periodD);
         const auto notReset = laneMask(~resets >> c, tag);
         const auto tick = (clockConnected ? laneMask(clocks >> c, tag) : wrapped) & notReset;
@@ -238,11 +228,11 @@ template <bool single>
         const auto pulsed = tick & chosen;
 
         const V steppedBefore = fast::load(&state.stepped[c], tag);
-        const V stepped = L::select(tick, clampLanes(V(bias) + w * V(spread), -10.0f, 10.0f), steppedBefore);
+        const V stepped = L::select(tick, fast::clampLanes(V(bias) + w * V(spread), -10.0f, 10.0f), steppedBefore);
         const V pinkBefore = fast::load(&state.pink[c], tag);
         const V pink = pinkBefore + (w - pinkBefore) * V(pinkCoefficient);
         const V brownBefore = fast::load(&state.brown[c], tag);
-        const V brown = clampLanes(brownBefore + V(0.012f) * w, -1.0f, 1.0f) * V(0.9997f);
+        const V brown = fast::clampLanes(brownBefore + V(0.012f) * w, -1.0f, 1.0f) * V(0.9997f);
         const V slewedBefore = fast::load(&state.slewed[c], tag);
         const V slewed = slewedBefore + (stepped - slewedBefore) * V(slewCoefficient);
         const V pulseBefore = fast::load(&state.pulse[c], tag);
@@ -254,11 +244,11 @@ template <bool single>
         fast::store(stepped, &out[atlasStepped].values[c]);
         fast::store(slewed, &out[atlasSlewed].values[c]);
         fast::store(pulseOut(pulse), &out[atlasEvent].values[c]);
-        fast::store(withinChannels(stepped, steppedBefore, c, n), &state.stepped[c]);
-        fast::store(withinChannels(pink, pinkBefore, c, n), &state.pink[c]);
-        fast::store(withinChannels(brown, brownBefore, c, n), &state.brown[c]);
-        fast::store(withinChannels(slewed, slewedBefore, c, n), &state.slewed[c]);
-        fast::store(withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
+        fast::store(fast::withinChannels(stepped, steppedBefore, c, n), &state.stepped[c]);
+        fast::store(fast::withinChannels(pink, pinkBefore, c, n), &state.pink[c]);
+        fast::store(fast::withinChannels(brown, brownBefore, c, n), &state.brown[c]);
+        fast::store(fast::withinChannels(slewed, slewedBefore, c, n), &state.slewed[c]);
+        fast::store(fast::withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
     });
     // A reset edge restarts its channel's clock after the sample's step.
     for (std::uint32_t rest = resets; rest != 0; rest &= rest - 1)
@@ -381,15 +371,15 @@ inline ChoirLaneTurns advanceChoirPhases(DustChoirState& state, std::size_t c, s
 {
     using D = fast::DoubleLanes;
     constexpr std::size_t half = D::size;
-    const D stepLow = osc::lowDoubles(f) * D(periodD);
-    const D stepHigh = osc::highDoubles(f) * D(periodD);
+    const D stepLow = fast::lowDoubles(f) * D(periodD);
+    const D stepHigh = fast::highDoubles(f) * D(periodD);
     const D aLow = fast::belowOne(D::load_unaligned(&state.phaseA[c]) + stepLow);
     const D aHigh = fast::belowOne(D::load_unaligned(&state.phaseA[c + half]) + stepHigh);
     const D bLow = fast::belowOne(D::load_unaligned(&state.phaseB[c]) + D(1.497) * stepLow);
     const D bHigh = fast::belowOne(D::load_unaligned(&state.phaseB[c + half]) + D(1.497) * stepHigh);
     storeDoubleChannels(aLow, aHigh, state.phaseA.data(), c, n);
     storeDoubleChannels(bLow, bHigh, state.phaseB.data(), c, n);
-    return { osc::floatsOf(aLow, aHigh), osc::floatsOf(bLow, bHigh) };
+    return { fast::floatsOf(aLow, aHigh), fast::floatsOf(bLow, bHigh) };
 }
 
 // DUST CHOIR over the channel count that picked this form: every input at one channel when `single`.
@@ -423,7 +413,7 @@ template <bool single>
         using V = typename decltype(tag)::type;
         const V exponent = ((loadInput(in, choirPitch, c, tag) + V(toneShift)) + V(0.2f) * loadInput(in, choirToneCv, c, tag))
             + fast::load(&state.detune[c], tag);
-        const V f = clampLanes(V(middleCHz) * exactExp2Channel(exponent), 20.0f, topHz);
+        const V f = fast::clampLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 20.0f, topHz);
         const auto turns = advanceChoirPhases(state, c, n, f, periodD);
         const V toneValue = V(0.68f) * fast::sinTurns(turns.a) + V(0.32f) * fast::sinTurns(turns.b);
         const V envelope = fast::load(&state.envelope[c], tag);
@@ -435,8 +425,8 @@ template <bool single>
         const V pulseBefore = fast::load(&state.pulse[c], tag);
         V pulse = pulseBefore;
         fast::store(pulseOut(pulse), &out[choirEvent].values[c]);
-        fast::store(withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
-        fast::store(withinChannels(envelope * V(decay), envelope, c, n), &state.envelope[c]);
+        fast::store(fast::withinChannels(pulse, pulseBefore, c, n), &state.pulse[c]);
+        fast::store(fast::withinChannels(envelope * V(decay), envelope, c, n), &state.envelope[c]);
     });
     clearLanesPast(out, choirLeft, 3, n);
     x.engine.setDisplayValue(x.slotIndex, std::clamp(x.parameter(choirDensity) * std::exp2(0.4f * x.input(choirDensityCv, 0)),
@@ -452,16 +442,6 @@ void processDustChoir(ModuleContext& x) noexcept
 
 namespace
 {
-// std::sin in a plain float or, with its bits, in lanes.
-inline float exactSinChannel(float v) noexcept
-{
-    return std::sin(v);
-}
-inline fast::FloatLanes exactSinChannel(const fast::FloatLanes& v) noexcept
-{
-    return osc::exactSinLanes(v);
-}
-
 // The channel numbers of a lane group from c, as floats.
 inline float channelNumbers(std::size_t c, fast::LaneTag<float>) noexcept
 {
@@ -507,30 +487,30 @@ template <bool single>
         // A reset edge, or an orbit that has all but reached the origin, starts again.
         const auto nearOrigin = (absLanes(px) + absLanes(py)) + absLanes(pz) < V(1.0e-6f);
         const auto restart = laneMask(resets >> c, tag) | nearOrigin;
-        if (anyLane(restart)) [[unlikely]]
+        if (fast::anyLane(restart)) [[unlikely]]
         {
             px = L::select(restart, V(0.13f) + V(0.003f) * channelNumbers(c, tag), px);
             py = L::select(restart, V(-0.07f), py);
             pz = L::select(restart, V(0.11f), pz);
         }
-        const V rate = clampLanes(V(rateParameter) * exactExp2Channel(V(0.4f) * loadInput(in, orbitRateCv, c, tag)), 0.005f, 100.0f);
+        const V rate = fast::clampLanes(V(rateParameter) * osc::exactExp2Lanes(V(0.4f) * loadInput(in, orbitRateCv, c, tag)), 0.005f, 100.0f);
         if (c == 0)
             shownRate = firstLane(rate);
-        const V g = clampLanes(V(drive) + V(0.2f) * loadInput(in, orbitDriveCv, c, tag), 0.05f, 4.0f);
+        const V g = fast::clampLanes(V(drive) + V(0.2f) * loadInput(in, orbitDriveCv, c, tag), 0.05f, 4.0f);
         const V h = L::min(V(0.01f), rate * V(period));
 
-        const V dx = (py - V(d) * px) + g * exactSinChannel(V(1.7f) * pz);
+        const V dx = (py - V(d) * px) + g * osc::exactSinLanes(V(1.7f) * pz);
         const V dy = (pz - V(k) * px) - V(d) * py;
-        const V dz = (-py - V(d) * pz) + g * exactSinChannel(V(1.3f) * px);
-        const V nx = clampLanes(px + h * dx, -2.0f, 2.0f);
-        const V ny = clampLanes(py + h * dy, -2.0f, 2.0f);
-        const V nz = clampLanes(pz + h * dz, -2.0f, 2.0f);
+        const V dz = (-py - V(d) * pz) + g * osc::exactSinLanes(V(1.3f) * px);
+        const V nx = fast::clampLanes(px + h * dx, -2.0f, 2.0f);
+        const V ny = fast::clampLanes(py + h * dy, -2.0f, 2.0f);
+        const V nz = fast::clampLanes(pz + h * dz, -2.0f, 2.0f);
 
         fast::store(V(scale) * nx, &out[orbitX].values[c]);
         fast::store(V(scale) * ny, &out[orbitY].values[c]);
         fast::store(V(scale) * nz, &out[orbitZ].values[c]);
         fast::store(gateLanes<V>(nx >= V(threshold)), &out[orbitGate].values[c]);
-        const auto keep = [&](const V& value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
+        const auto keep = [&](const V& value, float* p) { fast::store(fast::withinChannels(value, fast::load(p, tag), c, n), p); };
         keep(nx, &state.x[c]);
         keep(ny, &state.y[c]);
         keep(nz, &state.z[c]);

@@ -298,17 +298,17 @@ void staticEcology(ModuleContext& x, std::size_t channels) noexcept
 
         const V dark = darkBefore + (w - darkBefore) * V(k.dark);
         const V bright = brightBefore + (w - brightBefore) * V(k.bright);
-        const V colour = clampLanes(V(color) + V(0.1f) * loadInput(in, ecoColorCv, c, tag), -1.0f, 1.0f);
+        const V colour = fast::clampLanes(V(color) + V(0.1f) * loadInput(in, ecoColorCv, c, tag), -1.0f, 1.0f);
         const auto darker = colour < V(0.0f);
-        V texture = w + colour * (clampLanes(V(1.8f) * (w - bright), -1.0f, 1.0f) - w);
-        if (anyLane(darker))
+        V texture = w + colour * (fast::clampLanes(V(1.8f) * (w - bright), -1.0f, 1.0f) - w);
+        if (fast::anyLane(darker))
             texture = L::select(darker, w + absLanes(colour) * (fast::tanh(V(4.0f) * dark) - w), texture);
         const V drift = driftBefore + (V(5.0f) * w - driftBefore) * V(k.drift);
         const V dustValue = envelope * (V(0.72f) + V(0.28f) * absLanes(w));
         // Held values are random words in -1..1 (or 0): 5 V times them needs no limit.
         fast::store(V(5.0f) * held, &out[ecoHold].values[c]);
         fast::store(pulseOut(pulse), &out[ecoEvent].values[c]);
-        const auto keep = [&](V value, float* p) { fast::store(withinChannels(value, fast::load(p, tag), c, n), p); };
+        const auto keep = [&](V value, float* p) { fast::store(fast::withinChannels(value, fast::load(p, tag), c, n), p); };
         keep(dark, &f.dark[c]);
         keep(bright, &f.bright[c]);
         keep(drift, &f.drift[c]);
@@ -319,7 +319,7 @@ void staticEcology(ModuleContext& x, std::size_t channels) noexcept
         fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
                     &out[ecoTexture].values[c]);
         const V dustOut = dustValue * V(level);
-        fast::store(L::keep((dustOut - dustOut) == V(0.0f), clampLanes(dustOut, 0.0f, 10.0f)),
+        fast::store(L::keep((dustOut - dustOut) == V(0.0f), fast::clampLanes(dustOut, 0.0f, 10.0f)),
                     &out[ecoDust].values[c]);
         fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });

@@ -20,8 +20,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
 
-using osc::limit;
-using osc::safe;
 
 namespace
 {
@@ -104,12 +102,12 @@ void processFoldChamber(ModuleContext& x) noexcept
     PortSignals& outputs = x.out;
     const std::size_t n = channelsOf(inputs, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
     setChannels(outputs, foldMain, 2, n);
-    const float drive = limit(x.parameter(0), 0.25f, 4.0f);
+    const float drive = osc::limit(x.parameter(0), 0.25f, 4.0f);
     const float foldKnob = x.parameter(1);
     const float biasKnob = x.parameter(2);
     const float symmetryKnob = x.parameter(3);
-    const float mix = limit(x.parameter(4), 0.0f, 1.0f);
-    const float level = limit(x.parameter(5), 0.0f, 1.0f);
+    const float mix = osc::limit(x.parameter(4), 0.0f, 1.0f);
+    const float level = osc::limit(x.parameter(5), 0.0f, 1.0f);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
@@ -143,7 +141,7 @@ struct PressSetup
 
 PressSetup pressSetup(const ModuleContext& x) noexcept
 {
-    return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+    return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), osc::limit(x.parameter(5), 0.0f, 1.0f) };
 }
 
 // The driven input v of channel c (or the lane group from c), from its drive.
@@ -227,7 +225,7 @@ void processHarmonicPress(ModuleContext& x) noexcept
         const bool controlsKept = s.channelKeys.keep(controls, c) && knobsKept;
         const V in = fast::loadLanes(signal + c);
         // The controls' keys tell whether the group ran on the sample before (a single channel keeps no outputs).
-        if (filters::keepBits(in, &s.signal[c]) && controlsKept)
+        if (keepBits(in, &s.signal[c]) && controlsKept)
             repeatPress(x, s, c, n);
         else
             pressFresh(x, s, c, n, in, controls, !controlsKept);
@@ -257,7 +255,7 @@ std::array<int, 2> millBitsAndHold(const ModuleContext& x, std::size_t c, const 
 // The knobs of a sample.
 MillSetup millSetup(const ModuleContext& x) noexcept
 {
-    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), limit(x.parameter(5), 0.0f, 1.0f) };
+    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), osc::limit(x.parameter(5), 0.0f, 1.0f) };
 }
 
 // The held value of a tick: the input quantised to `steps` steps per polarity, in volts.
@@ -287,8 +285,8 @@ float quantise(float in, float steps) noexcept
     if (s.holdCounter[0] >= hold)
         s.holdCounter[0] %= hold;
     const float out = m.level * (in + m.mix * (s.held[0] - in));
-    x.out[millMain].values[0] = safe(out, 20.0f);
-    x.out[millResidue].values[0] = safe(out - m.level * in, 20.0f);
+    x.out[millMain].values[0] = osc::safe(out, 20.0f);
+    x.out[millResidue].values[0] = osc::safe(out - m.level * in, 20.0f);
     x.out[millTick].values[0] = tick;
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(hold + 256 * bits));
 }

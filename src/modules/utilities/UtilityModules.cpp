@@ -126,8 +126,8 @@ void updateCompassNotes(PitchCompassState& state, float rootKnob, float scaleKno
     const fast::LaneTag<V> tag;
     for (std::size_t c = 0; c < n; c += fast::laneCount)
     {
-        const V sum = V(60.0f) + V(12.0f) * loadChannels(in[compassPitch], c, tag) + V(transpose)
-            + V(12.0f) * loadChannels(in[compassTransposeCv], c, tag);
+        const V sum = V(60.0f) + V(12.0f) * fast::loadChannels(in[compassPitch], c, tag) + V(transpose)
+            + V(12.0f) * fast::loadChannels(in[compassTransposeCv], c, tag);
         std::array<std::int32_t, fast::laneCount> index;
         xsimd::to_int(nearestNoteLanes(sum)).store_unaligned(index.data());
         const IntLanes q = compassNotes(state, index);

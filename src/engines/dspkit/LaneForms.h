@@ -11,6 +11,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/LaneShuffles.h"
 #include "engines/dspkit/Lanes.h"
 
 #if XSIMD_WITH_SSE2
@@ -62,7 +63,7 @@ inline Lanes NumberOrZero(Lanes x) { return xsimd::select(x == x, x, Lanes(0.0f)
 
 inline LanePairs Deinterleave(Lanes a, Lanes b) {
 #if XSIMD_WITH_SSE2
-  return {_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
+  return {kelto::morva::fast::everyOtherInFours<false>(a, b), kelto::morva::fast::everyOtherInFours<true>(a, b)};
 #else
   return portable::Deinterleave(a, b);
 #endif

@@ -32,10 +32,10 @@ SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) no
 
 SharedSampleStore& SharedSampleStore::instance()
 {
-    // Never destroyed: assets held by processors that outlive static destruction still give
-    // their bytes back to it.
-    static SharedSampleStore* const store = new SharedSampleStore();
-    return *store;
+    // Destroyed with the plug-in's other statics, after every processor and so every asset is gone;
+    // a store on the heap would outlive an unloaded bundle and leak the records it still names.
+    static SharedSampleStore store;
+    return store;
 }
 
 SharedSampleStore::SharedSampleStore() : limit(defaultBudget()) {}

@@ -1,11 +1,12 @@
-// The clamp of the lane layer, one template for a plain float and for vector lanes (SimdLanes.h adds
-// the vector form with the same limits for every lane), and its forms that choose what a non-number or
-// a non-finite value gives. osc::limit and osc::limitLanes (the same clamp, also for doubles) and
-// osc::safeLanes (clampFiniteLanes within +-bound) are the oscillator lanes' names of the same family.
-// Pure, audio thread.
+// The clamp of the lane layer, one rule for plain floats and doubles and for float and double lanes
+// (bounds given per lane or, for lanes, one pair of float bounds for every lane), and its forms that
+// choose what a non-number or a non-finite value gives. Pure, audio thread.
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/QuadLanes.h"
+
+#include <xsimd/xsimd.hpp>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
 {
@@ -23,6 +24,24 @@ inline float clampLanes(float v, float lo, float hi) noexcept
 {
     return clampLanes<float>(v, lo, hi);
 }
+inline double clampLanes(double v, double lo, double hi) noexcept
+{
+    const double above = v > lo ? v : lo;
+    return hi < above ? hi : above;
+}
+template <typename Arch>
+inline xsimd::batch<double, Arch> clampLanes(xsimd::batch<double, Arch> v, xsimd::batch<double, Arch> lo, xsimd::batch<double, Arch> hi) noexcept
+{
+    return minLanes(hi, maxLanes(v, lo));
+}
+
+// clampLanes with the same limits for every lane.
+template <typename T, typename Arch>
+inline xsimd::batch<T, Arch> clampLanes(xsimd::batch<T, Arch> v, float lo, float hi) noexcept
+{
+    using V = xsimd::batch<T, Arch>;
+    return clampLanes(v, V(lo), V(hi));
+}
 
 // clampLanes, with a NaN lane (a knob plus a CV that is not a number) taking `fallback` limited to lo..hi.
 template <typename V>
@@ -38,6 +57,12 @@ template <typename V>
 inline V clampFiniteLanes(V v, V lo, V hi) noexcept
 {
     return clampLanes(Lanes<V>::keep((v - v) == V(0.0f), v), lo, hi);
+}
+// The same within -bound..bound (bound above 0) in every lane.
+template <typename V>
+inline V clampFiniteLanes(V v, float bound) noexcept
+{
+    return clampFiniteLanes(v, V(-bound), V(bound));
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast

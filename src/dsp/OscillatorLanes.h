@@ -15,14 +15,6 @@
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
 
-// limit with float bounds for a plain float or vector lanes (fast::clampLanes' bits); safeLanes
-// replaces a non-finite value.
-template <typename V>
-inline V limitLanes(V x, float lo, float hi) noexcept
-{
-    return limit(x, V(lo), V(hi));
-}
-
 // a + (b - a) t, exactly b at t = 1 (as lerp).
 template <typename V>
 inline V lerpLanes(V a, V b, V t) noexcept
@@ -35,13 +27,6 @@ template <typename V>
 inline V finiteLanes(V x) noexcept
 {
     return fast::Lanes<V>::keep((x - x) == V(0.0f), x);
-}
-
-// 0 when not finite, else limited to -bound..bound (as safe).
-template <typename V>
-inline V safeLanes(V x, float bound) noexcept
-{
-    return fast::clampFiniteLanes(x, V(-bound), V(bound));
 }
 
 // |x|.
@@ -107,8 +92,8 @@ inline V svfBandLanes(V x, V a1, V a2, V a3, V& lowState, V& bandState) noexcept
     const V e = x - lowState;
     const V band = a1 * bandState + a2 * e;
     const V low = lowState + a2 * bandState + a3 * e;
-    bandState = safeLanes(V(2.0f) * band - bandState, 20.0f);
-    lowState = safeLanes(V(2.0f) * low - lowState, 20.0f);
+    bandState = fast::clampFiniteLanes(V(2.0f) * band - bandState, 20.0f);
+    lowState = fast::clampFiniteLanes(V(2.0f) * low - lowState, 20.0f);
     return band;
 }
 

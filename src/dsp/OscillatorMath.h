@@ -1,17 +1,15 @@
-// Per-sample helpers of the oscillator, gate, modulation and wave-shaper families: limiting that
-// turns a non-number into the lower bound, the linear interpolation that lands exactly on its end,
-// the two-sample polynomial step correction and the trapezoidal state-variable filter step.
+// Per-sample helpers of the oscillator, gate, modulation and wave-shaper families: the linear
+// interpolation that lands exactly on its end, the two-sample polynomial step correction and the
+// trapezoidal state-variable filter step.
 // Pure, inline, audio thread.
 #pragma once
 
 #include "dsp/ClampLanes.h"
 #include "dsp/LaneNamespace.h"
-#include "dsp/QuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 {
@@ -19,22 +17,6 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE::osc
 inline constexpr double middleCDouble = 261.625565; // 0 V of the double-precision oscillators
 inline constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 inline constexpr float pi = std::numbers::pi_v<float>;
-
-// lo..hi as fast::clampLanes limits it (a non-number gives lo, a zero x at a +0 lower bound gives +0 and
-// keeps its sign at a +0 upper bound): the maximum and then the minimum of the lane layer (one
-// instruction each). One rule for plain floats and doubles and for float and double lanes (limitLanes
-// takes float bounds).
-template <typename T>
-inline T limit(T x, T lo, T hi) noexcept
-{
-    if constexpr (std::is_arithmetic_v<T>)
-    {
-        const T above = x > lo ? x : lo;
-        return hi < above ? hi : above;
-    }
-    else
-        return fast::minLanes(hi, fast::maxLanes(x, lo));
-}
 
 // a + (b - a) t, exactly b at t = 1.
 inline float lerp(float a, float b, float t) noexcept
@@ -58,12 +40,6 @@ inline float polyStep(float p, float d) noexcept
     return 0.0f;
 }
 
-// 0 when not finite, else limited to -bound..bound (bound above 0) by the lane layer's clampFiniteLanes.
-inline float safe(float x, float bound) noexcept
-{
-    return fast::clampFiniteLanes(x, -bound, bound);
-}
-
 // 0 when not finite (outputs the modules leave unclamped).
 inline float finite(float x) noexcept
 {
@@ -85,8 +61,8 @@ inline SvfStep svfStep(float x, float g, float k, float& lowState, float& bandSt
     const float e = x - lowState;
     const float band = a1 * bandState + a2 * e;
     const float low = lowState + a2 * bandState + a3 * e;
-    bandState = safe(2.0f * band - bandState, 20.0f);
-    lowState = safe(2.0f * low - lowState, 20.0f);
+    bandState = fast::clampFiniteLanes(2.0f * band - bandState, 20.0f);
+    lowState = fast::clampFiniteLanes(2.0f * low - lowState, 20.0f);
     return { low, band };
 }
 

@@ -39,7 +39,7 @@ inline V rationalTanhSide(V u, V u2, Term term) noexcept
 template <typename V>
 inline V rationalTanhInput(V x) noexcept
 {
-    return osc::limitLanes(x, -rationalTanhLimit, rationalTanhLimit);
+    return fast::clampLanes(x, -rationalTanhLimit, rationalTanhLimit);
 }
 } // namespace detail
 

@@ -128,12 +128,6 @@ inline FloatLanes exactLerp(const FloatLanes& a, const FloatLanes& b, const Floa
     return xsimd::select(straddle, t * b + (FloatLanes(1.0f) - t) * a, inner);
 }
 
-// clampLanes with the same limits for every lane.
-inline FloatLanes clampLanes(const FloatLanes& v, float lo, float hi) noexcept
-{
-    return fast::clampLanes<FloatLanes>(v, FloatLanes(lo), FloatLanes(hi));
-}
-
 // Double lanes, half as many as the float lanes, for phases kept in double precision.
 using DoubleLanes = xsimd::batch<double, LaneArch>;
 

@@ -49,7 +49,7 @@ namespace fast
 template <typename V>
 inline V leanTanhExp(V x) noexcept
 {
-    return fast::exp2(osc::limitLanes(x, -10.0f, 10.0f) * V(2.8853900817779268f));
+    return fast::exp2(fast::clampLanes(x, -10.0f, 10.0f) * V(2.8853900817779268f));
 }
 
 // tanh(x) / divisor as (e - 1) / ((e + 1) divisor), e = e^(2 x): one exponential and one division.

@@ -228,7 +228,7 @@ struct ChanceGardenAdapter
         out[0] = s.gate1 != 0 ? 10.0f * g : 0.0f;
         out[1] = s.masterRamp < 0.5f ? 10.0f * g : 0.0f;
         out[2] = s.gate3 != 0 ? 10.0f * g : 0.0f;
-        dspkit::StoreLanes(out.data() + 3, osc::safeLanes(dspkit::LoadLanes(s.voltages.data()), 10.0f) * g);
+        dspkit::StoreLanes(out.data() + 3, fast::clampFiniteLanes(dspkit::LoadLanes(s.voltages.data()), 10.0f) * g);
         return out;
     }
 };

@@ -141,7 +141,7 @@ struct ParticleAdapter
         std::array<StereoFrame, loomBlockSize> volts;
         const float* values = &processor.out[0].l;
         for (std::size_t i = 0; i < 2 * loomBlockSize; i += dspkit::Lanes::size)
-            dspkit::StoreLanes(&volts[0].first + i, osc::safeLanes(dspkit::LoadLanes(values + i) * 5.0f, 10.0f));
+            dspkit::StoreLanes(&volts[0].first + i, fast::clampFiniteLanes(dspkit::LoadLanes(values + i) * 5.0f, 10.0f));
         ring.push(volts.data(), volts.size());
     }
 

@@ -82,8 +82,8 @@ void outputVolts(const std::array<float, partBlockSize>& odd, const std::array<f
     for (std::size_t i = 0; i < partBlockSize; i += 4)
     {
         // std::clamp(finiteOrZero(x * 5), -10, 10), four samples at a time.
-        const dspkit::Lanes o = osc::safeLanes(dspkit::LoadLanes(&odd[i]) * 5.0f, 10.0f);
-        const dspkit::Lanes e = osc::safeLanes(dspkit::LoadLanes(&even[i]) * 5.0f, 10.0f);
+        const dspkit::Lanes o = fast::clampFiniteLanes(dspkit::LoadLanes(&odd[i]) * 5.0f, 10.0f);
+        const dspkit::Lanes e = fast::clampFiniteLanes(dspkit::LoadLanes(&even[i]) * 5.0f, 10.0f);
         const dspkit::LanePairs frames = dspkit::Interleave(o, e);
         frames.even.store_aligned(&volts[2 * i]);
         frames.odd.store_aligned(&volts[2 * i + 4]);

@@ -191,7 +191,7 @@ struct TidalAdapter
         if (c.levelPatched != 0)
             gain *= levels[1];
         std::array<float, 4> out;
-        dspkit::StoreLanes(out.data(), osc::safeLanes(raw, 1.0f) * 5.0f * gain);
+        dspkit::StoreLanes(out.data(), fast::clampFiniteLanes(raw, 1.0f) * 5.0f * gain);
         return out;
     }
 };

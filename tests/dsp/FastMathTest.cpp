@@ -198,7 +198,6 @@ TEST(FastMath, LaneClampsLimitEachLane)
             for (float v : out)
                 EXPECT_EQ(bits(v), bits(c.expected[k])) << c.x[k] << " in " << c.lo << ".." << c.hi;
             EXPECT_EQ(bits(fast::clampLanes(c.x[k], c.lo, c.hi)), bits(c.expected[k])) << c.x[k];
-            EXPECT_EQ(bits(osc::limitLanes(c.x[k], c.lo, c.hi)), bits(c.expected[k])) << c.x[k];
         }
     std::array<float, fast::laneCount> out {};
     const std::array<float, fast::laneCount> y { nan, 0.5f, -nan, 2.0f };

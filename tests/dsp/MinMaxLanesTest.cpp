@@ -1,4 +1,4 @@
-// The minimum-and-maximum lane forms give the bits of the forms they stand for (limit,
+// The minimum-and-maximum lane forms give the bits of the forms they stand for (fast::clampLanes,
 // fast::sinTurns), in a plain float and in every vector lane, over values that reach every branch and
 // its edges.
 #include "dsp/MinMaxLanes.h"
@@ -56,10 +56,10 @@ TEST(MinMaxLanes, PhaseSinesGiveTheBitsOfTheFastSine)
                    [](float t) { return fast::sinTurns(t); }, "sinPhase");
 }
 
-// limit and limitLanes are a maximum and a minimum: a non-number gives lo, x outside gives the nearer
-// bound, and a zero x at a zero lower bound gives the bound (at a zero upper bound it keeps its sign); in
-// plain floats and doubles and in float and double lanes.
-TEST(MinMaxLanes, LimitLanesGivesTheBitsOfLimit)
+// clampLanes is a maximum and a minimum: a non-number gives lo, x outside gives the nearer bound, and a
+// zero x at a zero lower bound gives the bound (at a zero upper bound it keeps its sign); in plain floats
+// and doubles and in float and double lanes, with lane bounds or float bounds.
+TEST(MinMaxLanes, ClampLanesGivesOneRuleInEveryType)
 {
     using V = fast::FloatLanes;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -77,32 +77,32 @@ TEST(MinMaxLanes, LimitLanesGivesTheBitsOfLimit)
                 return lo;
             return !(x >= lo) ? lo : (x > hi ? hi : x);
         };
-        expectSameBits(cases, [b](float x) { return osc::limitLanes(x, b.lo, b.hi); }, [b](V x) { return osc::limitLanes(x, b.lo, b.hi); },
-                       rule, "limitLanes");
-        expectSameBits(cases, [b](float x) { return osc::limit(x, b.lo, b.hi); }, [b](V x) { return osc::limitLanes(x, b.lo, b.hi); },
-                       rule, "limit");
+        expectSameBits(cases, [b](float x) { return fast::clampLanes(x, b.lo, b.hi); }, [b](V x) { return fast::clampLanes(x, b.lo, b.hi); },
+                       rule, "clampLanes, float bounds");
+        expectSameBits(cases, [b](float x) { return fast::clampLanes(x, b.lo, b.hi); },
+                       [b](V x) { return fast::clampLanes(x, V(b.lo), V(b.hi)); }, rule, "clampLanes, lane bounds");
         using D = fast::DoubleLanes;
         for (const float c : cases)
         {
             const double x = static_cast<double>(c) / 3.0;
             const auto expected = std::bit_cast<std::uint64_t>(rule(x));
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(osc::limit(x, double(b.lo), double(b.hi))), expected) << "double " << x;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(osc::limit(D(x), D(b.lo), D(b.hi)).get(D::size - 1)), expected) << "double lanes " << x;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast::clampLanes(x, double(b.lo), double(b.hi))), expected) << "double " << x;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast::clampLanes(D(x), D(b.lo), D(b.hi)).get(D::size - 1)), expected) << "double lanes " << x;
         }
     }
 }
 
-// safe is std::clamp within +-bound of a finite value, else 0.
-TEST(MinMaxLanes, SafeClampsFiniteValuesAndZeroesTheRest)
+// clampFiniteLanes within +-bound is std::clamp of a finite value, else 0.
+TEST(MinMaxLanes, ClampFiniteClampsFiniteValuesAndZeroesTheRest)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     auto cases = casesOver(-30.0f, 30.0f, { -20.0f, -0.0f, 0.0f, 20.0f });
     for (float odd : { nan, -nan, inf, -inf, 1e30f, -1e30f })
         cases.push_back(odd);
     for (const float bound : { 20.0f, 10.0f, 0.5f })
-        expectSameBits(cases, [bound](float x) { return osc::safe(x, bound); },
-                       [bound](fast::FloatLanes x) { return osc::safeLanes(x, bound); },
-                       [bound](float x) { return std::isfinite(x) ? std::clamp(x, -bound, bound) : 0.0f; }, "safe");
+        expectSameBits(cases, [bound](float x) { return fast::clampFiniteLanes(x, bound); },
+                       [bound](fast::FloatLanes x) { return fast::clampFiniteLanes(x, bound); },
+                       [bound](float x) { return std::isfinite(x) ? std::clamp(x, -bound, bound) : 0.0f; }, "clampFiniteLanes");
 }
 
 } // namespace

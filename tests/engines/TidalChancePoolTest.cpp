@@ -69,7 +69,7 @@ TEST(TidalFunctionPool, OutputLimitingInLanesMatchesTheScalarFormBitForBit)
             for (std::size_t lane = 0; lane < 4; ++lane)
                 in[lane] = values[(first + lane * 5) % count];
             float out[4];
-            dspkit::StoreLanes(out, osc::safeLanes(dspkit::LoadLanes(in), limit));
+            dspkit::StoreLanes(out, fast::clampFiniteLanes(dspkit::LoadLanes(in), limit));
             for (std::size_t lane = 0; lane < 4; ++lane)
             {
                 const float expected = std::clamp(finiteOrZero(in[lane]), -limit, limit);

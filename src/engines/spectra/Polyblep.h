@@ -12,7 +12,7 @@
 
 namespace spectra {
 
-inline float ClampFraction(float t) { return kelto::morva::osc::limit(t, 0.0f, 1.0f); }
+inline float ClampFraction(float t) { return kelto::morva::fast::clampLanes(t, 0.0f, 1.0f); }
 
 // A step of `height` at fraction t.
 inline void StepCorrection(float height, float t, float& this_sample, float& next_sample) {

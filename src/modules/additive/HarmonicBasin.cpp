@@ -284,10 +284,10 @@ void processHarmonicBasin(ModuleContext& x) noexcept
                                                          * V(std::numbers::pi_v<float>),
                                                      V(2.0f)));
         const V sub = fast::sinTurns(fast::load(&subTurns[v], tag));
-        fast::store(osc::safeLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);
-        fast::store(osc::safeLanes(V(g) * fast::load(&sums.even[v], tag), outputLimit), &x.out[bEven].values[v]);
-        fast::store(osc::safeLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
+        fast::store(fast::clampFiniteLanes(V(g) * (m + (folded - m) * V(fold)), outputLimit), &x.out[bMain].values[v]);
+        fast::store(fast::clampFiniteLanes(V(g) * fast::load(&sums.odd[v], tag), outputLimit), &x.out[bOdd].values[v]);
+        fast::store(fast::clampFiniteLanes(V(g) * fast::load(&sums.even[v], tag), outputLimit), &x.out[bEven].values[v]);
+        fast::store(fast::clampFiniteLanes(V(g) * sub, outputLimit), &x.out[bSub].values[v]);
     });
     clearLanesPast(x.out, bMain, 4, n);
 

@@ -77,12 +77,12 @@ inline fast::SineCosine<float> sinCosLanes(float h) noexcept
     return { p.get(0), p.get(1) };
 }
 
-// An integrator state: 0 when not finite, else limited to +-bound (osc::safeLanes; one channel takes
+// An integrator state: 0 when not finite, else limited to +-bound (fast::clampFiniteLanes; one channel takes
 // the same steps in the low lane, without a branch, the same bits).
 template <typename V>
 V safeState(V x, float bound) noexcept
 {
-    return osc::safeLanes(x, bound);
+    return fast::clampFiniteLanes(x, bound);
 }
 inline float safeState(float x, float bound) noexcept
 {
@@ -99,7 +99,7 @@ template <typename V>
     V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
     // The limits as a maximum and a minimum, one instruction each: the engine's rates keep the highest
     // cutoff above 10 Hz, and a non-number gives 10 Hz.
-    f = osc::limitLanes(f, 10.0f, knobs.maxCutoff);
+    f = fast::clampLanes(f, 10.0f, knobs.maxCutoff);
     const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
@@ -327,7 +327,7 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         if (!fast::allLive(volts == fast::load(&state.volts[c], tag), group))
         {
             // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
-            const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
+            const V f = fast::clampLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
                                           static_cast<float>(0.45 * x.engine.sampleRate()));
             if (c == 0)
                 state.frequency = firstLane(f);

@@ -57,7 +57,7 @@ void svfCoefficients(V cutoff, float period, V& a1, V& a2, V& a3) noexcept
 {
     cache.tone = tone;
     cache.period = period;
-    svfCoefficients(osc::limitLanes(tone, 20.0f, maxCutoff), period, cache.a1, cache.a2, cache.a3);
+    svfCoefficients(fast::clampLanes(tone, 20.0f, maxCutoff), period, cache.a1, cache.a2, cache.a3);
 }
 
 // A closed gate's coefficients, worked out again when the tone or the sample rate changes.
@@ -81,9 +81,9 @@ template <typename V>
     const V error = audio - sl;
     const V bandOut = a1 * sb + a2 * error;
     const V lowOut = sl + a2 * sb + a3 * error;
-    fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * bandOut - sb, 20.0f), sb, v, n), &voices.band[v]);
-    fast::store(fast::withinChannels(osc::safeLanes(V(2.0f) * lowOut - sl, 20.0f), sl, v, n), &voices.low[v]);
-    storeWithinCount(osc::safeLanes(V(level) * h * lowOut, 20.0f), &output.values[v], v, n);
+    fast::store(fast::withinChannels(fast::clampFiniteLanes(V(2.0f) * bandOut - sb, 20.0f), sb, v, n), &voices.band[v]);
+    fast::store(fast::withinChannels(fast::clampFiniteLanes(V(2.0f) * lowOut - sl, 20.0f), sl, v, n), &voices.low[v]);
+    storeWithinCount(fast::clampFiniteLanes(V(level) * h * lowOut, 20.0f), &output.values[v], v, n);
     storeWithinCount(V(10.0f) * h, &envelopeOutput.values[v], v, n);
     const V e = fast::load(&voices.envelope[v], tag);
     fast::store(fast::withinChannels(e * V(decay), e, v, n), &voices.envelope[v]);
@@ -160,10 +160,10 @@ struct OpenGate
         using V = typename decltype(tag)::type;
         const V e = fast::load(&voices.envelope[v], tag);
         // The envelope is never -0, so a -0 limited to +0 gives the same opening.
-        const V opening = osc::limitLanes(e + osc::limitLanes(fast::loadChannels(x.in[g.cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
+        const V opening = fast::clampLanes(e + fast::clampLanes(fast::loadChannels(x.in[g.cvIn], v, tag) * V(0.1f), 0.0f, 1.0f), 0.0f, 1.0f);
         const V h = fast::powChannel(opening, V(g.exponent));
         V a1, a2, a3;
-        svfCoefficients(osc::limitLanes(V(g.tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, g.maxCutoff), g.period, a1, a2, a3);
+        svfCoefficients(fast::clampLanes(V(g.tone) * fast::exp2Channel(V(4.0f) * h), 20.0f, g.maxCutoff), g.period, a1, a2, a3);
         gateStep(voices, fast::loadChannels(x.in[g.audioIn], v, tag), h, a1, a2, a3, g.level, g.decay, v, n, output,
                  envelopeOutput);
     });
@@ -184,8 +184,8 @@ struct OpenGate
 
     const float tone = x.parameter(parameter);
     const EmberGateClosed& closed = closedGate(state.closed[gate], tone, period, maxCutoff);
-    const float decay = decayFactor(state.decays[gate], osc::limit(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
-    const float level = osc::limit(x.parameter(parameter + 3), 0.0f, 1.0f);
+    const float decay = decayFactor(state.decays[gate], fast::clampLanes(x.parameter(parameter + 1), 0.005f, 3.0f), period, sampleRate);
+    const float level = fast::clampLanes(x.parameter(parameter + 3), 0.0f, 1.0f);
     bool open = false; // whether any voice's opening is above 0
     if (!quietStrikes(x, voices, strikeIn, cvIn))
         fast::forChannelLanes(n, [&](std::size_t v, auto tag) {
@@ -195,7 +195,7 @@ struct OpenGate
     PolySignal& envelopeOutput = x.out[envelopeOut];
     if (open)
     {
-        const float exponent = 2.2f - 1.6f * osc::limit(x.parameter(parameter + 2), 0.0f, 1.0f);
+        const float exponent = 2.2f - 1.6f * fast::clampLanes(x.parameter(parameter + 2), 0.0f, 1.0f);
         openVoices(x, voices, { audioIn, cvIn, tone, exponent, level, decay, period, maxCutoff }, n, output, envelopeOutput);
     }
     else // every voice closed: h 0 and the tone as the cutoff

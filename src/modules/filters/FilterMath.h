@@ -25,7 +25,7 @@ inline V controlLanes(float knob, float scale, V cv, float lo, float hi) noexcep
 template <typename V>
 inline V exponentialFrequency(float knob, V cv, float depth, float lo, float hi) noexcept
 {
-    return osc::limitLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
+    return fast::clampLanes(V(knob) * fast::exp2(cv * V(depth)), lo, hi);
 }
 
 // 1 - e^(-2 pi f period): the smoothing coefficient of a one-pole low-pass at f Hz.
@@ -92,8 +92,8 @@ inline SvfOutput<V> svfTick(const SvfGains<V>& gains, V k, V u, V& ic1, V& ic2) 
     const V e = u - ic2;
     const V band = gains.a1 * ic1 + gains.a2 * e;
     const V low = ic2 + gains.a2 * ic1 + gains.a3 * e;
-    ic1 = osc::safeLanes(V(2.0f) * band - ic1, 20.0f);
-    ic2 = osc::safeLanes(V(2.0f) * low - ic2, 20.0f);
+    ic1 = fast::clampFiniteLanes(V(2.0f) * band - ic1, 20.0f);
+    ic2 = fast::clampFiniteLanes(V(2.0f) * low - ic2, 20.0f);
     return { low, band, u - k * band - low };
 }
 

@@ -99,7 +99,7 @@ V ladderInputStage(LadderMorvaState& s, const LadderSetup& l, std::size_t c, fas
 void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) noexcept
 {
     const float u = ladderInputStage(s, l, 0, fast::LaneTag<float> {});
-    x.out[ladderSaturated].values[0] = osc::safeLanes(l.level * 5.0f * u, 10.0f);
+    x.out[ladderSaturated].values[0] = fast::clampFiniteLanes(l.level * 5.0f * u, 10.0f);
     const float a = s.coefficient[0];
     float y = 5.0f * u;
     for (std::size_t stage = 0; stage < 4; ++stage)
@@ -107,8 +107,8 @@ void ladderAlone(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l) no
         y = ladderStage(s.stages[stage][0], y, a);
         s.stages[stage][0] = y;
     }
-    x.out[ladderTwoPole].values[0] = osc::safeLanes(l.level * s.stages[1][0], 10.0f);
-    x.out[ladderFourPole].values[0] = osc::safeLanes(l.level * y, 10.0f);
+    x.out[ladderTwoPole].values[0] = fast::clampFiniteLanes(l.level * s.stages[1][0], 10.0f);
+    x.out[ladderFourPole].values[0] = fast::clampFiniteLanes(l.level * y, 10.0f);
 }
 
 // Channels in lane groups: the input stage, then each one-pole stage for all channels in turn; the
@@ -121,7 +121,7 @@ void ladderLanes(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l, st
     {
         const V u = ladderInputStage(s, l, c, fast::LaneTag<V> {});
         fast::storeLanes(V(5.0f) * u, &signal[c]);
-        fast::storeLanes(osc::safeLanes(V(l.level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
+        fast::storeLanes(fast::clampFiniteLanes(V(l.level) * V(5.0f) * u, 10.0f), &x.out[ladderSaturated].values[c]);
     }
     for (std::size_t stage = 0; stage < 4; ++stage)
         for (std::size_t c = 0; c < n; c += fast::laneCount)
@@ -131,7 +131,7 @@ void ladderLanes(ModuleContext& x, LadderMorvaState& s, const LadderSetup& l, st
             fast::storeLanes(fast::withinChannels(y, stored, c, n), &s.stages[stage][c]);
             fast::storeLanes(y, &signal[c]);
             if (stage == 1 || stage == 3)
-                fast::storeLanes(osc::safeLanes(V(l.level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
+                fast::storeLanes(fast::clampFiniteLanes(V(l.level) * y, 10.0f), &x.out[stage == 1 ? ladderTwoPole : ladderFourPole].values[c]);
         }
 }
 
@@ -227,9 +227,9 @@ void processDiodeRidge(ModuleContext& x) noexcept
         using V = typename decltype(tag)::type;
         const V k = fast::load(&s.damping[c], tag);
         const auto step = filters::svfStep(s.gains.load(c, tag), k, fast::load(&driven[c], tag), s.band, s.low, c, n);
-        fast::store(osc::safeLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
-        fast::store(osc::safeLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
-        fast::store(osc::safeLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * step.low, 10.0f), &x.out[diodeLowpass].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * step.band, 10.0f), &x.out[diodeBandpass].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * step.high, 10.0f), &x.out[diodeHighpass].values[c]);
     });
     clearLanesPast(x.out, diodeLowpass, 3, n);
 

@@ -42,11 +42,11 @@ V allPassChain(V x, float coefficient, float feedbackAmount, const std::array<fl
     {
         const V stored = fast::load(&z[k][c], tag);
         const V y = stored - V(coefficient) * u;
-        fast::store(fast::withinChannels(osc::safeLanes(u + V(coefficient) * y, 20.0f), stored, c, n), &z[k][c]);
+        fast::store(fast::withinChannels(fast::clampFiniteLanes(u + V(coefficient) * y, 20.0f), stored, c, n), &z[k][c]);
         u = y;
         acc = acc + V(weights[k]) * y;
     }
-    const V wet = osc::safeLanes(acc, 20.0f);
+    const V wet = fast::clampFiniteLanes(acc, 20.0f);
     fast::store(fast::withinChannels(wet, oldMemory, c, n), &memory[c]);
     return wet;
 }
@@ -73,8 +73,8 @@ using SidebandRow = SidebandFrame<polyChannelCount>::Row;
 [[gnu::always_inline]] inline void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<float>,
                                               PolySignal& left, PolySignal& right) noexcept
 {
-    left.values[c] = osc::safeLanes(static_cast<float>(row[2 * c]), 10.0f);
-    right.values[c] = osc::safeLanes(static_cast<float>(row[2 * c + 1]), 10.0f);
+    left.values[c] = fast::clampFiniteLanes(static_cast<float>(row[2 * c]), 10.0f);
+    right.values[c] = fast::clampFiniteLanes(static_cast<float>(row[2 * c + 1]), 10.0f);
 }
 // The even lanes of low then of high, and the odd ones: left and right sides apart, in channel order.
 struct SideLanes
@@ -97,8 +97,8 @@ void storeSides(const SidebandRow& row, std::size_t c, fast::LaneTag<FloatLanes>
     const FloatLanes high = fast::floatsOf(DoubleLanes::load_unaligned(p + 2 * DoubleLanes::size),
                                            DoubleLanes::load_unaligned(p + 3 * DoubleLanes::size));
     const auto [even, odd] = evenAndOdd(low, high);
-    fast::store(osc::safeLanes(even, 10.0f), &left.values[c]);
-    fast::store(osc::safeLanes(odd, 10.0f), &right.values[c]);
+    fast::store(fast::clampFiniteLanes(even, 10.0f), &left.values[c]);
+    fast::store(fast::clampFiniteLanes(odd, 10.0f), &right.values[c]);
 }
 
 // One channel's values: channel 0's go to the reading.
@@ -193,9 +193,9 @@ void processPhaseCanopy(ModuleContext& x) noexcept
         const V xr = fast::loadChannels(right, c, tag);
         const V wetL = allPassChain(xl, coefficient[0], feedbackAmount, weights, s.allPass[0], s.feedback[0], c, n);
         const V wetR = allPassChain(xr, coefficient[1], feedbackAmount, weights, s.allPass[1], s.feedback[1], c, n);
-        fast::store(osc::safeLanes(V(level) * fast::exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
-        fast::store(osc::safeLanes(V(level) * fast::exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
-        fast::store(osc::safeLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * fast::exactLerp(xl, wetL, V(mix)), 10.0f), &x.out[canopyLeftOut].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * fast::exactLerp(xr, wetR, V(mix)), 10.0f), &x.out[canopyRightOut].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * V(0.5f) * (wetL + wetR), 10.0f), &x.out[canopyWet].values[c]);
     });
     clearLanesPast(x.out, canopyLeftOut, 3, n);
 }

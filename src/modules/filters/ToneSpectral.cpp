@@ -25,7 +25,7 @@ enum SpectralOutput : std::size_t { ridgeAOut, ridgeBOut, ridgeCOut, spectralMix
 ToneSettings toneSettings(const ModuleContext& x, const std::array<float, 6>& p, float period, float maxPivot) noexcept
 {
     ToneSettings t;
-    t.pivot = osc::limitLanes(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
+    t.pivot = fast::clampLanes(p[0] * std::exp2(0.2f * x.input(tonePivotCv, 0)), 20.0f, maxPivot);
     t.coefficient = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * t.pivot * period);
     const float tilt = std::clamp(p[1] + 2.4f * x.input(toneTiltCv, 0), -18.0f, 18.0f);
     const float offset = 6.0f * std::clamp(p[2], -1.0f, 1.0f);
@@ -48,7 +48,7 @@ V toneSide(V x, std::array<float, 16>& lowState, std::size_t c, std::size_t n, c
            float highGain, float mix, V& low, V& high) noexcept
 {
     const V old = fast::load(&lowState[c], fast::LaneTag<V> {});
-    low = osc::safeLanes(old + (x - old) * V(t.coefficient), 20.0f);
+    low = fast::clampFiniteLanes(old + (x - old) * V(t.coefficient), 20.0f);
     fast::store(fast::withinChannels(low, old, c, n), &lowState[c]);
     high = x - low;
     const V tilted = low * V(lowGain) + high * V(highGain);
@@ -105,10 +105,10 @@ void processToneHorizon(ModuleContext& x) noexcept
         V lowL, lowR, highL, highR;
         const V outL = toneSide(xl, s.lowLeft, c, n, t, t.leftLowGain, t.leftHighGain, mix, lowL, highL);
         const V outR = toneSide(xr, s.lowRight, c, n, t, t.rightLowGain, t.rightHighGain, mix, lowR, highR);
-        fast::store(osc::safeLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
-        fast::store(osc::safeLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
-        fast::store(osc::safeLanes(fast::divideLanes(V(level) * (lowL + lowR), V(2.0f)), 10.0f), &x.out[toneLow].values[c]);
-        fast::store(osc::safeLanes(fast::divideLanes(V(level) * (highL + highR), V(2.0f)), 10.0f), &x.out[toneHigh].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * outL, 10.0f), &x.out[toneLeftOut].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * outR, 10.0f), &x.out[toneRightOut].values[c]);
+        fast::store(fast::clampFiniteLanes(fast::divideLanes(V(level) * (lowL + lowR), V(2.0f)), 10.0f), &x.out[toneLow].values[c]);
+        fast::store(fast::clampFiniteLanes(fast::divideLanes(V(level) * (highL + highR), V(2.0f)), 10.0f), &x.out[toneHigh].values[c]);
     });
     clearLanesPast(x.out, toneLeftOut, 4, n);
 }
@@ -145,12 +145,12 @@ void processSpectralDelta(ModuleContext& x) noexcept
                                     fast::loadChannels(x.in[spectralResonanceCv], c, tag) };
         if (!s.channelKeys.keep(cv, c) || !knobsKept)
         {
-            const V centre = osc::limitLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
+            const V centre = fast::clampLanes(V(p[0]) * fast::exp2(cv[0] + V(0.2f) * cv[1]), 10.0f, maxHz);
             const V spread = filters::controlLanes(p[1], 0.1f, cv[2], 0.0f, 4.0f);
             const V resonance = filters::controlLanes(p[2], 0.05f, cv[3], 0.05f, 0.98f);
             const V k = V(2.0f) * (V(1.0f) - resonance);
-            const V ridges[3] { osc::limitLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
-                                osc::limitLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
+            const V ridges[3] { fast::clampLanes(centre * fast::exp2(-spread), 10.0f, maxHz), centre,
+                                fast::clampLanes(centre * fast::exp2(spread), 10.0f, maxHz) };
             for (std::size_t ridge = 0; ridge < 3; ++ridge)
             {
                 fast::store(ridges[ridge], &s.ridges[ridge][c]);
@@ -170,10 +170,10 @@ void processSpectralDelta(ModuleContext& x) noexcept
         for (std::size_t ridge = 0; ridge < 3; ++ridge)
         {
             const auto step = filters::svfStep(s.gains[ridge].load(c, tag), k, u, s.band[ridge], s.low[ridge], c, n);
-            out[ridge] = osc::safeLanes(V(level) * step.band, 20.0f);
+            out[ridge] = fast::clampFiniteLanes(V(level) * step.band, 20.0f);
             fast::store(out[ridge], &x.out[ridgeAOut + ridge].values[c]);
         }
-        fast::store(osc::safeLanes(fast::divideLanes(V(wA) * out[0] + out[1] + V(wC) * out[2], V(norm)), 20.0f),
+        fast::store(fast::clampFiniteLanes(fast::divideLanes(V(wA) * out[0] + out[1] + V(wC) * out[2], V(norm)), 20.0f),
                     &x.out[spectralMix].values[c]);
     });
     clearLanesPast(x.out, ridgeAOut, 4, n);

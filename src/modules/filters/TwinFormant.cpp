@@ -66,8 +66,8 @@ void processTwinMorph(ModuleContext& x) noexcept
         {
             const V cutoff = filters::exponentialFrequency(p[0], cv[0], p[5], 10.0f, maxHz);
             const V spread = filters::controlLanes(p[3], 0.1f, cv[1], 0.0f, 4.0f);
-            const V frequency[2] { osc::limitLanes(cutoff * fast::exp2(fast::divideLanes(-spread, V(2.0f))), 10.0f, maxHz),
-                                   osc::limitLanes(cutoff * fast::exp2(fast::divideLanes(spread, V(2.0f))), 10.0f, maxHz) };
+            const V frequency[2] { fast::clampLanes(cutoff * fast::exp2(fast::divideLanes(-spread, V(2.0f))), 10.0f, maxHz),
+                                   fast::clampLanes(cutoff * fast::exp2(fast::divideLanes(spread, V(2.0f))), 10.0f, maxHz) };
             for (std::size_t f = 0; f < 2; ++f)
             {
                 fast::store(frequency[f], &s.frequency[f][c]);
@@ -86,9 +86,9 @@ void processTwinMorph(ModuleContext& x) noexcept
         const auto filterB = filters::svfStep(s.gains[1].load(c, tag), V(k), u, s.band[1], s.low[1], c, n);
         const V a = morphShape(filterA, morph);
         const V b = morphShape(filterB, V(1.0f) - morph);
-        fast::store(osc::safeLanes(V(level) * a, 10.0f), &x.out[twinA].values[c]);
-        fast::store(osc::safeLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
-        fast::store(osc::safeLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * a, 10.0f), &x.out[twinA].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * b, 10.0f), &x.out[twinB].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * V(0.5f) * (a + b), 10.0f), &x.out[twinMix].values[c]);
     });
     clearLanesPast(x.out, twinA, 3, n);
 
@@ -157,10 +157,10 @@ void processFormantChamber(ModuleContext& x) noexcept
         V band[3];
         for (std::size_t j = 0; j < 3; ++j)
             band[j] = filters::svfStep(s.gains[j].load(c, tag), k, u, s.band[j], s.low[j], c, n).band;
-        fast::store(osc::safeLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
+        fast::store(fast::clampFiniteLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
                     &x.out[formantSum].values[c]);
-        fast::store(osc::safeLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
-        fast::store(osc::safeLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);
+        fast::store(fast::clampFiniteLanes(V(level) * band[1], 10.0f), &x.out[formantEven].values[c]);
     });
     clearLanesPast(x.out, formantSum, 3, n);
 

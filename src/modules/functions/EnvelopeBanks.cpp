@@ -93,7 +93,7 @@ V transientLevels(ContourPorts ports, TransientContour& contour, TransientSettin
         level = L::select(decaying, L::select(empty, V(0.0f), fallen), level);
         next = L::select(empty, V(idle), next);
     }
-    level = osc::limitLanes(osc::finiteLanes(level), 0.0f, 1.0f);
+    level = fast::clampLanes(osc::finiteLanes(level), 0.0f, 1.0f);
     fast::store(fast::withinChannels(input, previousTrigger, c, n), triggers);
     fast::store(fast::withinChannels(next, previousStage, c, n), stages);
     fast::store(fast::withinChannels(level, previousLevel, c, n), levels);
@@ -120,7 +120,7 @@ template <typename V>
     const PolySignal& signal = ports.in[1];
     const V s = signal.connected == 1 ? fast::loadChannels(signal, c, tag) : V(10.0f);
     fast::store(fast::withinChannels(env, V(0.0f), c, n), &ports.out[0].values[c]);
-    fast::store(fast::withinChannels(osc::safeLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n), &ports.out[1].values[c]);
+    fast::store(fast::withinChannels(fast::clampFiniteLanes(env * s * V(0.1f), 20.0f), V(0.0f), c, n), &ports.out[1].values[c]);
 }
 
 // The same for the output of a level of 0 (+0 under any level knob, as limiting gives it): the VCA
@@ -242,7 +242,7 @@ V contourLevels(const ModuleContext& x, ContourBankEnvelope& e, const ContourSte
     const auto inRelease = stage == V(release);
     level = L::select(inRelease, L::select(empty, V(0.0f), fallen), level);
     next = L::select(inRelease & empty, V(idle), next);
-    level = osc::limitLanes(osc::finiteLanes(level), 0.0f, 1.0f);
+    level = fast::clampLanes(osc::finiteLanes(level), 0.0f, 1.0f);
 
     fast::store(fast::withinChannels(g, previousGate, c, n), &e.previousGate[c]);
     fast::store(fast::withinChannels(r, previousRetrigger, c, n), &e.previousRetrigger[c]);

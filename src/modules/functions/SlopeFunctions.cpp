@@ -288,7 +288,7 @@ V arcVolts(ArcFunction& f, const ArcSettings& p, const ChannelLevels& shaped, st
 {
     const V level = fast::load(&shaped[c], tag);
     const V s = p.mode >= 2 ? fast::Lanes<V>::select(fast::load(&f.at(&ArcGroup::value, c), tag) < V(0.0f), -level, level) : level;
-    return osc::safeLanes(s * V(10.0f) * V(p.level), 10.0f);
+    return fast::clampFiniteLanes(s * V(10.0f) * V(p.level), 10.0f);
 }
 
 // Function k's knobs, its mode rounded from its knob.
@@ -399,7 +399,7 @@ void processDynamicTrace(ModuleContext& x) noexcept
         const V input = fast::clampLanes(osc::magnitudeLanes(fast::loadChannels(in[traceSignal], c, tag)) * V(gain), 0.0f, 10.0f);
         const V previous = fast::load(&state.level[c], tag);
         const V step = L::select(input > previous, V(state.attackStep), V(state.releaseStep));
-        const V level = osc::limitLanes(osc::finiteLanes(previous + (input - previous) * step), 0.0f, 10.0f);
+        const V level = fast::clampLanes(osc::finiteLanes(previous + (input - previous) * step), 0.0f, 10.0f);
         const V threshold = fast::clampLanes(V(thresholdKnob) + fast::loadChannels(in[traceThresholdCv], c, tag), 0.0f, 10.0f);
         const V lowered = threshold - V(0.1f);
         const V closeBelow = L::select(lowered < V(0.0f), V(0.0f), lowered); // hysteresis under the threshold

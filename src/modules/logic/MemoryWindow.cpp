@@ -218,7 +218,7 @@ void windowScout(ModuleContext& x) noexcept
         const V width = high - low;
         const V narrow = V(0.49f) * width;
         const V h = L::min(narrow, V(std::clamp(knobs[winHysteresis], 0.0f, 2.0f)));
-        const V v = osc::safeLanes(held, 20.0f);
+        const V v = fast::clampFiniteLanes(held, 20.0f);
 
         const V previous = fast::load(&s.zone[c], tag);
         const V zone = nextZone(previous, v, low, high, h);

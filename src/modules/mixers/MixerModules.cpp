@@ -139,7 +139,7 @@ void processCrossroads(ModuleContext& x) noexcept
             V sum(0.0f);
             for (std::size_t i = 0; i < 4; ++i)
                 sum += inputs[i] * V(parameters[4 * o + i]);
-            sums[o] = osc::safeLanes(sum, 20.0f);
+            sums[o] = fast::clampFiniteLanes(sum, 20.0f);
         }
         // Stored after every level is read: a store could otherwise be taken to change the knobs.
         for (std::size_t o = 0; o < 4; ++o)
@@ -203,9 +203,9 @@ bool stripSounds(const ModuleContext& x, std::size_t k) noexcept
     const float master = x.parameter(stageMasterLevel);
     const float returnL = x.in[stageReturnLeft].values[0] * returnLevel;
     const float returnR = x.in[stageReturnRight].connected == 1 ? x.in[stageReturnRight].values[0] * returnLevel : returnL;
-    x.out[stageMainLeft].values[0] = osc::safeLanes((left + returnL) * master, 20.0f);
-    x.out[stageMainRight].values[0] = osc::safeLanes((right + returnR) * master, 20.0f);
-    x.out[stageSend].values[0] = osc::safeLanes(send, 20.0f);
+    x.out[stageMainLeft].values[0] = fast::clampFiniteLanes((left + returnL) * master, 20.0f);
+    x.out[stageMainRight].values[0] = fast::clampFiniteLanes((right + returnR) * master, 20.0f);
+    x.out[stageSend].values[0] = fast::clampFiniteLanes(send, 20.0f);
 }
 
 // A sounding STAGE MIX strip of several channels: its input and level CV (null when unpatched) in
@@ -279,9 +279,9 @@ void processStageMix(ModuleContext& x) noexcept
     {
         const V returnL = fast::loadLanes(returnLeft + c) * returnLevel;
         const V returnR = fast::loadLanes(returnRight + c) * returnLevel;
-        storeWithinCount(osc::safeLanes((left[g] + returnL) * master, 20.0f), outLeft + c, c, n);
-        storeWithinCount(osc::safeLanes((right[g] + returnR) * master, 20.0f), outRight + c, c, n);
-        storeWithinCount(osc::safeLanes(send[g], 20.0f), outSend + c, c, n);
+        storeWithinCount(fast::clampFiniteLanes((left[g] + returnL) * master, 20.0f), outLeft + c, c, n);
+        storeWithinCount(fast::clampFiniteLanes((right[g] + returnR) * master, 20.0f), outRight + c, c, n);
+        storeWithinCount(fast::clampFiniteLanes(send[g], 20.0f), outSend + c, c, n);
     }
 }
 
@@ -307,10 +307,10 @@ void processStereoLathe(ModuleContext& x) noexcept
         const V side = (l - r) * V(0.5f) * w;
         const V leftGain = L::select(b > V(0.0f), squareRoot(V(1.0f) - b), V(1.0f));
         const V rightGain = L::select(b < V(0.0f), squareRoot(V(1.0f) + b), V(1.0f));
-        storeWithinCount(osc::safeLanes(V(level) * (mid + side) * leftGain, 20.0f), &out[0].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * (mid - side) * rightGain, 20.0f), &out[1].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * mid, 20.0f), &out[2].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * side, 20.0f), &out[3].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * (mid + side) * leftGain, 20.0f), &out[0].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * (mid - side) * rightGain, 20.0f), &out[1].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * mid, 20.0f), &out[2].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * side, 20.0f), &out[3].values[c], c, n);
     });
 }
 
@@ -321,8 +321,8 @@ namespace
 inline void blendPair(const fast::FloatLanes& a, const fast::FloatLanes& b, const fast::FloatLanes& wa,
                       const fast::FloatLanes& wb, PolySignal& x, PolySignal& y, std::size_t c, std::size_t n) noexcept
 {
-    storeWithinCount(osc::safeLanes(a * wa + b * wb, 20.0f), x.values.data() + c, c, n);
-    storeWithinCount(osc::safeLanes(b * wa + a * wb, 20.0f), y.values.data() + c, c, n);
+    storeWithinCount(fast::clampFiniteLanes(a * wa + b * wb, 20.0f), x.values.data() + c, c, n);
+    storeWithinCount(fast::clampFiniteLanes(b * wa + a * wb, 20.0f), y.values.data() + c, c, n);
 }
 
 // The four faders' weights at positions p on bent curve k, worked out again into `quad`.
@@ -541,8 +541,8 @@ struct PlaneCorners
     const V d = fast::loadLanes(corners.values[3] + c);
     const V mix = w[0] * a + w[1] * b + w[2] * cc + w[3] * d;
     const V mirror = w[3] * a + w[2] * b + w[1] * cc + w[0] * d;
-    storeWithinCount(osc::safeLanes(V(level) * mix, 20.0f), &out[0].values[c], c, n);
-    storeWithinCount(osc::safeLanes(V(level) * mirror, 20.0f), &out[1].values[c], c, n);
+    storeWithinCount(fast::clampFiniteLanes(V(level) * mix, 20.0f), &out[0].values[c], c, n);
+    storeWithinCount(fast::clampFiniteLanes(V(level) * mirror, 20.0f), &out[1].values[c], c, n);
 }
 
 // A poly coordinate CV: the axis positions channel by channel (two or more channels).

@@ -77,7 +77,7 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
     fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V cv = fast::load(&scale[v], tag);
-        fast::store(fast::exp2(osc::limitLanes(fast::load(&c.rateCv[v], tag) + cv * V(c.depth), -20.0f, 20.0f)), &scale[v]);
+        fast::store(fast::exp2(fast::clampLanes(fast::load(&c.rateCv[v], tag) + cv * V(c.depth), -20.0f, 20.0f)), &scale[v]);
     });
     for (std::size_t v = 0; v < c.voices; ++v)
     {
@@ -87,7 +87,7 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
             voice.phase = 0.0;
             voice.held = drawHeld(x.slot.randomState);
         }
-        const double f = osc::limit(c.masterRate * static_cast<double>(scale[v]) * c.ratio, 0.0001, c.maxHz);
+        const double f = fast::clampLanes(c.masterRate * static_cast<double>(scale[v]) * c.ratio, 0.0001, c.maxHz);
         if (k == 0 && v == 0)
             x.engine.setDisplayValue(x.slotIndex, static_cast<float>(f));
         voice.phase += f / c.sampleRate;
@@ -109,8 +109,8 @@ void runChannel(ModuleContext& x, const AtlasChannel& c, std::array<PhaseAtlasVo
     fast::forChannelLanes(c.voices, [&](std::size_t v, auto tag) {
         using V = typename decltype(tag)::type;
         const V h = fast::load(&held[v], tag);
-        storeWithinCount(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&wavePhase[v], tag), h), 10.0f), wave + v, v, c.voices);
-        storeWithinCount(osc::safeLanes(V(c.level) * shapeAt<Shape>(fast::load(&quadPhase[v], tag), h), 10.0f), quad + v, v, c.voices);
+        storeWithinCount(fast::clampFiniteLanes(V(c.level) * shapeAt<Shape>(fast::load(&wavePhase[v], tag), h), 10.0f), wave + v, v, c.voices);
+        storeWithinCount(fast::clampFiniteLanes(V(c.level) * shapeAt<Shape>(fast::load(&quadPhase[v], tag), h), 10.0f), quad + v, v, c.voices);
     });
 }
 
@@ -155,9 +155,9 @@ void processPhaseAtlas(ModuleContext& x) noexcept
                                      maxHz,
                                      masterRate,
                                      phaseAtlasRatio(mode, roundClamped(x.parameter(p), 0, 10)),
-                                     static_cast<double>(osc::limit(x.parameter(p + 1), 0.0f, 1.0f)),
-                                     osc::limit(x.parameter(p + 3), -2.0f, 2.0f),
-                                     osc::limit(x.parameter(p + 4), 0.0f, 10.0f),
+                                     static_cast<double>(fast::clampLanes(x.parameter(p + 1), 0.0f, 1.0f)),
+                                     fast::clampLanes(x.parameter(p + 3), -2.0f, 2.0f),
+                                     fast::clampLanes(x.parameter(p + 4), 0.0f, 10.0f),
                                      reset,
                                      rateCv };
         channelRuns[roundClamped(x.parameter(p + 2), 0, 4)](x, channel, channels[k]);

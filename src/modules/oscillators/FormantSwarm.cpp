@@ -86,16 +86,16 @@ enum HelixParameter { helixCoarse = 0, helixFine, helixVoices, helixDetune, heli
 [[gnu::noinline]] void refreshRidgeGains(RidgeTable& table, const std::array<float, 6>& key, float ridgeMaxHz) noexcept
 {
     const auto [terrainKnob, terrainCv, shiftKnob, shiftCv, damping, period] = key;
-    const float position = 3.0f * osc::limit(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
+    const float position = 3.0f * fast::clampLanes(terrainKnob + terrainCv * 0.1f, 0.0f, 1.0f);
     const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(position), 2);
     const float u = position - static_cast<float>(row);
-    const float shift = fast::exp2(osc::limit(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
+    const float shift = fast::exp2(fast::clampLanes(shiftKnob + shiftCv * 0.1f, -2.0f, 2.0f));
     using V = fast::QuadLanes;
     const auto& from = terrainMaps[row];
     const auto& to = terrainMaps[row + 1];
     const float fromLanes[4] = { from[0], from[1], from[2], from[2] };
     const float toLanes[4] = { to[0], to[1], to[2], to[2] };
-    const V centre = osc::limitLanes(osc::lerpLanes(V::load_unaligned(fromLanes), V::load_unaligned(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
+    const V centre = fast::clampLanes(osc::lerpLanes(V::load_unaligned(fromLanes), V::load_unaligned(toLanes), V(u)) * V(shift), 20.0f, ridgeMaxHz);
     const V g = fast::tanPi(centre * V(period));
     const V a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + V(damping)));
     const V a2 = g * a1;
@@ -225,7 +225,7 @@ void retune(HelixTuning& tuning, std::size_t v, float volts, double sampleRate) 
         return;
     tuning.volts[v] = volts;
     tuning.rate[v] = sampleRate;
-    tuning.frequency[v] = osc::limit(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
+    tuning.frequency[v] = fast::clampLanes(middleCHz * std::exp2(volts), 1.0f, static_cast<float>(0.4 * sampleRate));
     tuning.increment[v] = static_cast<double>(tuning.frequency[v]) / sampleRate;
 }
 
@@ -240,7 +240,7 @@ void retuneLanes(HelixTuning& tuning, std::size_t c, const osc::Channels& volts,
     if (fast::sameLaneBits(exponent, fast::loadLanes(&tuning.volts[c]))
         && xsimd::all((D::load_unaligned(&tuning.rate[c]) == rate) & (D::load_unaligned(&tuning.rate[high]) == rate)))
         return;
-    const V frequency = osc::limitLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
+    const V frequency = fast::clampLanes(V(middleCHz) * osc::exactExp2Lanes(exponent), 1.0f, static_cast<float>(0.4 * sampleRate));
     fast::storeLanes(exponent, &tuning.volts[c]);
     fast::storeLanes(frequency, &tuning.frequency[c]);
     rate.store_unaligned(&tuning.rate[c]);
@@ -421,7 +421,7 @@ template <typename V>
                                            const typename fast::Lanes<V>::Mask& used) noexcept
 {
     using L = fast::Lanes<V>;
-    // osc::limitLanes as the vector minimum and maximum (the same bits: the limits are not zero and the
+    // fast::clampLanes as the vector minimum and maximum (the same bits: the limits are not zero and the
     // product is a number); phi2 wrapped by taking away 1 where it reached 1, 0 elsewhere.
     const V d = xsimd::min(xsimd::max(step, V(0.000001f)), V(0.49f));
     V phi2 = phi - V(width) + V(1.0f);
@@ -628,12 +628,12 @@ fast::DoubleLanes wholeCycles(const HelixPhases& phases, std::size_t v, const Wh
 template <typename V>
 V strandDetune(const HelixKnobs& k, const V& cv) noexcept
 {
-    return osc::limitLanes(V(k.detune) + cv * V(5.0f), 0.0f, 100.0f);
+    return fast::clampLanes(V(k.detune) + cv * V(5.0f), 0.0f, 100.0f);
 }
 template <typename V>
 V strandSpread(const HelixKnobs& k, const V& cv) noexcept
 {
-    return osc::limitLanes(V(k.spread) + cv * V(0.1f), 0.0f, 1.0f);
+    return fast::clampLanes(V(k.spread) + cv * V(0.1f), 0.0f, 1.0f);
 }
 
 // The detune and spread CVs of a lane group's voices and the voice count, in every lane.
@@ -781,7 +781,7 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
     using V = fast::FloatLanes;
     constexpr std::size_t lanes = fast::laneCount;
     std::array<float, lanes> position;
-    fast::storeLanes(V(3.0f) * osc::limitLanes(V(controls.terrainKnob) + controls.terrainCv * V(0.1f), 0.0f, 1.0f), position.data());
+    fast::storeLanes(V(3.0f) * fast::clampLanes(V(controls.terrainKnob) + controls.terrainCv * V(0.1f), 0.0f, 1.0f), position.data());
     std::array<std::size_t, lanes> row;
     std::array<float, lanes> u;
     for (std::size_t k = 0; k < lanes; ++k)
@@ -789,7 +789,7 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
         row[k] = std::min<std::size_t>(static_cast<std::size_t>(position[k]), 2);
         u[k] = position[k] - static_cast<float>(row[k]);
     }
-    const V shift = fast::exp2(osc::limitLanes(V(controls.shiftKnob) + controls.shiftCv * V(0.1f), -2.0f, 2.0f));
+    const V shift = fast::exp2(fast::clampLanes(V(controls.shiftKnob) + controls.shiftCv * V(0.1f), -2.0f, 2.0f));
     for (std::size_t r = 0; r < 3; ++r)
     {
         std::array<float, lanes> from, to;
@@ -798,7 +798,7 @@ void ridgeGainsLanes(const RidgeControls& controls, float damping, float period,
             from[k] = terrainMaps[row[k]][r];
             to[k] = terrainMaps[row[k] + 1][r];
         }
-        const V centre = osc::limitLanes(osc::lerpLanes(fast::loadLanes(from.data()), fast::loadLanes(to.data()), fast::loadLanes(u.data())) * shift,
+        const V centre = fast::clampLanes(osc::lerpLanes(fast::loadLanes(from.data()), fast::loadLanes(to.data()), fast::loadLanes(u.data())) * shift,
                                          20.0f, ridgeMaxHz);
         const V g = fast::tanPi(centre * V(period));
         const V a1 = fast::divideLanes(V(1.0f), V(1.0f) + g * (g + V(damping)));
@@ -984,16 +984,16 @@ std::array<float, 2> advancePhases(FormantRidgeState& state, std::size_t, std::s
 [[gnu::noinline, gnu::cold]] void readRidgeKnobs(const ModuleContext& x, FormantRidgeState& state) noexcept
 {
     RidgeSettings& knobs = state.settings;
-    const float focus = osc::limit(x.parameter(ridgeFocus), 0.0f, 1.0f);
+    const float focus = fast::clampLanes(x.parameter(ridgeFocus), 0.0f, 1.0f);
     knobs.tune = (x.parameter(ridgeCoarse) + x.parameter(ridgeFine)) / 12.0f;
-    knobs.source = osc::limit(x.parameter(ridgeSource), 0.0f, 1.0f);
-    knobs.bodyMix = osc::limit(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
-    knobs.drive = osc::limit(x.parameter(ridgeDrive), 0.0f, 1.0f);
+    knobs.source = fast::clampLanes(x.parameter(ridgeSource), 0.0f, 1.0f);
+    knobs.bodyMix = fast::clampLanes(x.parameter(ridgeBodyMix), 0.0f, 1.0f);
+    knobs.drive = fast::clampLanes(x.parameter(ridgeDrive), 0.0f, 1.0f);
     knobs.damping = 2.0f * (1.0f - (0.25f + 0.7f * focus));
     knobs.bodyGain = 0.9f + 1.6f * focus;
     knobs.driveK = 1.0f + 4.0f * knobs.drive;
     knobs.driveNorm = fast::rationalTanh(knobs.driveK);
-    knobs.g = 5.0f * osc::limit(x.parameter(ridgeLevel), 0.0f, 1.0f);
+    knobs.g = 5.0f * fast::clampLanes(x.parameter(ridgeLevel), 0.0f, 1.0f);
     state.ridges.valid = false;
 }
 
@@ -1022,10 +1022,10 @@ template <typename Tag>
         const V fm = fast::loadChannels(x.in[ridgeFm], c, lanes);
         const V volts = fast::loadChannels(x.in[ridgePitch], c, lanes) + fm * V(0.1f) + V(tune);
         // Within fast::exp2's relative 1e-6 of the pitch (0.002 cent; only the phase drifts).
-        const V f = osc::limitLanes(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
+        const V f = fast::clampLanes(V(middleCHz) * fast::exp2(volts), 1.0f, maxHz);
         if (c == 0)
             x.engine.setDisplayValue(x.slotIndex, firstLane(f));
-        const V step = osc::limitLanes(f * V(period), 0.000001f, 0.45f);
+        const V step = fast::clampLanes(f * V(period), 0.000001f, 0.45f);
         const auto [p, subPhase] = advancePhases(state, c, n, step);
         const V saw = (V(2.0f) * p - V(1.0f)) - wrapStep(p, step);
         const V triangle = V(1.0f) - V(4.0f) * osc::magnitudeLanes(p - V(0.5f));
@@ -1049,10 +1049,10 @@ template <typename Tag>
         const V main = lerpBy(mix, fast::rationalTanhOver(V(driveK) * mix, V(driveNorm)), drive);
         const V gain(g); // read once: the output stores could alias the settings
         PortSignals& out = x.out;
-        fast::store(osc::safeLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);
-        fast::store(osc::safeLanes(gain * raw, 10.0f), &out[ridgeRaw].values[c]);
-        fast::store(osc::safeLanes(gain * body, 10.0f), &out[ridgeBody].values[c]);
-        fast::store(osc::safeLanes(gain * osc::sinPhase(subPhase), 10.0f), &out[ridgeSub].values[c]);
+        fast::store(fast::clampFiniteLanes(gain * main, 10.0f), &out[ridgeMain].values[c]);
+        fast::store(fast::clampFiniteLanes(gain * raw, 10.0f), &out[ridgeRaw].values[c]);
+        fast::store(fast::clampFiniteLanes(gain * body, 10.0f), &out[ridgeBody].values[c]);
+        fast::store(fast::clampFiniteLanes(gain * osc::sinPhase(subPhase), 10.0f), &out[ridgeSub].values[c]);
     });
 }
 
@@ -1110,7 +1110,7 @@ void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag 
     using Q = fast::QuadLanes;
     std::array<float, Q::size> out;
     const Q sums = sumStrands(phase, state.single, table, static_cast<float>(tuning.increment[0]), k.width, k.colour);
-    osc::safeLanes(Q(k.g) * sums * Q::load_unaligned(table.scales.data()), 10.0f).store_unaligned(out.data());
+    fast::clampFiniteLanes(Q(k.g) * sums * Q::load_unaligned(table.scales.data()), 10.0f).store_unaligned(out.data());
     x.out[helixLeft].values[0] = out[0];
     x.out[helixRight].values[0] = out[1];
     x.out[helixMono].values[0] = out[2];
@@ -1150,9 +1150,9 @@ void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag 
         const V leftScale = fast::loadLanes(&lanes.leftScale[group.at]);
         const V rightScale = fast::loadLanes(&lanes.rightScale[group.at]);
         PortSignals& out = x.out;
-        fast::storeLanes(osc::safeLanes(gain * sums.left * leftScale, 10.0f), &out[helixLeft].values[c]);
-        fast::storeLanes(osc::safeLanes(gain * sums.right * rightScale, 10.0f), &out[helixRight].values[c]);
-        fast::storeLanes(osc::safeLanes(gain * sums.mono * monoScale, 10.0f), &out[helixMono].values[c]);
+        fast::storeLanes(fast::clampFiniteLanes(gain * sums.left * leftScale, 10.0f), &out[helixLeft].values[c]);
+        fast::storeLanes(fast::clampFiniteLanes(gain * sums.right * rightScale, 10.0f), &out[helixRight].values[c]);
+        fast::storeLanes(fast::clampFiniteLanes(gain * sums.mono * monoScale, 10.0f), &out[helixMono].values[c]);
         fast::storeLanes(osc::finiteLanes(gain * osc::sinPhase(fast::loadLanes(&half[c]))), &out[helixSub].values[c]);
     }
     x.engine.setDisplayValue(x.slotIndex, state.tuning.frequency[0]);
@@ -1167,9 +1167,9 @@ void helixVolts(const ModuleContext& x, const HelixKnobs& k, std::size_t c, Tag 
                     x.parameter(helixVoices),
                     x.parameter(helixDetune),
                     x.parameter(helixSpread),
-                    osc::limit(x.parameter(helixWidth), 0.08f, 0.92f),
-                    osc::limit(x.parameter(helixColour), 0.0f, 1.0f),
-                    5.0f * osc::limit(x.parameter(helixLevel), 0.0f, 1.0f) };
+                    fast::clampLanes(x.parameter(helixWidth), 0.08f, 0.92f),
+                    fast::clampLanes(x.parameter(helixColour), 0.0f, 1.0f),
+                    5.0f * fast::clampLanes(x.parameter(helixLevel), 0.0f, 1.0f) };
     for (HelixVoiceStrands& lanes : state.voiceStrands)
         lanes.checkedVoices.fill(0.0f);
     StrandTable& table = state.strands;

@@ -45,7 +45,7 @@ constexpr float nearRotation = 4194304.0f; // 2^22: the nearest whole number by 
 template <typename V>
 V outputGain(const PortSignals& in, std::size_t port, std::size_t c, fast::LaneTag<V> tag, float level) noexcept
 {
-    const V l = in[port].connected != 0 ? osc::limitLanes(fast::loadInput(in, port, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
+    const V l = in[port].connected != 0 ? fast::clampLanes(fast::loadInput(in, port, c, tag) * V(0.1f), 0.0f, 1.0f) : V(1.0f);
     return V(5.0f) * l * V(level);
 }
 
@@ -138,7 +138,7 @@ struct AlloySetup
 template <typename V>
 [[gnu::noinline]] void alloyFrequency(PhaseAlloyState& s, std::size_t c, V volts, float maxHz, float period) noexcept
 {
-    const V fc = osc::limitLanes(V(middleC) * fast::exp2(volts), 0.01f, maxHz);
+    const V fc = fast::clampLanes(V(middleC) * fast::exp2(volts), 0.01f, maxHz);
     fast::store(fc, &s.frequency[c]);
     fast::store(fc * V(period), &s.carrierStep[c]);
 }
@@ -147,14 +147,14 @@ template <typename V>
 template <typename V>
 void storeAlloyRatio(PhaseAlloyState& s, std::size_t c, V ratioCv, float ratioKnob) noexcept
 {
-    fast::store(osc::limitLanes(V(ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
+    fast::store(fast::clampLanes(V(ratioKnob) * fast::exp2(ratioCv), 0.0625f, 32.0f), &s.ratio[c]);
 }
 
 // Channel c's (or its lane group's) modulator step from its carrier frequency and ratio.
 template <typename V>
 void storeModulatorStep(PhaseAlloyState& s, std::size_t c, fast::LaneTag<V> tag, float maxHz, float period) noexcept
 {
-    const V fm = osc::limitLanes(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, maxHz);
+    const V fm = fast::clampLanes(fast::load(&s.frequency[c], tag) * fast::load(&s.ratio[c], tag), 0.01f, maxHz);
     fast::store(fm * V(period), &s.modulatorStep[c]);
 }
 
@@ -183,7 +183,7 @@ void storeModulatorStep(PhaseAlloyState& s, std::size_t c, fast::LaneTag<V> tag,
     return { period,
              maxHz,
              (x.parameter(alloyCoarse) + x.parameter(alloyFine)) / 12.0f,
-             osc::limit(x.parameter(alloyShape), 0.0f, 1.0f),
+             fast::clampLanes(x.parameter(alloyShape), 0.0f, 1.0f),
              osc::pi * x.parameter(alloyFeedback),
              ratioKnob,
              x.parameter(alloyIndex),
@@ -213,10 +213,10 @@ template <typename V>
 std::array<V, 2> alloyModulation(const ModuleContext& x, std::size_t c, V carrierPhase, V modulatorPhase, V modulatorSine, V previous,
                                  const AlloySetup& a) noexcept
 {
-    const V index = osc::limitLanes(V(a.indexKnob) + fast::loadInput(x.in, alloyIndexCv, c, fast::LaneTag<V> {}), 0.0f, 16.0f);
+    const V index = fast::clampLanes(V(a.indexKnob) + fast::loadInput(x.in, alloyIndexCv, c, fast::LaneTag<V> {}), 0.0f, 16.0f);
     const V triangle = V(1.0f) - V(4.0f) * absLanes(modulatorPhase - V(0.5f)); // -0 and +0 give the same 1
     const V m = osc::lerpLanes(modulatorSine, triangle, V(a.shape));
-    const V feedbackIn = osc::safeLanes(previous, 1.0f);
+    const V feedbackIn = fast::clampFiniteLanes(previous, 1.0f);
     return { m, V(osc::twoPi) * carrierPhase + index * m + V(a.feedback) * feedbackIn };
 }
 
@@ -225,7 +225,7 @@ template <typename V>
 [[gnu::always_inline]] inline std::array<V, 2> carrierAndFold(const ModuleContext& x, std::size_t c, V angle, const AlloySetup& a) noexcept
 {
     const V carrierWave = fast::sin(angle);
-    const V fold = osc::limitLanes(V(a.foldKnob) + fast::loadInput(x.in, alloyFoldCv, c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
+    const V fold = fast::clampLanes(V(a.foldKnob) + fast::loadInput(x.in, alloyFoldCv, c, fast::LaneTag<V> {}) * V(0.1f), 0.0f, 1.0f);
     return { carrierWave, osc::lerpLanes(carrierWave, fast::sin(V(osc::pi) * carrierWave * (V(0.5f) + V(2.5f) * fold)), fold) };
 }
 
@@ -235,7 +235,7 @@ template <typename V>
                        const AlloySetup& a) noexcept
 {
     const V g = outputGain(x.in, alloyLevelCv, c, fast::LaneTag<V> {}, a.level);
-    fast::store(osc::safeLanes(g * carrier[1], 10.0f), &x.out[alloyMain].values[c]);
+    fast::store(fast::clampFiniteLanes(g * carrier[1], 10.0f), &x.out[alloyMain].values[c]);
     fast::store(osc::finiteLanes(g * carrier[0]), &x.out[alloyCarrier].values[c]);
     fast::store(osc::finiteLanes(g * modulator), &x.out[alloyModulator].values[c]);
     fast::store(osc::finiteLanes(g * subSine), &x.out[alloySub].values[c]);
@@ -374,7 +374,7 @@ constexpr double voltsReach = 64.0;
 // ones at +-(1/3)^e (each pair opposite, which coreFactors relies on).
 [[gnu::noinline, gnu::cold]] void curvePositions(TetraFoundryState& s, float curve) noexcept
 {
-    const auto inner = static_cast<double>(std::pow(1.0f / 3.0f, std::exp2(osc::limit(curve, -1.0f, 1.0f))));
+    const auto inner = static_cast<double>(std::pow(1.0f / 3.0f, std::exp2(fast::clampLanes(curve, -1.0f, 1.0f))));
     s.octavesPerSemitone = { -1.0 / 24.0, -inner / 24.0, inner / 24.0, 1.0 / 24.0 };
 }
 
@@ -410,8 +410,8 @@ Doubles preciseExp2(const Doubles& x) noexcept
 // The clamped base frequency for the pitch input and the FM input at its depth (in volts).
 Doubles tetraBase(const Doubles& pitch, const Doubles& fmVolts, const TetraSetup& t) noexcept
 {
-    const Doubles volts = osc::limit(pitch + Doubles(t.tune) + fmVolts, Doubles(-voltsReach), Doubles(voltsReach));
-    return osc::limit(Doubles(osc::middleCDouble) * preciseExp2(volts), Doubles(0.01), Doubles(t.maxHz));
+    const Doubles volts = fast::clampLanes(pitch + Doubles(t.tune) + fmVolts, Doubles(-voltsReach), Doubles(voltsReach));
+    return fast::clampLanes(Doubles(osc::middleCDouble) * preciseExp2(volts), Doubles(0.01), Doubles(t.maxHz));
 }
 
 // The cores' frequencies over the base frequency, 2^(S p' / 24), for a span S in semitones: the
@@ -427,27 +427,27 @@ std::array<Doubles, 4> coreFactors(const Doubles& span, const std::array<double,
 template <typename V>
 V coreSpan(V spanCv, const TetraSetup& t) noexcept
 {
-    return osc::limitLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
+    return fast::clampLanes(V(t.spanKnob) + spanCv * V(3.6f), 0.0f, 48.0f);
 }
 
 // The phase step of a core whose frequency is `factor` times the base frequency f0.
 Doubles tetraStep(const Doubles& f0, const Doubles& factor, const TetraSetup& t) noexcept
 {
-    return osc::limit(f0 * factor, Doubles(0.01), Doubles(t.maxHz)) * Doubles(t.period);
+    return fast::clampLanes(f0 * factor, Doubles(0.01), Doubles(t.maxHz)) * Doubles(t.period);
 }
 
 // The width of a core's saw step correction for its phase step.
 template <typename V>
 V edgeWidth(V step) noexcept
 {
-    return osc::limitLanes(step, 0.000001f, 0.5f);
+    return fast::clampLanes(step, 0.000001f, 0.5f);
 }
 
 // A knob plus a tenth of its CV, limited to 0..1 (shape and fold).
 template <typename V>
 V unitControl(float knob, V cv) noexcept
 {
-    return osc::limitLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
+    return fast::clampLanes(V(knob) + cv * V(0.1f), 0.0f, 1.0f);
 }
 
 // Which of channel c's (or its lane group's) base frequency and core factors hold for its pitch, FM
@@ -694,8 +694,8 @@ void storeScanAndSum(ModuleContext& x, std::size_t c, const std::array<V, 4>& co
     const V whole = wholePart(position);
     const auto [slot, next] = ringPair(position, core);
     const V scan = osc::lerpLanes(slot, next, position - whole);
-    fast::store(osc::safeLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
-    fast::store(osc::safeLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
+    fast::store(fast::clampFiniteLanes(g * scan, 10.0f), &x.out[tetraScan].values[c]);
+    fast::store(fast::clampFiniteLanes(g * (core[0] + core[1] + core[2] + core[3]) * V(0.25f), 10.0f), &x.out[tetraSum].values[c]);
 }
 
 // Shape and fold of channel c (or its lane group).
@@ -724,7 +724,7 @@ std::array<V, 2> shapeAndFold(const ModuleContext& x, std::size_t c, fast::LaneT
     const auto [shape, fold] = shapeAndFold(x, 0, tag, t);
     const V core = tetraCore(V::load_unaligned(phase.data()), V::load_unaligned(step.data()), V(shape), V(fold));
     const float g = outputGain(x.in, tetraLevelCv, 0, tag, t.level);
-    const V out = osc::safeLanes(V(g) * core, 10.0f);
+    const V out = fast::clampFiniteLanes(V(g) * core, 10.0f);
     for (std::size_t k = 0; k < 4; ++k)
         x.out[tetraCoreA + k].values[0] = out.get(k);
     storeScanAndSum(x, 0, std::array<float, 4> { core.get(0), core.get(1), core.get(2), core.get(3) }, g, t);
@@ -783,7 +783,7 @@ std::array<fast::FloatLanes, 4> groupCores(const TetraFoundryState& s, std::size
         const auto core = fast::anyLane((shape == V(1.0f)) | (fold == V(1.0f))) ? groupCoresAtOne(s, c, shape, fold)
                                                                                  : groupCores<false>(s, c, phase, shape, fold);
         for (std::size_t k = 0; k < 4; ++k)
-            fast::storeLanes(osc::safeLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
+            fast::storeLanes(fast::clampFiniteLanes(g * core[k], 10.0f), &x.out[tetraCoreA + k].values[c]);
         storeScanAndSum(x, c, core, g, t);
     }
 }

@@ -63,7 +63,7 @@ void alloyLanes(const AlloySettings& k, AlloySwarmState& m, AlloyLanes& s, PortS
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V scale = recall(m.decayScale, c, V(0.2f) * fast::load(&s.decayCv[c], tag), k.fresh,
                            [](V cv) { return fast::exp2Channel(cv); });
-    const V decay = osc::limitLanes(V(k.decay) * scale, 0.008f, 12.0f);
+    const V decay = fast::clampLanes(V(k.decay) * scale, 0.008f, 12.0f);
     const V theta1 = V(twoPi) * fast::load(&s.firstPhase[c], tag);
     const V theta2 = V(twoPi) * fast::load(&s.secondPhase[c], tag);
     const V sA = fast::sin(theta1);
@@ -85,9 +85,9 @@ void alloyLanes(const AlloySettings& k, AlloySwarmState& m, AlloyLanes& s, PortS
     const V metalOut = damped * metalAmplitude;
     const V noiseOut = noiseAmplitude * hp * V(k.noiseLevel);
     const V main = k.drive(metalOut + noiseOut * V(0.35f + 0.65f * k.strike));
-    fast::store(L::keep(sounding, osc::safeLanes(main * V(k.gain), 10.0f)), &out[alMain].values[c]);
-    fast::store(L::keep(sounding, osc::safeLanes(metalOut * V(k.gain), 10.0f)), &out[alMetal].values[c]);
-    fast::store(L::keep(sounding, osc::safeLanes(noiseOut * V(k.gain), 10.0f)), &out[alNoise].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(main * V(k.gain), 10.0f)), &out[alMain].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(metalOut * V(k.gain), 10.0f)), &out[alMetal].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(noiseOut * V(k.gain), 10.0f)), &out[alNoise].values[c]);
 
     const V q = fast::load(&s.damping[c], tag);
     const V noiseTime = (V(0.16f + 0.46f * k.strike)) * decay;

@@ -91,7 +91,7 @@ template <typename V>
 {
     const V coefficient = recall(m.noiseFilter, c, t, k.fresh, [&k](V tone) {
         const float maxCutoff = static_cast<float>(0.42 * k.sampleRate);
-        return lowPassCoefficient(osc::limitLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, maxCutoff),
+        return lowPassCoefficient(fast::clampLanes(V(350.0f) + V(18000.0f) * tone * tone, 50.0f, maxCutoff),
                                   static_cast<float>(k.sampleRate));
     });
     const V low = fast::load(&m.noiseLow[c], tag);
@@ -105,7 +105,7 @@ template <typename V>
 template <typename V>
 V toneOf(const NoiseSettings& k, const PortSignals& in, std::size_t c, fast::LaneTag<V> tag) noexcept
 {
-    return osc::limitLanes(V(k.tone) + V(0.1f) * fast::loadChannels(in[imToneCv], c, tag), 0.0f, 1.0f);
+    return fast::clampLanes(V(k.tone) + V(0.1f) * fast::loadChannels(in[imToneCv], c, tag), 0.0f, 1.0f);
 }
 
 // 0 V on every output from channel c's lanes.
@@ -131,7 +131,7 @@ template <typename V>
     const V noiseEnvelope = fast::load(&state.noiseEnvelope[c], tag);
     const V scale = recall(state.decayScale, c, V(0.2f) * fast::loadChannels(in[imDecayCv], c, tag), k.fresh,
                            [](V a) { return fast::exp2Channel(a); });
-    const V decay = osc::limitLanes(V(k.decay) * scale, 0.005f, 5.0f);
+    const V decay = fast::clampLanes(V(k.decay) * scale, 0.005f, 5.0f);
     const V p1 = fast::load(&s.bodyPhase[c], tag);
     const V p2 = fast::load(&s.secondPhase[c], tag);
     const V colored = fast::exactLerp(lp, hp, t);
@@ -214,7 +214,7 @@ void advancePhases(ImpactVoiceState& state, const ImpactModel& model, float octa
         state.pitchInput[c] = octaves;
         state.pitchFactor[c] = std::exp2(octaves);
     }
-    const float f = osc::limitLanes(model.baseHz * state.pitchFactor[c], 20.0f, r.maxFrequency);
+    const float f = fast::clampLanes(model.baseHz * state.pitchFactor[c], 20.0f, r.maxFrequency);
     const double step = static_cast<double>(r.period) * static_cast<double>(f);
     const float body = state.bodyEnvelope[c];
     lanes.bodyPhase[c] = wrap(state.bodyPhase[c], step * static_cast<double>(1.0f + r.sweep * body * body));
@@ -420,7 +420,7 @@ void loadVoices(const ImpactSample& k, ImpactVoiceState& state, ImpactLanes& lan
     const FloatMask advancing = laneMask(advancingBits, tag);
     const FloatLanes octaves = FloatLanes(k.tune) + fast::loadChannels(k.pitch, c, tag);
     const FloatLanes factor = pitchFactors(state, octaves, advancingBits, c);
-    const FloatLanes f = osc::limitLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
+    const FloatLanes f = fast::clampLanes(FloatLanes(model.baseHz) * factor, 20.0f, k.rates.maxFrequency);
     const DoubleLanes period(static_cast<double>(k.rates.period));
     const DoubleLanes step[2] = { period * fast::lowDoubles(f), period * fast::highDoubles(f) };
     const FloatLanes sweep = FloatLanes(1.0f) + FloatLanes(k.rates.sweep) * body * body;

@@ -219,7 +219,7 @@ V dcBlock(V in, float* previousIn, float* previousOut, const TerrainSettings& k,
 {
     const V oldIn = fast::load(previousIn, tag);
     const V oldOut = fast::load(previousOut, tag);
-    const V y = osc::safeLanes(in - oldIn + V(k.constants.pole5Hz) * oldOut, 4.0f);
+    const V y = fast::clampFiniteLanes(in - oldIn + V(k.constants.pole5Hz) * oldOut, 4.0f);
     fast::store(fast::withinChannels(osc::finiteLanes(in), oldIn, c, k.n), previousIn);
     fast::store(fast::withinChannels(y, oldOut, c, k.n), previousOut);
     return y;
@@ -243,8 +243,8 @@ void outputVoices(ModuleContext& x, ImpulseTerrainState& s, const TerrainSetting
     const V e = a + (V(1.0f) - a) * fast::load(&s.droneGain[c], tag);
     const V g = V(5.0f) * e * ga * fast::load(&s.level[c], tag) * chokeGain;
     const V width = fast::load(&s.width[c], tag);
-    fast::store(osc::safeLanes(g * (mid + width * side), 10.0f), &x.out[oLeft].values[c]);
-    fast::store(osc::safeLanes(g * (mid - width * side), 10.0f), &x.out[oRight].values[c]);
+    fast::store(fast::clampFiniteLanes(g * (mid + width * side), 10.0f), &x.out[oLeft].values[c]);
+    fast::store(fast::clampFiniteLanes(g * (mid - width * side), 10.0f), &x.out[oRight].values[c]);
     fast::store(V(5.0f) * w1, &x.out[oRaw].values[c]);
     fast::store(V(10.0f) * ga * a * chokeGain, &x.out[oAmp].values[c]);
     fast::store(V(10.0f) * fast::load(&sample.tone[c], tag) * chokeGain, &x.out[oTone].values[c]);

@@ -59,7 +59,7 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
         return; // silent voices leave their outputs at 0 V and their state as it is
     const V material = fast::load(&s.material[c], tag);
     const V scale = recall(m.decayScale, c, fast::load(&s.decayCv[c], tag), k.fresh, [](V cv) { return fast::exp2Channel(cv); });
-    const V decay = osc::limitLanes(V(k.decay) * scale, 0.01f, 20.0f);
+    const V decay = fast::clampLanes(V(k.decay) * scale, 0.01f, 20.0f);
     const V q = fast::load(&s.damping[c], tag);
     const V coupling = recall(m.coupling, c, fast::load(&s.couple[c], tag), k.fresh, [&k](V couple) {
         return L::select(couple < V(0.0f), V(1.0f), fast::expChannel(fast::divideLanes(V(-45.0f) * couple, V(k.rate))));
@@ -83,10 +83,10 @@ void skinLanes(const SkinSettings& k, KineticSkinState& m, SkinLanes& s, PortSig
     const V skinB = fast::sinTurns(fast::load(&s.phaseB[c], tag)) * amplitudeB;
     const V main = k.drive.lean(skinA + V(0.82f) * skinB + V(0.55f) * exciter);
     const V gain = V(k.gain);
-    fast::store(L::keep(sounding, osc::safeLanes(main * gain, 10.0f)), &out[skMain].values[c]);
-    fast::store(L::keep(sounding, osc::safeLanes(skinA * gain, 10.0f)), &out[skSkinA].values[c]);
-    fast::store(L::keep(sounding, osc::safeLanes(skinB * gain, 10.0f)), &out[skSkinB].values[c]);
-    fast::store(L::keep(sounding, osc::safeLanes(exciter * gain, 10.0f)), &out[skExciter].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(main * gain, 10.0f)), &out[skMain].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(skinA * gain, 10.0f)), &out[skSkinA].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(skinB * gain, 10.0f)), &out[skSkinB].values[c]);
+    fast::store(L::keep(sounding, fast::clampFiniteLanes(exciter * gain, 10.0f)), &out[skExciter].values[c]);
     fast::store(L::select(sounding, amplitudeA, a), &m.amplitudeA[c]);
     fast::store(L::select(sounding, amplitudeB, b), &m.amplitudeB[c]);
     fast::store(L::select(sounding, exciterLevel, level), &m.exciter[c]);

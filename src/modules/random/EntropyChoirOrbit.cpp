@@ -420,8 +420,8 @@ template <bool single>
         const V voice = envelope * (V(tonal) * toneValue + V(texture) * choirNoiseOf(&words[c], tag));
         const V loud = V(gain) * voice;
         const V pan = V(spread) * fast::load(&state.pan[c], tag);
-        fast::store(osc::safeLanes(loud * (V(1.0f) - pan), 20.0f), &out[choirLeft].values[c]);
-        fast::store(osc::safeLanes(loud * (V(1.0f) + pan), 20.0f), &out[choirRight].values[c]);
+        fast::store(fast::clampFiniteLanes(loud * (V(1.0f) - pan), 20.0f), &out[choirLeft].values[c]);
+        fast::store(fast::clampFiniteLanes(loud * (V(1.0f) + pan), 20.0f), &out[choirRight].values[c]);
         const V pulseBefore = fast::load(&state.pulse[c], tag);
         V pulse = pulseBefore;
         fast::store(pulseOut(pulse), &out[choirEvent].values[c]);

@@ -316,12 +316,12 @@ void staticEcology(ModuleContext& x, std::size_t channels) noexcept
         keep(pulse, &f.pulse[c]);
         keep(envelope * V(k.envelopeDecay), &f.envelope[c]);
 
-        fast::store(osc::safeLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
+        fast::store(fast::clampFiniteLanes((V(0.72f) * texture + V(0.58f) * dustValue) * V(level), 10.0f),
                     &out[ecoTexture].values[c]);
         const V dustOut = dustValue * V(level);
         fast::store(L::keep((dustOut - dustOut) == V(0.0f), fast::clampLanes(dustOut, 0.0f, 10.0f)),
                     &out[ecoDust].values[c]);
-        fast::store(osc::safeLanes(drift, 5.0f), &out[ecoDrift].values[c]);
+        fast::store(fast::clampFiniteLanes(drift, 5.0f), &out[ecoDrift].values[c]);
     });
     clearLanesPast(out, ecoTexture, 5, n);
 }

@@ -44,13 +44,13 @@ UndertoneSetup undertoneSetup(const ModuleContext& x) noexcept
 {
     UndertoneSetup u;
     u.threshold = x.parameter(0);
-    u.halfHysteresis = 0.5f * osc::limit(x.parameter(1), 0.01f, 2.0f);
-    u.dry = osc::limit(x.parameter(6), 0.0f, 1.0f);
+    u.halfHysteresis = 0.5f * fast::clampLanes(x.parameter(1), 0.01f, 2.0f);
+    u.dry = fast::clampLanes(x.parameter(6), 0.0f, 1.0f);
     for (std::size_t k = 0; k < 4; ++k)
-        u.weights[k] = osc::limit(x.parameter(2 + k), 0.0f, 1.0f);
+        u.weights[k] = fast::clampLanes(x.parameter(2 + k), 0.0f, 1.0f);
     u.weightSum = u.dry + u.weights[0] + u.weights[1] + u.weights[2] + u.weights[3];
     u.mixing = u.weightSum > 0.0001f;
-    u.mixLevel = osc::limit(x.parameter(7), 0.0f, 1.0f);
+    u.mixLevel = fast::clampLanes(x.parameter(7), 0.0f, 1.0f);
     u.pulseLength = static_cast<std::uint32_t>(x.engine.derivedConstants().pulse1ms);
     return u;
 }
@@ -109,7 +109,7 @@ void undertoneAlone(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
         s.high[0] = 0.0f;
         resetChannel(s, 0);
     }
-    const float threshold = osc::limit(u.threshold + x.input(underThresholdCv, 0), -thresholdLimit, thresholdLimit);
+    const float threshold = fast::clampLanes(u.threshold + x.input(underThresholdCv, 0), -thresholdLimit, thresholdLimit);
     if (s.high[0] == 0.0f && in >= threshold + u.halfHysteresis)
     {
         s.high[0] = set;
@@ -129,7 +129,7 @@ void undertoneAlone(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
         squares[k] = s.divided[k][0];
         x.out[underDivide2 + k].values[0] = squares[k];
     }
-    x.out[underMix].values[0] = osc::safe(u.mixLevel * undertoneMix(u, in, squares), mixLimit);
+    x.out[underMix].values[0] = fast::clampFiniteLanes(u.mixLevel * undertoneMix(u, in, squares), mixLimit);
     x.out[underEdge].values[0] = s.pulse[0] > 0 ? edgeVolts : 0.0f;
     if (s.pulse[0] > 0)
         --s.pulse[0];
@@ -150,7 +150,7 @@ void undertoneGroup(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
     const fast::LaneMask within = fast::channelsBelow(c, n);
     const fast::LaneMask reset = (resetIn >= V(1.0f)) & (previousReset < V(1.0f)) & within;
 
-    const V threshold = osc::limitLanes(V(u.threshold) + fast::loadInput(in, underThresholdCv, c, tag), -thresholdLimit,
+    const V threshold = fast::clampLanes(V(u.threshold) + fast::loadInput(in, underThresholdCv, c, tag), -thresholdLimit,
                                         thresholdLimit);
     const V oldHigh = fast::loadLanes(&s.high[c]);
     const fast::LaneMask high = (oldHigh != V(0.0f)) & ~reset;
@@ -173,7 +173,7 @@ void undertoneGroup(ModuleContext& x, UndertoneArrayState& s, const UndertoneSet
         squares[k] = fast::loadLanes(&s.divided[k][c]);
         storeWithinCount(squares[k], &x.out[underDivide2 + k].values[c], c, n);
     }
-    storeWithinCount(osc::safeLanes(V(u.mixLevel) * undertoneMix(u, signal, squares), mixLimit), &x.out[underMix].values[c],
+    storeWithinCount(fast::clampFiniteLanes(V(u.mixLevel) * undertoneMix(u, signal, squares), mixLimit), &x.out[underMix].values[c],
                      c, n);
     storeWithinCount(fast::countdownGate(s.pulse.data(), c, n, edgeVolts), &x.out[underEdge].values[c], c, n);
 }

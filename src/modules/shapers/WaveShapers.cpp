@@ -102,27 +102,27 @@ void processFoldChamber(ModuleContext& x) noexcept
     PortSignals& outputs = x.out;
     const std::size_t n = channelsOf(inputs, foldSignal, foldFoldCv, foldBiasCv, foldSymmetryCv);
     setChannels(outputs, foldMain, 2, n);
-    const float drive = osc::limit(x.parameter(0), 0.25f, 4.0f);
+    const float drive = fast::clampLanes(x.parameter(0), 0.25f, 4.0f);
     const float foldKnob = x.parameter(1);
     const float biasKnob = x.parameter(2);
     const float symmetryKnob = x.parameter(3);
-    const float mix = osc::limit(x.parameter(4), 0.0f, 1.0f);
-    const float level = osc::limit(x.parameter(5), 0.0f, 1.0f);
+    const float mix = fast::clampLanes(x.parameter(4), 0.0f, 1.0f);
+    const float level = fast::clampLanes(x.parameter(5), 0.0f, 1.0f);
     fast::forChannelLanes(n, [&](std::size_t c, auto tag) {
         using V = typename decltype(tag)::type;
         using L = fast::Lanes<V>;
         const V in = fast::loadChannels(inputs[foldSignal], c, tag);
         const V foldCv = fast::loadChannels(inputs[foldFoldCv], c, tag);
         // A -0 limited to +0 gives the same gain.
-        const V foldGain = V(1.0f) + V(7.0f) * osc::limitLanes(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
-        const V bias = osc::limitLanes(V(biasKnob) + fast::loadChannels(inputs[foldBiasCv], c, tag), -10.0f, 10.0f);
+        const V foldGain = V(1.0f) + V(7.0f) * fast::clampLanes(V(foldKnob) + V(0.1f) * foldCv, 0.0f, 1.0f);
+        const V bias = fast::clampLanes(V(biasKnob) + fast::loadChannels(inputs[foldBiasCv], c, tag), -10.0f, 10.0f);
         const V symmetryCv = fast::loadChannels(inputs[foldSymmetryCv], c, tag);
-        const V symmetry = osc::limitLanes(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
+        const V symmetry = fast::clampLanes(V(symmetryKnob) + V(0.1f) * symmetryCv, -1.0f, 1.0f);
         V y = in * V(drive) + bias;
         y = y * L::select(y < V(0.0f), V(1.0f) - V(0.45f) * symmetry, V(1.0f) + V(0.45f) * symmetry);
         const V folded = foldTriangle(foldGain * y);
-        storeWithinCount(osc::safeLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &outputs[foldMain].values[c], c, n);
-        storeWithinCount(osc::safeLanes(V(level) * (folded - in), 20.0f), &outputs[foldResidue].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * (in + V(mix) * (folded - in)), 20.0f), &outputs[foldMain].values[c], c, n);
+        storeWithinCount(fast::clampFiniteLanes(V(level) * (folded - in), 20.0f), &outputs[foldResidue].values[c], c, n);
     });
 }
 
@@ -141,14 +141,14 @@ struct PressSetup
 
 PressSetup pressSetup(const ModuleContext& x) noexcept
 {
-    return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), osc::limit(x.parameter(5), 0.0f, 1.0f) };
+    return { x.parameter(0), x.parameter(1), x.parameter(2), x.parameter(3), x.parameter(4), fast::clampLanes(x.parameter(5), 0.0f, 1.0f) };
 }
 
 // The driven input v of channel c (or the lane group from c), from its drive.
 template <typename V>
 V pressDriven(const HarmonicPressState& s, std::size_t c, V in) noexcept
 {
-    return osc::limitLanes(V(0.2f) * in * fast::load(&s.drive[c], fast::LaneTag<V> {}), -4.0f, 4.0f);
+    return fast::clampLanes(V(0.2f) * in * fast::load(&s.drive[c], fast::LaneTag<V> {}), -4.0f, 4.0f);
 }
 
 // The outputs of channel c (or the lane group from c, 0 past the count n) from a = tanh(s + v),
@@ -161,8 +161,8 @@ void storePress(ModuleContext& x, HarmonicPressState& s, std::size_t c, std::siz
     const V even = (V(0.5f) * (a + b) - centre) * V(p.evenLevel);
     const V wet = V(5.0f) * (odd + even);
     const V m = V(p.level) * (in + V(p.mix) * (wet - in));
-    const std::array<V, 4> outputs { osc::safeLanes(m, 20.0f), osc::safeLanes(V(p.level) * V(5.0f) * odd, 20.0f),
-                                     osc::safeLanes(V(p.level) * V(5.0f) * even, 20.0f), osc::safeLanes(m - V(p.level) * in, 20.0f) };
+    const std::array<V, 4> outputs { fast::clampFiniteLanes(m, 20.0f), fast::clampFiniteLanes(V(p.level) * V(5.0f) * odd, 20.0f),
+                                     fast::clampFiniteLanes(V(p.level) * V(5.0f) * even, 20.0f), fast::clampFiniteLanes(m - V(p.level) * in, 20.0f) };
     for (std::size_t o = 0; o < outputs.size(); ++o)
     {
         storeWithinCount(outputs[o], &x.out[pressMain + o].values[c], c, n);
@@ -181,8 +181,8 @@ template <typename V>
     const PressSetup p = pressSetup(x);
     if (moved)
     {
-        fast::store(osc::limitLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * controls[0]), 0.1f, 16.0f), &s.drive[c]);
-        const V symmetry = osc::limitLanes(V(p.symmetryKnob) + V(0.1f) * controls[1], -1.5f, 1.5f);
+        fast::store(fast::clampLanes(V(p.driveKnob) * fast::exp2Channel(V(0.25f) * controls[0]), 0.1f, 16.0f), &s.drive[c]);
+        const V symmetry = fast::clampLanes(V(p.symmetryKnob) + V(0.1f) * controls[1], -1.5f, 1.5f);
         fast::store(symmetry, &s.symmetry[c]);
         fast::store(osc::tanhLanes(symmetry), &s.centre[c]);
     }
@@ -255,7 +255,7 @@ std::array<int, 2> millBitsAndHold(const ModuleContext& x, std::size_t c, const 
 // The knobs of a sample.
 MillSetup millSetup(const ModuleContext& x) noexcept
 {
-    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), osc::limit(x.parameter(5), 0.0f, 1.0f) };
+    return { x.parameter(0), x.parameter(1), x.parameter(2) * 0.7f, x.parameter(3), x.parameter(4), fast::clampLanes(x.parameter(5), 0.0f, 1.0f) };
 }
 
 // The held value of a tick: the input quantised to `steps` steps per polarity, in volts.
@@ -285,8 +285,8 @@ float quantise(float in, float steps) noexcept
     if (s.holdCounter[0] >= hold)
         s.holdCounter[0] %= hold;
     const float out = m.level * (in + m.mix * (s.held[0] - in));
-    x.out[millMain].values[0] = osc::safe(out, 20.0f);
-    x.out[millResidue].values[0] = osc::safe(out - m.level * in, 20.0f);
+    x.out[millMain].values[0] = fast::clampFiniteLanes(out, 20.0f);
+    x.out[millResidue].values[0] = fast::clampFiniteLanes(out - m.level * in, 20.0f);
     x.out[millTick].values[0] = tick;
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(hold + 256 * bits));
 }
@@ -304,7 +304,7 @@ MillLanes oneWhere(const fast::Lanes<MillLanes>::Mask& m) noexcept
 // from an integer is never -0, so adding +0 keeps its bits).
 MillLanes roundClampedLanes(const MillLanes& value, float lo, float hi) noexcept
 {
-    const MillLanes limited = osc::limitLanes(value, lo, hi);
+    const MillLanes limited = fast::clampLanes(value, lo, hi);
     const MillLanes whole = xsimd::to_float(xsimd::to_int(limited));
     return whole + oneWhere(limited - whole >= MillLanes(0.5f));
 }
@@ -387,8 +387,8 @@ MillLanes roundHalfAwayLanes(const MillLanes& x) noexcept
     xsimd::to_int(fast::withinChannels(next, stored, c, n)).store_unaligned(&s.holdCounter[c]);
 
     const MillLanes out = MillLanes(m.level) * (in + MillLanes(m.mix) * (held - in));
-    storeWithinCount(osc::safeLanes(out, 20.0f), &outputs[millMain].values[c], c, n);
-    storeWithinCount(osc::safeLanes(out - MillLanes(m.level) * in, 20.0f), &outputs[millResidue].values[c], c, n);
+    storeWithinCount(fast::clampFiniteLanes(out, 20.0f), &outputs[millMain].values[c], c, n);
+    storeWithinCount(fast::clampFiniteLanes(out - MillLanes(m.level) * in, 20.0f), &outputs[millResidue].values[c], c, n);
     storeWithinCount(xsimd::select(tick, MillLanes(10.0f), MillLanes(0.0f)), &outputs[millTick].values[c], c, n);
     if (c == 0)
         x.engine.setDisplayValue(x.slotIndex, (hold + MillLanes(256.0f) * bits).get(0));

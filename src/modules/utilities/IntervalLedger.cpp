@@ -72,7 +72,7 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
     using L = fast::Lanes<V>;
     const PortSignals& in = x.in;
     PortSignals& out = x.out;
-    const V target = osc::safeLanes(fast::loadInput(in, ledgerPitch, c, tag)
+    const V target = fast::clampFiniteLanes(fast::loadInput(in, ledgerPitch, c, tag)
                                 + fast::divideLanes(V(u.shift) + V(12.0f) * fast::loadInput(in, ledgerTransposeCv, c, tag), V(12.0f)),
                             outputLimit);
     const V lastTarget = fast::load(&s.lastTarget[c], tag);
@@ -81,12 +81,12 @@ void ledgerChannels(const ModuleContext& x, IntervalLedgerState& s, const Ledger
 
     const V smoothed = fast::load(&s.smoothed[c], tag);
     const V glided = u.glideStep < 1.0f ? smoothed + (target - smoothed) * V(u.glideStep) : target;
-    const V root = osc::safeLanes(glided, outputLimit);
+    const V root = fast::clampFiniteLanes(glided, outputLimit);
     fast::store(fast::withinChannels(root, smoothed, c, n), &s.smoothed[c]);
 
     const V spread = fast::loadInput(in, ledgerSpreadCv, c, tag) * V(u.spread);
     const auto interval = [&](std::size_t k, const V& offset) {
-        storeWithinCount(osc::safeLanes(root + fast::divideLanes(V(u.intervals[k]) + offset, V(12.0f)), outputLimit), &out[ledgerIntervalA + k].values[c], c,
+        storeWithinCount(fast::clampFiniteLanes(root + fast::divideLanes(V(u.intervals[k]) + offset, V(12.0f)), outputLimit), &out[ledgerIntervalA + k].values[c], c,
                          n);
     };
     storeWithinCount(root, &out[ledgerRoot].values[c], c, n);

@@ -183,7 +183,7 @@ void paletteOutputs(const std::array<V, 4>& inputs, const float* knobs, Store&& 
     using L = fast::Lanes<V>;
     std::array<V, 4> lanes;
     for (std::size_t k = 0; k < 4; ++k)
-        lanes[k] = osc::safeLanes(inputs[k] * V(knobs[2 * k]) + V(knobs[2 * k + 1]), 20.0f);
+        lanes[k] = fast::clampFiniteLanes(inputs[k] * V(knobs[2 * k]) + V(knobs[2 * k + 1]), 20.0f);
     // The first of equal values stays, as std::min and std::max keep it.
     V lowest = lanes[0];
     V highest = lanes[0];
@@ -192,7 +192,7 @@ void paletteOutputs(const std::array<V, 4>& inputs, const float* knobs, Store&& 
         lowest = L::select(lanes[k] < lowest, lanes[k], lowest);
         highest = L::select(highest < lanes[k], lanes[k], highest);
     }
-    store(4, osc::safeLanes(((V(0.0f) + lanes[0]) + lanes[1]) + lanes[2] + lanes[3], 20.0f));
+    store(4, fast::clampFiniteLanes(((V(0.0f) + lanes[0]) + lanes[1]) + lanes[2] + lanes[3], 20.0f));
     store(5, lowest);
     store(6, highest);
     for (std::size_t k = 0; k < 4; ++k)
@@ -250,7 +250,7 @@ void processMirrorLab(ModuleContext& x) noexcept
     const Q gains { parameters[0], parameters[2], parameters[4], parameters[6] };
     const Q biases { parameters[1], parameters[3], parameters[5], parameters[7] };
     std::array<std::array<float, 4>, 4> mono;
-    const std::array<Q, 4> monoValues = mirrorValues(osc::safeLanes(first * gains + biases, 20.0f));
+    const std::array<Q, 4> monoValues = mirrorValues(fast::clampFiniteLanes(first * gains + biases, 20.0f));
     for (std::size_t o = 0; o < 4; ++o)
         monoValues[o].store_unaligned(mono[o].data());
 #pragma GCC unroll 4
@@ -270,7 +270,7 @@ void processMirrorLab(ModuleContext& x) noexcept
         using V = fast::FloatLanes;
         for (std::size_t c = 0; c < m; c += fast::laneCount)
         {
-            const V v = osc::safeLanes(fast::loadLanes(&in[k].values[c]) * V(parameters[2 * k]) + V(parameters[2 * k + 1]), 20.0f);
+            const V v = fast::clampFiniteLanes(fast::loadLanes(&in[k].values[c]) * V(parameters[2 * k]) + V(parameters[2 * k + 1]), 20.0f);
             std::array<V, 4> values = mirrorValues(v);
             if (c + fast::laneCount > m)
             {
@@ -324,12 +324,12 @@ void algebraOutputs(V a, V b, V gainACv, V gainBCv, float knobA, float knobB, fl
     const V scaledA = a * gainA;
     const V scaledB = b * gainB;
     const V o(offset);
-    store(0, osc::safeLanes(scaledA + scaledB + o, limit));
-    store(1, osc::safeLanes(scaledA - scaledB + o, limit));
-    store(2, osc::safeLanes(scaledA * scaledB * V(0.2f) + o, limit));
-    store(3, osc::safeLanes(L::select(scaledB < scaledA, scaledB, scaledA) + o, limit));
-    store(4, osc::safeLanes(L::select(scaledA < scaledB, scaledB, scaledA) + o, limit));
-    store(5, osc::safeLanes(absLanes(scaledA - scaledB) + o, limit));
+    store(0, fast::clampFiniteLanes(scaledA + scaledB + o, limit));
+    store(1, fast::clampFiniteLanes(scaledA - scaledB + o, limit));
+    store(2, fast::clampFiniteLanes(scaledA * scaledB * V(0.2f) + o, limit));
+    store(3, fast::clampFiniteLanes(L::select(scaledB < scaledA, scaledB, scaledA) + o, limit));
+    store(4, fast::clampFiniteLanes(L::select(scaledA < scaledB, scaledB, scaledA) + o, limit));
+    store(5, fast::clampFiniteLanes(absLanes(scaledA - scaledB) + o, limit));
 }
 
 // VOLTAGE ALGEBRA on several channels, a group at a time, 0 V past n (out of line: its scratch arrays would make the

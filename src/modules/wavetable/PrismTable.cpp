@@ -228,8 +228,8 @@ void writeOutputs(ModuleContext& x, std::size_t n, const ChannelArray& main, con
     PolySignal& subOut = x.out[prismSub];
     for (std::size_t v = 0; v < n; v += fast::laneCount)
     {
-        storeChannels(osc::safeLanes(fast::loadLanes(&main[v]) * V(gain), outputLimit), mainOut, v, n);
-        storeChannels(osc::safeLanes(fast::loadLanes(&quadrature[v]) * V(gain), outputLimit), quadratureOut, v, n);
+        storeChannels(fast::clampFiniteLanes(fast::loadLanes(&main[v]) * V(gain), outputLimit), mainOut, v, n);
+        storeChannels(fast::clampFiniteLanes(fast::loadLanes(&quadrature[v]) * V(gain), outputLimit), quadratureOut, v, n);
         storeChannels(fast::sinTurns(fast::loadLanes(&subTurns[v])) * V(subGain), subOut, v, n);
     }
 }

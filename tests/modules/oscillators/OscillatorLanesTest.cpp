@@ -70,10 +70,10 @@ TEST(OscillatorLanes, EveryLaneGivesThePlainFloatBits)
     };
     expectLanesMatch(cases, [](float p, float d) { return osc::polyStep(p, d); },
                      [](FloatLanes p, FloatLanes d) { return osc::polyStepLanes(p, d); }, "polyStep");
-    expectLanesMatch(cases, [](float x, float) { return osc::limit(x, -1.5f, 2.0f); },
-                     [](FloatLanes x, FloatLanes) { return osc::limitLanes(x, -1.5f, 2.0f); }, "limit");
-    expectLanesMatch(cases, [](float x, float) { return osc::safe(x, 10.0f); },
-                     [](FloatLanes x, FloatLanes) { return osc::safeLanes(x, 10.0f); }, "safe");
+    expectLanesMatch(cases, [](float x, float) { return fast::clampLanes(x, -1.5f, 2.0f); },
+                     [](FloatLanes x, FloatLanes) { return fast::clampLanes(x, -1.5f, 2.0f); }, "clampLanes");
+    expectLanesMatch(cases, [](float x, float) { return fast::clampFiniteLanes(x, 10.0f); },
+                     [](FloatLanes x, FloatLanes) { return fast::clampFiniteLanes(x, 10.0f); }, "clampFiniteLanes");
     expectLanesMatch(cases, [](float x, float) { return osc::finite(x); },
                      [](FloatLanes x, FloatLanes) { return osc::finiteLanes(x); }, "finite");
     expectLanesMatch(cases, [](float a, float t) { return osc::lerp(a, 0.3f, t); },

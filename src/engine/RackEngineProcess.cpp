@@ -2,7 +2,7 @@
 // host controls, host audio in and out, transport, the block peaks of the outputs and the block-end
 // readings and meters.
 #include "engine/RackEngine.h"
-#include "engine/Sanitise.h"
+#include "dsp/SignalMath.h"
 #include "engines/dspkit/Random.h"
 #include "modules/ModuleContext.h"
 
@@ -289,7 +289,7 @@ void RackEngine::publishSlotReadings(std::size_t k) noexcept
         if (port.direction != portDirectionOutput || port.index >= modulePortCount)
             continue;
         const PolySignal& signal = outputs_[k][port.index];
-        outputReadings_[k][port.index].store(packOutputReading(sanitise(signal.values[0], 20.0f), signal.channelCount),
+        outputReadings_[k][port.index].store(packOutputReading(sanitiseVolts(signal.values[0], 20.0f), signal.channelCount),
                                              std::memory_order_relaxed);
     }
 }
@@ -333,8 +333,8 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             }
             midi_.clockPulse = midi_.startPulse = midi_.stopPulse = midi_.continuePulse = 0;
 
-            float left = inLeft != nullptr ? sanitise(inLeft[i], 8.0f) : 0.0f;
-            float right = inRight != nullptr ? sanitise(inRight[i], 8.0f) : left;
+            float left = inLeft != nullptr ? sanitiseVolts(inLeft[i], 8.0f) : 0.0f;
+            float right = inRight != nullptr ? sanitiseVolts(inRight[i], 8.0f) : left;
             hostInLeft_ = left;
             hostInRight_ = right;
 
@@ -350,9 +350,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             runSlots(metering && i != 0);
 
             if (outLeft != nullptr)
-                outLeft[i] = sanitise(rackOutLeft_, 8.0f);
+                outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);
             if (outRight != nullptr)
-                outRight[i] = sanitise(rackOutRight_, 8.0f);
+                outRight[i] = sanitiseVolts(rackOutRight_, 8.0f);
 
             if (playing_ == 1 && positionValid_ == 1)
                 songPosition_ += tempo_ / (60.0 * sampleRate_);

@@ -8,14 +8,22 @@ packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev li
 if [ "${1:-}" = test ]; then
   packages+=(xvfb xauth x11-utils g++-aarch64-linux-gnu qemu-user clang-16 libclang-rt-16-dev)
 fi
+# A package counts as present once unpacked and configured, also while its triggers wait to run
+# (as they do while another apt-get is installing).
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  state=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  case "$state" in
+    installed|triggers-pending|triggers-awaited) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another install may hold dpkg's lock: wait for it rather than fail.
+  wait_lock=(-o DPkg::Lock::Timeout=900)
+  $sudo_cmd apt-get "${wait_lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

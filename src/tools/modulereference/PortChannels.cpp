@@ -1,7 +1,5 @@
 #include "tools/modulereference/PortChannels.h"
 
-#include <array>
-#include <cmath>
 #include <string_view>
 
 namespace kelto::morva::reference
@@ -90,6 +88,18 @@ constexpr OutputException outputExceptions[] = {
     { ModuleType::keybedBridge, "polyGate", ChannelRule::voicesKnob, 1 },
     { ModuleType::keybedBridge, "polyVelocity", ChannelRule::voicesKnob, 1 },
     { ModuleType::memoryTerrace, "wrap", ChannelRule::mono, 1 },
+};
+
+// Inputs whose channels a type sums into one signal of its own (MAIN OUTPUT's stereo mix).
+struct MixedInput
+{
+    ModuleType type;
+    std::string_view input;
+};
+
+constexpr MixedInput mixedInputs[] = {
+    { ModuleType::audioOutput, "left" },
+    { ModuleType::audioOutput, "right" },
 };
 
 const TypeChannels* typeRuleOf(ModuleType type)
@@ -182,7 +192,12 @@ bool inputSetsChannels(ModuleType type, const PortSpec& input)
 std::string channelText(ModuleType type, const PortSpec& port)
 {
     if (port.direction == portDirectionInput)
+    {
+        for (const auto& mixed : mixedInputs)
+            if (mixed.type == type && mixed.input == port.id)
+                return "poly (mixed down)";
         return inputSetsChannels(type, port) ? "poly" : "mono";
+    }
 
     const PortChannels channels = outputChannels(type, port);
     switch (channels.rule)

@@ -34,8 +34,9 @@ PortChannels outputChannels(ModuleType type, const PortSpec& output);
 // True when an input's channel count decides how many channels some output carries.
 bool inputSetsChannels(ModuleType type, const PortSpec& input);
 
-// The reference's text for a port: "poly" or "mono" for inputs; for outputs "poly", "poly (lane A)"
-// style source lists, "mono", "16 channels", "VOICES knob", "as written", "copy of its bus".
+// The reference's text for a port: "poly", "mono" or "poly (mixed down)" for inputs; for outputs
+// "poly", "poly (from IN A, RESET)" when it follows some of the inputs, "mono", "16 channels",
+// "VOICES knob", "as written", "copy of its bus".
 std::string channelText(ModuleType type, const PortSpec& port);
 
 } // namespace kelto::morva::reference

@@ -34,6 +34,24 @@ void posterise(juce::Image& image)
         }
 }
 
+// Lamps that blink follow the seconds of the millisecond counter: each face is painted within one
+// even second, so every picture shows the same phase of them.
+FacePicture paintSteadily(RackCanvas& canvas, MorvaProcessor& processor, juce::LookAndFeel& lookAndFeel, ModuleType type)
+{
+    for (;;)
+    {
+        const juce::uint32 before = juce::Time::getMillisecondCounter();
+        if ((before / 1000u) % 2u != 0u)
+        {
+            juce::Thread::sleep(static_cast<int>(1000u - before % 1000u));
+            continue;
+        }
+        auto picture = paintFacePicture(canvas, processor, lookAndFeel, type, facePictureScale);
+        if (juce::Time::getMillisecondCounter() / 1000u == before / 1000u)
+            return picture;
+    }
+}
+
 juce::String writeFacePictures(const juce::File& faces)
 {
     if (!faces.createDirectory())
@@ -47,7 +65,7 @@ juce::String writeFacePictures(const juce::File& faces)
     juce::PNGImageFormat png;
     for (const auto& spec : moduleCatalog())
     {
-        auto picture = paintFacePicture(canvas, processor, lookAndFeel, spec.type, facePictureScale);
+        auto picture = paintSteadily(canvas, processor, lookAndFeel, spec.type);
         posterise(picture.image);
         juce::MemoryOutputStream bytes;
         if (!picture.image.isValid() || !png.writeImageToStream(picture.image, bytes))

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         std::fputs("Usage: morva-module-reference FOLDER\n", stderr);
         return 2;
     }
-    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedJuceInitialiser_GUI juceSystem;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
     const auto error = kelto::morva::reference::writeModuleReference(folder);
     if (error.isNotEmpty())

@@ -132,7 +132,7 @@ constexpr ModuleNote notes[] = {
       "Tells whether a voltage is below, inside or above a window, with pulses when it enters and exits and its position within the window. "
       "Watch an LFO or envelope with it to fire events when the modulation crosses boundaries." },
     { ModuleType::tetraFoundry,
-      "Four oscillator cores tuned in intervals set by SPAN, with a scan output that moves between them cyclically. "
+      "Four oscillator cores spread around the played pitch by the SPAN interval, each morphing from sine to saw; SCAN travels around the ring of cores and SUM averages them. "
       "Play it from V/OCT and modulate SPAN and ROTATE for shifting chords from one voice." },
     { ModuleType::kineticSkin,
       "A drum voice of two coupled membranes struck by a noise exciter, with material, tension and a falling pitch bend. "
@@ -192,7 +192,7 @@ constexpr ModuleNote notes[] = {
       "Four probability routers that send each trigger either to YES or to ELSE, with a control to make their decisions agree. "
       "Put them after a clock to split a rhythm into two changing patterns." },
     { ModuleType::stateRiver,
-      "An eight-stage shift register: on each clock the data gate moves one stage on, and the end can loop back to the start. "
+      "An eight-stage shift register of gates: on each clock the pattern moves one stage forward or backward, and the last stage can loop back into the first. "
       "Clock it with a rhythm and patch the stages to drum voices for canon-like patterns." },
     { ModuleType::swarmHelix,
       "A thick oscillator of up to seven detuned strands spread across the stereo field, with mono and sub outputs. "
@@ -246,7 +246,7 @@ constexpr ModuleNote notes[] = {
       "A struck metal voice of inharmonic partials and a separate noise path, for bells, cymbals and gongs. "
       "Trigger it from a sequencer; CHOKE damps it quickly like a hand on a cymbal." },
     { ModuleType::undertoneArray,
-      "Divides an audio signal's frequency by 2, 3, 4 and 5, giving subharmonics and their mix. "
+      "Divides an audio signal's frequency by 2, 3, 4 and 5, giving square subharmonics and their mix. "
       "Feed it an oscillator or a bass line to add deep undertones below it." },
     { ModuleType::phaseCanopy,
       "A stereo phaser of all-pass stages swept by its own LFO, with feedback and stereo offset. "

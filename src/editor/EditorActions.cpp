@@ -45,13 +45,17 @@ juce::String lowerHex(std::uint64_t value)
 }
 } // namespace
 
+// The guide's last paragraph, whichever guide it shows.
+constexpr const char* referenceParagraph = "Reference: docs/modules.md describes every module type with its ports and parameters.";
+
 juce::String patchGuideText(const PatchGuide& guide)
 {
     if (guide.title.empty())
-        return "PATCH GUIDE\n\nAuto Patch connects the placed modules and preserves existing cables/settings.\n\n"
-               "Inspire Patch creates a complete MIDI or self-playing rack. Undo restores your previous patch.\n\n"
-               "Begin with VCO > VCF > VCA > MAIN OUTPUT. Pitch tunes the VCO; gate triggers an envelope; the envelope "
-               "opens the VCA. A slow LFO adds movement.";
+        return juce::String("PATCH GUIDE\n\nAuto Patch connects the placed modules and preserves existing cables/settings.\n\n"
+                            "Inspire Patch creates a complete MIDI or self-playing rack. Undo restores your previous patch.\n\n"
+                            "Begin with VCO > VCF > VCA > MAIN OUTPUT. Pitch tunes the VCO; gate triggers an envelope; the "
+                            "envelope opens the VCA. A slow LFO adds movement.\n\n")
+               + referenceParagraph;
     const auto utf8 = [](const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); };
     juce::String text = utf8(guide.title);
     text << "\n\nStarting signal path: " << utf8(guide.route) << "\n\n";
@@ -59,8 +63,8 @@ juce::String patchGuideText(const PatchGuide& guide)
         text << juce::String(static_cast<int>(n + 1)) << ". " << utf8(guide.tips[n]) << "\n\n";
     if (guide.inspired)
         text << "Variation: " << lowerHex(guide.seed)
-             << "\nThis guide describes the starting patch. Explore freely and save your own version.";
-    return text;
+             << "\nThis guide describes the starting patch. Explore freely and save your own version.\n\n";
+    return text + referenceParagraph;
 }
 
 std::unique_ptr<juce::TextEditor> makeGuideView(const juce::String& text, int editorWidth)

@@ -99,14 +99,15 @@ TEST(GuideText, FixedTextTipsAndVariationLine)
 {
     const auto fixed = patchGuideText(PatchGuide {});
     EXPECT_TRUE(fixed.startsWith("PATCH GUIDE\n\nAuto Patch connects the placed modules"));
-    EXPECT_TRUE(fixed.endsWith("A slow LFO adds movement."));
+    const juce::String reference = "Reference: docs/modules.md describes every module type with its ports and parameters.";
+    EXPECT_TRUE(fixed.endsWith("A slow LFO adds movement.\n\n" + reference));
 
     PatchGuide guide;
     guide.title = "Night Bass";
     guide.route = "VCO > VCF";
     guide.tips = { "one", "", "three" };
     EXPECT_EQ(patchGuideText(guide),
-              "Night Bass\n\nStarting signal path: VCO > VCF\n\n1. one\n\n2. \n\n3. three\n\n");
+              "Night Bass\n\nStarting signal path: VCO > VCF\n\n1. one\n\n2. \n\n3. three\n\n" + reference);
 
     const std::pair<std::uint64_t, const char*> seeds[] = { { 0, "0" }, { 0xABCull, "abc" },
                                                             { 0xF00000000000000Full, "f00000000000000f" } };
@@ -116,7 +117,8 @@ TEST(GuideText, FixedTextTipsAndVariationLine)
         guide.seed = seed;
         EXPECT_EQ(patchGuideText(guide),
                   juce::String("Night Bass\n\nStarting signal path: VCO > VCF\n\n1. one\n\n2. \n\n3. three\n\nVariation: ") + hex
-                      + "\nThis guide describes the starting patch. Explore freely and save your own version.");
+                      + "\nThis guide describes the starting patch. Explore freely and save your own version.\n\n"
+                      + reference);
     }
 }
 

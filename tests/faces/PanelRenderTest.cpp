@@ -5,6 +5,7 @@
 #include "editor/ModuleBrowser.h"
 #include "editor/MorvaLookAndFeel.h"
 #include "canvas/RackCanvas.h"
+#include "faces/FacePicture.h"
 #include "faces/PanelFace.h"
 #include "plugin/MorvaProcessor.h"
 #include "support/DefaultPlacement.h"
@@ -84,12 +85,8 @@ TEST_F(PanelFaces, EveryFacePaintsWithControlsAndLegendsInsideAndApart)
     for (int type = 0; type < 97; ++type)
     {
         SCOPED_TRACE(type);
-        auto panel = std::make_unique<RackCanvas::ModulePanel>(*canvas, processor, placementOf(type));
+        auto [panel, image] = paintFacePicture(*canvas, processor, lookAndFeel, static_cast<ModuleType>(type), 1.0f);
         const int W = moduleSpec(static_cast<ModuleType>(type)).widthHp * 16;
-        panel->setLookAndFeel(&lookAndFeel);
-        panel->setBounds(0, 0, W, 408);
-        const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
-        panel->setLookAndFeel(nullptr);
         ASSERT_TRUE(image.isValid());
 
         const auto& props = panel->getProperties();

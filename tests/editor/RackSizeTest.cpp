@@ -136,7 +136,9 @@ TEST_F(RackSize, EachButtonDoesNothingAtItsLimit)
         EXPECT_EQ(processor.undoHistory.size(), changed ? 1u : 0u);
         EXPECT_EQ(processor.model.revision.load() > revision, changed);
         if (!changed)
+        {
             EXPECT_EQ(editor->statusLabel.getText(), c.reason);
+        }
     }
 }
 

@@ -22,7 +22,7 @@ void paintSummedBadge(juce::Graphics& g, int count)
     g.setColour(juce::Colour(0xFFF3C76Au));
     g.fillEllipse(badge.reduced(1.0f));
     g.setColour(juce::Colour(0xFF1A1206u));
-    g.setFont(editorFont(8.5f, true));
+    g.setFont(editorFont(9.5f, true));
     g.drawText(count > 9 ? juce::String("9+") : juce::String(count), badge, juce::Justification::centred, false);
 }
 } // namespace

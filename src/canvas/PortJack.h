@@ -35,7 +35,7 @@ public:
     // count in a badge. Repaints only when the badge changes.
     void showSummedCables(int count);
     // Where the badge draws, jack coordinates.
-    static juce::Rectangle<float> summedBadgeBounds() noexcept { return { 15.0f, 0.0f, 11.0f, 11.0f }; }
+    static juce::Rectangle<float> summedBadgeBounds() noexcept { return { 14.0f, 0.0f, 12.0f, 12.0f }; }
 
     // The activity lamp of a control output (none on inputs and audio outputs): its light and glow.
     struct Lamp

@@ -49,7 +49,7 @@ void KeyboardStrip::Keys::drawWhiteNote(int note, juce::Graphics& g, juce::Recta
         return;
     g.setColour(letterColour);
     g.setFont(editorFont(std::min(12.0f, area.getWidth() * 0.6f), true));
-    g.drawText(letter, area.withTrimmedBottom(area.getHeight() * 0.25f).removeFromBottom(14.0f), juce::Justification::centred, false);
+    g.drawText(letter, area.withTrimmedBottom(16.0f).removeFromBottom(14.0f), juce::Justification::centred, false);
 }
 
 void KeyboardStrip::Keys::drawBlackNote(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
@@ -69,7 +69,6 @@ KeyboardStrip::KeyboardStrip(juce::MidiKeyboardState::Listener& notesOut) : keys
     keyState.addListener(&notes);
     setOpaque(true);
     addAndMakeVisible(keys);
-    keys.setLowestVisibleKey(typedBaseNote - 12);
 
     velocitySlider.setSliderStyle(juce::Slider::LinearHorizontal);
     velocitySlider.setTextBoxStyle(juce::Slider::TextBoxRight, true, 34, 18);
@@ -110,7 +109,8 @@ void KeyboardStrip::paint(juce::Graphics& g)
     g.setFont(editorFont(10.0f));
     g.drawText("A S D F G H J K  W E T Y U O P", area.removeFromTop(15), juce::Justification::centredLeft, false);
     g.drawText("Z octave down  |  X octave up", area.removeFromTop(15), juce::Justification::centredLeft, false);
-    g.drawText("VELOCITY", area.removeFromTop(20), juce::Justification::centredLeft, false);
+    g.drawText("VELOCITY", area.withY(velocitySlider.getY()).withHeight(velocitySlider.getHeight()), juce::Justification::centredLeft,
+               false);
 }
 
 void KeyboardStrip::resized()
@@ -120,7 +120,11 @@ void KeyboardStrip::resized()
     velocitySlider.setBounds(caption.removeFromBottom(20).withTrimmedLeft(58));
     keys.setBounds(area.reduced(0, 4));
     keys.setKeyWidth(std::max(static_cast<float>(keys.getWidth()) / visibleWhiteKeys, 8.0f));
+    showTypedOctave();
 }
+
+// Scrolls the keys so that the typed octave shows with the octave below it.
+void KeyboardStrip::showTypedOctave() { keys.setLowestVisibleKey(std::clamp(typedOctaveNote() - 12, 0, 127)); }
 
 bool KeyboardStrip::playKeyPress(const juce::KeyPress& key, const juce::Component* focused)
 {
@@ -181,7 +185,7 @@ void KeyboardStrip::shiftOctave(int delta)
     if (shift == octaveShift)
         return;
     octaveShift = shift;
-    keys.setLowestVisibleKey(std::clamp(typedOctaveNote() - 12, 0, 127));
+    showTypedOctave();
     keys.repaint();
     repaint();
 }

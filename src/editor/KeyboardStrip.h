@@ -82,6 +82,7 @@ private:
 
     void timerCallback() override;
     void shiftOctave(int delta);
+    void showTypedOctave();
 
     juce::MidiKeyboardState::Listener& notes;
     std::vector<HeldKey> held;

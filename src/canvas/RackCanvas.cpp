@@ -217,7 +217,7 @@ void RackCanvas::showSummedCables()
     // One sorted list of cable targets, so that each input finds its count without a pass over the cables.
     std::vector<std::uint64_t> targets;
     targets.reserve(patch.cables.size());
-    const auto targetKey = [](std::uint32_t module, std::uint8_t port) { return (std::uint64_t { module } << 8) | port; };
+    const auto targetKey = [](std::uint32_t module, std::uint8_t port) { return (std::uint64_t { module } << 8) | std::uint64_t { port }; };
     for (const auto& cable : patch.cables)
         targets.push_back(targetKey(cable.target, cable.targetPort));
     std::sort(targets.begin(), targets.end());

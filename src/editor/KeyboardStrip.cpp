@@ -27,7 +27,7 @@ juce::String noteName(int note) { return juce::MidiMessage::getMidiNoteName(note
 
 bool focusTakesText(const juce::Component* focused)
 {
-    return dynamic_cast<const juce::TextEditor*>(focused) != nullptr;
+    return dynamic_cast<const juce::TextInputTarget*>(focused) != nullptr;
 }
 
 KeyboardStrip::Keys::Keys(juce::MidiKeyboardState& keyStateToUse, const KeyboardStrip& owner)

@@ -20,8 +20,8 @@ namespace kelto::morva
 class StandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
-    StandaloneWindow(const juce::String& title, juce::Colour background, juce::PropertySet* settings)
-        : juce::StandaloneFilterWindow(title, background, settings, false),
+    StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse)
+        : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false),
           strip(pluginHolder->player.getMidiMessageCollector())
     {
         juce::Component::addAndMakeVisible(strip);

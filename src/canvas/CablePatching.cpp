@@ -1,5 +1,6 @@
 // Cable gestures of a jack: press picks up the newest cable at the jack (or starts a new one on a
 // double press), release on another module's jack of the other direction connects, popup click unplugs.
+// A release that stacks a cable onto an occupied input is told in the status line.
 #include "canvas/ModulePanel.h"
 #include "canvas/PortJack.h"
 #include "plugin/MorvaProcessor.h"
@@ -99,6 +100,7 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
     processor.model.bumpRevision();
     return true;
 }
+
 // "<MODULE> <INPUT> now sums <n> cables" on the status line when the input sums two or more.
 void reportStackedInput(const RackCanvas& canvas, JackKey input)
 {

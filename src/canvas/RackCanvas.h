@@ -1,6 +1,7 @@
 // The rack: wooden background, one well with rails per row, one ModulePanel per module and the
 // cables over them. Keeps its own copy of the patch (replaced only by refreshFromModel); every edit
-// goes to the processor's patch model. The drop target of the module library's tiles.
+// goes to the processor's patch model. The drop target of the module library's tiles, and where a
+// double-clicked tile's module is added.
 // Message thread only.
 #pragma once
 

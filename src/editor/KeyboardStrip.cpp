@@ -30,8 +30,8 @@ bool focusTakesText(const juce::Component* focused)
     return dynamic_cast<const juce::TextInputTarget*>(focused) != nullptr;
 }
 
-KeyboardStrip::Keys::Keys(juce::MidiKeyboardState& keyStateToUse, const KeyboardStrip& owner)
-    : juce::MidiKeyboardComponent(keyStateToUse, horizontalKeyboard), strip(owner)
+KeyboardStrip::Keys::Keys(juce::MidiKeyboardState& stateToUse, const KeyboardStrip& owner)
+    : juce::MidiKeyboardComponent(stateToUse, horizontalKeyboard), strip(owner)
 {
     // The strip maps the computer keys itself, from whichever component has the focus.
     clearKeyMappings();

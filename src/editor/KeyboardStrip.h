@@ -59,7 +59,7 @@ public:
     class Keys : public juce::MidiKeyboardComponent
     {
     public:
-        Keys(juce::MidiKeyboardState& keyState, const KeyboardStrip& owner);
+        Keys(juce::MidiKeyboardState& stateToUse, const KeyboardStrip& owner);
         void drawWhiteNote(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                            juce::Colour lineColour, juce::Colour textColour) override;
         void drawBlackNote(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,

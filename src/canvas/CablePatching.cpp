@@ -1,5 +1,6 @@
 // Cable gestures of a jack: press picks up the newest cable at the jack (or starts a new one on a
 // double press), release on another module's jack of the other direction connects, popup click unplugs.
+// A release that stacks a cable onto an occupied input is told in the status line.
 #include "canvas/ModulePanel.h"
 #include "canvas/PortJack.h"
 #include "plugin/MorvaProcessor.h"
@@ -11,12 +12,6 @@ namespace kelto::morva
 
 namespace
 {
-bool cableEndsAt(const CablePlacement& cable, JackKey key) noexcept
-{
-    return key.direction == portDirectionOutput ? (cable.source == key.moduleId && cable.sourcePort == key.portIndex)
-                                                : (cable.target == key.moduleId && cable.targetPort == key.portIndex);
-}
-
 bool hasPort(const ModulePlacement& module, std::uint8_t direction, std::uint8_t index)
 {
     const auto& ports = moduleSpec(module.type).ports;
@@ -105,7 +100,32 @@ bool applyCable(MorvaProcessor& processor, JackKey from, JackKey to, const std::
     processor.model.bumpRevision();
     return true;
 }
+
+// "<MODULE> <INPUT> now sums <n> cables" on the status line when the input sums two or more.
+void reportStackedInput(const RackCanvas& canvas, JackKey input)
+{
+    const int summed = cablesEndingAt(canvas.patch.cables, input);
+    const auto* module = canvas.patch.findModule(input.moduleId);
+    if (summed < 2 || module == nullptr || !canvas.onStatusMessage)
+        return;
+    const auto& spec = moduleSpec(module->type);
+    for (const auto& port : spec.ports)
+        if (port.direction == portDirectionInput && port.index == input.portIndex)
+            canvas.onStatusMessage(juce::String(std::string(spec.name)) + " " + juce::String(std::string(port.label))
+                                   + " now sums " + juce::String(summed) + " cables");
+}
 } // namespace
+
+bool cableEndsAt(const CablePlacement& cable, JackKey key) noexcept
+{
+    return key.direction == portDirectionOutput ? (cable.source == key.moduleId && cable.sourcePort == key.portIndex)
+                                                : (cable.target == key.moduleId && cable.targetPort == key.portIndex);
+}
+
+int cablesEndingAt(const std::vector<CablePlacement>& cables, JackKey key) noexcept
+{
+    return static_cast<int>(std::count_if(cables.begin(), cables.end(), [key](const auto& c) { return cableEndsAt(c, key); }));
+}
 
 const PortJack* jackAtCanvasPoint(const RackCanvas& canvas, juce::Point<float> p)
 {
@@ -189,6 +209,7 @@ void PortJack::mouseUp(const juce::MouseEvent& event)
     auto& processor = owner->processor;
     auto before = processor.projectHistorySnapshot();
     CablePlacement cable;
+    bool changed = false;
     if (applyCable(processor, from, to, drag.moving, cable))
     {
         PatchCommand command;
@@ -200,9 +221,13 @@ void PortJack::mouseUp(const juce::MouseEvent& event)
         command.destinationPort = cable.targetPort;
         processor.enqueueEngineEdit(command);
         processor.rememberProjectEdit(std::move(before));
+        changed = true;
     }
     owner->refreshFromModel(); // may delete this jack
     owner->repaint();
+    const bool newAtInput = !drag.moving || drag.moving->target != to.moduleId || drag.moving->targetPort != to.portIndex;
+    if (changed && newAtInput)
+        reportStackedInput(*owner, to);
 }
 
 bool PortJack::keyPressed(const juce::KeyPress& press)

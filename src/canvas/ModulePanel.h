@@ -30,6 +30,9 @@
 namespace kelto::morva
 {
 
+// The file patterns of a sampler panel's LOAD SAMPLE chooser.
+inline constexpr const char* sampleChooserPatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg";
+
 class MorvaProcessor;
 
 // Knob-less parameters: handled by per-type buttons, pads or the sequencer editor.

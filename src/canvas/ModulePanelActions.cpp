@@ -159,7 +159,7 @@ juce::String RackCanvas::ModulePanel::sampleChooserTitle() const
 void RackCanvas::ModulePanel::chooseSampleFile()
 {
     sampleChooser = std::make_unique<juce::FileChooser>(sampleChooserTitle(), sampleChooserFolder(),
-                                                        "*.wav;*.wave;*.aif;*.aiff;*.flac", true, false, nullptr);
+                                                        sampleChooserPatterns, true, false, nullptr);
     juce::Component::SafePointer<ModulePanel> self(this);
     sampleChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [self](const juce::FileChooser& chooser) {

@@ -1,6 +1,7 @@
 #include "canvas/PortJack.h"
 
 #include "canvas/ModulePanel.h"
+#include "editor/EditorFont.h"
 #include "monitors/InformationDisplay.h" // signalKindColour: the ring and lamp colour of each kind
 #include "plugin/MorvaProcessor.h"
 
@@ -10,6 +11,22 @@
 namespace kelto::morva
 {
 
+namespace
+{
+// An amber disc with a dark rim and the count, at the top right where outputs have their lamp.
+void paintSummedBadge(juce::Graphics& g, int count)
+{
+    const auto badge = PortJack::summedBadgeBounds();
+    g.setColour(juce::Colour(0xFF1A1206u));
+    g.fillEllipse(badge);
+    g.setColour(juce::Colour(0xFFF3C76Au));
+    g.fillEllipse(badge.reduced(1.0f));
+    g.setColour(juce::Colour(0xFF1A1206u));
+    g.setFont(editorFont(9.5f, true));
+    g.drawText(count > 9 ? juce::String("9+") : juce::String(count), badge, juce::Justification::centred, false);
+}
+} // namespace
+
 juce::String PortJack::portLine() const
 {
     return juce::String::fromUTF8(port->label.data(), static_cast<int>(port->label.size())) + " | "
@@ -17,17 +34,15 @@ juce::String PortJack::portLine() const
            + (key.direction == portDirectionInput ? " INPUT" : " OUTPUT");
 }
 
-int PortJack::cableCount() const
+int PortJack::cableCount() const { return cablesEndingAt(canvas->patch.cables, key); }
+
+void PortJack::showSummedCables(int count)
 {
-    int count = 0;
-    for (const auto& cable : canvas->patch.cables)
-    {
-        if (key.direction == portDirectionOutput)
-            count += (cable.source == key.moduleId && cable.sourcePort == key.portIndex) ? 1 : 0;
-        else
-            count += (cable.target == key.moduleId && cable.targetPort == key.portIndex) ? 1 : 0;
-    }
-    return count;
+    const int shown = key.direction == portDirectionInput ? count : 0;
+    const bool badgeChanged = (shown >= 2 || summedCables >= 2) && shown != summedCables;
+    summedCables = shown;
+    if (badgeChanged)
+        repaint(summedBadgeBounds().getSmallestIntegerContainer());
 }
 
 juce::String PortJack::getTooltip()
@@ -82,6 +97,9 @@ void PortJack::paint(juce::Graphics& g)
     glint.addCentredArc(rx + 7.2f, ry + 7.2f, rx, ry, 0.0f, 3.75f, 5.25f, true);
     g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x29)));
     g.strokePath(glint, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    if (summedCables >= 2)
+        paintSummedBadge(g, summedCables);
 
     // Activity lamp on control outputs, at fixed positions near the top right corner.
     const auto shown = lamp();

@@ -31,6 +31,11 @@ public:
     juce::String portLine() const;
     // Cables of the canvas's patch that end at this jack.
     int cableCount() const;
+    // The canvas's refresh hands an input the number of cables it sums; from 2 the jack shows the
+    // count in a badge. Repaints only when the badge changes.
+    void showSummedCables(int count);
+    // Where the badge draws, jack coordinates.
+    static juce::Rectangle<float> summedBadgeBounds() noexcept { return { 14.0f, 0.0f, 12.0f, 12.0f }; }
 
     // The activity lamp of a control output (none on inputs and audio outputs): its light and glow.
     struct Lamp
@@ -50,6 +55,7 @@ public:
     JackKey key;
     const PortSpec* port;
     std::optional<Lamp> shownLamp;
+    int summedCables = 0; // inputs only; set by the canvas's refresh, never counted while painting
 };
 
 // The jack under a canvas point: panels from the topmost down, each panel's jacks in list order,

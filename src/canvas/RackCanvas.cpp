@@ -54,6 +54,18 @@ RackPlacement placeModule(juce::Point<float> point, int widthHp, int rows, const
     return result;
 }
 
+std::optional<RackPlacement> firstFreePlace(int widthHp, int columns, int rows, const std::vector<ModulePlacement>& modules)
+{
+    for (int row = 0; row < rows; ++row)
+    {
+        const auto at = placeModule({ static_cast<float>(rackMargin), static_cast<float>(rackMargin + row * rackRowHeight) },
+                                    widthHp, rows, modules);
+        if (at.column + widthHp <= columns)
+            return at;
+    }
+    return std::nullopt;
+}
+
 std::optional<ModuleType> moduleTypeOfDescription(const juce::String& description)
 {
     const auto at = description.indexOf("module:");
@@ -194,9 +206,27 @@ void RackCanvas::refreshFromModel()
         }
     }
 
+    showSummedCables();
     setBounds(getX(), getY(), patch.columns * pixelsPerHp + 2 * rackMargin, patch.rows * rackRowHeight + 2 * rackMargin);
     placePanels();
     repaint();
+}
+
+void RackCanvas::showSummedCables()
+{
+    // One sorted list of cable targets, so that each input finds its count without a pass over the cables.
+    std::vector<std::uint64_t> targets;
+    targets.reserve(patch.cables.size());
+    const auto targetKey = [](std::uint32_t module, std::uint8_t port) { return (std::uint64_t { module } << 8) | std::uint64_t { port }; };
+    for (const auto& cable : patch.cables)
+        targets.push_back(targetKey(cable.target, cable.targetPort));
+    std::sort(targets.begin(), targets.end());
+    for (auto& panel : panels)
+        for (auto& jack : panel->jacks)
+        {
+            const auto [first, last] = std::equal_range(targets.begin(), targets.end(), targetKey(jack->key.moduleId, jack->key.portIndex));
+            jack->showSummedCables(static_cast<int>(last - first));
+        }
 }
 
 juce::RectangleList<int> RackCanvas::repaintChangedReadings()
@@ -455,26 +485,28 @@ void RackCanvas::itemDropped(const SourceDetails& details)
 {
     dropPreviewActive = false;
     dragModuleType.reset();
-    const auto type = moduleTypeOfDescription(details.description.toString());
-    if (!type || !canAddModule(*type))
-    {
-        repaint();
-        return;
-    }
+    if (const auto type = moduleTypeOfDescription(details.description.toString()))
+        addModuleAt(*type, details.localPosition.toFloat());
+    repaint();
+}
+
+std::optional<RackPlacement> RackCanvas::addModuleAt(ModuleType type, juce::Point<float> point)
+{
+    if (!canAddModule(type))
+        return std::nullopt;
     processor.rememberProjectEdit(processor.projectHistorySnapshot());
-    const auto& spec = moduleSpec(*type);
+    const auto& spec = moduleSpec(type);
     const int w = spec.widthHp;
-    const auto point = details.localPosition.toFloat();
     const auto unpushed = placeModule(point, w, patch.rows, {});
-    bool added = false;
+    std::optional<RackPlacement> added;
     {
         std::scoped_lock lock(processor.model.mutex);
         auto& current = processor.model.current;
-        if (mayAdd(current.modules, *type))
+        if (mayAdd(current.modules, type))
         {
             ModulePlacement placement;
             placement.id = current.nextModuleId++;
-            placement.type = *type;
+            placement.type = type;
             placement.xHp = unpushed.column;
             placement.row = unpushed.row < 0 ? 0 : std::min(current.rows - 1, unpushed.row);
             placement.parameters.fill(0.0f);
@@ -485,15 +517,33 @@ void RackCanvas::itemDropped(const SourceDetails& details)
                                           static_cast<float>(rackMargin + placement.row * rackRowHeight) },
                                         w, current.rows, current.modules).column;
             current.columns = std::max(current.columns, placement.xHp + w + 2);
+            added = RackPlacement { placement.xHp, placement.row };
             current.modules.push_back(std::move(placement));
             processor.model.bumpRevision();
-            added = true;
         }
     }
     if (added)
         processor.rebuildEngineFromPatch(GraphUpdateKind::edit, nullptr, 0);
     refreshFromModel();
-    repaint();
+    return added;
+}
+
+juce::String RackCanvas::addModuleAtFirstFreePlace(ModuleType type)
+{
+    const auto& spec = moduleSpec(type);
+    const juce::String name(std::string(spec.name));
+    if (patch.modules.size() >= patchMaxModules)
+        return "Rack full: " + juce::String(static_cast<int>(patchMaxModules)) + " modules";
+    if (!canAddModule(type))
+        return name + " limit: " + juce::String(moduleInstanceLimit(type)) + " per rack";
+    const auto place = firstFreePlace(spec.widthHp, patch.columns, patch.rows, patch.modules);
+    if (!place)
+        return "Rack full: no room for " + name;
+    const auto added = addModuleAt(type, { static_cast<float>(rackMargin + place->column * pixelsPerHp),
+                                           static_cast<float>(rackMargin + place->row * rackRowHeight) });
+    if (!added)
+        return name + " not added";
+    return name + " added: row " + juce::String(added->row + 1) + ", " + juce::String(added->column) + " HP";
 }
 
 } // namespace kelto::morva

@@ -1,6 +1,7 @@
 // The rack: wooden background, one well with rails per row, one ModulePanel per module and the
 // cables over them. Keeps its own copy of the patch (replaced only by refreshFromModel); every edit
-// goes to the processor's patch model. The drop target of the module library's tiles.
+// goes to the processor's patch model. The drop target of the module library's tiles, and where a
+// double-clicked tile's module is added.
 // Message thread only.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +40,11 @@ struct JackKey
     bool operator==(const JackKey&) const = default;
 };
 
+// Whether a cable ends at the jack (its source for an output, its target for an input).
+bool cableEndsAt(const CablePlacement& cable, JackKey key) noexcept;
+// The cables that end at the jack.
+int cablesEndingAt(const std::vector<CablePlacement>& cables, JackKey key) noexcept;
+
 // Where a module of width widthHp dropped at (x, y) lands: row and column after pushing right.
 struct RackPlacement
 {
@@ -45,6 +52,10 @@ struct RackPlacement
     int row = 0;
 };
 RackPlacement placeModule(juce::Point<float> point, int widthHp, int rows, const std::vector<ModulePlacement>& modules);
+
+// The first free place for a module of width widthHp inside a rack of columns x rows: rows from the
+// top, in each the leftmost column where it overlaps nothing and ends within the width; none when full.
+std::optional<RackPlacement> firstFreePlace(int widthHp, int columns, int rows, const std::vector<ModulePlacement>& modules);
 
 // The module type of a drag description "module:<n>", or nothing.
 std::optional<ModuleType> moduleTypeOfDescription(const juce::String& description);
@@ -106,6 +117,15 @@ public:
     juce::Point<float> jackCentre(JackKey key) const;
     // True when a module of this type may still be added to the canvas's copy of the patch.
     bool canAddModule(ModuleType type) const;
+    // Adds a module as a drop at a canvas point does (one undo step, pushed right past its row's
+    // modules, the rack widened to fit); its place, or nothing when the rack refuses it.
+    std::optional<RackPlacement> addModuleAt(ModuleType type, juce::Point<float> point);
+    // Adds a module at the first free place, as a drop there; returns the sentence for the status
+    // line: where it went, or why it was not added.
+    juce::String addModuleAtFirstFreePlace(ModuleType type);
+
+    // Told a sentence for the status line (a cable stacked onto an occupied input); may be empty.
+    std::function<void(const juce::String&)> onStatusMessage;
 
     MorvaProcessor& processor;
     PatchSnapshot patch;
@@ -122,6 +142,7 @@ public:
 private:
     void paintDropPreview(juce::Graphics& g);
     void placePanels();
+    void showSummedCables();
     static void refreshTypeButtons(ModulePanel& panel);
 };
 

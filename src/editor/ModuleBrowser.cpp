@@ -121,6 +121,9 @@ namespace
 {
 juce::String text(std::string_view view) { return juce::String::fromUTF8(view.data(), static_cast<int>(view.size())); }
 
+constexpr const char* tileUsageHint = "Double-click to add it at the first free place, or drag it onto the rack.\n"
+                                      "Reference: docs/modules.md";
+
 // Takes n from the top of area (at most what remains) and returns it.
 juce::Rectangle<int> takeTop(juce::Rectangle<int>& area, int n) { return area.removeFromTop(std::min(n, area.getHeight())); }
 } // namespace
@@ -147,6 +150,14 @@ void ModuleBrowser::BrowserTile::mouseDrag(const juce::MouseEvent& event)
 }
 
 void ModuleBrowser::BrowserTile::mouseUp(const juce::MouseEvent&) { dragStarted = false; }
+
+void ModuleBrowser::BrowserTile::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    if (!event.mods.isLeftButtonDown())
+        return;
+    if (auto* browser = findParentComponentOfClass<ModuleBrowser>(); browser != nullptr && browser->onAddModule)
+        browser->onAddModule(spec->type);
+}
 
 void ModuleBrowser::BrowserTile::paint(juce::Graphics& g)
 {
@@ -217,7 +228,7 @@ ModuleBrowser::ModuleBrowser()
         tile->getProperties().set("moduleType", static_cast<int>(spec.type));
         tile->getProperties().set("moduleFunctionText", text(moduleFunctionLabel(spec.type)));
         tile->setMouseCursor(juce::MouseCursor::DraggingHandCursor);
-        tile->setTooltip(text(spec.description));
+        tile->setTooltip(text(spec.description) + "\n" + tileUsageHint);
         tileContainer.addAndMakeVisible(*tile);
         tiles.push_back(std::move(tile));
     }

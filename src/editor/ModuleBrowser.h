@@ -1,5 +1,6 @@
 // The module library column: title, search box, category filter and one draggable tile per
-// catalog type. A tile's drag description is "module:" followed by its type number.
+// catalog type. A tile's drag description is "module:" followed by its type number; a double-click
+// on a tile asks for its type to be added (onAddModule).
 // Message thread only.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,7 @@ public:
         void mouseExit(const juce::MouseEvent& event) override;
         void mouseDrag(const juce::MouseEvent& event) override;
         void mouseUp(const juce::MouseEvent& event) override;
+        void mouseDoubleClick(const juce::MouseEvent& event) override;
         void paint(juce::Graphics& g) override;
 
         // Tile height: 90 with a function label, else 76.
@@ -69,6 +72,8 @@ public:
     juce::Viewport tileViewport;
     juce::Component tileContainer;
     std::vector<std::unique_ptr<BrowserTile>> tiles;
+    // Called with a tile's type when the tile is double-clicked; may be empty.
+    std::function<void(ModuleType)> onAddModule;
 
 private:
     void stackTiles();

@@ -16,6 +16,8 @@ namespace
 juce::Rectangle<int> takeLeft(juce::Rectangle<int>& area, int n) { return area.removeFromLeft(std::min(n, area.getWidth())); }
 juce::Rectangle<int> takeRight(juce::Rectangle<int>& area, int n) { return area.removeFromRight(std::min(n, area.getWidth())); }
 
+constexpr double statusMessageHoldMs = 5000.0;
+
 void setupLabel(juce::Label& label, float height, bool bold, std::uint32_t colour)
 {
     label.setFont(editorFont(height, bold));
@@ -39,6 +41,8 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
     setSize(1320, 820);
 
     addAndMakeVisible(moduleBrowser);
+    moduleBrowser.onAddModule = [this](ModuleType type) { showStatusMessage(rackCanvas.addModuleAtFirstFreePlace(type)); };
+    rackCanvas.onStatusMessage = [this](const juce::String& message) { showStatusMessage(message); };
     addAndMakeVisible(rackViewport);
     rackViewport.setScrollBarsShown(true, true);
     rackViewport.setScrollBarThickness(12);
@@ -312,6 +316,12 @@ void MorvaEditor::timerCallback()
 
     undoButton.setEnabled(!processor.undoHistory.empty());
     redoButton.setEnabled(!processor.redoHistory.empty());
+}
+
+void MorvaEditor::showStatusMessage(const juce::String& message)
+{
+    statusLabel.setText(message, juce::dontSendNotification);
+    statusHoldUntilMs = juce::Time::getMillisecondCounterHiRes() + statusMessageHoldMs;
 }
 
 // ---- View controls ----

@@ -54,6 +54,9 @@ public:
     juce::String finishPatchFileChoice(const juce::File& chosen, bool save);
     void restoreDefaultPatch();
 
+    // Shows a sentence in the status line for five seconds; the tick then writes the status line again.
+    void showStatusMessage(const juce::String& message);
+
     MorvaProcessor& processor;
     MorvaLookAndFeel lookAndFeel;
     ModuleBrowser moduleBrowser;
@@ -100,7 +103,8 @@ private:
     void toggleCables();
     void stepHistory(bool undo);
     // The rack-size buttons: the width changes in 7 HP steps within 42..240, the rows within 1..8;
-    // modules keep their places where they still fit. One undo step per change.
+    // modules keep their places where they still fit. One undo step per change; a press that would
+    // change nothing records none and says why in the status line.
     void installRackSizeActions();
     void changeRackSize(int deltaColumns, int deltaRows);
 };

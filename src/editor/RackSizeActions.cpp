@@ -22,13 +22,43 @@ void MorvaEditor::installRackSizeActions()
     addRowButton.onClick = [this] { changeRackSize(0, 1); };
 }
 
+namespace
+{
+bool samePlaces(const PatchSnapshot& a, const PatchSnapshot& b)
+{
+    return a.columns == b.columns && a.rows == b.rows
+           && std::equal(a.modules.begin(), a.modules.end(), b.modules.begin(), b.modules.end(),
+                         [](const auto& m, const auto& n) { return m.xHp == n.xHp && m.row == n.row; });
+}
+
+// Why a press changed nothing: a limit of the grid, or modules that keep the rack as wide as it is.
+juce::String unchangedRackReason(const PatchSnapshot& patch, int deltaColumns, int deltaRows)
+{
+    if (deltaRows < 0)
+        return "Rack has one row: no fewer";
+    if (deltaRows > 0)
+        return "Rack has " + juce::String(rackMaxRows) + " rows: no more";
+    if (deltaColumns > 0)
+        return "Rack is " + juce::String(rackMaxColumns) + " HP: no wider";
+    if (patch.columns <= rackMinColumns)
+        return "Rack is " + juce::String(rackMinColumns) + " HP: no narrower";
+    return "Modules reach " + juce::String(patch.columns - 2) + " HP: no narrower";
+}
+} // namespace
+
 void MorvaEditor::changeRackSize(int deltaColumns, int deltaRows)
 {
     const PatchSnapshot before = processor.patchSnapshot();
     const int columns = std::clamp(before.columns + deltaColumns, rackMinColumns, rackMaxColumns);
     const int rows = std::clamp(before.rows + deltaRows, rackMinRows, rackMaxRows);
-    if (columns == before.columns && rows == before.rows)
+    PatchSnapshot trial = before;
+    if (columns != before.columns || rows != before.rows)
+        resizeRackGrid(trial, columns, rows);
+    if (samePlaces(trial, before))
+    {
+        showStatusMessage(unchangedRackReason(before, deltaColumns, deltaRows));
         return;
+    }
 
     processor.rememberProjectEdit(processor.projectHistorySnapshot());
     {

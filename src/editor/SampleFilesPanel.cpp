@@ -287,7 +287,7 @@ void SampleAssetPanel::locateSelected()
         "Locate original sample (content must match)",
         dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
                      juce::File::getSpecialLocation(juce::File::userHomeDirectory)),
-        "*.wav;*.aif;*.aiff;*.flac", true, false,
+        locateSamplePatterns, true, false,
         this);
     chooserOpen = true;
     updateActions();

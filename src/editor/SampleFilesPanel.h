@@ -31,6 +31,9 @@ struct SampleAssetStatus
     bool unverified = false;   // decoded from a saved reference without a content hash
 };
 
+// The file patterns of LOCATE ORIGINAL...'s chooser.
+inline constexpr const char* locateSamplePatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg";
+
 // The status word and its colour for a state; unknown values read as NOT LOADED.
 juce::String sampleAssetStateWord(SampleAssetState state);
 juce::Colour sampleAssetStateColour(SampleAssetState state);

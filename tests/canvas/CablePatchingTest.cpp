@@ -468,3 +468,28 @@ TEST_F(DragDrawing, TheCableBeingMovedIsLeftOutOnceThePointerMoves)
     EXPECT_EQ(pixel(onCable), withoutCable);
     EXPECT_TRUE(vcaIn.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
+
+TEST_F(CablePatching, StatusLineIsToldOnlyWhenADropStacksOntoAnOccupiedInput)
+{
+    std::vector<juce::String> told;
+    canvas->onStatusMessage = [&told](const juce::String& message) { told.push_back(message); };
+    const auto vcf = juce::String(std::string(moduleSpec(ModuleType::vcf).name));
+    const auto vcfInput = juce::String(std::string(moduleSpec(ModuleType::vcf).ports[0].label));
+    ASSERT_EQ(moduleSpec(ModuleType::vcf).ports[0].direction, portDirectionInput);
+    ASSERT_EQ(moduleSpec(ModuleType::vcf).ports[0].index, 0);
+
+    // A new cable onto the VCF's first input, which cable 4 already feeds: told.
+    drag(jack(1, portDirectionOutput, 1), jack(2, portDirectionInput, 0));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], vcf + " " + vcfInput + " now sums 2 cables");
+    // Its source moved to another output: the input sums as before, nothing is told.
+    drag(jack(1, portDirectionOutput, 1), jack(3, portDirectionOutput, 0));
+    EXPECT_EQ(told.size(), 1u);
+    // A cable moved off the VCA's first input onto the VCF's: told, with three now.
+    drag(jack(3, portDirectionInput, 0), jack(2, portDirectionInput, 0));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], vcf + " " + vcfInput + " now sums 3 cables");
+    // A cable onto an empty input: nothing.
+    drag(jack(1, portDirectionOutput, 2), jack(3, portDirectionInput, 0));
+    EXPECT_EQ(told.size(), 2u);
+}

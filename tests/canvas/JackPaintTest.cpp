@@ -1,5 +1,5 @@
 // A 26 x 26 jack painted headlessly: the ring in its signal kind's colour and thickness, the
-// activity lamp of control outputs fed by the running engine.
+// activity lamp of control outputs fed by the running engine, the badge of an input that sums cables.
 #include "CanvasFixture.h"
 
 #include "canvas/PortJack.h"
@@ -186,4 +186,56 @@ TEST_F(JackPaint, ActivityLampLightsControlOutputsAndGlowsAboveTheThreshold)
     EXPECT_EQ(audio.getPixelAt(17, 0).getAlpha(), 0);
     // An input shows none either.
     EXPECT_EQ(paintJack(vcoId, portOf(vcoId, portDirectionInput, 3)).getPixelAt(22, 3).getAlpha(), 0);
+}
+
+TEST_F(JackPaint, AnInputSummingTwoOrMoreCablesShowsItsCountInABadgeAtEveryZoom)
+{
+    const juce::Colour badge(0xFFF3C76Au);
+    const auto pitchInput = [this]() -> PortJack& {
+        for (const auto& panel : canvas->panels)
+            for (const auto& jack : panel->jacks)
+                if (jack->key == JackKey { vcoId, 0, portDirectionInput })
+                    return *jack;
+        ADD_FAILURE() << "no jack";
+        return *canvas->panels.front()->jacks.front();
+    };
+    // Pixels of the badge's amber in the jack painted at a zoom.
+    const auto amberPixels = [&badge](PortJack& jack, float zoom) {
+        const int size = static_cast<int>(std::ceil(26.0f * zoom));
+        juce::Image image(juce::Image::ARGB, size, size, true);
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(zoom));
+            jack.paintEntireComponent(g, false);
+        }
+        int amber = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                amber += channelDistance(image.getPixelAt(x, y), badge) <= 24 ? 1 : 0;
+        return amber;
+    };
+
+    // The VCO's V/OCT input (a pitch ring, far from the badge's amber) fed by 0 to 3 cables.
+    const CablePlacement toPitch[] = { { 1, midiId, 0, vcoId, 0, 0 }, { 2, polarizerId, 0, vcoId, 0, 1 }, { 3, midiId, 1, vcoId, 0, 2 } };
+    for (int cables = 0; cables <= 3; ++cables)
+    {
+        auto patch = processor.patchSnapshot();
+        patch.cables.assign(std::begin(toPitch), std::begin(toPitch) + cables);
+        patch.nextCableId = 4;
+        install(patch);
+        EXPECT_EQ(pitchInput().summedCables, cables);
+        for (const float zoom : { 0.75f, 1.0f, 2.0f })
+        {
+            SCOPED_TRACE(juce::String(cables) + " cables at zoom " + juce::String(zoom));
+            const int amber = amberPixels(pitchInput(), zoom);
+            if (cables >= 2)
+                EXPECT_GE(amber, static_cast<int>(20.0f * zoom * zoom)) << "the badge shows";
+            else
+                EXPECT_EQ(amber, 0);
+        }
+    }
+
+    // The count is the refresh's: painting does not count the cables again.
+    canvas->patch.cables.clear();
+    EXPECT_GT(amberPixels(pitchInput(), 1.0f), 0);
 }

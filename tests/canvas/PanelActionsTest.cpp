@@ -5,6 +5,7 @@
 #include "canvas/RackKnob.h"
 #include "editor/DialogFolders.h"
 #include "editor/HostControlMenus.h"
+#include "editor/SampleFilesPanel.h"
 #include "support/TemporaryFolder.h"
 
 #include <functional>
@@ -590,4 +591,21 @@ TEST(GrainPadPaint, TwentyPixelPadPaintsOuterAndInnerDiscs)
     const auto centreOff = off.getPixelAt(6, 6), centreOn = on.getPixelAt(6, 6);
     EXPECT_GT(centreOn.getGreen(), centreOff.getGreen()); // lit pads shade from 0xff658e72
     EXPECT_GT(centreOn.getGreen(), centreOn.getRed());
+}
+
+TEST(SampleChoosers, EveryChooserOffersOggBesideWavAiffAndFlac)
+{
+    struct Case
+    {
+        const char* file;
+        bool offered;
+    };
+    const Case cases[] = { { "bell.ogg", true },  { "BELL.OGG", true },  { "bell.wav", true }, { "bell.aif", true },
+                           { "bell.aiff", true }, { "bell.flac", true }, { "bell.mp3", false }, { "bell.ogg.txt", false } };
+    for (const char* patterns : { sampleChooserPatterns, locateSamplePatterns })
+    {
+        const juce::WildcardFileFilter filter(patterns, "*", "samples");
+        for (const auto& c : cases)
+            EXPECT_EQ(filter.isFileSuitable(juce::File("/tmp").getChildFile(c.file)), c.offered) << patterns << " " << c.file;
+    }
 }

@@ -1,4 +1,5 @@
-// The module library: tiles, search, category filter, stacking and drag descriptions.
+// The module library: tiles, search, category filter, stacking, drag descriptions, the tile's
+// tooltip and its double-click.
 #include "editor/ModuleBrowser.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,32 @@ TEST_F(Library, TilePaintsWithoutADisplay)
     auto& tile = *browser.tiles[6];
     const auto image = tile.createComponentSnapshot(tile.getLocalBounds(), true, 1.0f);
     EXPECT_EQ(image.getPixelAt(4, tile.getHeight() / 2).getARGB(), 0xFFC28A45u) << "accent bar";
+}
+
+TEST_F(Library, TileTooltipDescribesTheModuleSaysHowToAddItAndWhereTheReferenceIs)
+{
+    for (const auto& tile : browser.tiles)
+    {
+        const auto lines = juce::StringArray::fromLines(tile->getTooltip());
+        ASSERT_EQ(lines.size(), 3) << tile->getTooltip();
+        EXPECT_EQ(lines[0], juce::String(std::string(tile->spec->description)));
+        EXPECT_TRUE(lines[1].startsWith("Double-click to add it")) << lines[1];
+        EXPECT_EQ(lines[2], "Reference: docs/modules.md");
+    }
+}
+
+TEST_F(Library, DoubleClickWithTheLeftButtonAsksForTheTilesType)
+{
+    std::vector<int> asked;
+    browser.onAddModule = [&asked](ModuleType type) { asked.push_back(static_cast<int>(type)); };
+    auto& tile = *browser.tiles[11];
+    const auto now = juce::Time::getCurrentTime();
+    const auto clickWith = [&](juce::ModifierKeys mods) {
+        tile.mouseDoubleClick(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f }, mods,
+                                               juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &tile, &tile,
+                                               now, { 20.0f, 20.0f }, now, 2, false));
+    };
+    clickWith(juce::ModifierKeys::leftButtonModifier);
+    clickWith(juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(asked, std::vector<int> { 11 });
 }

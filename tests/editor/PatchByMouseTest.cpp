@@ -1,6 +1,7 @@
 // Patching by mouse in the plug-in's own editor: a cable dragged from the VCO's output to the main
 // output's input is heard at the VCO's pitch, in this processor and in the built VST3 bundle given
-// the saved state; the editor's UNDO silences the rack again.
+// the saved state; the editor's UNDO silences the rack again. A second cable onto that input is
+// told in the status line and counted on the jack.
 #include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"
 #include "plugin/MorvaProcessor.h"
@@ -81,10 +82,10 @@ protected:
         return left;
     }
 
-    // Presses on the VCO's SINE output and drags to MAIN OUTPUT's LEFT input in steps.
-    void dragVcoToMainOutput()
+    // Presses on a VCO output (SINE by default) and drags to MAIN OUTPUT's LEFT input in steps.
+    void dragVcoToMainOutput(std::uint8_t vcoOutput = 0)
     {
-        auto& vcoSine = reachableJack(vcoId, portDirectionOutput, 0);
+        auto& vcoSine = reachableJack(vcoId, portDirectionOutput, vcoOutput);
         auto& outputLeft = reachableJack(outputId, portDirectionInput, 0);
         const auto left = juce::ModifierKeys::leftButtonModifier;
         const auto press = vcoSine.getLocalBounds().toFloat().getCentre();
@@ -121,6 +122,21 @@ TEST_F(PatchByMouse, DraggedCableIsHeardAtTheVcosPitchAndUndoSilencesIt)
     editor->undoButton.onClick();
     EXPECT_TRUE(editor->rackCanvas.patch.cables.empty());
     EXPECT_EQ(measure::peak(listen()), 0.0f);
+}
+
+TEST_F(PatchByMouse, ASecondCableOntoMainOutputLeftIsToldInTheStatusLineAndCountedOnTheJack)
+{
+    const auto statusLine = editor->statusLabel.getText();
+    dragVcoToMainOutput();
+    EXPECT_EQ(editor->statusLabel.getText(), statusLine) << "a first cable stacks onto nothing";
+    EXPECT_EQ(reachableJack(outputId, portDirectionInput, 0).summedCables, 1);
+
+    dragVcoToMainOutput(1);
+    ASSERT_EQ(editor->rackCanvas.patch.cables.size(), 2u);
+    EXPECT_EQ(editor->statusLabel.getText(), "MAIN OUTPUT LEFT now sums 2 cables");
+    EXPECT_EQ(reachableJack(outputId, portDirectionInput, 0).summedCables, 2);
+    editor->timerCallback();
+    EXPECT_EQ(editor->statusLabel.getText(), "MAIN OUTPUT LEFT now sums 2 cables") << "held past the next tick";
 }
 
 #ifdef MORVA_VST3_BUNDLE

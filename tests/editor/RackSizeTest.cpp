@@ -111,12 +111,17 @@ TEST_F(RackSize, EachButtonDoesNothingAtItsLimit)
         int columns, rows;
         juce::TextButton MorvaEditor::*button;
         int expectedColumns, expectedRows;
+        const char* reason; // the status line when nothing changes
     };
     const Case cases[] = {
-        { 42, 2, &MorvaEditor::narrowerButton, 42, 2 }, { 240, 2, &MorvaEditor::widerButton, 240, 2 },
-        { 84, 1, &MorvaEditor::removeRowButton, 84, 1 }, { 84, 8, &MorvaEditor::addRowButton, 84, 8 },
-        { 45, 2, &MorvaEditor::narrowerButton, 42, 2 },  { 238, 2, &MorvaEditor::widerButton, 240, 2 },
-        { 84, 2, &MorvaEditor::removeRowButton, 84, 1 }, { 84, 7, &MorvaEditor::addRowButton, 84, 8 },
+        { 42, 2, &MorvaEditor::narrowerButton, 42, 2, "Rack is 42 HP: no narrower" },
+        { 240, 2, &MorvaEditor::widerButton, 240, 2, "Rack is 240 HP: no wider" },
+        { 84, 1, &MorvaEditor::removeRowButton, 84, 1, "Rack has one row: no fewer" },
+        { 84, 8, &MorvaEditor::addRowButton, 84, 8, "Rack has 8 rows: no more" },
+        { 45, 2, &MorvaEditor::narrowerButton, 42, 2, "" },
+        { 238, 2, &MorvaEditor::widerButton, 240, 2, "" },
+        { 84, 2, &MorvaEditor::removeRowButton, 84, 1, "" },
+        { 84, 7, &MorvaEditor::addRowButton, 84, 8, "" },
     };
     for (const auto& c : cases)
     {
@@ -130,6 +135,10 @@ TEST_F(RackSize, EachButtonDoesNothingAtItsLimit)
         const bool changed = c.expectedColumns != c.columns || c.expectedRows != c.rows;
         EXPECT_EQ(processor.undoHistory.size(), changed ? 1u : 0u);
         EXPECT_EQ(processor.model.revision.load() > revision, changed);
+        if (!changed)
+        {
+            EXPECT_EQ(editor->statusLabel.getText(), c.reason);
+        }
     }
 }
 
@@ -154,17 +163,23 @@ TEST_F(RackSize, RemovingARowMovesItsModulesJustPastTheOnesTheyWouldOverlap)
     EXPECT_EQ(places()[4], (Place { 5, 4, 1 }));
 }
 
-TEST_F(RackSize, NarrowingPastTheModulesKeepsTheirRightEdgePlusTwoButStillRecordsAStep)
+TEST_F(RackSize, NarrowingPastTheModulesKeepsTheirRightEdgePlusTwoAndAPressThatChangesNothingRecordsNoStep)
 {
     installTwoRows(); // the rightmost edge is NOISE LAB's, at 48
     click(editor->narrowerButton);
     EXPECT_EQ(processor.patchSnapshot().columns, 50);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
 
+    // Three more presses change nothing: no undo step, no revision, and the status line says why.
     const auto revision = processor.model.revision.load();
-    click(editor->narrowerButton);
+    for (int press = 0; press < 3; ++press)
+        click(editor->narrowerButton);
     EXPECT_EQ(processor.patchSnapshot().columns, 50);
-    EXPECT_EQ(processor.undoHistory.size(), 2u);
-    EXPECT_GT(processor.model.revision.load(), revision);
+    EXPECT_EQ(processor.undoHistory.size(), 1u);
+    EXPECT_EQ(processor.model.revision.load(), revision);
+    EXPECT_EQ(editor->statusLabel.getText(), "Modules reach 48 HP: no narrower");
+    editor->timerCallback();
+    EXPECT_EQ(editor->statusLabel.getText(), "Modules reach 48 HP: no narrower") << "held past the next tick";
 }
 
 TEST_F(RackSize, AModuleStoredAtANegativeColumnLandsAtZeroOrPastItsNeighbour)

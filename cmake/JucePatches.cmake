@@ -1,10 +1,11 @@
 # Patched copies of single JUCE files, made at configure time in the build tree: the system's JUCE
 # stays untouched, and only the target named sees the copy.
 
-# Copies <file relative to the modules folder> to the overlay folder with <patch file, -p1> applied;
+# Copies <file relative to the modules folder> to the overlay folder with the patch files (-p1)
+# applied in order;
 # a source's includes of its module's utility folder are made module-relative, so that they resolve
 # from the copy. The overlay path is returned in <out_var>.
-function(morva_patched_juce_copy file patch_file out_var)
+function(morva_patched_juce_copy file out_var)
   get_target_property(modules juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
   find_file(original ${file} PATHS ${modules} NO_DEFAULT_PATH NO_CACHE REQUIRED)
   set(overlay ${CMAKE_BINARY_DIR}/juce-patched)
@@ -13,11 +14,13 @@ function(morva_patched_juce_copy file patch_file out_var)
   get_filename_component(folder ${file} DIRECTORY)
   file(COPY ${original} DESTINATION ${scratch}/${folder})
   find_program(MORVA_PATCH patch REQUIRED)
-  execute_process(COMMAND ${MORVA_PATCH} -p1 --quiet --batch --no-backup-if-mismatch -i ${patch_file}
-                  WORKING_DIRECTORY ${scratch} RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${patch_file} does not apply to ${original}")
-  endif()
+  foreach(patch_file IN LISTS ARGN)
+    execute_process(COMMAND ${MORVA_PATCH} -p1 --quiet --batch --no-backup-if-mismatch -i ${patch_file}
+                    WORKING_DIRECTORY ${scratch} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${patch_file} does not apply to ${original}")
+    endif()
+  endforeach()
   string(REGEX MATCH "^[^/]+" module ${file})
   file(READ ${scratch}/${file} text)
   string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\"" "#include <${module}/utility/\\1>" text "${text}")
@@ -27,22 +30,22 @@ function(morva_patched_juce_copy file patch_file out_var)
   file(MAKE_DIRECTORY ${destination})
   file(COPY_FILE ${scratch}/${file} ${overlay}/${file} ONLY_IF_DIFFERENT)
   file(REMOVE_RECURSE ${scratch})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file} ${original})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${original})
   set(${out_var} ${overlay}/${file} PARENT_SCOPE)
 endfunction()
 
-# morva_patch_juce_header(<target> <header relative to the modules folder> <patch file>)
+# morva_patch_juce_header(<target> <header relative to the modules folder> <patch file>...)
 # The target's include folders start with the overlay, so it sees the patched header.
-function(morva_patch_juce_header target header patch_file)
-  morva_patched_juce_copy(${header} ${patch_file} copy)
+function(morva_patch_juce_header target header)
+  morva_patched_juce_copy(${header} copy ${ARGN})
   target_include_directories(${target} BEFORE PRIVATE ${CMAKE_BINARY_DIR}/juce-patched)
 endfunction()
 
-# morva_patch_juce_wrapper(<wrapper library> <wrapper source relative to the modules folder> <patch file>)
+# morva_patch_juce_wrapper(<wrapper library> <wrapper source relative to the modules folder> <patch file>...)
 # The plug-in wrapper library (e.g. juce_audio_plugin_client_VST3) compiles the patched copy of the
 # wrapper source in place of its own unity file, which only includes that source.
-function(morva_patch_juce_wrapper library source patch_file)
-  morva_patched_juce_copy(${source} ${patch_file} copy)
+function(morva_patch_juce_wrapper library source)
+  morva_patched_juce_copy(${source} copy ${ARGN})
   set_source_files_properties(${copy} PROPERTIES COMPILE_OPTIONS -w)
   get_target_property(sources ${library} INTERFACE_SOURCES)
   list(TRANSFORM sources REPLACE ".*/${library}\\.cpp$" ${copy})

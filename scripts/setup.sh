@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
           juce-modules-source ccache fonts-dejavu-core libxsimd-dev libssl-dev)
 if [ "${1:-}" = test ]; then
-  packages+=(xvfb xauth x11-utils g++-aarch64-linux-gnu qemu-user clang-16 libclang-rt-16-dev)
+  packages+=(xvfb xauth x11-utils g++-aarch64-linux-gnu qemu-user clang-16 libclang-rt-16-dev
+             lv2-dev sordi lilv-utils)
 fi
 # A package counts as present once unpacked and configured, also while its triggers wait to run
 # (as they do while another apt-get is installing).

@@ -1,0 +1,74 @@
+// The built LV2 bundle as the LV2 tools read it: it validates against the installed LV2 schemas,
+// lilv names it as an instrument with its version and rack controls and no author address.
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::File bundle { MORVA_LV2_BUNDLE };
+// Debian's LV2 schemas, which lv2_validate checks against and lilv reads the plug-in classes from.
+const juce::String systemLv2Folder = "/usr/lib/lv2";
+
+// Runs a program (no shell) and returns what it printed, or fails the test.
+juce::String run(const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (!child.start(command))
+    {
+        ADD_FAILURE() << command.joinIntoString(" ") << " does not start (setup.sh test installs it)";
+        return {};
+    }
+    const juce::String output = child.readAllProcessOutput();
+    EXPECT_TRUE(child.waitForProcessToFinish(60000)) << command.joinIntoString(" ");
+    return output;
+}
+
+// lilv's tool with the built bundle's folder and the schemas as its whole LV2 path.
+juce::String lv2info(const juce::StringArray& arguments)
+{
+    juce::StringArray command { "env", "LV2_PATH=" + bundle.getParentDirectory().getFullPathName() + ":" + systemLv2Folder, "lv2info" };
+    command.addArray(arguments);
+    command.add(MORVA_LV2_URI);
+    return run(command);
+}
+} // namespace
+
+TEST(Lv2Bundle, ValidatesWithoutErrors)
+{
+    // The validator's script splits paths with spaces, so it runs inside the bundle.
+    const juce::String report = run({ "env", "-C", bundle.getFullPathName(), "lv2_validate", "manifest.ttl", "dsp.ttl", "ui.ttl" });
+    EXPECT_TRUE(report.contains("Found 0 errors")) << report;
+    juce::StringArray warnings;
+    for (const juce::String& line : juce::StringArray::fromLines(report))
+        if (line.containsIgnoreCase("warning"))
+            warnings.add(line);
+    RecordProperty("warnings", warnings.joinIntoString(" | ").toStdString());
+}
+
+TEST(Lv2Bundle, LilvNamesAnInstrumentByKeltoAudioWithoutAnAuthorAddress)
+{
+    const juce::String info = lv2info({});
+    EXPECT_TRUE(info.startsWith(MORVA_LV2_URI)) << info;
+    EXPECT_TRUE(info.contains("Class:             Instrument Plugin")) << info;
+    EXPECT_TRUE(info.contains("Author:            Kelto Audio")) << info;
+    EXPECT_FALSE(info.contains("Author Email")) << info;
+    EXPECT_FALSE(info.contains("Author Homepage")) << info;
+    for (const juce::String port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in" })
+        EXPECT_TRUE(info.contains("Symbol:      " + port + "\n")) << port;
+}
+
+TEST(Lv2Bundle, LilvsDescriptionHoldsTheVersionMidiTransportAndRackControls)
+{
+    juce::TemporaryFile description(".ttl");
+    (void) lv2info({ "-p", description.getFile().getFullPathName() });
+    const juce::String turtle = description.getFile().loadFileAsString();
+    EXPECT_TRUE(turtle.contains("lv2:minorVersion 1 ;")) << turtle;
+    EXPECT_TRUE(turtle.contains("lv2:microVersion 0 ;")) << turtle;
+    EXPECT_TRUE(turtle.contains("doap:revision \"0.1.0\"")) << turtle;
+    // The MIDI and transport input.
+    EXPECT_TRUE(turtle.contains("http://lv2plug.in/ns/ext/midi#MidiEvent")) << turtle;
+    EXPECT_TRUE(turtle.contains("http://lv2plug.in/ns/ext/time#Position")) << turtle;
+    for (int i = 1; i <= 64; ++i)
+        EXPECT_TRUE(turtle.contains(juce::String(MORVA_LV2_URI) + ":morva_control_" + juce::String(i).paddedLeft('0', 2) + ">")) << i;
+}

@@ -258,7 +258,6 @@ PatchSnapshot spectrumSpeech()
 
     b.connect(midi, "pitch", voice, "pitch");
     b.connect(midi, "gate", envelope, "gate");
-    b.connect(midi, "gate", voice, "trigger");
     b.connect(lfo, "triangle", voice, "morphCv");
     b.connect(voice, "main", vca, "audio");
     b.connect(envelope, "envelope", vca, "cv");

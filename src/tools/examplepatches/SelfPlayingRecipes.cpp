@@ -197,7 +197,7 @@ PatchSnapshot particleDust()
     b.set(loom, "feedback", 0.3f);
     b.set(loom, "reverb", 0.5f);
     b.set(loom, "mix", 0.8f);
-    const auto out = mainOutput(b, 1, 0.66f);
+    const auto out = mainOutput(b, 1, 0.55f);
 
     b.connect(tidal, "out1", dust, "densityCv");
     b.connect(tidal, "out2", loom, "timeCv");
@@ -401,7 +401,7 @@ PatchSnapshot chaosOrbit()
     b.set(ecology, "level", 0.4f);
     const auto phaser = b.add(T::phaseCanopy, 1);
     b.set(phaser, "mix", 0.6f);
-    const auto out = mainOutput(b, 1, 1.5f);
+    const auto out = mainOutput(b, 1, 1.0f);
 
     b.connect(orbit, "x", ridge, "terrainCv");
     b.connect(orbit, "y", ridge, "shiftCv");

@@ -1,5 +1,6 @@
-// The committed examples/ folder is exactly what the recipes generate, and the set is what the
-// PATCH menu promises: names, descriptions, enough of them, half playing by themselves.
+// The committed examples/ folder is exactly what the recipes generate, the set is what the PATCH
+// menu promises (names, descriptions, enough of them, half playing by themselves), and the build
+// installs it beside the plug-in's binaries.
 #include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"
 #include "support/TemporaryFolder.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace kelto::morva;
 using namespace kelto::morva::examples;
@@ -31,6 +33,17 @@ std::set<juce::String> patchFileNames(const juce::File& folder)
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.kmmpatch"))
         names.insert(file.getFileName());
     return names;
+}
+
+// Where the build installs the examples: beside the VST3's shared library and the Standalone.
+std::vector<juce::File> installedFolders()
+{
+    std::vector<juce::File> folders;
+    const juce::File contents = juce::File(MORVA_VST3_BUNDLE).getChildFile("Contents");
+    for (const auto& binaryFolder : contents.findChildFiles(juce::File::findDirectories, false, "*-linux"))
+        folders.push_back(binaryFolder.getChildFile("examples"));
+    folders.push_back(juce::File(MORVA_STANDALONE_APP).getSiblingFile("examples"));
+    return folders;
 }
 } // namespace
 
@@ -89,4 +102,24 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
         EXPECT_EQ(writePluginStateBytes(*reading.snapshot), writePluginStateBytes(example.patch));
     }
     EXPECT_GE(2 * byItself, all.size()) << "at least half play by themselves";
+}
+
+TEST(ExamplePatchFiles, InstalledBesideTheVst3AndTheStandaloneAsCommitted)
+{
+    const juce::File committed = committedFolder();
+    const auto names = patchFileNames(committed);
+    ASSERT_FALSE(names.empty());
+    const auto folders = installedFolders();
+    ASSERT_EQ(folders.size(), 2u) << "one binary folder in the VST3 bundle";
+    for (const juce::File& folder : folders)
+    {
+        EXPECT_EQ(patchFileNames(folder), names) << folder.getFullPathName();
+        for (const juce::String& name : names)
+        {
+            juce::MemoryBlock installed, stored;
+            EXPECT_TRUE(folder.getChildFile(name).loadFileAsData(installed) && committed.getChildFile(name).loadFileAsData(stored)
+                        && installed == stored)
+                << folder.getChildFile(name).getFullPathName();
+        }
+    }
 }

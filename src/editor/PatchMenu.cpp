@@ -104,7 +104,8 @@ void MorvaEditor::showPatchMenu()
         return;
     examplePatches = examplePatchEntries(installedExamplesFolder());
     juce::Component::SafePointer<MorvaEditor> safe(this);
-    buildPatchMenu(examplePatches).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&patchButton), [safe](int result) {
+    const auto options = juce::PopupMenu::Options().withTargetComponent(&patchButton);
+    buildPatchMenu(examplePatches).showMenuAsync(options, [safe](int result) {
         if (auto* editor = safe.getComponent())
             editor->applyPatchMenuChoice(result);
     });

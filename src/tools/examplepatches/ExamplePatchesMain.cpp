@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     }
     try
     {
-        const juce::String error = kelto::morva::examples::writeExamplePatches(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+        const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+        const juce::String error = kelto::morva::examples::writeExamplePatches(folder);
         if (error.isEmpty())
             return 0;
         std::cerr << error << "\n";

@@ -86,8 +86,8 @@ PatchSnapshot sceneMorph()
 
     storeScenes(b, { {
                        { filter, "cutoff", 900.0f, 4200.0f },
-                       { filter, "resonance", 0.2f, 0.62f },
-                       { filter, "morph", 0.0f, 0.45f },
+                       { filter, "resonance", 0.2f, 0.55f },
+                       { filter, "morph", 0.0f, 0.25f },
                        { swarm, "detune", 6.0f, 30.0f },
                        { space, "mix", 0.2f, 0.5f },
                        { swarm, "spread", 0.3f, 0.95f },

@@ -344,8 +344,8 @@ PatchSnapshot latticeDrums()
     b.connect(mix, "mainRight", furnace, "right");
     toOutput(b, furnace, "leftOut", "rightOut", out);
     return b.finish("Lattice Drum Kit",
-                    "A carousel's quarter notes, multiplied to sixteenths by the ratio mesh, drive four Euclidean lanes: kick, snare, a chancy hi-hat and a "
-                    "seven-step tom, mixed and warmed by the three-band drive.",
+                    "A carousel's quarter notes, multiplied to sixteenths by the ratio mesh, drive four Euclidean "
+                    "lanes: kick, snare, a chancy hi-hat and a seven-step tom, mixed and warmed by the three-band drive.",
                     "Change the lattice's FILLS and ROTATE knobs to rewrite the groove.", true);
 }
 

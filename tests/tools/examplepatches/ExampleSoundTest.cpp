@@ -1,12 +1,14 @@
 // Every committed example, loaded as "Load patch..." loads a file and rendered for a few seconds at
 // 48 kHz (with notes for those played from a keyboard, with a test signal at the host input for
-// the one that processes it): it is heard, it never passes full scale and stays finite.
+// the one that processes it): it is heard, it never passes full scale and stays finite; one that
+// needs notes or input is silent without them.
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
 #include "tools/examplepatches/ExamplePatches.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int renderBlocks = 300; // 3.2 s
 constexpr float audibleRms = 0.02f; // about -34 dBFS over the whole render
+constexpr int waitingBlocks = 24;    // 0.26 s before the first note
+constexpr float silentPeak = 0.001f; // -60 dBFS
 
 struct Note
 {
@@ -63,6 +67,20 @@ struct Level
     long samples = 0;
     float peak = 0.0f;
     bool finite = true;
+
+    void measure(const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float v = buffer.getSample(channel, i);
+                finite = finite && std::isfinite(v);
+                peak = std::max(peak, std::abs(v));
+                sumSquares += static_cast<double>(v) * v;
+                ++samples;
+            }
+    }
+    double rms() const { return std::sqrt(sumSquares / static_cast<double>(samples)); }
 };
 
 class ExampleSound : public ::testing::TestWithParam<std::size_t>
@@ -70,7 +88,7 @@ class ExampleSound : public ::testing::TestWithParam<std::size_t>
 };
 } // namespace
 
-TEST_P(ExampleSound, IsHeardWithinFullScaleAndFinite)
+TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
 {
     const ExamplePatch example = examplePatches().at(GetParam());
     const char* source = std::getenv("MORVA_SOURCE_DIR");
@@ -81,8 +99,24 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndFinite)
     processor.prepareToPlay(sampleRate, blockSize);
     ASSERT_EQ(loadPatchFile(processor, file), juce::String());
 
-    Level level;
+    // Waiting for its notes or its input, an example that needs them is silent.
     juce::AudioBuffer<float> buffer(2, blockSize);
+    Level waiting;
+    for (int block = 0; block < waitingBlocks; ++block)
+    {
+        buffer.clear();
+        juce::MidiBuffer none;
+        processor.processBlock(buffer, none);
+        waiting.measure(buffer);
+    }
+    EXPECT_TRUE(waiting.finite);
+    EXPECT_LE(waiting.peak, 1.0f);
+    if (example.play != ExamplePlay::byItself)
+    {
+        EXPECT_LT(waiting.peak, silentPeak) << "plays before its notes or input";
+    }
+
+    Level level;
     for (int block = 0; block < renderBlocks; ++block)
     {
         buffer.clear();
@@ -92,22 +126,13 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndFinite)
         if (example.play == ExamplePlay::fromAudioInput)
             fillInput(buffer, block);
         processor.processBlock(buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float v = buffer.getSample(channel, i);
-                level.finite = level.finite && std::isfinite(v);
-                level.peak = std::max(level.peak, std::abs(v));
-                level.sumSquares += static_cast<double>(v) * v;
-                ++level.samples;
-            }
+        level.measure(buffer);
     }
     processor.releaseResources();
 
-    const double rms = std::sqrt(level.sumSquares / static_cast<double>(level.samples));
     EXPECT_TRUE(level.finite);
     EXPECT_LE(level.peak, 1.0f);
-    EXPECT_GT(rms, audibleRms);
+    EXPECT_GT(level.rms(), audibleRms);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, ExampleSound, ::testing::Range<std::size_t>(0, examplePatches().size()),

@@ -8,11 +8,13 @@
 #include "canvas/RackViewport.h"
 #include "editor/ModuleBrowser.h"
 #include "editor/MorvaLookAndFeel.h"
+#include "editor/PatchMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -52,6 +54,11 @@ public:
     void applyPatchMenuChoice(int itemId);
     void choosePatchFile(bool save);
     juce::String finishPatchFileChoice(const juce::File& chosen, bool save);
+    // Loads source as "Load patch..." does (one undo step, full replacement); on success the next
+    // file dialog starts at remembered. Returns the failure sentence, empty on success.
+    juce::String openPatchFile(const juce::File& source, const juce::File& remembered);
+    // Loads an installed example; a failure shows the "Patch not loaded" alert.
+    void loadExamplePatch(const ExamplePatchEntry& example);
     void restoreDefaultPatch();
 
     // Shows a sentence in the status line for five seconds; the tick then writes the status line again.
@@ -96,8 +103,12 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fileChooserActive = false;
     double statusHoldUntilMs = 0.0;
+    // The examples the PATCH menu offered when it was last opened, by submenu position.
+    std::vector<ExamplePatchEntry> examplePatches;
 
 private:
+    // "SAVED  " or "LOADED  " and the file's name in the status line for five seconds.
+    void holdPatchFileStatus(const char* action, const juce::File& file);
     std::uint64_t revisionSum() const;
     void updateZoomCaption();
     void toggleCables();

@@ -6,16 +6,48 @@
 #include "editor/SampleFilesPanel.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
+#include "plugin/platform/BinaryLocation.h"
 
 namespace kelto::morva
 {
 
-juce::PopupMenu buildPatchMenu()
+juce::File installedExamplesFolder()
 {
+    const std::string binary = platform::binaryHoldingThisCode();
+    return binary.empty() ? juce::File() : juce::File(binary).getSiblingFile("examples");
+}
+
+std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
+{
+    std::vector<ExamplePatchEntry> entries;
+    if (!folder.isDirectory())
+        return entries;
+    auto files = folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + patchFileExtension);
+    files.sort();
+    for (const juce::File& file : files)
+    {
+        const PatchFileReading reading = readPatchFile(file);
+        if (!reading.snapshot)
+            continue;
+        const juce::String title = juce::String::fromUTF8(reading.snapshot->guide.title.c_str());
+        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension() });
+    }
+    return entries;
+}
+
+juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
+{
+    juce::PopupMenu exampleMenu;
+    for (std::size_t i = 0; i < examples.size(); ++i)
+        exampleMenu.addItem(firstExamplePatchItem + static_cast<int>(i), examples[i].name);
+    if (examples.empty())
+        exampleMenu.addItem(firstExamplePatchItem, noExamplePatchesText, false);
+
     juce::PopupMenu menu;
     menu.addItem(savePatchItem, "Save patch...");
     menu.addItem(loadPatchItem, "Load patch...");
     menu.addItem(automationMapItem, "DAW automation map...");
+    menu.addSubMenu(examplePatchesMenuText, exampleMenu);
     menu.addItem(sampleFilesItem, "Sample files...");
     menu.addSeparator();
     menu.addItem(defaultPatchItem, "Default patch");
@@ -70,8 +102,10 @@ void MorvaEditor::showPatchMenu()
     // A popup needs a screen; without one the menu counts as dismissed.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
+    examplePatches = examplePatchEntries(installedExamplesFolder());
     juce::Component::SafePointer<MorvaEditor> safe(this);
-    buildPatchMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&patchButton), [safe](int result) {
+    const auto options = juce::PopupMenu::Options().withTargetComponent(&patchButton);
+    buildPatchMenu(examplePatches).showMenuAsync(options, [safe](int result) {
         if (auto* editor = safe.getComponent())
             editor->applyPatchMenuChoice(result);
     });
@@ -92,8 +126,20 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
             launchPanelCallOut(std::make_unique<SampleAssetPanel>(processor),
                                getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
             break;
-        default: break;
+        default:
+            if (itemId >= firstExamplePatchItem
+                && static_cast<std::size_t>(itemId - firstExamplePatchItem) < examplePatches.size())
+                loadExamplePatch(examplePatches[static_cast<std::size_t>(itemId - firstExamplePatchItem)]);
+            break;
     }
+}
+
+void MorvaEditor::loadExamplePatch(const ExamplePatchEntry& example)
+{
+    // The next save starts in the user's folder under the example's name, never in the installation.
+    const auto error = openPatchFile(example.file, patchFileStartingPoint({}).getSiblingFile(example.file.getFileName()));
+    if (error.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Patch not loaded", error, "OK", this);
 }
 
 void MorvaEditor::choosePatchFile(bool save)
@@ -127,22 +173,38 @@ juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool s
     if (chosen.getFullPathName().isEmpty())
         return {};
 
+    if (!save)
+        return openPatchFile(chosen, chosen);
+
     // The user picked this path, so the folders it names may be made for it.
-    if (save && !chosen.getParentDirectory().isDirectory())
+    if (!chosen.getParentDirectory().isDirectory())
         if (const auto made = chosen.getParentDirectory().createDirectory(); made.failed())
             return "Could not create the folder for the patch file: " + made.getErrorMessage();
 
-    const auto error = save ? savePatchFile(processor, chosen) : loadPatchFile(processor, chosen);
+    const auto error = savePatchFile(processor, chosen);
     if (error.isNotEmpty())
         return error;
-
     currentPatchFile = chosen;
-    statusLabel.setText(juce::String(save ? "SAVED  " : "LOADED  ") + chosen.getFileName(), juce::dontSendNotification);
-    statusLabel.setTooltip(chosen.getFullPathName());
-    statusHoldUntilMs = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-    if (!save)
-        rackCanvas.refreshFromModel();
+    holdPatchFileStatus("SAVED  ", chosen);
     return {};
+}
+
+juce::String MorvaEditor::openPatchFile(const juce::File& source, const juce::File& remembered)
+{
+    const auto error = loadPatchFile(processor, source);
+    if (error.isNotEmpty())
+        return error;
+    currentPatchFile = remembered;
+    holdPatchFileStatus("LOADED  ", source);
+    rackCanvas.refreshFromModel();
+    return {};
+}
+
+void MorvaEditor::holdPatchFileStatus(const char* action, const juce::File& file)
+{
+    statusLabel.setText(juce::String(action) + file.getFileName(), juce::dontSendNotification);
+    statusLabel.setTooltip(file.getFullPathName());
+    statusHoldUntilMs = juce::Time::getMillisecondCounterHiRes() + 5000.0;
 }
 
 void MorvaEditor::restoreDefaultPatch()

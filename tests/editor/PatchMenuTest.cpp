@@ -44,7 +44,7 @@ protected:
 
 TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
 {
-    const auto menu = buildPatchMenu();
+    const auto menu = buildPatchMenu({});
     std::vector<std::pair<int, juce::String>> items;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
@@ -57,7 +57,7 @@ TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
         }
     }
     const std::vector<std::pair<int, juce::String>> expected = {
-        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." },
+        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 0, "Example patches" },
         { 5, "Sample files..." }, { -1, "" }, { 3, "Default patch" },
     };
     EXPECT_EQ(items, expected);

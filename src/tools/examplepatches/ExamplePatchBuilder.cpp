@@ -1,0 +1,121 @@
+#include "tools/examplepatches/ExamplePatchBuilder.h"
+
+#include "plugin/patch/RackGrid.h"
+#include "workshop/assistance/PatchWiring.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kelto::morva::examples
+{
+
+namespace
+{
+constexpr std::int32_t rackMarginHp = 2;
+
+[[noreturn]] void unknown(ModuleType type, const char* what, std::string_view id)
+{
+    throw std::invalid_argument(std::string(moduleSpec(type).name) + " has no " + what + " \"" + std::string(id) + "\"");
+}
+
+const PortSpec& port(ModuleType type, std::uint8_t direction, std::string_view id)
+{
+    for (const PortSpec& p : moduleSpec(type).ports)
+        if (p.direction == direction && p.id == id)
+            return p;
+    unknown(type, direction == portDirectionInput ? "input" : "output", id);
+}
+} // namespace
+
+std::uint32_t PatchBuilder::add(ModuleType type, int row)
+{
+    std::int32_t column = 0;
+    for (const ModulePlacement& m : patch_.modules)
+        if (m.row == row)
+            column = std::max(column, m.xHp + static_cast<std::int32_t>(moduleSpec(m.type).widthHp));
+    ModulePlacement m {};
+    m.id = patch_.nextModuleId++;
+    m.type = type;
+    m.xHp = column;
+    m.row = row;
+    const ModuleSpec& spec = moduleSpec(type);
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i)
+        m.parameters[i] = spec.parameters[i].defaultValue;
+    patch_.modules.push_back(std::move(m));
+    return patch_.modules.back().id;
+}
+
+std::uint8_t PatchBuilder::parameterIndex(std::uint32_t id, std::string_view parameterId) const
+{
+    const auto parameters = moduleSpec(typeOf(id)).parameters;
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        if (parameters[i].id == parameterId)
+            return static_cast<std::uint8_t>(i);
+    unknown(typeOf(id), "parameter", parameterId);
+}
+
+void PatchBuilder::set(std::uint32_t id, std::string_view parameterId, float value)
+{
+    const std::uint8_t index = parameterIndex(id, parameterId);
+    const ParameterSpec& spec = *parameterSpec(typeOf(id), index);
+    if (!(value >= spec.minimum && value <= spec.maximum))
+        throw std::invalid_argument(std::string(moduleSpec(typeOf(id)).name) + " " + std::string(parameterId)
+                                    + " outside its range");
+    module(id).parameters[index] = value;
+}
+
+void PatchBuilder::connect(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input)
+{
+    const PortSpec& source = port(typeOf(from), portDirectionOutput, output);
+    const PortSpec& target = port(typeOf(to), portDirectionInput, input);
+    CablePlacement cable;
+    cable.id = patch_.nextCableId++;
+    cable.source = from;
+    cable.sourcePort = source.index;
+    cable.target = to;
+    cable.targetPort = target.index;
+    cable.colour = planning::cableColour(source.kind);
+    patch_.cables.push_back(cable);
+}
+
+ModuleType PatchBuilder::typeOf(std::uint32_t id) const
+{
+    return module(id).type;
+}
+
+PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view route, std::string_view tip, bool selfPlaying)
+{
+    std::int32_t columns = rackMinColumns;
+    std::int32_t rows = 1;
+    for (const ModulePlacement& m : patch_.modules)
+    {
+        columns = std::max(columns, m.xHp + static_cast<std::int32_t>(moduleSpec(m.type).widthHp) + rackMarginHp);
+        rows = std::max(rows, m.row + 1);
+    }
+    if (columns > rackMaxColumns || rows > rackMaxRows)
+        throw std::invalid_argument(std::string(title) + " does not fit the largest rack");
+    patch_.columns = columns;
+    patch_.rows = rows;
+    patch_.guide.title = title;
+    patch_.guide.route = route;
+    patch_.guide.tips[0] = tip;
+    patch_.guide.selfPlaying = selfPlaying;
+    return patch_;
+}
+
+ModulePlacement& PatchBuilder::module(std::uint32_t id)
+{
+    if (ModulePlacement* m = patch_.findModule(id))
+        return *m;
+    throw std::invalid_argument("no module " + std::to_string(id));
+}
+
+const ModulePlacement& PatchBuilder::module(std::uint32_t id) const
+{
+    if (const ModulePlacement* m = patch_.findModule(id))
+        return *m;
+    throw std::invalid_argument("no module " + std::to_string(id));
+}
+
+} // namespace kelto::morva::examples

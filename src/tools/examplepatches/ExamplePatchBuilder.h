@@ -1,0 +1,38 @@
+// Builds one example patch in code: modules by type at the next free place of a row, parameters and
+// ports by their catalog ids. An id the type lacks throws std::invalid_argument naming it, so a
+// catalog change that breaks an example stops the generator instead of writing a wrong patch.
+#pragma once
+
+#include "plugin/patch/PatchSnapshot.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelto::morva::examples
+{
+
+class PatchBuilder
+{
+public:
+    // Adds a module with the catalog's default values after the last module of the row; its id.
+    std::uint32_t add(ModuleType type, int row);
+    void set(std::uint32_t module, std::string_view parameterId, float value);
+    void connect(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input);
+
+    // Index of a parameter of the module's type, by id.
+    std::uint8_t parameterIndex(std::uint32_t module, std::string_view parameterId) const;
+    ModuleType typeOf(std::uint32_t module) const;
+
+    PatchWorkshopState& workshop() noexcept { return patch_.workshop; }
+
+    // The patch with its guide, the rack sized to hold every row; next ids follow the last ones.
+    PatchSnapshot finish(std::string_view title, std::string_view route, std::string_view tip, bool selfPlaying);
+
+private:
+    ModulePlacement& module(std::uint32_t id);
+    const ModulePlacement& module(std::uint32_t id) const;
+
+    PatchSnapshot patch_;
+};
+
+} // namespace kelto::morva::examples

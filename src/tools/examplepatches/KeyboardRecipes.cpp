@@ -1,0 +1,310 @@
+// Examples played from MIDI notes or the computer keyboard.
+#include "tools/examplepatches/ExamplePatchBuilder.h"
+#include "tools/examplepatches/ExampleRecipes.h"
+
+namespace kelto::morva::examples
+{
+
+namespace
+{
+using T = ModuleType;
+
+// A stereo module's two outputs into MAIN OUTPUT.
+void toOutput(PatchBuilder& b, std::uint32_t from, std::string_view left, std::string_view right, std::uint32_t out)
+{
+    b.connect(from, left, out, "left");
+    b.connect(from, right, out, "right");
+}
+
+// One mono signal into both inputs of a stereo effect.
+void intoStereo(PatchBuilder& b, std::uint32_t from, std::string_view output, std::uint32_t effect)
+{
+    b.connect(from, output, effect, "left");
+    b.connect(from, output, effect, "right");
+}
+} // namespace
+
+PatchSnapshot subtractivePoly()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 6);
+    const auto saw = b.add(T::vco, 0);
+    const auto pulse = b.add(T::vco, 0);
+    b.set(pulse, "fine", 0.09f);
+    b.set(pulse, "pulseWidth", 0.3f);
+    const auto mix = b.add(T::mixer, 0);
+    b.set(mix, "level1", 0.6f);
+    b.set(mix, "level2", 0.45f);
+    b.set(mix, "master", 0.9f);
+    const auto ladder = b.add(T::ladderMorva, 0);
+    b.set(ladder, "cutoff", 520);
+    b.set(ladder, "resonance", 0.42f);
+    b.set(ladder, "drive", 0.3f);
+    b.set(ladder, "cvDepth", 0.42f);
+    const auto vca = b.add(T::vca, 1);
+    const auto filterEnvelope = b.add(T::adsr, 1);
+    b.set(filterEnvelope, "attack", 0.004f);
+    b.set(filterEnvelope, "decay", 0.55f);
+    b.set(filterEnvelope, "sustain", 0.3f);
+    b.set(filterEnvelope, "release", 0.6f);
+    const auto ampEnvelope = b.add(T::adsr, 1);
+    b.set(ampEnvelope, "attack", 0.012f);
+    b.set(ampEnvelope, "decay", 0.6f);
+    b.set(ampEnvelope, "sustain", 0.7f);
+    b.set(ampEnvelope, "release", 0.7f);
+    const auto lfo = b.add(T::lfo, 1);
+    b.set(lfo, "rate", 0.35f);
+    b.set(lfo, "depth", 2.5f);
+    const auto chorus = b.add(T::velvetChoir, 1);
+    b.set(chorus, "mix", 0.4f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 1.2f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(midi, "pitch", saw, "pitch");
+    b.connect(midi, "pitch", pulse, "pitch");
+    b.connect(midi, "gate", filterEnvelope, "gate");
+    b.connect(midi, "gate", ampEnvelope, "gate");
+    b.connect(lfo, "triangle", pulse, "pwm");
+    b.connect(saw, "saw", mix, "in1");
+    b.connect(pulse, "pulse", mix, "in2");
+    b.connect(mix, "mix", ladder, "audio");
+    b.connect(filterEnvelope, "envelope", ladder, "cutoffCv");
+    b.connect(ladder, "fourPole", vca, "audio");
+    b.connect(ampEnvelope, "envelope", vca, "cv");
+    intoStereo(b, vca, "audio", chorus);
+    toOutput(b, chorus, "leftOut", "rightOut", out);
+    return b.finish("Velvet Poly Saws",
+                    "Two detuned oscillators, saw and moving pulse, through a ladder low-pass swept by its own envelope, "
+                    "a VCA and a chorus.",
+                    "Play chords: the filter envelope opens every note; hold keys for the slow pulse-width motion.", false);
+}
+
+PatchSnapshot fmBells()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 6);
+    const auto op = b.add(T::phaseAlloy, 0);
+    b.set(op, "ratio", 3.5f);
+    b.set(op, "index", 1.2f);
+    b.set(op, "feedback", 0.05f);
+    b.set(op, "fold", 0.0f);
+    b.set(op, "shape", 0.0f);
+    const auto vca = b.add(T::vca, 0);
+    const auto envelope = b.add(T::adsr, 1);
+    b.set(envelope, "attack", 0.002f);
+    b.set(envelope, "decay", 2.2f);
+    b.set(envelope, "sustain", 0.0f);
+    b.set(envelope, "release", 1.6f);
+    b.set(envelope, "curve", 0.6f);
+    const auto space = b.add(T::aetherVault, 1);
+    b.set(space, "mix", 0.35f);
+    b.set(space, "decay", 6.0f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 0.77f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(midi, "pitch", op, "pitch");
+    b.connect(midi, "gate", envelope, "gate");
+    b.connect(envelope, "envelope", op, "indexCv");
+    b.connect(envelope, "envelope", vca, "cv");
+    b.connect(op, "main", vca, "audio");
+    intoStereo(b, vca, "audio", space);
+    toOutput(b, space, "leftOut", "rightOut", out);
+    return b.finish("Glass FM Bells",
+                    "Two-operator phase modulation at a 3.5 ratio; one envelope closes the index and the amplitude "
+                    "together, into a long stereo space.",
+                    "Strike single notes high on the keyboard and let them ring into the reverb.", false);
+}
+
+PatchSnapshot additiveOrgan()
+{
+    PatchBuilder b;
+    const auto keys = b.add(T::keybedBridge, 0);
+    const auto basin = b.add(T::harmonicBasin, 0);
+    b.set(basin, "partials", 9);
+    b.set(basin, "tilt", 0.55f);
+    b.set(basin, "fold", 0.0f);
+    const auto vca = b.add(T::vca, 0);
+    const auto envelope = b.add(T::adsr, 1);
+    b.set(envelope, "attack", 0.03f);
+    b.set(envelope, "decay", 0.3f);
+    b.set(envelope, "sustain", 0.85f);
+    b.set(envelope, "release", 0.4f);
+    const auto lfo = b.add(T::lfo, 1);
+    b.set(lfo, "rate", 0.12f);
+    b.set(lfo, "depth", 2.0f);
+    const auto ensemble = b.add(T::driftEnsemble, 1);
+    b.set(ensemble, "mix", 0.6f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 0.88f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(keys, "polyPitch", basin, "pitch");
+    b.connect(keys, "polyGate", envelope, "gate");
+    b.connect(lfo, "sine", basin, "tiltCv");
+    b.connect(basin, "main", vca, "audio");
+    b.connect(envelope, "envelope", vca, "cv");
+    intoStereo(b, vca, "audio", ensemble);
+    toOutput(b, ensemble, "leftOut", "rightOut", out);
+    return b.finish("Additive Drawbars",
+                    "Nine additive partials whose spectral tilt breathes with a slow LFO, shaped by an organ envelope "
+                    "and widened by the drift ensemble.",
+                    "Hold four-note chords; the timbre drifts on its own over a few seconds.", false);
+}
+
+PatchSnapshot modalMallets()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 1);
+    const auto body = b.add(T::resonantBody, 0);
+    b.set(body, "model", 0);
+    b.set(body, "polyphony", 4);
+    b.set(body, "structure", 0.3f);
+    b.set(body, "brightness", 0.6f);
+    b.set(body, "damping", 0.55f);
+    b.set(body, "position", 0.3f);
+    b.set(body, "level", 0.7f);
+    const auto space = b.add(T::aetherVault, 1);
+    b.set(space, "mix", 0.25f);
+    b.set(space, "decay", 3.0f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 0.96f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(midi, "pitch", body, "pitch");
+    b.connect(midi, "gate", body, "strum");
+    b.connect(body, "main", space, "left");
+    b.connect(body, "aux", space, "right");
+    toOutput(b, space, "leftOut", "rightOut", out);
+    return b.finish("Modal Mallets",
+                    "The modal resonator struck by its own exciter on every note, four voices ringing over each other, "
+                    "odd and even pickups spread left and right.",
+                    "Play quick melodies: each key strikes the bars; the last notes keep ringing.", false);
+}
+
+PatchSnapshot crossModulation()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 4);
+    const auto carrier = b.add(T::vco, 0);
+    const auto modulator = b.add(T::phaseAlloy, 0);
+    b.set(modulator, "coarse", 7);
+    b.set(modulator, "index", 1.0f);
+    const auto fold = b.add(T::vectorFold, 0);
+    b.set(fold, "algorithm", 2);
+    b.set(fold, "timbre", 0.35f);
+    const auto vca = b.add(T::vca, 1);
+    const auto envelope = b.add(T::adsr, 1);
+    b.set(envelope, "attack", 0.01f);
+    b.set(envelope, "decay", 0.8f);
+    b.set(envelope, "sustain", 0.5f);
+    b.set(envelope, "release", 0.5f);
+    const auto lfo = b.add(T::lfo, 1);
+    b.set(lfo, "rate", 0.25f);
+    b.set(lfo, "depth", 3.0f);
+    const auto echo = b.add(T::echoAtlas, 1);
+    b.set(echo, "mix", 0.25f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 0.65f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(midi, "pitch", carrier, "pitch");
+    b.connect(midi, "pitch", modulator, "pitch");
+    b.connect(midi, "pitch", fold, "pitch");
+    b.connect(midi, "gate", envelope, "gate");
+    b.connect(carrier, "triangle", fold, "carrier");
+    b.connect(modulator, "main", fold, "modulator");
+    b.connect(lfo, "sine", fold, "timbreCv");
+    b.connect(fold, "main", vca, "audio");
+    b.connect(envelope, "envelope", vca, "cv");
+    intoStereo(b, vca, "audio", echo);
+    toOutput(b, echo, "leftOut", "rightOut", out);
+    return b.finish("Vector Fold Duet",
+                    "A triangle carrier and a phase-modulated voice a fifth above meet in the cross-modulation "
+                    "processor, its timbre swept by a slow LFO, then a VCA and an echo.",
+                    "Hold notes to hear the timbre sweep; low notes growl, high notes ring.", false);
+}
+
+PatchSnapshot spectrumSpeech()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 4);
+    const auto voice = b.add(T::spectrumVoice, 0);
+    b.set(voice, "engine", 14);
+    b.set(voice, "harmonics", 0.4f);
+    b.set(voice, "timbre", 0.45f);
+    b.set(voice, "morph", 0.4f);
+    b.set(voice, "morphAmount", 0.5f);
+    const auto vca = b.add(T::vca, 0);
+    const auto envelope = b.add(T::adsr, 1);
+    b.set(envelope, "attack", 0.02f);
+    b.set(envelope, "decay", 0.5f);
+    b.set(envelope, "sustain", 0.75f);
+    b.set(envelope, "release", 0.8f);
+    const auto lfo = b.add(T::lfo, 1);
+    b.set(lfo, "rate", 0.2f);
+    b.set(lfo, "depth", 4.0f);
+    const auto chorus = b.add(T::velvetChoir, 1);
+    b.set(chorus, "mix", 0.4f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 1.2f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(midi, "pitch", voice, "pitch");
+    b.connect(midi, "gate", envelope, "gate");
+    b.connect(lfo, "triangle", voice, "morphCv");
+    b.connect(voice, "main", vca, "audio");
+    b.connect(envelope, "envelope", vca, "cv");
+    intoStereo(b, vca, "audio", chorus);
+    toOutput(b, chorus, "leftOut", "rightOut", out);
+    return b.finish("Spectrum Chords",
+                    "The macro voice's chord engine: every key plays a whole chord whose inversion a slow LFO morphs, "
+                    "shaped by an envelope and a chorus.",
+                    "One finger is enough: each key is a chord. Try the HARMONICS knob for other chord types.", false);
+}
+
+PatchSnapshot formantChoir()
+{
+    PatchBuilder b;
+    const auto keys = b.add(T::keybedBridge, 0);
+    const auto swarm = b.add(T::swarmHelix, 0);
+    b.set(swarm, "detune", 16);
+    const auto vowels = b.add(T::formantChamber, 0);
+    b.set(vowels, "focus", 0.8f);
+    const auto vca = b.add(T::vca, 1);
+    const auto envelope = b.add(T::adsr, 1);
+    b.set(envelope, "attack", 0.25f);
+    b.set(envelope, "decay", 0.5f);
+    b.set(envelope, "sustain", 0.8f);
+    b.set(envelope, "release", 1.2f);
+    const auto lfo = b.add(T::lfo, 1);
+    b.set(lfo, "rate", 0.15f);
+    b.set(lfo, "depth", 2.0f);
+    const auto space = b.add(T::aetherVault, 1);
+    b.set(space, "mix", 0.3f);
+    const auto out = b.add(T::audioOutput, 1);
+    b.set(out, "level", 1.5f);
+    b.set(out, "softClip", 0.35f);
+
+    b.connect(keys, "polyPitch", swarm, "pitch");
+    b.connect(keys, "polyPitch", vowels, "pitch");
+    b.connect(keys, "polyGate", envelope, "gate");
+    b.connect(lfo, "triangle", vowels, "vowelCv");
+    b.connect(swarm, "mono", vowels, "audio");
+    b.connect(vowels, "formant", vca, "audio");
+    b.connect(envelope, "envelope", vca, "cv");
+    intoStereo(b, vca, "audio", space);
+    toOutput(b, space, "leftOut", "rightOut", out);
+    return b.finish("Formant Choir",
+                    "A seven-strand detuned swarm sung through the vowel filter, which wanders from vowel to vowel, "
+                    "with a slow envelope and a stereo space.",
+                    "Hold chords in the middle of the keyboard and let the vowels turn.", false);
+}
+
+} // namespace kelto::morva::examples

@@ -1,0 +1,125 @@
+// The committed examples/ folder is exactly what the recipes generate, the set is what the PATCH
+// menu promises (names, descriptions, enough of them, half playing by themselves), and the build
+// installs it beside the plug-in's binaries.
+#include "plugin/PatchFile.h"
+#include "plugin/PluginStateTree.h"
+#include "support/TemporaryFolder.h"
+#include "tools/examplepatches/ExamplePatchFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace kelto::morva;
+using namespace kelto::morva::examples;
+
+namespace
+{
+const char* const regenerate = "regenerate them with: cmake --build <tree> --target morva_example_patches_tool && "
+                               "<tree>/src/tools/examplepatches/morva-example-patches examples";
+
+juce::File committedFolder()
+{
+    const char* source = std::getenv("MORVA_SOURCE_DIR");
+    return source == nullptr ? juce::File() : juce::File(source).getChildFile("examples");
+}
+
+std::set<juce::String> patchFileNames(const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.kmmpatch"))
+        names.insert(file.getFileName());
+    return names;
+}
+
+// Where the build installs the examples: beside the VST3's shared library and the Standalone.
+std::vector<juce::File> installedFolders()
+{
+    std::vector<juce::File> folders;
+    const juce::File contents = juce::File(MORVA_VST3_BUNDLE).getChildFile("Contents");
+    for (const auto& binaryFolder : contents.findChildFiles(juce::File::findDirectories, false, "*-linux"))
+        folders.push_back(binaryFolder.getChildFile("examples"));
+    folders.push_back(juce::File(MORVA_STANDALONE_APP).getSiblingFile("examples"));
+    return folders;
+}
+} // namespace
+
+TEST(ExamplePatchFiles, CommittedFilesAreWhatTheGeneratorWrites)
+{
+    const juce::File committed = committedFolder();
+    ASSERT_TRUE(committed.isDirectory()) << "MORVA_SOURCE_DIR must name the source tree";
+    test_support::TemporaryFolder temporary("example-patches");
+    ASSERT_EQ(writeExamplePatches(temporary.get()), juce::String());
+
+    const auto generated = patchFileNames(temporary.get());
+    EXPECT_EQ(patchFileNames(committed), generated) << "examples/ holds other files than the recipes; " << regenerate;
+    for (const juce::String& name : generated)
+    {
+        juce::MemoryBlock fresh, stored;
+        ASSERT_TRUE(temporary.getChildFile(name).loadFileAsData(fresh));
+        EXPECT_TRUE(committed.getChildFile(name).loadFileAsData(stored) && stored == fresh)
+            << "examples/" << name << " differs from its recipe; " << regenerate;
+    }
+}
+
+TEST(ExamplePatchFiles, GeneratingTwiceGivesTheSameBytes)
+{
+    const auto first = examplePatches();
+    const auto second = examplePatches();
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(examplePatchFileBytes(first[i].patch), examplePatchFileBytes(second[i].patch)) << first[i].fileName;
+}
+
+TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
+{
+    const auto all = examplePatches();
+    ASSERT_GE(all.size(), 16u);
+    std::size_t byItself = 0;
+    std::set<std::string> titles;
+    std::string previousFile;
+    for (const ExamplePatch& example : all)
+    {
+        SCOPED_TRACE(std::string(example.fileName));
+        const PatchGuide& guide = example.patch.guide;
+        EXPECT_TRUE(titles.insert(guide.title).second) << "title used twice";
+        EXPECT_FALSE(guide.title.empty());
+        EXPECT_FALSE(guide.route.empty());
+        EXPECT_EQ(guide.route.find('\n'), std::string::npos) << "the description is one line";
+        EXPECT_EQ(guide.selfPlaying, example.play == ExamplePlay::byItself);
+        EXPECT_LT(previousFile, example.fileName) << "the table is in file-name order";
+        previousFile = example.fileName;
+        byItself += example.play == ExamplePlay::byItself ? 1 : 0;
+
+        // Reading the file back and installing it changes nothing of the patch.
+        const juce::MemoryBlock bytes = examplePatchFileBytes(example.patch);
+        juce::MemoryInputStream in(bytes, false);
+        const PatchFileReading reading = readPatchFileStream(in, static_cast<juce::int64>(bytes.getSize()));
+        ASSERT_TRUE(reading.snapshot.has_value()) << reading.error;
+        EXPECT_EQ(writePluginStateBytes(*reading.snapshot), writePluginStateBytes(example.patch));
+    }
+    EXPECT_GE(2 * byItself, all.size()) << "at least half play by themselves";
+}
+
+TEST(ExamplePatchFiles, InstalledBesideTheVst3AndTheStandaloneAsCommitted)
+{
+    const juce::File committed = committedFolder();
+    const auto names = patchFileNames(committed);
+    ASSERT_FALSE(names.empty());
+    const auto folders = installedFolders();
+    ASSERT_EQ(folders.size(), 2u) << "one binary folder in the VST3 bundle";
+    for (const juce::File& folder : folders)
+    {
+        EXPECT_EQ(patchFileNames(folder), names) << folder.getFullPathName();
+        for (const juce::String& name : names)
+        {
+            juce::MemoryBlock installed, stored;
+            EXPECT_TRUE(folder.getChildFile(name).loadFileAsData(installed) && committed.getChildFile(name).loadFileAsData(stored)
+                        && installed == stored)
+                << folder.getChildFile(name).getFullPathName();
+        }
+    }
+}

@@ -202,9 +202,8 @@ juce::String MorvaEditor::openPatchFile(const juce::File& source, const juce::Fi
 
 void MorvaEditor::holdPatchFileStatus(const char* action, const juce::File& file)
 {
-    statusLabel.setText(juce::String(action) + file.getFileName(), juce::dontSendNotification);
+    showStatusMessage(juce::String(action) + file.getFileName());
     statusLabel.setTooltip(file.getFullPathName());
-    statusHoldUntilMs = juce::Time::getMillisecondCounterHiRes() + 5000.0;
 }
 
 void MorvaEditor::restoreDefaultPatch()

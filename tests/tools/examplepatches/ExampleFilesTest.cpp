@@ -35,13 +35,15 @@ std::set<juce::String> patchFileNames(const juce::File& folder)
     return names;
 }
 
-// Where the build installs the examples: beside the VST3's shared library and the Standalone.
+// Where the build installs the examples: beside the VST3's shared library, inside the flat LV2
+// bundle and beside the Standalone.
 std::vector<juce::File> installedFolders()
 {
     std::vector<juce::File> folders;
     const juce::File contents = juce::File(MORVA_VST3_BUNDLE).getChildFile("Contents");
     for (const auto& binaryFolder : contents.findChildFiles(juce::File::findDirectories, false, "*-linux"))
         folders.push_back(binaryFolder.getChildFile("examples"));
+    folders.push_back(juce::File(MORVA_LV2_BUNDLE).getChildFile("examples"));
     folders.push_back(juce::File(MORVA_STANDALONE_APP).getSiblingFile("examples"));
     return folders;
 }
@@ -104,13 +106,13 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
     EXPECT_GE(2 * byItself, all.size()) << "at least half play by themselves";
 }
 
-TEST(ExamplePatchFiles, InstalledBesideTheVst3AndTheStandaloneAsCommitted)
+TEST(ExamplePatchFiles, InstalledBesideEveryFormatsBinaryAsCommitted)
 {
     const juce::File committed = committedFolder();
     const auto names = patchFileNames(committed);
     ASSERT_FALSE(names.empty());
     const auto folders = installedFolders();
-    ASSERT_EQ(folders.size(), 2u) << "one binary folder in the VST3 bundle";
+    ASSERT_EQ(folders.size(), 3u) << "one binary folder in the VST3 bundle";
     for (const juce::File& folder : folders)
     {
         EXPECT_EQ(patchFileNames(folder), names) << folder.getFullPathName();

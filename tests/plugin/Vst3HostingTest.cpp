@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -196,33 +198,81 @@ TEST_F(HostedMorva, RenderThreadAllocatesNothingWithTheTransportPlaying)
     info.setIsPlaying(true);
     head.position = info;
     instance->setPlayHead(&head);
-    std::size_t allocations = 0, frees = 0;
+    std::size_t pluginAllocations = 0, pluginBytes = 0, hostAllocations = 0, laterAllocations = 0, laterFrees = 0;
     float peak = 0.0f;
-    // The host's own render thread, as a real host calls the plug-in: warm up, then count.
+    // A fresh host render thread, as a real host calls the plug-in, counted from its first block.
+    // JUCE's host side grows its own bus and event lists in the first block, so there only calls
+    // made with a frame of the plug-in's library on the stack count; after it, every call counts.
     std::thread renderThread([&] {
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
         midi.ensureSize(256);
-        const auto block = [&] {
+        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+        std::size_t firstAllocations = 0, firstFrees = 0;
+        for (int b = 0; b < 576; ++b)
+        {
             buffer.clear();
             instance->processBlock(buffer, midi);
             midi.clear();
             peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
-        };
-        for (int b = 0; b < 64; ++b)
-            block();
-        kelto::morva::test::AllocationCounter counter;
-        for (int b = 0; b < 512; ++b)
-            block();
-        allocations = counter.allocations();
-        frees = counter.deallocations();
+            if (b == 0)
+            {
+                firstAllocations = counter.allocations();
+                firstFrees = counter.deallocations();
+            }
+        }
+        pluginAllocations = counter.allocationsFromLibrary();
+        pluginBytes = counter.bytes();
+        hostAllocations = firstAllocations;
+        laterAllocations = counter.allocations() - firstAllocations;
+        laterFrees = counter.deallocations() - firstFrees;
     });
     renderThread.join();
     instance->setPlayHead(nullptr);
     instance->releaseResources();
     EXPECT_GT(peak, 0.01f) << "the note sounds";
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(pluginAllocations, 0u) << "of " << hostAllocations << " calls in the first block, " << pluginBytes
+                                     << " bytes in all";
+    EXPECT_EQ(laterAllocations, 0u);
+    EXPECT_EQ(laterFrees, 0u);
+#endif
+}
+
+// The counter the test above relies on sees a plain malloc made inside another loaded library.
+TEST(HostedAllocationCounter, CountsMallocMadeInsideASharedLibrary)
+{
+#if MORVA_SANITIZED || !defined(__GLIBC__)
+    GTEST_SKIP() << "malloc is counted on glibc without sanitizers only";
+#else
+    kelto::morva::test::AllocationCounter counter;
+    char* volatile copy = strdup("sixteen bytes..");
+    const std::size_t allocations = counter.allocations();
+    const std::size_t bytes = counter.bytes();
+    std::free(copy);
+    EXPECT_EQ(allocations, 1u);
+    EXPECT_EQ(bytes, 16u);
+    EXPECT_EQ(counter.deallocations(), 1u);
+#endif
+}
+
+// And it tells the plug-in's allocations from the host's.
+TEST_F(HostedMorva, AllocationCounterTellsThePluginsCallsFromTheHosts)
+{
+#if MORVA_SANITIZED || !defined(__GLIBC__)
+    GTEST_SKIP() << "the call stack is read on glibc without sanitizers only";
+#else
+    juce::MemoryBlock state;
+    std::size_t fromPluginAfterHost = 0, allocationsAfterHost = 0;
+    {
+        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+        state.ensureSize(1 << 16);
+        allocationsAfterHost = counter.allocations();
+        fromPluginAfterHost = counter.allocationsFromLibrary();
+        instance->getStateInformation(state);
+        EXPECT_GT(counter.allocationsFromLibrary(), 0u) << "the plug-in writes its state";
+    }
+    EXPECT_GT(allocationsAfterHost, 0u);
+    EXPECT_EQ(fromPluginAfterHost, 0u);
 #endif
 }

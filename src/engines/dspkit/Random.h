@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// The override lives in the static TLS block, which the loader sets up with each thread (and, for
+// a library opened later, for the threads already running): reading it never allocates. The
+// default model for a dlopen'ed library allocates each thread's block with malloc the first time
+// the thread touches it, which is on the audio thread. Other compilers keep the default model.
+#if defined(__GNUC__)
+#define DSPKIT_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define DSPKIT_STATIC_TLS
+#endif
+
 namespace dspkit {
 
 class Random {
@@ -34,7 +44,7 @@ class Random {
   // Shared state, never reseeded here.
   static inline uint32_t rng_state_ = kInitialState;
   // When non-null, draws made on this thread advance the state it points to instead.
-  static inline thread_local uint32_t* override_ = nullptr;
+  static inline thread_local uint32_t* override_ DSPKIT_STATIC_TLS = nullptr;
 };
 
 // While it lives, the draws made on this thread advance `state`; the override it replaced comes

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -274,5 +275,60 @@ TEST_F(HostedMorva, AllocationCounterTellsThePluginsCallsFromTheHosts)
     }
     EXPECT_GT(allocationsAfterHost, 0u);
     EXPECT_EQ(fromPluginAfterHost, 0u);
+#endif
+}
+
+// A host whose render thread runs before it loads the plug-in, and automates a rack control on
+// that thread: the plug-in still allocates nothing there, from the first block on.
+TEST(HostedRenderThread, StartedBeforeThePlugInLoadsAndAutomatingItAllocatesNothing)
+{
+#if MORVA_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes allocate on their own";
+#else
+    constexpr int blockSize = 64;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::atomic<bool> loaded { false };
+    std::size_t pluginAllocations = 0, laterAllocations = 0, laterFrees = 0;
+    float peak = 0.0f;
+    std::thread renderThread([&] {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+        midi.ensureSize(256);
+        while (!loaded.load())
+            std::this_thread::yield();
+        if (instance == nullptr)
+            return;
+        auto* control = instance->getParameters()[1];
+        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+        std::size_t firstAllocations = 0, firstFrees = 0;
+        for (int b = 0; b < 576; ++b)
+        {
+            control->setValue(static_cast<float>(b % 64) / 63.0f);
+            buffer.clear();
+            instance->processBlock(buffer, midi);
+            midi.clear();
+            peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
+            if (b == 0)
+            {
+                firstAllocations = counter.allocations();
+                firstFrees = counter.deallocations();
+            }
+        }
+        pluginAllocations = counter.allocationsFromLibrary();
+        laterAllocations = counter.allocations() - firstAllocations;
+        laterFrees = counter.deallocations() - firstFrees;
+    });
+    instance = kelto::morva::test::loadHostedBundle(48000.0, blockSize);
+    if (instance != nullptr)
+        instance->prepareToPlay(48000.0, blockSize);
+    loaded.store(true);
+    renderThread.join();
+    ASSERT_NE(instance, nullptr);
+    instance->releaseResources();
+    EXPECT_GT(peak, 0.01f) << "the note sounds";
+    EXPECT_EQ(pluginAllocations, 0u);
+    EXPECT_EQ(laterAllocations, 0u);
+    EXPECT_EQ(laterFrees, 0u);
 #endif
 }

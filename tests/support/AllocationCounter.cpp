@@ -11,6 +11,7 @@
 #if defined(__GLIBC__)
 #include <execinfo.h>
 #include <link.h>
+#include <malloc.h>
 #endif
 
 namespace
@@ -81,7 +82,7 @@ void loadUnwinder()
 }
 #else
 void findLibrary(const char*, std::uintptr_t& begin, std::uintptr_t& end) { begin = end = 0; }
-bool libraryOnStack() noexcept { return false; }
+[[maybe_unused]] bool libraryOnStack() noexcept { return false; }
 void loadUnwinder() {}
 #endif
 
@@ -127,8 +128,6 @@ void noteRelease(const void* p) noexcept
 // executable's definitions come first in symbol lookup, for every library loaded into it, and
 // forward to glibc's own entry points. Elsewhere only operator new counts.
 #if defined(__GLIBC__) && !MORVA_SANITIZED
-#include <malloc.h>
-
 extern "C"
 {
 void* __libc_malloc(std::size_t size);

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-// The override lives in the static TLS block, which the loader sets up with each thread (and, for
-// a library opened later, for the threads already running): reading it never allocates. The
-// default model for a dlopen'ed library allocates each thread's block with malloc the first time
-// the thread touches it, which is on the audio thread. Other compilers keep the default model.
+// The override lives in the static TLS block (initial-exec model), which the loader sets up with
+// each thread, and for a library opened later with the threads already running: reading it never
+// allocates. Under the default model a dlopen'ed plug-in's block is malloc'ed per thread the first
+// time that thread touches it, which is the audio thread. The loader places such a library's whole
+// block in a small reserve it keeps for them. Compilers without the attribute keep the default.
 #if defined(__GNUC__)
 #define DSPKIT_STATIC_TLS __attribute__((tls_model("initial-exec")))
 #else

@@ -77,6 +77,58 @@ protected:
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+
+#if !MORVA_SANITIZED
+struct RenderThreadCounts
+{
+    std::size_t fromPlugin = 0;     // calls with a frame of the plug-in on the stack, all blocks
+    std::size_t firstBlock = 0;     // every call in the first block
+    std::size_t later = 0;          // every call after it
+    std::size_t laterFrees = 0;
+    float peak = 0.0f;
+};
+
+// Plays a held note for 576 blocks on the calling thread, counted from its first block. JUCE's host
+// side grows its own bus and event lists in the first block, so there only the plug-in's calls
+// count; after it, every call does. When given, `automated` moves at every block, as a host's lane.
+RenderThreadCounts renderCountedFromTheFirstBlock(juce::AudioPluginInstance& instance, int blockSize,
+                                                  juce::AudioProcessorParameter* automated)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+    midi.ensureSize(256);
+    RenderThreadCounts counts;
+    kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+    std::size_t firstFrees = 0;
+    for (int b = 0; b < 576; ++b)
+    {
+        if (automated != nullptr)
+            automated->setValue(static_cast<float>(b % 64) / 63.0f);
+        buffer.clear();
+        instance.processBlock(buffer, midi);
+        midi.clear();
+        counts.peak = std::max(counts.peak, buffer.getMagnitude(0, 0, blockSize));
+        if (b == 0)
+        {
+            counts.firstBlock = counter.allocations();
+            firstFrees = counter.deallocations();
+        }
+    }
+    counts.fromPlugin = counter.allocationsFromLibrary();
+    counts.later = counter.allocations() - counts.firstBlock;
+    counts.laterFrees = counter.deallocations() - firstFrees;
+    return counts;
+}
+
+void expectNoAllocation(const RenderThreadCounts& counts)
+{
+    EXPECT_GT(counts.peak, 0.01f) << "the note sounds";
+    EXPECT_EQ(counts.fromPlugin, 0u) << "of " << counts.firstBlock << " calls in the first block";
+    EXPECT_EQ(counts.later, 0u);
+    EXPECT_EQ(counts.laterFrees, 0u);
+}
+#endif
 } // namespace
 
 TEST_F(HostedMorva, FactoryDescribesOneInstrumentByKeltoAudio)
@@ -199,44 +251,13 @@ TEST_F(HostedMorva, RenderThreadAllocatesNothingWithTheTransportPlaying)
     info.setIsPlaying(true);
     head.position = info;
     instance->setPlayHead(&head);
-    std::size_t pluginAllocations = 0, pluginBytes = 0, hostAllocations = 0, laterAllocations = 0, laterFrees = 0;
-    float peak = 0.0f;
-    // A fresh host render thread, as a real host calls the plug-in, counted from its first block.
-    // JUCE's host side grows its own bus and event lists in the first block, so there only calls
-    // made with a frame of the plug-in's library on the stack count; after it, every call counts.
-    std::thread renderThread([&] {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
-        midi.ensureSize(256);
-        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
-        std::size_t firstAllocations = 0, firstFrees = 0;
-        for (int b = 0; b < 576; ++b)
-        {
-            buffer.clear();
-            instance->processBlock(buffer, midi);
-            midi.clear();
-            peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
-            if (b == 0)
-            {
-                firstAllocations = counter.allocations();
-                firstFrees = counter.deallocations();
-            }
-        }
-        pluginAllocations = counter.allocationsFromLibrary();
-        pluginBytes = counter.bytes();
-        hostAllocations = firstAllocations;
-        laterAllocations = counter.allocations() - firstAllocations;
-        laterFrees = counter.deallocations() - firstFrees;
-    });
+    RenderThreadCounts counts;
+    // A fresh host render thread, as a real host calls the plug-in.
+    std::thread renderThread([&] { counts = renderCountedFromTheFirstBlock(*instance, blockSize, nullptr); });
     renderThread.join();
     instance->setPlayHead(nullptr);
     instance->releaseResources();
-    EXPECT_GT(peak, 0.01f) << "the note sounds";
-    EXPECT_EQ(pluginAllocations, 0u) << "of " << hostAllocations << " calls in the first block, " << pluginBytes
-                                     << " bytes in all";
-    EXPECT_EQ(laterAllocations, 0u);
-    EXPECT_EQ(laterFrees, 0u);
+    expectNoAllocation(counts);
 #endif
 }
 
@@ -288,36 +309,12 @@ TEST(HostedRenderThread, StartedBeforeThePlugInLoadsAndAutomatingItAllocatesNoth
     constexpr int blockSize = 64;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::atomic<bool> loaded { false };
-    std::size_t pluginAllocations = 0, laterAllocations = 0, laterFrees = 0;
-    float peak = 0.0f;
+    RenderThreadCounts counts;
     std::thread renderThread([&] {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
-        midi.ensureSize(256);
         while (!loaded.load())
             std::this_thread::yield();
-        if (instance == nullptr)
-            return;
-        auto* control = instance->getParameters()[1];
-        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
-        std::size_t firstAllocations = 0, firstFrees = 0;
-        for (int b = 0; b < 576; ++b)
-        {
-            control->setValue(static_cast<float>(b % 64) / 63.0f);
-            buffer.clear();
-            instance->processBlock(buffer, midi);
-            midi.clear();
-            peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
-            if (b == 0)
-            {
-                firstAllocations = counter.allocations();
-                firstFrees = counter.deallocations();
-            }
-        }
-        pluginAllocations = counter.allocationsFromLibrary();
-        laterAllocations = counter.allocations() - firstAllocations;
-        laterFrees = counter.deallocations() - firstFrees;
+        if (instance != nullptr)
+            counts = renderCountedFromTheFirstBlock(*instance, blockSize, instance->getParameters()[1]);
     });
     instance = kelto::morva::test::loadHostedBundle(48000.0, blockSize);
     if (instance != nullptr)
@@ -326,9 +323,6 @@ TEST(HostedRenderThread, StartedBeforeThePlugInLoadsAndAutomatingItAllocatesNoth
     renderThread.join();
     ASSERT_NE(instance, nullptr);
     instance->releaseResources();
-    EXPECT_GT(peak, 0.01f) << "the note sounds";
-    EXPECT_EQ(pluginAllocations, 0u);
-    EXPECT_EQ(laterAllocations, 0u);
-    EXPECT_EQ(laterFrees, 0u);
+    expectNoAllocation(counts);
 #endif
 }

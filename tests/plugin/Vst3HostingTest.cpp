@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -74,6 +77,58 @@ protected:
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+
+#if !MORVA_SANITIZED
+struct RenderThreadCounts
+{
+    std::size_t fromPlugin = 0;     // calls with a frame of the plug-in on the stack, all blocks
+    std::size_t firstBlock = 0;     // every call in the first block
+    std::size_t later = 0;          // every call after it
+    std::size_t laterFrees = 0;
+    float peak = 0.0f;
+};
+
+// Plays a held note for 576 blocks on the calling thread, counted from its first block. JUCE's host
+// side grows its own bus and event lists in the first block, so there only the plug-in's calls
+// count; after it, every call does. When given, `automated` moves at every block, as a host's lane.
+RenderThreadCounts renderCountedFromTheFirstBlock(juce::AudioPluginInstance& instance, int blockSize,
+                                                  juce::AudioProcessorParameter* automated)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+    midi.ensureSize(256);
+    RenderThreadCounts counts;
+    kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+    std::size_t firstFrees = 0;
+    for (int b = 0; b < 576; ++b)
+    {
+        if (automated != nullptr)
+            automated->setValue(static_cast<float>(b % 64) / 63.0f);
+        buffer.clear();
+        instance.processBlock(buffer, midi);
+        midi.clear();
+        counts.peak = std::max(counts.peak, buffer.getMagnitude(0, 0, blockSize));
+        if (b == 0)
+        {
+            counts.firstBlock = counter.allocations();
+            firstFrees = counter.deallocations();
+        }
+    }
+    counts.fromPlugin = counter.allocationsFromLibrary();
+    counts.later = counter.allocations() - counts.firstBlock;
+    counts.laterFrees = counter.deallocations() - firstFrees;
+    return counts;
+}
+
+void expectNoAllocation(const RenderThreadCounts& counts)
+{
+    EXPECT_GT(counts.peak, 0.01f) << "the note sounds";
+    EXPECT_EQ(counts.fromPlugin, 0u) << "of " << counts.firstBlock << " calls in the first block";
+    EXPECT_EQ(counts.later, 0u);
+    EXPECT_EQ(counts.laterFrees, 0u);
+}
+#endif
 } // namespace
 
 TEST_F(HostedMorva, FactoryDescribesOneInstrumentByKeltoAudio)
@@ -196,33 +251,78 @@ TEST_F(HostedMorva, RenderThreadAllocatesNothingWithTheTransportPlaying)
     info.setIsPlaying(true);
     head.position = info;
     instance->setPlayHead(&head);
-    std::size_t allocations = 0, frees = 0;
-    float peak = 0.0f;
-    // The host's own render thread, as a real host calls the plug-in: warm up, then count.
-    std::thread renderThread([&] {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
-        midi.ensureSize(256);
-        const auto block = [&] {
-            buffer.clear();
-            instance->processBlock(buffer, midi);
-            midi.clear();
-            peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
-        };
-        for (int b = 0; b < 64; ++b)
-            block();
-        kelto::morva::test::AllocationCounter counter;
-        for (int b = 0; b < 512; ++b)
-            block();
-        allocations = counter.allocations();
-        frees = counter.deallocations();
-    });
+    RenderThreadCounts counts;
+    // A fresh host render thread, as a real host calls the plug-in.
+    std::thread renderThread([&] { counts = renderCountedFromTheFirstBlock(*instance, blockSize, nullptr); });
     renderThread.join();
     instance->setPlayHead(nullptr);
     instance->releaseResources();
-    EXPECT_GT(peak, 0.01f) << "the note sounds";
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(frees, 0u);
+    expectNoAllocation(counts);
+#endif
+}
+
+// The counter the test above relies on sees a plain malloc made inside another loaded library.
+TEST(HostedAllocationCounter, CountsMallocMadeInsideASharedLibrary)
+{
+#if MORVA_SANITIZED || !defined(__GLIBC__)
+    GTEST_SKIP() << "malloc is counted on glibc without sanitizers only";
+#else
+    kelto::morva::test::AllocationCounter counter;
+    char* volatile copy = strdup("sixteen bytes..");
+    const std::size_t allocations = counter.allocations();
+    const std::size_t bytes = counter.bytes();
+    std::free(copy);
+    EXPECT_EQ(allocations, 1u);
+    EXPECT_EQ(bytes, 16u);
+    EXPECT_EQ(counter.deallocations(), 1u);
+#endif
+}
+
+// And it tells the plug-in's allocations from the host's.
+TEST_F(HostedMorva, AllocationCounterTellsThePluginsCallsFromTheHosts)
+{
+#if MORVA_SANITIZED || !defined(__GLIBC__)
+    GTEST_SKIP() << "the call stack is read on glibc without sanitizers only";
+#else
+    juce::MemoryBlock state;
+    std::size_t fromPluginAfterHost = 0, allocationsAfterHost = 0;
+    {
+        kelto::morva::test::AllocationCounter counter(MORVA_VST3_BUNDLE);
+        state.ensureSize(1 << 16);
+        allocationsAfterHost = counter.allocations();
+        fromPluginAfterHost = counter.allocationsFromLibrary();
+        instance->getStateInformation(state);
+        EXPECT_GT(counter.allocationsFromLibrary(), 0u) << "the plug-in writes its state";
+    }
+    EXPECT_GT(allocationsAfterHost, 0u);
+    EXPECT_EQ(fromPluginAfterHost, 0u);
+#endif
+}
+
+// A host whose render thread runs before it loads the plug-in, and automates a rack control on
+// that thread: the plug-in still allocates nothing there, from the first block on.
+TEST(HostedRenderThread, StartedBeforeThePlugInLoadsAndAutomatingItAllocatesNothing)
+{
+#if MORVA_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes allocate on their own";
+#else
+    constexpr int blockSize = 64;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::atomic<bool> loaded { false };
+    RenderThreadCounts counts;
+    std::thread renderThread([&] {
+        while (!loaded.load())
+            std::this_thread::yield();
+        if (instance != nullptr)
+            counts = renderCountedFromTheFirstBlock(*instance, blockSize, instance->getParameters()[1]);
+    });
+    instance = kelto::morva::test::loadHostedBundle(48000.0, blockSize);
+    if (instance != nullptr)
+        instance->prepareToPlay(48000.0, blockSize);
+    loaded.store(true);
+    renderThread.join();
+    ASSERT_NE(instance, nullptr);
+    instance->releaseResources();
+    expectNoAllocation(counts);
 #endif
 }

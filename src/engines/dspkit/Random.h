@@ -5,6 +5,17 @@
 
 #include <cstdint>
 
+// The override lives in the static TLS block (initial-exec model), which the loader sets up with
+// each thread, and for a library opened later with the threads already running: reading it never
+// allocates. Under the default model a dlopen'ed plug-in's block is malloc'ed per thread the first
+// time that thread touches it, which is the audio thread. The loader places such a library's whole
+// block in a small reserve it keeps for them. Compilers without the attribute keep the default.
+#if defined(__GNUC__)
+#define DSPKIT_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define DSPKIT_STATIC_TLS
+#endif
+
 namespace dspkit {
 
 class Random {
@@ -34,7 +45,7 @@ class Random {
   // Shared state, never reseeded here.
   static inline uint32_t rng_state_ = kInitialState;
   // When non-null, draws made on this thread advance the state it points to instead.
-  static inline thread_local uint32_t* override_ = nullptr;
+  static inline thread_local uint32_t* override_ DSPKIT_STATIC_TLS = nullptr;
 };
 
 // While it lives, the draws made on this thread advance `state`; the override it replaced comes

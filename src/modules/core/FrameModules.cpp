@@ -6,6 +6,7 @@
 #include "dsp/RationalTanh.h"
 
 #include "engine/RackEngine.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <bit>

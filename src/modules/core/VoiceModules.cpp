@@ -12,6 +12,7 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

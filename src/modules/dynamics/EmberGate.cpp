@@ -9,6 +9,7 @@
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <bit>
 #include <cmath>

@@ -5,6 +5,8 @@
 #include "dsp/GateBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -9,6 +9,8 @@
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

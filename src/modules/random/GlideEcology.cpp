@@ -6,7 +6,9 @@
 #include "dsp/GateBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
 #include "modules/random/DustChance.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

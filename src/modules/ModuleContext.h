@@ -3,7 +3,6 @@
 #pragma once
 
 #include "dsp/CompilerHints.h"
-#include "dsp/SameBits.h"
 #include "dsp/SimdLanes.h"
 #include "engine/ModuleSlot.h"
 #include "engine/PolySignal.h"

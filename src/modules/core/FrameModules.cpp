@@ -4,6 +4,7 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
+#include "dsp/SameBits.h"
 
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"

@@ -5,6 +5,7 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
+#include "dsp/SameBits.h"
 
 #include "dsp/FastMath.h"
 #include "dsp/MinMaxLanes.h"

@@ -5,6 +5,7 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"

@@ -4,6 +4,7 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/GateBits.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/LaneDispatch.h"

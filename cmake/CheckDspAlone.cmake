@@ -1,7 +1,8 @@
 # include(CheckDspAlone): the lane layer (src/dsp) stands on xsimd and the standard library alone.
 #
-# morva_dsp_root(<folder> <out-var>): an include root that holds <folder> alone, as a link named for it,
-# for morva_dsp and so for its tests: an include of any other part of the project is not found there.
+# morva_dsp_root(<folder> <out-var>): an include root whose folder named for <folder> holds a link to
+# each of its headers, for morva_dsp and so for its tests: an include of any other part of the project
+# is not found there, by its path from src/ or from the header's own folder ("../engine/...").
 #
 # morva_check_dsp_alone(<target> <folder> <library> [<compile option>...]): an object library of one
 # translation unit per header of <folder>, each including that header only, built on <library> (and so
@@ -10,9 +11,13 @@
 
 function(morva_dsp_root folder out)
   get_filename_component(name ${folder} NAME)
-  set(root ${CMAKE_CURRENT_BINARY_DIR}/${name}-alone)
-  file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${folder} ${root}/${name} SYMBOLIC)
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/${name}-headers)
+  file(MAKE_DIRECTORY ${root}/${name})
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(file ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${name}/${file} SYMBOLIC)
+  endforeach()
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 

@@ -1,16 +1,12 @@
-// Channel loops in lanes: inputs read a lane group of channels at a time as readChannel reads them,
-// all-lanes tests, phase accumulators with their reset edges, and the choice between a single channel's
-// plain float and lane groups. Audio thread.
+// Channel loops in lanes: first-lane and all-lanes tests, phase accumulators, and the choice between a
+// single channel's plain float and lane groups. Audio thread.
 #pragma once
 
+#include "dsp/ChannelCount.h"
 #include "dsp/CompilerHints.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/SimdLanes.h"
-#include "engine/ModuleSlot.h"
-#include "engine/PolySignal.h"
-#include "modules/ModuleContext.h"
-#include "modules/shared/ChannelLoads.h"
 
 #include <array>
 #include <cmath>
@@ -53,12 +49,6 @@ inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
 inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask) noexcept
 {
     return xsimd::all(mask);
-}
-
-// A mono signal of +0 V, as every unpatched input reads: each channel reads 0.
-inline bool quietSignal(const PolySignal& signal) noexcept
-{
-    return signal.channelCount < 2 && sameBits(signal.values[0], 0.0f);
 }
 
 // Runs run(n, tag) in a plain float for a single channel, else in lanes in a function of their own, so
@@ -117,45 +107,8 @@ inline fast::FloatLanes advancePhases(double* phases, std::size_t c, const fast:
     return fast::floatsOf(low, high);
 }
 
-// Zeroes the phases of channels c.. whose lane of `risen` is not 0. Out of line: an edge is rare, and
-// its per-lane tests would spread the channel loop's code.
-[[gnu::noinline, gnu::cold]] inline void zeroRisenPhases(const float* risen, double* phases, std::size_t c) noexcept
-{
-    for (std::size_t i = 0; i < fast::laneCount; ++i)
-        if (risen[i] != 0.0f)
-            phases[c + i] = 0.0;
-}
-
-// Zeroes the phases of the group's live channels whose trigger rises to 1 V this sample, keeping each
-// channel's raw trigger in `previous` (a per-channel array): the lane form of risingEdge.
-template <typename V, typename Group>
-inline void resetOnRisingEdge(const PolySignal& trigger, float* previous, double* phases, std::size_t c,
-                              const Group& group, fast::LaneTag<V> tag) noexcept
-{
-    const V before = fast::load(previous + c, tag);
-    // A steady 0 V (an unpatched input) never rises; in lanes it only becomes the previous values.
-    if (!std::is_same_v<V, float> && quietSignal(trigger))
-    {
-        fast::store(fast::withinChannels(V(0.0f), before, group), previous + c);
-        return;
-    }
-    const V value = fast::loadChannels(trigger, c, tag, group);
-    const auto rising = value >= V(1.0f) && before < V(1.0f);
-    fast::store(fast::withinChannels(value, before, group), previous + c);
-    if (!fast::anyLive(rising, group))
-        return;
-    if constexpr (std::is_same_v<V, float>)
-        phases[c] = 0.0;
-    else
-    {
-        alignas(32) float risen[fast::laneCount] {};
-        fast::store(fast::liveLanes(fast::Lanes<V>::keep(rising, V(1.0f)), group), risen);
-        zeroRisenPhases(risen, phases, c);
-    }
-}
-
-// forChannelLanes in a form that processSingleOrLanes picks: the eight-lane build's lane form never
-// runs one channel, so it builds no single-channel body.
+// forChannelLanes in the form a module's channel count picks (single: one channel): the eight-lane
+// build's lane form never runs one channel, so it builds no single-channel body.
 template <bool single, typename Body>
 inline void forPickedLanes(std::size_t n, Body&& body) noexcept
 {
@@ -170,50 +123,7 @@ inline void forPickedLanes(std::size_t n, Body&& body) noexcept
     fast::forChannelLanes(n, body);
 }
 
-// A module's processing kept out of line.
-template <void (*process)(ModuleContext&) noexcept>
-[[gnu::noinline]] void processOutOfLine(ModuleContext& x) noexcept
-{
-    process(x);
-}
-
-// single(x) when the module runs one channel, else lanes(x) out of line: eight-lane registers (and
-// their stack alignment) would cost the single channel's calls. Four lanes need neither: lanes(x)
-// serves one channel too.
-template <void (*single)(ModuleContext&) noexcept, void (*lanes)(ModuleContext&) noexcept>
-inline void processSingleOrLanes(ModuleContext& x, [[maybe_unused]] std::size_t n) noexcept
-{
-#if MORVA_EIGHT_LANES
-    if (n == 1)
-        single(x);
-    else
-        processOutOfLine<lanes>(x);
-#else
-    lanes(x);
-#endif
-}
-
-// The forms below take the channel count n that picked them, so that they need not work it out again.
-template <void (*process)(ModuleContext&, std::size_t) noexcept>
-[[gnu::noinline]] void processOutOfLine(ModuleContext& x, std::size_t n) noexcept
-{
-    process(x, n);
-}
-
-template <void (*single)(ModuleContext&, std::size_t) noexcept, void (*lanes)(ModuleContext&, std::size_t) noexcept>
-inline void processSingleOrLanes(ModuleContext& x, std::size_t n) noexcept
-{
-#if MORVA_EIGHT_LANES
-    if (n == 1)
-        single(x, 1);
-    else
-        processOutOfLine<lanes>(x, n);
-#else
-    lanes(x, n);
-#endif
-}
-
-// A channel count passed on from channelsOf, its range 1..16 known again to the loops that take it.
+// A channel count passed on to a channel loop, its range 1..16 known again to the loops that take it.
 inline std::size_t passedChannels(std::size_t n) noexcept
 {
     if (n < 1 || n > polyChannelCount)

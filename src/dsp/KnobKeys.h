@@ -3,11 +3,11 @@
 // vector lanes (four, or eight in the AVX2 build). Audio thread; pure and inline.
 #pragma once
 
+#include "dsp/ChannelCount.h"
 #include "dsp/ChannelLanes.h"
 #include "dsp/QuadLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SimdLanes.h"
-#include "engine/PolySignal.h"
-#include "modules/ModuleContext.h"
 
 #include <algorithm>
 #include <array>

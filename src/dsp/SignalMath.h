@@ -3,7 +3,6 @@
 #pragma once
 
 #include "dsp/FastMath.h"
-#include "engine/PolySignal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,8 @@
 // One polyphonic cable signal: 16 channel values in volts, a channel count and a connected flag.
 #pragma once
 
+#include "dsp/ChannelCount.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +10,6 @@
 namespace kelto::morva
 {
 
-inline constexpr std::size_t polyChannelCount = 16;
 inline constexpr std::size_t modulePortCount = 38; // signals per direction of every module
 
 // A signal starts a cache line with its count, and its values start half a line later: the count and

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,12 +81,6 @@ inline bool risingEdge(float value, float& previous) noexcept
     const bool rising = value >= 1.0f && previous < 1.0f;
     previous = value;
     return rising;
-}
-
-// Same bit pattern: the test for a cached input (a non-number matches itself, -0 differs from 0).
-inline bool sameBits(float a, float b) noexcept
-{
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 inline constexpr float middleCHz = 261.6255798f;

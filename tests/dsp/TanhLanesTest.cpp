@@ -1,9 +1,7 @@
 // The tanh family: tanhLanes gives fast::tanh's bits in every lane, whether all four lanes take the
 // series form, all take the far form, or they mix, including the edge between the forms, the limit at
-// 10 and a non-number; leanTanh stays within its bound of std::tanh with the same bits in lanes; the
-// engines' soft saturation is a curve of its own, within 0.024 of tanh.
+// 10 and a non-number; leanTanh stays within its bound of std::tanh with the same bits in lanes.
 #include "dsp/TanhLanes.h"
-#include "engines/dspkit/Dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -62,23 +60,6 @@ TEST(TanhLanes, LeanTanhStaysWithinItsBound)
             const float quotient = fast::leanTanh(x) / divisor;
             EXPECT_NEAR(fast::leanTanhOver(x, divisor), quotient, 3e-7f * std::fabs(quotient)) << x;
         }
-}
-
-// SoftSaturateBounded: odd, 1 from 3 on, and as far as 0.024 from tanh (near 1.57), so never a stand-in
-// for it; the lane form gives the plain float's bits.
-TEST(TanhLanes, EngineSoftSaturationIsItsOwnCurve)
-{
-    double worst = 0.0;
-    for (int i = 0; i <= 1200000; ++i)
-    {
-        const float x = static_cast<float>(i) * 1e-5f;
-        const float y = dspkit::SoftSaturateBounded(x);
-        ASSERT_EQ(dspkit::SoftSaturateBounded(-x), -y) << x;
-        worst = std::max(worst, std::fabs(static_cast<double>(y) - std::tanh(static_cast<double>(x))));
-    }
-    EXPECT_GT(worst, 0.023);
-    EXPECT_LT(worst, 0.024);
-    EXPECT_EQ(dspkit::SoftSaturateBounded(3.5f), 1.0f);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
+#include "dsp/SameBits.h"
 
 #include "engine/RackEngine.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <bit>

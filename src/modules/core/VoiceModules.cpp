@@ -5,6 +5,7 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/RationalTanh.h"
+#include "dsp/SameBits.h"
 
 #include "dsp/FastMath.h"
 #include "dsp/MinMaxLanes.h"
@@ -12,6 +13,7 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

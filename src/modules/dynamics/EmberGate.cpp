@@ -5,10 +5,12 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/OscillatorLanes.h"
 #include "dsp/OscillatorMath.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelOutputs.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <bit>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/filters/FilterMath.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/shared/ShapeMath.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"
+#include "modules/shared/ChannelLoads.h"
 #include "modules/shared/ShapeMath.h"
 
 #include <algorithm>

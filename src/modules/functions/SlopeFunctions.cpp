@@ -3,6 +3,7 @@
 #include "modules/functions/SlopeFunctions.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"

@@ -2,6 +2,7 @@
 // MIDI TRIGGER GRID. Gates at the gate level, velocities 0..10 V by a power curve, pitch in V/oct.
 #include "modules/inputs/InputModules.h"
 
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"

@@ -2,6 +2,7 @@
 // their width.
 #include "modules/logic/ClockDivision.h"
 
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 

@@ -5,6 +5,7 @@
 #include "dsp/GateBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,8 +3,11 @@
 
 #include "dsp/ChannelLanes.h"
 #include "dsp/GateBits.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <cmath>

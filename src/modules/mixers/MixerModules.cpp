@@ -7,6 +7,7 @@
 #include "modules/shared/ChannelLoads.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SquareRootLanes.h"
 #include "engine/RackEngine.h"

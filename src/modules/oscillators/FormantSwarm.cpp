@@ -14,6 +14,7 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/RationalTanh.h"
 #include "dsp/ReciprocalStep.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "dsp/SquareRootLanes.h"

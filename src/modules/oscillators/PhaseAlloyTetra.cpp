@@ -15,6 +15,7 @@
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,10 @@
 #include "modules/percussion/PercussionVoices.h"
 
 #include "dsp/GateBits.h"
+#include "dsp/SameBits.h"
 #include "engine/RackEngine.h"
 #include "modules/percussion/PercussionLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <array>

@@ -3,6 +3,7 @@
 #include "modules/percussion/ImpulseTerrain.h"
 
 #include "dsp/CompilerHints.h"
+#include "dsp/SameBits.h"
 #include "engine/ModuleReadings.h"
 #include "engine/RackEngine.h"
 #include "modules/functions/ContourShaping.h"

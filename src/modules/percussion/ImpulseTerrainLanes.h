@@ -7,6 +7,7 @@
 #include "dsp/GateBits.h"
 #include "dsp/LaneHalves.h"
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SameBits.h"
 #include "modules/percussion/ImpulseTerrain.h"
 #include "modules/shared/ChannelLoads.h"
 #include "modules/shared/PrismWaveBank.h"

@@ -5,6 +5,7 @@
 #include "dsp/GateBits.h"
 #include "engine/RackEngine.h"
 #include "modules/percussion/PercussionLanes.h"
+#include "modules/shared/ChannelLoads.h"
 
 #include <algorithm>
 #include <cmath>

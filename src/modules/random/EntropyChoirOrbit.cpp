@@ -7,8 +7,11 @@
 #include "dsp/FastMath.h"
 #include "dsp/GateBits.h"
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,12 @@
 #include "dsp/ChannelLanes.h"
 #include "dsp/FastMath.h"
 #include "dsp/GateBits.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
+#include "modules/LaneDispatch.h"
 #include "modules/random/DustChance.h"
+#include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -5,6 +5,7 @@
 #include "modules/sequencer/MatrixTracks.h"
 
 #include "dsp/GateBits.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/SequencerScale.h"

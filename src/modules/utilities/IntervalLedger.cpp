@@ -3,6 +3,7 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "dsp/OscillatorLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"

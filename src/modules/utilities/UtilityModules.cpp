@@ -3,6 +3,7 @@
 #include "modules/utilities/UtilityModules.h"
 
 #include "dsp/ChannelLanes.h"
+#include "dsp/SameBits.h"
 #include "dsp/SignalMath.h"
 #include "engine/RackEngine.h"
 #include "modules/mixers/ChannelSources.h"

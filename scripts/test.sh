@@ -16,10 +16,11 @@ ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 
 # The sound engines and the plug-in's sample, state and patch code (the fuzz corpus runs in the state
 # tests) under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang 16 (the compiler
 # closest to the plug-in's own platform) and with the plug-in's plain POSIX OS layer in place of the
-# Linux one, so the sample loading runs once on each. Sanitizer trees compile JUCE once more each, so
-# they build only what their tests link: no benchmarks, no Standalone.
+# Linux one, so the sample loading runs once on each; its sound engines keep the default thread-local
+# model. Sanitizer trees compile JUCE once more each, so they build only what their tests link: no
+# benchmarks, no Standalone.
 CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$root/build-asan" -DMORVA_SANITIZE=address,undefined \
-  -DMORVA_BUILD_BENCH=OFF -DMORVA_PLATFORM=POSIX \
+  -DMORVA_BUILD_BENCH=OFF -DMORVA_PLATFORM=POSIX -DMORVA_STATIC_TLS=OFF \
   "-DMORVA_TEST_DIRS=^engines(/|$)|^plugin/(samples|state|patch)(/|$)"
 cmake --build "$root/build-asan" --parallel "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600

@@ -1,7 +1,6 @@
 // A double-click on a library tile adds its module at the first free place of the rack, as a drop
 // there would (one undo step), and the status line says where it went or why it was not added.
-#include "editor/MorvaEditor.h"
-#include "plugin/MorvaProcessor.h"
+#include "editor/EditorOnRack.h"
 #include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +15,9 @@ namespace
 {
 juce::String nameOf(ModuleType type) { return juce::String(std::string(moduleSpec(type).name)); }
 
-class LibraryDoubleClick : public ::testing::Test
+class LibraryDoubleClick : public test::EditorOnRack
 {
 protected:
-    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor); }
-    void TearDown() override { editor.reset(); }
-
-    void install(int columns, int rows, std::vector<ModulePlacement> modules)
-    {
-        PatchSnapshot patch;
-        patch.columns = columns;
-        patch.rows = rows;
-        patch.modules = std::move(modules);
-        patch.nextModuleId = 100;
-        processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
-        processor.undoHistory.clear();
-        editor->rackCanvas.refreshFromModel();
-    }
-
     // A left double-click on the type's tile, as the tile receives it.
     juce::String doubleClick(ModuleType type)
     {
@@ -45,9 +29,6 @@ protected:
                                                0.0f, 0.0f, 0.0f, 0.0f, &tile, &tile, now, centre, now, 2, false));
         return editor->statusLabel.getText();
     }
-
-    MorvaProcessor processor;
-    std::unique_ptr<MorvaEditor> editor;
 };
 } // namespace
 

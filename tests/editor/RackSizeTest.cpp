@@ -1,7 +1,6 @@
 // The header's rack-size buttons clicked on a real processor and editor: the grid, the undo step,
 // the refusals at the limits, where the modules end up, and the canvas, viewport and status line.
-#include "editor/MorvaEditor.h"
-#include "plugin/MorvaProcessor.h"
+#include "editor/EditorOnRack.h"
 #include "support/DefaultPlacement.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +19,9 @@ struct Place
     bool operator==(const Place&) const = default;
 };
 
-class RackSize : public ::testing::Test
+class RackSize : public test::EditorOnRack
 {
 protected:
-    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor); }
-    void TearDown() override { editor.reset(); }
-
-    void install(int columns, int rows, std::vector<ModulePlacement> modules)
-    {
-        PatchSnapshot patch;
-        patch.columns = columns;
-        patch.rows = rows;
-        patch.modules = std::move(modules);
-        processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
-        processor.undoHistory.clear();
-        processor.redoHistory.clear();
-        editor->rackCanvas.refreshFromModel();
-    }
-
     // A click as the button receives it from the mouse, delivered through the message loop.
     static void click(juce::Button& button)
     {
@@ -63,9 +47,6 @@ protected:
                   defaultPlacement(3, ModuleType::noise, 40, 1), defaultPlacement(4, ModuleType::vca, 16, 1),
                   defaultPlacement(5, ModuleType::lfo, 4, 1) });
     }
-
-    MorvaProcessor processor;
-    std::unique_ptr<MorvaEditor> editor;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
 #include "plugin/hosting/HostedBundle.h"
 #include "support/AllocationCounter.h"
+#include "support/CrossingRate.h"
 #include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -57,20 +58,6 @@ protected:
         for (std::size_t i = from; i < std::min(to, x.size()); ++i)
             p = std::max(p, std::abs(x[i]));
         return p;
-    }
-
-    static double risingCrossingRate(const std::vector<float>& x, std::size_t from, std::size_t to, double rate)
-    {
-        std::size_t first = 0, last = 0, count = 0;
-        for (std::size_t i = from + 1; i < to; ++i)
-            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            {
-                if (count == 0)
-                    first = i;
-                last = i;
-                ++count;
-            }
-        return count < 2 ? 0.0 : static_cast<double>(count - 1) * rate / static_cast<double>(last - first);
     }
 
     juce::VST3PluginFormat format;
@@ -183,7 +170,7 @@ TEST_F(HostedMorva, NotePlaysAtItsPitchAndDecaysAtBothRates)
         const float playing = peak(held, settle, held.size());
         EXPECT_GT(playing, 0.01f) << rate;
         EXPECT_GT(peak(right, settle, right.size()), 0.01f) << rate;
-        EXPECT_NEAR(risingCrossingRate(held, settle, held.size(), rate), 440.0, 440.0 * 0.03) << rate;
+        EXPECT_NEAR(kelto::morva::test::risingCrossingRate(held, settle, held.size(), rate), 440.0, 440.0 * 0.03) << rate;
 
         juce::MidiBuffer off;
         off.addEvent(juce::MidiMessage::noteOff(1, 69), 0);

@@ -9,8 +9,9 @@
 // each thread, and for a library opened later with the threads already running: reading it never
 // allocates. Under the default model a dlopen'ed plug-in's block is malloc'ed per thread the first
 // time that thread touches it, which is the audio thread. The loader places such a library's whole
-// block in a small reserve it keeps for them. Compilers without the attribute keep the default.
-#if defined(__GNUC__)
+// block in a small reserve it keeps for them. Builds without DSPKIT_STATIC_TLS_MODEL, and compilers
+// without the attribute, keep the default model.
+#if defined(__GNUC__) && defined(DSPKIT_STATIC_TLS_MODEL)
 #define DSPKIT_STATIC_TLS __attribute__((tls_model("initial-exec")))
 #else
 #define DSPKIT_STATIC_TLS

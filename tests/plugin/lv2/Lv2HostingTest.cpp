@@ -3,6 +3,7 @@
 #include "plugin/MorvaProcessor.h"
 #include "plugin/lv2/HostedLv2.h"
 #include "support/AllocationCounter.h"
+#include "support/CrossingRate.h"
 #include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -83,20 +84,6 @@ float peak(const std::vector<float>& x, std::size_t from)
     for (std::size_t i = from; i < x.size(); ++i)
         p = std::max(p, std::abs(x[i]));
     return p;
-}
-
-double risingCrossingRate(const std::vector<float>& x, std::size_t from, double rate)
-{
-    std::size_t first = 0, last = 0, count = 0;
-    for (std::size_t i = from + 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            if (count == 0)
-                first = i;
-            last = i;
-            ++count;
-        }
-    return count < 2 ? 0.0 : static_cast<double>(count - 1) * rate / static_cast<double>(last - first);
 }
 
 int blocksFor(double seconds, double rate)
@@ -262,7 +249,7 @@ TEST_F(HostedLv2, NotePlaysAt440HzAndDecaysAfterNoteOffAtBothRates)
         const float playing = peak(held.left, settle);
         EXPECT_GT(playing, 0.01f) << rate;
         EXPECT_GT(peak(held.right, settle), 0.01f) << rate;
-        EXPECT_NEAR(risingCrossingRate(held.left, settle, rate), 440.0, 440.0 * 0.03) << rate;
+        EXPECT_NEAR(risingCrossingRate(held.left, settle, held.left.size(), rate), 440.0, 440.0 * 0.03) << rate;
 
         const Stereo released = render(*lv2, blocksFor(3.0, rate), note(69, false));
         EXPECT_LT(peak(released.left, static_cast<std::size_t>(2.5 * rate)), playing * 0.1f) << rate;

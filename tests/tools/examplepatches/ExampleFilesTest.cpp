@@ -18,8 +18,7 @@ using namespace kelto::morva::examples;
 
 namespace
 {
-const char* const regenerate = "regenerate them with: cmake --build <tree> --target morva_example_patches_tool && "
-                               "<tree>/src/tools/examplepatches/morva-example-patches examples";
+const char* const regenerate = "regenerate them with scripts/example-patches.sh";
 
 juce::File committedFolder()
 {

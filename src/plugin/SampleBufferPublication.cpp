@@ -24,6 +24,23 @@ void SampleBufferPublication::reclaimAcknowledged()
         reclaimSlotLocked(slot);
 }
 
+bool SampleBufferPublication::keepsReplaced()
+{
+    std::lock_guard lock(mutex);
+    for (const ControlSlot& c : slots)
+        if (c.awaitingAcknowledgement && c.retained != nullptr)
+            return true;
+    return false;
+}
+
+void SampleBufferPublication::releaseReplacedUnacknowledged()
+{
+    std::lock_guard lock(mutex);
+    for (ControlSlot& c : slots)
+        if (c.awaitingAcknowledgement)
+            c.retained.reset();
+}
+
 bool SampleBufferPublication::publish(std::size_t slot, std::shared_ptr<const DecodedSampleAsset> asset)
 {
     if (!caughtUp(slot))

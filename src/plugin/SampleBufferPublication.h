@@ -36,6 +36,11 @@ public:
 
     // Publisher: releases, for every acknowledged slot, the buffer its publication replaced.
     void reclaimAcknowledged();
+    // Publisher: true while a slot keeps a buffer that its latest publication replaced.
+    bool keepsReplaced();
+    // Publisher, while the audio thread runs no block and so takes the latest publications over
+    // before it reads any buffer: releases the replaced buffers without waiting for it.
+    void releaseReplacedUnacknowledged();
     // Publisher: publishes asset into slot when the audio thread has taken the previous publication
     // over; returns whether it published. Generations run 1, 2, 3, ...
     bool publish(std::size_t slot, std::shared_ptr<const DecodedSampleAsset> asset);

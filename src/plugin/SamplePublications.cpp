@@ -1,6 +1,6 @@
 // Message-side servicing of the 64 module sample publications: reclaiming acknowledged buffers,
 // publishing staged ones and tearing down publications of removed modules. The caller holds
-// samplePublicationMutex throughout.
+// samplePublicationMutex throughout, except for releaseReplacedSamples, which takes it.
 #include "plugin/MorvaProcessor.h"
 
 namespace kelto::morva
@@ -31,6 +31,37 @@ void MorvaProcessor::serviceSampleAssetPublicationsLocked()
         publication.moduleId.store(0, std::memory_order_release);
         publication.releaseRequested = false;
     }
+}
+
+bool MorvaProcessor::audioQuietLocked()
+{
+    // Pairs with the fence after the audio thread's count at a block's start: a block that starts
+    // after this load sees every publication made before it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const std::uint64_t gate = audioBlockGate.load(std::memory_order_seq_cst);
+    const auto now = std::chrono::steady_clock::now();
+    if (gate != quietGate)
+    {
+        quietGate = gate;
+        quietSince = now;
+    }
+    return gate % 2 == 0
+        && now - quietSince >= std::chrono::milliseconds(quietMsBeforeUnacknowledgedRelease.load());
+}
+
+bool MorvaProcessor::releaseReplacedSamples()
+{
+    std::lock_guard lock(samplePublicationMutex);
+    serviceSampleAssetPublicationsLocked();
+    const bool quiet = audioQuietLocked();
+    bool waiting = false;
+    for (ModuleSamplePublication& publication : samplePublications)
+    {
+        if (quiet)
+            publication.buffers.releaseReplacedUnacknowledged();
+        waiting = publication.buffers.keepsReplaced() || waiting;
+    }
+    return waiting;
 }
 
 namespace

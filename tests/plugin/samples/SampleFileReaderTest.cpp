@@ -92,7 +92,7 @@ TEST_F(Reader, LimitsTableRefusesWithItsMessages)
     EXPECT_EQ(decodeSampleFile(small, limits).failure, 2);
 
     expectFailure(decodeSampleFile(folder.file("absent.wav")), SampleDecodeFailure::noFile, "Sample file does not exist");
-    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::noFile, "Sample file does not exist");
+    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File text = folder.file("notes.txt");
     text.replaceWithText("not audio");

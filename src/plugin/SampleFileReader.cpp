@@ -196,7 +196,8 @@ LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& st
 {
     LoadAttempt attempt;
     SharedSampleStore& store = SharedSampleStore::instance();
-    SampleMemoryReservation copyMemory = store.reserve(request.size, SampleMemoryUse::input, stop);
+    SampleMemoryReservation copyMemory
+        = store.reserve(platform::SampleInputFile::heldBytes(request.size), SampleMemoryUse::input, stop);
     if (!copyMemory.refusal.empty())
     {
         attempt.result = stop() ? stoppedResult() : memoryRefusal(std::move(copyMemory.refusal));

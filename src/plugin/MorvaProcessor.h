@@ -177,6 +177,7 @@ public:
     // caller then holds graphMutex, taken before samplePublicationMutex).
     bool stageSampleAssetLocked(std::uint32_t moduleId, std::uint8_t slot, std::shared_ptr<const DecodedSampleAsset> asset);
     // Audio thread: takes over new publications and fills sampleUpdates; returns the record count.
+    // The block callback runs it and the engine's block between its two counts of audioBlockGate.
     std::size_t collectSampleViews() noexcept;
     // Services the publications and releases every buffer the audio thread has let go of; once no
     // block has run for a while (the host stopped processing), also the replaced buffers that wait

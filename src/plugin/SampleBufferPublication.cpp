@@ -24,13 +24,10 @@ void SampleBufferPublication::reclaimAcknowledged()
         reclaimSlotLocked(slot);
 }
 
-bool SampleBufferPublication::keepsReplaced()
+bool SampleBufferPublication::keepsReplaced(std::size_t slot)
 {
     std::lock_guard lock(mutex);
-    for (const ControlSlot& c : slots)
-        if (c.awaitingAcknowledgement && c.retained != nullptr)
-            return true;
-    return false;
+    return slots[slot].awaitingAcknowledgement && slots[slot].retained != nullptr;
 }
 
 void SampleBufferPublication::releaseReplacedUnacknowledged()

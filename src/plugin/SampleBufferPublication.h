@@ -36,8 +36,8 @@ public:
 
     // Publisher: releases, for every acknowledged slot, the buffer its publication replaced.
     void reclaimAcknowledged();
-    // Publisher: true while a slot keeps a buffer that its latest publication replaced.
-    bool keepsReplaced();
+    // Publisher: true while the slot keeps a buffer that its latest publication replaced.
+    bool keepsReplaced(std::size_t slot);
     // Publisher, while the audio thread runs no block and so takes the latest publications over
     // before it reads any buffer: releases the replaced buffers without waiting for it.
     void releaseReplacedUnacknowledged();

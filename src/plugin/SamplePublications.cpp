@@ -59,7 +59,9 @@ bool MorvaProcessor::releaseReplacedSamples()
     {
         if (quiet)
             publication.buffers.releaseReplacedUnacknowledged();
-        waiting = publication.buffers.keepsReplaced() || waiting;
+        // A staged buffer still pending replaces the published one once the audio thread took that over.
+        for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
+            waiting = waiting || publication.installPending[slot] || publication.buffers.keepsReplaced(slot);
     }
     return waiting;
 }

@@ -2,6 +2,8 @@
 // read as one container, and the copies of the files they hold counted in the same budget.
 #include "SampleMemoryFixture.h"
 
+#include <map>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -48,10 +50,10 @@ std::shared_ptr<const DecodedSampleAsset> published(MorvaProcessor& q)
 }
 
 // The bytes of this process's file copies held for the decoder (memory files, or unlinked
-// temporary files), as the system allocated them.
+// temporary files), as the system allocated them; a file open through two handles counts once.
 std::uint64_t inputCopyBytes()
 {
-    std::uint64_t bytes = 0;
+    std::map<std::pair<dev_t, ino_t>, std::uint64_t> copies;
     DIR* fds = ::opendir("/proc/self/fd");
     if (fds == nullptr)
         return 0;
@@ -65,9 +67,12 @@ std::uint64_t inputCopyBytes()
         const std::string name(target);
         const bool copy = name.starts_with("/memfd:morva-sample") || name.find("/morva-sample-") != std::string::npos;
         if (copy && ::stat(path.c_str(), &info) == 0)
-            bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+            copies[{ info.st_dev, info.st_ino }] = static_cast<std::uint64_t>(info.st_blocks) * 512;
     }
     ::closedir(fds);
+    std::uint64_t bytes = 0;
+    for (const auto& [file, size] : copies)
+        bytes += size;
     return bytes;
 }
 } // namespace

@@ -78,8 +78,8 @@ SampleDecodeFailure kindFailure(const struct stat& info, const SampleDecodeLimit
     return SampleDecodeFailure::none;
 }
 
-// Copies exactly `size` bytes from the open handle, from its start, to the input file and hashes them, a chunk at a
-// time through `chunk`, polling `stop` before each chunk.
+// Copies exactly `size` bytes from the open handle, from its start, to the input file and hashes
+// them, a chunk at a time through `chunk`, polling `stop` before each chunk.
 enum class ReadOutcome
 {
     done,
@@ -188,10 +188,37 @@ std::shared_ptr<DecodedSampleAsset> assetFrom(SampleDecoderOutcome decoded, std:
     return asset;
 }
 
+// Checks the written copy by our own header rules, then decodes those same bytes.
+SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputFile& input, std::string hash,
+                              const std::string& key, const std::function<bool()>& stop)
+{
+    {
+        const Mapping bytes(input.writable(), request.size);
+        if (!bytes.valid())
+            return fail(SampleDecodeFailure::size);
+        const SampleDecodeFailure header
+            = checkSampleHeader(bytes.bytes(), request.size, request.container, request.limits, stop);
+        if (stop())
+            return stoppedResult();
+        if (header != SampleDecodeFailure::none)
+            return fail(header);
+    }
+    const int decoderInput = input.finishWriting();
+    if (decoderInput < 0)
+        return fail(SampleDecodeFailure::size);
+    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, request.container, request.limits, stop);
+    if (decoded.status == SampleDecoderOutcome::Status::stopped)
+        return stoppedResult();
+    if (decoded.status != SampleDecoderOutcome::Status::decoded)
+        return decoderFailure(decoded);
+    SampleDecodeResult result;
+    result.asset = SharedSampleStore::instance().adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
+    return result;
+}
+
 // One read of the opened file into an input copy counted in the budget: hashed as the bytes
 // arrive and compared with the saved identity, then shared when the process holds this content
-// read as this container, left to the load that decodes it now, or checked by our own header
-// rules and decoded from those same bytes.
+// read as this container, left to the load that decodes it now, or decoded here.
 LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& stop)
 {
     LoadAttempt attempt;
@@ -223,46 +250,15 @@ LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& st
         attempt.result = fail(SampleDecodeFailure::differentContent);
         return attempt;
     }
+
     const std::string key = SharedSampleStore::contentKey(hash, request.container);
     SampleContentLookup found = store.findOrClaim(key);
     if (found.asset != nullptr && withinLimits(*found.asset, request.limits))
-    {
         attempt.result.asset = std::move(found.asset);
-        return attempt;
-    }
-    if (found.asset == nullptr && !found.claim.holds())
-    {
-        attempt.decodedElsewhere = key;
-        return attempt;
-    }
-    {
-        const Mapping bytes(input.writable(), request.size);
-        if (!bytes.valid())
-        {
-            attempt.result = fail(SampleDecodeFailure::size);
-            return attempt;
-        }
-        const SampleDecodeFailure header
-            = checkSampleHeader(bytes.bytes(), request.size, request.container, request.limits, stop);
-        if (stop() || header != SampleDecodeFailure::none)
-        {
-            attempt.result = stop() ? stoppedResult() : fail(header);
-            return attempt;
-        }
-    }
-    const int decoderInput = input.finishWriting();
-    if (decoderInput < 0)
-    {
-        attempt.result = fail(SampleDecodeFailure::size);
-        return attempt;
-    }
-    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, request.container, request.limits, stop);
-    if (decoded.status == SampleDecoderOutcome::Status::stopped)
-        attempt.result = stoppedResult();
-    else if (decoded.status != SampleDecoderOutcome::Status::decoded)
-        attempt.result = decoderFailure(decoded);
+    else if (found.asset == nullptr && !found.claim.holds())
+        attempt.decodedElsewhere = key; // the copy is given back before this load waits
     else
-        attempt.result.asset = store.adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
+        attempt.result = decodeCopy(request, input, std::move(hash), key, stop);
     return attempt;
 }
 } // namespace

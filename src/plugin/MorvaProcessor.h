@@ -181,7 +181,8 @@ public:
     std::size_t collectSampleViews() noexcept;
     // Services the publications and releases every buffer the audio thread has let go of; once no
     // block has run for a while (the host stopped processing), also the replaced buffers that wait
-    // for an acknowledgement. True while replaced buffers still wait. Caller holds no lock.
+    // for an acknowledgement, and the published ones it never took over that a newer one waits
+    // behind. True while replaced buffers still wait. Caller holds no lock.
     bool releaseReplacedSamples() override;
     // How long the audio thread runs no block before replaced buffers go without its
     // acknowledgement (tests lengthen it).
@@ -244,6 +245,9 @@ private:
 
     // Under samplePublicationMutex: true when no block runs and none has started for the quiet time.
     bool audioQuietLocked();
+    // Under samplePublicationMutex, while the audio thread is quiet: takes back the publications
+    // it has not taken over, so that their buffers go and what waits behind them is published.
+    void withdrawUntakenLocked();
     std::uint64_t quietGate = ~0ull; // audioBlockGate when last seen to change
     std::chrono::steady_clock::time_point quietSince {};
 

@@ -49,11 +49,36 @@ bool MorvaProcessor::audioQuietLocked()
         && now - quietSince >= std::chrono::milliseconds(quietMsBeforeUnacknowledgedRelease.load());
 }
 
+void MorvaProcessor::withdrawUntakenLocked()
+{
+    std::array<std::uint32_t, samplePublicationCount> withdrawn {};
+    for (std::size_t i = 0; i < samplePublicationCount; ++i)
+        withdrawn[i] = samplePublications[i].buffers.withdrawUntaken();
+    // Pairs with the fence at a block's start: a block that starts after this load finds the
+    // publications withdrawn; an unchanged count means none started since the quiet was seen.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool noBlockSince = audioBlockGate.load(std::memory_order_seq_cst) == quietGate;
+    for (std::size_t i = 0; i < samplePublicationCount; ++i)
+    {
+        if (withdrawn[i] == 0)
+            continue;
+        if (noBlockSince)
+            samplePublications[i].buffers.dropWithdrawn(withdrawn[i]);
+        else
+            samplePublications[i].buffers.restoreWithdrawn(withdrawn[i]);
+    }
+}
+
 bool MorvaProcessor::releaseReplacedSamples()
 {
     std::lock_guard lock(samplePublicationMutex);
     serviceSampleAssetPublicationsLocked();
     const bool quiet = audioQuietLocked();
+    if (quiet)
+    {
+        withdrawUntakenLocked();
+        serviceSampleAssetPublicationsLocked(); // what waited behind the withdrawn publications
+    }
     bool waiting = false;
     for (ModuleSamplePublication& publication : samplePublications)
     {

@@ -6,6 +6,7 @@
 #include "plugin/SharedSampleStore.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace samples_test

@@ -133,20 +133,28 @@ bool playing(MorvaProcessor& q, std::uint32_t id, std::uint8_t slot)
 } // namespace
 
 // One file's patch replaced by another's, again and again, at a budget of about one load: every
-// replacement loads, its predecessor's buffer given back once the audio thread has let it go.
+// replacement loads, its predecessor's buffer given back once the audio thread has let it go, or,
+// where no audio runs (a short quiet time here), without it.
 TEST_F(Memory, ReplacingAPatchOfOneFileAHundredTimesAtABudgetOfOneLoadAlwaysLoads)
 {
     const juce::File files[] = { folder.file("x.wav"), folder.file("y.wav") };
     ASSERT_TRUE(writeLevel(files[0], fileFrames, 0.25f));
     ASSERT_TRUE(writeLevel(files[1], fileFrames, 0.5f));
     MorvaProcessor::setSampleMemoryBudget(oneLoad(files[0]));
-    AudioThread audio(p);
-    for (int i = 0; i < 100; ++i)
+    for (const bool audioRuns : { true, false })
     {
-        install(clipId, 0, reference(files[i % 2]), GraphUpdateKind::fullReplacement);
-        ASSERT_EQ(outcome(p, clipId, 0), SampleAssetState::ready) << "replacement " << i << ": " << message(clipId, 0);
+        SCOPED_TRACE(audioRuns ? "audio runs" : "no audio");
+        MorvaProcessor::quietMsBeforeUnacknowledgedRelease.store(audioRuns ? 100 : 5);
+        std::optional<AudioThread> audio;
+        if (audioRuns)
+            audio.emplace(p);
+        for (int i = 0; i < 100; ++i)
+        {
+            install(clipId, 0, reference(files[i % 2]), GraphUpdateKind::fullReplacement);
+            ASSERT_EQ(outcome(p, clipId, 0), SampleAssetState::ready) << "replacement " << i << ": " << message(clipId, 0);
+        }
+        EXPECT_TRUE(countFallsTo(SharedSampleStore::assetBytes(2, fileFrames)));
     }
-    EXPECT_TRUE(countFallsTo(SharedSampleStore::assetBytes(2, fileFrames)));
 }
 
 // Eight files replaced by eight others at a budget of eight buffers and one copy: all load.
@@ -176,33 +184,40 @@ TEST_F(Memory, APatchOfEightFilesReplacedByEightOthersAtABudgetOfEightAllLoad)
 }
 
 // Every sampler removed: the count falls to nothing within a bounded time, whether the audio
-// thread still runs and acknowledges or the host has stopped calling it.
-TEST_F(Memory, RemovingEverySamplerGivesEveryByteBackWithAudioRunningOrStopped)
+// thread still runs and acknowledges, the host has stopped calling it, or it never ran.
+TEST_F(Memory, RemovingEverySamplerGivesEveryByteBack)
 {
-    for (const bool audioRuns : { true, false })
+    enum class Audio { runs, stops, neverRan };
+    for (const Audio mode : { Audio::runs, Audio::stops, Audio::neverRan })
     {
-        SCOPED_TRACE(audioRuns ? "audio runs" : "audio stopped");
+        const juce::String name = mode == Audio::runs ? "runs" : mode == Audio::stops ? "stops" : "never";
+        SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(countFallsTo(0));
         MorvaProcessor q;
         addModule(q, clipId, ModuleType::clipCell);
         addModule(q, sliceId, ModuleType::sliceHarbor);
         q.prepareToPlay(48000.0, 64);
-        AudioThread audio(q);
+        std::optional<AudioThread> audio;
+        if (mode != Audio::neverRan)
+            audio.emplace(q);
         const std::uint32_t ids[] = { clipId, sliceId };
         for (int i = 0; i < 2; ++i)
         {
-            const juce::File f = folder.file(juce::String(audioRuns ? "running" : "stopped") + juce::String(i) + ".wav");
-            ASSERT_TRUE(writeLevel(f, 4800, 0.25f * static_cast<float>(i + 1) * (audioRuns ? 1.0f : -1.0f)));
+            const juce::File f = folder.file(name + juce::String(i) + ".wav");
+            ASSERT_TRUE(writeLevel(f, 4800, 0.25f * static_cast<float>(i + 1)));
             q.scheduleSampleDecode(ids[i], 0, f, false);
             ASSERT_EQ(outcome(q, ids[i], 0), SampleAssetState::ready);
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(playing(q, clipId, 0) && playing(q, sliceId, 0)) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(playing(q, clipId, 0) && playing(q, sliceId, 0));
+        if (audio)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!(playing(q, clipId, 0) && playing(q, sliceId, 0)) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(playing(q, clipId, 0) && playing(q, sliceId, 0));
+        }
         EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, 4800));
-        if (!audioRuns)
-            audio.stop();
+        if (mode == Audio::stops)
+            audio->stop();
         q.applyPatchSnapshot(PatchModel().snapshot(), GraphUpdateKind::fullReplacement, false); // no sampler
         EXPECT_TRUE(countFallsTo(0)) << MorvaProcessor::sampleMemoryInUse() << " bytes still counted";
     }

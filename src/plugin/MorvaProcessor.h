@@ -248,6 +248,8 @@ private:
     // Under samplePublicationMutex, while the audio thread is quiet: takes back the publications
     // it has not taken over, so that their buffers go and what waits behind them is published.
     void withdrawUntakenLocked();
+    // Under samplePublicationMutex: no block has started since the audio thread was seen quiet.
+    bool noBlockSinceQuietLocked();
     std::uint64_t quietGate = ~0ull; // audioBlockGate when last seen to change
     std::chrono::steady_clock::time_point quietSince {};
 

@@ -38,14 +38,14 @@ void SampleBufferPublication::releaseReplacedUnacknowledged()
             c.retained.reset();
 }
 
-std::uint32_t SampleBufferPublication::withdrawUntaken()
+std::uint32_t SampleBufferPublication::withdrawUntaken(std::uint32_t stagedSlots)
 {
     std::lock_guard lock(mutex);
     std::uint32_t withdrawn = 0;
     for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
     {
         const std::uint64_t ack = acknowledgedGeneration[slot].load(std::memory_order_acquire);
-        if (!slots[slot].awaitingAcknowledgement || ack == publishedGeneration[slot].load(std::memory_order_acquire))
+        if ((stagedSlots & (1u << slot)) == 0 || !slots[slot].awaitingAcknowledgement || ack == publishedGeneration[slot].load(std::memory_order_acquire))
             continue;
         // The audio thread has seen `ack` last: the slot reads as taken over, and nothing changes.
         publishedGeneration[slot].store(ack, std::memory_order_seq_cst);

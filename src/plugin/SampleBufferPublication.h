@@ -41,11 +41,11 @@ public:
     // Publisher, while the audio thread runs no block and so takes the latest publications over
     // before it reads any buffer: releases the replaced buffers without waiting for it.
     void releaseReplacedUnacknowledged();
-    // Publisher, while the audio thread runs no block: takes back every publication it has not
-    // taken over, so that a slot's next publication need not wait for it; returns the slots taken
-    // back (a bit each). The caller then either drops them, once it knows no block has started
-    // since it last saw the audio thread quiet, or restores them.
-    std::uint32_t withdrawUntaken();
+    // Publisher, while the audio thread runs no block: takes back the publications it has not
+    // taken over in the slots given (a bit each: those with a newer buffer staged), so that the
+    // newer one need not wait; returns the slots taken back. The caller then either drops them,
+    // once it knows no block has started since it last saw the audio thread quiet, or restores them.
+    std::uint32_t withdrawUntaken(std::uint32_t stagedSlots);
     void dropWithdrawn(std::uint32_t slotBits);
     void restoreWithdrawn(std::uint32_t slotBits);
     // Publisher: publishes asset into slot when the audio thread has taken the previous publication

@@ -49,15 +49,25 @@ bool MorvaProcessor::audioQuietLocked()
         && now - quietSince >= std::chrono::milliseconds(quietMsBeforeUnacknowledgedRelease.load());
 }
 
+bool MorvaProcessor::noBlockSinceQuietLocked()
+{
+    // Pairs with the fence at a block's start: a block that starts after this load finds every
+    // publication made before it; an unchanged count means none started since the quiet was seen.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return audioBlockGate.load(std::memory_order_seq_cst) == quietGate;
+}
+
 void MorvaProcessor::withdrawUntakenLocked()
 {
     std::array<std::uint32_t, samplePublicationCount> withdrawn {};
     for (std::size_t i = 0; i < samplePublicationCount; ++i)
-        withdrawn[i] = samplePublications[i].buffers.withdrawUntaken();
-    // Pairs with the fence at a block's start: a block that starts after this load finds the
-    // publications withdrawn; an unchanged count means none started since the quiet was seen.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const bool noBlockSince = audioBlockGate.load(std::memory_order_seq_cst) == quietGate;
+    {
+        std::uint32_t staged = 0;
+        for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
+            staged |= samplePublications[i].installPending[slot] ? 1u << slot : 0u;
+        withdrawn[i] = samplePublications[i].buffers.withdrawUntaken(staged);
+    }
+    const bool noBlockSince = noBlockSinceQuietLocked();
     for (std::size_t i = 0; i < samplePublicationCount; ++i)
     {
         if (withdrawn[i] == 0)
@@ -73,11 +83,12 @@ bool MorvaProcessor::releaseReplacedSamples()
 {
     std::lock_guard lock(samplePublicationMutex);
     serviceSampleAssetPublicationsLocked();
-    const bool quiet = audioQuietLocked();
+    bool quiet = audioQuietLocked();
     if (quiet)
     {
         withdrawUntakenLocked();
         serviceSampleAssetPublicationsLocked(); // what waited behind the withdrawn publications
+        quiet = noBlockSinceQuietLocked();      // no block can hold what those replaced
     }
     bool waiting = false;
     for (ModuleSamplePublication& publication : samplePublications)

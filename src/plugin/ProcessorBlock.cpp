@@ -109,7 +109,6 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // The sample buffers are read only between the two counts.
     audioBlockGate.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     const std::size_t updates = collectSampleViews();
 
     engine->process(outLeft, outRight, numSamples, std::span<const RackMidiEvent>(midiEvents.data(), count),

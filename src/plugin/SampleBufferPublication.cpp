@@ -45,7 +45,9 @@ std::uint32_t SampleBufferPublication::withdrawUntaken(std::uint32_t stagedSlots
     for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
     {
         const std::uint64_t ack = acknowledgedGeneration[slot].load(std::memory_order_acquire);
-        if ((stagedSlots & (1u << slot)) == 0 || !slots[slot].awaitingAcknowledgement || ack == publishedGeneration[slot].load(std::memory_order_acquire))
+        const bool untaken = slots[slot].awaitingAcknowledgement
+            && ack != publishedGeneration[slot].load(std::memory_order_acquire);
+        if ((stagedSlots & (1u << slot)) == 0 || !untaken)
             continue;
         // The audio thread has seen `ack` last: the slot reads as taken over, and nothing changes.
         publishedGeneration[slot].store(ack, std::memory_order_seq_cst);
@@ -73,7 +75,7 @@ void SampleBufferPublication::restoreWithdrawn(std::uint32_t slotBits)
     std::lock_guard lock(mutex);
     for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
         if ((slotBits & (1u << slot)) != 0)
-            publishedGeneration[slot].store(slots[slot].nextGeneration - 1, std::memory_order_release);
+            publishedGeneration[slot].store(slots[slot].nextGeneration - 1, std::memory_order_seq_cst);
 }
 
 bool SampleBufferPublication::publish(std::size_t slot, std::shared_ptr<const DecodedSampleAsset> asset)
@@ -90,7 +92,7 @@ bool SampleBufferPublication::publish(std::size_t slot, std::shared_ptr<const De
     c.published = std::move(asset);
     publishedBuffer[slot] = c.published.get();
     c.awaitingAcknowledgement = true;
-    publishedGeneration[slot].store(generation, std::memory_order_release);
+    publishedGeneration[slot].store(generation, std::memory_order_seq_cst);
     return true;
 }
 

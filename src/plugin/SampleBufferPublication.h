@@ -59,10 +59,12 @@ public:
     }
 
     // Audio thread: takes a new publication of the slot over and acknowledges it. No lock, no
-    // reference count, no allocation.
+    // reference count, no allocation. The generation words are stored and this one loaded in the
+    // single order of the block counts, so a publisher that finds no block counted in since a
+    // publication knows every later block takes it over.
     void takeOver(std::size_t slot) noexcept
     {
-        const std::uint64_t g = publishedGeneration[slot].load(std::memory_order_acquire);
+        const std::uint64_t g = publishedGeneration[slot].load(std::memory_order_seq_cst);
         if (g != audioSeenGeneration[slot])
         {
             audioBuffer[slot] = publishedBuffer[slot];

@@ -35,9 +35,8 @@ void MorvaProcessor::serviceSampleAssetPublicationsLocked()
 
 bool MorvaProcessor::audioQuietLocked()
 {
-    // Pairs with the fence after the audio thread's count at a block's start: a block that starts
-    // after this load sees every publication made before it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The count and the generation words share one order: a block counted in after this load
+    // sees every publication made before it.
     const std::uint64_t gate = audioBlockGate.load(std::memory_order_seq_cst);
     const auto now = std::chrono::steady_clock::now();
     if (gate != quietGate)
@@ -51,9 +50,8 @@ bool MorvaProcessor::audioQuietLocked()
 
 bool MorvaProcessor::noBlockSinceQuietLocked()
 {
-    // Pairs with the fence at a block's start: a block that starts after this load finds every
-    // publication made before it; an unchanged count means none started since the quiet was seen.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A block counted in after this load finds every publication made before it; an unchanged
+    // count means none started since the quiet was seen.
     return audioBlockGate.load(std::memory_order_seq_cst) == quietGate;
 }
 

@@ -129,7 +129,6 @@ TEST(SampleHandover, ReleasesWithoutAcknowledgementNeverFreeABufferABlockReads)
             while (!stop.load())
             {
                 p.audioBlockGate.fetch_add(1, std::memory_order_seq_cst);
-                std::atomic_thread_fence(std::memory_order_seq_cst);
                 readViews(p, p.collectSampleViews(), viewsRead, tornReads);
                 p.audioBlockGate.fetch_add(1, std::memory_order_release);
             }

@@ -1,8 +1,9 @@
 // Hand-over of decoded sample buffers to the audio thread, eight slots per module. The publisher
 // (message thread or decode worker, under the processor's sample-publication mutex) publishes a
 // buffer through one generation word per slot; the audio thread takes it over and acknowledges it;
-// the buffer it replaced is released by the publisher only after that acknowledgement, so no buffer
-// is ever freed on, or under, the audio thread.
+// the buffer it replaced is released by the publisher only after that acknowledgement or, where
+// the audio thread runs no block, once the publisher knows that its next block takes the newer
+// publication over first, so no buffer is ever freed on, or under, the audio thread.
 #pragma once
 
 #include "plugin/DecodedSampleAsset.h"

@@ -1,5 +1,6 @@
 // A decoded sample file, immutable once built and shared as std::shared_ptr<const DecodedSampleAsset>
-// by every slot, module and processor of the host process that names the same content.
+// by every slot, module and processor of the host process that names the same content read as the
+// same container.
 #pragma once
 
 #include "plugin/SampleMemoryTicket.h"

@@ -35,10 +35,12 @@ MorvaProcessor::MorvaProcessor()
     redoHistory.reserve(64);
     restoreHostControls(nullptr, false, HostValueNotice::silent);
     rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
+    SharedSampleStore::instance().addHolder(*this);
 }
 
 MorvaProcessor::~MorvaProcessor()
 {
+    SharedSampleStore::instance().removeHolder(*this);
     decodePool.removeAllJobs(true, -1);
     cancelPendingUpdate();
 }

@@ -8,6 +8,7 @@
 #include "plugin/HostControlParameter.h"
 #include "plugin/HostStateHandover.h"
 #include "plugin/SampleBufferPublication.h"
+#include "plugin/SampleMemoryHolder.h"
 #include "plugin/patch/PatchModel.h"
 #include "workshop/assistance/AutoPatchPlanner.h"
 
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,7 +32,7 @@ namespace kelto::morva
 inline constexpr std::size_t maxBlockMidiEvents = 512;
 inline constexpr std::size_t samplePublicationCount = 64;
 
-class MorvaProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
+class MorvaProcessor : public juce::AudioProcessor, public juce::AsyncUpdater, public SampleMemoryHolder
 {
 public:
     struct GrainBankCache
@@ -175,7 +177,16 @@ public:
     // caller then holds graphMutex, taken before samplePublicationMutex).
     bool stageSampleAssetLocked(std::uint32_t moduleId, std::uint8_t slot, std::shared_ptr<const DecodedSampleAsset> asset);
     // Audio thread: takes over new publications and fills sampleUpdates; returns the record count.
+    // The block callback runs it and the engine's block between its two counts of audioBlockGate.
     std::size_t collectSampleViews() noexcept;
+    // Services the publications and releases every buffer the audio thread has let go of; once no
+    // block has run for a while (the host stopped processing), also the replaced buffers that wait
+    // for an acknowledgement, and the published ones it never took over that a newer one waits
+    // behind. True while replaced buffers still wait. Caller holds no lock.
+    bool releaseReplacedSamples() override;
+    // How long the audio thread runs no block before replaced buffers go without its
+    // acknowledgement (tests lengthen it).
+    static inline std::atomic<int> quietMsBeforeUnacknowledgedRelease { 100 };
 
     // ---- Plug-in state tree and sample decoding ----
     static juce::ValueTree snapshotToValueTree(const PatchSnapshot& snapshot);
@@ -184,8 +195,10 @@ public:
 
     // ---- Sample memory (any thread but the audio thread) ----
     // The budget for the decoded sample buffers of the whole host process, all processors
-    // together (2 GiB, or a quarter of physical memory when that is less); a load that would pass
-    // it is refused before its buffer is allocated. Lowering it drops nothing already loaded.
+    // together, and the file copies of the loads under way (2 GiB, or a quarter of physical memory
+    // when that is less); a load that would pass it is refused before its copy or buffer is
+    // allocated. Lowering it drops nothing already loaded. The count is taken once every processor
+    // released what its audio thread no longer plays.
     static void setSampleMemoryBudget(std::uint64_t bytes);
     static std::uint64_t sampleMemoryBudget();
     static std::uint64_t sampleMemoryInUse();
@@ -212,6 +225,8 @@ public:
     std::atomic<bool> resetRequested { false };
     std::array<ModuleSamplePublication, samplePublicationCount> samplePublications;
     std::mutex samplePublicationMutex;
+    // Odd while a block takes the sample publications over and plays; counted up at both ends.
+    std::atomic<std::uint64_t> audioBlockGate { 0 };
     std::mutex sampleRequestMutex;
     std::uint64_t sampleLoadEpoch = 1;
     std::uint64_t sampleRequestCounter = 0;
@@ -227,6 +242,16 @@ private:
     static BusesProperties morvaBuses();
     // UNDO or REDO: moves the newest entry of from onto the document; false when from is empty.
     bool stepProjectHistory(std::vector<ProjectHistoryEntry>& from, std::vector<ProjectHistoryEntry>& to);
+
+    // Under samplePublicationMutex: true when no block runs and none has started for the quiet time.
+    bool audioQuietLocked();
+    // Under samplePublicationMutex, while the audio thread is quiet: takes back the publications
+    // it has not taken over, so that their buffers go and what waits behind them is published.
+    void withdrawUntakenLocked();
+    // Under samplePublicationMutex: no block has started since the audio thread was seen quiet.
+    bool noBlockSinceQuietLocked();
+    std::uint64_t quietGate = ~0ull; // audioBlockGate when last seen to change
+    std::chrono::steady_clock::time_point quietSince {};
 
     // MIDI that arrived in blocks without samples, kept for the next block that has samples.
     std::array<RackMidiEvent, maxBlockMidiEvents> heldMidiEvents {};

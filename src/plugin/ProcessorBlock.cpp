@@ -107,11 +107,14 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     float* outLeft = outputs >= 1 ? buffer.getWritePointer(0) : nullptr;
     float* outRight = outputs >= 2 ? buffer.getWritePointer(1) : nullptr;
 
+    // The sample buffers are read only between the two counts.
+    audioBlockGate.fetch_add(1, std::memory_order_seq_cst);
     const std::size_t updates = collectSampleViews();
 
     engine->process(outLeft, outRight, numSamples, std::span<const RackMidiEvent>(midiEvents.data(), count),
                     &hostControlValues, std::span<const SamplePlaybackUpdate>(sampleUpdates.data(), updates), inLeft,
                     inRight);
+    audioBlockGate.fetch_add(1, std::memory_order_release);
 
     if (channels > outputs && !buffer.hasBeenCleared())
         for (int channel = std::max(outputs, 0); channel < channels; ++channel)

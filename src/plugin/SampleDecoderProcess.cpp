@@ -262,10 +262,12 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);
-    SampleMemoryReservation memory
-        = SharedSampleStore::instance().reserve(SharedSampleStore::assetBytes(channels, frames));
+    SampleMemoryReservation memory = SharedSampleStore::instance().reserve(SharedSampleStore::assetBytes(channels, frames),
+                                                                          SampleMemoryUse::buffer, stop);
     if (!memory.refusal.empty())
     {
+        if (stop())
+            return unsafeOrStopped(DecoderChild::Read::stopped);
         outcome.status = SampleDecoderOutcome::Status::refused;
         outcome.failure = SampleDecodeFailure::memory;
         outcome.message = std::move(memory.refusal);

@@ -63,14 +63,14 @@ SampleDecodeResult stoppedResult()
 
 SampleDecodeFailure pathFailure(int error) noexcept
 {
+    if (error == EISDIR)
+        return SampleDecodeFailure::notRegular;
     return error == ENOENT || error == ENOTDIR ? SampleDecodeFailure::noFile : SampleDecodeFailure::unreadable;
 }
 
 // What a stat result says about a path that should name a sample file.
 SampleDecodeFailure kindFailure(const struct stat& info, const SampleDecodeLimits& limits) noexcept
 {
-    if (S_ISDIR(info.st_mode))
-        return SampleDecodeFailure::noFile;
     if (!S_ISREG(info.st_mode))
         return SampleDecodeFailure::notRegular;
     if (info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > limits.maxFileBytes)
@@ -78,8 +78,8 @@ SampleDecodeFailure kindFailure(const struct stat& info, const SampleDecodeLimit
     return SampleDecodeFailure::none;
 }
 
-// Copies exactly `size` bytes from the open handle to the input file and hashes them, a chunk at a
-// time through `chunk`, polling `stop` before each chunk.
+// Copies exactly `size` bytes from the open handle, from its start, to the input file and hashes
+// them, a chunk at a time through `chunk`, polling `stop` before each chunk.
 enum class ReadOutcome
 {
     done,
@@ -111,7 +111,7 @@ ReadOutcome copyAndHash(int from, int to, std::size_t size, std::vector<std::uin
     {
         if (stop())
             return ReadOutcome::stopped;
-        const ssize_t n = ::read(from, chunk.data(), std::min(size - done, chunk.size()));
+        const ssize_t n = ::pread(from, chunk.data(), std::min(size - done, chunk.size()), static_cast<off_t>(done));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -146,6 +146,120 @@ SampleDecodeResult decoderFailure(const SampleDecoderOutcome& outcome)
     SampleDecodeResult r = fail(SampleDecodeFailure::decoderNotStarted);
     r.message += ": " + outcome.executable + " (" + std::generic_category().message(outcome.startError) + ")";
     return r;
+}
+
+struct LoadRequest
+{
+    int fd; // the opened file, read from offset 0
+    std::size_t size;
+    SampleContainer container;
+    std::string name;
+    const SampleDecodeLimits& limits;
+    const std::string& expectedHash;
+};
+
+struct LoadAttempt
+{
+    SampleDecodeResult result;
+    std::string decodedElsewhere; // the content key another load decodes now; the result is empty
+};
+
+SampleDecodeResult memoryRefusal(std::string message)
+{
+    SampleDecodeResult r = fail(SampleDecodeFailure::memory);
+    r.message = std::move(message);
+    return r;
+}
+
+std::shared_ptr<DecodedSampleAsset> assetFrom(SampleDecoderOutcome decoded, std::string hash, std::string name)
+{
+    auto asset = std::make_shared<DecodedSampleAsset>();
+    asset->memory = std::move(decoded.memory);
+    asset->buffer = std::move(decoded.buffer);
+    for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
+    {
+        float* samples = asset->buffer.getWritePointer(c);
+        std::replace_if(samples, samples + asset->buffer.getNumSamples(), [](float s) { return !std::isfinite(s); }, 0.0f);
+    }
+    asset->sampleRate = decoded.sampleRate;
+    asset->hash = std::move(hash);
+    asset->name = std::move(name);
+    buildOverview(*asset);
+    return asset;
+}
+
+// Checks the written copy by our own header rules, then decodes those same bytes.
+SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputFile& input, std::string hash,
+                              const std::string& key, const std::function<bool()>& stop)
+{
+    {
+        const Mapping bytes(input.writable(), request.size);
+        if (!bytes.valid())
+            return fail(SampleDecodeFailure::size);
+        const SampleDecodeFailure header
+            = checkSampleHeader(bytes.bytes(), request.size, request.container, request.limits, stop);
+        if (stop())
+            return stoppedResult();
+        if (header != SampleDecodeFailure::none)
+            return fail(header);
+    }
+    const int decoderInput = input.finishWriting();
+    if (decoderInput < 0)
+        return fail(SampleDecodeFailure::size);
+    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, request.container, request.limits, stop);
+    if (decoded.status == SampleDecoderOutcome::Status::stopped)
+        return stoppedResult();
+    if (decoded.status != SampleDecoderOutcome::Status::decoded)
+        return decoderFailure(decoded);
+    SampleDecodeResult result;
+    result.asset = SharedSampleStore::instance().adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
+    return result;
+}
+
+// One read of the opened file into an input copy counted in the budget: hashed as the bytes
+// arrive and compared with the saved identity, then shared when the process holds this content
+// read as this container, left to the load that decodes it now, or decoded here.
+LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& stop)
+{
+    LoadAttempt attempt;
+    SharedSampleStore& store = SharedSampleStore::instance();
+    SampleMemoryReservation copyMemory
+        = store.reserve(platform::SampleInputFile::heldBytes(request.size), SampleMemoryUse::input, stop);
+    if (!copyMemory.refusal.empty())
+    {
+        attempt.result = stop() ? stoppedResult() : memoryRefusal(std::move(copyMemory.refusal));
+        return attempt;
+    }
+    platform::SampleInputFile input(request.size);
+    if (!input.valid())
+    {
+        attempt.result = fail(SampleDecodeFailure::size);
+        return attempt;
+    }
+    std::vector<std::uint8_t> chunk(std::min(request.size, sampleReadChunkBytes));
+    ContentHash content;
+    const ReadOutcome read = copyAndHash(request.fd, input.writable(), request.size, chunk, content, stop);
+    if (read != ReadOutcome::done)
+    {
+        attempt.result = read == ReadOutcome::stopped ? stoppedResult() : fail(SampleDecodeFailure::unreadable);
+        return attempt;
+    }
+    std::string hash = content.hex();
+    if (!request.expectedHash.empty() && request.expectedHash != hash)
+    {
+        attempt.result = fail(SampleDecodeFailure::differentContent);
+        return attempt;
+    }
+
+    const std::string key = SharedSampleStore::contentKey(hash, request.container);
+    SampleContentLookup found = store.findOrClaim(key);
+    if (found.asset != nullptr && withinLimits(*found.asset, request.limits))
+        attempt.result.asset = std::move(found.asset);
+    else if (found.asset == nullptr && !found.claim.holds())
+        attempt.decodedElsewhere = key; // the copy is given back before this load waits
+    else
+        attempt.result = decodeCopy(request, input, std::move(hash), key, stop);
+    return attempt;
 }
 } // namespace
 
@@ -197,70 +311,23 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     if (!source.readable.valid())
         return fail(SampleDecodeFailure::unreadable);
     const Descriptor handle = std::move(source.readable);
-    const struct stat& opened = source.info;
     const std::optional<SampleContainer> container
         = sampleContainerForExtension(file.getFileExtension().toLowerCase().toStdString());
     if (!container)
         return fail(SampleDecodeFailure::format);
 
-    // One read into a private input file: these bytes are hashed as they arrive, checked and
-    // handed to the decoder.
-    const auto size = static_cast<std::size_t>(opened.st_size);
-    platform::SampleInputFile input(size);
-    if (!input.valid())
-        return fail(SampleDecodeFailure::size);
-    std::vector<std::uint8_t> chunk(std::min(size, sampleReadChunkBytes));
-    ContentHash content;
-    const ReadOutcome read = copyAndHash(handle.fd(), input.writable(), size, chunk, content, stop);
-    if (read == ReadOutcome::stopped)
-        return stoppedResult();
-    if (read == ReadOutcome::failed)
-        return fail(SampleDecodeFailure::unreadable);
-    std::string hash = content.hex();
-    if (!expectedHash.empty() && expectedHash != hash)
-        return fail(SampleDecodeFailure::differentContent);
-    if (auto shared = SharedSampleStore::instance().find(hash); shared != nullptr && withinLimits(*shared, limits))
+    const LoadRequest request { handle.fd(), static_cast<std::size_t>(source.info.st_size), *container,
+                                file.getFileNameWithoutExtension().toStdString(), limits, expectedHash };
+    for (;;)
     {
-        SampleDecodeResult r;
-        r.asset = std::move(shared);
-        return r;
-    }
-    {
-        const Mapping bytes(input.writable(), size);
-        if (!bytes.valid())
-            return fail(SampleDecodeFailure::size);
-        const SampleDecodeFailure header = checkSampleHeader(bytes.bytes(), size, *container, limits, stop);
+        LoadAttempt attempt = loadOnce(request, stop);
+        if (attempt.decodedElsewhere.empty())
+            return std::move(attempt.result);
+        // Another load decodes this content now: wait for it without a copy, then read again.
+        SharedSampleStore::instance().awaitDecode(attempt.decodedElsewhere, stop);
         if (stop())
             return stoppedResult();
-        if (header != SampleDecodeFailure::none)
-            return fail(header);
     }
-    const int decoderInput = input.finishWriting();
-    if (decoderInput < 0)
-        return fail(SampleDecodeFailure::size);
-
-    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, *container, limits, shouldStop);
-    if (decoded.status == SampleDecoderOutcome::Status::stopped)
-        return stoppedResult();
-    if (decoded.status != SampleDecoderOutcome::Status::decoded)
-        return decoderFailure(decoded);
-
-    auto asset = std::make_shared<DecodedSampleAsset>();
-    asset->memory = std::move(decoded.memory);
-    asset->buffer = std::move(decoded.buffer);
-    for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
-    {
-        float* samples = asset->buffer.getWritePointer(c);
-        std::replace_if(samples, samples + asset->buffer.getNumSamples(), [](float s) { return !std::isfinite(s); }, 0.0f);
-    }
-    asset->sampleRate = decoded.sampleRate;
-    asset->hash = std::move(hash);
-    asset->name = file.getFileNameWithoutExtension().toStdString();
-    buildOverview(*asset);
-
-    SampleDecodeResult result;
-    result.asset = SharedSampleStore::instance().adopt(std::move(asset));
-    return result;
 }
 
 void buildOverview(DecodedSampleAsset& asset) noexcept

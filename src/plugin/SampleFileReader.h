@@ -1,9 +1,11 @@
 // Reading one sample file: opened once, and read only when what was opened is a regular file
-// within the size limit; read once into a private input file and hashed (SHA-256) chunk by chunk
-// as it is read, compared with the saved identity before anything decodes it, checked by our own
-// header rules, and only then decoded from those same bytes by the decoder process (WAV, AIFF,
-// FLAC, Ogg Vorbis), unless the process already holds that content decoded. A stop request is
-// seen between any two chunks. Decode worker thread.
+// within the size limit; read into a private input file, counted in the sample memory budget, and
+// hashed (SHA-256) chunk by chunk as it is read, compared with the saved identity before anything
+// decodes it, checked by our own header rules, and only then decoded from those same bytes by the
+// decoder process (WAV, AIFF, FLAC, Ogg Vorbis), unless the process already holds that content
+// decoded from the same container. A load that meets its content being decoded by another waits
+// for that decode and reads again. A stop request is seen between any two chunks. Decode worker
+// thread.
 #pragma once
 
 #include "plugin/DecodedSampleAsset.h"
@@ -27,7 +29,8 @@ struct SampleDecodeLimits
     int decodeTimeoutMs = 60000; // wall time the decoder process may take
 };
 
-// Failure numbers 1..7 in the order the checks run; 0 is success.
+// Failure numbers 1..14; 1..7 run in this order, the later ones where their own check runs. 0 is
+// success.
 enum class SampleDecodeFailure : std::uint8_t
 {
     none = 0,
@@ -38,7 +41,7 @@ enum class SampleDecodeFailure : std::uint8_t
     sampleRate = 5,
     frames = 6,
     incomplete = 7,
-    notRegular = 8,        // the path names a FIFO, a device or a socket
+    notRegular = 8,        // the path names a folder, a FIFO, a device or a socket
     unreadable = 9,        // exists but cannot be opened or read
     differentContent = 10, // the bytes do not hash to the saved identity
     unsafe = 11,           // the decoder process crashed, hung or answered garbage
@@ -63,8 +66,8 @@ struct SampleDecodeResult
 const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 
 // Decodes `file`; a non-empty `expectedHash` must match the bytes before any decoder sees them.
-// Content that a live asset of the process already holds is not decoded again: that asset is the
-// result.
+// Content that a live asset of the process already holds, read as the same container, is not
+// decoded again: that asset is the result.
 // `shouldStop` is polled before every chunk read and hashed, during the header check and while
 // decoding; when it answers true the result is empty with `stopped` set.
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},

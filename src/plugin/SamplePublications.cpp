@@ -1,6 +1,6 @@
 // Message-side servicing of the 64 module sample publications: reclaiming acknowledged buffers,
 // publishing staged ones and tearing down publications of removed modules. The caller holds
-// samplePublicationMutex throughout.
+// samplePublicationMutex throughout, except for releaseReplacedSamples, which takes it.
 #include "plugin/MorvaProcessor.h"
 
 namespace kelto::morva
@@ -31,6 +31,73 @@ void MorvaProcessor::serviceSampleAssetPublicationsLocked()
         publication.moduleId.store(0, std::memory_order_release);
         publication.releaseRequested = false;
     }
+}
+
+bool MorvaProcessor::audioQuietLocked()
+{
+    // The count and the generation words share one order: a block counted in after this load
+    // sees every publication made before it.
+    const std::uint64_t gate = audioBlockGate.load(std::memory_order_seq_cst);
+    const auto now = std::chrono::steady_clock::now();
+    if (gate != quietGate)
+    {
+        quietGate = gate;
+        quietSince = now;
+    }
+    return gate % 2 == 0
+        && now - quietSince >= std::chrono::milliseconds(quietMsBeforeUnacknowledgedRelease.load());
+}
+
+bool MorvaProcessor::noBlockSinceQuietLocked()
+{
+    // A block counted in after this load finds every publication made before it; an unchanged
+    // count means none started since the quiet was seen.
+    return audioBlockGate.load(std::memory_order_seq_cst) == quietGate;
+}
+
+void MorvaProcessor::withdrawUntakenLocked()
+{
+    std::array<std::uint32_t, samplePublicationCount> withdrawn {};
+    for (std::size_t i = 0; i < samplePublicationCount; ++i)
+    {
+        std::uint32_t staged = 0;
+        for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
+            staged |= samplePublications[i].installPending[slot] ? 1u << slot : 0u;
+        withdrawn[i] = samplePublications[i].buffers.withdrawUntaken(staged);
+    }
+    const bool noBlockSince = noBlockSinceQuietLocked();
+    for (std::size_t i = 0; i < samplePublicationCount; ++i)
+    {
+        if (withdrawn[i] == 0)
+            continue;
+        if (noBlockSince)
+            samplePublications[i].buffers.dropWithdrawn(withdrawn[i]);
+        else
+            samplePublications[i].buffers.restoreWithdrawn(withdrawn[i]);
+    }
+}
+
+bool MorvaProcessor::releaseReplacedSamples()
+{
+    std::lock_guard lock(samplePublicationMutex);
+    serviceSampleAssetPublicationsLocked();
+    bool quiet = audioQuietLocked();
+    if (quiet)
+    {
+        withdrawUntakenLocked();
+        serviceSampleAssetPublicationsLocked(); // what waited behind the withdrawn publications
+        quiet = noBlockSinceQuietLocked();      // no block can hold what those replaced
+    }
+    bool waiting = false;
+    for (ModuleSamplePublication& publication : samplePublications)
+    {
+        if (quiet)
+            publication.buffers.releaseReplacedUnacknowledged();
+        // A staged buffer still pending replaces the published one once the audio thread took that over.
+        for (std::size_t slot = 0; slot < sampleSlotCount; ++slot)
+            waiting = waiting || publication.installPending[slot] || publication.buffers.keepsReplaced(slot);
+    }
+    return waiting;
 }
 
 namespace

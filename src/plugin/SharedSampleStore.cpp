@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kelto::morva
 {
@@ -11,12 +12,16 @@ namespace
 {
 constexpr std::uint64_t mebibyte = 1ull << 20;
 constexpr std::uint64_t budgetCeiling = 2048 * mebibyte; // 2 GiB
+// How long a short reservation waits for buffers that an audio thread has still to let go of: a
+// few blocks of the longest a host plays, and the time a quiet processor takes to release its own.
+constexpr std::chrono::milliseconds releaseWait { 1000 };
+constexpr std::chrono::milliseconds waitSlice { 2 };
 } // namespace
 
 SampleMemoryTicket::~SampleMemoryTicket()
 {
     if (reserved != 0)
-        SharedSampleStore::instance().giveBack(reserved);
+        SharedSampleStore::instance().giveBack(reserved, use);
 }
 
 SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) noexcept
@@ -24,10 +29,17 @@ SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) no
     if (this != &other)
     {
         if (reserved != 0)
-            SharedSampleStore::instance().giveBack(reserved);
+            SharedSampleStore::instance().giveBack(reserved, use);
         reserved = std::exchange(other.reserved, 0);
+        use = other.use;
     }
     return *this;
+}
+
+SampleDecodeClaim::~SampleDecodeClaim()
+{
+    if (held)
+        SharedSampleStore::instance().endDecode(key);
 }
 
 SharedSampleStore& SharedSampleStore::instance()
@@ -55,30 +67,90 @@ std::uint64_t SharedSampleStore::assetBytes(int channels, std::int64_t frames) n
     return samples * sizeof(float) + sizeof(DecodedSampleAsset);
 }
 
-SampleMemoryReservation SharedSampleStore::reserve(std::uint64_t bytes)
+std::string SharedSampleStore::contentKey(const std::string& hash, SampleContainer container)
+{
+    return hash + "/" + std::to_string(static_cast<int>(container));
+}
+
+SampleMemoryTicket SharedSampleStore::grantLocked(std::uint64_t bytes, SampleMemoryUse use) noexcept
+{
+    used += bytes;
+    if (use == SampleMemoryUse::input)
+        ++inputCopies;
+    return SampleMemoryTicket(bytes, use);
+}
+
+SampleMemoryReservation SharedSampleStore::reserve(std::uint64_t bytes, SampleMemoryUse use,
+                                                   const std::function<bool()>& stop)
 {
     SampleMemoryReservation reservation;
-    std::lock_guard lock(mutex);
-    const std::uint64_t left = limit > used ? limit - used : 0;
-    if (bytes > left)
+    const auto deadline = std::chrono::steady_clock::now() + releaseWait;
+    // A load reserving its buffer holds its own copy: while it waits here, that copy does not move.
+    const bool holdsCopy = use == SampleMemoryUse::buffer;
+    std::unique_lock lock(mutex);
+    if (fitsLocked(bytes))
     {
-        reservation.refusal = sampleMemoryMessage(bytes, left, limit);
+        reservation.ticket = grantLocked(bytes, use);
         return reservation;
     }
-    used += bytes;
-    reservation.ticket = SampleMemoryTicket(bytes);
+    if (holdsCopy)
+    {
+        ++waitingCopies;
+        changed.notify_all();
+    }
+    for (;;)
+    {
+        lock.unlock();
+        const bool releasing = releaseHeldSamples();
+        lock.lock();
+        if (fitsLocked(bytes))
+        {
+            reservation.ticket = grantLocked(bytes, use);
+            break;
+        }
+        // Copies held by loads that are not waiting here themselves are given back when they end.
+        const bool copiesMove = inputCopies > waitingCopies;
+        const bool releaseDue = releasing && std::chrono::steady_clock::now() < deadline;
+        if ((stop && stop()) || (!copiesMove && !releaseDue))
+        {
+            reservation.refusal = sampleMemoryMessage(bytes, limit > used ? limit - used : 0, limit);
+            break;
+        }
+        changed.wait_for(lock, waitSlice);
+    }
+    if (holdsCopy)
+        --waitingCopies;
     return reservation;
 }
 
-std::shared_ptr<const DecodedSampleAsset> SharedSampleStore::find(const std::string& hash)
+SampleContentLookup SharedSampleStore::findOrClaim(const std::string& key)
 {
+    std::shared_ptr<const DecodedSampleAsset> asset;
     std::lock_guard lock(mutex);
     pruneLocked();
-    const auto entry = assets.find(hash);
-    return entry != assets.end() ? entry->second.lock() : nullptr;
+    if (const auto entry = assets.find(key); entry != assets.end())
+        asset = entry->second.lock();
+    if (asset == nullptr && decoding.insert(key).second)
+        return SampleContentLookup { nullptr, SampleDecodeClaim(key) };
+    return SampleContentLookup { std::move(asset), SampleDecodeClaim() };
 }
 
-std::shared_ptr<const DecodedSampleAsset> SharedSampleStore::adopt(std::shared_ptr<const DecodedSampleAsset> asset)
+void SharedSampleStore::awaitDecode(const std::string& key, const std::function<bool()>& stop)
+{
+    std::unique_lock lock(mutex);
+    while (decoding.contains(key) && !(stop && stop()))
+        changed.wait_for(lock, waitSlice);
+}
+
+void SharedSampleStore::endDecode(const std::string& key) noexcept
+{
+    std::lock_guard lock(mutex);
+    decoding.erase(key);
+    changed.notify_all();
+}
+
+std::shared_ptr<const DecodedSampleAsset> SharedSampleStore::adopt(const std::string& key,
+                                                                   std::shared_ptr<const DecodedSampleAsset> asset)
 {
     if (asset == nullptr)
         return asset;
@@ -86,13 +158,34 @@ std::shared_ptr<const DecodedSampleAsset> SharedSampleStore::adopt(std::shared_p
     {
         std::lock_guard lock(mutex);
         pruneLocked();
-        std::weak_ptr<const DecodedSampleAsset>& entry = assets[asset->hash];
+        std::weak_ptr<const DecodedSampleAsset>& entry = assets[key];
         first = entry.lock();
         if (first == nullptr)
             entry = asset;
     }
     // A duplicate is dropped here, outside the lock its ticket takes.
     return first != nullptr ? first : asset;
+}
+
+void SharedSampleStore::addHolder(SampleMemoryHolder& holder)
+{
+    std::lock_guard lock(holdersMutex);
+    holders.push_back(&holder);
+}
+
+void SharedSampleStore::removeHolder(SampleMemoryHolder& holder)
+{
+    std::lock_guard lock(holdersMutex);
+    std::erase(holders, &holder);
+}
+
+bool SharedSampleStore::releaseHeldSamples()
+{
+    std::lock_guard lock(holdersMutex);
+    bool waiting = false;
+    for (SampleMemoryHolder* holder : holders)
+        waiting = holder->releaseReplacedSamples() || waiting;
+    return waiting;
 }
 
 void SharedSampleStore::setBudget(std::uint64_t bytes)
@@ -107,16 +200,20 @@ std::uint64_t SharedSampleStore::budget() const
     return limit;
 }
 
-std::uint64_t SharedSampleStore::bytesInUse() const
+std::uint64_t SharedSampleStore::bytesInUse()
 {
+    releaseHeldSamples();
     std::lock_guard lock(mutex);
     return used;
 }
 
-void SharedSampleStore::giveBack(std::uint64_t bytes) noexcept
+void SharedSampleStore::giveBack(std::uint64_t bytes, SampleMemoryUse use) noexcept
 {
     std::lock_guard lock(mutex);
     used -= std::min(used, bytes);
+    if (use == SampleMemoryUse::input && inputCopies > 0)
+        --inputCopies;
+    changed.notify_all();
 }
 
 void SharedSampleStore::pruneLocked()

@@ -14,6 +14,8 @@ class SampleInputFile
 public:
     // A file of `size` zero bytes, or an invalid one when it cannot be made.
     explicit SampleInputFile(std::size_t size);
+    // The memory such a file takes once written: its size in whole pages.
+    static std::size_t heldBytes(std::size_t size) noexcept;
 
     bool valid() const noexcept { return writable_.valid(); }
     // Maps and writes the bytes; valid until `finishWriting`.

@@ -92,7 +92,7 @@ TEST_F(Reader, LimitsTableRefusesWithItsMessages)
     EXPECT_EQ(decodeSampleFile(small, limits).failure, 2);
 
     expectFailure(decodeSampleFile(folder.file("absent.wav")), SampleDecodeFailure::noFile, "Sample file does not exist");
-    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::noFile, "Sample file does not exist");
+    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File text = folder.file("notes.txt");
     text.replaceWithText("not audio");
@@ -331,56 +331,56 @@ TEST_F(Reader, OnlyRegularFilesAreOpened)
     EXPECT_EQ(r.asset->hash, fileHash(target));
 }
 
-// The path is examined and read as one file: a link flipped between a sample file and a FIFO while
-// it is loaded never makes a load wait on the FIFO or read anything but the sample file.
+// The path is examined and read as one file: a link flipped between a sample file and a FIFO
+// never makes a load wait on the FIFO or read anything but the sample file. The test flips the link
+// between loads itself, so each load knows what it must give; then a thread flips it during loads,
+// where every load must give one of the two.
 TEST_F(Reader, ALinkFlippedToAFifoLoadsTheFileOrIsRefused)
 {
     constexpr int frames = 256;
-    constexpr int loads = 200;
+    constexpr int loads = 100;
     const juce::File wav = folder.file("real.wav");
     ASSERT_TRUE(writeSample(wav, 1, 48000.0, frames));
     const juce::File fifo = folder.file("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const std::string targets[] = { wav.getFullPathName().toStdString(), fifo.getFullPathName().toStdString() };
     const std::string link = folder.file("flip.wav").getFullPathName().toStdString();
-    const std::string fresh = folder.file("fresh.wav").getFullPathName().toStdString();
-    ASSERT_EQ(::symlink(targets[0].c_str(), link.c_str()), 0);
-
-    // A new link renamed over the old one: the path always names one of the two.
-    std::atomic<bool> loading { true };
-    std::atomic<int> flips { 0 };
-    std::thread flipper([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 1; loading && i < 50000000 && std::chrono::steady_clock::now() < until; ++i)
-        {
-            ::unlink(fresh.c_str());
-            if (::symlink(targets[i % 2].c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), link.c_str()) == 0)
-                ++flips;
-        }
-    });
     const std::string hash = fileHash(wav);
-    int ready = 0;
-    int refused = 0;
-    for (int i = 0; i < loads; ++i)
-    {
+    // A new link renamed over the old one: the path always names one of the two.
+    const auto pointLink = [&](const std::string& fresh, int target) {
+        ::unlink(fresh.c_str());
+        return ::symlink(targets[target].c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), link.c_str()) == 0;
+    };
+    // The outcome of one load: 0 the sample file, 1 the FIFO refused; anything else fails here.
+    const auto load = [&] {
         const SampleDecodeResult r = decodeSampleFile(juce::File(juce::String(link)));
         if (r.asset != nullptr)
         {
-            ++ready;
             EXPECT_EQ(r.asset->hash, hash);
             EXPECT_EQ(r.asset->buffer.getNumSamples(), frames);
+            return 0;
         }
-        else
-        {
-            ++refused;
-            EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::notRegular)) << r.message;
-        }
+        EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::notRegular)) << r.message;
+        return 1;
+    };
+
+    const std::string fresh = folder.file("fresh.wav").getFullPathName().toStdString();
+    for (int i = 0; i < loads; ++i)
+    {
+        ASSERT_TRUE(pointLink(fresh, i % 2));
+        EXPECT_EQ(load(), i % 2) << "load " << i;
     }
+
+    std::atomic<bool> loading { true };
+    std::thread flipper([&] {
+        const std::string racing = folder.file("racing.wav").getFullPathName().toStdString();
+        for (int i = 1; loading; ++i)
+            pointLink(racing, i % 2);
+    });
+    for (int i = 0; i < loads; ++i)
+        load();
     loading = false;
     flipper.join();
-    EXPECT_GT(flips.load(), loads);
-    EXPECT_GT(ready, 0) << "the sample file loads between flips";
-    EXPECT_GT(refused, 0) << "the FIFO was named during loads";
 }
 
 TEST_F(Reader, OverviewOfAShortFileRepeatsFramesAcrossBuckets)

@@ -1,65 +1,9 @@
 // Decoded sample memory of the whole process: slots that name the same content share one buffer,
 // and one budget refuses a load that would pass it before its buffer exists, with the sizes in
 // the message, while everything already loaded stays and plays.
-#include "SampleFixtures.h"
-#include "plugin/SharedSampleStore.h"
+#include "SampleMemoryFixture.h"
 
 using namespace samples_test;
-
-namespace
-{
-constexpr std::uint32_t secondHitId = 104;
-constexpr std::uint64_t mebibyte = 1ull << 20;
-
-// Restores the process-wide budget that a test lowers.
-struct Memory : ProcessorFixture
-{
-    std::uint64_t savedBudget = MorvaProcessor::sampleMemoryBudget();
-
-    void TearDown() override
-    {
-        MorvaProcessor::setSampleMemoryBudget(savedBudget);
-        ProcessorFixture::TearDown();
-    }
-
-    static void addModule(MorvaProcessor& q, std::uint32_t id, ModuleType type)
-    {
-        PatchSnapshot s = q.model.snapshot();
-        ModulePlacement m {};
-        m.id = id;
-        m.type = type;
-        m.xHp = 100;
-        const ModuleSpec& spec = moduleSpec(type);
-        for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-            m.parameters[i] = spec.parameters[i].defaultValue;
-        s.modules.push_back(m);
-        q.applyPatchSnapshot(std::move(s), GraphUpdateKind::edit, false);
-    }
-    // Blocks on the audio side and the editor's service, as the host and the timer run them.
-    void runBlocksAndService(int rounds)
-    {
-        juce::AudioBuffer<float> block(2, 64);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < rounds; ++i)
-        {
-            p.processBlock(block, midi);
-            std::lock_guard lock(p.samplePublicationMutex);
-            p.serviceSampleAssetPublicationsLocked();
-        }
-    }
-    SampleAssetState state(std::uint32_t id, std::uint8_t slot)
-    {
-        const auto r = request(id, slot);
-        return r ? r->state : SampleAssetState::none;
-    }
-};
-
-// A stereo file of `frames` frames whose content differs with `level`.
-bool writeLevel(const juce::File& f, int frames, float level)
-{
-    return writeSample(f, 2, 48000.0, frames, 16, [level](int c, int) { return c == 0 ? level : -level; });
-}
-} // namespace
 
 // Sixteen slots over three modules, half through a copy of the file under another name, and a
 // second processor in the same process: one decoded buffer, counted once, and every slot keeps
@@ -164,4 +108,117 @@ TEST(SampleMemoryBudget, DefaultAndMessageForm)
     // The largest file the reader takes (11,520,000 stereo frames) against the default 2 GiB.
     EXPECT_EQ(sampleMemoryMessage(SharedSampleStore::assetBytes(2, 11520000), 41 * mebibyte + 5, 2048 * mebibyte),
               "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left");
+}
+
+namespace
+{
+constexpr int fileFrames = 131072; // a 512 KiB stereo 16-bit file, 1 MiB decoded
+
+// What one load of such a file holds at its peak (its copy and its buffer) and a little more.
+std::uint64_t oneLoad(const juce::File& f)
+{
+    return static_cast<std::uint64_t>(f.getSize()) + SharedSampleStore::assetBytes(2, fileFrames) + 64 * 1024;
+}
+
+// The slot's buffer is published and the audio thread has taken it over.
+bool playing(MorvaProcessor& q, std::uint32_t id, std::uint8_t slot)
+{
+    std::lock_guard lock(q.samplePublicationMutex);
+    for (auto& publication : q.samplePublications)
+        if (publication.moduleId.load() == id && !publication.releaseRequested)
+            return publication.assets[slot] != nullptr && !publication.installPending[slot]
+                && publication.buffers.caughtUp(slot);
+    return false;
+}
+} // namespace
+
+// One file's patch replaced by another's, again and again, at a budget of about one load: every
+// replacement loads, its predecessor's buffer given back once the audio thread has let it go, or,
+// where no audio runs (a short quiet time here), without it.
+TEST_F(Memory, ReplacingAPatchOfOneFileAHundredTimesAtABudgetOfOneLoadAlwaysLoads)
+{
+    const juce::File files[] = { folder.file("x.wav"), folder.file("y.wav") };
+    ASSERT_TRUE(writeLevel(files[0], fileFrames, 0.25f));
+    ASSERT_TRUE(writeLevel(files[1], fileFrames, 0.5f));
+    MorvaProcessor::setSampleMemoryBudget(oneLoad(files[0]));
+    for (const bool audioRuns : { true, false })
+    {
+        SCOPED_TRACE(audioRuns ? "audio runs" : "no audio");
+        MorvaProcessor::quietMsBeforeUnacknowledgedRelease.store(audioRuns ? 100 : 5);
+        std::optional<AudioThread> audio;
+        if (audioRuns)
+            audio.emplace(p);
+        for (int i = 0; i < 100; ++i)
+        {
+            install(clipId, 0, reference(files[i % 2]), GraphUpdateKind::fullReplacement);
+            ASSERT_EQ(outcome(p, clipId, 0), SampleAssetState::ready) << "replacement " << i << ": " << message(clipId, 0);
+        }
+        EXPECT_TRUE(countFallsTo(SharedSampleStore::assetBytes(2, fileFrames)));
+    }
+}
+
+// Eight files replaced by eight others at a budget of eight buffers and one copy: all load.
+TEST_F(Memory, APatchOfEightFilesReplacedByEightOthersAtABudgetOfEightAllLoad)
+{
+    constexpr std::uint8_t slots = 8;
+    std::vector<juce::File> files;
+    for (int i = 0; i < 2 * slots; ++i)
+    {
+        files.push_back(folder.file("f" + juce::String(i) + ".wav"));
+        ASSERT_TRUE(writeLevel(files.back(), fileFrames, 0.05f * static_cast<float>(i + 1)));
+    }
+    const std::uint64_t buffer = SharedSampleStore::assetBytes(2, fileFrames);
+    MorvaProcessor::setSampleMemoryBudget((slots - 1) * buffer + oneLoad(files[0]));
+    AudioThread audio(p);
+    for (int round = 0; round < 2; ++round)
+    {
+        PatchSnapshot s = p.model.snapshot();
+        for (std::uint8_t slot = 0; slot < slots; ++slot)
+            s.findModule(hitId)->samples[slot] = reference(files[static_cast<std::size_t>(round * slots + slot)]);
+        p.applyPatchSnapshot(std::move(s), GraphUpdateKind::fullReplacement, false);
+        for (std::uint8_t slot = 0; slot < slots; ++slot)
+            EXPECT_EQ(outcome(p, hitId, slot), SampleAssetState::ready)
+                << "round " << round << ", slot " << int(slot) << ": " << message(hitId, slot);
+    }
+    EXPECT_TRUE(countFallsTo(slots * buffer));
+}
+
+// Every sampler removed: the count falls to nothing within a bounded time, whether the audio
+// thread still runs and acknowledges, the host has stopped calling it, or it never ran.
+TEST_F(Memory, RemovingEverySamplerGivesEveryByteBack)
+{
+    enum class Audio { runs, stops, neverRan };
+    for (const Audio mode : { Audio::runs, Audio::stops, Audio::neverRan })
+    {
+        const juce::String name = mode == Audio::runs ? "runs" : mode == Audio::stops ? "stops" : "never";
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(countFallsTo(0));
+        MorvaProcessor q;
+        addModule(q, clipId, ModuleType::clipCell);
+        addModule(q, sliceId, ModuleType::sliceHarbor);
+        q.prepareToPlay(48000.0, 64);
+        std::optional<AudioThread> audio;
+        if (mode != Audio::neverRan)
+            audio.emplace(q);
+        const std::uint32_t ids[] = { clipId, sliceId };
+        for (int i = 0; i < 2; ++i)
+        {
+            const juce::File f = folder.file(name + juce::String(i) + ".wav");
+            ASSERT_TRUE(writeLevel(f, 4800, 0.25f * static_cast<float>(i + 1)));
+            q.scheduleSampleDecode(ids[i], 0, f, false);
+            ASSERT_EQ(outcome(q, ids[i], 0), SampleAssetState::ready);
+        }
+        if (audio)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!(playing(q, clipId, 0) && playing(q, sliceId, 0)) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(playing(q, clipId, 0) && playing(q, sliceId, 0));
+        }
+        EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, 4800));
+        if (mode == Audio::stops)
+            audio->stop();
+        q.applyPatchSnapshot(PatchModel().snapshot(), GraphUpdateKind::fullReplacement, false); // no sampler
+        EXPECT_TRUE(countFallsTo(0)) << MorvaProcessor::sampleMemoryInUse() << " bytes still counted";
+    }
 }

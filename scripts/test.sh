@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs the sound-engine and
 # plug-in state, patch and sample tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (built with clang 16), and the engine hand-over stress test and the
-# host-thread state calls under ThreadSanitizer. Last, the core and its tests built for arm64 and run
+# UndefinedBehaviorSanitizer (built with clang 16), and the engine hand-over stress test, the
+# host-thread state calls and the sample tests under ThreadSanitizer. Last, the core and its tests built for arm64 and run
 # under qemu-user, with GCC and (the lane-layer and module tests) with clang 16.
 # MORVA_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
@@ -25,12 +25,13 @@ CC=clang-16 CXX=clang++-16 "$root/scripts/configure.sh" "$root/build-asan" -DMOR
 cmake --build "$root/build-asan" --parallel "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
 
-# The message-thread/audio-thread hand-over and the host's state calls on a host thread through the
-# built bundle, once more under ThreadSanitizer.
+# The message-thread/audio-thread hand-over, the host's state calls on a host thread through the
+# built bundle and the sample loads that meet across processors, once more under ThreadSanitizer.
+# The decoder's address-space limit is not set in sanitized builds, so its containment test stays out.
 "$root/scripts/configure.sh" "$root/build-tsan" -DMORVA_SANITIZE=thread -DMORVA_BUILD_BENCH=OFF \
-  "-DMORVA_TEST_DIRS=^engine/stress|^plugin/hosting(/|$)"
+  "-DMORVA_TEST_DIRS=^engine/stress|^plugin/(hosting|samples)(/|$)"
 cmake --build "$root/build-tsan" --parallel "$jobs"
-ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600
+ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -E '^Hostile\.DecoderProcessContains'
 
 # The core (engine, modules, sound engines, patch values and planners) and its tests for arm64, the
 # instrument's own CPU: built with the GNU cross compilers and run under qemu-user. No JUCE.

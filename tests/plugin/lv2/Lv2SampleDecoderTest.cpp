@@ -4,8 +4,6 @@
 #include "plugin/lv2/HostedLv2.h"
 #include "plugin/samples/SampleFixtures.h"
 
-#include <string_view>
-
 using namespace samples_test;
 using namespace kelto::morva::test;
 
@@ -13,22 +11,10 @@ using HostedLv2Decoder = ProcessorFixture;
 
 TEST_F(HostedLv2Decoder, BundleDecodesWithTheDecoderInsideIt)
 {
-    const juce::File f = folder.file("hosted.wav");
-    ASSERT_TRUE(writeSample(f, 1, 48000.0, 900));
-    const std::string hash = fileHash(f);
-    {
-        std::lock_guard lock(p.model.mutex);
-        SampleAssetReference& ref = p.model.current.findModule(clipId)->samples[0];
-        ref.location = f.getFullPathName().toStdString();
-        ref.name = "hosted";
-        p.model.bumpRevision();
-    }
-    juce::MemoryBlock state;
-    p.getStateInformation(state);
-    const auto holdsHash = [&](const juce::MemoryBlock& bytes) {
-        return std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()).find(hash) != std::string_view::npos;
-    };
-    ASSERT_FALSE(holdsHash(state));
+    const auto named = stateNamingAnUnhashedSample();
+    const juce::MemoryBlock& state = named.first;
+    const std::string& hash = named.second;
+    ASSERT_FALSE(holdsText(state, hash));
 
     BuiltLv2Host host;
     std::unique_ptr<juce::AudioPluginInstance> hosted = host.load(48000.0, 512);
@@ -42,10 +28,7 @@ TEST_F(HostedLv2Decoder, BundleDecodesWithTheDecoderInsideIt)
         juce::MemoryBlock back;
         hosted->getStateInformation(back);
         const std::optional<juce::MemoryBlock> bytes = lv2PluginBytes(back);
-        return bytes.has_value() && holdsHash(*bytes);
+        return bytes.has_value() && holdsText(*bytes, hash);
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!found() && std::chrono::steady_clock::now() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    EXPECT_TRUE(found()) << "the hosted plug-in decoded the file and stored its content hash";
+    EXPECT_TRUE(dispatchUntil(found)) << "the hosted plug-in decoded the file and stored its content hash";
 }

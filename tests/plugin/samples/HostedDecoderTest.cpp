@@ -5,31 +5,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <string_view>
-
 using namespace samples_test;
 
 using HostedDecoder = ProcessorFixture;
 
 TEST_F(HostedDecoder, BundleDecodesWithTheDecoderInsideIt)
 {
-    const juce::File f = folder.file("hosted.wav");
-    ASSERT_TRUE(writeSample(f, 1, 48000.0, 900));
-    const std::string hash = fileHash(f);
-    {
-        std::lock_guard lock(p.model.mutex);
-        SampleAssetReference& ref = p.model.current.findModule(clipId)->samples[0];
-        ref.location = f.getFullPathName().toStdString();
-        ref.name = "hosted";
-        p.model.bumpRevision();
-    }
-    juce::MemoryBlock state;
-    p.getStateInformation(state);
+    const auto named = stateNamingAnUnhashedSample();
+    const juce::MemoryBlock& state = named.first;
+    const std::string& hash = named.second;
     ASSERT_GT(state.getSize(), 0u);
-    const auto holdsHash = [&](const juce::MemoryBlock& bytes) {
-        return std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()).find(hash) != std::string_view::npos;
-    };
-    ASSERT_FALSE(holdsHash(state));
+    ASSERT_FALSE(holdsText(state, hash));
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -51,10 +37,7 @@ TEST_F(HostedDecoder, BundleDecodesWithTheDecoderInsideIt)
         const std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(back.getData(), static_cast<int>(back.getSize()));
         juce::MemoryBlock component;
         return xml != nullptr && xml->getChildByName("IComponent") != nullptr
-            && component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()) && holdsHash(component);
+            && component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()) && holdsText(component, hash);
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!found() && std::chrono::steady_clock::now() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    EXPECT_TRUE(found()) << "the hosted plug-in decoded the file and stored its content hash";
+    EXPECT_TRUE(dispatchUntil(found)) << "the hosted plug-in decoded the file and stored its content hash";
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <stdlib.h>
@@ -167,6 +168,38 @@ struct ProcessorFixture : ::testing::Test
         s.findModule(id)->samples[slot] = std::move(reference);
         p.applyPatchSnapshot(std::move(s), kind, false);
     }
+    // The processor's state with CLIP CELL's first slot naming a fresh WAV by path alone, without its
+    // content hash, and that hash: a plug-in restoring the state must decode the file to learn it.
+    std::pair<juce::MemoryBlock, std::string> stateNamingAnUnhashedSample()
+    {
+        const juce::File f = folder.file("hosted.wav");
+        EXPECT_TRUE(writeSample(f, 1, 48000.0, 900));
+        {
+            std::lock_guard lock(p.model.mutex);
+            SampleAssetReference& ref = p.model.current.findModule(clipId)->samples[0];
+            ref.location = f.getFullPathName().toStdString();
+            ref.name = "hosted";
+            p.model.bumpRevision();
+        }
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        return { state, fileHash(f) };
+    }
 };
+
+inline bool holdsText(const juce::MemoryBlock& bytes, const std::string& text)
+{
+    return std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()).find(text) != std::string_view::npos;
+}
+
+// Runs the message loop until `done` holds, for at most 20 s; says whether it held.
+template <typename Done>
+bool dispatchUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    return done();
+}
 
 } // namespace samples_test

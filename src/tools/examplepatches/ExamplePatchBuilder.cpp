@@ -65,6 +65,12 @@ void PatchBuilder::set(std::uint32_t id, std::string_view parameterId, float val
     module(id).parameters[index] = value;
 }
 
+void PatchBuilder::set(std::uint32_t id, std::initializer_list<std::pair<std::string_view, float>> values)
+{
+    for (const auto& [parameterId, value] : values)
+        set(id, parameterId, value);
+}
+
 void PatchBuilder::connect(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input)
 {
     const PortSpec& source = port(typeOf(from), portDirectionOutput, output);

@@ -6,7 +6,9 @@
 #include "plugin/patch/PatchSnapshot.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace kelto::morva::examples
 {
@@ -17,6 +19,8 @@ public:
     // Adds a module with the catalog's default values after the last module of the row; its id.
     std::uint32_t add(ModuleType type, int row);
     void set(std::uint32_t module, std::string_view parameterId, float value);
+    // Sets each parameter in turn, by id.
+    void set(std::uint32_t module, std::initializer_list<std::pair<std::string_view, float>> values);
     void connect(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input);
 
     // Index of a parameter of the module's type, by id.

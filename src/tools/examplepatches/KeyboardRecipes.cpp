@@ -31,36 +31,22 @@ PatchSnapshot subtractivePoly()
     b.set(midi, "voices", 6);
     const auto saw = b.add(T::vco, 0);
     const auto pulse = b.add(T::vco, 0);
-    b.set(pulse, "fine", 0.09f);
-    b.set(pulse, "pulseWidth", 0.3f);
+    b.set(pulse, { { "fine", 0.09f }, { "pulseWidth", 0.3f } });
     const auto mix = b.add(T::mixer, 0);
-    b.set(mix, "level1", 0.6f);
-    b.set(mix, "level2", 0.45f);
-    b.set(mix, "master", 0.9f);
+    b.set(mix, { { "level1", 0.6f }, { "level2", 0.45f }, { "master", 0.9f } });
     const auto ladder = b.add(T::ladderMorva, 0);
-    b.set(ladder, "cutoff", 520);
-    b.set(ladder, "resonance", 0.42f);
-    b.set(ladder, "drive", 0.3f);
-    b.set(ladder, "cvDepth", 0.42f);
+    b.set(ladder, { { "cutoff", 520 }, { "resonance", 0.42f }, { "drive", 0.3f }, { "cvDepth", 0.42f } });
     const auto vca = b.add(T::vca, 1);
     const auto filterEnvelope = b.add(T::adsr, 1);
-    b.set(filterEnvelope, "attack", 0.004f);
-    b.set(filterEnvelope, "decay", 0.55f);
-    b.set(filterEnvelope, "sustain", 0.3f);
-    b.set(filterEnvelope, "release", 0.6f);
+    b.set(filterEnvelope, { { "attack", 0.004f }, { "decay", 0.55f }, { "sustain", 0.3f }, { "release", 0.6f } });
     const auto ampEnvelope = b.add(T::adsr, 1);
-    b.set(ampEnvelope, "attack", 0.012f);
-    b.set(ampEnvelope, "decay", 0.6f);
-    b.set(ampEnvelope, "sustain", 0.7f);
-    b.set(ampEnvelope, "release", 0.7f);
+    b.set(ampEnvelope, { { "attack", 0.012f }, { "decay", 0.6f }, { "sustain", 0.7f }, { "release", 0.7f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.35f);
-    b.set(lfo, "depth", 2.5f);
+    b.set(lfo, { { "rate", 0.35f }, { "depth", 2.5f } });
     const auto chorus = b.add(T::velvetChoir, 1);
     b.set(chorus, "mix", 0.4f);
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 1.2f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 1.2f }, { "softClip", 0.35f } });
 
     b.connect(midi, "pitch", saw, "pitch");
     b.connect(midi, "pitch", pulse, "pitch");
@@ -87,24 +73,16 @@ PatchSnapshot fmBells()
     const auto midi = b.add(T::midiCv, 0);
     b.set(midi, "voices", 6);
     const auto op = b.add(T::phaseAlloy, 0);
-    b.set(op, "ratio", 3.5f);
-    b.set(op, "index", 1.2f);
-    b.set(op, "feedback", 0.05f);
-    b.set(op, "fold", 0.0f);
-    b.set(op, "shape", 0.0f);
+    b.set(op, { { "ratio", 3.5f }, { "index", 1.2f }, { "feedback", 0.05f }, { "fold", 0.0f }, { "shape", 0.0f } });
     const auto vca = b.add(T::vca, 0);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.002f);
-    b.set(envelope, "decay", 2.2f);
-    b.set(envelope, "sustain", 0.0f);
-    b.set(envelope, "release", 1.6f);
-    b.set(envelope, "curve", 0.6f);
+    b.set(envelope, {
+        { "attack", 0.002f }, { "decay", 2.2f }, { "sustain", 0.0f }, { "release", 1.6f }, { "curve", 0.6f }
+    });
     const auto space = b.add(T::aetherVault, 1);
-    b.set(space, "mix", 0.35f);
-    b.set(space, "decay", 6.0f);
+    b.set(space, { { "mix", 0.35f }, { "decay", 6.0f } });
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 0.77f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 0.77f }, { "softClip", 0.35f } });
 
     b.connect(midi, "pitch", op, "pitch");
     b.connect(midi, "gate", envelope, "gate");
@@ -124,23 +102,16 @@ PatchSnapshot additiveOrgan()
     PatchBuilder b;
     const auto keys = b.add(T::keybedBridge, 0);
     const auto basin = b.add(T::harmonicBasin, 0);
-    b.set(basin, "partials", 9);
-    b.set(basin, "tilt", 0.55f);
-    b.set(basin, "fold", 0.0f);
+    b.set(basin, { { "partials", 9 }, { "tilt", 0.55f }, { "fold", 0.0f } });
     const auto vca = b.add(T::vca, 0);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.03f);
-    b.set(envelope, "decay", 0.3f);
-    b.set(envelope, "sustain", 0.85f);
-    b.set(envelope, "release", 0.4f);
+    b.set(envelope, { { "attack", 0.03f }, { "decay", 0.3f }, { "sustain", 0.85f }, { "release", 0.4f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.12f);
-    b.set(lfo, "depth", 2.0f);
+    b.set(lfo, { { "rate", 0.12f }, { "depth", 2.0f } });
     const auto ensemble = b.add(T::driftEnsemble, 1);
     b.set(ensemble, "mix", 0.6f);
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 0.88f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 0.88f }, { "softClip", 0.35f } });
 
     b.connect(keys, "polyPitch", basin, "pitch");
     b.connect(keys, "polyGate", envelope, "gate");
@@ -161,19 +132,14 @@ PatchSnapshot modalMallets()
     const auto midi = b.add(T::midiCv, 0);
     b.set(midi, "voices", 1);
     const auto body = b.add(T::resonantBody, 0);
-    b.set(body, "model", 0);
-    b.set(body, "polyphony", 4);
-    b.set(body, "structure", 0.3f);
-    b.set(body, "brightness", 0.6f);
-    b.set(body, "damping", 0.55f);
-    b.set(body, "position", 0.3f);
-    b.set(body, "level", 0.7f);
+    b.set(body, {
+        { "model", 0 }, { "polyphony", 4 }, { "structure", 0.3f }, { "brightness", 0.6f }, { "damping", 0.55f },
+        { "position", 0.3f }, { "level", 0.7f }
+    });
     const auto space = b.add(T::aetherVault, 1);
-    b.set(space, "mix", 0.25f);
-    b.set(space, "decay", 3.0f);
+    b.set(space, { { "mix", 0.25f }, { "decay", 3.0f } });
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 0.96f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 0.96f }, { "softClip", 0.35f } });
 
     b.connect(midi, "pitch", body, "pitch");
     b.connect(midi, "gate", body, "strum");
@@ -193,25 +159,18 @@ PatchSnapshot crossModulation()
     b.set(midi, "voices", 4);
     const auto carrier = b.add(T::vco, 0);
     const auto modulator = b.add(T::phaseAlloy, 0);
-    b.set(modulator, "coarse", 7);
-    b.set(modulator, "index", 1.0f);
+    b.set(modulator, { { "coarse", 7 }, { "index", 1.0f } });
     const auto fold = b.add(T::vectorFold, 0);
-    b.set(fold, "algorithm", 2);
-    b.set(fold, "timbre", 0.35f);
+    b.set(fold, { { "algorithm", 2 }, { "timbre", 0.35f } });
     const auto vca = b.add(T::vca, 1);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.01f);
-    b.set(envelope, "decay", 0.8f);
-    b.set(envelope, "sustain", 0.5f);
-    b.set(envelope, "release", 0.5f);
+    b.set(envelope, { { "attack", 0.01f }, { "decay", 0.8f }, { "sustain", 0.5f }, { "release", 0.5f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.25f);
-    b.set(lfo, "depth", 3.0f);
+    b.set(lfo, { { "rate", 0.25f }, { "depth", 3.0f } });
     const auto echo = b.add(T::echoAtlas, 1);
     b.set(echo, "mix", 0.25f);
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 0.65f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 0.65f }, { "softClip", 0.35f } });
 
     b.connect(midi, "pitch", carrier, "pitch");
     b.connect(midi, "pitch", modulator, "pitch");
@@ -236,25 +195,18 @@ PatchSnapshot spectrumSpeech()
     const auto midi = b.add(T::midiCv, 0);
     b.set(midi, "voices", 4);
     const auto voice = b.add(T::spectrumVoice, 0);
-    b.set(voice, "engine", 14);
-    b.set(voice, "harmonics", 0.4f);
-    b.set(voice, "timbre", 0.45f);
-    b.set(voice, "morph", 0.4f);
-    b.set(voice, "morphAmount", 0.5f);
+    b.set(voice, {
+        { "engine", 14 }, { "harmonics", 0.4f }, { "timbre", 0.45f }, { "morph", 0.4f }, { "morphAmount", 0.5f }
+    });
     const auto vca = b.add(T::vca, 0);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.02f);
-    b.set(envelope, "decay", 0.5f);
-    b.set(envelope, "sustain", 0.75f);
-    b.set(envelope, "release", 0.8f);
+    b.set(envelope, { { "attack", 0.02f }, { "decay", 0.5f }, { "sustain", 0.75f }, { "release", 0.8f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.2f);
-    b.set(lfo, "depth", 4.0f);
+    b.set(lfo, { { "rate", 0.2f }, { "depth", 4.0f } });
     const auto chorus = b.add(T::velvetChoir, 1);
     b.set(chorus, "mix", 0.4f);
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 1.2f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 1.2f }, { "softClip", 0.35f } });
 
     b.connect(midi, "pitch", voice, "pitch");
     b.connect(midi, "gate", envelope, "gate");
@@ -279,18 +231,13 @@ PatchSnapshot formantChoir()
     b.set(vowels, "focus", 0.8f);
     const auto vca = b.add(T::vca, 1);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.25f);
-    b.set(envelope, "decay", 0.5f);
-    b.set(envelope, "sustain", 0.8f);
-    b.set(envelope, "release", 1.2f);
+    b.set(envelope, { { "attack", 0.25f }, { "decay", 0.5f }, { "sustain", 0.8f }, { "release", 1.2f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.15f);
-    b.set(lfo, "depth", 2.0f);
+    b.set(lfo, { { "rate", 0.15f }, { "depth", 2.0f } });
     const auto space = b.add(T::aetherVault, 1);
     b.set(space, "mix", 0.3f);
     const auto out = b.add(T::audioOutput, 1);
-    b.set(out, "level", 1.5f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 1.5f }, { "softClip", 0.35f } });
 
     b.connect(keys, "polyPitch", swarm, "pitch");
     b.connect(keys, "polyPitch", vowels, "pitch");

@@ -44,23 +44,17 @@ PatchSnapshot sceneMorph()
 {
     PatchBuilder b;
     const auto carousel = b.add(T::voltageCarousel, 0);
-    b.set(carousel, "rate", 260);
-    b.set(carousel, "slew", 0.03f);
+    b.set(carousel, { { "rate", 260 }, { "slew", 0.03f } });
     for (int step = 1; step <= 8; ++step)
         b.set(carousel, "step" + std::to_string(step), static_cast<float>((step * 5) % 12) / 12.0f);
     const auto compass = b.add(T::pitchCompass, 0);
-    b.set(compass, "scale", 4);
-    b.set(compass, "root", 7);
-    b.set(compass, "transpose", -12);
+    b.set(compass, { { "scale", 4 }, { "root", 7 }, { "transpose", -12 } });
     const auto swarm = b.add(T::swarmHelix, 0);
     b.set(swarm, "level", 1.0f);
     const auto filter = b.add(T::twinMorph, 1);
     b.set(filter, "cvDepth", 0.3f);
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.004f);
-    b.set(envelope, "decay", 0.25f);
-    b.set(envelope, "sustain", 0.35f);
-    b.set(envelope, "release", 0.25f);
+    b.set(envelope, { { "attack", 0.004f }, { "decay", 0.25f }, { "sustain", 0.35f }, { "release", 0.25f } });
     const auto vca = b.add(T::vca, 1);
     const auto lfo = b.add(T::lfo, 2);
     b.set(lfo, "rate", 0.06f);
@@ -68,8 +62,7 @@ PatchSnapshot sceneMorph()
     b.set(unipolar, "offset", 5);
     const auto space = b.add(T::aetherVault, 2);
     const auto out = b.add(T::audioOutput, 2);
-    b.set(out, "level", 1.5f);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", 1.5f }, { "softClip", 0.35f } });
 
     b.connect(carousel, "cv", compass, "pitch");
     b.connect(compass, "pitch", swarm, "pitch");

@@ -38,8 +38,7 @@ void carouselMelody(PatchBuilder& b, std::uint32_t carousel, const std::array<in
 std::uint32_t mainOutput(PatchBuilder& b, int row, float level)
 {
     const auto out = b.add(T::audioOutput, row);
-    b.set(out, "level", level);
-    b.set(out, "softClip", 0.35f);
+    b.set(out, { { "level", level }, { "softClip", 0.35f } });
     return out;
 }
 } // namespace
@@ -48,33 +47,21 @@ PatchSnapshot wavetableDrift()
 {
     PatchBuilder b;
     const auto carousel = b.add(T::voltageCarousel, 0);
-    b.set(carousel, "rate", 150);
-    b.set(carousel, "slew", 0.04f);
-    b.set(carousel, "gateWidth", 0.7f);
+    b.set(carousel, { { "rate", 150 }, { "slew", 0.04f }, { "gateWidth", 0.7f } });
     carouselMelody(b, carousel, { 0, 7, 3, 10, 0, 12, 5, 3 });
     const auto compass = b.add(T::pitchCompass, 0);
-    b.set(compass, "scale", 2);
-    b.set(compass, "root", 9);
-    b.set(compass, "transpose", -12);
+    b.set(compass, { { "scale", 2 }, { "root", 9 }, { "transpose", -12 } });
     const auto prism = b.add(T::prismTable, 0);
     b.set(prism, "subLevel", 0.2f);
     const auto atlas = b.add(T::phaseAtlas, 1);
-    b.set(atlas, "rate", 0.07f);
-    b.set(atlas, "level1", 2.5f);
-    b.set(atlas, "level2", 2.0f);
+    b.set(atlas, { { "rate", 0.07f }, { "level1", 2.5f }, { "level2", 2.0f } });
     const auto filter = b.add(T::diodeRidge, 1);
-    b.set(filter, "cutoff", 700);
-    b.set(filter, "resonance", 0.4f);
-    b.set(filter, "cvDepth", 0.4f);
+    b.set(filter, { { "cutoff", 700 }, { "resonance", 0.4f }, { "cvDepth", 0.4f } });
     const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, "attack", 0.005f);
-    b.set(envelope, "decay", 0.35f);
-    b.set(envelope, "sustain", 0.4f);
-    b.set(envelope, "release", 0.3f);
+    b.set(envelope, { { "attack", 0.005f }, { "decay", 0.35f }, { "sustain", 0.4f }, { "release", 0.3f } });
     const auto vca = b.add(T::vca, 2);
     const auto echo = b.add(T::echoAtlas, 2);
-    b.set(echo, "mix", 0.3f);
-    b.set(echo, "feedback", 0.45f);
+    b.set(echo, { { "mix", 0.3f }, { "feedback", 0.45f } });
     const auto out = mainOutput(b, 2, 0.72f);
 
     b.connect(carousel, "cv", compass, "pitch");
@@ -99,23 +86,17 @@ PatchSnapshot stringResonator()
 {
     PatchBuilder b;
     const auto carousel = b.add(T::voltageCarousel, 0);
-    b.set(carousel, "rate", 100);
-    b.set(carousel, "direction", 2);
+    b.set(carousel, { { "rate", 100 }, { "direction", 2 } });
     carouselMelody(b, carousel, { 0, 4, 7, 11, 12, 7, 4, 2 });
     const auto compass = b.add(T::pitchCompass, 0);
-    b.set(compass, "scale", 1);
-    b.set(compass, "root", 2);
-    b.set(compass, "transpose", -10);
+    b.set(compass, { { "scale", 1 }, { "root", 2 }, { "transpose", -10 } });
     const auto body = b.add(T::resonantBody, 0);
-    b.set(body, "model", 2);
-    b.set(body, "polyphony", 2);
-    b.set(body, "structure", 0.25f);
-    b.set(body, "brightness", 0.5f);
-    b.set(body, "damping", 0.6f);
-    b.set(body, "level", 0.9f);
+    b.set(body, {
+        { "model", 2 }, { "polyphony", 2 }, { "structure", 0.25f }, { "brightness", 0.5f }, { "damping", 0.6f },
+        { "level", 0.9f }
+    });
     const auto space = b.add(T::aetherVault, 1);
-    b.set(space, "mix", 0.35f);
-    b.set(space, "decay", 5.0f);
+    b.set(space, { { "mix", 0.35f }, { "decay", 5.0f } });
     const auto out = mainOutput(b, 1, 1.5f);
 
     b.connect(carousel, "cv", compass, "pitch");
@@ -134,32 +115,20 @@ PatchSnapshot granularCloud()
 {
     PatchBuilder b;
     const auto swarm = b.add(T::swarmHelix, 0);
-    b.set(swarm, "coarse", -12);
-    b.set(swarm, "detune", 22);
+    b.set(swarm, { { "coarse", -12 }, { "detune", 22 } });
     const auto orbit = b.add(T::chaosOrbit, 0);
-    b.set(orbit, "rate", 0.08f);
-    b.set(orbit, "scale", 2.0f);
+    b.set(orbit, { { "rate", 0.08f }, { "scale", 2.0f } });
     const auto dust = b.add(T::dustChoir, 0);
-    b.set(dust, "density", 6);
-    b.set(dust, "tone", 12);
-    b.set(dust, "level", 0.5f);
+    b.set(dust, { { "density", 6 }, { "tone", 12 }, { "level", 0.5f } });
     const auto mix = b.add(T::stageMix, 1);
-    b.set(mix, "levelA", 1.2f);
-    b.set(mix, "levelB", 1.0f);
-    b.set(mix, "levelC", 1.0f);
-    b.set(mix, "panB", -0.6f);
-    b.set(mix, "panC", 0.6f);
+    b.set(mix, { { "levelA", 1.2f }, { "levelB", 1.0f }, { "levelC", 1.0f }, { "panB", -0.6f }, { "panC", 0.6f } });
     const auto lfo = b.add(T::lfo, 1);
-    b.set(lfo, "rate", 0.05f);
-    b.set(lfo, "depth", 3.0f);
+    b.set(lfo, { { "rate", 0.05f }, { "depth", 3.0f } });
     const auto field = b.add(T::granularField, 1);
-    b.set(field, "size", 0.7f);
-    b.set(field, "density", 0.7f);
-    b.set(field, "texture", 0.6f);
-    b.set(field, "pitch", 12);
-    b.set(field, "dryWet", 0.7f);
-    b.set(field, "reverb", 0.45f);
-    b.set(field, "spread", 0.8f);
+    b.set(field, {
+        { "size", 0.7f }, { "density", 0.7f }, { "texture", 0.6f }, { "pitch", 12 }, { "dryWet", 0.7f },
+        { "reverb", 0.45f }, { "spread", 0.8f }
+    });
     const auto out = mainOutput(b, 2, 1.5f);
 
     b.connect(orbit, "x", swarm, "detuneCv");
@@ -181,22 +150,16 @@ PatchSnapshot particleDust()
 {
     PatchBuilder b;
     const auto dust = b.add(T::dustChoir, 0);
-    b.set(dust, "density", 14);
-    b.set(dust, "decay", 0.3f);
-    b.set(dust, "texture", 0.7f);
+    b.set(dust, { { "density", 14 }, { "decay", 0.3f }, { "texture", 0.7f } });
     const auto tidal = b.add(T::tidalFunction, 0);
-    b.set(tidal, "rate", 0.1f);
-    b.set(tidal, "level", 0.6f);
+    b.set(tidal, { { "rate", 0.1f }, { "level", 0.6f } });
     const auto drone = b.add(T::vco, 0);
-    b.set(drone, "coarse", -17);
-    b.set(drone, "level", 0.25f);
+    b.set(drone, { { "coarse", -17 }, { "level", 0.25f } });
     const auto loom = b.add(T::particleLoom, 1);
-    b.set(loom, "media", 1);
-    b.set(loom, "size", 0.7f);
-    b.set(loom, "density", 0.65f);
-    b.set(loom, "feedback", 0.3f);
-    b.set(loom, "reverb", 0.5f);
-    b.set(loom, "mix", 0.8f);
+    b.set(loom, {
+        { "media", 1 }, { "size", 0.7f }, { "density", 0.65f }, { "feedback", 0.3f }, { "reverb", 0.5f },
+        { "mix", 0.8f }
+    });
     const auto out = mainOutput(b, 1, 0.55f);
 
     b.connect(tidal, "out1", dust, "densityCv");
@@ -216,8 +179,7 @@ PatchSnapshot clockworkSequence()
 {
     PatchBuilder b;
     const auto lead = b.add(T::voltageCarousel, 0);
-    b.set(lead, "rate", 240);
-    b.set(lead, "gateWidth", 0.35f);
+    b.set(lead, { { "rate", 240 }, { "gateWidth", 0.35f } });
     carouselMelody(b, lead, { 0, 12, 7, 3, 10, 7, 5, 12 });
     b.set(lead, "gate4", 0);
     const auto divider = b.add(T::clockwork, 0);
@@ -225,37 +187,23 @@ PatchSnapshot clockworkSequence()
     b.set(bass, "length", 4);
     carouselMelody(b, bass, { 0, 0, 5, 3, 0, 0, 0, 0 });
     const auto leadScale = b.add(T::pitchCompass, 1);
-    b.set(leadScale, "scale", 3);
-    b.set(leadScale, "root", 4);
+    b.set(leadScale, { { "scale", 3 }, { "root", 4 } });
     const auto bassScale = b.add(T::pitchCompass, 1);
-    b.set(bassScale, "scale", 3);
-    b.set(bassScale, "root", 4);
-    b.set(bassScale, "transpose", -24);
+    b.set(bassScale, { { "scale", 3 }, { "root", 4 }, { "transpose", -24 } });
     const auto leadOsc = b.add(T::vco, 1);
     const auto filter = b.add(T::ladderMorva, 1);
-    b.set(filter, "cutoff", 900);
-    b.set(filter, "resonance", 0.5f);
-    b.set(filter, "cvDepth", 0.35f);
+    b.set(filter, { { "cutoff", 900 }, { "resonance", 0.5f }, { "cvDepth", 0.35f } });
     const auto leadEnvelope = b.add(T::adsr, 2);
-    b.set(leadEnvelope, "attack", 0.002f);
-    b.set(leadEnvelope, "decay", 0.18f);
-    b.set(leadEnvelope, "sustain", 0.2f);
-    b.set(leadEnvelope, "release", 0.12f);
+    b.set(leadEnvelope, { { "attack", 0.002f }, { "decay", 0.18f }, { "sustain", 0.2f }, { "release", 0.12f } });
     const auto vca = b.add(T::vca, 2);
     const auto bassOsc = b.add(T::phaseAlloy, 2);
-    b.set(bassOsc, "ratio", 1);
-    b.set(bassOsc, "index", 1.5f);
+    b.set(bassOsc, { { "ratio", 1 }, { "index", 1.5f } });
     const auto bassGate = b.add(T::emberGate, 3);
-    b.set(bassGate, "decayA", 0.5f);
-    b.set(bassGate, "toneA", 1200);
+    b.set(bassGate, { { "decayA", 0.5f }, { "toneA", 1200 } });
     const auto mix = b.add(T::stageMix, 3);
-    b.set(mix, "levelA", 0.55f);
-    b.set(mix, "levelB", 0.8f);
-    b.set(mix, "panA", 0.25f);
-    b.set(mix, "sendA", 0.5f);
+    b.set(mix, { { "levelA", 0.55f }, { "levelB", 0.8f }, { "panA", 0.25f }, { "sendA", 0.5f } });
     const auto echo = b.add(T::echoAtlas, 3);
-    b.set(echo, "mix", 1.0f);
-    b.set(echo, "time", 0.41f);
+    b.set(echo, { { "mix", 1.0f }, { "time", 0.41f } });
     const auto out = mainOutput(b, 3, 1.2f);
 
     b.connect(lead, "clock", divider, "clock");
@@ -292,42 +240,25 @@ PatchSnapshot latticeDrums()
     const auto multiplier = b.add(T::ratioMesh, 0);
     b.set(multiplier, "ratioA", sixteenthsPerBeat);
     const auto lattice = b.add(T::rhythmLattice, 0);
-    b.set(lattice, "stepsA", 16);
-    b.set(lattice, "fillsA", 4);
-    b.set(lattice, "stepsB", 16);
-    b.set(lattice, "fillsB", 2);
-    b.set(lattice, "rotateB", 4);
-    b.set(lattice, "stepsC", 16);
-    b.set(lattice, "fillsC", 11);
-    b.set(lattice, "chanceC", 0.85f);
-    b.set(lattice, "stepsD", 7);
-    b.set(lattice, "fillsD", 2);
-    b.set(lattice, "chanceD", 0.7f);
+    b.set(lattice, {
+        { "stepsA", 16 }, { "fillsA", 4 }, { "stepsB", 16 }, { "fillsB", 2 }, { "rotateB", 4 }, { "stepsC", 16 },
+        { "fillsC", 11 }, { "chanceC", 0.85f }, { "stepsD", 7 }, { "fillsD", 2 }, { "chanceD", 0.7f }
+    });
     const auto kick = b.add(T::impactVoice, 1);
-    b.set(kick, "model", 0);
-    b.set(kick, "tune", -3);
-    b.set(kick, "decay", 0.5f);
+    b.set(kick, { { "model", 0 }, { "tune", -3 }, { "decay", 0.5f } });
     const auto snare = b.add(T::impactVoice, 1);
-    b.set(snare, "model", 1);
-    b.set(snare, "decay", 0.3f);
+    b.set(snare, { { "model", 1 }, { "decay", 0.3f } });
     const auto hat = b.add(T::impactVoice, 1);
-    b.set(hat, "model", 3);
-    b.set(hat, "decay", 0.08f);
-    b.set(hat, "level", 0.5f);
+    b.set(hat, { { "model", 3 }, { "decay", 0.08f }, { "level", 0.5f } });
     const auto tom = b.add(T::kineticSkin, 2);
-    b.set(tom, "pitch", 110);
-    b.set(tom, "decay", 0.4f);
-    b.set(tom, "level", 0.6f);
+    b.set(tom, { { "pitch", 110 }, { "decay", 0.4f }, { "level", 0.6f } });
     const auto mix = b.add(T::stageMix, 2);
-    b.set(mix, "levelA", 0.7f);
-    b.set(mix, "levelB", 0.6f);
-    b.set(mix, "levelC", 0.45f);
-    b.set(mix, "levelD", 0.5f);
-    b.set(mix, "panC", 0.4f);
-    b.set(mix, "panD", -0.4f);
+    b.set(mix, {
+        { "levelA", 0.7f }, { "levelB", 0.6f }, { "levelC", 0.45f }, { "levelD", 0.5f }, { "panC", 0.4f },
+        { "panD", -0.4f }
+    });
     const auto furnace = b.add(T::triadFurnace, 3);
-    b.set(furnace, "lowDrive", 0.3f);
-    b.set(furnace, "mix", 0.5f);
+    b.set(furnace, { { "lowDrive", 0.3f }, { "mix", 0.5f } });
     const auto out = mainOutput(b, 3, 0.82f);
 
     b.connect(clock, "clock", multiplier, "clock");
@@ -353,23 +284,13 @@ PatchSnapshot chanceMelodies()
 {
     PatchBuilder b;
     const auto garden = b.add(T::chanceGarden, 0);
-    b.set(garden, "scale", 4);
-    b.set(garden, "rate", 12);
-    b.set(garden, "spread", 0.4f);
-    b.set(garden, "loopRepeat", 0.6f);
+    b.set(garden, { { "scale", 4 }, { "rate", 12 }, { "spread", 0.4f }, { "loopRepeat", 0.6f } });
     const auto voice = b.add(T::spectrumVoice, 0);
-    b.set(voice, "engine", 20);
-    b.set(voice, "coarse", 12);
-    b.set(voice, "timbre", 0.4f);
-    b.set(voice, "decay", 0.6f);
-    b.set(voice, "level", 0.7f);
+    b.set(voice, { { "engine", 20 }, { "coarse", 12 }, { "timbre", 0.4f }, { "decay", 0.6f }, { "level", 0.7f } });
     const auto entropy = b.add(T::entropyAtlas, 1);
-    b.set(entropy, "rate", 0.3f);
-    b.set(entropy, "slew", 1.5f);
-    b.set(entropy, "spread", 2.0f);
+    b.set(entropy, { { "rate", 0.3f }, { "slew", 1.5f }, { "spread", 2.0f } });
     const auto echo = b.add(T::echoAtlas, 1);
-    b.set(echo, "mix", 0.35f);
-    b.set(echo, "feedback", 0.5f);
+    b.set(echo, { { "mix", 0.35f }, { "feedback", 0.5f } });
     const auto out = mainOutput(b, 1, 0.96f);
 
     b.connect(garden, "t1", voice, "trigger");
@@ -388,17 +309,13 @@ PatchSnapshot chaosOrbit()
 {
     PatchBuilder b;
     const auto orbit = b.add(T::chaosOrbit, 0);
-    b.set(orbit, "rate", 11.0f);
-    b.set(orbit, "scale", 3.0f);
-    b.set(orbit, "threshold", 0.95f);
+    b.set(orbit, { { "rate", 11.0f }, { "scale", 3.0f }, { "threshold", 0.95f } });
     const auto ridge = b.add(T::formantRidge, 0);
     b.set(ridge, "coarse", -12);
     const auto gate = b.add(T::emberGate, 0);
-    b.set(gate, "decayA", 0.45f);
-    b.set(gate, "toneA", 2500);
+    b.set(gate, { { "decayA", 0.45f }, { "toneA", 2500 } });
     const auto ecology = b.add(T::staticEcology, 1);
-    b.set(ecology, "density", 0.2f);
-    b.set(ecology, "level", 0.4f);
+    b.set(ecology, { { "density", 0.2f }, { "level", 0.4f } });
     const auto phaser = b.add(T::phaseCanopy, 1);
     b.set(phaser, "mix", 0.6f);
     const auto out = mainOutput(b, 1, 1.0f);
@@ -423,11 +340,9 @@ PatchSnapshot inputEffects()
     PatchBuilder b;
     const auto input = b.add(T::hostInlet, 0);
     const auto phaser = b.add(T::phaseCanopy, 0);
-    b.set(phaser, "mix", 0.45f);
-    b.set(phaser, "rate", 0.18f);
+    b.set(phaser, { { "mix", 0.45f }, { "rate", 0.18f } });
     const auto echo = b.add(T::echoAtlas, 1);
-    b.set(echo, "mix", 0.3f);
-    b.set(echo, "time", 0.33f);
+    b.set(echo, { { "mix", 0.3f }, { "time", 0.33f } });
     const auto space = b.add(T::aetherVault, 1);
     b.set(space, "mix", 0.3f);
     const auto out = mainOutput(b, 1, 1.2f);

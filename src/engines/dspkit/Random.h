@@ -45,8 +45,9 @@ class Random {
 
   // Shared state, never reseeded here.
   static inline uint32_t rng_state_ = kInitialState;
-  // When non-null, draws made on this thread advance the state it points to instead.
-  static inline thread_local uint32_t* override_ DSPKIT_STATIC_TLS = nullptr;
+  // When non-null, draws made on this thread advance the state it points to instead. Read on the
+  // audio thread: DSPKIT_STATIC_TLS (initial-exec) keeps the loader from allocating it there.
+  static inline thread_local uint32_t* override_ DSPKIT_STATIC_TLS = nullptr;  // initial-exec
 };
 
 // While it lives, the draws made on this thread advance `state`; the override it replaced comes

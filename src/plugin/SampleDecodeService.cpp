@@ -76,8 +76,9 @@ void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uin
         if (module != nullptr && slot < sampleSlotCount)
         {
             const SampleAssetReference& saved = module->samples[slot];
+            const juce::File decoded(juce::String::fromUTF8(reference.location.c_str()));
             // The file the examples folder holds for a relative reference keeps that reference.
-            if (saved.storage == 1 && sampleReferenceFile(saved) == juce::File(juce::String::fromUTF8(reference.location.c_str())))
+            if (saved.storage == 1 && sampleReferenceFile(saved) == decoded)
             {
                 reference.storage = 1;
                 reference.location = saved.location;

@@ -4,18 +4,12 @@
 #include "editor/HostControlMapPanel.h"
 #include "editor/MorvaEditor.h"
 #include "editor/SampleFilesPanel.h"
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
-#include "plugin/platform/BinaryLocation.h"
 
 namespace kelto::morva
 {
-
-juce::File installedExamplesFolder()
-{
-    const std::string binary = platform::binaryHoldingThisCode();
-    return binary.empty() ? juce::File() : juce::File(binary).getSiblingFile("examples");
-}
 
 std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
 {

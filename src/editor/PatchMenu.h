@@ -32,10 +32,6 @@ struct ExamplePatchEntry
     juce::String name;
 };
 
-// The examples installed with the plug-in: the "examples" folder beside the binary that holds
-// this code (the VST3's shared library, the Standalone or a test executable).
-juce::File installedExamplesFolder();
-
 // The .kmmpatch files directly in folder that read as patches, in file-name order, each named by
 // its guide title (the file name without extension when the title is empty).
 std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder);

@@ -31,11 +31,6 @@ bool samplePlayer(ModuleType type)
     return type == ModuleType::clipCell || type == ModuleType::sliceHarbor || type == ModuleType::hitConstellation;
 }
 
-bool absoluteLocation(const std::string& location)
-{
-    return !location.empty() && (location.front() == '/' || location.front() == '~');
-}
-
 // Caller holds samplePublicationMutex.
 bool audioPresentLocked(const MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot)
 {
@@ -125,8 +120,9 @@ std::vector<SampleAssetStatus> gatherSampleAssets(MorvaProcessor& processor)
             else if (row.audioPresent)
                 row.state = SampleAssetState::ready;
             else
-                row.message = reference.storage == 1 ? "Managed folder is not resolved. Locate the original sample."
-                                                     : "Sample is not loaded. Retry its saved location or locate the file.";
+                row.message = reference.storage == 1 && sampleReferenceFile(reference) == juce::File()
+                    ? "Managed folder is not resolved. Locate the original sample."
+                    : "Sample is not loaded. Retry its saved location or locate the file.";
             gathered.push_back(std::move(row));
         }
     }
@@ -272,7 +268,7 @@ void SampleAssetPanel::updateActions()
     const SampleAssetReference& reference = rows[static_cast<std::size_t>(row)].reference;
     const bool identity = !reference.hash.empty();
     locateButton.setEnabled(identity);
-    retryButton.setEnabled(identity && reference.storage == 0 && absoluteLocation(reference.location));
+    retryButton.setEnabled(identity && sampleReferenceFile(reference) != juce::File());
     hint.setText(identity ? identityHint : noIdentityHint, juce::dontSendNotification);
     list.setTooltip(text(reference.location));
 }
@@ -317,8 +313,8 @@ void SampleAssetPanel::retrySavedFile()
     if (!retryButton.isEnabled() || row < 0)
         return;
     const SampleAssetStatus& r = rows[static_cast<std::size_t>(row)];
-    if (absoluteLocation(r.reference.location))
-        processor.scheduleSampleDecode(r.moduleId, r.slot, resolveSavedSampleLocation(r.reference.location), true);
+    if (const juce::File file = sampleReferenceFile(r.reference); file != juce::File())
+        processor.scheduleSampleDecode(r.moduleId, r.slot, file, true);
     refreshAssets();
 }
 

@@ -309,7 +309,7 @@ void MorvaProcessor::installPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKin
         for (std::uint8_t slot = 0; slot < sampleSlotCount; ++slot)
         {
             const SampleAssetReference& ref = m.samples[slot];
-            if (ref.location.empty() || ref.storage != 0)
+            if (ref.location.empty())
                 continue;
             bool loaded = false;
             {

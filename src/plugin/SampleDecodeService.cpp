@@ -3,6 +3,7 @@
 // graphMutex and then samplePublicationMutex.
 #include "plugin/SampleDecodeService.h"
 
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeJob.h"
 #include "plugin/patch/PatchModel.h"
@@ -72,7 +73,18 @@ void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uin
     {
         const PatchSnapshot copy = p.model.snapshot();
         const ModulePlacement* module = copy.findModule(moduleId);
-        changed = module != nullptr && slot < sampleSlotCount && !(module->samples[slot] == reference);
+        if (module != nullptr && slot < sampleSlotCount)
+        {
+            const SampleAssetReference& saved = module->samples[slot];
+            const juce::File decoded(juce::String::fromUTF8(reference.location.c_str()));
+            // The file the examples folder holds for a relative reference keeps that reference.
+            if (saved.storage == 1 && sampleReferenceFile(saved) == decoded)
+            {
+                reference.storage = 1;
+                reference.location = saved.location;
+            }
+            changed = !(saved == reference);
+        }
     }
     if (p.sampleLoadEpoch != loadEpoch || entry == p.sampleRequests.end() || entry->second.generation != requestGeneration
         || slot >= sampleSlotCount)
@@ -124,13 +136,27 @@ juce::File resolveSavedSampleLocation(const std::string& location)
     return {}; // "~user" forms and relative or foreign paths are never opened
 }
 
+juce::File sampleReferenceFile(const SampleAssetReference& reference)
+{
+    if (reference.storage != 1)
+        return resolveSavedSampleLocation(reference.location);
+    const std::string& location = reference.location;
+    // A leading "~" would make the child the home folder's; NULs and unnormalised paths name nothing.
+    const bool relative = !location.empty() && location.front() != '~' && location.find('\0') == std::string::npos
+        && normaliseSampleAssetReference(reference).location == location;
+    const juce::File folder = installedExamplesFolder();
+    if (!relative || !folder.isDirectory())
+        return {};
+    return folder.getChildFile(juce::String::fromUTF8(location.data(), static_cast<int>(location.size())));
+}
+
 void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::uint8_t slot,
                                const SampleAssetReference& reference)
 {
-    if (slot >= sampleSlotCount || reference.location.empty() || reference.storage != 0)
+    if (slot >= sampleSlotCount || reference.location.empty())
         return;
     const bool verify = !reference.hash.empty();
-    p.scheduleSampleDecode(moduleId, slot, resolveSavedSampleLocation(reference.location), verify);
+    p.scheduleSampleDecode(moduleId, slot, sampleReferenceFile(reference), verify);
     if (verify)
         return;
     // Nothing proves a hashless file is the one the patch was made with: the panel says so.

@@ -2,6 +2,7 @@
 // their titles; a disabled line when there are none; choosing one loads it as "Load patch..." does.
 #include "editor/MorvaEditor.h"
 #include "editor/PatchMenu.h"
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"

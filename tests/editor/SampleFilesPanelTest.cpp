@@ -184,7 +184,8 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
     setReference(clipId, 0, linked("/gone/kick.wav"));
     publishAudio(clipId, 0);                                   // playing, no request
     setReference(clipId, 1, linked("/gone/snare.wav"));       // nothing loaded, no request
-    setReference(clipId, 2, linked("Samples/hat.wav", someHash, 1));
+    setReference(clipId, 2, linked("Samples/hat.wav", someHash, 1)); // inside the examples folder
+    setReference(clipId, 3, linked("~/hat.wav", someHash, 1));       // never resolved
     setReference(sliceId, 0, linked("/gone/a.wav"));
     setRequest(sliceId, 0, SampleAssetState::loading);
     setReference(sliceId, 1, linked("/gone/b.wav"));
@@ -209,6 +210,8 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
         { clipId, 1, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Sample is not loaded. Retry its saved location or locate the file." },
         { clipId, 2, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
+          "Sample is not loaded. Retry its saved location or locate the file." },
+        { clipId, 3, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Managed folder is not resolved. Locate the original sample." },
         { sliceId, 0, SampleAssetState::loading, "LOADING", 0xFF97CCE0,
           "Reading and verifying the sample in the background..." },
@@ -231,7 +234,7 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
         EXPECT_EQ(sampleAssetDetailText(r), e.detail) << i;
     }
     EXPECT_EQ(row(0).moduleTitle, juce::String(std::string(moduleSpec(ModuleType::clipCell).name)));
-    EXPECT_EQ(row(3).moduleTitle, juce::String(std::string(moduleSpec(ModuleType::sliceHarbor).name)));
+    EXPECT_EQ(row(4).moduleTitle, juce::String(std::string(moduleSpec(ModuleType::sliceHarbor).name)));
     EXPECT_TRUE(row(0).audioPresent);
     EXPECT_FALSE(row(1).audioPresent);
     EXPECT_EQ(sampleAssetStateWord(static_cast<SampleAssetState>(9)), "NOT LOADED");
@@ -253,6 +256,7 @@ TEST_F(SampleFiles, ActionsHintAndTooltipFollowTheSelectedRow)
         { linked("rel/a.wav"), true, false, identityHint },
         { linked("/abs/a.wav", someHash, 1), true, false, identityHint },
         { linked("/abs/a.wav", ""), false, false, noIdentityHint },
+        { linked("samples/a.wav", someHash, 1), true, true, identityHint }, // inside the examples folder
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         setReference(clipId, static_cast<std::uint8_t>(i), cases[i].reference);

@@ -90,6 +90,11 @@ ModuleType PatchBuilder::typeOf(std::uint32_t id) const
     return module(id).type;
 }
 
+void PatchBuilder::setSample(std::uint32_t id, std::uint8_t slot, SampleAssetReference reference)
+{
+    module(id).samples.at(slot) = std::move(reference);
+}
+
 PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view route, std::string_view tip, bool selfPlaying)
 {
     std::int32_t columns = rackMinColumns;

@@ -22,6 +22,8 @@ public:
     // Sets each parameter in turn, by id.
     void set(std::uint32_t module, std::initializer_list<std::pair<std::string_view, float>> values);
     void connect(std::uint32_t from, std::string_view output, std::uint32_t to, std::string_view input);
+    // Gives a sample player's slot a saved sample reference.
+    void setSample(std::uint32_t module, std::uint8_t slot, SampleAssetReference reference);
 
     // Index of a parameter of the module's type, by id.
     std::uint8_t parameterIndex(std::uint32_t module, std::string_view parameterId) const;

@@ -11,7 +11,8 @@ namespace kelto::morva::examples
 
 juce::MemoryBlock examplePatchFileBytes(const PatchSnapshot& patch);
 
-// Writes every example into folder (made when missing). Empty on success, else the failure sentence.
+// Writes every example and the samples they play into folder (made when missing). Empty on
+// success, else the failure sentence.
 juce::String writeExamplePatches(const juce::File& folder);
 
 } // namespace kelto::morva::examples

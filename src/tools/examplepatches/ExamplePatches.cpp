@@ -33,6 +33,7 @@ constexpr Recipe recipes[] = {
     { "15-vector-fold-duet.kmmpatch", ExamplePlay::fromNotes, crossModulation },
     { "16-spectrum-chords.kmmpatch", ExamplePlay::fromNotes, spectrumSpeech },
     { "17-formant-choir.kmmpatch", ExamplePlay::fromNotes, formantChoir },
+    { "18-struck-bell-sampler.kmmpatch", ExamplePlay::fromNotes, bellSampler },
 };
 
 // The patch as installing it leaves it, so that a loaded example equals its recipe.

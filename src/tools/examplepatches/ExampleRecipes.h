@@ -14,6 +14,7 @@ PatchSnapshot modalMallets();
 PatchSnapshot crossModulation();
 PatchSnapshot spectrumSpeech();
 PatchSnapshot formantChoir();
+PatchSnapshot bellSampler();
 
 // Playing by themselves.
 PatchSnapshot wavetableDrift();

@@ -1,6 +1,7 @@
 // Examples played from MIDI notes or the computer keyboard.
 #include "tools/examplepatches/ExamplePatchBuilder.h"
 #include "tools/examplepatches/ExampleRecipes.h"
+#include "tools/examplepatches/ExampleSamples.h"
 
 namespace kelto::morva::examples
 {
@@ -252,6 +253,26 @@ PatchSnapshot formantChoir()
                     "A seven-strand detuned swarm sung through the vowel filter, which wanders from vowel to vowel, "
                     "with a slow envelope and a stereo space.",
                     "Hold chords in the middle of the keyboard and let the vowels turn.", false);
+}
+
+PatchSnapshot bellSampler()
+{
+    PatchBuilder b;
+    const auto midi = b.add(T::midiCv, 0);
+    b.set(midi, "voices", 8);
+    const auto clip = b.add(T::clipCell, 0);
+    b.set(clip, "level", 0.5f);
+    b.setSample(clip, 0, exampleSampleReference(struckBellSample()));
+    const auto out = b.add(T::audioOutput, 0);
+    b.set(out, { { "level", 0.9f }, { "softClip", 0.3f } });
+
+    b.connect(midi, "gate", clip, "trigger");
+    b.connect(midi, "pitch", clip, "pitch");
+    toOutput(b, clip, "left", "right", out);
+    return b.finish("Struck Bell Sampler",
+                    "A sample player striking a bell tone made by the project itself, one voice per key, "
+                    "pitched from middle C.",
+                    "Play chords: every key strikes the bell anew at its pitch and lets it ring out.", false);
 }
 
 } // namespace kelto::morva::examples

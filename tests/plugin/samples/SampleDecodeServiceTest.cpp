@@ -2,6 +2,7 @@
 // publication, identity checks, superseded and dropped jobs, shutdown, and the rules for saved
 // (untrusted) locations installed from a patch or host state.
 #include "SampleFixtures.h"
+#include "plugin/ExampleFolder.h"
 #include "plugin/SampleDecodeService.h"
 
 #include <atomic>
@@ -337,6 +338,46 @@ TEST_F(Decode, SavedLocationsOutsideAbsoluteOrHomePathsAreNeverOpened)
               juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("b.wav"));
     EXPECT_EQ(resolveSavedSampleLocation("~someone/b.wav"), juce::File());
     EXPECT_EQ(resolveSavedSampleLocation(""), juce::File());
+}
+
+TEST_F(Decode, RelativeReferencesOpenOnlyInsideTheInstalledExamplesFolder)
+{
+    const juce::File examples = installedExamplesFolder();
+    const juce::File bell = examples.getChildFile("samples/struck-bell.wav");
+    ASSERT_TRUE(bell.existsAsFile()) << "the build installs the examples beside the test";
+    const std::string hash = fileHash(bell);
+    struct Case
+    {
+        std::string location, hash;
+        SampleAssetState state;
+    };
+    const Case cases[] = {
+        { "samples/struck-bell.wav", hash, SampleAssetState::ready },
+        { "samples/struck-bell.wav", std::string(64, 'a'), SampleAssetState::differentFile },
+        { "samples/absent.wav", hash, SampleAssetState::missing },
+        { "~/samples/struck-bell.wav", hash, SampleAssetState::missing }, // the home folder is no base
+    };
+    std::uint8_t slot = 0;
+    for (const Case& c : cases)
+    {
+        SampleAssetReference ref;
+        ref.storage = 1;
+        ref.location = c.location;
+        ref.hash = c.hash;
+        install(hitId, slot, ref, GraphUpdateKind::edit);
+        settle();
+        ASSERT_TRUE(request(hitId, slot).has_value()) << c.location;
+        EXPECT_EQ(request(hitId, slot)->state, c.state) << c.location;
+        EXPECT_EQ(asset(hitId, slot) != nullptr, c.state == SampleAssetState::ready) << c.location;
+        // The loaded file keeps its relative reference; a refused one leaves the patch alone.
+        EXPECT_EQ(saved(hitId, slot).storage, 1) << c.location;
+        EXPECT_EQ(saved(hitId, slot).location, c.location);
+        EXPECT_EQ(saved(hitId, slot).hash, c.hash);
+        ++slot;
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(asset(hitId, 0)->buffer.getNumSamples()), saved(hitId, 0).frames);
+    EXPECT_EQ(saved(hitId, 0).channels, 1);
+    EXPECT_EQ(sampleReferenceFile(saved(hitId, 0)), bell);
 }
 
 TEST_F(Decode, DecodedFilePlaysThroughClipCellInTheRack)

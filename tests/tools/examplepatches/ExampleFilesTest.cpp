@@ -1,10 +1,14 @@
-// The committed examples/ folder is exactly what the recipes generate, the set is what the PATCH
-// menu promises (names, descriptions, enough of them, half playing by themselves), and the build
-// installs it beside the plug-in's binaries.
+// The committed examples/ folder (patches and samples) is exactly what the recipes generate, the set
+// is what the PATCH menu promises (names, descriptions, enough of them, half playing by themselves),
+// the samples are what the patches name, and the build installs it beside the plug-in's binaries.
 #include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"
+#include "plugin/SampleFileReader.h"
 #include "support/TemporaryFolder.h"
 #include "tools/examplepatches/ExamplePatchFiles.h"
+#include "tools/examplepatches/ExampleSamples.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +30,14 @@ juce::File committedFolder()
     return source == nullptr ? juce::File() : juce::File(source).getChildFile("examples");
 }
 
-std::set<juce::String> patchFileNames(const juce::File& folder)
+// The patches and the samples of an examples folder, by their paths inside it.
+std::set<juce::String> exampleFileNames(const juce::File& folder)
 {
     std::set<juce::String> names;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.kmmpatch"))
         names.insert(file.getFileName());
+    for (const auto& file : folder.getChildFile("samples").findChildFiles(juce::File::findFiles, false, "*.wav"))
+        names.insert("samples/" + file.getFileName());
     return names;
 }
 
@@ -55,8 +62,8 @@ TEST(ExamplePatchFiles, CommittedFilesAreWhatTheGeneratorWrites)
     test_support::TemporaryFolder temporary("example-patches");
     ASSERT_EQ(writeExamplePatches(temporary.get()), juce::String());
 
-    const auto generated = patchFileNames(temporary.get());
-    EXPECT_EQ(patchFileNames(committed), generated) << "examples/ holds other files than the recipes; " << regenerate;
+    const auto generated = exampleFileNames(temporary.get());
+    EXPECT_EQ(exampleFileNames(committed), generated) << "examples/ holds other files than the recipes; " << regenerate;
     for (const juce::String& name : generated)
     {
         juce::MemoryBlock fresh, stored;
@@ -73,6 +80,43 @@ TEST(ExamplePatchFiles, GeneratingTwiceGivesTheSameBytes)
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(examplePatchFileBytes(first[i].patch), examplePatchFileBytes(second[i].patch)) << first[i].fileName;
+    const auto firstSamples = exampleSamples();
+    const auto secondSamples = exampleSamples();
+    ASSERT_EQ(firstSamples.size(), secondSamples.size());
+    for (std::size_t i = 0; i < firstSamples.size(); ++i)
+        EXPECT_EQ(firstSamples[i].bytes, secondSamples[i].bytes) << firstSamples[i].location;
+}
+
+// Every sample an example names is a small committed WAV that its reference describes exactly.
+TEST(ExamplePatchFiles, SampleReferencesDescribeTheirCommittedFiles)
+{
+    const juce::File committed = committedFolder();
+    std::size_t references = 0;
+    for (const ExamplePatch& example : examplePatches())
+        for (const ModulePlacement& module : example.patch.modules)
+            for (const SampleAssetReference& ref : module.samples)
+            {
+                if (ref.location.empty())
+                    continue;
+                SCOPED_TRACE(std::string(example.fileName) + " " + ref.location);
+                ++references;
+                EXPECT_EQ(ref.storage, 1) << "relative to the examples folder";
+                const juce::File file = committed.getChildFile(juce::String(ref.location));
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE(file.loadFileAsData(bytes));
+                EXPECT_LT(bytes.getSize(), 200u * 1024u);
+                EXPECT_EQ(sha256Hex(bytes.getData(), bytes.getSize()), ref.hash);
+                juce::WavAudioFormat wav;
+                const std::unique_ptr<juce::AudioFormatReader> reader(
+                    wav.createReaderFor(new juce::MemoryInputStream(bytes, false), true));
+                ASSERT_NE(reader, nullptr);
+                EXPECT_EQ(reader->numChannels, ref.channels);
+                EXPECT_EQ(reader->sampleRate, static_cast<double>(ref.sampleRate));
+                EXPECT_EQ(static_cast<std::uint64_t>(reader->lengthInSamples), ref.frames);
+                EXPECT_EQ(reader->bitsPerSample, 16u);
+                EXPECT_EQ(ref.name, file.getFileNameWithoutExtension().toStdString());
+            }
+    EXPECT_GE(references, 1u) << "an example plays a sample of its own";
 }
 
 TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
@@ -108,13 +152,13 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
 TEST(ExamplePatchFiles, InstalledBesideEveryFormatsBinaryAsCommitted)
 {
     const juce::File committed = committedFolder();
-    const auto names = patchFileNames(committed);
+    const auto names = exampleFileNames(committed);
     ASSERT_FALSE(names.empty());
     const auto folders = installedFolders();
     ASSERT_EQ(folders.size(), 3u) << "one binary folder in the VST3 bundle";
     for (const juce::File& folder : folders)
     {
-        EXPECT_EQ(patchFileNames(folder), names) << folder.getFullPathName();
+        EXPECT_EQ(exampleFileNames(folder), names) << folder.getFullPathName();
         for (const juce::String& name : names)
         {
             juce::MemoryBlock installed, stored;

@@ -1,7 +1,8 @@
 // Every committed example, loaded as "Load patch..." loads a file and rendered for a few seconds at
 // 48 kHz (with notes for those played from a keyboard, with a test signal at the host input for
 // the one that processes it): it is heard, it never passes full scale and stays finite; one that
-// needs notes or input is silent without them.
+// needs notes or input is silent without them. The samples an example plays are loaded first, from
+// the examples folder installed beside this test.
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
 #include "tools/examplepatches/ExamplePatches.h"
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 using namespace kelto::morva;
 using namespace kelto::morva::examples;
@@ -83,6 +86,25 @@ struct Level
     double rms() const { return std::sqrt(sumSquares / static_cast<double>(samples)); }
 };
 
+// Waits until the decode worker is idle; whether every sample the patch names is then loaded.
+bool samplesLoaded(MorvaProcessor& processor, const PatchSnapshot& patch)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (processor.decodePool.getNumJobs() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(processor.sampleRequestMutex);
+    for (const ModulePlacement& module : patch.modules)
+        for (std::uint8_t slot = 0; slot < moduleSampleSlots; ++slot)
+        {
+            if (module.samples[slot].location.empty())
+                continue;
+            const auto request = processor.sampleRequests.find({ module.id, slot });
+            if (request == processor.sampleRequests.end() || request->second.state != SampleAssetState::ready)
+                return false;
+        }
+    return true;
+}
+
 class ExampleSound : public ::testing::TestWithParam<std::size_t>
 {
 };
@@ -98,6 +120,7 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     MorvaProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
     ASSERT_EQ(loadPatchFile(processor, file), juce::String());
+    ASSERT_TRUE(samplesLoaded(processor, example.patch));
 
     // Waiting for its notes or its input, an example that needs them is silent.
     juce::AudioBuffer<float> buffer(2, blockSize);

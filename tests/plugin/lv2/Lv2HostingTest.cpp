@@ -4,6 +4,7 @@
 #include "plugin/lv2/HostedLv2.h"
 #include "support/AllocationCounter.h"
 #include "support/CrossingRate.h"
+#include "support/DefaultPlacement.h"
 #include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace kelto::morva::test
@@ -162,17 +162,8 @@ juce::MemoryBlock transportRackBytes()
 {
     MorvaProcessor processor;
     PatchSnapshot patch;
-    for (const auto& [id, type, x] : { std::tuple { 1u, ModuleType::midiPulseBridge, 0 }, std::tuple { 2u, ModuleType::audioOutput, 12 } })
-    {
-        ModulePlacement m {};
-        m.id = id;
-        m.type = type;
-        m.xHp = x;
-        const ModuleSpec& spec = moduleSpec(type);
-        for (std::size_t i = 0; i < spec.parameters.size(); ++i)
-            m.parameters[i] = spec.parameters[i].defaultValue;
-        patch.modules.push_back(m);
-    }
+    patch.modules = { test_support::defaultPlacement(1, ModuleType::midiPulseBridge, 0),
+                      test_support::defaultPlacement(2, ModuleType::audioOutput, 12) };
     patch.modules[0].parameters[2] = 1.0f; // CLOCK SOURCE: the host
     patch.cables = { CablePlacement { 1, 1, 5, 2, 0, 0 }, CablePlacement { 2, 1, 2, 2, 1, 0 } };
     patch.nextModuleId = 3;

@@ -3,7 +3,7 @@
 // button) and with the input mute following the input device (no feedback banner without one).
 // Below the editor the window has a keyboard strip, fed into the same MIDI collector as a hardware
 // keyboard's notes and played by the keys that no component takes.
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 #include "plugin/InputMuteFollower.h"
 #include "plugin/platform/WindowManagerAtoms.h"
 

@@ -1,7 +1,7 @@
 // The Standalone's keyboard strip: the computer keys and their notes, Z and X, keys typed into a
 // text field or with a modifier that never play, releases, and a typed note reaching the engine
 // through the MIDI collector that a hardware keyboard's notes go through.
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 #include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"

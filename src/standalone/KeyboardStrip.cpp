@@ -1,4 +1,4 @@
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 #include "editor/EditorFont.h"
 

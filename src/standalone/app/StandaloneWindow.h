@@ -1,0 +1,31 @@
+// The Standalone's window: JUCE's standalone window around the plug-in's editor, with the keyboard
+// strip below it, fed into the same MIDI collector as a hardware keyboard's notes and played by the
+// keys that no component takes.
+#pragma once
+
+#include "standalone/KeyboardStrip.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// The window header expects the module headers above.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace kelto::morva
+{
+
+class StandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse);
+
+    juce::BorderSize<int> getContentComponentBorder() override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void activeWindowStatusChanged() override;
+
+private:
+    KeyboardStrip strip;
+};
+
+} // namespace kelto::morva

@@ -5,7 +5,8 @@ namespace kelto::morva
 
 StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse)
     : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false),
-      strip(pluginHolder->player.getMidiMessageCollector())
+      strip(pluginHolder->player.getMidiMessageCollector()),
+      jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI")
 {
     juce::Component::addAndMakeVisible(strip);
     // The base placed its content before this border existed: make room below it now.

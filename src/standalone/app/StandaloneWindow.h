@@ -1,8 +1,9 @@
 // The Standalone's window: JUCE's standalone window around the plug-in's editor, with the keyboard
 // strip below it, fed into the same MIDI collector as a hardware keyboard's notes and played by the
-// keys that no component takes.
+// keys that no component takes. While the audio device is JACK's, a JACK MIDI input feeds it too.
 #pragma once
 
+#include "standalone/JackMidiInput.h"
 #include "standalone/KeyboardStrip.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -26,6 +27,7 @@ public:
 
 private:
     KeyboardStrip strip;
+    JackMidiInput jackMidi;
 };
 
 } // namespace kelto::morva

@@ -32,7 +32,7 @@ public:
         window = std::make_unique<StandaloneWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            properties.getUserSettings());
+            properties.getUserSettings(), recorder);
         auto& holder = *window->pluginHolder;
         inputMute = std::make_unique<InputMuteFollower>(holder.deviceManager, holder.getMuteInputValue());
         window->setVisible(true);
@@ -42,6 +42,7 @@ public:
     {
         inputMute = nullptr;
         window = nullptr;
+        recorder.stop(); // a take still recording keeps everything played
         properties.saveIfNeeded();
     }
 
@@ -61,6 +62,7 @@ public:
 private:
     WindowManagerAtoms atoms; // first: before any window exists
     juce::ApplicationProperties properties;
+    TakeRecorder recorder; // before the window: its take is closed after the audio has stopped
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<InputMuteFollower> inputMute;
 };

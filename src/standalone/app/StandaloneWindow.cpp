@@ -1,14 +1,24 @@
 #include "standalone/app/StandaloneWindow.h"
 
+#include <algorithm>
+
 namespace kelto::morva
 {
 
-StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse)
+StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse,
+                                   TakeRecorder& recorder)
     : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false),
       strip(pluginHolder->player.getMidiMessageCollector()),
+      recordBar(
+          recorder, [this] { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); },
+          [this] {
+              auto* device = getDeviceManager().getCurrentAudioDevice();
+              return device != nullptr && device->isPlaying() ? device->getCurrentSampleRate() : 0.0;
+          }),
       jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI")
 {
     juce::Component::addAndMakeVisible(strip);
+    juce::Component::addAndMakeVisible(recordBar);
     // The base placed its content before this border existed: make room below it now.
     setSize(getWidth(), getHeight() + KeyboardStrip::preferredHeight);
 }
@@ -23,7 +33,9 @@ juce::BorderSize<int> StandaloneWindow::getContentComponentBorder()
 void StandaloneWindow::resized()
 {
     juce::StandaloneFilterWindow::resized();
-    strip.setBounds(getBorderThickness().subtractedFrom(getLocalBounds()).removeFromBottom(KeyboardStrip::preferredHeight));
+    auto band = getBorderThickness().subtractedFrom(getLocalBounds()).removeFromBottom(KeyboardStrip::preferredHeight);
+    recordBar.setBounds(band.removeFromRight(std::min(RecordBar::preferredWidth, band.getWidth() / 3)));
+    strip.setBounds(band);
 }
 
 bool StandaloneWindow::keyPressed(const juce::KeyPress& key)

@@ -96,6 +96,7 @@ void RecordBar::startTake()
     }
     button.setButtonText("STOP");
     button.setColour(juce::TextButton::buttonColourId, recordingColour);
+    status.setColour(juce::Label::textColourId, recordingColour.brighter(0.4f));
     startTimer(refreshMs);
     timerCallback();
 }
@@ -110,6 +111,7 @@ void RecordBar::finishTake(bool rateChanged)
     status.setText(takeEndText(why, rateChanged, frames, rate, file), juce::dontSendNotification);
     button.setButtonText("RECORD");
     button.removeColour(juce::TextButton::buttonColourId);
+    status.setColour(juce::Label::textColourId, textColour);
 }
 
 // Blocks come from the processor that plays now.

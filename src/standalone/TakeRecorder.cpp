@@ -125,16 +125,16 @@ void TakeRecorder::write()
     }
 }
 
-std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int bytesPerFrame)
+std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int frameBytes)
 {
     char kind[4] = {};
     if (juce::FileInputStream in(file); !in.openedOk() || in.read(kind, 4) != 4)
         return 0;
     const bool rf64 = std::equal(kind, kind + 4, "RF64");
-    std::int64_t frames = std::max<std::int64_t>(0, (file.getSize() - headerBytes) / bytesPerFrame);
+    std::int64_t frames = std::max<std::int64_t>(0, (file.getSize() - headerBytes) / frameBytes);
     if (!rf64) // a RIFF size has 32 bits
-        frames = std::min<std::int64_t>(frames, (0xFFFFFFFFll - headerBytes) / bytesPerFrame);
-    const std::int64_t dataBytes = frames * bytesPerFrame;
+        frames = std::min<std::int64_t>(frames, (0xFFFFFFFFll - headerBytes) / frameBytes);
+    const std::int64_t dataBytes = frames * frameBytes;
     juce::FileOutputStream out(file);
     if (!out.openedOk() || !out.setPosition(headerBytes + dataBytes) || out.truncate().failed())
         return 0;

@@ -70,6 +70,6 @@ private:
 
 // Cuts a WAV file that stopped short to the whole frames after its header and makes its RIFF (or
 // RF64) and data sizes say so. Returns the frames it holds.
-std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int bytesPerFrame);
+std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int frameBytes);
 
 } // namespace kelto::morva

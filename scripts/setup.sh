@@ -4,10 +4,10 @@
 # starts, clang 16 with its sanitizer runtimes, the arm64 cross compiler and qemu-user).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-          juce-modules-source ccache fonts-dejavu-core libxsimd-dev libssl-dev)
+          juce-modules-source ccache fonts-dejavu-core libxsimd-dev libssl-dev libjack-jackd2-dev)
 if [ "${1:-}" = test ]; then
   packages+=(xvfb xauth x11-utils g++-aarch64-linux-gnu qemu-user clang-16 libclang-rt-16-dev
-             lv2-dev sordi lilv-utils)
+             lv2-dev sordi lilv-utils jackd2)
 fi
 # A package counts as present once unpacked and configured, also while its triggers wait to run
 # (as they do while another apt-get is installing).

@@ -7,6 +7,7 @@
 #include "plugin/DecodedSampleAsset.h"
 #include "plugin/HostControlParameter.h"
 #include "plugin/HostStateHandover.h"
+#include "plugin/RenderedBlockListener.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/SampleMemoryHolder.h"
 #include "plugin/patch/PatchModel.h"
@@ -223,6 +224,8 @@ public:
     std::array<RackMidiEvent, maxBlockMidiEvents> midiEvents {};
     std::array<SamplePlaybackUpdate, samplePublicationCount * sampleSlotCount> sampleUpdates {};
     std::atomic<bool> resetRequested { false };
+    // Set on the message thread; it must outlive the processor's audio callbacks.
+    std::atomic<RenderedBlockListener*> renderedBlockListener { nullptr };
     std::array<ModuleSamplePublication, samplePublicationCount> samplePublications;
     std::mutex samplePublicationMutex;
     // Odd while a block takes the sample publications over and plays; counted up at both ends.

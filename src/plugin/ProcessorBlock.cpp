@@ -123,6 +123,10 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
             for (int i = 0; i < numSamples; ++i)
                 samples[i] = 0.0f;
         }
+
+    RenderedBlockListener* listener = renderedBlockListener.load(std::memory_order_acquire);
+    if (listener != nullptr && outLeft != nullptr && numSamples > 0)
+        listener->blockRendered(outLeft, outRight != nullptr ? outRight : outLeft, numSamples);
 }
 
 } // namespace kelto::morva

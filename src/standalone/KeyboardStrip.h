@@ -1,7 +1,8 @@
 // The Standalone's on-screen keyboard strip: about four octaves of keys, scrollable, played with the
 // mouse and from the computer keyboard (A S D F G H J K the white keys from C4, W E T Y U O P the
-// black keys, Z and X an octave down and up), at the strip's velocity. Its notes go to one
-// MidiKeyboardState listener, the Standalone's MIDI collector. Message thread only.
+// black keys, Z and X an octave down and up), at the strip's velocity (1 to 127, typed into its box
+// or dragged). Its notes go to one MidiKeyboardState listener, the Standalone's MIDI collector.
+// Message thread only.
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>

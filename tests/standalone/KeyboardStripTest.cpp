@@ -1,7 +1,7 @@
 // The Standalone's keyboard strip: the computer keys and their notes, Z and X, keys typed into a
 // text field or with a modifier that never play, releases, and a typed note reaching the engine
 // through the MIDI collector that a hardware keyboard's notes go through.
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 #include "canvas/ModulePanel.h"
 #include "editor/MorvaEditor.h"
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 using namespace kelto::morva;
@@ -156,4 +158,75 @@ TEST(KeyboardStrip, ATypedNoteReachesTheEngineThroughTheMidiCollector)
     const auto playing = render(50);
     EXPECT_TRUE(test::allFinite(playing));
     EXPECT_GT(test::rms(playing), 0.01) << "the typed C4 sounds";
+}
+
+namespace
+{
+juce::Label& velocityBox(KeyboardStrip& strip)
+{
+    for (auto* child : strip.velocitySlider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return *label;
+    throw std::runtime_error("the velocity slider has no box");
+}
+
+// Delivers the messages a text field posts (its Return) until the box has closed its field.
+void closeOnReturn(juce::Label& box)
+{
+    for (int attempt = 0; attempt < 200 && box.getCurrentTextEditor() != nullptr; ++attempt)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+}
+} // namespace
+
+TEST(KeyboardStrip, AVelocityTypedIntoItsBoxAndReturnSetsTheVelocityAndLeavesTheKeysWhereTheyWere)
+{
+    struct Case
+    {
+        const char* typed;
+        double velocity;
+    };
+    const Case cases[] = { { "64", 64.0 }, { "0", 1.0 }, { "500", 127.0 }, { "12.7", 13.0 }, { "loud", 100.0 }, { "", 100.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        NoteRecorder recorder;
+        KeyboardStrip strip(recorder);
+        strip.setBounds(0, 0, 1200, KeyboardStrip::preferredHeight);
+        const int lowestKey = strip.keys.getLowestVisibleKey();
+        auto& box = velocityBox(strip);
+        ASSERT_TRUE(box.isEditableOnSingleClick()) << "a click opens the box for typing";
+        box.showEditor(); // as that click does
+        auto* field = box.getCurrentTextEditor();
+        ASSERT_NE(field, nullptr) << "the box opens for typing";
+        EXPECT_TRUE(focusTakesText(field));
+        field->setText(c.typed);
+        EXPECT_FALSE(strip.playKeyPress(juce::KeyPress(juce::KeyPress::returnKey), field));
+        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        closeOnReturn(box);
+        EXPECT_EQ(strip.velocitySlider.getValue(), c.velocity);
+        EXPECT_NEAR(strip.noteVelocity(), static_cast<float>(c.velocity / 127.0), 1e-6f);
+        EXPECT_EQ(strip.keys.getLowestVisibleKey(), lowestKey);
+        EXPECT_EQ(strip.typedOctaveNote(), 60);
+    }
+}
+
+TEST(KeyboardStrip, NoButtonOfTheStripTakesTheKeyboardFocus)
+{
+    NoteRecorder recorder;
+    KeyboardStrip strip(recorder);
+    strip.setBounds(0, 0, 1200, KeyboardStrip::preferredHeight);
+    int buttons = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            if (dynamic_cast<juce::Button*>(child) != nullptr)
+            {
+                ++buttons;
+                EXPECT_FALSE(child->getWantsKeyboardFocus()) << "a Return would press it";
+            }
+            visit(*child);
+        }
+    };
+    visit(strip);
+    EXPECT_GE(buttons, 2) << "the keys' scroll buttons";
 }

@@ -1,4 +1,4 @@
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 #include "editor/EditorFont.h"
 
@@ -36,6 +36,9 @@ KeyboardStrip::Keys::Keys(juce::MidiKeyboardState& stateToUse, const KeyboardStr
     // The strip maps the computer keys itself, from whichever component has the focus.
     clearKeyMappings();
     setWantsKeyboardFocus(false);
+    // Its scroll buttons never keep the focus: a Return meant for another field would press them.
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus(false);
     setOctaveForMiddleC(4);
     setAvailableRange(0, 127);
 }
@@ -71,8 +74,12 @@ KeyboardStrip::KeyboardStrip(juce::MidiKeyboardState::Listener& notesOut) : keys
     addAndMakeVisible(keys);
 
     velocitySlider.setSliderStyle(juce::Slider::LinearHorizontal);
-    velocitySlider.setTextBoxStyle(juce::Slider::TextBoxRight, true, 34, 18);
+    velocitySlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 18);
     velocitySlider.setRange(1.0, 127.0, 1.0);
+    // A typed number is clamped to the range; text without a number keeps the velocity.
+    velocitySlider.valueFromTextFunction = [this](const juce::String& text) {
+        return text.containsAnyOf("0123456789") ? text.getDoubleValue() : velocitySlider.getValue();
+    };
     velocitySlider.setValue(defaultVelocity, juce::dontSendNotification);
     velocitySlider.setTooltip("Velocity of the notes played on this strip");
     velocitySlider.setWantsKeyboardFocus(false);

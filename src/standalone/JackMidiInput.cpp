@@ -1,0 +1,119 @@
+#include "standalone/JackMidiInput.h"
+
+#include <chrono>
+
+namespace kelto::morva
+{
+
+namespace
+{
+constexpr auto deliveryCheck = std::chrono::milliseconds(100);
+
+bool isJackDevice(const juce::AudioIODevice* device) { return device != nullptr && device->getTypeName() == "JACK"; }
+} // namespace
+
+JackMidiInput::JackMidiInput(juce::AudioDeviceManager& deviceManager, juce::MidiMessageCollector& target, juce::String name)
+    : devices(deviceManager), collector(target), clientName(std::move(name))
+{
+    devices.addChangeListener(this);
+    follow();
+}
+
+JackMidiInput::~JackMidiInput()
+{
+    devices.removeChangeListener(this);
+    close();
+}
+
+juce::String JackMidiInput::fullPortName() const
+{
+    return client != nullptr ? juce::String(jack->clientName(client)) + ":" + portName : juce::String();
+}
+
+void JackMidiInput::changeListenerCallback(juce::ChangeBroadcaster*) { follow(); }
+
+// Open while the audio device is a running JACK server's; closed after the server stopped.
+void JackMidiInput::follow()
+{
+    if (serverGone.load(std::memory_order_acquire))
+        close();
+    if (isJackDevice(devices.getCurrentAudioDevice()))
+        open();
+    else
+        close();
+}
+
+void JackMidiInput::open()
+{
+    if (client != nullptr || (jack = JackLibrary::load()) == nullptr)
+        return;
+    jack_status_t status {};
+    client = jack->clientOpen(clientName.toRawUTF8(), JackNoStartServer, &status);
+    if (client == nullptr)
+        return;
+    port = jack->portRegister(client, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
+    serverGone.store(false, std::memory_order_release);
+    delivering.store(true, std::memory_order_release);
+    delivery = std::thread([this] { deliver(); });
+    bool started = port != nullptr && jack->setProcessCallback(client, process, this) == 0;
+    if (started)
+    {
+        jack->onShutdown(client, serverStopped, this);
+        started = jack->activate(client) == 0;
+    }
+    if (!started)
+        close();
+}
+
+void JackMidiInput::close()
+{
+    if (client != nullptr)
+        jack->clientClose(client); // no process call runs after it returns
+    client = nullptr;
+    port = nullptr;
+    if (delivery.joinable())
+    {
+        delivering.store(false, std::memory_order_release);
+        arrived.release();
+        delivery.join();
+    }
+}
+
+// The delivery thread: stamps each message with its arrival, as a hardware input does.
+void JackMidiInput::deliver()
+{
+    ShortMidiMessage message;
+    while (delivering.load(std::memory_order_acquire))
+    {
+        if (!arrived.try_acquire_for(deliveryCheck))
+            continue;
+        while (fifo.pop(message))
+            collector.addMessageToQueue(juce::MidiMessage(message.bytes.data(), message.size,
+                                                          juce::Time::getMillisecondCounterHiRes() * 0.001));
+    }
+}
+
+// The JACK process thread: no lock, no allocation, no wait.
+int JackMidiInput::process(jack_nframes_t frames, void* input)
+{
+    auto& self = *static_cast<JackMidiInput*>(input);
+    void* buffer = self.jack->portBuffer(self.port, frames);
+    const std::uint32_t count = buffer != nullptr ? self.jack->midiEventCount(buffer) : 0;
+    bool queued = false;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        jack_midi_event_t event {};
+        if (self.jack->midiEvent(&event, buffer, i) == 0)
+            queued = self.fifo.push(event.buffer, event.size) || queued;
+    }
+    if (queued)
+        self.arrived.release();
+    return 0;
+}
+
+void JackMidiInput::serverStopped(void* input)
+{
+    static_cast<JackMidiInput*>(input)->serverGone.store(true, std::memory_order_release);
+}
+
+} // namespace kelto::morva

@@ -1,0 +1,75 @@
+// The Standalone's recorder: what the rack outputs, as a stereo 32-bit float WAV file at the
+// device's rate. The audio thread only copies each block into a lock-free queue; a writer thread of
+// the take's own writes the file. A take that cannot be written (the disk is full, the file cannot
+// grow) or whose queue overflows (the disk did not keep up) stops taking blocks, and the audio goes
+// on; stopping then keeps every frame that reached the file, as a valid WAV file.
+#pragma once
+
+#include "plugin/RenderedBlockListener.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace kelto::morva
+{
+
+class TakeRecorder : public RenderedBlockListener
+{
+public:
+    enum class Failure
+    {
+        none,
+        writeFailed, // the disk is full or the file cannot be written
+        overflow     // the queue overflowed: the disk did not keep up
+    };
+
+    static constexpr double queueSeconds = 8.0;
+
+    TakeRecorder() = default;
+    ~TakeRecorder(); // finishes a take still open
+    TakeRecorder(const TakeRecorder&) = delete;
+    TakeRecorder& operator=(const TakeRecorder&) = delete;
+
+    // ---- Message thread ----
+    // Opens a take in a new file (which must not exist yet): empty when it records, else why not.
+    juce::String start(const juce::File& file, double sampleRate);
+    // Ends the open take: every block handed over before is written, and the file is closed with
+    // the frames it holds. Returns the frames kept.
+    std::int64_t stop();
+    bool isOpen() const noexcept { return writer != nullptr; }
+    // Why the open take stopped taking blocks; none while it records.
+    Failure failure() const noexcept { return failed.load(std::memory_order_acquire); }
+    // Frames handed over to the open take so far.
+    std::int64_t framesTaken() const noexcept { return taken.load(std::memory_order_acquire); }
+    double sampleRate() const noexcept { return rate; }
+    const juce::File& file() const noexcept { return takeFile; }
+
+    // ---- Audio thread ----
+    void blockRendered(const float* left, const float* right, int frames) noexcept override;
+
+private:
+    void write();
+    void fail(Failure why) noexcept;
+
+    juce::File takeFile;
+    double rate = 0.0;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::int64_t headerBytes = 0;
+    std::unique_ptr<juce::AbstractFifo> order;
+    juce::AudioBuffer<float> queue;
+    std::atomic<bool> armed { false };
+    std::atomic<bool> handingOver { false };
+    std::atomic<bool> finishing { false };
+    std::atomic<Failure> failed { Failure::none };
+    std::atomic<std::int64_t> taken { 0 };
+    std::thread writing;
+};
+
+// Cuts a WAV file that stopped short to the whole frames after its header and makes its RIFF (or
+// RF64) and data sizes say so. Returns the frames it holds.
+std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int frameBytes);
+
+} // namespace kelto::morva

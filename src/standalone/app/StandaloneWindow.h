@@ -1,0 +1,38 @@
+// The Standalone's window: JUCE's standalone window around the plug-in's editor, with the keyboard
+// strip below it, fed into the same MIDI collector as a hardware keyboard's notes and played by the
+// keys that no component takes. While the audio device is JACK's, a JACK MIDI input feeds it too.
+// Beside the strip, the RECORD control records what the rack outputs.
+#pragma once
+
+#include "standalone/JackMidiInput.h"
+#include "standalone/KeyboardStrip.h"
+#include "standalone/RecordBar.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// The window header expects the module headers above.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace kelto::morva
+{
+
+class StandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    // recorder: kept by the app beyond the window, as the audio runs until the window is gone.
+    StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse,
+                     TakeRecorder& recorder);
+
+    juce::BorderSize<int> getContentComponentBorder() override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void activeWindowStatusChanged() override;
+
+private:
+    KeyboardStrip strip;
+    RecordBar recordBar;
+    JackMidiInput jackMidi;
+};
+
+} // namespace kelto::morva

@@ -1,0 +1,195 @@
+// The Standalone's recorder as a musician uses it: a take holds exactly what the rack played, the
+// audio thread's hand-over never allocates, a take that cannot be written says so and keeps a valid
+// WAV file, and a folder that cannot be written is refused.
+#include "standalone/RecordBar.h"
+#include "standalone/TakeRecorder.h"
+
+#include "plugin/MorvaProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/RackHarness.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace kelto::morva;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 480;
+
+// The rack's output, rendered block by block while a take listens; a C4 plays from the fifth block.
+struct RenderedTake
+{
+    std::vector<float> left, right;
+    std::size_t allocations = 0;
+};
+
+RenderedTake renderWhileRecording(MorvaProcessor& processor, int blocks)
+{
+    RenderedTake take;
+    juce::AudioBuffer<float> buffer(2, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 4)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+        buffer.clear();
+        {
+            kelto::morva::test::AllocationCounter counter;
+            processor.processBlock(buffer, midi);
+            take.allocations += counter.allocations();
+        }
+        take.left.insert(take.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        take.right.insert(take.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
+    }
+    return take;
+}
+
+struct WavContents
+{
+    double sampleRate = 0.0;
+    unsigned channels = 0, bits = 0;
+    bool floatingPoint = false;
+    juce::AudioBuffer<float> frames;
+};
+
+std::optional<WavContents> readWav(const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        juce::WavAudioFormat().createReaderFor(new juce::FileInputStream(file), true));
+    if (reader == nullptr)
+        return std::nullopt;
+    WavContents wav { reader->sampleRate, reader->numChannels, reader->bitsPerSample, reader->usesFloatingPointData, {} };
+    wav.frames.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&wav.frames, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return wav;
+}
+
+// The first frames of a take equal the rendered ones, bit for bit.
+void expectSameBits(const WavContents& wav, const RenderedTake& played, std::size_t frames)
+{
+    ASSERT_EQ(wav.channels, 2u);
+    ASSERT_EQ(static_cast<std::size_t>(wav.frames.getNumSamples()), frames);
+    ASSERT_LE(frames, played.left.size());
+    EXPECT_EQ(std::memcmp(wav.frames.getReadPointer(0), played.left.data(), frames * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(wav.frames.getReadPointer(1), played.right.data(), frames * sizeof(float)), 0);
+}
+
+// Polls until the take stopped itself, for up to ten seconds.
+bool waitForFailure(const TakeRecorder& recorder)
+{
+    for (int i = 0; i < 1000 && recorder.failure() == TakeRecorder::Failure::none; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return recorder.failure() != TakeRecorder::Failure::none;
+}
+
+constexpr const char* fileLimitVariable = "MORVA_TAKE_FILE_LIMIT";
+} // namespace
+
+TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocates)
+{
+    test_support::TemporaryFolder folder("takes");
+    const auto file = folder.getChildFile("take.wav");
+    TakeRecorder recorder;
+    MorvaProcessor processor;
+    processor.prepareToPlay(rate, block);
+    processor.renderedBlockListener.store(&recorder);
+    ASSERT_EQ(recorder.start(file, rate), "");
+    const auto played = renderWhileRecording(processor, 200);
+    EXPECT_EQ(played.allocations, 0u) << "the audio thread only copies into the take's queue";
+    EXPECT_EQ(recorder.framesTaken(), 200 * block);
+    EXPECT_GT(test::rms(played.left), 0.01) << "the take holds a note, not silence";
+
+    EXPECT_EQ(recorder.stop(), 200 * block);
+    EXPECT_FALSE(recorder.isOpen());
+    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::none);
+    const auto wav = readWav(file);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->sampleRate, rate);
+    EXPECT_EQ(wav->bits, 32u);
+    EXPECT_TRUE(wav->floatingPoint);
+    expectSameBits(*wav, played, played.left.size());
+}
+
+TEST(TakeRecorder, AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav)
+{
+    if (std::getenv(fileLimitVariable) != nullptr)
+        GTEST_SKIP() << "the child of this test";
+    // The take runs in a child of this executable whose files may not grow beyond the limit.
+    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+    juce::ChildProcess child;
+    ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/env", juce::String(fileLimitVariable) + "=100000", self,
+                                                "--gtest_filter=TakeRecorder.FullDiskChild" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE(child.waitForProcessToFinish(60000));
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+}
+
+TEST(TakeRecorder, FullDiskChild)
+{
+    const char* limitText = std::getenv(fileLimitVariable);
+    if (limitText == nullptr)
+        GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav";
+    const auto limit = static_cast<rlim_t>(std::atoll(limitText));
+    test_support::TemporaryFolder folder("full-disk");
+    const auto file = folder.getChildFile("take.wav");
+    // A write beyond the limit fails (with the signal ignored) as it does on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileLimit { limit, limit };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &fileLimit), 0);
+
+    TakeRecorder recorder;
+    MorvaProcessor processor;
+    processor.prepareToPlay(rate, block);
+    processor.renderedBlockListener.store(&recorder);
+    ASSERT_EQ(recorder.start(file, rate), "");
+    const auto played = renderWhileRecording(processor, 400); // 4 s, far beyond the limit
+    ASSERT_TRUE(waitForFailure(recorder));
+    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
+    EXPECT_EQ(played.allocations, 0u);
+    const auto why = recorder.failure();
+    const auto frames = recorder.stop();
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames * 8, static_cast<std::int64_t>(limit));
+    EXPECT_EQ(takeEndText(why, false, frames, rate, file),
+              "Recording stopped: the disk is full or the file cannot be written. Kept 0:00 in take.wav.");
+    EXPECT_LE(file.getSize(), static_cast<std::int64_t>(limit));
+    const auto wav = readWav(file);
+    ASSERT_TRUE(wav.has_value()) << "a valid WAV file";
+    expectSameBits(*wav, played, static_cast<std::size_t>(frames));
+}
+
+TEST(TakeRecorder, AFolderThatCannotBeWrittenOrATakenNameIsRefused)
+{
+    test_support::TemporaryFolder folder("unwritable");
+    const auto notAFolder = folder.getChildFile("plain-file");
+    ASSERT_TRUE(notAFolder.replaceWithText("x"));
+    struct Case
+    {
+        juce::File file;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { notAFolder.getChildFile("take.wav"), "Cannot make the folder" },
+        { notAFolder, "plain-file already exists." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.refusal);
+        TakeRecorder recorder;
+        EXPECT_TRUE(recorder.start(c.file, rate).contains(c.refusal));
+        EXPECT_FALSE(recorder.isOpen());
+        EXPECT_EQ(recorder.stop(), 0);
+    }
+    EXPECT_EQ(notAFolder.loadFileAsString(), "x");
+}

@@ -79,7 +79,7 @@ PatchSnapshot wavetableDrift()
     return b.finish("Prism Terrain Sequence",
                     "An eight-step carousel quantised to A minor plays the two-dimensional wavetable while a slow "
                     "phase atlas travels across the table, through a diode filter and a stereo echo.",
-                    "Turn the carousel's step knobs to rewrite the line; X and Y move through the table.", true);
+                    "Turn the carousel's step knobs to rewrite the line; X and Y move through the table.");
 }
 
 PatchSnapshot stringResonator()
@@ -108,7 +108,7 @@ PatchSnapshot stringResonator()
     return b.finish("Pendulum Strings",
                     "A carousel swinging back and forth through a D major arpeggio plucks the string resonator, two "
                     "strings ringing into a wide stereo space.",
-                    "Raise DAMPING for longer strings; move STRUCTURE for a more metallic string.", true);
+                    "Raise DAMPING for longer strings; move STRUCTURE for a more metallic string.");
 }
 
 PatchSnapshot granularCloud()
@@ -143,7 +143,7 @@ PatchSnapshot granularCloud()
     return b.finish("Granular Cloud",
                     "A detuned swarm drone and resonant dust are scattered into grains an octave up, the read "
                     "position sweeping slowly; a chaotic orbit keeps the swarm drifting.",
-                    "Let it run: the cloud never repeats. DENSITY and SIZE thin or thicken it.", true);
+                    "Let it run: the cloud never repeats. DENSITY and SIZE thin or thicken it.");
 }
 
 PatchSnapshot particleDust()
@@ -172,7 +172,7 @@ PatchSnapshot particleDust()
     return b.finish("Particle Loom Rain",
                     "Resonant dust over a low sine drone, woven by the granular loom; a slow looping slope makes the "
                     "rain swell and changes where the grains are read.",
-                    "Open FEEDBACK on the loom for denser weather.", true);
+                    "Open FEEDBACK on the loom for denser weather.");
 }
 
 PatchSnapshot clockworkSequence()
@@ -229,7 +229,7 @@ PatchSnapshot clockworkSequence()
     return b.finish("Clockwork Carousels",
                     "One carousel plays an eighth-note line and clocks the divider, whose half-speed clock drives a "
                     "second carousel's four-step bass; both quantised to E dorian, the lead sent to an echo.",
-                    "Change the divider output the bass listens to for a slower or busier bass line.", true);
+                    "Change the divider output the bass listens to for a slower or busier bass line.");
 }
 
 PatchSnapshot latticeDrums()
@@ -277,7 +277,7 @@ PatchSnapshot latticeDrums()
     return b.finish("Lattice Drum Kit",
                     "A carousel's quarter notes, multiplied to sixteenths by the ratio mesh, drive four Euclidean "
                     "lanes: kick, snare, a chancy hi-hat and a seven-step tom, mixed and warmed by the three-band drive.",
-                    "Change the lattice's FILLS and ROTATE knobs to rewrite the groove.", true);
+                    "Change the lattice's FILLS and ROTATE knobs to rewrite the groove.");
 }
 
 PatchSnapshot chanceMelodies()
@@ -302,7 +302,7 @@ PatchSnapshot chanceMelodies()
     return b.finish("Garden of Chance",
                     "The random garden picks pentatonic notes and when to play them, partly repeating its loop; a "
                     "modal voice sounds them while slewed randomness moves the timbre, into an echo.",
-                    "Raise LOOP REPEAT to make the garden repeat its phrase; lower it for new notes.", true);
+                    "Raise LOOP REPEAT to make the garden repeat its phrase; lower it for new notes.");
 }
 
 PatchSnapshot chaosOrbit()
@@ -332,7 +332,7 @@ PatchSnapshot chaosOrbit()
     return b.finish("Strange Attractor",
                     "A three-axis chaotic orbit steers the formant oscillator's terrain, shift and pitch and strikes "
                     "its low-pass gate whenever it crosses its threshold, with crackling dust through a phaser.",
-                    "Raise the orbit's RATE for a busier attractor; DRIVE makes it wilder.", true);
+                    "Raise the orbit's RATE for a busier attractor; DRIVE makes it wilder.");
 }
 
 PatchSnapshot inputEffects()
@@ -354,7 +354,7 @@ PatchSnapshot inputEffects()
     toOutput(b, space, "leftOut", "rightOut", out);
     return b.finish("Input Effects Chain",
                     "The host's stereo input through a six-stage phaser, the four-head echo and a modulated space.",
-                    "Put the plug-in on a track with audio (or route an input to it) and play.", false);
+                    "Put the plug-in on a track with audio (or route an input to it) and play.");
 }
 
 } // namespace kelto::morva::examples

@@ -134,7 +134,7 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     }
     EXPECT_TRUE(waiting.finite);
     EXPECT_LE(waiting.peak, 1.0f);
-    if (example.play != ExamplePlay::byItself)
+    if (example.play != PatchPlay::byItself)
     {
         EXPECT_LT(waiting.peak, silentPeak) << "plays before its notes or input";
     }
@@ -144,9 +144,9 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     {
         buffer.clear();
         juce::MidiBuffer midi;
-        if (example.play == ExamplePlay::fromNotes)
+        if (example.play == PatchPlay::fromNotes)
             addNotes(midi, block);
-        if (example.play == ExamplePlay::fromAudioInput)
+        if (example.play == PatchPlay::fromAudioInput)
             fillInput(buffer, block);
         processor.processBlock(buffer, midi);
         level.measure(buffer);

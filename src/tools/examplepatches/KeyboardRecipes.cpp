@@ -32,7 +32,7 @@ PatchSnapshot subtractivePoly()
     b.set(midi, "voices", 6);
     const auto saw = b.add(T::vco, 0);
     const auto pulse = b.add(T::vco, 0);
-    b.set(pulse, { { "fine", 0.09f }, { "pulseWidth", 0.3f } });
+    b.set(pulse, "fine", 0.09f); // the pulse width swings about its middle, so the pulse carries no DC
     const auto mix = b.add(T::mixer, 0);
     b.set(mix, { { "level1", 0.6f }, { "level2", 0.45f }, { "master", 0.9f } });
     const auto ladder = b.add(T::ladderMorva, 0);

@@ -151,8 +151,8 @@ PatchSnapshot particleDust()
     PatchBuilder b;
     const auto dust = b.add(T::dustChoir, 0);
     b.set(dust, { { "density", 14 }, { "decay", 0.3f }, { "texture", 0.7f } });
-    const auto tidal = b.add(T::tidalFunction, 0);
-    b.set(tidal, { { "rate", 0.1f }, { "level", 0.6f } });
+    const auto lfo = b.add(T::lfo, 0);
+    b.set(lfo, { { "rate", 0.1f }, { "depth", 3.0f } });
     const auto drone = b.add(T::vco, 0);
     b.set(drone, { { "coarse", -17 }, { "level", 0.25f } });
     const auto loom = b.add(T::particleLoom, 1);
@@ -162,16 +162,16 @@ PatchSnapshot particleDust()
     });
     const auto out = mainOutput(b, 1, 0.55f);
 
-    b.connect(tidal, "out1", dust, "densityCv");
-    b.connect(tidal, "out2", loom, "timeCv");
+    b.connect(lfo, "triangle", dust, "densityCv");
+    b.connect(lfo, "sine", loom, "timeCv");
     b.connect(dust, "left", loom, "left");
     b.connect(dust, "right", loom, "right");
     b.connect(drone, "sine", loom, "left");
     b.connect(loom, "left", out, "left");
     b.connect(loom, "right", out, "right");
     return b.finish("Particle Loom Rain",
-                    "Resonant dust over a low sine drone, woven by the granular loom; a slow looping slope makes the "
-                    "rain swell and changes where the grains are read.",
+                    "Resonant dust over a low sine drone, woven by the granular loom; a slow LFO makes the rain swell "
+                    "and changes where the grains are read.",
                     "Open FEEDBACK on the loom for denser weather.");
 }
 
@@ -197,7 +197,7 @@ PatchSnapshot clockworkSequence()
     b.set(leadEnvelope, { { "attack", 0.002f }, { "decay", 0.18f }, { "sustain", 0.2f }, { "release", 0.12f } });
     const auto vca = b.add(T::vca, 2);
     const auto bassOsc = b.add(T::phaseAlloy, 2);
-    b.set(bassOsc, { { "ratio", 1 }, { "index", 1.5f } });
+    b.set(bassOsc, { { "ratio", 1 }, { "index", 1.5f }, { "shape", 0.0f } }); // a sine modulator: no DC
     const auto bassGate = b.add(T::emberGate, 3);
     b.set(bassGate, { { "decayA", 0.5f }, { "toneA", 1200 } });
     const auto mix = b.add(T::stageMix, 3);
@@ -287,21 +287,23 @@ PatchSnapshot chanceMelodies()
     b.set(garden, { { "scale", 4 }, { "rate", 12 }, { "spread", 0.4f }, { "loopRepeat", 0.6f } });
     const auto voice = b.add(T::spectrumVoice, 0);
     b.set(voice, { { "engine", 20 }, { "coarse", 12 }, { "timbre", 0.4f }, { "decay", 0.6f }, { "level", 0.7f } });
-    const auto entropy = b.add(T::entropyAtlas, 1);
-    b.set(entropy, { { "rate", 0.3f }, { "slew", 1.5f }, { "spread", 2.0f } });
+    const auto glide = b.add(T::sampleSlew, 1);
+    b.set(glide, { { "amount", 0.4f }, { "rise", 1.5f }, { "fall", 1.5f } });
     const auto echo = b.add(T::echoAtlas, 1);
     b.set(echo, { { "mix", 0.35f }, { "feedback", 0.5f } });
     const auto out = mainOutput(b, 1, 0.96f);
 
     b.connect(garden, "t1", voice, "trigger");
     b.connect(garden, "x1", voice, "pitch");
-    b.connect(entropy, "slewed", voice, "timbreCv");
+    b.connect(garden, "y", glide, "signal");
+    b.connect(glide, "slew", voice, "timbreCv");
     b.connect(voice, "main", echo, "left");
-    b.connect(voice, "aux", echo, "right");
+    b.connect(voice, "main", echo, "right");
     toOutput(b, echo, "leftOut", "rightOut", out);
     return b.finish("Garden of Chance",
                     "The random garden picks pentatonic notes and when to play them, partly repeating its loop; a "
-                    "modal voice sounds them while slewed randomness moves the timbre, into an echo.",
+                    "modal voice sounds them while the garden's random voltage, slewed by a glide, moves the timbre, "
+                    "into an echo.",
                     "Raise LOOP REPEAT to make the garden repeat its phrase; lower it for new notes.");
 }
 

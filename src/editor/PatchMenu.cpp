@@ -101,7 +101,25 @@ void MorvaEditor::showPatchMenu()
     const auto options = juce::PopupMenu::Options().withTargetComponent(&patchButton);
     buildPatchMenu(examplePatches).showMenuAsync(options, [safe](int result) {
         if (auto* editor = safe.getComponent())
-            editor->applyPatchMenuChoice(result);
+            editor->applyPatchMenuChoiceAfterRedraw(result);
+    });
+}
+
+void MorvaEditor::applyPatchMenuChoiceAfterRedraw(int itemId)
+{
+    if (itemId == 0)
+        return;
+    repaint();
+    if (auto* peer = getPeer())
+    {
+        peer->performAnyPendingRepaintsNow();
+        // Asking the display server for the pointer is a round trip: the painting reaches the screen now.
+        juce::Desktop::getMousePosition();
+    }
+    juce::Component::SafePointer<MorvaEditor> safe(this);
+    juce::MessageManager::callAsync([safe, itemId] {
+        if (auto* editor = safe.getComponent())
+            editor->applyPatchMenuChoice(itemId);
     });
 }
 

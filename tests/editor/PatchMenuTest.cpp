@@ -242,3 +242,22 @@ TEST_F(PatchMenu, CallOutPanelsStopPollingWhenTheEditorCloses)
     for (auto& panel : panels)
         EXPECT_EQ(panel.getComponent(), nullptr);
 }
+
+TEST_F(PatchMenu, AChoiceFromTheClosedMenuIsAppliedOnALaterTurnOfTheMessageLoop)
+{
+    processor.removeModule(processor.patchSnapshot().modules.front().id);
+    const auto revision = processor.model.revision.load();
+    editor->applyPatchMenuChoiceAfterRedraw(defaultPatchItem);
+    EXPECT_EQ(processor.model.revision.load(), revision) << "not while the menu's answer is handled";
+    for (int turn = 0; turn < 100 && processor.model.revision.load() == revision; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(processor.patchSnapshot().modules.size(), 8u);
+
+    // A dismissed menu, or an editor closed before the turn comes, changes nothing.
+    const auto after = processor.model.revision.load();
+    editor->applyPatchMenuChoiceAfterRedraw(0);
+    editor->applyPatchMenuChoiceAfterRedraw(defaultPatchItem);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(processor.model.revision.load(), after);
+}

@@ -23,17 +23,33 @@ std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
         const PatchFileReading reading = readPatchFile(file);
         if (!reading.snapshot)
             continue;
-        const juce::String title = juce::String::fromUTF8(reading.snapshot->guide.title.c_str());
-        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension() });
+        const PatchGuide& guide = reading.snapshot->guide;
+        const juce::String title = juce::String::fromUTF8(guide.title.c_str());
+        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension(),
+                            patchPlay(*reading.snapshot), juce::String::fromUTF8(guide.route.c_str()) });
     }
     return entries;
 }
+
+namespace
+{
+juce::String playText(PatchPlay play)
+{
+    const std::string_view text = patchPlayText(play);
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+} // namespace
 
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
 {
     juce::PopupMenu exampleMenu;
     for (std::size_t i = 0; i < examples.size(); ++i)
-        exampleMenu.addItem(firstExamplePatchItem + static_cast<int>(i), examples[i].name);
+    {
+        juce::PopupMenu::Item item(examples[i].name);
+        item.itemID = firstExamplePatchItem + static_cast<int>(i);
+        item.shortcutKeyDescription = playText(examples[i].play);
+        exampleMenu.addItem(std::move(item));
+    }
     if (examples.empty())
         exampleMenu.addItem(firstExamplePatchItem, noExamplePatchesText, false);
 
@@ -151,7 +167,17 @@ void MorvaEditor::loadExamplePatch(const ExamplePatchEntry& example)
     // The next save starts in the user's folder under the example's name, never in the installation.
     const auto error = openPatchFile(example.file, patchFileStartingPoint({}).getSiblingFile(example.file.getFileName()));
     if (error.isNotEmpty())
+    {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Patch not loaded", error, "OK", this);
+        return;
+    }
+    showStatusMessage(exampleLoadedText(example));
+    statusLabel.setTooltip(exampleLoadedText(example) + "\n" + example.file.getFullPathName());
+}
+
+juce::String exampleLoadedText(const ExamplePatchEntry& example)
+{
+    return "LOADED  " + example.name + "  |  " + playText(example.play) + "  |  " + example.description;
 }
 
 void MorvaEditor::choosePatchFile(bool save)

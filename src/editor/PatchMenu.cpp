@@ -107,6 +107,14 @@ juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
         .getChildFile(patchFileDefaultName);
 }
 
+juce::File patchLoadStartingPoint(const juce::File& currentPatchFile)
+{
+    const juce::File start = patchFileStartingPoint(currentPatchFile);
+    if (start.existsAsFile())
+        return start;
+    return dialogFolder(start.getParentDirectory(), juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+}
+
 void MorvaEditor::showPatchMenu()
 {
     // A popup needs a screen; without one the menu counts as dismissed.
@@ -185,8 +193,9 @@ void MorvaEditor::choosePatchFile(bool save)
     if (fileChooserActive)
         return;
     fileChooser = std::make_unique<juce::FileChooser>(save ? "Save Morva patch" : "Load Morva patch",
-                                                      patchFileStartingPoint(currentPatchFile), "*.kmmpatch", true, false,
-                                                      this);
+                                                      save ? patchFileStartingPoint(currentPatchFile)
+                                                           : patchLoadStartingPoint(currentPatchFile),
+                                                      "*.kmmpatch", true, false, this);
     fileChooserActive = true;
     patchButton.setEnabled(false);
     const int modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

@@ -50,4 +50,8 @@ juce::String exampleLoadedText(const ExamplePatchEntry& example);
 // documents folder, or in home when there is no documents folder.
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile);
 
+// Where "Load patch..." starts: the starting point when it is a file that exists, else its folder
+// (home when that folder is gone), so that no name is filled in that cannot be loaded.
+juce::File patchLoadStartingPoint(const juce::File& currentPatchFile);
+
 } // namespace kelto::morva

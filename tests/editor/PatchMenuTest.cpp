@@ -175,6 +175,26 @@ TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
     EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
 }
 
+TEST_F(PatchMenu, LoadStartsAtAnExistingFileOrElseInItsFolderWithNoNameFilledIn)
+{
+    const auto documents = patchFileStartingPoint({}).getParentDirectory();
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto saved = folder.getChildFile("Saved.kmmpatch");
+    ASSERT_EQ(editor->finishPatchFileChoice(saved, true), juce::String());
+    const struct
+    {
+        juce::File remembered;
+        juce::File start;
+    } cases[] = {
+        { {}, documents },                                          // "Untitled.kmmpatch" is not filled in
+        { saved, saved },                                           // a file that loads
+        { folder.getChildFile("Example.kmmpatch"), folder },        // a name never saved there
+        { folder.getChildFile("gone/Lost.kmmpatch"), home },        // a folder that is gone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(patchLoadStartingPoint(c.remembered), c.start) << c.remembered.getFullPathName();
+}
+
 TEST_F(PatchMenu, DefaultPatchIsOneFullReplacementStepAndReleasesTheStatusLine)
 {
     processor.removeModule(processor.patchSnapshot().modules.front().id);

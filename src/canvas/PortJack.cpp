@@ -14,9 +14,8 @@ namespace kelto::morva
 namespace
 {
 // An amber disc with a dark rim and the count, at the top right where outputs have their lamp.
-void paintSummedBadge(juce::Graphics& g, int count)
+void paintSummedBadge(juce::Graphics& g, juce::Rectangle<float> badge, int count)
 {
-    const auto badge = PortJack::summedBadgeBounds();
     g.setColour(juce::Colour(0xFF1A1206u));
     g.fillEllipse(badge);
     g.setColour(juce::Colour(0xFFF3C76Au));
@@ -99,7 +98,7 @@ void PortJack::paint(juce::Graphics& g)
     g.strokePath(glint, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     if (summedCables >= 2)
-        paintSummedBadge(g, summedCables);
+        paintSummedBadge(g, summedBadgeBounds(), summedCables);
 
     // Activity lamp on control outputs, at fixed positions near the top right corner.
     const auto shown = lamp();

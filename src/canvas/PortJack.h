@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace kelto::morva
@@ -34,8 +35,11 @@ public:
     // The canvas's refresh hands an input the number of cables it sums; from 2 the jack shows the
     // count in a badge. Repaints only when the badge changes.
     void showSummedCables(int count);
-    // Where the badge draws, jack coordinates.
-    static juce::Rectangle<float> summedBadgeBounds() noexcept { return { 14.0f, 0.0f, 12.0f, 12.0f }; }
+    // Where the badge draws, jack coordinates: a 12 px disc in the top right corner, inside the jack.
+    juce::Rectangle<float> summedBadgeBounds() const noexcept
+    {
+        return { static_cast<float>(std::max(getWidth() - 12, 0)), 0.0f, 12.0f, 12.0f };
+    }
 
     // The activity lamp of a control output (none on inputs and audio outputs): its light and glow.
     struct Lamp

@@ -92,6 +92,17 @@ void RackViewport::fitWidth()
         setViewPosition(0, getViewPositionY());
 }
 
+void RackViewport::fitRack()
+{
+    const float across = static_cast<float>(std::max(getWidth() - getScrollBarThickness() - 1, 1))
+                         / static_cast<float>(std::max(canvas->getWidth(), 1));
+    const float down = static_cast<float>(std::max(getHeight() - getScrollBarThickness() - 1, 1))
+                       / static_cast<float>(std::max(canvas->getHeight(), 1));
+    setZoom(std::clamp(std::min(across, down), minimumRackZoom, 1.0f), { 0, 0 });
+    if (getViewedComponent() != nullptr)
+        setViewPosition(0, 0);
+}
+
 void RackViewport::mouseDown(const juce::MouseEvent& event)
 {
     juce::Viewport::mouseDown(event);

@@ -40,6 +40,9 @@ public:
 
     void setZoom(float newZoom, juce::Point<int> anchor);
     void fitWidth();
+    // Zooms out until the whole rack shows, never below the 75 % minimum nor above 100 %, and
+    // scrolls to its top left corner.
+    void fitRack();
     float getZoom() const noexcept { return zoom; }
 
     void mouseDown(const juce::MouseEvent& event) override;

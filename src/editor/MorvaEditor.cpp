@@ -152,6 +152,7 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
 
     lastRevisionSum = revisionSum();
     resized();
+    rackViewport.fitRack(); // both rows of the default patch show in the first window
     startTimer(83);
 }
 

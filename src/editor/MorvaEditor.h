@@ -52,6 +52,9 @@ public:
     // returns the failure sentence, empty on success.
     void showPatchMenu();
     void applyPatchMenuChoice(int itemId);
+    // The closed menu's answer: redraws the editor at once, then applies the choice on a later turn
+    // of the message loop, so that neither a slow load nor a dialog leaves the menu drawn over the rack.
+    void applyPatchMenuChoiceAfterRedraw(int itemId);
     void choosePatchFile(bool save);
     juce::String finishPatchFileChoice(const juce::File& chosen, bool save);
     // Loads source as "Load patch..." does (one undo step, full replacement); on success the next

@@ -23,17 +23,33 @@ std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
         const PatchFileReading reading = readPatchFile(file);
         if (!reading.snapshot)
             continue;
-        const juce::String title = juce::String::fromUTF8(reading.snapshot->guide.title.c_str());
-        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension() });
+        const PatchGuide& guide = reading.snapshot->guide;
+        const juce::String title = juce::String::fromUTF8(guide.title.c_str());
+        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension(),
+                            patchPlay(*reading.snapshot), juce::String::fromUTF8(guide.route.c_str()) });
     }
     return entries;
 }
+
+namespace
+{
+juce::String playText(PatchPlay play)
+{
+    const std::string_view text = patchPlayText(play);
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+} // namespace
 
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
 {
     juce::PopupMenu exampleMenu;
     for (std::size_t i = 0; i < examples.size(); ++i)
-        exampleMenu.addItem(firstExamplePatchItem + static_cast<int>(i), examples[i].name);
+    {
+        juce::PopupMenu::Item item(examples[i].name);
+        item.itemID = firstExamplePatchItem + static_cast<int>(i);
+        item.shortcutKeyDescription = playText(examples[i].play);
+        exampleMenu.addItem(std::move(item));
+    }
     if (examples.empty())
         exampleMenu.addItem(firstExamplePatchItem, noExamplePatchesText, false);
 
@@ -91,6 +107,14 @@ juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
         .getChildFile(patchFileDefaultName);
 }
 
+juce::File patchLoadStartingPoint(const juce::File& currentPatchFile)
+{
+    const juce::File start = patchFileStartingPoint(currentPatchFile);
+    if (start.existsAsFile())
+        return start;
+    return dialogFolder(start.getParentDirectory(), juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+}
+
 void MorvaEditor::showPatchMenu()
 {
     // A popup needs a screen; without one the menu counts as dismissed.
@@ -101,7 +125,25 @@ void MorvaEditor::showPatchMenu()
     const auto options = juce::PopupMenu::Options().withTargetComponent(&patchButton);
     buildPatchMenu(examplePatches).showMenuAsync(options, [safe](int result) {
         if (auto* editor = safe.getComponent())
-            editor->applyPatchMenuChoice(result);
+            editor->applyPatchMenuChoiceAfterRedraw(result);
+    });
+}
+
+void MorvaEditor::applyPatchMenuChoiceAfterRedraw(int itemId)
+{
+    if (itemId == 0)
+        return;
+    repaint();
+    if (auto* peer = getPeer())
+    {
+        peer->performAnyPendingRepaintsNow();
+        // Asking the display server for the pointer is a round trip: the painting reaches the screen now.
+        juce::Desktop::getMousePosition();
+    }
+    juce::Component::SafePointer<MorvaEditor> safe(this);
+    juce::MessageManager::callAsync([safe, itemId] {
+        if (auto* editor = safe.getComponent())
+            editor->applyPatchMenuChoice(itemId);
     });
 }
 
@@ -133,7 +175,17 @@ void MorvaEditor::loadExamplePatch(const ExamplePatchEntry& example)
     // The next save starts in the user's folder under the example's name, never in the installation.
     const auto error = openPatchFile(example.file, patchFileStartingPoint({}).getSiblingFile(example.file.getFileName()));
     if (error.isNotEmpty())
+    {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Patch not loaded", error, "OK", this);
+        return;
+    }
+    showStatusMessage(exampleLoadedText(example));
+    statusLabel.setTooltip(exampleLoadedText(example) + "\n" + example.file.getFullPathName());
+}
+
+juce::String exampleLoadedText(const ExamplePatchEntry& example)
+{
+    return "LOADED  " + example.name + "  |  " + playText(example.play) + "  |  " + example.description;
 }
 
 void MorvaEditor::choosePatchFile(bool save)
@@ -141,8 +193,9 @@ void MorvaEditor::choosePatchFile(bool save)
     if (fileChooserActive)
         return;
     fileChooser = std::make_unique<juce::FileChooser>(save ? "Save Morva patch" : "Load Morva patch",
-                                                      patchFileStartingPoint(currentPatchFile), "*.kmmpatch", true, false,
-                                                      this);
+                                                      save ? patchFileStartingPoint(currentPatchFile)
+                                                           : patchLoadStartingPoint(currentPatchFile),
+                                                      "*.kmmpatch", true, false, this);
     fileChooserActive = true;
     patchButton.setEnabled(false);
     const int modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

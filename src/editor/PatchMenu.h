@@ -4,6 +4,8 @@
 // Message thread only.
 #pragma once
 
+#include "plugin/patch/PatchPlay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -25,11 +27,14 @@ inline constexpr int firstExamplePatchItem = 100;
 inline constexpr const char* examplePatchesMenuText = "Example patches";
 inline constexpr const char* noExamplePatchesText = "No example patches installed";
 
-// An installed example: its file and the name the menu shows (the patch's guide title).
+// An installed example: its file, the name the menu shows (the patch's guide title), what it needs
+// to sound (shown beside the name) and its guide's description.
 struct ExamplePatchEntry
 {
     juce::File file;
     juce::String name;
+    PatchPlay play = PatchPlay::fromNotes;
+    juce::String description;
 };
 
 // The .kmmpatch files directly in folder that read as patches, in file-name order, each named by
@@ -38,8 +43,15 @@ std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder);
 
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples);
 
+// The status line after an example has loaded: "LOADED  <name>  |  <play kind>  |  <description>".
+juce::String exampleLoadedText(const ExamplePatchEntry& example);
+
 // Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in the user's
 // documents folder, or in home when there is no documents folder.
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile);
+
+// Where "Load patch..." starts: the starting point when it is a file that exists, else its folder
+// (home when that folder is gone), so that no name is filled in that cannot be loaded.
+juce::File patchLoadStartingPoint(const juce::File& currentPatchFile);
 
 } // namespace kelto::morva

@@ -96,7 +96,7 @@ void paintSampleOverview(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     const int textWidth = std::max(bounds.getWidth() - 16, 0);
     drawTextRow(g, name, juce::Rectangle<float>(x + 8.0f, y + 5.0f, static_cast<float>(textWidth), 13.0f), caption,
                 boldFont(10.0f));
-    drawTextRow(g, overview ? "WAVEFORM / PLAYBACK" : "LOAD WAV / AIFF / FLAC",
+    drawTextRow(g, overview ? "WAVEFORM / PLAYBACK" : "LOAD WAV / AIFF / FLAC / OGG",
                 juce::Rectangle<float>(x + 8.0f, y + h - 18.0f, static_cast<float>(textWidth), 13.0f), caption,
                 plainFont(10.0f));
 }

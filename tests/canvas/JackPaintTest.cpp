@@ -239,3 +239,32 @@ TEST_F(JackPaint, AnInputSummingTwoOrMoreCablesShowsItsCountInABadgeAtEveryZoom)
     canvas->patch.cables.clear();
     EXPECT_GT(amberPixels(pitchInput(), 1.0f), 0);
 }
+
+TEST_F(JackPaint, TheBadgeIsWhollyInsideTheJackAtEverySize)
+{
+    const juce::Colour badge(0xFFF3C76Au);
+    const auto& input = portOf(vcoId, portDirectionInput, 0);
+    PortJack jack(canvas.get(), { vcoId, input.index, input.direction }, &input);
+    jack.showSummedCables(3);
+    int wholeDisc = -1;
+    for (const int size : { 26, 24, 22 })
+    {
+        SCOPED_TRACE(size);
+        jack.setBounds(0, 0, size, size);
+        EXPECT_TRUE(jack.getLocalBounds().toFloat().contains(jack.summedBadgeBounds()));
+        // Painted into an image of the jack's own size, nothing of the disc is cut off.
+        juce::Image image(juce::Image::ARGB, size, size, true);
+        {
+            juce::Graphics g(image);
+            jack.paintEntireComponent(g, false);
+        }
+        int amber = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                amber += channelDistance(image.getPixelAt(x, y), badge) <= 24 ? 1 : 0;
+        if (wholeDisc < 0)
+            wholeDisc = amber;
+        EXPECT_EQ(amber, wholeDisc);
+    }
+    EXPECT_GT(wholeDisc, 20);
+}

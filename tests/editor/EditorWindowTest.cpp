@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -46,6 +47,23 @@ TEST_F(EditorWindow, OpensAt1320By820WithTheDefaultLayout)
     EXPECT_EQ(editor->autoPatchButton.getBounds(), juce::Rectangle<int>(10, 6, 108, 32));
     EXPECT_EQ(editor->zoomLabel.getBounds(), juce::Rectangle<int>(8, 4, 84, 28));
     EXPECT_EQ(editor->zoomOutButton.getBounds(), juce::Rectangle<int>(92, 4, 36, 28));
+}
+
+// 1320 x 820 (and the Standalone's keyboard strip below it) fits a 1920 x 1080 screen; the rack
+// opens zoomed out so far that both rows of the default patch show, and no further.
+TEST_F(EditorWindow, FirstWindowShowsTheWholeDefaultPatch)
+{
+    const auto& viewport = editor->rackViewport;
+    const float zoom = viewport.getZoom();
+    EXPECT_GE(zoom, 0.75f);
+    EXPECT_LT(zoom, 1.0f);
+    const auto& canvas = editor->rackCanvas;
+    EXPECT_LE(std::ceil(zoom * static_cast<float>(canvas.getWidth())), static_cast<float>(viewport.getViewWidth()));
+    EXPECT_LE(std::ceil(zoom * static_cast<float>(canvas.getHeight())), static_cast<float>(viewport.getViewHeight()));
+    EXPECT_GT((zoom + 0.02f) * static_cast<float>(canvas.getHeight()), static_cast<float>(viewport.getViewHeight()))
+        << "no smaller than it must be";
+    EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>());
+    EXPECT_EQ(editor->zoomResetButton.getButtonText(), juce::String(juce::roundToInt(zoom * 100.0f)) + "%");
 }
 
 TEST_F(EditorWindow, LayoutTableAcrossWindowSizes)
@@ -125,7 +143,7 @@ TEST_F(EditorWindow, StartsWithDisabledHistoryButtonsDefaultHintAndSelfPlayingMo
     EXPECT_EQ(editor->hintLabel.getText(), defaultHintText);
     EXPECT_TRUE(editor->hintLabel.getTooltip().isEmpty());
     EXPECT_EQ(editor->inspireModeBox.getSelectedId(), 2);
-    EXPECT_EQ(editor->zoomResetButton.getButtonText(), "100%");
+    EXPECT_EQ(editor->zoomResetButton.getButtonText(), "77%") << "zoomed out to show both rows";
     EXPECT_EQ(editor->cablesButton.getButtonText(), "CABLES FULL");
 }
 
@@ -162,6 +180,7 @@ TEST_F(EditorWindow, TickFollowsPatchEditsHistoryAndHeldStatus)
 
 TEST_F(EditorWindow, ZoomButtonsStepThroughPresetsAndShowTheCaption)
 {
+    editor->zoomReset();
     editor->zoomIn();
     EXPECT_FLOAT_EQ(editor->rackViewport.getZoom(), 1.25f);
     EXPECT_EQ(editor->zoomResetButton.getButtonText(), "125%");

@@ -1,5 +1,6 @@
 // The PATCH menu's "Example patches" submenu: the examples installed beside the binary, named by
-// their titles; a disabled line when there are none; choosing one loads it as "Load patch..." does.
+// their titles with what each needs to sound beside them; a disabled line when there are none;
+// choosing one loads it as "Load patch..." does and describes it in the status line.
 #include "editor/MorvaEditor.h"
 #include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
@@ -23,8 +24,14 @@ struct MenuLine
     int id;
     juce::String text;
     bool enabled;
+    juce::String play = {};
     bool operator==(const MenuLine&) const = default;
 };
+
+void PrintTo(const MenuLine& line, std::ostream* os)
+{
+    *os << "{" << line.id << ", \"" << line.text << "\", " << line.enabled << ", \"" << line.play << "\"}";
+}
 
 std::vector<MenuLine> exampleSubmenu(const std::vector<ExamplePatchEntry>& examples)
 {
@@ -33,7 +40,8 @@ std::vector<MenuLine> exampleSubmenu(const std::vector<ExamplePatchEntry>& examp
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         if (it.getItem().text == examplePatchesMenuText && it.getItem().subMenu != nullptr)
             for (juce::PopupMenu::MenuItemIterator sub(*it.getItem().subMenu); sub.next();)
-                lines.push_back({ sub.getItem().itemID, sub.getItem().text, sub.getItem().isEnabled });
+                lines.push_back({ sub.getItem().itemID, sub.getItem().text, sub.getItem().isEnabled,
+                                  sub.getItem().shortcutKeyDescription });
     return lines;
 }
 
@@ -68,13 +76,19 @@ TEST(ExamplePatchMenu, OffersEveryInstalledExampleByItsTitle)
 
     const auto lines = exampleSubmenu(examples);
     ASSERT_EQ(lines.size(), examples.size());
+    std::set<juce::String> kinds;
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
         const auto reading = readPatchFile(examples[i].file);
         ASSERT_TRUE(reading.snapshot.has_value());
+        const juce::String play(std::string(patchPlayText(patchPlay(*reading.snapshot))));
         EXPECT_EQ(lines[i], (MenuLine { firstExamplePatchItem + static_cast<int>(i),
-                                        juce::String(reading.snapshot->guide.title), true }));
+                                        juce::String(reading.snapshot->guide.title), true, play }));
+        EXPECT_EQ(examples[i].description, juce::String(reading.snapshot->guide.route));
+        kinds.insert(play);
     }
+    const std::set<juce::String> everyKind = { "plays by itself", "play keys", "feed audio in" };
+    EXPECT_EQ(kinds, everyKind);
 }
 
 TEST(ExamplePatchMenu, NamesUntitledFilesByFileNameAndSkipsUnreadableOnes)
@@ -86,7 +100,7 @@ TEST(ExamplePatchMenu, NamesUntitledFilesByFileNameAndSkipsUnreadableOnes)
     ASSERT_TRUE(folder.getChildFile("c-damaged.kmmpatch").replaceWithText("KMMPATCH but not really"));
     ASSERT_TRUE(folder.getChildFile("notes.txt").replaceWithText("not a patch"));
 
-    const std::vector<MenuLine> expected = { { 100, "a-untitled", true }, { 101, "Deep Bass", true } };
+    const std::vector<MenuLine> expected = { { 100, "a-untitled", true, "play keys" }, { 101, "Deep Bass", true, "play keys" } };
     EXPECT_EQ(exampleSubmenu(examplePatchEntries(folder)), expected);
 }
 
@@ -116,7 +130,9 @@ TEST(ExamplePatchMenu, ChoosingOneLoadsItAsOneUndoableFullReplacement)
     EXPECT_EQ(writePluginStateBytes(processor.patchSnapshot()), writePluginStateBytes(*reading.snapshot));
     EXPECT_EQ(editor->rackCanvas.patch.modules.size(), reading.snapshot->modules.size()) << "the canvas refreshed";
     EXPECT_EQ(processor.undoHistory.size(), 1u);
-    EXPECT_EQ(editor->statusLabel.getText(), "LOADED  " + chosen.file.getFileName());
+    EXPECT_EQ(editor->statusLabel.getText(), "LOADED  " + chosen.name + "  |  " + juce::String(std::string(patchPlayText(chosen.play)))
+                                                 + "  |  " + juce::String(reading.snapshot->guide.route));
+    EXPECT_TRUE(editor->statusLabel.getTooltip().endsWith(chosen.file.getFullPathName()));
     EXPECT_EQ(editor->currentPatchFile, patchFileStartingPoint({}).getSiblingFile(chosen.file.getFileName()))
         << "the next save starts in the user's folder, not in the installation";
 

@@ -175,6 +175,26 @@ TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
     EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
 }
 
+TEST_F(PatchMenu, LoadStartsAtAnExistingFileOrElseInItsFolderWithNoNameFilledIn)
+{
+    const auto documents = patchFileStartingPoint({}).getParentDirectory();
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto saved = folder.getChildFile("Saved.kmmpatch");
+    ASSERT_EQ(editor->finishPatchFileChoice(saved, true), juce::String());
+    const struct
+    {
+        juce::File remembered;
+        juce::File start;
+    } cases[] = {
+        { {}, documents },                                          // "Untitled.kmmpatch" is not filled in
+        { saved, saved },                                           // a file that loads
+        { folder.getChildFile("Example.kmmpatch"), folder },        // a name never saved there
+        { folder.getChildFile("gone/Lost.kmmpatch"), home },        // a folder that is gone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(patchLoadStartingPoint(c.remembered), c.start) << c.remembered.getFullPathName();
+}
+
 TEST_F(PatchMenu, DefaultPatchIsOneFullReplacementStepAndReleasesTheStatusLine)
 {
     processor.removeModule(processor.patchSnapshot().modules.front().id);
@@ -241,4 +261,23 @@ TEST_F(PatchMenu, CallOutPanelsStopPollingWhenTheEditorCloses)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     for (auto& panel : panels)
         EXPECT_EQ(panel.getComponent(), nullptr);
+}
+
+TEST_F(PatchMenu, AChoiceFromTheClosedMenuIsAppliedOnALaterTurnOfTheMessageLoop)
+{
+    processor.removeModule(processor.patchSnapshot().modules.front().id);
+    const auto revision = processor.model.revision.load();
+    editor->applyPatchMenuChoiceAfterRedraw(defaultPatchItem);
+    EXPECT_EQ(processor.model.revision.load(), revision) << "not while the menu's answer is handled";
+    for (int turn = 0; turn < 100 && processor.model.revision.load() == revision; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(processor.patchSnapshot().modules.size(), 8u);
+
+    // A dismissed menu, or an editor closed before the turn comes, changes nothing.
+    const auto after = processor.model.revision.load();
+    editor->applyPatchMenuChoiceAfterRedraw(0);
+    editor->applyPatchMenuChoiceAfterRedraw(defaultPatchItem);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(processor.model.revision.load(), after);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -71,8 +72,9 @@ TEST_F(RackSize, WiderAndMoreRowsGrowTheGridInOneUndoStepEachWithModulesInPlace)
     EXPECT_EQ(editor->rackCanvas.getWidth(), 63 * 16 + 2 * 28);
     EXPECT_EQ(editor->rackCanvas.getHeight(), 3 * 408 + 2 * 28);
     ASSERT_NE(editor->rackViewport.getViewedComponent(), nullptr);
-    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getWidth(), editor->rackCanvas.getWidth());
-    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getHeight(), editor->rackCanvas.getHeight());
+    const float zoom = editor->rackViewport.getZoom();
+    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getWidth(), std::ceil(zoom * editor->rackCanvas.getWidth()));
+    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getHeight(), std::ceil(zoom * editor->rackCanvas.getHeight()));
     editor->timerCallback();
     EXPECT_EQ(editor->statusLabel.getText(), "5 MODULES  |  0 CABLES  |  63 HP x 3");
 

@@ -7,6 +7,15 @@
 namespace kelto::morva::catalogTables
 {
 
+// Channel records of the port lists.
+inline constexpr PortChannels mono { ChannelRule::mono };
+inline constexpr PortChannels voicesKnob { ChannelRule::voicesKnob };
+inline constexpr PortChannels mixedDown { ChannelRule::mixedDown };
+constexpr PortChannels follows(std::string_view inputs) { return { ChannelRule::followsInputs, inputs }; }
+constexpr PortChannels fixedCount(std::uint8_t count) { return { ChannelRule::fixedCount, {}, count }; }
+constexpr PortChannels asWritten(std::string_view inputs) { return { ChannelRule::asWritten, inputs }; }
+constexpr PortChannels busCopy(std::string_view inputs) { return { ChannelRule::busCopy, inputs }; }
+
 extern const PortSpec midiCvPorts[3];
 extern const ParameterSpec midiCvParameters[1];
 extern const PortSpec vcoPorts[8];

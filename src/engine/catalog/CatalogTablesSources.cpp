@@ -17,9 +17,9 @@ constexpr std::uint8_t out = portDirectionOutput;
 
 // 0 midi-cv "MIDI POLY CV"
 constinit const PortSpec midiCvPorts[3] = {
-    {"pitch", "V/OCT", out, SignalKind::pitch, 0},
-    {"gate", "GATE", out, SignalKind::gate, 1},
-    {"velocity", "VEL", out, SignalKind::cv, 2},
+    {"pitch", "V/OCT", out, SignalKind::pitch, 0, voicesKnob},
+    {"gate", "GATE", out, SignalKind::gate, 1, voicesKnob},
+    {"velocity", "VEL", out, SignalKind::cv, 2, voicesKnob},
 };
 constinit const ParameterSpec midiCvParameters[1] = {
     {"voices", "VOICES", 1.0f, 16.0f, 8.0f, "", 0},
@@ -27,17 +27,17 @@ constinit const ParameterSpec midiCvParameters[1] = {
 
 // 64 keybed-bridge "KEYBED BRIDGE"
 constinit const PortSpec keybedBridgePorts[11] = {
-    {"polyPitch", "POLY PITCH", out, SignalKind::pitch, 0},
-    {"polyGate", "POLY GATE", out, SignalKind::gate, 1},
-    {"polyVelocity", "POLY VEL", out, SignalKind::cv, 2},
-    {"pitchA", "A PITCH", out, SignalKind::pitch, 3},
-    {"gateA", "A GATE", out, SignalKind::gate, 4},
-    {"pitchB", "B PITCH", out, SignalKind::pitch, 5},
-    {"gateB", "B GATE", out, SignalKind::gate, 6},
-    {"pitchC", "C PITCH", out, SignalKind::pitch, 7},
-    {"gateC", "C GATE", out, SignalKind::gate, 8},
-    {"pitchD", "D PITCH", out, SignalKind::pitch, 9},
-    {"gateD", "D GATE", out, SignalKind::gate, 10},
+    {"polyPitch", "POLY PITCH", out, SignalKind::pitch, 0, voicesKnob},
+    {"polyGate", "POLY GATE", out, SignalKind::gate, 1, voicesKnob},
+    {"polyVelocity", "POLY VEL", out, SignalKind::cv, 2, voicesKnob},
+    {"pitchA", "A PITCH", out, SignalKind::pitch, 3, mono},
+    {"gateA", "A GATE", out, SignalKind::gate, 4, mono},
+    {"pitchB", "B PITCH", out, SignalKind::pitch, 5, mono},
+    {"gateB", "B GATE", out, SignalKind::gate, 6, mono},
+    {"pitchC", "C PITCH", out, SignalKind::pitch, 7, mono},
+    {"gateC", "C GATE", out, SignalKind::gate, 8, mono},
+    {"pitchD", "D PITCH", out, SignalKind::pitch, 9, mono},
+    {"gateD", "D GATE", out, SignalKind::gate, 10, mono},
 };
 constinit const ParameterSpec keybedBridgeParameters[4] = {
     {"voices", "VOICES", 1.0f, 4.0f, 4.0f, "", 0},
@@ -48,10 +48,10 @@ constinit const ParameterSpec keybedBridgeParameters[4] = {
 
 // 67 host-inlet "HOST INLET"
 constinit const PortSpec hostInletPorts[4] = {
-    {"left", "LEFT", out, SignalKind::audio, 0},
-    {"right", "RIGHT", out, SignalKind::audio, 1},
-    {"mid", "MID", out, SignalKind::audio, 2},
-    {"side", "SIDE", out, SignalKind::audio, 3},
+    {"left", "LEFT", out, SignalKind::audio, 0, mono},
+    {"right", "RIGHT", out, SignalKind::audio, 1, mono},
+    {"mid", "MID", out, SignalKind::audio, 2, mono},
+    {"side", "SIDE", out, SignalKind::audio, 3, mono},
 };
 constinit const ParameterSpec hostInletParameters[1] = {
     {"level", "INPUT LEVEL", 0.0f, 2.0f, 1.0f, "x", 0},
@@ -59,12 +59,12 @@ constinit const ParameterSpec hostInletParameters[1] = {
 
 // 68 midi-pulse-bridge "MIDI PULSE BRIDGE"
 constinit const PortSpec midiPulseBridgePorts[6] = {
-    {"clock", "CLOCK", out, SignalKind::gate, 0},
-    {"step", "STEP", out, SignalKind::gate, 1},
-    {"run", "RUN", out, SignalKind::gate, 2},
-    {"start", "START", out, SignalKind::gate, 3},
-    {"stop", "STOP", out, SignalKind::gate, 4},
-    {"phase", "PHASE", out, SignalKind::cv, 5},
+    {"clock", "CLOCK", out, SignalKind::gate, 0, mono},
+    {"step", "STEP", out, SignalKind::gate, 1, mono},
+    {"run", "RUN", out, SignalKind::gate, 2, mono},
+    {"start", "START", out, SignalKind::gate, 3, mono},
+    {"stop", "STOP", out, SignalKind::gate, 4, mono},
+    {"phase", "PHASE", out, SignalKind::cv, 5, mono},
 };
 constinit const ParameterSpec midiPulseBridgeParameters[3] = {
     {"division", "STEP DIVISION", 1.0f, 24.0f, 6.0f, "ppqn", 0},
@@ -74,12 +74,12 @@ constinit const ParameterSpec midiPulseBridgeParameters[3] = {
 
 // 69 midi-expression-bridge "MIDI EXPRESSION"
 constinit const PortSpec midiExpressionBridgePorts[6] = {
-    {"bend", "BEND", out, SignalKind::pitch, 0},
-    {"mod", "MOD", out, SignalKind::cv, 1},
-    {"pressure", "PRESSURE", out, SignalKind::cv, 2},
-    {"sustain", "SUSTAIN", out, SignalKind::gate, 3},
-    {"expression", "EXPRESSION", out, SignalKind::cv, 4},
-    {"breath", "BREATH", out, SignalKind::cv, 5},
+    {"bend", "BEND", out, SignalKind::pitch, 0, mono},
+    {"mod", "MOD", out, SignalKind::cv, 1, mono},
+    {"pressure", "PRESSURE", out, SignalKind::cv, 2, mono},
+    {"sustain", "SUSTAIN", out, SignalKind::gate, 3, mono},
+    {"expression", "EXPRESSION", out, SignalKind::cv, 4, mono},
+    {"breath", "BREATH", out, SignalKind::cv, 5, mono},
 };
 constinit const ParameterSpec midiExpressionBridgeParameters[2] = {
     {"bendRange", "BEND RANGE", 1.0f, 24.0f, 2.0f, "st", 0},
@@ -88,14 +88,14 @@ constinit const ParameterSpec midiExpressionBridgeParameters[2] = {
 
 // 74 midi-control-bank "MIDI CONTROL BANK"
 constinit const PortSpec midiControlBankPorts[8] = {
-    {"cvA", "A CV", out, SignalKind::cv, 0},
-    {"cvB", "B CV", out, SignalKind::cv, 1},
-    {"cvC", "C CV", out, SignalKind::cv, 2},
-    {"cvD", "D CV", out, SignalKind::cv, 3},
-    {"cvE", "E CV", out, SignalKind::cv, 4},
-    {"cvF", "F CV", out, SignalKind::cv, 5},
-    {"cvG", "G CV", out, SignalKind::cv, 6},
-    {"cvH", "H CV", out, SignalKind::cv, 7},
+    {"cvA", "A CV", out, SignalKind::cv, 0, mono},
+    {"cvB", "B CV", out, SignalKind::cv, 1, mono},
+    {"cvC", "C CV", out, SignalKind::cv, 2, mono},
+    {"cvD", "D CV", out, SignalKind::cv, 3, mono},
+    {"cvE", "E CV", out, SignalKind::cv, 4, mono},
+    {"cvF", "F CV", out, SignalKind::cv, 5, mono},
+    {"cvG", "G CV", out, SignalKind::cv, 6, mono},
+    {"cvH", "H CV", out, SignalKind::cv, 7, mono},
 };
 constinit const ParameterSpec midiControlBankParameters[9] = {
     {"ccA", "CC A", 0.0f, 127.0f, 1.0f, "", 0},
@@ -111,22 +111,22 @@ constinit const ParameterSpec midiControlBankParameters[9] = {
 
 // 75 midi-trigger-grid "MIDI TRIGGER GRID"
 constinit const PortSpec midiTriggerGridPorts[16] = {
-    {"gateA", "A GATE", out, SignalKind::gate, 0},
-    {"gateB", "B GATE", out, SignalKind::gate, 1},
-    {"gateC", "C GATE", out, SignalKind::gate, 2},
-    {"gateD", "D GATE", out, SignalKind::gate, 3},
-    {"gateE", "E GATE", out, SignalKind::gate, 4},
-    {"gateF", "F GATE", out, SignalKind::gate, 5},
-    {"gateG", "G GATE", out, SignalKind::gate, 6},
-    {"gateH", "H GATE", out, SignalKind::gate, 7},
-    {"velocityA", "A VEL", out, SignalKind::cv, 8},
-    {"velocityB", "B VEL", out, SignalKind::cv, 9},
-    {"velocityC", "C VEL", out, SignalKind::cv, 10},
-    {"velocityD", "D VEL", out, SignalKind::cv, 11},
-    {"velocityE", "E VEL", out, SignalKind::cv, 12},
-    {"velocityF", "F VEL", out, SignalKind::cv, 13},
-    {"velocityG", "G VEL", out, SignalKind::cv, 14},
-    {"velocityH", "H VEL", out, SignalKind::cv, 15},
+    {"gateA", "A GATE", out, SignalKind::gate, 0, mono},
+    {"gateB", "B GATE", out, SignalKind::gate, 1, mono},
+    {"gateC", "C GATE", out, SignalKind::gate, 2, mono},
+    {"gateD", "D GATE", out, SignalKind::gate, 3, mono},
+    {"gateE", "E GATE", out, SignalKind::gate, 4, mono},
+    {"gateF", "F GATE", out, SignalKind::gate, 5, mono},
+    {"gateG", "G GATE", out, SignalKind::gate, 6, mono},
+    {"gateH", "H GATE", out, SignalKind::gate, 7, mono},
+    {"velocityA", "A VEL", out, SignalKind::cv, 8, mono},
+    {"velocityB", "B VEL", out, SignalKind::cv, 9, mono},
+    {"velocityC", "C VEL", out, SignalKind::cv, 10, mono},
+    {"velocityD", "D VEL", out, SignalKind::cv, 11, mono},
+    {"velocityE", "E VEL", out, SignalKind::cv, 12, mono},
+    {"velocityF", "F VEL", out, SignalKind::cv, 13, mono},
+    {"velocityG", "G VEL", out, SignalKind::cv, 14, mono},
+    {"velocityH", "H VEL", out, SignalKind::cv, 15, mono},
 };
 constinit const ParameterSpec midiTriggerGridParameters[10] = {
     {"noteA", "NOTE A", 0.0f, 127.0f, 36.0f, "", 0},
@@ -172,8 +172,8 @@ constinit const PortSpec spectrumVoicePorts[10] = {
     {"morphCv", "MORPH", in, SignalKind::cv, 5},
     {"trigger", "TRIG", in, SignalKind::gate, 6},
     {"levelCv", "LEVEL", in, SignalKind::cv, 7},
-    {"main", "MAIN", out, SignalKind::audio, 0},
-    {"aux", "AUX", out, SignalKind::audio, 1},
+    {"main", "MAIN", out, SignalKind::audio, 0, follows("pitch")},
+    {"aux", "AUX", out, SignalKind::audio, 1, follows("pitch")},
 };
 constinit const ParameterSpec spectrumVoiceParameters[12] = {
     {"engine", "ENGINE", 0.0f, 23.0f, 0.0f, "", 0},
@@ -200,8 +200,8 @@ constinit const PortSpec resonantBodyPorts[10] = {
     {"brightnessCv", "BRIGHT", in, SignalKind::cv, 5},
     {"dampingCv", "DAMP", in, SignalKind::cv, 6},
     {"positionCv", "POSITION", in, SignalKind::cv, 7},
-    {"main", "ODD", out, SignalKind::audio, 0},
-    {"aux", "EVEN", out, SignalKind::audio, 1},
+    {"main", "ODD", out, SignalKind::audio, 0, mono},
+    {"aux", "EVEN", out, SignalKind::audio, 1, mono},
 };
 constinit const ParameterSpec resonantBodyParameters[11] = {
     {"model", "MODEL", 0.0f, 5.0f, 0.0f, "", 0},
@@ -415,9 +415,9 @@ constinit const PortSpec vcfPorts[6] = {
     {"audio", "IN", in, SignalKind::audio, 0},
     {"cutoffCv", "CUTOFF CV", in, SignalKind::cv, 1},
     {"resonanceCv", "RES CV", in, SignalKind::cv, 2},
-    {"lowpass", "LP", out, SignalKind::audio, 0},
-    {"bandpass", "BP", out, SignalKind::audio, 1},
-    {"highpass", "HP", out, SignalKind::audio, 2},
+    {"lowpass", "LP", out, SignalKind::audio, 0, follows("audio")},
+    {"bandpass", "BP", out, SignalKind::audio, 1, follows("audio")},
+    {"highpass", "HP", out, SignalKind::audio, 2, follows("audio")},
 };
 constinit const ParameterSpec vcfParameters[4] = {
     {"cutoff", "CUTOFF", 20.0f, 20000.0f, 1800.0f, "Hz", 1},
@@ -567,10 +567,10 @@ constinit const PortSpec emberGatePorts[10] = {
     {"inputB", "IN B", in, SignalKind::audio, 3},
     {"cvB", "CV B", in, SignalKind::cv, 4},
     {"strikeB", "STRIKE B", in, SignalKind::gate, 5},
-    {"outputA", "OUT A", out, SignalKind::audio, 0},
-    {"envelopeA", "ENV A", out, SignalKind::cv, 1},
-    {"outputB", "OUT B", out, SignalKind::audio, 2},
-    {"envelopeB", "ENV B", out, SignalKind::cv, 3},
+    {"outputA", "OUT A", out, SignalKind::audio, 0, follows("inputA cvA strikeA")},
+    {"envelopeA", "ENV A", out, SignalKind::cv, 1, follows("inputA cvA strikeA")},
+    {"outputB", "OUT B", out, SignalKind::audio, 2, follows("inputB cvB strikeB")},
+    {"envelopeB", "ENV B", out, SignalKind::cv, 3, follows("inputB cvB strikeB")},
 };
 constinit const ParameterSpec emberGateParameters[8] = {
     {"toneA", "A TONE", 40.0f, 12000.0f, 900.0f, "Hz", 1},

@@ -134,6 +134,28 @@ inline constexpr std::size_t maxModuleParameters = 32;
 // Instance limit that means "no limit of its own" (the rack holds 64 modules).
 inline constexpr int maxRackModules = 64;
 
+// How many channels a port carries with its module's default settings, as the module reference
+// states it (a test holds it to what the engine does).
+enum class ChannelRule : std::uint8_t
+{
+    everyInput,    // output: the most channels among all inputs of its type
+    followsInputs, // output: the most channels among `inputs`
+    mono,          // output: always one channel
+    fixedCount,    // output: always `count` channels
+    voicesKnob,    // output: the VOICES knob's value, rounded
+    asWritten,     // output: the channels of what the module stored from `inputs`; one before anything is
+    busCopy,       // output: an exact copy of its bus's input (`inputs`: that bus and the ones it falls back to)
+    mixedDown,     // input: its channels are summed into one signal
+};
+
+// An input other than a mixedDown one keeps the default: it sets channels where an output follows it.
+struct PortChannels
+{
+    ChannelRule rule = ChannelRule::everyInput;
+    std::string_view inputs = {}; // input ids, separated by single spaces
+    std::uint8_t count = 1;
+};
+
 struct PortSpec
 {
     std::string_view id;    // lower camel case, e.g. "timeCvA"
@@ -141,6 +163,7 @@ struct PortSpec
     std::uint8_t direction; // portDirectionInput or portDirectionOutput
     SignalKind kind;
     std::uint8_t index; // index within its direction, 0..37; cables address ports by (direction, index)
+    PortChannels channels = {};
 };
 
 struct ParameterSpec

@@ -95,7 +95,7 @@ void PatchBuilder::setSample(std::uint32_t id, std::uint8_t slot, SampleAssetRef
     module(id).samples.at(slot) = std::move(reference);
 }
 
-PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view route, std::string_view tip, bool selfPlaying)
+PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view route, std::string_view tip)
 {
     std::int32_t columns = rackMinColumns;
     std::int32_t rows = 1;
@@ -111,7 +111,6 @@ PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view rout
     patch_.guide.title = title;
     patch_.guide.route = route;
     patch_.guide.tips[0] = tip;
-    patch_.guide.selfPlaying = selfPlaying;
     return patch_;
 }
 

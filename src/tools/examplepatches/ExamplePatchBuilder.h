@@ -32,7 +32,7 @@ public:
     PatchWorkshopState& workshop() noexcept { return patch_.workshop; }
 
     // The patch with its guide, the rack sized to hold every row; next ids follow the last ones.
-    PatchSnapshot finish(std::string_view title, std::string_view route, std::string_view tip, bool selfPlaying);
+    PatchSnapshot finish(std::string_view title, std::string_view route, std::string_view tip);
 
 private:
     ModulePlacement& module(std::uint32_t id);

@@ -11,29 +11,29 @@ namespace
 struct Recipe
 {
     std::string_view fileName;
-    ExamplePlay play;
+    PatchPlay play;
     PatchSnapshot (*build)();
 };
 
 constexpr Recipe recipes[] = {
-    { "01-velvet-poly-saws.kmmpatch", ExamplePlay::fromNotes, subtractivePoly },
-    { "02-glass-fm-bells.kmmpatch", ExamplePlay::fromNotes, fmBells },
-    { "03-additive-drawbars.kmmpatch", ExamplePlay::fromNotes, additiveOrgan },
-    { "04-prism-terrain-sequence.kmmpatch", ExamplePlay::byItself, wavetableDrift },
-    { "05-pendulum-strings.kmmpatch", ExamplePlay::byItself, stringResonator },
-    { "06-modal-mallets.kmmpatch", ExamplePlay::fromNotes, modalMallets },
-    { "07-granular-cloud.kmmpatch", ExamplePlay::byItself, granularCloud },
-    { "08-particle-loom-rain.kmmpatch", ExamplePlay::byItself, particleDust },
-    { "09-clockwork-carousels.kmmpatch", ExamplePlay::byItself, clockworkSequence },
-    { "10-lattice-drum-kit.kmmpatch", ExamplePlay::byItself, latticeDrums },
-    { "11-garden-of-chance.kmmpatch", ExamplePlay::byItself, chanceMelodies },
-    { "12-strange-attractor.kmmpatch", ExamplePlay::byItself, chaosOrbit },
-    { "13-input-effects-chain.kmmpatch", ExamplePlay::fromAudioInput, inputEffects },
-    { "14-scene-morph-journey.kmmpatch", ExamplePlay::byItself, sceneMorph },
-    { "15-vector-fold-duet.kmmpatch", ExamplePlay::fromNotes, crossModulation },
-    { "16-spectrum-chords.kmmpatch", ExamplePlay::fromNotes, spectrumSpeech },
-    { "17-formant-choir.kmmpatch", ExamplePlay::fromNotes, formantChoir },
-    { "18-struck-bell-sampler.kmmpatch", ExamplePlay::fromNotes, bellSampler },
+    { "01-velvet-poly-saws.kmmpatch", PatchPlay::fromNotes, subtractivePoly },
+    { "02-glass-fm-bells.kmmpatch", PatchPlay::fromNotes, fmBells },
+    { "03-additive-drawbars.kmmpatch", PatchPlay::fromNotes, additiveOrgan },
+    { "04-prism-terrain-sequence.kmmpatch", PatchPlay::byItself, wavetableDrift },
+    { "05-pendulum-strings.kmmpatch", PatchPlay::byItself, stringResonator },
+    { "06-modal-mallets.kmmpatch", PatchPlay::fromNotes, modalMallets },
+    { "07-granular-cloud.kmmpatch", PatchPlay::byItself, granularCloud },
+    { "08-particle-loom-rain.kmmpatch", PatchPlay::byItself, particleDust },
+    { "09-clockwork-carousels.kmmpatch", PatchPlay::byItself, clockworkSequence },
+    { "10-lattice-drum-kit.kmmpatch", PatchPlay::byItself, latticeDrums },
+    { "11-garden-of-chance.kmmpatch", PatchPlay::byItself, chanceMelodies },
+    { "12-strange-attractor.kmmpatch", PatchPlay::byItself, chaosOrbit },
+    { "13-input-effects-chain.kmmpatch", PatchPlay::fromAudioInput, inputEffects },
+    { "14-scene-morph-journey.kmmpatch", PatchPlay::byItself, sceneMorph },
+    { "15-vector-fold-duet.kmmpatch", PatchPlay::fromNotes, crossModulation },
+    { "16-spectrum-chords.kmmpatch", PatchPlay::fromNotes, spectrumSpeech },
+    { "17-formant-choir.kmmpatch", PatchPlay::fromNotes, formantChoir },
+    { "18-struck-bell-sampler.kmmpatch", PatchPlay::fromNotes, bellSampler },
 };
 
 // The patch as installing it leaves it, so that a loaded example equals its recipe.
@@ -50,7 +50,11 @@ std::vector<ExamplePatch> examplePatches()
 {
     std::vector<ExamplePatch> all;
     for (const Recipe& r : recipes)
-        all.push_back({ r.fileName, r.play, installed(r.build()) });
+    {
+        PatchSnapshot patch = r.build();
+        patch.guide.selfPlaying = r.play == PatchPlay::byItself;
+        all.push_back({ r.fileName, r.play, installed(std::move(patch)) });
+    }
     return all;
 }
 

@@ -2,27 +2,19 @@
 // described by its route, and written by the examplepatches program into examples/. JUCE-free.
 #pragma once
 
+#include "plugin/patch/PatchPlay.h"
 #include "plugin/patch/PatchSnapshot.h"
 
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace kelto::morva::examples
 {
 
-// What an example needs to sound.
-enum class ExamplePlay : std::uint8_t
-{
-    byItself,       // plays as soon as it is loaded
-    fromNotes,      // MIDI notes or the computer keyboard
-    fromAudioInput, // processes the host's audio input
-};
-
 struct ExamplePatch
 {
     std::string_view fileName; // "<nn>-<words>.kmmpatch"
-    ExamplePlay play;
+    PatchPlay play;            // the one statement of what it needs to sound; its guide says so too
     PatchSnapshot patch;       // normalised as installing it would
 };
 

@@ -32,7 +32,7 @@ PatchSnapshot subtractivePoly()
     b.set(midi, "voices", 6);
     const auto saw = b.add(T::vco, 0);
     const auto pulse = b.add(T::vco, 0);
-    b.set(pulse, { { "fine", 0.09f }, { "pulseWidth", 0.3f } });
+    b.set(pulse, "fine", 0.09f); // the pulse width swings about its middle, so the pulse carries no DC
     const auto mix = b.add(T::mixer, 0);
     b.set(mix, { { "level1", 0.6f }, { "level2", 0.45f }, { "master", 0.9f } });
     const auto ladder = b.add(T::ladderMorva, 0);
@@ -65,7 +65,7 @@ PatchSnapshot subtractivePoly()
     return b.finish("Velvet Poly Saws",
                     "Two detuned oscillators, saw and moving pulse, through a ladder low-pass swept by its own envelope, "
                     "a VCA and a chorus.",
-                    "Play chords: the filter envelope opens every note; hold keys for the slow pulse-width motion.", false);
+                    "Play chords: the filter envelope opens every note; hold keys for the slow pulse-width motion.");
 }
 
 PatchSnapshot fmBells()
@@ -95,7 +95,7 @@ PatchSnapshot fmBells()
     return b.finish("Glass FM Bells",
                     "Two-operator phase modulation at a 3.5 ratio; one envelope closes the index and the amplitude "
                     "together, into a long stereo space.",
-                    "Strike single notes high on the keyboard and let them ring into the reverb.", false);
+                    "Strike single notes high on the keyboard and let them ring into the reverb.");
 }
 
 PatchSnapshot additiveOrgan()
@@ -124,7 +124,7 @@ PatchSnapshot additiveOrgan()
     return b.finish("Additive Drawbars",
                     "Nine additive partials whose spectral tilt breathes with a slow LFO, shaped by an organ envelope "
                     "and widened by the drift ensemble.",
-                    "Hold four-note chords; the timbre drifts on its own over a few seconds.", false);
+                    "Hold four-note chords; the timbre drifts on its own over a few seconds.");
 }
 
 PatchSnapshot modalMallets()
@@ -150,7 +150,7 @@ PatchSnapshot modalMallets()
     return b.finish("Modal Mallets",
                     "The modal resonator struck by its own exciter on every note, four voices ringing over each other, "
                     "odd and even pickups spread left and right.",
-                    "Play quick melodies: each key strikes the bars; the last notes keep ringing.", false);
+                    "Play quick melodies: each key strikes the bars; the last notes keep ringing.");
 }
 
 PatchSnapshot crossModulation()
@@ -187,7 +187,7 @@ PatchSnapshot crossModulation()
     return b.finish("Vector Fold Duet",
                     "A triangle carrier and a phase-modulated voice a fifth above meet in the cross-modulation "
                     "processor, its timbre swept by a slow LFO, then a VCA and an echo.",
-                    "Hold notes to hear the timbre sweep; low notes growl, high notes ring.", false);
+                    "Hold notes to hear the timbre sweep; low notes growl, high notes ring.");
 }
 
 PatchSnapshot spectrumSpeech()
@@ -219,7 +219,7 @@ PatchSnapshot spectrumSpeech()
     return b.finish("Spectrum Chords",
                     "The macro voice's chord engine: every key plays a whole chord whose inversion a slow LFO morphs, "
                     "shaped by an envelope and a chorus.",
-                    "One finger is enough: each key is a chord. Try the HARMONICS knob for other chord types.", false);
+                    "One finger is enough: each key is a chord. Try the HARMONICS knob for other chord types.");
 }
 
 PatchSnapshot formantChoir()
@@ -252,7 +252,7 @@ PatchSnapshot formantChoir()
     return b.finish("Formant Choir",
                     "A seven-strand detuned swarm sung through the vowel filter, which wanders from vowel to vowel, "
                     "with a slow envelope and a stereo space.",
-                    "Hold chords in the middle of the keyboard and let the vowels turn.", false);
+                    "Hold chords in the middle of the keyboard and let the vowels turn.");
 }
 
 PatchSnapshot bellSampler()
@@ -272,7 +272,7 @@ PatchSnapshot bellSampler()
     return b.finish("Struck Bell Sampler",
                     "A sample player striking a bell tone made by the project itself, one voice per key, "
                     "pitched from middle C.",
-                    "Play chords: every key strikes the bell anew at its pitch and lets it ring out.", false);
+                    "Play chords: every key strikes the bell anew at its pitch and lets it ring out.");
 }
 
 } // namespace kelto::morva::examples

@@ -103,7 +103,7 @@ PatchSnapshot sceneMorph()
     return b.finish("Scene Morph Journey",
                     "A pentatonic carousel line on the swarm oscillator and twin filter, while a slow LFO morphs "
                     "between the scenes CALM and BRIGHT: cutoff, resonance, detune, width, space and two macros.",
-                    "Open the workshop's PERFORM page to watch the morph; store your own scenes over these.", true);
+                    "Open the workshop's PERFORM page to watch the morph; store your own scenes over these.");
 }
 
 } // namespace kelto::morva::examples

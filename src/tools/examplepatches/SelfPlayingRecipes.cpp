@@ -79,7 +79,7 @@ PatchSnapshot wavetableDrift()
     return b.finish("Prism Terrain Sequence",
                     "An eight-step carousel quantised to A minor plays the two-dimensional wavetable while a slow "
                     "phase atlas travels across the table, through a diode filter and a stereo echo.",
-                    "Turn the carousel's step knobs to rewrite the line; X and Y move through the table.", true);
+                    "Turn the carousel's step knobs to rewrite the line; X and Y move through the table.");
 }
 
 PatchSnapshot stringResonator()
@@ -108,7 +108,7 @@ PatchSnapshot stringResonator()
     return b.finish("Pendulum Strings",
                     "A carousel swinging back and forth through a D major arpeggio plucks the string resonator, two "
                     "strings ringing into a wide stereo space.",
-                    "Raise DAMPING for longer strings; move STRUCTURE for a more metallic string.", true);
+                    "Raise DAMPING for longer strings; move STRUCTURE for a more metallic string.");
 }
 
 PatchSnapshot granularCloud()
@@ -143,7 +143,7 @@ PatchSnapshot granularCloud()
     return b.finish("Granular Cloud",
                     "A detuned swarm drone and resonant dust are scattered into grains an octave up, the read "
                     "position sweeping slowly; a chaotic orbit keeps the swarm drifting.",
-                    "Let it run: the cloud never repeats. DENSITY and SIZE thin or thicken it.", true);
+                    "Let it run: the cloud never repeats. DENSITY and SIZE thin or thicken it.");
 }
 
 PatchSnapshot particleDust()
@@ -151,8 +151,8 @@ PatchSnapshot particleDust()
     PatchBuilder b;
     const auto dust = b.add(T::dustChoir, 0);
     b.set(dust, { { "density", 14 }, { "decay", 0.3f }, { "texture", 0.7f } });
-    const auto tidal = b.add(T::tidalFunction, 0);
-    b.set(tidal, { { "rate", 0.1f }, { "level", 0.6f } });
+    const auto lfo = b.add(T::lfo, 0);
+    b.set(lfo, { { "rate", 0.1f }, { "depth", 3.0f } });
     const auto drone = b.add(T::vco, 0);
     b.set(drone, { { "coarse", -17 }, { "level", 0.25f } });
     const auto loom = b.add(T::particleLoom, 1);
@@ -162,17 +162,17 @@ PatchSnapshot particleDust()
     });
     const auto out = mainOutput(b, 1, 0.55f);
 
-    b.connect(tidal, "out1", dust, "densityCv");
-    b.connect(tidal, "out2", loom, "timeCv");
+    b.connect(lfo, "triangle", dust, "densityCv");
+    b.connect(lfo, "sine", loom, "timeCv");
     b.connect(dust, "left", loom, "left");
     b.connect(dust, "right", loom, "right");
     b.connect(drone, "sine", loom, "left");
     b.connect(loom, "left", out, "left");
     b.connect(loom, "right", out, "right");
     return b.finish("Particle Loom Rain",
-                    "Resonant dust over a low sine drone, woven by the granular loom; a slow looping slope makes the "
-                    "rain swell and changes where the grains are read.",
-                    "Open FEEDBACK on the loom for denser weather.", true);
+                    "Resonant dust over a low sine drone, woven by the granular loom; a slow LFO makes the rain swell "
+                    "and changes where the grains are read.",
+                    "Open FEEDBACK on the loom for denser weather.");
 }
 
 PatchSnapshot clockworkSequence()
@@ -197,7 +197,7 @@ PatchSnapshot clockworkSequence()
     b.set(leadEnvelope, { { "attack", 0.002f }, { "decay", 0.18f }, { "sustain", 0.2f }, { "release", 0.12f } });
     const auto vca = b.add(T::vca, 2);
     const auto bassOsc = b.add(T::phaseAlloy, 2);
-    b.set(bassOsc, { { "ratio", 1 }, { "index", 1.5f } });
+    b.set(bassOsc, { { "ratio", 1 }, { "index", 1.5f }, { "shape", 0.0f } }); // a sine modulator: no DC
     const auto bassGate = b.add(T::emberGate, 3);
     b.set(bassGate, { { "decayA", 0.5f }, { "toneA", 1200 } });
     const auto mix = b.add(T::stageMix, 3);
@@ -229,7 +229,7 @@ PatchSnapshot clockworkSequence()
     return b.finish("Clockwork Carousels",
                     "One carousel plays an eighth-note line and clocks the divider, whose half-speed clock drives a "
                     "second carousel's four-step bass; both quantised to E dorian, the lead sent to an echo.",
-                    "Change the divider output the bass listens to for a slower or busier bass line.", true);
+                    "Change the divider output the bass listens to for a slower or busier bass line.");
 }
 
 PatchSnapshot latticeDrums()
@@ -277,7 +277,7 @@ PatchSnapshot latticeDrums()
     return b.finish("Lattice Drum Kit",
                     "A carousel's quarter notes, multiplied to sixteenths by the ratio mesh, drive four Euclidean "
                     "lanes: kick, snare, a chancy hi-hat and a seven-step tom, mixed and warmed by the three-band drive.",
-                    "Change the lattice's FILLS and ROTATE knobs to rewrite the groove.", true);
+                    "Change the lattice's FILLS and ROTATE knobs to rewrite the groove.");
 }
 
 PatchSnapshot chanceMelodies()
@@ -287,22 +287,24 @@ PatchSnapshot chanceMelodies()
     b.set(garden, { { "scale", 4 }, { "rate", 12 }, { "spread", 0.4f }, { "loopRepeat", 0.6f } });
     const auto voice = b.add(T::spectrumVoice, 0);
     b.set(voice, { { "engine", 20 }, { "coarse", 12 }, { "timbre", 0.4f }, { "decay", 0.6f }, { "level", 0.7f } });
-    const auto entropy = b.add(T::entropyAtlas, 1);
-    b.set(entropy, { { "rate", 0.3f }, { "slew", 1.5f }, { "spread", 2.0f } });
+    const auto glide = b.add(T::sampleSlew, 1);
+    b.set(glide, { { "amount", 0.4f }, { "rise", 1.5f }, { "fall", 1.5f } });
     const auto echo = b.add(T::echoAtlas, 1);
     b.set(echo, { { "mix", 0.35f }, { "feedback", 0.5f } });
     const auto out = mainOutput(b, 1, 0.96f);
 
     b.connect(garden, "t1", voice, "trigger");
     b.connect(garden, "x1", voice, "pitch");
-    b.connect(entropy, "slewed", voice, "timbreCv");
+    b.connect(garden, "y", glide, "signal");
+    b.connect(glide, "slew", voice, "timbreCv");
     b.connect(voice, "main", echo, "left");
-    b.connect(voice, "aux", echo, "right");
+    b.connect(voice, "main", echo, "right");
     toOutput(b, echo, "leftOut", "rightOut", out);
     return b.finish("Garden of Chance",
                     "The random garden picks pentatonic notes and when to play them, partly repeating its loop; a "
-                    "modal voice sounds them while slewed randomness moves the timbre, into an echo.",
-                    "Raise LOOP REPEAT to make the garden repeat its phrase; lower it for new notes.", true);
+                    "modal voice sounds them while the garden's random voltage, slewed by a glide, moves the timbre, "
+                    "into an echo.",
+                    "Raise LOOP REPEAT to make the garden repeat its phrase; lower it for new notes.");
 }
 
 PatchSnapshot chaosOrbit()
@@ -332,7 +334,7 @@ PatchSnapshot chaosOrbit()
     return b.finish("Strange Attractor",
                     "A three-axis chaotic orbit steers the formant oscillator's terrain, shift and pitch and strikes "
                     "its low-pass gate whenever it crosses its threshold, with crackling dust through a phaser.",
-                    "Raise the orbit's RATE for a busier attractor; DRIVE makes it wilder.", true);
+                    "Raise the orbit's RATE for a busier attractor; DRIVE makes it wilder.");
 }
 
 PatchSnapshot inputEffects()
@@ -354,7 +356,7 @@ PatchSnapshot inputEffects()
     toOutput(b, space, "leftOut", "rightOut", out);
     return b.finish("Input Effects Chain",
                     "The host's stereo input through a six-stage phaser, the four-head echo and a modulated space.",
-                    "Put the plug-in on a track with audio (or route an input to it) and play.", false);
+                    "Put the plug-in on a track with audio (or route an input to it) and play.");
 }
 
 } // namespace kelto::morva::examples

@@ -1,7 +1,7 @@
 #include "tools/modulereference/ReferenceText.h"
 
 #include "tools/modulereference/ModuleNotes.h"
-#include "tools/modulereference/PortChannels.h"
+#include "tools/modulereference/ChannelTexts.h"
 
 #include <charconv>
 

@@ -114,7 +114,9 @@ std::vector<PatchDiagnostic> diagnosePatch(const PatchSnapshot& patch, const Pat
                 findings.push_back(finding(module.id, "Source does not reach an output",
                                            name + ": follow its AUDIO output through VCF / VCA to MAIN OUTPUT.", true));
         }
-        if (role == PatchRole::amplifier && !profile.levelCvIn.empty() && !inputCabled(patch, module, profile.levelCvIn))
+        // A low-pass gate struck at its gate input makes its own envelope.
+        if (role == PatchRole::amplifier && !profile.levelCvIn.empty() && !inputCabled(patch, module, profile.levelCvIn)
+            && !inputCabled(patch, module, profile.gateIn))
             findings.push_back(finding(module.id, "VCA has no envelope cable",
                                        name + ": connect envelope OUT to its CV input; a positive BIAS can also open it.",
                                        true));

@@ -1,4 +1,5 @@
-// Module catalog: record summaries, port and parameter list shape, accessor edge cases and spot rows.
+// Module catalog: record summaries, port and parameter list shape, channel records, accessor edge
+// cases and spot rows.
 
 #include "engine/catalog/ModuleCatalog.h"
 
@@ -690,6 +691,40 @@ TEST(ModuleCatalogRows, SpotParametersMatchTheirTablesExactly)
         EXPECT_EQ(parameter->unit, row.unit);
         EXPECT_EQ(parameter->logarithmic, row.logarithmic);
     }
+}
+
+// A channel record names only inputs of its own type, each once, and only where its rule reads them;
+// mixedDown is the one rule of an input.
+TEST(ModuleCatalogChannels, RecordsNameInputsOfTheirOwnTypeWhereTheirRuleReadsThem)
+{
+    for (const auto& spec : moduleCatalog())
+        for (const auto& port : spec.ports)
+        {
+            SCOPED_TRACE(std::string(spec.id) + " " + std::string(port.id));
+            const PortChannels& channels = port.channels;
+            if (port.direction == portDirectionInput)
+            {
+                EXPECT_TRUE(channels.rule == ChannelRule::everyInput || channels.rule == ChannelRule::mixedDown);
+                EXPECT_TRUE(channels.inputs.empty());
+                continue;
+            }
+            EXPECT_NE(channels.rule, ChannelRule::mixedDown);
+            const bool readsInputs = channels.rule == ChannelRule::followsInputs || channels.rule == ChannelRule::asWritten
+                                     || channels.rule == ChannelRule::busCopy;
+            EXPECT_EQ(!channels.inputs.empty(), readsInputs);
+            EXPECT_EQ(channels.count > 1, channels.rule == ChannelRule::fixedCount);
+            std::set<std::string_view> named;
+            for (std::string_view ids = channels.inputs; !ids.empty();)
+            {
+                const auto end = ids.find(' ');
+                const std::string_view id = ids.substr(0, end);
+                EXPECT_TRUE(named.insert(id).second) << id << " named twice";
+                EXPECT_TRUE(std::any_of(spec.ports.begin(), spec.ports.end(), [id](const PortSpec& p) {
+                    return p.direction == portDirectionInput && p.id == id;
+                })) << id << " is no input of the type";
+                ids = end == std::string_view::npos ? std::string_view {} : ids.substr(end + 1);
+            }
+        }
 }
 
 } // namespace kelto::morva

@@ -134,10 +134,9 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
         EXPECT_FALSE(guide.title.empty());
         EXPECT_FALSE(guide.route.empty());
         EXPECT_EQ(guide.route.find('\n'), std::string::npos) << "the description is one line";
-        EXPECT_EQ(guide.selfPlaying, example.play == ExamplePlay::byItself);
         EXPECT_LT(previousFile, example.fileName) << "the table is in file-name order";
         previousFile = example.fileName;
-        byItself += example.play == ExamplePlay::byItself ? 1 : 0;
+        byItself += example.play == PatchPlay::byItself ? 1 : 0;
 
         // Reading the file back and installing it changes nothing of the patch.
         const juce::MemoryBlock bytes = examplePatchFileBytes(example.patch);
@@ -145,6 +144,7 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
         const PatchFileReading reading = readPatchFileStream(in, static_cast<juce::int64>(bytes.getSize()));
         ASSERT_TRUE(reading.snapshot.has_value()) << reading.error;
         EXPECT_EQ(writePluginStateBytes(*reading.snapshot), writePluginStateBytes(example.patch));
+        EXPECT_EQ(patchPlay(*reading.snapshot), example.play) << "the menu reads from the file what the table states";
     }
     EXPECT_GE(2 * byItself, all.size()) << "at least half play by themselves";
 }

@@ -1,8 +1,8 @@
 // Every committed example, loaded as "Load patch..." loads a file and rendered for a few seconds at
 // 48 kHz (with notes for those played from a keyboard, with a test signal at the host input for
-// the one that processes it): it is heard, it never passes full scale and stays finite; one that
-// needs notes or input is silent without them. The samples an example plays are loaded first, from
-// the examples folder installed beside this test.
+// the one that processes it): it is heard, it never passes full scale and stays finite, it carries
+// no DC and its two channels are about as loud; one that needs notes or input is silent without them.
+// The samples an example plays are loaded first, from the examples folder installed beside this test.
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
 #include "tools/examplepatches/ExamplePatches.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,8 @@ constexpr int renderBlocks = 300; // 3.2 s
 constexpr float audibleRms = 0.02f; // about -34 dBFS over the whole render
 constexpr int waitingBlocks = 24;    // 0.26 s before the first note
 constexpr float silentPeak = 0.001f; // -60 dBFS
+constexpr double largestDc = 0.01;
+constexpr double largestImbalanceDb = 6.0;
 
 struct Note
 {
@@ -66,24 +69,28 @@ void fillInput(juce::AudioBuffer<float>& buffer, int block)
 
 struct Level
 {
-    double sumSquares = 0.0;
-    long samples = 0;
+    std::array<double, 2> sum {};
+    std::array<double, 2> sumSquares {};
+    long frames = 0;
     float peak = 0.0f;
     bool finite = true;
 
     void measure(const juce::AudioBuffer<float>& buffer)
     {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const float v = buffer.getSample(channel, i);
                 finite = finite && std::isfinite(v);
                 peak = std::max(peak, std::abs(v));
-                sumSquares += static_cast<double>(v) * v;
-                ++samples;
+                sum[channel] += v;
+                sumSquares[channel] += static_cast<double>(v) * v;
             }
+        frames += buffer.getNumSamples();
     }
-    double rms() const { return std::sqrt(sumSquares / static_cast<double>(samples)); }
+    double rms() const { return std::sqrt((sumSquares[0] + sumSquares[1]) / static_cast<double>(2 * frames)); }
+    double dc(int channel) const { return sum[channel] / static_cast<double>(frames); }
+    double leftOverRightDb() const { return 10.0 * std::log10(sumSquares[0] / sumSquares[1]); }
 };
 
 // Waits until the decode worker is idle; whether every sample the patch names is then loaded.
@@ -134,7 +141,7 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     }
     EXPECT_TRUE(waiting.finite);
     EXPECT_LE(waiting.peak, 1.0f);
-    if (example.play != ExamplePlay::byItself)
+    if (example.play != PatchPlay::byItself)
     {
         EXPECT_LT(waiting.peak, silentPeak) << "plays before its notes or input";
     }
@@ -144,9 +151,9 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     {
         buffer.clear();
         juce::MidiBuffer midi;
-        if (example.play == ExamplePlay::fromNotes)
+        if (example.play == PatchPlay::fromNotes)
             addNotes(midi, block);
-        if (example.play == ExamplePlay::fromAudioInput)
+        if (example.play == PatchPlay::fromAudioInput)
             fillInput(buffer, block);
         processor.processBlock(buffer, midi);
         level.measure(buffer);
@@ -156,6 +163,9 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     EXPECT_TRUE(level.finite);
     EXPECT_LE(level.peak, 1.0f);
     EXPECT_GT(level.rms(), audibleRms);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_LE(std::abs(level.dc(channel)), largestDc) << "DC on channel " << channel;
+    EXPECT_LE(std::abs(level.leftOverRightDb()), largestImbalanceDb) << "left over right in dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, ExampleSound, ::testing::Range<std::size_t>(0, examplePatches().size()),

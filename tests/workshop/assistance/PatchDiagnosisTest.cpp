@@ -65,6 +65,20 @@ std::size_t parameterIndex(T type, std::string_view id)
     return 0;
 }
 
+// A sequencer's trigger strikes EMBER GATE at `strike`; channel A carries a VCO to MAIN OUTPUT.
+PatchSnapshot struckGate(std::string_view strike)
+{
+    RackBuilder b;
+    const auto clock = b.add(T::voltageCarousel);
+    const auto vco = b.add(T::vco);
+    const auto gate = b.add(T::emberGate);
+    const auto out = b.add(T::audioOutput);
+    b.cable(vco, "saw", gate, "inputA");
+    b.cable(clock, "trigger", gate, strike);
+    b.cable(gate, "outputA", out, "left");
+    return b.patch;
+}
+
 struct DiagnosisCase
 {
     const char* name;
@@ -126,6 +140,10 @@ const std::vector<DiagnosisCase>& diagnosisCases()
               return b.patch;
           },
           { { 2, "VCA has no envelope cable", true } } },
+        { "a low-pass gate struck at its gate input needs no CV cable", [] { return struckGate("strikeA"); },
+          { { 0, "No basic wiring blockers found", false } } },
+        { "a low-pass gate struck only on its second channel still needs its CV cable",
+          [] { return struckGate("strikeB"); }, { { 3, "VCA has no envelope cable", true } } },
         { "stopped sequencer and silent level",
           [] {
               RackBuilder b;

@@ -1,8 +1,8 @@
-// The reference's channel rules against the engine: every type runs beside a four-channel source
+// The catalog's channel records against the engine: every type runs beside a four-channel source
 // patched into no input, into each input alone and into all of its inputs, and every output's
-// channel count must be the one its rule gives.
+// channel count must be the one its record gives.
 #include "support/RackHarness.h"
-#include "tools/modulereference/PortChannels.h"
+#include "tools/modulereference/ChannelTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +25,24 @@ int knobVoices(ModuleType type)
     return 0;
 }
 
-// Channels the rule gives when the inputs in `patched` carry sourceChannels and the rest are unpatched.
+// Channels the record gives when the inputs in `patched` carry sourceChannels and the rest are unpatched.
 int expectedChannels(ModuleType type, const PortSpec& output, std::uint64_t patched)
 {
-    const PortChannels c = outputChannels(type, output);
-    switch (c.rule)
+    switch (output.channels.rule)
     {
+    case ChannelRule::everyInput:
     case ChannelRule::followsInputs:
     case ChannelRule::busCopy:
-        return (c.inputs & patched) != 0 ? sourceChannels : 1;
+        return (recordInputs(type, output) & patched) != 0 ? sourceChannels : 1;
     case ChannelRule::fixedCount:
-        return c.count;
+        return output.channels.count;
     case ChannelRule::voicesKnob:
         return knobVoices(type);
     case ChannelRule::mono:
     case ChannelRule::asWritten: // nothing is written: the source's gate stays low
         return 1;
+    case ChannelRule::mixedDown:
+        break;
     }
     return -1;
 }
@@ -68,7 +70,7 @@ void checkPatched(ModuleType type, std::uint64_t patched)
 }
 } // namespace
 
-TEST(ReferenceChannels, EveryOutputCarriesTheChannelsItsRuleGives)
+TEST(ReferenceChannels, EveryOutputCarriesTheChannelsItsRecordGives)
 {
     for (const auto& spec : moduleCatalog())
     {

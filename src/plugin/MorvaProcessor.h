@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -192,6 +193,9 @@ public:
     static juce::ValueTree snapshotToValueTree(const PatchSnapshot& snapshot);
     static std::optional<PatchSnapshot> valueTreeToSnapshot(const juce::ValueTree& tree);
     void scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file, bool verifyIdentity);
+    // The block callback of an offline render, before a block while saved references decode: waits
+    // until no request is loading any more; each load ends by its own time-out or refusal.
+    void awaitSavedSampleDecodes();
 
     // ---- Sample memory (any thread but the audio thread) ----
     // The budget for the decoded sample buffers of the whole host process, all processors
@@ -231,6 +235,8 @@ public:
     std::uint64_t sampleLoadEpoch = 1;
     std::uint64_t sampleRequestCounter = 0;
     std::map<std::pair<std::uint32_t, std::uint8_t>, SampleRequest> sampleRequests;
+    std::condition_variable sampleRequestEnded; // a decode job ended; with sampleRequestMutex
+    std::atomic<bool> savedSamplesPending { false }; // an install scheduled saved references
     std::uint64_t historyMarker = 1;
     std::uint64_t lastHistoryMarker = 1;
     std::vector<ProjectHistoryEntry> undoHistory;

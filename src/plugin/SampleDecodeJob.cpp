@@ -25,11 +25,22 @@ SampleDecodeJob::SampleDecodeJob(MorvaProcessor& p, std::uint32_t module, std::u
 
 SampleDecodeJob::~SampleDecodeJob() = default;
 
+namespace
+{
+// Wakes an offline block waiting for its samples whichever way the job ends.
+struct EndNotice
+{
+    std::condition_variable& ended;
+    ~EndNotice() { ended.notify_all(); }
+};
+} // namespace
+
 juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
 {
     if (shouldExit())
         return jobHasFinished;
     MorvaProcessor& p = *processor;
+    const EndNotice notice { p.sampleRequestEnded };
     const auto current = [&] {
         const auto entry = p.sampleRequests.find({ moduleId, slot });
         return entry != p.sampleRequests.end() && p.sampleLoadEpoch == loadEpoch

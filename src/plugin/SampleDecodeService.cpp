@@ -8,6 +8,9 @@
 #include "plugin/SampleDecodeJob.h"
 #include "plugin/patch/PatchModel.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace kelto::morva
 {
 
@@ -19,6 +22,8 @@ bool samplerType(ModuleType type)
 }
 
 constexpr const char* missingMessage = "Sample file is missing or unavailable.";
+// How often a waiting offline block looks again when no job's end woke it.
+constexpr std::chrono::milliseconds requestCheckSlice { 5 };
 } // namespace
 
 void MorvaProcessor::scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file,
@@ -157,12 +162,27 @@ void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::u
         return;
     const bool verify = !reference.hash.empty();
     p.scheduleSampleDecode(moduleId, slot, sampleReferenceFile(reference), verify);
-    if (verify)
-        return;
-    // Nothing proves a hashless file is the one the patch was made with: the panel says so.
     std::lock_guard lock(p.sampleRequestMutex);
-    if (const auto entry = p.sampleRequests.find({ moduleId, slot }); entry != p.sampleRequests.end())
+    const auto entry = p.sampleRequests.find({ moduleId, slot });
+    if (entry == p.sampleRequests.end())
+        return;
+    if (entry->second.state == SampleAssetState::loading)
+        p.savedSamplesPending.store(true, std::memory_order_release);
+    // Nothing proves a hashless file is the one the patch was made with: the panel says so.
+    if (!verify)
         entry->second.unverified = true;
+}
+
+void MorvaProcessor::awaitSavedSampleDecodes()
+{
+    std::unique_lock lock(sampleRequestMutex);
+    const auto loading = [this] {
+        return std::any_of(sampleRequests.begin(), sampleRequests.end(),
+                           [](const auto& entry) { return entry.second.state == SampleAssetState::loading; });
+    };
+    while (loading())
+        sampleRequestEnded.wait_for(lock, requestCheckSlice);
+    savedSamplesPending.store(false, std::memory_order_release);
 }
 
 } // namespace kelto::morva

@@ -80,7 +80,7 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
 
     const std::shared_ptr<const DecodedSampleAsset> asset = std::move(result.asset);
     SampleAssetReference reference;
-    reference.storage = 0;
+    reference.storage = SampleStorage::linked;
     reference.location = file.getFullPathName().toStdString();
     reference.hash = asset->hash;
     reference.name = file.getFileNameWithoutExtension().toStdString(); // the asset may be another file's

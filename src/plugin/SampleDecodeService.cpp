@@ -83,9 +83,9 @@ void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uin
             const SampleAssetReference& saved = module->samples[slot];
             const juce::File decoded(juce::String::fromUTF8(reference.location.c_str()));
             // The file the examples folder holds for a relative reference keeps that reference.
-            if (saved.storage == 1 && sampleReferenceFile(saved) == decoded)
+            if (saved.storage == SampleStorage::managed && sampleReferenceFile(saved) == decoded)
             {
-                reference.storage = 1;
+                reference.storage = SampleStorage::managed;
                 reference.location = saved.location;
             }
             changed = !(saved == reference);
@@ -143,7 +143,7 @@ juce::File resolveSavedSampleLocation(const std::string& location)
 
 juce::File sampleReferenceFile(const SampleAssetReference& reference)
 {
-    if (reference.storage != 1)
+    if (reference.storage != SampleStorage::managed)
         return resolveSavedSampleLocation(reference.location);
     const std::string& location = reference.location;
     // A leading "~" would make the child the home folder's; NULs and unnormalised paths name nothing.

@@ -28,7 +28,8 @@ constexpr const char* identityHint = "Relinking verifies the original content; a
 constexpr const char* noIdentityHint = "No saved identity. Use the player's LOAD SAMPLE button to choose a replacement.";
 const std::string someHash(64, 'a');
 
-SampleAssetReference linked(std::string location, std::string hash = someHash, std::uint8_t storage = 0)
+SampleAssetReference linked(std::string location, std::string hash = someHash,
+                            SampleStorage storage = SampleStorage::linked)
 {
     SampleAssetReference r;
     r.storage = storage;
@@ -184,8 +185,8 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
     setReference(clipId, 0, linked("/gone/kick.wav"));
     publishAudio(clipId, 0);                                   // playing, no request
     setReference(clipId, 1, linked("/gone/snare.wav"));       // nothing loaded, no request
-    setReference(clipId, 2, linked("Samples/hat.wav", someHash, 1)); // inside the examples folder
-    setReference(clipId, 3, linked("~/hat.wav", someHash, 1));       // never resolved
+    setReference(clipId, 2, linked("Samples/hat.wav", someHash, SampleStorage::managed)); // inside the examples folder
+    setReference(clipId, 3, linked("~/hat.wav", someHash, SampleStorage::managed));       // never resolved
     setReference(sliceId, 0, linked("/gone/a.wav"));
     setRequest(sliceId, 0, SampleAssetState::loading);
     setReference(sliceId, 1, linked("/gone/b.wav"));
@@ -254,9 +255,9 @@ TEST_F(SampleFiles, ActionsHintAndTooltipFollowTheSelectedRow)
         { linked("/abs/a.wav"), true, true, identityHint },
         { linked("~/a.wav"), true, true, identityHint },
         { linked("rel/a.wav"), true, false, identityHint },
-        { linked("/abs/a.wav", someHash, 1), true, false, identityHint },
+        { linked("/abs/a.wav", someHash, SampleStorage::managed), true, false, identityHint },
         { linked("/abs/a.wav", ""), false, false, noIdentityHint },
-        { linked("samples/a.wav", someHash, 1), true, true, identityHint }, // inside the examples folder
+        { linked("samples/a.wav", someHash, SampleStorage::managed), true, true, identityHint }, // inside the examples folder
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         setReference(clipId, static_cast<std::uint8_t>(i), cases[i].reference);

@@ -55,7 +55,7 @@ TEST_F(Decode, LoadedFileIsStoredInThePatchAndPublished)
     EXPECT_EQ(r->message, "");
     EXPECT_GT(p.model.revision.load(), revision);
     const SampleAssetReference ref = saved(clipId, 0);
-    EXPECT_EQ(ref.storage, 0);
+    EXPECT_EQ(ref.storage, SampleStorage::linked);
     EXPECT_EQ(ref.location, f.getFullPathName().toStdString());
     EXPECT_EQ(ref.hash, fileHash(f));
     EXPECT_EQ(ref.name, "kick");
@@ -361,7 +361,7 @@ TEST_F(Decode, RelativeReferencesOpenOnlyInsideTheInstalledExamplesFolder)
     for (const Case& c : cases)
     {
         SampleAssetReference ref;
-        ref.storage = 1;
+        ref.storage = SampleStorage::managed;
         ref.location = c.location;
         ref.hash = c.hash;
         install(hitId, slot, ref, GraphUpdateKind::edit);
@@ -370,7 +370,7 @@ TEST_F(Decode, RelativeReferencesOpenOnlyInsideTheInstalledExamplesFolder)
         EXPECT_EQ(request(hitId, slot)->state, c.state) << c.location;
         EXPECT_EQ(asset(hitId, slot) != nullptr, c.state == SampleAssetState::ready) << c.location;
         // The loaded file keeps its relative reference; a refused one leaves the patch alone.
-        EXPECT_EQ(saved(hitId, slot).storage, 1) << c.location;
+        EXPECT_EQ(saved(hitId, slot).storage, SampleStorage::managed) << c.location;
         EXPECT_EQ(saved(hitId, slot).location, c.location);
         EXPECT_EQ(saved(hitId, slot).hash, c.hash);
         ++slot;

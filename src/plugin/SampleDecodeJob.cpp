@@ -1,5 +1,6 @@
 #include "plugin/SampleDecodeJob.h"
 
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeService.h"
 #include "plugin/SampleFileReader.h"
@@ -54,7 +55,8 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     if (auto* hook = decodeStartedHook.load(std::memory_order_acquire))
         hook(moduleId, slot);
 
-    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); }, expectedHash);
+    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); }, expectedHash,
+                                                 installedExamplesFolder());
     if (result.stopped || shouldExit())
         return jobHasFinished;
 

@@ -6,6 +6,7 @@
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeJob.h"
+#include "plugin/platform/SampleSourceFile.h"
 #include "plugin/patch/PatchModel.h"
 
 #include <algorithm>
@@ -150,7 +151,11 @@ juce::File sampleReferenceFile(const SampleAssetReference& reference)
     const bool relative = !location.empty() && location.front() != '~' && location.find('\0') == std::string::npos
         && normaliseSampleAssetReference(reference).location == location;
     const juce::File folder = installedExamplesFolder();
-    if (!relative || !folder.isDirectory())
+    if (!relative || folder == juce::File())
+        return {};
+    const platform::SampleSourceFile opened
+        = platform::openSampleSourceFileBeneath(folder.getFullPathName().toRawUTF8(), location.c_str());
+    if (!opened.readable.valid())
         return {};
     return folder.getChildFile(juce::String::fromUTF8(location.data(), static_cast<int>(location.size())));
 }
@@ -160,8 +165,11 @@ void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::u
 {
     if (slot >= sampleSlotCount || reference.location.empty())
         return;
+    const juce::File file = sampleReferenceFile(reference);
+    if (reference.storage == SampleStorage::managed && file == juce::File())
+        return;
     const bool verify = !reference.hash.empty();
-    p.scheduleSampleDecode(moduleId, slot, sampleReferenceFile(reference), verify);
+    p.scheduleSampleDecode(moduleId, slot, file, verify);
     std::lock_guard lock(p.sampleRequestMutex);
     const auto entry = p.sampleRequests.find({ moduleId, slot });
     if (entry == p.sampleRequests.end())

@@ -294,7 +294,8 @@ std::string sha256Hex(const void* data, std::size_t size)
 }
 
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits,
-                                    const std::function<bool()>& shouldStop, const std::string& expectedHash)
+                                    const std::function<bool()>& shouldStop, const std::string& expectedHash,
+                                    const juce::File& folder)
 {
     const std::function<bool()> stop = [&] { return shouldStop && shouldStop(); };
     const juce::String path = file.getFullPathName();
@@ -303,7 +304,10 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
 
     // The path is opened once; the file examined is the file read, and only a regular file is
     // opened for reading (opening a FIFO or a device node can block or act).
-    platform::SampleSourceFile source = platform::openSampleSourceFile(path.toRawUTF8());
+    platform::SampleSourceFile source = folder != juce::File() && file.isAChildOf(folder)
+        ? platform::openSampleSourceFileBeneath(folder.getFullPathName().toRawUTF8(),
+                                                file.getRelativePathFrom(folder).toRawUTF8())
+        : platform::openSampleSourceFile(path.toRawUTF8());
     if (source.error != 0)
         return fail(pathFailure(source.error));
     if (const SampleDecodeFailure f = kindFailure(source.info, limits); f != SampleDecodeFailure::none)

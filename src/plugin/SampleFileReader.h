@@ -69,10 +69,12 @@ const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 // Content that a live asset of the process already holds, read as the same container, is not
 // decoded again: that asset is the result.
 // `shouldStop` is polled before every chunk read and hashed, during the header check and while
-// decoding; when it answers true the result is empty with `stopped` set.
+// decoding; when it answers true the result is empty with `stopped` set. A file inside `folder`
+// (when that is not empty) is opened beneath it: a link that leads out of it is refused as
+// unreadable.
 SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},
                                     const std::function<bool()>& shouldStop = {},
-                                    const std::string& expectedHash = {});
+                                    const std::string& expectedHash = {}, const juce::File& folder = {});
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
 std::string sha256Hex(const void* data, std::size_t size);

@@ -185,7 +185,7 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
     setReference(clipId, 0, linked("/gone/kick.wav"));
     publishAudio(clipId, 0);                                   // playing, no request
     setReference(clipId, 1, linked("/gone/snare.wav"));       // nothing loaded, no request
-    setReference(clipId, 2, linked("Samples/hat.wav", someHash, SampleStorage::managed)); // inside the examples folder
+    setReference(clipId, 2, linked("Samples/hat.wav", someHash, SampleStorage::managed)); // no such file
     setReference(clipId, 3, linked("~/hat.wav", someHash, SampleStorage::managed));       // never resolved
     setReference(sliceId, 0, linked("/gone/a.wav"));
     setRequest(sliceId, 0, SampleAssetState::loading);
@@ -211,7 +211,7 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
         { clipId, 1, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Sample is not loaded. Retry its saved location or locate the file." },
         { clipId, 2, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
-          "Sample is not loaded. Retry its saved location or locate the file." },
+          "Managed folder is not resolved. Locate the original sample." },
         { clipId, 3, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Managed folder is not resolved. Locate the original sample." },
         { sliceId, 0, SampleAssetState::loading, "LOADING", 0xFF97CCE0,
@@ -257,7 +257,9 @@ TEST_F(SampleFiles, ActionsHintAndTooltipFollowTheSelectedRow)
         { linked("rel/a.wav"), true, false, identityHint },
         { linked("/abs/a.wav", someHash, SampleStorage::managed), true, false, identityHint },
         { linked("/abs/a.wav", ""), false, false, noIdentityHint },
-        { linked("samples/a.wav", someHash, SampleStorage::managed), true, true, identityHint }, // inside the examples folder
+        // Inside the examples folder: a retry can succeed only where the file is.
+        { linked("samples/struck-bell.wav", someHash, SampleStorage::managed), true, true, identityHint },
+        { linked("samples/a.wav", someHash, SampleStorage::managed), true, false, identityHint },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         setReference(clipId, static_cast<std::uint8_t>(i), cases[i].reference);

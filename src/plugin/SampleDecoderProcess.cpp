@@ -274,14 +274,13 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
         return outcome;
     }
     outcome.memory = std::move(memory.ticket);
-    try
-    {
-        outcome.buffer.setSize(channels, frames, false, false, false);
-    }
-    catch (...)
-    {
+    const auto channelFrames = static_cast<std::size_t>(frames);
+    outcome.frames = platform::PageMemory(sizeof(float) * channelFrames * static_cast<std::size_t>(channels));
+    auto* const first = static_cast<float*>(outcome.frames.data());
+    if (first == nullptr)
         return outcome;
-    }
+    float* const channelData[2] = { first, first + (channels == 2 ? channelFrames : 0) };
+    outcome.buffer = juce::AudioBuffer<float>(channelData, channels, frames);
     for (int c = 0; c < channels; ++c)
         if (const auto r = child.read(outcome.buffer.getWritePointer(c), sizeof(float) * static_cast<std::size_t>(frames),
                                       deadline, stop);

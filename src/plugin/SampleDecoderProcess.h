@@ -12,6 +12,7 @@
 #include "plugin/SampleDecoderProtocol.h"
 #include "plugin/SampleFileReader.h"
 #include "plugin/SampleMemoryTicket.h"
+#include "plugin/platform/PageMemory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -36,7 +37,8 @@ struct SampleDecoderOutcome
     SampleDecodeFailure failure = SampleDecodeFailure::none;
     std::string message;       // the sizes of a memory refusal, else empty
     SampleMemoryTicket memory; // the buffer's bytes, reserved before it was allocated
-    juce::AudioBuffer<float> buffer;
+    platform::PageMemory frames;     // pages of their own, given back to the system when dropped
+    juce::AudioBuffer<float> buffer; // refers to `frames`
     double sampleRate = 0.0;
     int startError = 0;     // posix_spawn's error number
     std::string executable; // the decoder that could not be started

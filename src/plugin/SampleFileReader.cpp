@@ -175,6 +175,7 @@ std::shared_ptr<DecodedSampleAsset> assetFrom(SampleDecoderOutcome decoded, std:
 {
     auto asset = std::make_shared<DecodedSampleAsset>();
     asset->memory = std::move(decoded.memory);
+    asset->frames = std::move(decoded.frames);
     asset->buffer = std::move(decoded.buffer);
     for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
     {

@@ -4,6 +4,7 @@
 #include "plugin/platform/BinaryLocation.h"
 #include "plugin/platform/Descriptor.h"
 #include "plugin/platform/DecoderSpawn.h"
+#include "plugin/platform/SampleInputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,8 +263,9 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);
-    SampleMemoryReservation memory = SharedSampleStore::instance().reserve(SharedSampleStore::assetBytes(channels, frames),
-                                                                          SampleMemoryUse::buffer, stop);
+    SampleMemoryReservation memory = SharedSampleStore::instance().reserve(
+        SharedSampleStore::assetBytes(channels, frames), SampleMemoryUse::buffer, stop,
+        platform::SampleInputFile::heldBytes(static_cast<std::size_t>(input.st_size)));
     if (!memory.refusal.empty())
     {
         if (stop())

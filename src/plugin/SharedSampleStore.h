@@ -79,8 +79,10 @@ public:
 
     // Reserves `bytes` when they fit within the budget beside what is reserved already, waiting
     // while releases or other loads' copies can still make room; a buffer's reservation is made
-    // by a load that holds its input copy. `stop` ends a wait with a refusal.
-    SampleMemoryReservation reserve(std::uint64_t bytes, SampleMemoryUse use, const std::function<bool()>& stop = {});
+    // by a load that holds its input copy of `heldCopy` bytes. `stop` ends a wait with a refusal.
+    // A refusal names the input copy when that is what does not fit.
+    SampleMemoryReservation reserve(std::uint64_t bytes, SampleMemoryUse use, const std::function<bool()>& stop = {},
+                                    std::uint64_t heldCopy = 0);
 
     SampleContentLookup findOrClaim(const std::string& key);
     // Waits until no load decodes this content any more, or `stop` answers true.
@@ -107,6 +109,7 @@ private:
     void endDecode(const std::string& key) noexcept;
     bool fitsLocked(std::uint64_t bytes) const noexcept { return bytes <= (limit > used ? limit - used : 0); }
     SampleMemoryTicket grantLocked(std::uint64_t bytes, SampleMemoryUse use) noexcept;
+    std::string refusalLocked(std::uint64_t bytes, SampleMemoryUse use, std::uint64_t heldCopy) const;
     void pruneLocked();
 
     mutable std::mutex mutex;
@@ -125,5 +128,9 @@ private:
 // "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left". MB here is 2^20 bytes; the
 // need is rounded up and what is left and the budget down, so the need always reads above it.
 std::string sampleMemoryMessage(std::uint64_t needed, std::uint64_t left, std::uint64_t budget);
+// The same naming the decoder's input copy: "Not enough sample memory: the decoder needs 512 MB to
+// read the file, 41 MB of 2048 MB left", with " and 88 MB for the decoded sample" after "file" when
+// the buffer is refused beside the copy.
+std::string sampleCopyMemoryMessage(std::uint64_t copy, std::uint64_t buffer, std::uint64_t left, std::uint64_t budget);
 
 } // namespace kelto::morva

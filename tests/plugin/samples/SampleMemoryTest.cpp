@@ -110,6 +110,38 @@ TEST(SampleMemoryBudget, DefaultAndMessageForm)
               "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left");
 }
 
+// A load refused for its input copy names that copy: when the copy itself does not fit, and when
+// the decoded buffer would fit where the copy is but not beside it.
+TEST_F(Memory, RefusalNamesTheInputCopyWhenTheCopyDoesNotFit)
+{
+    ASSERT_TRUE(countFallsTo(0));
+    constexpr int frames = 524288; // a 2 MiB stereo 16-bit file, 4 MiB decoded
+    const juce::File f = folder.file("copy.wav");
+    ASSERT_TRUE(writeLevel(f, frames, 0.5f));
+    const std::uint64_t copy = static_cast<std::uint64_t>(f.getSize());
+    const std::uint64_t buffer = SharedSampleStore::assetBytes(2, frames);
+    struct Case
+    {
+        std::uint64_t budget;
+        const char* message;
+    };
+    const Case cases[] = {
+        { copy - 1, "Not enough sample memory: the decoder needs 3 MB to read the file, 2 MB of 2 MB left" },
+        { buffer + mebibyte / 2,
+          "Not enough sample memory: the decoder needs 3 MB to read the file and 5 MB for the decoded sample, "
+          "4 MB of 4 MB left" },
+        { buffer - 1, "Not enough sample memory: 5 MB needed, 2 MB of 4 MB left" }, // short even without the copy
+    };
+    for (const Case& c : cases)
+    {
+        MorvaProcessor::setSampleMemoryBudget(c.budget);
+        const SampleDecodeResult r = decodeSampleFile(f);
+        EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::memory)) << c.budget;
+        EXPECT_EQ(r.message, c.message) << c.budget;
+        EXPECT_TRUE(countFallsTo(0));
+    }
+}
+
 namespace
 {
 constexpr int fileFrames = 131072; // a 512 KiB stereo 16-bit file, 1 MiB decoded

@@ -33,6 +33,8 @@ namespace kelto::morva
 inline constexpr std::size_t maxBlockMidiEvents = 512;
 inline constexpr std::size_t samplePublicationCount = 64;
 
+class SharedSampleStore;
+
 class MorvaProcessor : public juce::AudioProcessor, public juce::AsyncUpdater, public SampleMemoryHolder
 {
 public:
@@ -74,6 +76,8 @@ public:
         std::array<std::uint64_t, patchHostControlCount> words {};
     };
 
+    // A processor whose samples are kept in `store`; the plug-in's share the process's store.
+    explicit MorvaProcessor(SharedSampleStore& store);
     MorvaProcessor();
     ~MorvaProcessor() override;
     MorvaProcessor(const MorvaProcessor&) = delete;
@@ -198,19 +202,20 @@ public:
     void awaitSavedSampleDecodes();
 
     // ---- Sample memory (any thread but the audio thread) ----
-    // The budget for the decoded sample buffers of the whole host process, all processors
-    // together, and the file copies of the loads under way (2 GiB, or a quarter of physical memory
-    // when that is less); a load that would pass it is refused before its copy or buffer is
-    // allocated. Lowering it drops nothing already loaded. The count is taken once every processor
-    // released what its audio thread no longer plays.
-    static void setSampleMemoryBudget(std::uint64_t bytes);
-    static std::uint64_t sampleMemoryBudget();
-    static std::uint64_t sampleMemoryInUse();
+    // The budget of the processor's store for the decoded sample buffers of all processors sharing
+    // it (the whole host process), and the file copies of the loads under way (2 GiB, or a quarter
+    // of physical memory when that is less); a load that would pass it is refused before its copy
+    // or buffer is allocated. Lowering it drops nothing already loaded. The count is taken once
+    // every processor released what its audio thread no longer plays.
+    void setSampleMemoryBudget(std::uint64_t bytes);
+    std::uint64_t sampleMemoryBudget() const;
+    std::uint64_t sampleMemoryInUse();
 
     // Number of MIDI events handed to the engine by the last block (tests and diagnostics).
     std::size_t lastBlockMidiEventCount() const noexcept { return lastMidiEventCount; }
 
     // ---- Members, in construction order ----
+    SharedSampleStore& sampleStore;
     std::mutex graphMutex;
     std::map<std::uint32_t, GrainBankCache> grainBankCache;
     std::uint64_t grainBankGeneration = 0;

@@ -55,7 +55,7 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     if (auto* hook = decodeStartedHook.load(std::memory_order_acquire))
         hook(moduleId, slot);
 
-    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); }, expectedHash,
+    SampleDecodeResult result = decodeSampleFile(p.sampleStore, file, {}, [this] { return shouldExit(); }, expectedHash,
                                                  installedExamplesFolder());
     if (result.stopped || shouldExit())
         return jobHasFinished;

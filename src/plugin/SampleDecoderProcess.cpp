@@ -213,8 +213,8 @@ juce::File sampleDecoderExecutable()
     return binary.empty() ? juce::File() : juce::File(juce::String(binary)).getSiblingFile(sampleDecoderExecutableName);
 }
 
-SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
-                                      const std::function<bool()>& shouldStop)
+SampleDecoderOutcome runSampleDecoder(SharedSampleStore& store, int inputFd, SampleContainer container,
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& shouldStop)
 {
     const std::function<bool()> stop = [&] { return shouldStop && shouldStop(); };
     SampleDecoderOutcome outcome;
@@ -263,7 +263,7 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);
-    SampleMemoryReservation memory = SharedSampleStore::instance().reserve(
+    SampleMemoryReservation memory = store.reserve(
         SharedSampleStore::assetBytes(channels, frames), SampleMemoryUse::buffer, stop,
         platform::SampleInputFile::heldBytes(static_cast<std::size_t>(input.st_size)));
     if (!memory.refusal.empty())

@@ -23,6 +23,8 @@
 namespace kelto::morva
 {
 
+class SharedSampleStore;
+
 struct SampleDecoderOutcome
 {
     enum class Status
@@ -48,9 +50,10 @@ struct SampleDecoderOutcome
 // Standalone executable or a test executable).
 juce::File sampleDecoderExecutable();
 
-// Decodes the bytes of the memory file `inputFd` (read from offset 0) as `container`.
-SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
-                                      const std::function<bool()>& shouldStop = {});
+// Decodes the bytes of the memory file `inputFd` (read from offset 0) as `container`, the frames'
+// memory reserved from `store`.
+SampleDecoderOutcome runSampleDecoder(SharedSampleStore& store, int inputFd, SampleContainer container,
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& shouldStop = {});
 
 // Test seams, null in normal use: a behaviour word handed to the decoder ("hang", "crash",
 // "garbage", "grandchild", "open", "fork"), and a decoder path used instead of the one beside the

@@ -150,6 +150,7 @@ SampleDecodeResult decoderFailure(const SampleDecoderOutcome& outcome)
 
 struct LoadRequest
 {
+    SharedSampleStore& store;
     int fd; // the opened file, read from offset 0
     std::size_t size;
     SampleContainer container;
@@ -207,13 +208,13 @@ SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputF
     const int decoderInput = input.finishWriting();
     if (decoderInput < 0)
         return fail(SampleDecodeFailure::size);
-    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, request.container, request.limits, stop);
+    SampleDecoderOutcome decoded = runSampleDecoder(request.store, decoderInput, request.container, request.limits, stop);
     if (decoded.status == SampleDecoderOutcome::Status::stopped)
         return stoppedResult();
     if (decoded.status != SampleDecoderOutcome::Status::decoded)
         return decoderFailure(decoded);
     SampleDecodeResult result;
-    result.asset = SharedSampleStore::instance().adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
+    result.asset = request.store.adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
     return result;
 }
 
@@ -223,7 +224,7 @@ SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputF
 LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& stop)
 {
     LoadAttempt attempt;
-    SharedSampleStore& store = SharedSampleStore::instance();
+    SharedSampleStore& store = request.store;
     SampleMemoryReservation copyMemory
         = store.reserve(platform::SampleInputFile::heldBytes(request.size), SampleMemoryUse::input, stop);
     if (!copyMemory.refusal.empty())
@@ -294,7 +295,7 @@ std::string sha256Hex(const void* data, std::size_t size)
     return hash.hex();
 }
 
-SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits,
+SampleDecodeResult decodeSampleFile(SharedSampleStore& store, const juce::File& file, const SampleDecodeLimits& limits,
                                     const std::function<bool()>& shouldStop, const std::string& expectedHash,
                                     const juce::File& folder)
 {
@@ -321,7 +322,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     if (!container)
         return fail(SampleDecodeFailure::format);
 
-    const LoadRequest request { handle.fd(), static_cast<std::size_t>(source.info.st_size), *container,
+    const LoadRequest request { store, handle.fd(), static_cast<std::size_t>(source.info.st_size), *container,
                                 file.getFileNameWithoutExtension().toStdString(), limits, expectedHash };
     for (;;)
     {
@@ -329,7 +330,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
         if (attempt.decodedElsewhere.empty())
             return std::move(attempt.result);
         // Another load decodes this content now: wait for it without a copy, then read again.
-        SharedSampleStore::instance().awaitDecode(attempt.decodedElsewhere, stop);
+        store.awaitDecode(attempt.decodedElsewhere, stop);
         if (stop())
             return stoppedResult();
     }

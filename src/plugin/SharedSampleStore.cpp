@@ -18,18 +18,23 @@ constexpr std::chrono::milliseconds releaseWait { 1000 };
 constexpr std::chrono::milliseconds waitSlice { 2 };
 } // namespace
 
+void SampleMemoryTicket::giveBack() noexcept
+{
+    if (store != nullptr && reserved != 0)
+        store->giveBack(reserved, use);
+}
+
 SampleMemoryTicket::~SampleMemoryTicket()
 {
-    if (reserved != 0)
-        SharedSampleStore::instance().giveBack(reserved, use);
+    giveBack();
 }
 
 SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) noexcept
 {
     if (this != &other)
     {
-        if (reserved != 0)
-            SharedSampleStore::instance().giveBack(reserved, use);
+        giveBack();
+        store = std::exchange(other.store, nullptr);
         reserved = std::exchange(other.reserved, 0);
         use = other.use;
     }
@@ -38,8 +43,8 @@ SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) no
 
 SampleDecodeClaim::~SampleDecodeClaim()
 {
-    if (held)
-        SharedSampleStore::instance().endDecode(key);
+    if (held && store != nullptr)
+        store->endDecode(key);
 }
 
 SharedSampleStore& SharedSampleStore::instance()
@@ -50,7 +55,7 @@ SharedSampleStore& SharedSampleStore::instance()
     return store;
 }
 
-SharedSampleStore::SharedSampleStore() : limit(defaultBudget()) {}
+SharedSampleStore::SharedSampleStore(std::uint64_t budget) : limit(budget) {}
 
 std::uint64_t SharedSampleStore::defaultBudget()
 {
@@ -77,7 +82,7 @@ SampleMemoryTicket SharedSampleStore::grantLocked(std::uint64_t bytes, SampleMem
     used += bytes;
     if (use == SampleMemoryUse::input)
         ++inputCopies;
-    return SampleMemoryTicket(bytes, use);
+    return SampleMemoryTicket(*this, bytes, use);
 }
 
 SampleMemoryReservation SharedSampleStore::reserve(std::uint64_t bytes, SampleMemoryUse use,
@@ -131,7 +136,7 @@ SampleContentLookup SharedSampleStore::findOrClaim(const std::string& key)
     if (const auto entry = assets.find(key); entry != assets.end())
         asset = entry->second.lock();
     if (asset == nullptr && decoding.insert(key).second)
-        return SampleContentLookup { nullptr, SampleDecodeClaim(key) };
+        return SampleContentLookup { nullptr, SampleDecodeClaim(*this, key) };
     return SampleContentLookup { std::move(asset), SampleDecodeClaim() };
 }
 

@@ -1,4 +1,5 @@
-// The decoded sample buffers of the whole host process, every processor instance together: one
+// The decoded sample buffers of the whole host process, every processor instance together (or of
+// the processors a test gives a store of its own): one
 // immutable asset per content (the SHA-256 of the file's bytes) and container, however many slots
 // name it, and one memory budget that bounds them all together with the copies of the files that
 // loads hold for the decoder. A decode reserves its bytes before its buffer is allocated; a
@@ -42,7 +43,10 @@ class SampleDecodeClaim
 public:
     SampleDecodeClaim() = default;
     ~SampleDecodeClaim();
-    SampleDecodeClaim(SampleDecodeClaim&& other) noexcept : key(std::move(other.key)), held(std::exchange(other.held, false)) {}
+    SampleDecodeClaim(SampleDecodeClaim&& other) noexcept
+        : store(std::exchange(other.store, nullptr)), key(std::move(other.key)), held(std::exchange(other.held, false))
+    {
+    }
     SampleDecodeClaim& operator=(SampleDecodeClaim&&) = delete;
     SampleDecodeClaim(const SampleDecodeClaim&) = delete;
     SampleDecodeClaim& operator=(const SampleDecodeClaim&) = delete;
@@ -51,8 +55,12 @@ public:
 
 private:
     friend class SharedSampleStore;
-    explicit SampleDecodeClaim(std::string content) : key(std::move(content)), held(true) {}
+    SampleDecodeClaim(SharedSampleStore& claimed, std::string content)
+        : store(&claimed), key(std::move(content)), held(true)
+    {
+    }
 
+    SharedSampleStore* store = nullptr;
     std::string key;
     bool held = false;
 };
@@ -68,7 +76,13 @@ struct SampleContentLookup
 class SharedSampleStore
 {
 public:
+    // The store of the host process, which the plug-in's processors share.
     static SharedSampleStore& instance();
+    // A store of its own, with `budget` bytes; it outlives every asset, ticket and processor that
+    // uses it.
+    explicit SharedSampleStore(std::uint64_t budget = defaultBudget());
+    SharedSampleStore(const SharedSampleStore&) = delete;
+    SharedSampleStore& operator=(const SharedSampleStore&) = delete;
 
     // The budget when nothing sets one: 2 GiB, or a quarter of physical memory when that is less.
     static std::uint64_t defaultBudget();
@@ -104,7 +118,6 @@ public:
 private:
     friend class SampleMemoryTicket;
     friend class SampleDecodeClaim;
-    SharedSampleStore();
     void giveBack(std::uint64_t bytes, SampleMemoryUse use) noexcept;
     void endDecode(const std::string& key) noexcept;
     bool fitsLocked(std::uint64_t bytes) const noexcept { return bytes <= (limit > used ? limit - used : 0); }

@@ -14,19 +14,18 @@ using namespace samples_test;
 
 namespace
 {
-struct Beneath : ::testing::Test
+struct Beneath : ReaderFixture
 {
-    TempFolder root;
-    juce::File inside = root.file("inside");
-    juce::File outsideFile = root.file("outside.wav");
+    juce::File inside = folder.file("inside");
+    juce::File outsideFile = folder.file("outside.wav");
 
     void SetUp() override
     {
         ASSERT_TRUE(inside.getChildFile("sub").createDirectory());
-        ASSERT_TRUE(root.file("elsewhere").createDirectory());
+        ASSERT_TRUE(folder.file("elsewhere").createDirectory());
         ASSERT_TRUE(writeSample(inside.getChildFile("a.wav"), 1, 48000.0, 400));
         ASSERT_TRUE(writeSample(outsideFile, 1, 48000.0, 400));
-        ASSERT_TRUE(writeSample(root.file("elsewhere/c.wav"), 1, 48000.0, 400));
+        ASSERT_TRUE(writeSample(folder.file("elsewhere/c.wav"), 1, 48000.0, 400));
         link("a.wav", "near.wav");
         link("../a.wav", "sub/up.wav");
         link("../outside.wav", "out.wav");
@@ -69,9 +68,9 @@ TEST_F(Beneath, OnlyFilesWhoseRealPathStaysInsideTheFolderOpen)
 TEST_F(Beneath, ReaderRefusesALinkOutOfTheFolderItOpensBeneath)
 {
     const juce::File out = inside.getChildFile("out.wav");
-    EXPECT_NE(decodeSampleFile(out).asset, nullptr) << "without a folder the link is followed";
-    const SampleDecodeResult refused = decodeSampleFile(out, {}, {}, {}, inside);
+    EXPECT_NE(decodeSampleFile(store, out).asset, nullptr) << "without a folder the link is followed";
+    const SampleDecodeResult refused = decodeSampleFile(store, out, {}, {}, {}, inside);
     EXPECT_EQ(refused.failure, static_cast<std::uint8_t>(SampleDecodeFailure::unreadable)) << refused.message;
     EXPECT_EQ(refused.asset, nullptr);
-    EXPECT_NE(decodeSampleFile(inside.getChildFile("near.wav"), {}, {}, {}, inside).asset, nullptr);
+    EXPECT_NE(decodeSampleFile(store, inside.getChildFile("near.wav"), {}, {}, {}, inside).asset, nullptr);
 }

@@ -2,6 +2,7 @@
 // removed, the process's resident memory falls back, even when the allocator would have kept
 // buffers of that size in the arenas of the decode thread.
 #include "SampleMemoryFixture.h"
+#include "support/Sanitizers.h"
 
 #include <fstream>
 
@@ -27,6 +28,9 @@ constexpr int buffers = 12;
 
 TEST_F(Memory, RemovingEverySamplerReturnsTheDecodedPagesToTheSystem)
 {
+#if MORVA_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes keep freed memory and shadow pages of their own";
+#else
     addModule(p, secondHitId, ModuleType::hitConstellation);
     // A larger buffer loaded and freed first: an allocator that then raises its mapping threshold
     // past it serves buffers of the size below from its arenas, and may keep them there.
@@ -38,18 +42,21 @@ TEST_F(Memory, RemovingEverySamplerReturnsTheDecodedPagesToTheSystem)
     runBlocksAndService(2);
     ASSERT_TRUE(countFallsTo(0));
 
-    const std::uint64_t before = residentBytes();
     std::vector<std::pair<std::uint32_t, std::uint8_t>> slots;
     for (std::uint8_t s = 0; s < 8; ++s)
         slots.emplace_back(hitId, s);
     for (std::uint8_t s = 0; s < buffers - 8; ++s)
         slots.emplace_back(secondHitId, s);
+    std::vector<juce::File> files;
     for (std::size_t i = 0; i < slots.size(); ++i)
     {
-        const juce::File f = folder.file("b" + juce::String(static_cast<int>(i)) + ".wav");
-        ASSERT_TRUE(writeLevel(f, bufferFrames, 0.05f * static_cast<float>(i + 1)));
-        p.scheduleSampleDecode(slots[i].first, slots[i].second, f, false);
+        files.push_back(folder.file("b" + juce::String(static_cast<int>(i)) + ".wav"));
+        ASSERT_TRUE(writeLevel(files.back(), bufferFrames, 0.05f * static_cast<float>(i + 1)));
     }
+
+    const std::uint64_t before = residentBytes();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        p.scheduleSampleDecode(slots[i].first, slots[i].second, files[i], false);
     for (const auto& [id, slot] : slots)
         ASSERT_EQ(outcome(p, id, slot), SampleAssetState::ready) << message(id, slot);
     runBlocksAndService(2);
@@ -64,4 +71,5 @@ TEST_F(Memory, RemovingEverySamplerReturnsTheDecodedPagesToTheSystem)
     EXPECT_LT(after, before + decoded / 4)
         << (static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before)) / static_cast<std::int64_t>(mebibyte)
         << " MiB of " << decoded / mebibyte << " MiB still resident";
+#endif
 }

@@ -253,7 +253,9 @@ TEST(PatchModel, SampleReferencesAreRepaired)
         const SampleAssetReference n = normaliseSampleAssetReference(r);
         EXPECT_EQ(n.location, c.expectedLocation) << c.location;
         if (c.storage > 1)
+        {
             EXPECT_EQ(n.storage, SampleStorage::linked) << c.location;
+        }
         if (n.location.empty())
         {
             EXPECT_EQ(n, SampleAssetReference {});

@@ -58,7 +58,9 @@ TEST_F(OfflineRender, FirstBlockPlaysTheRestoredSampleOrEndsWhenItsLoadIsRefused
         const float peak = firstBlockPeakWithNote(*q, renderBlock);
         ASSERT_TRUE(std::isfinite(peak)) << c.name;
         if (c.sounds)
+        {
             EXPECT_GT(peak, 1.0e-3f) << c.name;
+        }
         std::lock_guard lock(q->sampleRequestMutex);
         const auto request = q->sampleRequests.begin();
         ASSERT_NE(request, q->sampleRequests.end()) << c.name;

@@ -408,7 +408,9 @@ TEST_F(Decode, RelativeReferencesOpenOnlyInsideTheInstalledExamplesFolder)
         const auto r = request(hitId, slot);
         EXPECT_EQ(r.has_value(), c.state.has_value()) << c.location;
         if (r.has_value() && c.state.has_value())
+        {
             EXPECT_EQ(r->state, *c.state) << c.location;
+        }
         EXPECT_EQ(asset(hitId, slot) != nullptr, c.state == SampleAssetState::ready) << c.location;
         // The loaded file keeps its relative reference; a refused one leaves the patch alone.
         EXPECT_EQ(saved(hitId, slot).storage, SampleStorage::managed) << c.location;

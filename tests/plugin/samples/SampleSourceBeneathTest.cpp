@@ -55,11 +55,11 @@ TEST_F(Beneath, OnlyFilesWhoseRealPathStaysInsideTheFolderOpen)
     using Open = kelto::morva::platform::SampleSourceFile (*)(const char*, const char*) noexcept;
     const std::pair<const char*, Open> forms[] = { { "OS layer", &kelto::morva::platform::openSampleSourceFileBeneath },
                                                    { "checked real path", &kelto::morva::platform::openCheckedBeneath } };
-    const std::string folder = inside.getFullPathName().toStdString();
-    for (const auto& [name, open] : forms)
+    const std::string base = inside.getFullPathName().toStdString();
+    for (const auto& [name, opener] : forms)
         for (const Case& c : cases)
         {
-            const kelto::morva::platform::SampleSourceFile f = open(folder.c_str(), c.relative);
+            const kelto::morva::platform::SampleSourceFile f = opener(base.c_str(), c.relative);
             EXPECT_EQ(f.error, c.error) << name << ": " << c.relative;
             EXPECT_EQ(f.readable.valid(), c.readable) << name << ": " << c.relative;
         }

@@ -307,6 +307,28 @@ TEST_F(SampleFiles, SelectionStaysOnItsModuleAndSlotAcrossRefreshes)
     EXPECT_EQ(panel->list.getSelectedRow(), 0);
 }
 
+// A patch installed with managed references that name no file inside the examples folder: nothing
+// is requested, and the rows say the managed folder is not resolved, with only LOCATE offered.
+TEST_F(SampleFiles, InstalledManagedReferencesThatNameNoFileStayNotLoadedWithoutRetry)
+{
+    PatchSnapshot patch = processor.patchSnapshot();
+    patch.findModule(clipId)->samples[0] = linked("samples/absent.wav", someHash, SampleStorage::managed);
+    patch.findModule(clipId)->samples[1] = linked("~/samples/struck-bell.wav", someHash, SampleStorage::managed);
+    processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
+    settle();
+    open();
+    ASSERT_EQ(panel->getNumRows(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_FALSE(requested(clipId, row(i).slot)) << i;
+        EXPECT_EQ(sampleAssetStateWord(row(i).state), "NOT LOADED") << i;
+        EXPECT_EQ(sampleAssetDetailText(row(i)), "Managed folder is not resolved. Locate the original sample.") << i;
+        panel->list.selectRow(i);
+        EXPECT_TRUE(panel->locateButton.isEnabled()) << i;
+        EXPECT_FALSE(panel->retryButton.isEnabled()) << i;
+    }
+}
+
 TEST_F(SampleFiles, LocateLoadsOnlyTheOriginalContent)
 {
     const juce::File original = folder.getChildFile("kick.wav");

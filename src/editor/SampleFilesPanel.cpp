@@ -120,7 +120,7 @@ std::vector<SampleAssetStatus> gatherSampleAssets(MorvaProcessor& processor)
             else if (row.audioPresent)
                 row.state = SampleAssetState::ready;
             else
-                row.message = reference.storage == 1 && sampleReferenceFile(reference) == juce::File()
+                row.message = reference.storage == SampleStorage::managed
                     ? "Managed folder is not resolved. Locate the original sample."
                     : "Sample is not loaded. Retry its saved location or locate the file.";
             gathered.push_back(std::move(row));

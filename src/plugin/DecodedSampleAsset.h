@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plugin/SampleMemoryTicket.h"
+#include "plugin/platform/PageMemory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,7 +35,8 @@ struct DecodedSampleAsset
     };
 
     SampleMemoryTicket memory; // its bytes in the process-wide budget, given back last
-    juce::AudioBuffer<float> buffer;         // 1 or 2 channels, every sample finite
+    platform::PageMemory frames;     // the pages the buffer refers to, when the decoder filled it
+    juce::AudioBuffer<float> buffer; // 1 or 2 channels, every sample finite
     std::array<OverviewBucket, 512> overview {}; // waveform summary for the module face
     double sampleRate = 0.0;
     std::string hash; // SHA-256 of the file's bytes

@@ -16,8 +16,11 @@ juce::AudioProcessor::BusesProperties MorvaProcessor::morvaBuses()
         .withOutput("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-MorvaProcessor::MorvaProcessor()
+MorvaProcessor::MorvaProcessor() : MorvaProcessor(SharedSampleStore::instance()) {}
+
+MorvaProcessor::MorvaProcessor(SharedSampleStore& store)
     : juce::AudioProcessor(morvaBuses()),
+      sampleStore(store),
       inspirationSeed(static_cast<std::uint64_t>(juce::Random::getSystemRandom().nextInt64())),
       engine(std::make_unique<RackEngine>())
 {
@@ -35,12 +38,12 @@ MorvaProcessor::MorvaProcessor()
     redoHistory.reserve(64);
     restoreHostControls(nullptr, false, HostValueNotice::silent);
     rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
-    SharedSampleStore::instance().addHolder(*this);
+    sampleStore.addHolder(*this);
 }
 
 MorvaProcessor::~MorvaProcessor()
 {
-    SharedSampleStore::instance().removeHolder(*this);
+    sampleStore.removeHolder(*this);
     decodePool.removeAllJobs(true, -1);
     cancelPendingUpdate();
 }
@@ -78,17 +81,17 @@ bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void MorvaProcessor::setSampleMemoryBudget(std::uint64_t bytes)
 {
-    SharedSampleStore::instance().setBudget(bytes);
+    sampleStore.setBudget(bytes);
 }
 
-std::uint64_t MorvaProcessor::sampleMemoryBudget()
+std::uint64_t MorvaProcessor::sampleMemoryBudget() const
 {
-    return SharedSampleStore::instance().budget();
+    return sampleStore.budget();
 }
 
 std::uint64_t MorvaProcessor::sampleMemoryInUse()
 {
-    return SharedSampleStore::instance().bytesInUse();
+    return sampleStore.bytesInUse();
 }
 
 void MorvaProcessor::handleAsyncUpdate()

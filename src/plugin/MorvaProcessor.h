@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,8 @@ namespace kelto::morva
 
 inline constexpr std::size_t maxBlockMidiEvents = 512;
 inline constexpr std::size_t samplePublicationCount = 64;
+
+class SharedSampleStore;
 
 class MorvaProcessor : public juce::AudioProcessor, public juce::AsyncUpdater, public SampleMemoryHolder
 {
@@ -74,6 +77,8 @@ public:
         std::array<std::uint64_t, patchHostControlCount> words {};
     };
 
+    // A processor whose samples are kept in `store`; the plug-in's share the process's store.
+    explicit MorvaProcessor(SharedSampleStore& store);
     MorvaProcessor();
     ~MorvaProcessor() override;
     MorvaProcessor(const MorvaProcessor&) = delete;
@@ -193,21 +198,25 @@ public:
     static juce::ValueTree snapshotToValueTree(const PatchSnapshot& snapshot);
     static std::optional<PatchSnapshot> valueTreeToSnapshot(const juce::ValueTree& tree);
     void scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file, bool verifyIdentity);
+    // The block callback of an offline render, before a block while saved references decode: waits
+    // until no request is loading any more; each load ends by its own time-out or refusal.
+    void awaitSavedSampleDecodes();
 
     // ---- Sample memory (any thread but the audio thread) ----
-    // The budget for the decoded sample buffers of the whole host process, all processors
-    // together, and the file copies of the loads under way (2 GiB, or a quarter of physical memory
-    // when that is less); a load that would pass it is refused before its copy or buffer is
-    // allocated. Lowering it drops nothing already loaded. The count is taken once every processor
-    // released what its audio thread no longer plays.
-    static void setSampleMemoryBudget(std::uint64_t bytes);
-    static std::uint64_t sampleMemoryBudget();
-    static std::uint64_t sampleMemoryInUse();
+    // The budget of the processor's store for the decoded sample buffers of all processors sharing
+    // it (the whole host process), and the file copies of the loads under way (2 GiB, or a quarter
+    // of physical memory when that is less); a load that would pass it is refused before its copy
+    // or buffer is allocated. Lowering it drops nothing already loaded. The count is taken once
+    // every processor released what its audio thread no longer plays.
+    void setSampleMemoryBudget(std::uint64_t bytes);
+    std::uint64_t sampleMemoryBudget() const;
+    std::uint64_t sampleMemoryInUse();
 
     // Number of MIDI events handed to the engine by the last block (tests and diagnostics).
     std::size_t lastBlockMidiEventCount() const noexcept { return lastMidiEventCount; }
 
     // ---- Members, in construction order ----
+    SharedSampleStore& sampleStore;
     std::mutex graphMutex;
     std::map<std::uint32_t, GrainBankCache> grainBankCache;
     std::uint64_t grainBankGeneration = 0;
@@ -234,6 +243,8 @@ public:
     std::uint64_t sampleLoadEpoch = 1;
     std::uint64_t sampleRequestCounter = 0;
     std::map<std::pair<std::uint32_t, std::uint8_t>, SampleRequest> sampleRequests;
+    std::condition_variable sampleRequestEnded; // a decode job ended; with sampleRequestMutex
+    std::atomic<bool> savedSamplesPending { false }; // an install scheduled saved references
     std::uint64_t historyMarker = 1;
     std::uint64_t lastHistoryMarker = 1;
     std::vector<ProjectHistoryEntry> undoHistory;

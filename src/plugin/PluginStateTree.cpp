@@ -136,7 +136,7 @@ void readGuide(const juce::ValueTree& node, PatchGuide& guide)
 SampleAssetReference readSample(const juce::ValueTree& node)
 {
     SampleAssetReference r;
-    r.storage = static_cast<std::uint8_t>(sr::readInt(node, "storage", 0));
+    r.storage = static_cast<SampleStorage>(static_cast<std::uint8_t>(sr::readInt(node, "storage", 0)));
     r.location = sr::readText(node, "location", -1);
     r.hash = sr::readText(node, "hash", -1);
     r.name = cutUtf8(sr::readText(node, "name", -1), sampleNameLimit);

@@ -1,5 +1,5 @@
 // The host's audio callback: translates one host block into one call of RackEngine::process.
-// Audio thread only: no lock, no allocation, no wait.
+// Audio thread only: no lock, no allocation, no wait (an offline render may wait for its samples).
 #include "plugin/MidiConversion.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -107,6 +107,10 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     float* outLeft = outputs >= 1 ? buffer.getWritePointer(0) : nullptr;
     float* outRight = outputs >= 2 ? buffer.getWritePointer(1) : nullptr;
 
+    // An offline render plays a restored patch's samples from its first block: the host does not
+    // run in real time, so this one wait is allowed.
+    if (isNonRealtime() && savedSamplesPending.load(std::memory_order_acquire))
+        awaitSavedSampleDecodes();
     // The sample buffers are read only between the two counts.
     audioBlockGate.fetch_add(1, std::memory_order_seq_cst);
     const std::size_t updates = collectSampleViews();

@@ -1,5 +1,6 @@
 #include "plugin/SampleDecodeJob.h"
 
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeService.h"
 #include "plugin/SampleFileReader.h"
@@ -25,11 +26,22 @@ SampleDecodeJob::SampleDecodeJob(MorvaProcessor& p, std::uint32_t module, std::u
 
 SampleDecodeJob::~SampleDecodeJob() = default;
 
+namespace
+{
+// Wakes an offline block waiting for its samples whichever way the job ends.
+struct EndNotice
+{
+    std::condition_variable& ended;
+    ~EndNotice() { ended.notify_all(); }
+};
+} // namespace
+
 juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
 {
     if (shouldExit())
         return jobHasFinished;
     MorvaProcessor& p = *processor;
+    const EndNotice notice { p.sampleRequestEnded };
     const auto current = [&] {
         const auto entry = p.sampleRequests.find({ moduleId, slot });
         return entry != p.sampleRequests.end() && p.sampleLoadEpoch == loadEpoch
@@ -43,7 +55,8 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
     if (auto* hook = decodeStartedHook.load(std::memory_order_acquire))
         hook(moduleId, slot);
 
-    SampleDecodeResult result = decodeSampleFile(file, {}, [this] { return shouldExit(); }, expectedHash);
+    SampleDecodeResult result = decodeSampleFile(p.sampleStore, file, {}, [this] { return shouldExit(); }, expectedHash,
+                                                 installedExamplesFolder());
     if (result.stopped || shouldExit())
         return jobHasFinished;
 
@@ -69,7 +82,7 @@ juce::ThreadPoolJob::JobStatus SampleDecodeJob::runJob()
 
     const std::shared_ptr<const DecodedSampleAsset> asset = std::move(result.asset);
     SampleAssetReference reference;
-    reference.storage = 0;
+    reference.storage = SampleStorage::linked;
     reference.location = file.getFullPathName().toStdString();
     reference.hash = asset->hash;
     reference.name = file.getFileNameWithoutExtension().toStdString(); // the asset may be another file's

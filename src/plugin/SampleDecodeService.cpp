@@ -6,7 +6,11 @@
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeJob.h"
+#include "plugin/platform/SampleSourceFile.h"
 #include "plugin/patch/PatchModel.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace kelto::morva
 {
@@ -19,6 +23,8 @@ bool samplerType(ModuleType type)
 }
 
 constexpr const char* missingMessage = "Sample file is missing or unavailable.";
+// How often a waiting offline block looks again when no job's end woke it.
+constexpr std::chrono::milliseconds requestCheckSlice { 5 };
 } // namespace
 
 void MorvaProcessor::scheduleSampleDecode(std::uint32_t moduleId, std::uint8_t slot, const juce::File& file,
@@ -78,9 +84,9 @@ void commitDecodedSampleLoad(MorvaProcessor& p, std::uint32_t moduleId, std::uin
             const SampleAssetReference& saved = module->samples[slot];
             const juce::File decoded(juce::String::fromUTF8(reference.location.c_str()));
             // The file the examples folder holds for a relative reference keeps that reference.
-            if (saved.storage == 1 && sampleReferenceFile(saved) == decoded)
+            if (saved.storage == SampleStorage::managed && sampleReferenceFile(saved) == decoded)
             {
-                reference.storage = 1;
+                reference.storage = SampleStorage::managed;
                 reference.location = saved.location;
             }
             changed = !(saved == reference);
@@ -138,14 +144,18 @@ juce::File resolveSavedSampleLocation(const std::string& location)
 
 juce::File sampleReferenceFile(const SampleAssetReference& reference)
 {
-    if (reference.storage != 1)
+    if (reference.storage != SampleStorage::managed)
         return resolveSavedSampleLocation(reference.location);
     const std::string& location = reference.location;
     // A leading "~" would make the child the home folder's; NULs and unnormalised paths name nothing.
     const bool relative = !location.empty() && location.front() != '~' && location.find('\0') == std::string::npos
         && normaliseSampleAssetReference(reference).location == location;
     const juce::File folder = installedExamplesFolder();
-    if (!relative || !folder.isDirectory())
+    if (!relative || folder == juce::File())
+        return {};
+    const platform::SampleSourceFile opened
+        = platform::openSampleSourceFileBeneath(folder.getFullPathName().toRawUTF8(), location.c_str());
+    if (!opened.readable.valid())
         return {};
     return folder.getChildFile(juce::String::fromUTF8(location.data(), static_cast<int>(location.size())));
 }
@@ -155,14 +165,32 @@ void scheduleSavedSampleDecode(MorvaProcessor& p, std::uint32_t moduleId, std::u
 {
     if (slot >= sampleSlotCount || reference.location.empty())
         return;
-    const bool verify = !reference.hash.empty();
-    p.scheduleSampleDecode(moduleId, slot, sampleReferenceFile(reference), verify);
-    if (verify)
+    const juce::File file = sampleReferenceFile(reference);
+    if (reference.storage == SampleStorage::managed && file == juce::File())
         return;
-    // Nothing proves a hashless file is the one the patch was made with: the panel says so.
+    const bool verify = !reference.hash.empty();
+    p.scheduleSampleDecode(moduleId, slot, file, verify);
     std::lock_guard lock(p.sampleRequestMutex);
-    if (const auto entry = p.sampleRequests.find({ moduleId, slot }); entry != p.sampleRequests.end())
+    const auto entry = p.sampleRequests.find({ moduleId, slot });
+    if (entry == p.sampleRequests.end())
+        return;
+    if (entry->second.state == SampleAssetState::loading)
+        p.savedSamplesPending.store(true, std::memory_order_release);
+    // Nothing proves a hashless file is the one the patch was made with: the panel says so.
+    if (!verify)
         entry->second.unverified = true;
+}
+
+void MorvaProcessor::awaitSavedSampleDecodes()
+{
+    std::unique_lock lock(sampleRequestMutex);
+    const auto loading = [this] {
+        return std::any_of(sampleRequests.begin(), sampleRequests.end(),
+                           [](const auto& entry) { return entry.second.state == SampleAssetState::loading; });
+    };
+    while (loading())
+        sampleRequestEnded.wait_for(lock, requestCheckSlice);
+    savedSamplesPending.store(false, std::memory_order_release);
 }
 
 } // namespace kelto::morva

@@ -31,13 +31,15 @@ void commitDecodedSampleLoad(MorvaProcessor& processor, std::uint32_t moduleId, 
 // Anything else ("~user" forms, relative paths, embedded NULs) gives an empty file.
 juce::File resolveSavedSampleLocation(const std::string& location);
 
-// The file a saved reference names: for storage 0 its location as resolveSavedSampleLocation gives
-// it; for storage 1 its relative location inside installedExamplesFolder(), and only there (an empty
-// file when that folder does not exist or the location is not a plain relative path).
+// The file a saved reference names: for a linked one its location as resolveSavedSampleLocation
+// gives it; for a managed one its relative location inside installedExamplesFolder(), only when
+// that names a regular file beneath the folder (no symbolic link leading out of it), else an empty
+// file.
 juce::File sampleReferenceFile(const SampleAssetReference& reference);
 
 // Message thread, patch installation: decodes a saved reference, verifying its content hash when it
-// carries one; a reference without one is decoded unverified and its request marked so.
+// carries one; a reference without one is decoded unverified and its request marked so. A managed
+// reference that names no file is left unrequested (the panel shows it not loaded).
 void scheduleSavedSampleDecode(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t slot,
                                const SampleAssetReference& reference);
 

@@ -4,6 +4,7 @@
 #include "plugin/platform/BinaryLocation.h"
 #include "plugin/platform/Descriptor.h"
 #include "plugin/platform/DecoderSpawn.h"
+#include "plugin/platform/SampleInputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -212,8 +213,8 @@ juce::File sampleDecoderExecutable()
     return binary.empty() ? juce::File() : juce::File(juce::String(binary)).getSiblingFile(sampleDecoderExecutableName);
 }
 
-SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
-                                      const std::function<bool()>& shouldStop)
+SampleDecoderOutcome runSampleDecoder(SharedSampleStore& store, int inputFd, SampleContainer container,
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& shouldStop)
 {
     const std::function<bool()> stop = [&] { return shouldStop && shouldStop(); };
     SampleDecoderOutcome outcome;
@@ -262,8 +263,9 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
 
     const int channels = static_cast<int>(header.channels);
     const int frames = static_cast<int>(header.frames);
-    SampleMemoryReservation memory = SharedSampleStore::instance().reserve(SharedSampleStore::assetBytes(channels, frames),
-                                                                          SampleMemoryUse::buffer, stop);
+    SampleMemoryReservation memory = store.reserve(
+        SharedSampleStore::assetBytes(channels, frames), SampleMemoryUse::buffer, stop,
+        platform::SampleInputFile::heldBytes(static_cast<std::size_t>(input.st_size)));
     if (!memory.refusal.empty())
     {
         if (stop())
@@ -274,14 +276,13 @@ SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, co
         return outcome;
     }
     outcome.memory = std::move(memory.ticket);
-    try
-    {
-        outcome.buffer.setSize(channels, frames, false, false, false);
-    }
-    catch (...)
-    {
+    const auto channelFrames = static_cast<std::size_t>(frames);
+    outcome.frames = platform::PageMemory(sizeof(float) * channelFrames * static_cast<std::size_t>(channels));
+    auto* const first = static_cast<float*>(outcome.frames.data());
+    if (first == nullptr)
         return outcome;
-    }
+    float* const channelData[2] = { first, first + (channels == 2 ? channelFrames : 0) };
+    outcome.buffer = juce::AudioBuffer<float>(channelData, channels, frames);
     for (int c = 0; c < channels; ++c)
         if (const auto r = child.read(outcome.buffer.getWritePointer(c), sizeof(float) * static_cast<std::size_t>(frames),
                                       deadline, stop);

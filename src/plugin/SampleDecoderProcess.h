@@ -12,6 +12,7 @@
 #include "plugin/SampleDecoderProtocol.h"
 #include "plugin/SampleFileReader.h"
 #include "plugin/SampleMemoryTicket.h"
+#include "plugin/platform/PageMemory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -21,6 +22,8 @@
 
 namespace kelto::morva
 {
+
+class SharedSampleStore;
 
 struct SampleDecoderOutcome
 {
@@ -36,7 +39,8 @@ struct SampleDecoderOutcome
     SampleDecodeFailure failure = SampleDecodeFailure::none;
     std::string message;       // the sizes of a memory refusal, else empty
     SampleMemoryTicket memory; // the buffer's bytes, reserved before it was allocated
-    juce::AudioBuffer<float> buffer;
+    platform::PageMemory frames;     // pages of their own, given back to the system when dropped
+    juce::AudioBuffer<float> buffer; // refers to `frames`
     double sampleRate = 0.0;
     int startError = 0;     // posix_spawn's error number
     std::string executable; // the decoder that could not be started
@@ -46,9 +50,10 @@ struct SampleDecoderOutcome
 // Standalone executable or a test executable).
 juce::File sampleDecoderExecutable();
 
-// Decodes the bytes of the memory file `inputFd` (read from offset 0) as `container`.
-SampleDecoderOutcome runSampleDecoder(int inputFd, SampleContainer container, const SampleDecodeLimits& limits,
-                                      const std::function<bool()>& shouldStop = {});
+// Decodes the bytes of the memory file `inputFd` (read from offset 0) as `container`, the frames'
+// memory reserved from `store`.
+SampleDecoderOutcome runSampleDecoder(SharedSampleStore& store, int inputFd, SampleContainer container,
+                                      const SampleDecodeLimits& limits, const std::function<bool()>& shouldStop = {});
 
 // Test seams, null in normal use: a behaviour word handed to the decoder ("hang", "crash",
 // "garbage", "grandchild", "open", "fork"), and a decoder path used instead of the one beside the

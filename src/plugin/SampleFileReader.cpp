@@ -150,6 +150,7 @@ SampleDecodeResult decoderFailure(const SampleDecoderOutcome& outcome)
 
 struct LoadRequest
 {
+    SharedSampleStore& store;
     int fd; // the opened file, read from offset 0
     std::size_t size;
     SampleContainer container;
@@ -175,6 +176,7 @@ std::shared_ptr<DecodedSampleAsset> assetFrom(SampleDecoderOutcome decoded, std:
 {
     auto asset = std::make_shared<DecodedSampleAsset>();
     asset->memory = std::move(decoded.memory);
+    asset->frames = std::move(decoded.frames);
     asset->buffer = std::move(decoded.buffer);
     for (int c = 0; c < asset->buffer.getNumChannels(); ++c)
     {
@@ -206,13 +208,13 @@ SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputF
     const int decoderInput = input.finishWriting();
     if (decoderInput < 0)
         return fail(SampleDecodeFailure::size);
-    SampleDecoderOutcome decoded = runSampleDecoder(decoderInput, request.container, request.limits, stop);
+    SampleDecoderOutcome decoded = runSampleDecoder(request.store, decoderInput, request.container, request.limits, stop);
     if (decoded.status == SampleDecoderOutcome::Status::stopped)
         return stoppedResult();
     if (decoded.status != SampleDecoderOutcome::Status::decoded)
         return decoderFailure(decoded);
     SampleDecodeResult result;
-    result.asset = SharedSampleStore::instance().adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
+    result.asset = request.store.adopt(key, assetFrom(std::move(decoded), std::move(hash), request.name));
     return result;
 }
 
@@ -222,7 +224,7 @@ SampleDecodeResult decodeCopy(const LoadRequest& request, platform::SampleInputF
 LoadAttempt loadOnce(const LoadRequest& request, const std::function<bool()>& stop)
 {
     LoadAttempt attempt;
-    SharedSampleStore& store = SharedSampleStore::instance();
+    SharedSampleStore& store = request.store;
     SampleMemoryReservation copyMemory
         = store.reserve(platform::SampleInputFile::heldBytes(request.size), SampleMemoryUse::input, stop);
     if (!copyMemory.refusal.empty())
@@ -293,8 +295,9 @@ std::string sha256Hex(const void* data, std::size_t size)
     return hash.hex();
 }
 
-SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits,
-                                    const std::function<bool()>& shouldStop, const std::string& expectedHash)
+SampleDecodeResult decodeSampleFile(SharedSampleStore& store, const juce::File& file, const SampleDecodeLimits& limits,
+                                    const std::function<bool()>& shouldStop, const std::string& expectedHash,
+                                    const juce::File& folder)
 {
     const std::function<bool()> stop = [&] { return shouldStop && shouldStop(); };
     const juce::String path = file.getFullPathName();
@@ -303,7 +306,10 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
 
     // The path is opened once; the file examined is the file read, and only a regular file is
     // opened for reading (opening a FIFO or a device node can block or act).
-    platform::SampleSourceFile source = platform::openSampleSourceFile(path.toRawUTF8());
+    platform::SampleSourceFile source = folder != juce::File() && file.isAChildOf(folder)
+        ? platform::openSampleSourceFileBeneath(folder.getFullPathName().toRawUTF8(),
+                                                file.getRelativePathFrom(folder).toRawUTF8())
+        : platform::openSampleSourceFile(path.toRawUTF8());
     if (source.error != 0)
         return fail(pathFailure(source.error));
     if (const SampleDecodeFailure f = kindFailure(source.info, limits); f != SampleDecodeFailure::none)
@@ -316,7 +322,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
     if (!container)
         return fail(SampleDecodeFailure::format);
 
-    const LoadRequest request { handle.fd(), static_cast<std::size_t>(source.info.st_size), *container,
+    const LoadRequest request { store, handle.fd(), static_cast<std::size_t>(source.info.st_size), *container,
                                 file.getFileNameWithoutExtension().toStdString(), limits, expectedHash };
     for (;;)
     {
@@ -324,7 +330,7 @@ SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLi
         if (attempt.decodedElsewhere.empty())
             return std::move(attempt.result);
         // Another load decodes this content now: wait for it without a copy, then read again.
-        SharedSampleStore::instance().awaitDecode(attempt.decodedElsewhere, stop);
+        store.awaitDecode(attempt.decodedElsewhere, stop);
         if (stop())
             return stoppedResult();
     }

@@ -20,6 +20,8 @@
 namespace kelto::morva
 {
 
+class SharedSampleStore;
+
 struct SampleDecodeLimits
 {
     std::uint64_t maxFileBytes = 536870912; // 512 MiB
@@ -66,13 +68,15 @@ struct SampleDecodeResult
 const char* sampleDecodeMessage(SampleDecodeFailure failure) noexcept;
 
 // Decodes `file`; a non-empty `expectedHash` must match the bytes before any decoder sees them.
-// Content that a live asset of the process already holds, read as the same container, is not
-// decoded again: that asset is the result.
+// Content that a live asset of `store` already holds, read as the same container, is not decoded
+// again: that asset is the result. The input copy and the buffer are reserved from its budget.
 // `shouldStop` is polled before every chunk read and hashed, during the header check and while
-// decoding; when it answers true the result is empty with `stopped` set.
-SampleDecodeResult decodeSampleFile(const juce::File& file, const SampleDecodeLimits& limits = {},
+// decoding; when it answers true the result is empty with `stopped` set. A file inside `folder`
+// (when that is not empty) is opened beneath it: a link that leads out of it is refused as
+// unreadable.
+SampleDecodeResult decodeSampleFile(SharedSampleStore& store, const juce::File& file, const SampleDecodeLimits& limits = {},
                                     const std::function<bool()>& shouldStop = {},
-                                    const std::string& expectedHash = {});
+                                    const std::string& expectedHash = {}, const juce::File& folder = {});
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
 std::string sha256Hex(const void* data, std::size_t size);

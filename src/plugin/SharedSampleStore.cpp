@@ -18,18 +18,23 @@ constexpr std::chrono::milliseconds releaseWait { 1000 };
 constexpr std::chrono::milliseconds waitSlice { 2 };
 } // namespace
 
+void SampleMemoryTicket::giveBack() noexcept
+{
+    if (store != nullptr && reserved != 0)
+        store->giveBack(reserved, use);
+}
+
 SampleMemoryTicket::~SampleMemoryTicket()
 {
-    if (reserved != 0)
-        SharedSampleStore::instance().giveBack(reserved, use);
+    giveBack();
 }
 
 SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) noexcept
 {
     if (this != &other)
     {
-        if (reserved != 0)
-            SharedSampleStore::instance().giveBack(reserved, use);
+        giveBack();
+        store = std::exchange(other.store, nullptr);
         reserved = std::exchange(other.reserved, 0);
         use = other.use;
     }
@@ -38,8 +43,8 @@ SampleMemoryTicket& SampleMemoryTicket::operator=(SampleMemoryTicket&& other) no
 
 SampleDecodeClaim::~SampleDecodeClaim()
 {
-    if (held)
-        SharedSampleStore::instance().endDecode(key);
+    if (held && store != nullptr)
+        store->endDecode(key);
 }
 
 SharedSampleStore& SharedSampleStore::instance()
@@ -50,7 +55,7 @@ SharedSampleStore& SharedSampleStore::instance()
     return store;
 }
 
-SharedSampleStore::SharedSampleStore() : limit(defaultBudget()) {}
+SharedSampleStore::SharedSampleStore(std::uint64_t budget) : limit(budget) {}
 
 std::uint64_t SharedSampleStore::defaultBudget()
 {
@@ -77,11 +82,11 @@ SampleMemoryTicket SharedSampleStore::grantLocked(std::uint64_t bytes, SampleMem
     used += bytes;
     if (use == SampleMemoryUse::input)
         ++inputCopies;
-    return SampleMemoryTicket(bytes, use);
+    return SampleMemoryTicket(*this, bytes, use);
 }
 
 SampleMemoryReservation SharedSampleStore::reserve(std::uint64_t bytes, SampleMemoryUse use,
-                                                   const std::function<bool()>& stop)
+                                                   const std::function<bool()>& stop, std::uint64_t heldCopy)
 {
     SampleMemoryReservation reservation;
     const auto deadline = std::chrono::steady_clock::now() + releaseWait;
@@ -113,7 +118,7 @@ SampleMemoryReservation SharedSampleStore::reserve(std::uint64_t bytes, SampleMe
         const bool releaseDue = releasing && std::chrono::steady_clock::now() < deadline;
         if ((stop && stop()) || (!copiesMove && !releaseDue))
         {
-            reservation.refusal = sampleMemoryMessage(bytes, limit > used ? limit - used : 0, limit);
+            reservation.refusal = refusalLocked(bytes, use, heldCopy);
             break;
         }
         changed.wait_for(lock, waitSlice);
@@ -131,7 +136,7 @@ SampleContentLookup SharedSampleStore::findOrClaim(const std::string& key)
     if (const auto entry = assets.find(key); entry != assets.end())
         asset = entry->second.lock();
     if (asset == nullptr && decoding.insert(key).second)
-        return SampleContentLookup { nullptr, SampleDecodeClaim(key) };
+        return SampleContentLookup { nullptr, SampleDecodeClaim(*this, key) };
     return SampleContentLookup { std::move(asset), SampleDecodeClaim() };
 }
 
@@ -216,16 +221,45 @@ void SharedSampleStore::giveBack(std::uint64_t bytes, SampleMemoryUse use) noexc
     changed.notify_all();
 }
 
+std::string SharedSampleStore::refusalLocked(std::uint64_t bytes, SampleMemoryUse use, std::uint64_t heldCopy) const
+{
+    const std::uint64_t left = limit > used ? limit - used : 0;
+    if (use == SampleMemoryUse::input)
+        return sampleCopyMemoryMessage(bytes, 0, left, limit);
+    // The buffer alone would fit where this load's own copy is: the copy is what does not fit.
+    if (heldCopy > 0 && bytes <= left + heldCopy)
+        return sampleCopyMemoryMessage(heldCopy, bytes, left + heldCopy, limit);
+    return sampleMemoryMessage(bytes, left, limit);
+}
+
 void SharedSampleStore::pruneLocked()
 {
     std::erase_if(assets, [](const auto& entry) { return entry.second.expired(); });
 }
 
+namespace
+{
+std::string roundedUpMiB(std::uint64_t bytes)
+{
+    return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MB";
+}
+
+std::string leftOfBudget(std::uint64_t left, std::uint64_t budget)
+{
+    return std::to_string(left / mebibyte) + " MB of " + std::to_string(budget / mebibyte) + " MB left";
+}
+} // namespace
+
 std::string sampleMemoryMessage(std::uint64_t needed, std::uint64_t left, std::uint64_t budget)
 {
-    const std::uint64_t neededMiB = (needed + mebibyte - 1) / mebibyte;
-    return "Not enough sample memory: " + std::to_string(neededMiB) + " MB needed, " + std::to_string(left / mebibyte)
-        + " MB of " + std::to_string(budget / mebibyte) + " MB left";
+    return "Not enough sample memory: " + roundedUpMiB(needed) + " needed, " + leftOfBudget(left, budget);
+}
+
+std::string sampleCopyMemoryMessage(std::uint64_t copy, std::uint64_t buffer, std::uint64_t left, std::uint64_t budget)
+{
+    const std::string decoded = buffer > 0 ? " and " + roundedUpMiB(buffer) + " for the decoded sample" : "";
+    return "Not enough sample memory: the decoder needs " + roundedUpMiB(copy) + " to read the file" + decoded + ", "
+        + leftOfBudget(left, budget);
 }
 
 } // namespace kelto::morva

@@ -1,4 +1,5 @@
-// The decoded sample buffers of the whole host process, every processor instance together: one
+// The decoded sample buffers of the whole host process, every processor instance together (or of
+// the processors a test gives a store of its own): one
 // immutable asset per content (the SHA-256 of the file's bytes) and container, however many slots
 // name it, and one memory budget that bounds them all together with the copies of the files that
 // loads hold for the decoder. A decode reserves its bytes before its buffer is allocated; a
@@ -42,7 +43,10 @@ class SampleDecodeClaim
 public:
     SampleDecodeClaim() = default;
     ~SampleDecodeClaim();
-    SampleDecodeClaim(SampleDecodeClaim&& other) noexcept : key(std::move(other.key)), held(std::exchange(other.held, false)) {}
+    SampleDecodeClaim(SampleDecodeClaim&& other) noexcept
+        : store(std::exchange(other.store, nullptr)), key(std::move(other.key)), held(std::exchange(other.held, false))
+    {
+    }
     SampleDecodeClaim& operator=(SampleDecodeClaim&&) = delete;
     SampleDecodeClaim(const SampleDecodeClaim&) = delete;
     SampleDecodeClaim& operator=(const SampleDecodeClaim&) = delete;
@@ -51,8 +55,12 @@ public:
 
 private:
     friend class SharedSampleStore;
-    explicit SampleDecodeClaim(std::string content) : key(std::move(content)), held(true) {}
+    SampleDecodeClaim(SharedSampleStore& claimed, std::string content)
+        : store(&claimed), key(std::move(content)), held(true)
+    {
+    }
 
+    SharedSampleStore* store = nullptr;
     std::string key;
     bool held = false;
 };
@@ -68,7 +76,13 @@ struct SampleContentLookup
 class SharedSampleStore
 {
 public:
+    // The store of the host process, which the plug-in's processors share.
     static SharedSampleStore& instance();
+    // A store of its own, with `budget` bytes; it outlives every asset, ticket and processor that
+    // uses it.
+    explicit SharedSampleStore(std::uint64_t budget = defaultBudget());
+    SharedSampleStore(const SharedSampleStore&) = delete;
+    SharedSampleStore& operator=(const SharedSampleStore&) = delete;
 
     // The budget when nothing sets one: 2 GiB, or a quarter of physical memory when that is less.
     static std::uint64_t defaultBudget();
@@ -79,8 +93,10 @@ public:
 
     // Reserves `bytes` when they fit within the budget beside what is reserved already, waiting
     // while releases or other loads' copies can still make room; a buffer's reservation is made
-    // by a load that holds its input copy. `stop` ends a wait with a refusal.
-    SampleMemoryReservation reserve(std::uint64_t bytes, SampleMemoryUse use, const std::function<bool()>& stop = {});
+    // by a load that holds its input copy of `heldCopy` bytes. `stop` ends a wait with a refusal.
+    // A refusal names the input copy when that is what does not fit.
+    SampleMemoryReservation reserve(std::uint64_t bytes, SampleMemoryUse use, const std::function<bool()>& stop = {},
+                                    std::uint64_t heldCopy = 0);
 
     SampleContentLookup findOrClaim(const std::string& key);
     // Waits until no load decodes this content any more, or `stop` answers true.
@@ -102,11 +118,11 @@ public:
 private:
     friend class SampleMemoryTicket;
     friend class SampleDecodeClaim;
-    SharedSampleStore();
     void giveBack(std::uint64_t bytes, SampleMemoryUse use) noexcept;
     void endDecode(const std::string& key) noexcept;
     bool fitsLocked(std::uint64_t bytes) const noexcept { return bytes <= (limit > used ? limit - used : 0); }
     SampleMemoryTicket grantLocked(std::uint64_t bytes, SampleMemoryUse use) noexcept;
+    std::string refusalLocked(std::uint64_t bytes, SampleMemoryUse use, std::uint64_t heldCopy) const;
     void pruneLocked();
 
     mutable std::mutex mutex;
@@ -125,5 +141,9 @@ private:
 // "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left". MB here is 2^20 bytes; the
 // need is rounded up and what is left and the budget down, so the need always reads above it.
 std::string sampleMemoryMessage(std::uint64_t needed, std::uint64_t left, std::uint64_t budget);
+// The same naming the decoder's input copy: "Not enough sample memory: the decoder needs 512 MB to
+// read the file, 41 MB of 2048 MB left", with " and 88 MB for the decoded sample" after "file" when
+// the buffer is refused beside the copy.
+std::string sampleCopyMemoryMessage(std::uint64_t copy, std::uint64_t buffer, std::uint64_t left, std::uint64_t budget);
 
 } // namespace kelto::morva

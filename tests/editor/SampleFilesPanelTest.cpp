@@ -28,7 +28,8 @@ constexpr const char* identityHint = "Relinking verifies the original content; a
 constexpr const char* noIdentityHint = "No saved identity. Use the player's LOAD SAMPLE button to choose a replacement.";
 const std::string someHash(64, 'a');
 
-SampleAssetReference linked(std::string location, std::string hash = someHash, std::uint8_t storage = 0)
+SampleAssetReference linked(std::string location, std::string hash = someHash,
+                            SampleStorage storage = SampleStorage::linked)
 {
     SampleAssetReference r;
     r.storage = storage;
@@ -184,8 +185,8 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
     setReference(clipId, 0, linked("/gone/kick.wav"));
     publishAudio(clipId, 0);                                   // playing, no request
     setReference(clipId, 1, linked("/gone/snare.wav"));       // nothing loaded, no request
-    setReference(clipId, 2, linked("Samples/hat.wav", someHash, 1)); // inside the examples folder
-    setReference(clipId, 3, linked("~/hat.wav", someHash, 1));       // never resolved
+    setReference(clipId, 2, linked("Samples/hat.wav", someHash, SampleStorage::managed)); // no such file
+    setReference(clipId, 3, linked("~/hat.wav", someHash, SampleStorage::managed));       // never resolved
     setReference(sliceId, 0, linked("/gone/a.wav"));
     setRequest(sliceId, 0, SampleAssetState::loading);
     setReference(sliceId, 1, linked("/gone/b.wav"));
@@ -210,7 +211,7 @@ TEST_F(SampleFiles, RowsShowEachSlotsStateWordAndDetail)
         { clipId, 1, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Sample is not loaded. Retry its saved location or locate the file." },
         { clipId, 2, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
-          "Sample is not loaded. Retry its saved location or locate the file." },
+          "Managed folder is not resolved. Locate the original sample." },
         { clipId, 3, SampleAssetState::none, "NOT LOADED", 0xFFEFBC85,
           "Managed folder is not resolved. Locate the original sample." },
         { sliceId, 0, SampleAssetState::loading, "LOADING", 0xFF97CCE0,
@@ -254,9 +255,11 @@ TEST_F(SampleFiles, ActionsHintAndTooltipFollowTheSelectedRow)
         { linked("/abs/a.wav"), true, true, identityHint },
         { linked("~/a.wav"), true, true, identityHint },
         { linked("rel/a.wav"), true, false, identityHint },
-        { linked("/abs/a.wav", someHash, 1), true, false, identityHint },
+        { linked("/abs/a.wav", someHash, SampleStorage::managed), true, false, identityHint },
         { linked("/abs/a.wav", ""), false, false, noIdentityHint },
-        { linked("samples/a.wav", someHash, 1), true, true, identityHint }, // inside the examples folder
+        // Inside the examples folder: a retry can succeed only where the file is.
+        { linked("samples/struck-bell.wav", someHash, SampleStorage::managed), true, true, identityHint },
+        { linked("samples/a.wav", someHash, SampleStorage::managed), true, false, identityHint },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         setReference(clipId, static_cast<std::uint8_t>(i), cases[i].reference);
@@ -302,6 +305,28 @@ TEST_F(SampleFiles, SelectionStaysOnItsModuleAndSlotAcrossRefreshes)
     panel->refreshAssets();
     ASSERT_EQ(panel->getNumRows(), 2);
     EXPECT_EQ(panel->list.getSelectedRow(), 0);
+}
+
+// A patch installed with managed references that name no file inside the examples folder: nothing
+// is requested, and the rows say the managed folder is not resolved, with only LOCATE offered.
+TEST_F(SampleFiles, InstalledManagedReferencesThatNameNoFileStayNotLoadedWithoutRetry)
+{
+    PatchSnapshot patch = processor.patchSnapshot();
+    patch.findModule(clipId)->samples[0] = linked("samples/absent.wav", someHash, SampleStorage::managed);
+    patch.findModule(clipId)->samples[1] = linked("~/samples/struck-bell.wav", someHash, SampleStorage::managed);
+    processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
+    settle();
+    open();
+    ASSERT_EQ(panel->getNumRows(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_FALSE(requested(clipId, row(i).slot)) << i;
+        EXPECT_EQ(sampleAssetStateWord(row(i).state), "NOT LOADED") << i;
+        EXPECT_EQ(sampleAssetDetailText(row(i)), "Managed folder is not resolved. Locate the original sample.") << i;
+        panel->list.selectRow(i);
+        EXPECT_TRUE(panel->locateButton.isEnabled()) << i;
+        EXPECT_FALSE(panel->retryButton.isEnabled()) << i;
+    }
 }
 
 TEST_F(SampleFiles, LocateLoadsOnlyTheOriginalContent)

@@ -140,8 +140,8 @@ void PatchModel::normaliseSequencer(ModulePlacement& module)
 
 SampleAssetReference normaliseSampleAssetReference(SampleAssetReference r)
 {
-    if (r.storage >= 2)
-        r.storage = 0;
+    if (static_cast<std::uint8_t>(r.storage) > static_cast<std::uint8_t>(SampleStorage::managed))
+        r.storage = SampleStorage::linked;
     std::replace(r.location.begin(), r.location.end(), '\\', '/');
     // A cut path would name another file: a location past the limit empties the reference.
     if (r.location.size() > 4096)
@@ -166,7 +166,7 @@ SampleAssetReference normaliseSampleAssetReference(SampleAssetReference r)
         else
             r.hash.clear();
     }
-    if (r.storage == 1)
+    if (r.storage == SampleStorage::managed)
     {
         const bool relative = !r.location.empty() && r.location.front() != '/'
             && r.location.find(':') == std::string::npos && !hasParentSegment(r.location);

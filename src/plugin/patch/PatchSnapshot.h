@@ -81,10 +81,18 @@ struct PatchWorkshopState
     float depth = 1.0f;
 };
 
+// Where a saved sample location points: a file path of its own, or a relative path inside a
+// managed folder (the installed examples folder).
+enum class SampleStorage : std::uint8_t
+{
+    linked = 0,
+    managed = 1,
+};
+
 // Saved reference to one audio sample file.
 struct SampleAssetReference
 {
-    std::uint8_t storage = 0;  // 1: location is a relative path
+    SampleStorage storage = SampleStorage::linked;
     std::string location;      // "/" separators; empty = empty slot
     std::string hash;          // SHA-256 as 64 lower-case hex digits, or empty
     std::string name;

@@ -20,4 +20,13 @@ struct SampleSourceFile
 
 SampleSourceFile openSampleSourceFile(const char* path) noexcept;
 
+// The same for `relative` inside `folder`, resolved beneath it: a ".." or a symbolic link that
+// leads out of the folder is refused with EXDEV (the Linux layer resolves it in the kernel where the
+// kernel can, else as openCheckedBeneath does).
+SampleSourceFile openSampleSourceFileBeneath(const char* folder, const char* relative) noexcept;
+
+// The portable form: the joined path is opened, and kept only when the real paths of the folder and
+// of the file opened place the file inside the folder.
+SampleSourceFile openCheckedBeneath(const char* folder, const char* relative) noexcept;
+
 } // namespace kelto::morva::platform

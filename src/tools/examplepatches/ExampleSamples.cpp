@@ -166,7 +166,7 @@ SampleAssetReference exampleSampleReference(const ExampleSample& sample)
     ContentHash hash;
     hash.add(sample.bytes.data(), sample.bytes.size());
     SampleAssetReference r;
-    r.storage = 1;
+    r.storage = SampleStorage::managed;
     r.location = sample.location;
     r.hash = hash.hex();
     const std::string_view file = sample.location.substr(sample.location.rfind('/') + 1);

@@ -24,7 +24,7 @@ ExampleSample struckBellSample();
 // All samples the examples use, in location order.
 std::vector<ExampleSample> exampleSamples();
 
-// The storage-1 reference naming the sample, with its content hash, name, frames, rate and channels.
+// The managed reference naming the sample, with its content hash, name, frames, rate and channels.
 SampleAssetReference exampleSampleReference(const ExampleSample& sample);
 
 } // namespace kelto::morva::examples

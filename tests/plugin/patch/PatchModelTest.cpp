@@ -247,11 +247,15 @@ TEST(PatchModel, SampleReferencesAreRepaired)
     for (const Case& c : cases)
     {
         SampleAssetReference r;
-        r.storage = c.storage;
+        r.storage = static_cast<SampleStorage>(c.storage);
         r.location = c.location;
         r.channels = 1;
         const SampleAssetReference n = normaliseSampleAssetReference(r);
         EXPECT_EQ(n.location, c.expectedLocation) << c.location;
+        if (c.storage > 1)
+        {
+            EXPECT_EQ(n.storage, SampleStorage::linked) << c.location;
+        }
         if (n.location.empty())
         {
             EXPECT_EQ(n, SampleAssetReference {});

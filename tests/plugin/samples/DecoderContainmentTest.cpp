@@ -18,9 +18,8 @@ using namespace samples_test;
 
 namespace
 {
-struct Containment : ::testing::Test
+struct Containment : ReaderFixture
 {
-    TempFolder folder;
     juce::File sample = folder.file("fine.wav");
 
     void SetUp() override { ASSERT_TRUE(writeSample(sample, 2, 48000.0, 4000)); }
@@ -52,14 +51,14 @@ TEST_F(Containment, ADecoderThatCannotStartIsNamedWithTheReason)
     {
         const std::string path = c.decoder.getFullPathName().toStdString();
         sampleDecoderTestExecutable.store(path.c_str());
-        const SampleDecodeResult r = decodeSampleFile(sample);
+        const SampleDecodeResult r = decodeSampleFile(store, sample);
         sampleDecoderTestExecutable.store(nullptr);
         EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::decoderNotStarted)) << c.what;
         EXPECT_EQ(r.message, "The sample decoder could not be started: " + path + " (" + std::strerror(c.error) + ")")
             << c.what;
         EXPECT_EQ(r.asset, nullptr) << c.what;
     }
-    EXPECT_EQ(decodeSampleFile(sample).failure, 0) << "the decoder beside the binary starts";
+    EXPECT_EQ(decodeSampleFile(store, sample).failure, 0) << "the decoder beside the binary starts";
 }
 
 TEST_F(Containment, ADecoderThatOpensAFileOrStartsAProcessIsKilled)
@@ -70,7 +69,7 @@ TEST_F(Containment, ADecoderThatOpensAFileOrStartsAProcessIsKilled)
     for (const char* behaviour : { "open", "fork" })
     {
         sampleDecoderTestBehaviour.store(behaviour);
-        const SampleDecodeResult r = decodeSampleFile(sample);
+        const SampleDecodeResult r = decodeSampleFile(store, sample);
         EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::unsafe)) << behaviour << ": " << r.message;
     }
 }
@@ -81,7 +80,7 @@ TEST_F(Containment, AGrandchildHoldingTheOutputNeitherHoldsTheLoadNorOutlivesIt)
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     sampleDecoderTestBehaviour.store("grandchild");
     const auto start = std::chrono::steady_clock::now();
-    const SampleDecodeResult r = decodeSampleFile(sample); // the 60 s time-out stays in force
+    const SampleDecodeResult r = decodeSampleFile(store, sample); // the 60 s time-out stays in force
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::unsafe)) << r.message;
     EXPECT_LT(took, std::chrono::seconds(30)) << "the load waited for the time-out";

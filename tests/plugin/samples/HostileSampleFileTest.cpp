@@ -17,9 +17,8 @@ namespace
 {
 constexpr const char* unsafeMessage = "Sample file could not be decoded safely";
 
-struct Hostile : ::testing::Test
+struct Hostile : ReaderFixture
 {
-    TempFolder folder;
     void TearDown() override { sampleDecoderTestBehaviour.store(nullptr); }
 
     juce::File save(const char* name, const Bytes& bytes) const
@@ -126,12 +125,12 @@ TEST_F(Hostile, ReproducersAreRefusedBeforeAnyDecoderWithTheirSentence)
             << c.name;
         // The decoder would crash if it saw these: make sure it is never asked.
         sampleDecoderTestBehaviour.store("crash");
-        expectRefused(decodeSampleFile(f), c.failure, c.name);
+        expectRefused(decodeSampleFile(store, f), c.failure, c.name);
     }
     sampleDecoderTestBehaviour.store(nullptr);
     const juce::File good = folder.file("good.wav");
     ASSERT_TRUE(writeSample(good, 2, 48000.0, 500));
-    EXPECT_EQ(decodeSampleFile(good).failure, 0) << "the host process decodes on as before";
+    EXPECT_EQ(decodeSampleFile(store, good).failure, 0) << "the host process decodes on as before";
 }
 
 TEST_F(Hostile, ConsistentHeadersOfEveryFormatPass)
@@ -148,7 +147,7 @@ TEST_F(Hostile, ConsistentHeadersOfEveryFormatPass)
     Bytes tagged { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0 };
     const Bytes flac = written("inner.flac", 2);
     tagged.insert(tagged.end(), flac.begin(), flac.end());
-    EXPECT_EQ(decodeSampleFile(save("tagged.flac", tagged)).failure, 0);
+    EXPECT_EQ(decodeSampleFile(store, save("tagged.flac", tagged)).failure, 0);
 
     WavFmt inconsistent;
     inconsistent.byteRate = 12345;
@@ -169,7 +168,7 @@ TEST_F(Hostile, DecoderProcessContainsWhatTheReaderDoesWithReproducers)
     {
         const MemoryFile input(bytes);
         ASSERT_GE(input.fd, 0);
-        const SampleDecoderOutcome outcome = runSampleDecoder(input.fd, SampleContainer::wav, limits);
+        const SampleDecoderOutcome outcome = runSampleDecoder(store, input.fd, SampleContainer::wav, limits);
         EXPECT_EQ(outcome.status, SampleDecoderOutcome::Status::unsafe) << name;
     }
 }
@@ -180,13 +179,13 @@ TEST_F(Hostile, CrashHangAndGarbageFromTheDecoderAreRefusals)
 {
     const juce::File f = folder.file("fine.ogg");
     ASSERT_TRUE(writeSample(f, 2, 48000.0, 4000));
-    ASSERT_EQ(decodeSampleFile(f).failure, 0);
+    ASSERT_EQ(decodeSampleFile(store, f).failure, 0);
     SampleDecodeLimits limits;
     limits.decodeTimeoutMs = 1000;
     for (const char* behaviour : { "crash", "hang", "garbage" })
     {
         sampleDecoderTestBehaviour.store(behaviour);
-        expectRefused(decodeSampleFile(f, limits), SampleDecodeFailure::unsafe, behaviour);
+        expectRefused(decodeSampleFile(store, f, limits), SampleDecodeFailure::unsafe, behaviour);
     }
 }
 
@@ -194,18 +193,18 @@ TEST_F(Hostile, PathsThatAreNotReadableFilesSayWhatTheyAre)
 {
     const juce::File fifo = folder.file("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    expectRefused(decodeSampleFile(fifo), SampleDecodeFailure::notRegular, "fifo");
-    expectRefused(decodeSampleFile(juce::File("/dev/zero")), SampleDecodeFailure::notRegular, "device");
+    expectRefused(decodeSampleFile(store, fifo), SampleDecodeFailure::notRegular, "fifo");
+    expectRefused(decodeSampleFile(store, juce::File("/dev/zero")), SampleDecodeFailure::notRegular, "device");
     const juce::File link = folder.file("device.wav");
     ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(link, true));
-    expectRefused(decodeSampleFile(link), SampleDecodeFailure::notRegular, "link to a device");
-    expectRefused(decodeSampleFile(folder.file("absent.wav")), SampleDecodeFailure::noFile, "absent");
+    expectRefused(decodeSampleFile(store, link), SampleDecodeFailure::notRegular, "link to a device");
+    expectRefused(decodeSampleFile(store, folder.file("absent.wav")), SampleDecodeFailure::noFile, "absent");
 
     SampleDecodeLimits limits;
     limits.maxFileBytes = 100;
     const juce::File big = folder.file("big.wav");
     ASSERT_TRUE(writeSample(big, 1, 48000.0, 100));
-    expectRefused(decodeSampleFile(big, limits), SampleDecodeFailure::size, "too large");
+    expectRefused(decodeSampleFile(store, big, limits), SampleDecodeFailure::size, "too large");
 }
 
 TEST_F(Hostile, AFileWithoutReadPermissionIsUnreadable)
@@ -217,7 +216,7 @@ TEST_F(Hostile, AFileWithoutReadPermissionIsUnreadable)
     const bool root = ::geteuid() == 0;
     if (root)
         ::setfsuid(65534);
-    const SampleDecodeResult r = decodeSampleFile(f);
+    const SampleDecodeResult r = decodeSampleFile(store, f);
     if (root)
         ::setfsuid(0);
     expectRefused(r, SampleDecodeFailure::unreadable, "unreadable");
@@ -227,7 +226,7 @@ TEST_F(Hostile, AWrongHashIsRefusedBeforeTheDecoderRuns)
 {
     const juce::File f = save("fpe.wav", divisionByMinusOneWav());
     sampleDecoderTestBehaviour.store("crash");
-    const SampleDecodeResult r = decodeSampleFile(f, {}, {}, std::string(64, '0'));
+    const SampleDecodeResult r = decodeSampleFile(store, f, {}, {}, std::string(64, '0'));
     expectRefused(r, SampleDecodeFailure::differentContent, "wrong hash");
     EXPECT_EQ(r.message, "Content differs from the saved sample. Choose the original file.");
 }

@@ -14,13 +14,14 @@ using namespace samples_test;
 TEST(PromptStop, EveryChunkReadAndHashedAsksFirstAndTheFirstYesEndsTheLoad)
 {
     TempFolder folder;
+    SharedSampleStore store;
     const juce::File big = folder.file("big.wav"); // sparse: cheap to make and to read
     ASSERT_TRUE(big.create());
     constexpr std::size_t chunks = 256;
     std::filesystem::resize_file(big.getFullPathName().toStdString(), chunks * sampleReadChunkBytes);
     constexpr int stopAt = chunks / 2;
     int polls = 0;
-    const SampleDecodeResult r = decodeSampleFile(big, {}, [&] { return ++polls >= stopAt; });
+    const SampleDecodeResult r = decodeSampleFile(store, big, {}, [&] { return ++polls >= stopAt; });
     EXPECT_TRUE(r.stopped) << r.message;
     EXPECT_EQ(polls, stopAt) << "nothing but the answer was asked for after the stop";
 }

@@ -5,7 +5,12 @@
 #include "plugin/ExampleFolder.h"
 #include "plugin/SampleDecodeService.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace samples_test;
 
@@ -33,6 +38,31 @@ void countStart(std::uint32_t, std::uint8_t)
 {
     ++decodesStarted;
 }
+// Symbolic links made for a test, removed with it.
+struct ExampleLinks
+{
+    struct Link
+    {
+        juce::File at;
+        juce::String target;
+    };
+    std::vector<Link> links;
+    ExampleLinks(std::initializer_list<Link> made) : links(made)
+    {
+        for (const Link& l : links)
+            ::symlink(l.target.toRawUTF8(), l.at.getFullPathName().toRawUTF8());
+    }
+    ~ExampleLinks()
+    {
+        for (const Link& l : links)
+            ::unlink(l.at.getFullPathName().toRawUTF8());
+    }
+    bool made() const
+    {
+        return std::all_of(links.begin(), links.end(), [](const Link& l) { return l.at.isSymbolicLink(); });
+    }
+};
+
 void pauseInDecode(std::uint32_t, std::uint8_t)
 {
     ++decodesStarted;
@@ -55,7 +85,7 @@ TEST_F(Decode, LoadedFileIsStoredInThePatchAndPublished)
     EXPECT_EQ(r->message, "");
     EXPECT_GT(p.model.revision.load(), revision);
     const SampleAssetReference ref = saved(clipId, 0);
-    EXPECT_EQ(ref.storage, 0);
+    EXPECT_EQ(ref.storage, SampleStorage::linked);
     EXPECT_EQ(ref.location, f.getFullPathName().toStdString());
     EXPECT_EQ(ref.hash, fileHash(f));
     EXPECT_EQ(ref.name, "kick");
@@ -346,31 +376,44 @@ TEST_F(Decode, RelativeReferencesOpenOnlyInsideTheInstalledExamplesFolder)
     const juce::File bell = examples.getChildFile("samples/struck-bell.wav");
     ASSERT_TRUE(bell.existsAsFile()) << "the build installs the examples beside the test";
     const std::string hash = fileHash(bell);
+    // Links inside the examples folder: one to the bell beside it, one to an equal copy outside.
+    const juce::File outside = folder.file("outside.wav");
+    ASSERT_TRUE(bell.copyFileTo(outside));
+    const juce::String tag = "morva-test-" + juce::String(::getpid());
+    const ExampleLinks links { { examples.getChildFile("samples/" + tag + "-in.wav"), "struck-bell.wav" },
+                               { examples.getChildFile("samples/" + tag + "-out.wav"), outside.getFullPathName() } };
+    ASSERT_TRUE(links.made());
     struct Case
     {
         std::string location, hash;
-        SampleAssetState state;
+        std::optional<SampleAssetState> state; // none: the reference resolves to no file, never requested
     };
     const Case cases[] = {
         { "samples/struck-bell.wav", hash, SampleAssetState::ready },
         { "samples/struck-bell.wav", std::string(64, 'a'), SampleAssetState::differentFile },
-        { "samples/absent.wav", hash, SampleAssetState::missing },
-        { "~/samples/struck-bell.wav", hash, SampleAssetState::missing }, // the home folder is no base
+        { "samples/absent.wav", hash, std::nullopt },
+        { "~/samples/struck-bell.wav", hash, std::nullopt }, // the home folder is no base
+        { "samples/" + tag.toStdString() + "-in.wav", hash, SampleAssetState::ready },
+        { "samples/" + tag.toStdString() + "-out.wav", hash, std::nullopt }, // leads out of the folder
     };
     std::uint8_t slot = 0;
     for (const Case& c : cases)
     {
         SampleAssetReference ref;
-        ref.storage = 1;
+        ref.storage = SampleStorage::managed;
         ref.location = c.location;
         ref.hash = c.hash;
         install(hitId, slot, ref, GraphUpdateKind::edit);
         settle();
-        ASSERT_TRUE(request(hitId, slot).has_value()) << c.location;
-        EXPECT_EQ(request(hitId, slot)->state, c.state) << c.location;
+        const auto r = request(hitId, slot);
+        EXPECT_EQ(r.has_value(), c.state.has_value()) << c.location;
+        if (r.has_value() && c.state.has_value())
+        {
+            EXPECT_EQ(r->state, *c.state) << c.location;
+        }
         EXPECT_EQ(asset(hitId, slot) != nullptr, c.state == SampleAssetState::ready) << c.location;
         // The loaded file keeps its relative reference; a refused one leaves the patch alone.
-        EXPECT_EQ(saved(hitId, slot).storage, 1) << c.location;
+        EXPECT_EQ(saved(hitId, slot).storage, SampleStorage::managed) << c.location;
         EXPECT_EQ(saved(hitId, slot).location, c.location);
         EXPECT_EQ(saved(hitId, slot).hash, c.hash);
         ++slot;

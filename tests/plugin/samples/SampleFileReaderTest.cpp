@@ -18,10 +18,7 @@ using namespace samples_test;
 
 namespace
 {
-struct Reader : ::testing::Test
-{
-    TempFolder folder;
-};
+using Reader = ReaderFixture;
 
 void expectFailure(const SampleDecodeResult& r, SampleDecodeFailure failure, const char* message)
 {
@@ -52,7 +49,7 @@ TEST_F(Reader, EveryFormatDecodesWhatItsWriterWrote)
     {
         const juce::File file = folder.file(c.name);
         ASSERT_TRUE(writeSample(file, c.channels, c.rate, frames, c.bits)) << c.name;
-        const SampleDecodeResult r = decodeSampleFile(file);
+        const SampleDecodeResult r = decodeSampleFile(store, file);
         ASSERT_EQ(r.failure, 0) << c.name << ": " << r.message;
         ASSERT_NE(r.asset, nullptr);
         const DecodedSampleAsset& a = *r.asset;
@@ -74,44 +71,44 @@ TEST_F(Reader, LimitsTableRefusesWithItsMessages)
 {
     const juce::File empty = folder.file("empty.wav");
     empty.create();
-    expectFailure(decodeSampleFile(empty), SampleDecodeFailure::size,
+    expectFailure(decodeSampleFile(store, empty), SampleDecodeFailure::size,
                   "Encoded sample file is empty or exceeds the configured limit");
 
     const juce::File huge = folder.file("huge.wav"); // sparse: refused from the handle's size, never read
     huge.create();
     std::filesystem::resize_file(huge.getFullPathName().toStdString(), 536870913u);
-    expectFailure(decodeSampleFile(huge), SampleDecodeFailure::size,
+    expectFailure(decodeSampleFile(store, huge), SampleDecodeFailure::size,
                   "Encoded sample file is empty or exceeds the configured limit");
 
     const juce::File small = folder.file("small.wav");
     ASSERT_TRUE(writeSample(small, 1, 48000.0, 100));
     SampleDecodeLimits limits;
     limits.maxFileBytes = static_cast<std::uint64_t>(small.getSize());
-    EXPECT_EQ(decodeSampleFile(small, limits).failure, 0) << "a file of exactly the limit passes";
+    EXPECT_EQ(decodeSampleFile(store, small, limits).failure, 0) << "a file of exactly the limit passes";
     limits.maxFileBytes -= 1;
-    EXPECT_EQ(decodeSampleFile(small, limits).failure, 2);
+    EXPECT_EQ(decodeSampleFile(store, small, limits).failure, 2);
 
-    expectFailure(decodeSampleFile(folder.file("absent.wav")), SampleDecodeFailure::noFile, "Sample file does not exist");
-    expectFailure(decodeSampleFile(folder.root), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
+    expectFailure(decodeSampleFile(store, folder.file("absent.wav")), SampleDecodeFailure::noFile, "Sample file does not exist");
+    expectFailure(decodeSampleFile(store, folder.root), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File text = folder.file("notes.txt");
     text.replaceWithText("not audio");
-    expectFailure(decodeSampleFile(text), SampleDecodeFailure::format, "Sample format is unsupported or the file is damaged");
+    expectFailure(decodeSampleFile(store, text), SampleDecodeFailure::format, "Sample format is unsupported or the file is damaged");
     const juce::File damaged = folder.file("damaged.wav");
     damaged.replaceWithText("RIFF....WAVEnothing useful here");
-    expectFailure(decodeSampleFile(damaged), SampleDecodeFailure::format,
+    expectFailure(decodeSampleFile(store, damaged), SampleDecodeFailure::format,
                   "Sample format is unsupported or the file is damaged");
 
     const juce::File three = folder.file("three.wav");
     ASSERT_TRUE(writeSample(three, 3, 48000.0, 100, 16, [](int, int) { return 0.1f; }));
-    expectFailure(decodeSampleFile(three), SampleDecodeFailure::channels, "Only bounded mono or stereo samples are supported");
+    expectFailure(decodeSampleFile(store, three), SampleDecodeFailure::channels, "Only bounded mono or stereo samples are supported");
 
     for (const auto& [rate, ok] : { std::pair { 3999.0, false }, std::pair { 4000.0, true }, std::pair { 768000.0, true },
                                     std::pair { 768001.0, false } })
     {
         const juce::File f = folder.file("rate.wav");
         ASSERT_TRUE(writeSample(f, 1, rate, 100));
-        const SampleDecodeResult r = decodeSampleFile(f);
+        const SampleDecodeResult r = decodeSampleFile(store, f);
         if (ok)
             EXPECT_EQ(r.failure, 0) << rate;
         else
@@ -142,18 +139,18 @@ TEST_F(Reader, FrameLimitAndHeadersClaimingMoreFramesThanTheFileHolds)
     const juce::File f = folder.file("claim.wav");
     ASSERT_TRUE(writeSample(f, 1, 48000.0, 1000, 8));
     claimFrames(f, 11520001, 1);
-    expectFailure(decodeSampleFile(f), SampleDecodeFailure::frames, "Decoded sample exceeds the configured frame limit");
+    expectFailure(decodeSampleFile(store, f), SampleDecodeFailure::frames, "Decoded sample exceeds the configured frame limit");
     // Within the limit, but 11.5 million frames cannot live in a file of about a thousand bytes:
     // JUCE would fill the rest with silence, so the file is reported instead of played.
     claimFrames(f, 11520000, 1);
-    expectFailure(decodeSampleFile(f), SampleDecodeFailure::incomplete, "The sample decoder could not read all frames");
+    expectFailure(decodeSampleFile(store, f), SampleDecodeFailure::incomplete, "The sample decoder could not read all frames");
 
     ASSERT_TRUE(writeSample(f, 2, 48000.0, 1000, 16));
     SampleDecodeLimits limits;
     limits.maxFrames = 1000;
-    EXPECT_EQ(decodeSampleFile(f, limits).failure, 0) << "exactly the limit passes";
+    EXPECT_EQ(decodeSampleFile(store, f, limits).failure, 0) << "exactly the limit passes";
     limits.maxFrames = 999;
-    EXPECT_EQ(decodeSampleFile(f, limits).failure, 6);
+    EXPECT_EQ(decodeSampleFile(store, f, limits).failure, 6);
 }
 
 // A container's bytes, read and written as numbers of its byte order (AIFF big-endian, WAV little).
@@ -250,7 +247,7 @@ TEST_F(Reader, EmptyChunksChangeNothing)
     {
         const juce::File plain = folder.file(juce::String("plain-") + c.name);
         ASSERT_TRUE(writeSample(plain, 2, 44100.0, 44100));
-        const SampleDecodeResult expected = decodeSampleFile(plain);
+        const SampleDecodeResult expected = decodeSampleFile(store, plain);
         ASSERT_EQ(expected.failure, 0) << expected.message;
 
         const juce::File f = folder.file(c.name);
@@ -258,11 +255,11 @@ TEST_F(Reader, EmptyChunksChangeNothing)
         if (c.rf64)
         {
             makeRf64(f);
-            ASSERT_EQ(decodeSampleFile(f).failure, 0) << "an RF64 file of its own";
+            ASSERT_EQ(decodeSampleFile(store, f).failure, 0) << "an RF64 file of its own";
         }
         for (const auto& [after, tag] : c.inserted)
             insertChunk(f, after, tag, std::string_view(tag) == "pad " ? std::string("xy") : std::string());
-        const SampleDecodeResult r = decodeSampleFile(f);
+        const SampleDecodeResult r = decodeSampleFile(store, f);
         ASSERT_EQ(r.failure, 0) << c.name << ": " << r.message;
         EXPECT_EQ(r.asset->sampleRate, 44100.0) << c.name;
         ASSERT_EQ(r.asset->buffer.getNumChannels(), 2) << c.name;
@@ -280,7 +277,7 @@ TEST_F(Reader, AFileWithoutFramesSaysSo)
     {
         const juce::File f = folder.file(name);
         ASSERT_TRUE(writeSample(f, 2, 48000.0, 0));
-        expectFailure(decodeSampleFile(f), SampleDecodeFailure::noFrames, "Sample file holds no audio frames");
+        expectFailure(decodeSampleFile(store, f), SampleDecodeFailure::noFrames, "Sample file holds no audio frames");
     }
 }
 
@@ -294,7 +291,7 @@ TEST_F(Reader, NonFiniteSamplesBecomeZero)
             return c == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
         return 0.25f;
     }));
-    const SampleDecodeResult r = decodeSampleFile(f);
+    const SampleDecodeResult r = decodeSampleFile(store, f);
     ASSERT_EQ(r.failure, 0) << r.message;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 8; ++i)
@@ -307,9 +304,9 @@ TEST_F(Reader, TruncatedFilesAreReportedNotPlayedAsSilence)
     {
         const juce::File f = folder.file(name);
         ASSERT_TRUE(writeSample(f, 2, 48000.0, 20000, 16));
-        ASSERT_EQ(decodeSampleFile(f).failure, 0) << name;
+        ASSERT_EQ(decodeSampleFile(store, f).failure, 0) << name;
         truncateFile(f, f.getSize() * 2 / 3);
-        const SampleDecodeResult r = decodeSampleFile(f);
+        const SampleDecodeResult r = decodeSampleFile(store, f);
         EXPECT_EQ(r.failure, 7) << name << ": " << r.message;
         EXPECT_EQ(r.asset, nullptr);
     }
@@ -320,13 +317,13 @@ TEST_F(Reader, OnlyRegularFilesAreOpened)
     const juce::File fifo = folder.file("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     // Reading a FIFO could block the worker: the path is refused before anything is read.
-    expectFailure(decodeSampleFile(fifo), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
+    expectFailure(decodeSampleFile(store, fifo), SampleDecodeFailure::notRegular, "Sample path is not a regular file");
 
     const juce::File target = folder.file("real.wav");
     ASSERT_TRUE(writeSample(target, 1, 48000.0, 64));
     const juce::File link = folder.file("link.wav");
     ASSERT_TRUE(target.createSymbolicLink(link, true));
-    const SampleDecodeResult r = decodeSampleFile(link);
+    const SampleDecodeResult r = decodeSampleFile(store, link);
     EXPECT_EQ(r.failure, 0) << "a link to a regular file is that file";
     EXPECT_EQ(r.asset->hash, fileHash(target));
 }
@@ -353,7 +350,7 @@ TEST_F(Reader, ALinkFlippedToAFifoLoadsTheFileOrIsRefused)
     };
     // The outcome of one load: 0 the sample file, 1 the FIFO refused; anything else fails here.
     const auto load = [&] {
-        const SampleDecodeResult r = decodeSampleFile(juce::File(juce::String(link)));
+        const SampleDecodeResult r = decodeSampleFile(store, juce::File(juce::String(link)));
         if (r.asset != nullptr)
         {
             EXPECT_EQ(r.asset->hash, hash);
@@ -387,7 +384,7 @@ TEST_F(Reader, OverviewOfAShortFileRepeatsFramesAcrossBuckets)
 {
     const juce::File f = folder.file("short.wav");
     ASSERT_TRUE(writeSample(f, 1, 48000.0, 300, 32, [](int, int i) { return static_cast<float>(i) / 300.0f - 0.5f; }));
-    const SampleDecodeResult r = decodeSampleFile(f);
+    const SampleDecodeResult r = decodeSampleFile(store, f);
     ASSERT_EQ(r.failure, 0);
     const auto& overview = r.asset->overview;
     for (std::size_t b = 0; b < overview.size(); ++b)
@@ -414,7 +411,7 @@ TEST_F(Reader, StopRequestEndsWithoutADecision)
     const juce::File f = folder.file("stop.wav");
     ASSERT_TRUE(writeSample(f, 1, 48000.0, 200000));
     int polls = 0;
-    const SampleDecodeResult r = decodeSampleFile(f, {}, [&] { return ++polls > 1; });
+    const SampleDecodeResult r = decodeSampleFile(store, f, {}, [&] { return ++polls > 1; });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.failure, 0);
     EXPECT_EQ(r.asset, nullptr);

@@ -5,6 +5,7 @@
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeJob.h"
 #include "plugin/SampleFileReader.h"
+#include "plugin/SharedSampleStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -101,11 +102,18 @@ inline void truncateFile(const juce::File& file, juce::int64 size)
     file.replaceWithData(bytes.getData(), bytes.getSize());
 }
 
-// A processor whose patch holds one CLIP CELL, SLICE HARBOR, HIT CONSTELLATION and MORVA VCO.
-struct ProcessorFixture : ::testing::Test
+// A temporary folder and a sample store of the test's own (outliving every processor a test makes
+// with it), for tests of the reader itself.
+struct ReaderFixture : ::testing::Test
 {
+    SharedSampleStore store;
     TempFolder folder;
-    std::unique_ptr<MorvaProcessor> processor = std::make_unique<MorvaProcessor>();
+};
+
+// A processor whose patch holds one CLIP CELL, SLICE HARBOR, HIT CONSTELLATION and MORVA VCO.
+struct ProcessorFixture : ReaderFixture
+{
+    std::unique_ptr<MorvaProcessor> processor = std::make_unique<MorvaProcessor>(store);
     MorvaProcessor& p = *processor;
 
     void SetUp() override

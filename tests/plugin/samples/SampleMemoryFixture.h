@@ -1,5 +1,5 @@
-// A processor fixture for the sample memory tests: the process-wide budget restored after each
-// test, more sampler modules, a host audio thread, and waiting for a request's outcome.
+// A processor fixture for the sample memory tests: the fixture's own store and budget, more sampler
+// modules, a host audio thread, and waiting for a request's outcome.
 #pragma once
 
 #include "SampleFixtures.h"
@@ -49,11 +49,8 @@ private:
 
 struct Memory : ProcessorFixture
 {
-    std::uint64_t savedBudget = MorvaProcessor::sampleMemoryBudget();
-
     void TearDown() override
     {
-        MorvaProcessor::setSampleMemoryBudget(savedBudget);
         MorvaProcessor::quietMsBeforeUnacknowledgedRelease.store(100);
         ProcessorFixture::TearDown();
     }
@@ -112,13 +109,13 @@ struct Memory : ProcessorFixture
         r.name = f.getFileNameWithoutExtension().toStdString();
         return r;
     }
-    // The count falls to `bytes` within 5 s.
-    static bool countFallsTo(std::uint64_t bytes)
+    // The store's count falls to `bytes` within 5 s.
+    bool countFallsTo(std::uint64_t bytes)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (MorvaProcessor::sampleMemoryInUse() != bytes && std::chrono::steady_clock::now() < until)
+        while (store.bytesInUse() != bytes && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return MorvaProcessor::sampleMemoryInUse() == bytes;
+        return store.bytesInUse() == bytes;
     }
 };
 

@@ -10,7 +10,7 @@ using namespace samples_test;
 // the name of its own file.
 TEST_F(Memory, SameContentHoldsOneBufferForEverySlotAndProcessor)
 {
-    const std::uint64_t before = MorvaProcessor::sampleMemoryInUse();
+    const std::uint64_t before = p.sampleMemoryInUse();
     addModule(p, secondHitId, ModuleType::hitConstellation);
     const juce::File one = folder.file("one.wav");
     const juce::File copy = folder.file("copy.wav");
@@ -37,9 +37,9 @@ TEST_F(Memory, SameContentHoldsOneBufferForEverySlotAndProcessor)
         EXPECT_EQ(saved(id, slot).name, i % 2 == 0 ? "one" : "copy") << id << "/" << int(slot);
         EXPECT_EQ(saved(id, slot).location, (i % 2 == 0 ? one : copy).getFullPathName().toStdString());
     }
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
+    EXPECT_EQ(p.sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
 
-    MorvaProcessor other;
+    MorvaProcessor other(store);
     addModule(other, clipId, ModuleType::clipCell);
     other.scheduleSampleDecode(clipId, 0, copy, false);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -50,7 +50,7 @@ TEST_F(Memory, SameContentHoldsOneBufferForEverySlotAndProcessor)
         EXPECT_EQ(other.samplePublications[0].moduleId.load(), clipId);
         EXPECT_EQ(other.samplePublications[0].assets[0], shared);
     }
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
+    EXPECT_EQ(p.sampleMemoryInUse() - before, SharedSampleStore::assetBytes(2, 4800));
 }
 
 // Three distinct files of 1.5 MiB each against a 4.25 MiB budget: the third is refused with the
@@ -60,8 +60,8 @@ TEST_F(Memory, SameContentHoldsOneBufferForEverySlotAndProcessor)
 // gives every byte back, and the refused file then loads.
 TEST_F(Memory, LoadPastTheBudgetIsRefusedUntilMemoryIsFreed)
 {
-    ASSERT_EQ(MorvaProcessor::sampleMemoryInUse(), 0u) << "no sample memory is left over from earlier tests";
-    MorvaProcessor::setSampleMemoryBudget(4 * mebibyte + mebibyte / 4);
+    ASSERT_EQ(p.sampleMemoryInUse(), 0u) << "the fixture's store starts empty";
+    p.setSampleMemoryBudget(4 * mebibyte + mebibyte / 4);
     constexpr int frames = 196608; // 1.5 MiB of stereo floats
     const juce::File files[] = { folder.file("a.wav"), folder.file("b.wav"), folder.file("c.flac") };
     for (int i = 0; i < 3; ++i)
@@ -77,7 +77,7 @@ TEST_F(Memory, LoadPastTheBudgetIsRefusedUntilMemoryIsFreed)
     EXPECT_EQ(request(hitId, 0)->message, "Not enough sample memory: 2 MB needed, 1 MB of 4 MB left");
     EXPECT_EQ(saved(hitId, 0).location, "") << "a refused load leaves the patch alone";
     EXPECT_EQ(asset(hitId, 0), nullptr);
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, frames));
+    EXPECT_EQ(p.sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, frames));
 
     runBlocksAndService(2);
     for (const auto& [id, level] : { std::pair { clipId, 0.125f }, std::pair { sliceId, 0.25f } })
@@ -89,15 +89,15 @@ TEST_F(Memory, LoadPastTheBudgetIsRefusedUntilMemoryIsFreed)
     }
 
     p.applyPatchSnapshot(PatchModel().snapshot(), GraphUpdateKind::fullReplacement, false); // the default patch
-    EXPECT_GT(MorvaProcessor::sampleMemoryInUse(), 0u) << "held until the audio thread acknowledged";
+    EXPECT_GT(p.sampleMemoryInUse(), 0u) << "held until the audio thread acknowledged";
     runBlocksAndService(2);
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 0u);
+    EXPECT_EQ(p.sampleMemoryInUse(), 0u);
 
     addModule(p, secondHitId, ModuleType::hitConstellation);
     p.scheduleSampleDecode(secondHitId, 3, files[2], false);
     settle();
     EXPECT_EQ(state(secondHitId, 3), SampleAssetState::ready) << request(secondHitId, 3)->message;
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), SharedSampleStore::assetBytes(2, frames));
+    EXPECT_EQ(p.sampleMemoryInUse(), SharedSampleStore::assetBytes(2, frames));
 }
 
 TEST(SampleMemoryBudget, DefaultAndMessageForm)
@@ -108,6 +108,38 @@ TEST(SampleMemoryBudget, DefaultAndMessageForm)
     // The largest file the reader takes (11,520,000 stereo frames) against the default 2 GiB.
     EXPECT_EQ(sampleMemoryMessage(SharedSampleStore::assetBytes(2, 11520000), 41 * mebibyte + 5, 2048 * mebibyte),
               "Not enough sample memory: 88 MB needed, 41 MB of 2048 MB left");
+}
+
+// A load refused for its input copy names that copy: when the copy itself does not fit, and when
+// the decoded buffer would fit where the copy is but not beside it.
+TEST_F(Memory, RefusalNamesTheInputCopyWhenTheCopyDoesNotFit)
+{
+    ASSERT_TRUE(countFallsTo(0));
+    constexpr int frames = 524288; // a 2 MiB stereo 16-bit file, 4 MiB decoded
+    const juce::File f = folder.file("copy.wav");
+    ASSERT_TRUE(writeLevel(f, frames, 0.5f));
+    const std::uint64_t copy = static_cast<std::uint64_t>(f.getSize());
+    const std::uint64_t buffer = SharedSampleStore::assetBytes(2, frames);
+    struct Case
+    {
+        std::uint64_t budget;
+        const char* message;
+    };
+    const Case cases[] = {
+        { copy - 1, "Not enough sample memory: the decoder needs 3 MB to read the file, 2 MB of 2 MB left" },
+        { buffer + mebibyte / 2,
+          "Not enough sample memory: the decoder needs 3 MB to read the file and 5 MB for the decoded sample, "
+          "4 MB of 4 MB left" },
+        { buffer - 1, "Not enough sample memory: 5 MB needed, 2 MB of 4 MB left" }, // short even without the copy
+    };
+    for (const Case& c : cases)
+    {
+        p.setSampleMemoryBudget(c.budget);
+        const SampleDecodeResult r = decodeSampleFile(store, f);
+        EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::memory)) << c.budget;
+        EXPECT_EQ(r.message, c.message) << c.budget;
+        EXPECT_TRUE(countFallsTo(0));
+    }
 }
 
 namespace
@@ -140,7 +172,7 @@ TEST_F(Memory, ReplacingAPatchOfOneFileAHundredTimesAtABudgetOfOneLoadAlwaysLoad
     const juce::File files[] = { folder.file("x.wav"), folder.file("y.wav") };
     ASSERT_TRUE(writeLevel(files[0], fileFrames, 0.25f));
     ASSERT_TRUE(writeLevel(files[1], fileFrames, 0.5f));
-    MorvaProcessor::setSampleMemoryBudget(oneLoad(files[0]));
+    p.setSampleMemoryBudget(oneLoad(files[0]));
     for (const bool audioRuns : { true, false })
     {
         SCOPED_TRACE(audioRuns ? "audio runs" : "no audio");
@@ -168,7 +200,7 @@ TEST_F(Memory, APatchOfEightFilesReplacedByEightOthersAtABudgetOfEightAllLoad)
         ASSERT_TRUE(writeLevel(files.back(), fileFrames, 0.05f * static_cast<float>(i + 1)));
     }
     const std::uint64_t buffer = SharedSampleStore::assetBytes(2, fileFrames);
-    MorvaProcessor::setSampleMemoryBudget((slots - 1) * buffer + oneLoad(files[0]));
+    p.setSampleMemoryBudget((slots - 1) * buffer + oneLoad(files[0]));
     AudioThread audio(p);
     for (int round = 0; round < 2; ++round)
     {
@@ -193,7 +225,7 @@ TEST_F(Memory, RemovingEverySamplerGivesEveryByteBack)
         const juce::String name = mode == Audio::runs ? "runs" : mode == Audio::stops ? "stops" : "never";
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(countFallsTo(0));
-        MorvaProcessor q;
+        MorvaProcessor q(store);
         addModule(q, clipId, ModuleType::clipCell);
         addModule(q, sliceId, ModuleType::sliceHarbor);
         q.prepareToPlay(48000.0, 64);
@@ -215,10 +247,10 @@ TEST_F(Memory, RemovingEverySamplerGivesEveryByteBack)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_TRUE(playing(q, clipId, 0) && playing(q, sliceId, 0));
         }
-        EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, 4800));
+        EXPECT_EQ(p.sampleMemoryInUse(), 2 * SharedSampleStore::assetBytes(2, 4800));
         if (mode == Audio::stops)
             audio->stop();
         q.applyPatchSnapshot(PatchModel().snapshot(), GraphUpdateKind::fullReplacement, false); // no sampler
-        EXPECT_TRUE(countFallsTo(0)) << MorvaProcessor::sampleMemoryInUse() << " bytes still counted";
+        EXPECT_TRUE(countFallsTo(0)) << p.sampleMemoryInUse() << " bytes still counted";
     }
 }

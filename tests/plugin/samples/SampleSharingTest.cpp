@@ -26,11 +26,11 @@ struct Processors
 {
     std::vector<std::unique_ptr<MorvaProcessor>> all;
 
-    explicit Processors(int count)
+    Processors(SharedSampleStore& store, int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            all.push_back(std::make_unique<MorvaProcessor>());
+            all.push_back(std::make_unique<MorvaProcessor>(store));
             Memory::addModule(*all.back(), clipId, ModuleType::clipCell);
         }
         started = 0;
@@ -85,9 +85,9 @@ TEST_F(Memory, TwoProcessorsLoadingTheSameNewFileAtOnceShareOneBuffer)
     constexpr int frames = 131072;
     ASSERT_TRUE(writeLevel(f, frames, 0.5f));
     const std::uint64_t buffer = SharedSampleStore::assetBytes(2, frames);
-    MorvaProcessor::setSampleMemoryBudget(static_cast<std::uint64_t>(f.getSize()) + buffer + 64 * 1024);
+    p.setSampleMemoryBudget(static_cast<std::uint64_t>(f.getSize()) + buffer + 64 * 1024);
     ASSERT_TRUE(countFallsTo(0));
-    Processors two(2);
+    Processors two(store, 2);
     for (auto& q : two.all)
         q->scheduleSampleDecode(clipId, 0, f, false);
     for (auto& q : two.all)
@@ -95,7 +95,7 @@ TEST_F(Memory, TwoProcessorsLoadingTheSameNewFileAtOnceShareOneBuffer)
     const auto first = published(*two.all[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(published(*two.all[1]), first);
-    EXPECT_EQ(MorvaProcessor::sampleMemoryInUse(), buffer);
+    EXPECT_EQ(p.sampleMemoryInUse(), buffer);
 }
 
 // Six loads of distinct large files at once, at a budget of two loads: the copies and buffers
@@ -111,7 +111,7 @@ TEST_F(Memory, SixLargeLoadsAtOnceStayWithinTheBudget)
                                 [i](int c, int) { return (c == 0 ? 0.1f : -0.1f) * static_cast<float>(i + 1); }));
     }
     const std::uint64_t budget = 2 * (static_cast<std::uint64_t>(files[0].getSize()) + SharedSampleStore::assetBytes(2, frames));
-    MorvaProcessor::setSampleMemoryBudget(budget);
+    p.setSampleMemoryBudget(budget);
     ASSERT_TRUE(countFallsTo(0));
 
     std::atomic<bool> watching { true };
@@ -121,11 +121,11 @@ TEST_F(Memory, SixLargeLoadsAtOnceStayWithinTheBudget)
         while (watching.load())
         {
             mostCopies = std::max(mostCopies, inputCopyBytes());
-            mostCounted = std::max(mostCounted, MorvaProcessor::sampleMemoryInUse());
+            mostCounted = std::max(mostCounted, p.sampleMemoryInUse());
         }
     });
     {
-        Processors six(6);
+        Processors six(store, 6);
         for (std::size_t i = 0; i < six.all.size(); ++i)
             six.all[i]->scheduleSampleDecode(clipId, 0, files[i], false);
         int ready = 0;
@@ -163,14 +163,42 @@ TEST_F(Memory, ABufferIsSharedOnlyForTheSameContentReadAsTheSameContainer)
     const auto othersRefused = [&](const char* when) {
         for (const char* name : others)
         {
-            const SampleDecodeResult r = decodeSampleFile(folder.file(name));
+            const SampleDecodeResult r = decodeSampleFile(store, folder.file(name));
             EXPECT_EQ(r.failure, static_cast<std::uint8_t>(SampleDecodeFailure::format)) << name << " " << when;
             EXPECT_EQ(r.message, "Sample format is unsupported or the file is damaged") << name << " " << when;
         }
     };
     othersRefused("alone");
-    const SampleDecodeResult loaded = decodeSampleFile(wav);
+    const SampleDecodeResult loaded = decodeSampleFile(store, wav);
     ASSERT_NE(loaded.asset, nullptr);
     othersRefused("beside the WAV");
-    EXPECT_EQ(decodeSampleFile(folder.file("copy.wav")).asset, loaded.asset);
+    EXPECT_EQ(decodeSampleFile(store, folder.file("copy.wav")).asset, loaded.asset);
+}
+
+// Processors given stores of their own share nothing: the same file decodes once per store, each
+// store counts only its buffer, and one store's budget refuses only its own loads.
+TEST_F(Memory, ProcessorsOfSeparateStoresShareNeitherBuffersNorBudgets)
+{
+    const juce::File f = folder.file("both.wav");
+    ASSERT_TRUE(writeSample(f, 2, 48000.0, 4800));
+    SharedSampleStore otherStore;
+    MorvaProcessor other(otherStore);
+    addModule(other, clipId, ModuleType::clipCell);
+    p.scheduleSampleDecode(clipId, 0, f, false);
+    other.scheduleSampleDecode(clipId, 0, f, false);
+    ASSERT_EQ(outcome(p, clipId, 0), SampleAssetState::ready);
+    ASSERT_EQ(outcome(other, clipId, 0), SampleAssetState::ready);
+    EXPECT_NE(published(other), asset(clipId, 0));
+    EXPECT_EQ(p.sampleMemoryInUse(), SharedSampleStore::assetBytes(2, 4800));
+    EXPECT_EQ(other.sampleMemoryInUse(), SharedSampleStore::assetBytes(2, 4800));
+
+    otherStore.setBudget(0);
+    addModule(p, secondHitId, ModuleType::hitConstellation);
+    addModule(other, secondHitId, ModuleType::hitConstellation);
+    const juce::File g = folder.file("more.wav");
+    ASSERT_TRUE(writeSample(g, 1, 48000.0, 4800));
+    p.scheduleSampleDecode(secondHitId, 0, g, false);
+    other.scheduleSampleDecode(secondHitId, 0, g, false);
+    EXPECT_EQ(outcome(p, secondHitId, 0), SampleAssetState::ready);
+    EXPECT_EQ(outcome(other, secondHitId, 0), SampleAssetState::loadFailed);
 }

@@ -195,7 +195,7 @@ TEST(PluginStateReader, SampleAssetsFollowTheirSlotsAndRules)
     SampleAssetReference raw;
     raw.location = "/second.wav";
     raw.channels = 44;
-    raw.storage = 1;
+    raw.storage = SampleStorage::managed;
     EXPECT_EQ(s.modules[0].samples[2], normaliseSampleAssetReference(raw));
     for (std::size_t i : { 0u, 1u, 3u, 7u })
         EXPECT_TRUE(s.modules[0].samples[i].location.empty());

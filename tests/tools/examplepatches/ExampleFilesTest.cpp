@@ -100,7 +100,7 @@ TEST(ExamplePatchFiles, SampleReferencesDescribeTheirCommittedFiles)
                     continue;
                 SCOPED_TRACE(std::string(example.fileName) + " " + ref.location);
                 ++references;
-                EXPECT_EQ(ref.storage, 1) << "relative to the examples folder";
+                EXPECT_EQ(ref.storage, SampleStorage::managed) << "relative to the examples folder";
                 const juce::File file = committed.getChildFile(juce::String(ref.location));
                 juce::MemoryBlock bytes;
                 ASSERT_TRUE(file.loadFileAsData(bytes));

@@ -1,6 +1,6 @@
 // The path is resolved once into a handle that only names the file (no driver open, no FIFO
 // wait); that file is examined, and only a regular file is then opened for reading through the
-// handle itself, never through the path again.
+// handle itself, never through the path again. A path beneath a folder is resolved by openat2.
 #include "plugin/platform/SampleSourceFile.h"
 
 #include <algorithm>
@@ -9,6 +9,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 namespace kelto::morva::platform
 {
@@ -26,12 +31,11 @@ struct DescriptorPath
     }
     char text[32] {}; // the last byte stays 0
 };
-} // namespace
 
-SampleSourceFile openSampleSourceFile(const char* path) noexcept
+// Examines the file a path-only handle names and opens it for reading when it is a regular file.
+SampleSourceFile examineNamed(const Descriptor& named) noexcept
 {
     SampleSourceFile file;
-    const Descriptor named(::open(path, O_PATH | O_CLOEXEC));
     if (!named.valid() || ::fstat(named.fd(), &file.info) != 0)
     {
         file.error = errno;
@@ -47,6 +51,33 @@ SampleSourceFile openSampleSourceFile(const char* path) noexcept
     file.info = opened;
     file.readable = std::move(readable);
     return file;
+}
+} // namespace
+
+SampleSourceFile openSampleSourceFile(const char* path) noexcept
+{
+    return examineNamed(Descriptor(::open(path, O_PATH | O_CLOEXEC)));
+}
+
+SampleSourceFile openSampleSourceFileBeneath(const char* folder, const char* relative) noexcept
+{
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+    const Descriptor base(::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid())
+    {
+        SampleSourceFile file;
+        file.error = errno;
+        return file;
+    }
+    open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, base.fd(), relative, &how, sizeof how);
+    // A kernel before 5.6, or a sandbox that filters the call, leaves the checked real path.
+    if (!(fd < 0 && (errno == ENOSYS || errno == EPERM)))
+        return examineNamed(Descriptor(static_cast<int>(fd)));
+#endif
+    return openCheckedBeneath(folder, relative);
 }
 
 } // namespace kelto::morva::platform

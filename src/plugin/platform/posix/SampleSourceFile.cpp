@@ -25,4 +25,9 @@ SampleSourceFile openSampleSourceFile(const char* path) noexcept
     return file;
 }
 
+SampleSourceFile openSampleSourceFileBeneath(const char* folder, const char* relative) noexcept
+{
+    return openCheckedBeneath(folder, relative);
+}
+
 } // namespace kelto::morva::platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #if MORVA_TEST_X11
@@ -38,22 +39,43 @@ public:
 private:
     Display* display = XOpenDisplay(nullptr);
 };
+
+bool xvfbInstalled()
+{
+    return juce::File("/usr/bin/xvfb-run").existsAsFile();
+}
+
+// Runs the one test named again under a virtual X server and checks that it passed there.
+void runUnderVirtualDisplay(const char* test, int serverNumber)
+{
+    const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+    juce::ChildProcess child;
+    EXPECT_TRUE(child.start(juce::StringArray { "/usr/bin/xvfb-run", "-a", "-n", juce::String(serverNumber), self,
+                                                juce::String("--gtest_filter=HostedLv2Editor.") + test }));
+    const juce::String output = child.readAllProcessOutput();
+    EXPECT_TRUE(child.waitForProcessToFinish(120000));
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+}
+
+std::array<float, 64> rackControlValues(juce::AudioPluginInstance& instance)
+{
+    std::array<float, 64> values {};
+    for (auto* p : instance.getParameters())
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (p->getName(100) == "Rack Control " + juce::String(static_cast<int>(i) + 1).paddedLeft('0', 2))
+                values[i] = p->getValue();
+    return values;
+}
 } // namespace
 
 TEST(HostedLv2Editor, OpensAsTheBundlesUi)
 {
     if (std::getenv("DISPLAY") == nullptr)
     {
-        if (!juce::File("/usr/bin/xvfb-run").existsAsFile())
+        if (!xvfbInstalled())
             GTEST_SKIP() << "xvfb-run is not installed";
-        const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-        juce::ChildProcess child;
-        ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/xvfb-run", "-a", "-n", "161", self,
-                                                    "--gtest_filter=HostedLv2Editor.OpensAsTheBundlesUi" }));
-        const juce::String output = child.readAllProcessOutput();
-        ASSERT_TRUE(child.waitForProcessToFinish(120000));
-        EXPECT_EQ(child.getExitCode(), 0u) << output;
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+        runUnderVirtualDisplay("OpensAsTheBundlesUi", 161);
         return;
     }
     const WindowManagerAtomsOnServer atoms;
@@ -66,6 +88,62 @@ TEST(HostedLv2Editor, OpensAsTheBundlesUi)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_GT(editor->getWidth(), 400);
     EXPECT_GT(editor->getHeight(), 300);
+}
+
+// Values the rack set itself, which the host did not make (here: plug-in bytes restored beside the
+// host's own port values), reach the host through the open editor while blocks run.
+TEST(HostedLv2Editor, RackSetValuesReachTheHostThroughTheOpenUi)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+    {
+        if (!xvfbInstalled())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        runUnderVirtualDisplay("RackSetValuesReachTheHostThroughTheOpenUi", 162);
+        return;
+    }
+    const WindowManagerAtomsOnServer atoms;
+    BuiltLv2Host host;
+    auto other = host.load(48000.0, 512);
+    auto instance = host.load(48000.0, 512);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(instance, nullptr);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto block = [&](juce::AudioPluginInstance& target) {
+        buffer.clear();
+        target.processBlock(buffer, midi);
+    };
+
+    // Another instance's rack, with values of its own, restored beside this host's port values.
+    other->prepareToPlay(48000.0, 512);
+    juce::Random random(8401);
+    for (auto* p : other->getParameters())
+        if (p->getName(100).startsWith("Rack Control"))
+            p->setValue(random.nextFloat());
+    block(*other);
+    const std::array<float, 64> rackValues = rackControlValues(*other);
+    juce::MemoryBlock otherState, ownState;
+    other->getStateInformation(otherState);
+    const auto rackBytes = lv2PluginBytes(otherState);
+    ASSERT_TRUE(rackBytes.has_value());
+    instance->prepareToPlay(48000.0, 512);
+    instance->getStateInformation(ownState);
+    const std::array<float, 64> hostValues = rackControlValues(*instance);
+    ASSERT_NE(hostValues, rackValues);
+    const juce::MemoryBlock mixed = lv2HostState(ownState, *rackBytes);
+    instance->setStateInformation(mixed.getData(), static_cast<int>(mixed.getSize()));
+    block(*instance);
+    ASSERT_EQ(rackControlValues(*instance), hostValues) << "the host's own values until it learns the rack's";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
+    ASSERT_NE(editor, nullptr);
+    for (int attempt = 0; attempt < 500 && rackControlValues(*instance) != rackValues; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        block(*instance);
+    }
+    EXPECT_EQ(rackControlValues(*instance), rackValues);
+    editor.reset();
 }
 
 } // namespace kelto::morva::test

@@ -285,8 +285,9 @@ TEST_F(HostedLv2, HostTransportReachesTheRackAsInTheVst3)
 }
 
 // A patch moves between the formats unchanged: the plug-in bytes the one saved are the bytes the
-// other saves after loading them, also after a block in which the LV2 host learnt the restored
-// rack-control values (it has no other way to learn them).
+// other saves after loading them, also after blocks in which the LV2 read its rack-control ports
+// (an LV2 host state holds their values beside the plug-in bytes; here both agree, as in a state
+// the host saved itself).
 TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
 {
     juce::MemoryBlock fromVst3;
@@ -300,10 +301,14 @@ TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
     ASSERT_GT(fromVst3.getSize(), 0u);
 
     lv2->prepareToPlay(48000.0, blockSize);
+    // JUCE's LV2 host delivers the values it set in the next block.
+    onHostThread([&] { setControls(*lv2, 8202); });
+    (void) render(*lv2, 1, {});
     onHostThread([&] { loadHostState(*lv2, lv2HostState(hostState(*lv2), fromVst3)); });
     (void) render(*lv2, 1, {});
     for (int i = 0; i < rackControls; ++i)
-        EXPECT_EQ(rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue(), set[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+        EXPECT_NEAR(rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue(), set[static_cast<std::size_t>(i)], 1e-6f)
+            << "Rack Control " << i + 1;
     (void) render(*lv2, 4, {});
     std::optional<juce::MemoryBlock> lv2Saved;
     onHostThread([&] { lv2Saved = lv2PluginBytes(hostState(*lv2)); });
@@ -324,6 +329,32 @@ TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
     ASSERT_TRUE(lv2Saved.has_value() && vst3Saved.has_value());
     EXPECT_NE(*lv2Saved, fromVst3);
     EXPECT_EQ(*vst3Saved, *lv2Saved) << "LV2 to VST3";
+}
+
+// JUCE's own host check: a control set after a state was taken reads the state's value again at
+// once when that state is restored, before any block.
+TEST_F(HostedLv2, RestoredStateReadsBackBeforeAnyBlock)
+{
+    lv2->prepareToPlay(48000.0, blockSize);
+    for (const juce::int64 seed : { 8301, 8302, 8303 })
+    {
+        std::array<float, rackControls> saved {};
+        std::array<float, rackControls> restored {};
+        onHostThread([&] { setControls(*lv2, seed); });
+        (void) render(*lv2, 1, {});
+        onHostThread([&] {
+            for (int i = 0; i < rackControls; ++i)
+                saved[static_cast<std::size_t>(i)] = rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue();
+            const juce::MemoryBlock state = hostState(*lv2);
+            setControls(*lv2, seed + 100);
+            loadHostState(*lv2, state);
+            for (int i = 0; i < rackControls; ++i)
+                restored[static_cast<std::size_t>(i)] = rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue();
+        });
+        // The host's state keeps its port values to about eight digits.
+        for (int i = 0; i < rackControls; ++i)
+            EXPECT_NEAR(restored[static_cast<std::size_t>(i)], saved[static_cast<std::size_t>(i)], 1e-6f) << seed << " Rack Control " << i + 1;
+    }
 }
 
 TEST_F(HostedLv2, RenderThreadAllocatesNothingFromTheFirstBlock)

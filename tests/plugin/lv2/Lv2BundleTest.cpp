@@ -91,3 +91,14 @@ TEST(Lv2Bundle, RackControlsAreControlInputPorts)
     }
 }
 
+// lilv's benchmark gives only the URID features (no options, no block-length bound) and times it.
+TEST(Lv2Bundle, BatchHostWithoutOptionsRunsIt)
+{
+    for (const juce::String block : { "512", "16384" })
+    {
+        const juce::String report = run({ "env", "LV2_PATH=" + bundle.getParentDirectory().getFullPathName() + ":" + systemLv2Folder,
+                                          "lv2bench", "-b", block, "-n", "65536", MORVA_LV2_URI });
+        EXPECT_FALSE(report.contains("skipping")) << report;
+        EXPECT_TRUE(report.contains(juce::String(" ") + MORVA_LV2_URI)) << block << ": " << report;
+    }
+}

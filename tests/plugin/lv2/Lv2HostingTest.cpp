@@ -1,6 +1,9 @@
 // The built LV2 bundle hosted as a host loads it, side by side with the built VST3: what it
 // declares, its rack controls, its sound, its state, and the render thread's allocations.
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
+#include "plugin/PatchFile.h"
+#include "plugin/PluginStateTree.h"
 #include "plugin/lv2/HostedLv2.h"
 #include "support/AllocationCounter.h"
 #include "support/CrossingRate.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -355,6 +359,53 @@ TEST_F(HostedLv2, RestoredStateReadsBackBeforeAnyBlock)
         for (int i = 0; i < rackControls; ++i)
             EXPECT_NEAR(restored[static_cast<std::size_t>(i)], saved[static_cast<std::size_t>(i)], 1e-6f) << seed << " Rack Control " << i + 1;
     }
+}
+
+// The bundle's presets are "Current Rack" and the installed examples by title; choosing an example
+// sets the rack controls to its values at once and loads its rack.
+TEST_F(HostedLv2, ExamplesAreTheBundlesPresets)
+{
+    const auto examples = examplePatchEntries(installedExamplesFolder());
+    ASSERT_FALSE(examples.empty());
+    juce::StringArray expected { "Current Rack" }, listed;
+    for (const auto& e : examples)
+        expected.add(e.name);
+    for (int i = 0; i < lv2->getNumPrograms(); ++i)
+        listed.add(lv2->getProgramName(i));
+    expected.sort(false);
+    listed.sort(false);
+    EXPECT_EQ(listed, expected);
+
+    const ExamplePatchEntry& chosen = examples.back();
+    const auto example = readPatchFile(chosen.file).snapshot;
+    ASSERT_TRUE(example.has_value());
+    const int program = [&] {
+        for (int i = 0; i < lv2->getNumPrograms(); ++i)
+            if (lv2->getProgramName(i) == chosen.name)
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(program, 0);
+    lv2->prepareToPlay(48000.0, blockSize);
+    onHostThread([&] { lv2->setCurrentProgram(program); });
+    for (std::size_t s = 0; s < rackControls; ++s)
+        EXPECT_EQ(rackControlsOf(*lv2)[s]->getValue(), example->hostControls[s].value) << "Rack Control " << s + 1;
+
+    // The plug-in loads the example on its own message thread.
+    std::optional<PatchSnapshot> saved;
+    for (int attempt = 0; attempt < 1000 && !(saved && saved->guide.title == example->guide.title); ++attempt)
+    {
+        (void) render(*lv2, 1, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::optional<juce::MemoryBlock> bytes;
+        onHostThread([&] { bytes = lv2PluginBytes(hostState(*lv2)); });
+        saved = bytes ? readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+    }
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->guide.title, example->guide.title);
+    EXPECT_EQ(saved->modules.size(), example->modules.size());
+    for (std::size_t s = 0; s < rackControls; ++s)
+        EXPECT_EQ(saved->hostControls[s].value, example->hostControls[s].value) << "Rack Control " << s + 1;
 }
 
 TEST_F(HostedLv2, RenderThreadAllocatesNothingFromTheFirstBlock)

@@ -1,0 +1,33 @@
+// The host's programs: "Current Rack" (the rack as it is) first, then the installed example patches
+// by title. Listed once, on first use: a host keeps the count it was given.
+#pragma once
+
+#include "plugin/ExampleFolder.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kelto::morva
+{
+
+inline constexpr const char* currentRackProgramName = "Current Rack";
+
+class ExamplePrograms
+{
+public:
+    int count();
+    // The program's name; empty for an index out of range.
+    juce::String name(int index);
+    // The example file program index loads; none for "Current Rack" and for indices out of range.
+    std::optional<juce::File> file(int index);
+
+private:
+    // Lists the examples on the first call; the entry of program index, or null.
+    const ExamplePatchEntry* example(int index);
+
+    std::once_flag listed;
+    std::vector<ExamplePatchEntry> examples;
+};
+
+} // namespace kelto::morva

@@ -69,16 +69,19 @@ juce::String HostProcess::output() const
     return log.getFile().loadFileAsString();
 }
 
-bool HostProcess::waitFor(const juce::String& text, std::chrono::milliseconds limit, int from) const
+bool HostProcess::waitFor(const juce::String& text, std::chrono::milliseconds limit, int from,
+                          const juce::String& failure) const
 {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (output().indexOf(from, text) < 0)
+    for (;;)
     {
-        if (std::chrono::steady_clock::now() >= until)
+        const juce::String now = output();
+        if (now.indexOf(from, text) >= 0)
+            return true;
+        if ((failure.isNotEmpty() && now.indexOf(from, failure) >= 0) || std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
 }
 
 void HostProcess::stop()

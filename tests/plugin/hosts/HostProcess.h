@@ -25,8 +25,10 @@ public:
     // Writes line and a newline to the child's input.
     void send(const std::string& line);
     juce::String output() const;
-    // Waits until the output holds text after position from; false when it does not in time.
-    bool waitFor(const juce::String& text, std::chrono::milliseconds limit, int from = 0) const;
+    // Waits until the output holds text after position from; false when it does not in time, or
+    // when it holds failure (when given) first.
+    bool waitFor(const juce::String& text, std::chrono::milliseconds limit, int from = 0,
+                 const juce::String& failure = {}) const;
     // Terminates the child and waits for it, killing it when it does not end in time.
     void stop();
 

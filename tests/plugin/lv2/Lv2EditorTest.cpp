@@ -40,20 +40,21 @@ private:
     Display* display = XOpenDisplay(nullptr);
 };
 
-bool xvfbInstalled()
+// Without a display: runs the current test again under a virtual X server and checks that it passed
+// there, or skips it where xvfb-run is missing. The caller returns when there is no display.
+void rerunUnderVirtualDisplay(int serverNumber)
 {
-    return juce::File("/usr/bin/xvfb-run").existsAsFile();
-}
-
-// Runs the one test named again under a virtual X server and checks that it passed there.
-void runUnderVirtualDisplay(const char* test, int serverNumber)
-{
+    if (std::getenv("DISPLAY") != nullptr)
+        return;
+    if (!juce::File("/usr/bin/xvfb-run").existsAsFile())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    const juce::String test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
     juce::ChildProcess child;
-    EXPECT_TRUE(child.start(juce::StringArray { "/usr/bin/xvfb-run", "-a", "-n", juce::String(serverNumber), self,
-                                                juce::String("--gtest_filter=HostedLv2Editor.") + test }));
+    ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/xvfb-run", "-a", "-n", juce::String(serverNumber), self,
+                                                "--gtest_filter=HostedLv2Editor." + test }));
     const juce::String output = child.readAllProcessOutput();
-    EXPECT_TRUE(child.waitForProcessToFinish(120000));
+    ASSERT_TRUE(child.waitForProcessToFinish(120000));
     EXPECT_EQ(child.getExitCode(), 0u) << output;
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
 }
@@ -61,23 +62,18 @@ void runUnderVirtualDisplay(const char* test, int serverNumber)
 std::array<float, 64> rackControlValues(juce::AudioPluginInstance& instance)
 {
     std::array<float, 64> values {};
-    for (auto* p : instance.getParameters())
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (p->getName(100) == "Rack Control " + juce::String(static_cast<int>(i) + 1).paddedLeft('0', 2))
-                values[i] = p->getValue();
+    const RackControls controls = rackControlsOf(instance);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = controls[i] != nullptr ? controls[i]->getValue() : -1.0f;
     return values;
 }
 } // namespace
 
 TEST(HostedLv2Editor, OpensAsTheBundlesUi)
 {
+    rerunUnderVirtualDisplay(161);
     if (std::getenv("DISPLAY") == nullptr)
-    {
-        if (!xvfbInstalled())
-            GTEST_SKIP() << "xvfb-run is not installed";
-        runUnderVirtualDisplay("OpensAsTheBundlesUi", 161);
         return;
-    }
     const WindowManagerAtomsOnServer atoms;
     BuiltLv2Host host;
     auto instance = host.load(48000.0, 512);
@@ -94,13 +90,9 @@ TEST(HostedLv2Editor, OpensAsTheBundlesUi)
 // host's own port values), reach the host through the open editor while blocks run.
 TEST(HostedLv2Editor, RackSetValuesReachTheHostThroughTheOpenUi)
 {
+    rerunUnderVirtualDisplay(162);
     if (std::getenv("DISPLAY") == nullptr)
-    {
-        if (!xvfbInstalled())
-            GTEST_SKIP() << "xvfb-run is not installed";
-        runUnderVirtualDisplay("RackSetValuesReachTheHostThroughTheOpenUi", 162);
         return;
-    }
     const WindowManagerAtomsOnServer atoms;
     BuiltLv2Host host;
     auto other = host.load(48000.0, 512);
@@ -117,9 +109,8 @@ TEST(HostedLv2Editor, RackSetValuesReachTheHostThroughTheOpenUi)
     // Another instance's rack, with values of its own, restored beside this host's port values.
     other->prepareToPlay(48000.0, 512);
     juce::Random random(8401);
-    for (auto* p : other->getParameters())
-        if (p->getName(100).startsWith("Rack Control"))
-            p->setValue(random.nextFloat());
+    for (auto* p : rackControlsOf(*other))
+        p->setValue(random.nextFloat());
     block(*other);
     const std::array<float, 64> rackValues = rackControlValues(*other);
     juce::MemoryBlock otherState, ownState;

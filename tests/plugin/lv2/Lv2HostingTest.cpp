@@ -95,19 +95,6 @@ int blocksFor(double seconds, double rate)
     return static_cast<int>(std::ceil(seconds * rate / blockSize));
 }
 
-using RackControls = std::array<juce::AudioProcessorParameter*, rackControls>;
-
-// The rack controls by name: JUCE's LV2 host lists the plug-in's enabled port ("Bypass") first.
-RackControls rackControlsOf(juce::AudioPluginInstance& instance)
-{
-    RackControls found {};
-    for (auto* p : instance.getParameters())
-        for (int i = 0; i < rackControls; ++i)
-            if (p->getName(100) == "Rack Control " + juce::String(i + 1).paddedLeft('0', 2))
-                found[static_cast<std::size_t>(i)] = p;
-    return found;
-}
-
 void setControls(juce::AudioPluginInstance& instance, juce::int64 seed)
 {
     juce::Random random(seed);

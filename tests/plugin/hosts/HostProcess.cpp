@@ -2,12 +2,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kelto::morva::test
 {
@@ -36,18 +34,21 @@ HostProcess::HostProcess(const std::vector<std::string>& command)
     if (command.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
     const std::string logPath = log.getFile().getFullPathName().toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> arguments;
     for (const std::string& a : command)
         arguments.push_back(const_cast<char*>(a.c_str()));
     arguments.push_back(nullptr);
-    if (posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = fork();
+    if (pid == 0)
+    {
+        // The child goes with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int output = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output < 0 || dup2(pipeEnds[0], 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
+            _exit(127);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
     close(pipeEnds[0]);
     input = pipeEnds[1];
 }

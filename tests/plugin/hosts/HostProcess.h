@@ -1,6 +1,7 @@
 // Debian's host programs run by a test as children of its own: the environment is the test's, the
 // input a pipe the test writes, both output streams one file the test reads. Each child is stopped
-// (terminated, then killed when it does not end within seconds) when its object goes.
+// (terminated, then killed when it does not end within seconds) when its object goes, and is
+// terminated when the test's process ends first.
 #pragma once
 
 #include <juce_core/juce_core.h>

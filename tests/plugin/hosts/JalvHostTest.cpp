@@ -57,13 +57,27 @@ protected:
         jackd = std::make_unique<HostProcess>(std::vector<std::string> {
             "jackd", "--no-realtime", "-n", server.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" });
         ASSERT_TRUE(jackd->started());
-        ASSERT_TRUE(runToEnd({ "jack_wait", "-w", "-t", "20" }).contains("server is available")) << jackd->output();
+        ASSERT_TRUE(serverRuns()) << jackd->output();
     }
 
     void TearDown() override
     {
         jalv.reset();
         jackd.reset();
+    }
+
+    // Whether the server takes clients within the start limit: a client that comes while it starts
+    // may be refused, so the check is repeated.
+    static bool serverRuns()
+    {
+        const auto until = std::chrono::steady_clock::now() + startLimit;
+        while (!runToEnd({ "jack_wait", "-w", "-t", "5" }).contains("server is available"))
+        {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
     }
 
     // A short-lived tool, run to its end (bounded).
@@ -124,7 +138,6 @@ TEST_F(JalvHost, NoteFromJackMidiSoundsAt440Hz)
     // A4 held for 40,000 of every 48,000 samples, from the server's own sequencer client.
     HostProcess sequencer({ "jack_midiseq", "notes", "48000", "0", "69", "40000" });
     ASSERT_TRUE(sequencer.started());
-    ASSERT_TRUE(runToEnd({ "jack_wait", "-w", "-t", "20" }).contains("server is available"));
     for (int attempt = 0; attempt < 100 && !runToEnd({ "jack_connect", "notes:out", "morva:in" }).isEmpty(); ++attempt)
         std::this_thread::sleep_for(50ms);
     juce::TemporaryFile recording(".wav");

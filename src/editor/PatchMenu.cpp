@@ -11,6 +11,24 @@
 namespace kelto::morva
 {
 
+std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
+{
+    std::vector<ExamplePatchEntry> entries;
+    if (!folder.isDirectory())
+        return entries;
+    auto files = folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + patchFileExtension);
+    files.sort();
+    for (const juce::File& file : files)
+    {
+        const PatchFileReading reading = readPatchFile(file);
+        if (!reading.snapshot)
+            continue;
+        const juce::String title = juce::String::fromUTF8(reading.snapshot->guide.title.c_str());
+        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension() });
+    }
+    return entries;
+}
+
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
 {
     juce::PopupMenu exampleMenu;

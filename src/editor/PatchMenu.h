@@ -4,8 +4,6 @@
 // Message thread only.
 #pragma once
 
-#include "plugin/ExampleFolder.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -26,6 +24,17 @@ enum PatchMenuItem : int
 inline constexpr int firstExamplePatchItem = 100;
 inline constexpr const char* examplePatchesMenuText = "Example patches";
 inline constexpr const char* noExamplePatchesText = "No example patches installed";
+
+// An installed example: its file and the name the menu shows (the patch's guide title).
+struct ExamplePatchEntry
+{
+    juce::File file;
+    juce::String name;
+};
+
+// The .kmmpatch files directly in folder that read as patches, in file-name order, each named by
+// its guide title (the file name without extension when the title is empty).
+std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder);
 
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples);
 

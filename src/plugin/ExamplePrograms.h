@@ -2,7 +2,7 @@
 // by title. Listed once, on first use: a host keeps the count it was given.
 #pragma once
 
-#include "plugin/ExampleFolder.h"
+#include <juce_core/juce_core.h>
 
 #include <mutex>
 #include <optional>
@@ -23,11 +23,12 @@ public:
     std::optional<juce::File> file(int index);
 
 private:
-    // Lists the examples on the first call; the entry of program index, or null.
-    const ExamplePatchEntry* example(int index);
+    // Lists the examples on the first call; the position of program index in the lists, or none.
+    std::optional<std::size_t> example(int index);
 
     std::once_flag listed;
-    std::vector<ExamplePatchEntry> examples;
+    std::vector<juce::File> files;
+    std::vector<juce::String> names;
 };
 
 } // namespace kelto::morva

@@ -1,8 +1,10 @@
-// The host's state calls: saving reads the patch as it sounds (grain banks the engine recorded are
-// copied into the written state, the model keeps its own), loading installs a checked patch on the
-// calling thread. See HostStateHandover.h for the threading rule.
+// The host's state and program calls: saving reads the patch as it sounds (grain banks the engine
+// recorded are copied into the written state, the model keeps its own), loading installs a checked
+// patch on the calling thread, a program loads an installed example. See HostStateHandover.h for
+// the threading rule.
 #include "engines/GrainCitadelPool.h"
 #include "plugin/MorvaProcessor.h"
+#include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"
 
 #include <algorithm>
@@ -16,6 +18,23 @@ bool onMessageThreadOrAlone()
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     return messages == nullptr || messages->isThisTheMessageThread();
+}
+
+// Runs fn on the message thread while the processor lives: at once there (or without one), else
+// later. Never waits for the message thread: its host may be waiting for this call.
+template <typename Fn>
+void onMessageThreadWhileAlive(const std::shared_ptr<HostStateHandover>& handover, Fn fn)
+{
+    if (onMessageThreadOrAlone())
+    {
+        fn();
+        return;
+    }
+    std::weak_ptr<HostStateHandover> alive = handover;
+    juce::MessageManager::callAsync([alive, fn = std::move(fn)] {
+        if (const auto guard = alive.lock())
+            fn();
+    });
 }
 } // namespace
 
@@ -77,17 +96,27 @@ void MorvaProcessor::installHostState(PatchSnapshot snapshot)
     catch (...)
     {
     }
-    if (onMessageThreadOrAlone())
-    {
-        consumeHistoryClearRequest();
+    onMessageThreadWhileAlive(hostStateHandover, [this] { consumeHistoryClearRequest(); });
+}
+
+int MorvaProcessor::getNumPrograms()
+{
+    return programs.count();
+}
+
+const juce::String MorvaProcessor::getProgramName(int index)
+{
+    return programs.name(index);
+}
+
+void MorvaProcessor::setCurrentProgram(int index)
+{
+    const std::optional<juce::File> example = programs.file(index);
+    if (!example)
         return;
-    }
-    // Never waits for the message thread: its host may be waiting for this call.
-    std::weak_ptr<HostStateHandover> alive = hostStateHandover;
-    juce::MessageManager::callAsync([this, alive] {
-        if (const auto guard = alive.lock())
-            consumeHistoryClearRequest();
-    });
+    // The example loads as the PATCH menu loads it, with its undo step, on the message thread
+    // that owns the history.
+    onMessageThreadWhileAlive(hostStateHandover, [this, file = *example] { (void) loadPatchFile(*this, file); });
 }
 
 void MorvaProcessor::consumeHistoryClearRequest()

@@ -65,11 +65,6 @@ juce::AudioProcessorEditor* MorvaProcessor::createEditor()
     return new MorvaEditor(*this);
 }
 
-const juce::String MorvaProcessor::getProgramName(int index)
-{
-    return index == 0 ? juce::String("Current Rack") : juce::String();
-}
-
 bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const juce::AudioChannelSet input = layouts.getMainInputChannelSet();

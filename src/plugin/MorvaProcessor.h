@@ -5,6 +5,7 @@
 
 #include "engine/RackEngine.h"
 #include "plugin/DecodedSampleAsset.h"
+#include "plugin/ExamplePrograms.h"
 #include "plugin/HostControlParameter.h"
 #include "plugin/HostStateHandover.h"
 #include "plugin/RenderedBlockListener.h"
@@ -96,9 +97,10 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
+    // "Current Rack", then the installed examples; choosing one loads it as one undo step.
+    int getNumPrograms() override;
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
+    void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -251,6 +253,7 @@ public:
     std::vector<ProjectHistoryEntry> redoHistory;
     juce::ThreadPool decodePool { 1 };
     std::shared_ptr<HostStateHandover> hostStateHandover = std::make_shared<HostStateHandover>();
+    ExamplePrograms programs;
 
 private:
     static BusesProperties morvaBuses();

@@ -70,9 +70,7 @@ TEST(MorvaProcessor, IdentityProgramsAndTail)
 {
     MorvaProcessor p;
     EXPECT_EQ(p.getName(), "Kelto Redivad Morva");
-    EXPECT_EQ(p.getNumPrograms(), 1);
-    EXPECT_EQ(p.getProgramName(0), "Current Rack");
-    EXPECT_EQ(p.getProgramName(1), "");
+    EXPECT_EQ(p.getProgramName(0), "Current Rack"); // the installed examples follow
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
     EXPECT_TRUE(p.acceptsMidi());
     EXPECT_FALSE(p.producesMidi());

@@ -1,5 +1,10 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
+#include "editor/PatchMenu.h"
+#include "plugin/ExampleFolder.h"
+#include "plugin/PatchFile.h"
+#include "plugin/PluginStateTree.h"
 #include "plugin/hosting/HostedBundle.h"
+#include "plugin/lv2/HostedLv2.h"
 #include "support/AllocationCounter.h"
 #include "support/CrossingRate.h"
 #include "support/Sanitizers.h"
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -222,6 +228,43 @@ TEST_F(HostedMorva, RestoredStateSetsRackControlsAndHostDoesNotRevertThem)
     on.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
     const std::vector<float> out = render(0.5, 48000.0, on);
     EXPECT_LT(peak(out, 0, out.size()), 1e-4f) << "the restored level holds";
+    instance->releaseResources();
+}
+
+// The program list is "Current Rack" and the installed examples by title; choosing one loads its
+// rack, and the host reads its rack controls.
+TEST_F(HostedMorva, ExamplesAreTheProgramList)
+{
+    const auto examples = kelto::morva::examplePatchEntries(kelto::morva::installedExamplesFolder());
+    ASSERT_FALSE(examples.empty());
+    ASSERT_EQ(instance->getNumPrograms(), 1 + static_cast<int>(examples.size()));
+    EXPECT_EQ(instance->getProgramName(0), "Current Rack");
+    for (std::size_t i = 0; i < examples.size(); ++i)
+        EXPECT_EQ(instance->getProgramName(static_cast<int>(i) + 1), examples[i].name) << i;
+
+    const auto example = kelto::morva::readPatchFile(examples.back().file).snapshot;
+    ASSERT_TRUE(example.has_value());
+    instance->prepareToPlay(48000.0, 512);
+    instance->setCurrentProgram(static_cast<int>(examples.size()));
+    std::optional<kelto::morva::PatchSnapshot> loaded;
+    for (int attempt = 0; attempt < 1000 && !(loaded && loaded->guide.title == example->guide.title); ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        render(0.01, 48000.0, {});
+        std::optional<juce::MemoryBlock> bytes;
+        kelto::morva::test::onHostThread([&] {
+            juce::MemoryBlock state;
+            instance->getStateInformation(state);
+            bytes = kelto::morva::test::vst3PluginBytes(state);
+        });
+        loaded = bytes ? kelto::morva::readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+    }
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->guide.title, example->guide.title);
+    EXPECT_EQ(loaded->modules.size(), example->modules.size());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(instance->getParameters()[i]->getValue(), example->hostControls[static_cast<std::size_t>(i)].value) << i;
     instance->releaseResources();
 }
 

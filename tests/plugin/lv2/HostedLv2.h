@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,19 @@ private:
     std::unique_ptr<juce::LV2PluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> types;
 };
+
+using RackControls = std::array<juce::AudioProcessorParameter*, 64>;
+
+// The rack controls by name: JUCE's LV2 host lists the plug-in's enabled port ("Bypass") first.
+inline RackControls rackControlsOf(juce::AudioPluginInstance& instance)
+{
+    RackControls found {};
+    for (auto* p : instance.getParameters())
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (p->getName(100) == "Rack Control " + juce::String(static_cast<int>(i) + 1).paddedLeft('0', 2))
+                found[i] = p;
+    return found;
+}
 
 // JUCE's VST3 client follows the plug-in's bytes with data of its own: a zero word, a tree, that
 // tree's size and the text "JUCEPrivateData".

@@ -69,6 +69,36 @@ TEST(Lv2Bundle, LilvsDescriptionHoldsTheVersionMidiTransportAndRackControls)
     // The MIDI and transport input.
     EXPECT_TRUE(turtle.contains("http://lv2plug.in/ns/ext/midi#MidiEvent")) << turtle;
     EXPECT_TRUE(turtle.contains("http://lv2plug.in/ns/ext/time#Position")) << turtle;
+}
+
+// The rack controls are control input ports, with the VST3's names and ranges and the default
+// rack's values as their defaults.
+TEST(Lv2Bundle, RackControlsAreControlInputPorts)
+{
+    const juce::String info = lv2info({});
     for (int i = 1; i <= 64; ++i)
-        EXPECT_TRUE(turtle.contains(juce::String(MORVA_LV2_URI) + ":morva_control_" + juce::String(i).paddedLeft('0', 2) + ">")) << i;
+    {
+        const juce::String number = juce::String(i).paddedLeft('0', 2);
+        const int at = info.indexOf("Symbol:      morva_control_" + number + "\n");
+        ASSERT_GE(at, 0) << number;
+        const int end = info.indexOf(at, "\n\n");
+        const juce::String port = info.substring(info.substring(0, at).lastIndexOf("Port "), end < 0 ? info.length() : end);
+        EXPECT_TRUE(port.contains("http://lv2plug.in/ns/lv2core#ControlPort")) << port;
+        EXPECT_TRUE(port.contains("http://lv2plug.in/ns/lv2core#InputPort")) << port;
+        EXPECT_TRUE(port.contains("Name:        Rack Control " + number + "\n")) << port;
+        EXPECT_TRUE(port.contains("Minimum:     0.000000\n")) << port;
+        EXPECT_TRUE(port.contains("Maximum:     1.000000\n")) << port;
+    }
+}
+
+// lilv's benchmark gives only the URID features (no options, no block-length bound) and times it.
+TEST(Lv2Bundle, BatchHostWithoutOptionsRunsIt)
+{
+    for (const juce::String block : { "512", "16384" })
+    {
+        const juce::String report = run({ "env", "LV2_PATH=" + bundle.getParentDirectory().getFullPathName() + ":" + systemLv2Folder,
+                                          "lv2bench", "-b", block, "-n", "65536", MORVA_LV2_URI });
+        EXPECT_FALSE(report.contains("skipping")) << report;
+        EXPECT_TRUE(report.contains(juce::String(" ") + MORVA_LV2_URI)) << block << ": " << report;
+    }
 }

@@ -1,6 +1,10 @@
 // The built LV2 bundle hosted as a host loads it, side by side with the built VST3: what it
 // declares, its rack controls, its sound, its state, and the render thread's allocations.
+#include "editor/PatchMenu.h"
+#include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
+#include "plugin/PatchFile.h"
+#include "plugin/PluginStateTree.h"
 #include "plugin/lv2/HostedLv2.h"
 #include "support/AllocationCounter.h"
 #include "support/CrossingRate.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -89,19 +94,6 @@ float peak(const std::vector<float>& x, std::size_t from)
 int blocksFor(double seconds, double rate)
 {
     return static_cast<int>(std::ceil(seconds * rate / blockSize));
-}
-
-using RackControls = std::array<juce::AudioProcessorParameter*, rackControls>;
-
-// The rack controls by name: JUCE's LV2 host lists the plug-in's enabled port ("Bypass") first.
-RackControls rackControlsOf(juce::AudioPluginInstance& instance)
-{
-    RackControls found {};
-    for (auto* p : instance.getParameters())
-        for (int i = 0; i < rackControls; ++i)
-            if (p->getName(100) == "Rack Control " + juce::String(i + 1).paddedLeft('0', 2))
-                found[static_cast<std::size_t>(i)] = p;
-    return found;
 }
 
 void setControls(juce::AudioPluginInstance& instance, juce::int64 seed)
@@ -285,8 +277,9 @@ TEST_F(HostedLv2, HostTransportReachesTheRackAsInTheVst3)
 }
 
 // A patch moves between the formats unchanged: the plug-in bytes the one saved are the bytes the
-// other saves after loading them, also after a block in which the LV2 host learnt the restored
-// rack-control values (it has no other way to learn them).
+// other saves after loading them, also after blocks in which the LV2 read its rack-control ports
+// (an LV2 host state holds their values beside the plug-in bytes; here both agree, as in a state
+// the host saved itself).
 TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
 {
     juce::MemoryBlock fromVst3;
@@ -300,10 +293,14 @@ TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
     ASSERT_GT(fromVst3.getSize(), 0u);
 
     lv2->prepareToPlay(48000.0, blockSize);
+    // JUCE's LV2 host delivers the values it set in the next block.
+    onHostThread([&] { setControls(*lv2, 8202); });
+    (void) render(*lv2, 1, {});
     onHostThread([&] { loadHostState(*lv2, lv2HostState(hostState(*lv2), fromVst3)); });
     (void) render(*lv2, 1, {});
     for (int i = 0; i < rackControls; ++i)
-        EXPECT_EQ(rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue(), set[static_cast<std::size_t>(i)]) << "Rack Control " << i + 1;
+        EXPECT_NEAR(rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue(), set[static_cast<std::size_t>(i)], 1e-6f)
+            << "Rack Control " << i + 1;
     (void) render(*lv2, 4, {});
     std::optional<juce::MemoryBlock> lv2Saved;
     onHostThread([&] { lv2Saved = lv2PluginBytes(hostState(*lv2)); });
@@ -324,6 +321,79 @@ TEST_F(HostedLv2, StateMovesBetweenTheFormatsUnchanged)
     ASSERT_TRUE(lv2Saved.has_value() && vst3Saved.has_value());
     EXPECT_NE(*lv2Saved, fromVst3);
     EXPECT_EQ(*vst3Saved, *lv2Saved) << "LV2 to VST3";
+}
+
+// JUCE's own host check: a control set after a state was taken reads the state's value again at
+// once when that state is restored, before any block.
+TEST_F(HostedLv2, RestoredStateReadsBackBeforeAnyBlock)
+{
+    lv2->prepareToPlay(48000.0, blockSize);
+    for (const juce::int64 seed : { 8301, 8302, 8303 })
+    {
+        std::array<float, rackControls> saved {};
+        std::array<float, rackControls> restored {};
+        onHostThread([&] { setControls(*lv2, seed); });
+        (void) render(*lv2, 1, {});
+        onHostThread([&] {
+            for (int i = 0; i < rackControls; ++i)
+                saved[static_cast<std::size_t>(i)] = rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue();
+            const juce::MemoryBlock state = hostState(*lv2);
+            setControls(*lv2, seed + 100);
+            loadHostState(*lv2, state);
+            for (int i = 0; i < rackControls; ++i)
+                restored[static_cast<std::size_t>(i)] = rackControlsOf(*lv2)[static_cast<std::size_t>(i)]->getValue();
+        });
+        // The host's state keeps its port values to about eight digits.
+        for (int i = 0; i < rackControls; ++i)
+            EXPECT_NEAR(restored[static_cast<std::size_t>(i)], saved[static_cast<std::size_t>(i)], 1e-6f) << seed << " Rack Control " << i + 1;
+    }
+}
+
+// The bundle's presets are "Current Rack" and the installed examples by title; choosing an example
+// sets the rack controls to its values at once and loads its rack.
+TEST_F(HostedLv2, ExamplesAreTheBundlesPresets)
+{
+    const auto examples = examplePatchEntries(installedExamplesFolder());
+    ASSERT_FALSE(examples.empty());
+    juce::StringArray expected { "Current Rack" }, listed;
+    for (const auto& e : examples)
+        expected.add(e.name);
+    for (int i = 0; i < lv2->getNumPrograms(); ++i)
+        listed.add(lv2->getProgramName(i));
+    expected.sort(false);
+    listed.sort(false);
+    EXPECT_EQ(listed, expected);
+
+    const ExamplePatchEntry& chosen = examples.back();
+    const auto example = readPatchFile(chosen.file).snapshot;
+    ASSERT_TRUE(example.has_value());
+    const int program = [&] {
+        for (int i = 0; i < lv2->getNumPrograms(); ++i)
+            if (lv2->getProgramName(i) == chosen.name)
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(program, 0);
+    lv2->prepareToPlay(48000.0, blockSize);
+    onHostThread([&] { lv2->setCurrentProgram(program); });
+    for (std::size_t s = 0; s < rackControls; ++s)
+        EXPECT_EQ(rackControlsOf(*lv2)[s]->getValue(), example->hostControls[s].value) << "Rack Control " << s + 1;
+
+    // The plug-in loads the example on its own message thread.
+    std::optional<PatchSnapshot> saved;
+    for (int attempt = 0; attempt < 1000 && !(saved && saved->guide.title == example->guide.title); ++attempt)
+    {
+        (void) render(*lv2, 1, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::optional<juce::MemoryBlock> bytes;
+        onHostThread([&] { bytes = lv2PluginBytes(hostState(*lv2)); });
+        saved = bytes ? readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+    }
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->guide.title, example->guide.title);
+    EXPECT_EQ(saved->modules.size(), example->modules.size());
+    for (std::size_t s = 0; s < rackControls; ++s)
+        EXPECT_EQ(saved->hostControls[s].value, example->hostControls[s].value) << "Rack Control " << s + 1;
 }
 
 TEST_F(HostedLv2, RenderThreadAllocatesNothingFromTheFirstBlock)

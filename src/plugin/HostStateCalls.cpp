@@ -21,6 +21,7 @@ bool onMessageThreadOrAlone()
 
 PatchSnapshot MorvaProcessor::savedPatchSnapshot()
 {
+    foldLearnedValues();
     PatchSnapshot s = captureHostControls().patch;
     // Only reads: the cache keeps its revision, so the next capture still takes these banks over.
     std::lock_guard graphLock(graphMutex);

@@ -48,7 +48,10 @@ struct MidiLearnBinding
     bool operator==(const MidiLearnBinding&) const = default;
 };
 
-// One binding as the engine applies it.
+inline constexpr std::uint8_t noRackControl = 255;
+
+// One binding as the engine applies it. A module parameter that a Rack Control drives moves with
+// that control's position, so the two never disagree.
 struct MidiLearnEntry
 {
     std::uint32_t moduleId = 0; // 0: a Rack Control binding
@@ -86,14 +89,30 @@ struct SeenController
 // The channel, number and 0..127 value of a controller event.
 SeenController seenControllerOf(const RackMidiEvent& event) noexcept;
 
+// Where a learned controller writes a Rack Control's position 0..1 so that the host and the editor
+// read it (the processor's parameter). Called on the audio thread: no lock, no allocation.
+struct RackControlWriter
+{
+    void (*write)(void* context, std::size_t slot, float position) noexcept = nullptr;
+    void* context = nullptr;
+};
+
 // The audio-thread side of MIDI learn: the published table, the seen-controller ring (one producer,
 // the audio thread; one consumer, the message thread) and per channel and controller the last value
 // a learned module binding applied, with a count of such applications.
 class MidiLearnState
 {
 public:
+    // Message thread, before processing.
+    void setRackControlWriter(RackControlWriter writer) noexcept { writer_ = writer; }
+
     // Audio thread.
     void take(const MidiLearnTable& table) noexcept { table_ = table; }
+    void writeRackControl(std::size_t slot, float position) const noexcept
+    {
+        if (writer_.write != nullptr)
+            writer_.write(writer_.context, slot, position);
+    }
     const MidiLearnTable& table() const noexcept { return table_; }
     bool hasBindings() const noexcept { return table_.count != 0; }
     // A full ring drops the controller.
@@ -110,6 +129,7 @@ public:
 
 private:
     MidiLearnTable table_ {};
+    RackControlWriter writer_ {};
     std::array<SeenController, seenControllerRingSize> seen_ {};
     std::atomic<std::uint32_t> seenRead_ { 0 };
     std::atomic<std::uint32_t> seenWrite_ { 0 };

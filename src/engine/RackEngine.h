@@ -155,6 +155,8 @@ public:
     // The learned bindings as the last graph published them, the controllers seen and applied.
     MidiLearnState& midiLearn() noexcept { return midiLearn_; }
     const MidiLearnState& midiLearn() const noexcept { return midiLearn_; }
+    // The Rack Control that drives a module parameter, noRackControl when none (audio thread).
+    std::uint8_t rackControlOf(std::uint32_t moduleId, std::uint8_t parameter) const noexcept;
 
     // ---- GRAIN CITADEL bank-load notices: pushed by the module's processing (audio thread),
     // popped by the processor (message thread). A full ring drops the notice. ----
@@ -312,6 +314,8 @@ private:
     void setParameterInSlot(std::size_t slot, const PatchCommand& command) noexcept;
     void clearHeldNotes(std::size_t bank) noexcept;
     void applyLearnedController(const SeenController& seen) noexcept;
+    void moveLearnedRackControl(std::size_t rackControl, float position) noexcept;
+    void setLearnedParameter(std::uint32_t moduleId, std::uint8_t parameter, float value) noexcept;
 
     // 1. Rates
     double sampleRate_ = 44100.0;

@@ -1,6 +1,5 @@
 // The processor's side of MIDI learn: arming a knob or Rack Control, binding the controller the
-// audio thread saw next, forgetting, folding the values the engine applied into the patch, and the
-// Rack Controls that learned controllers move at block start.
+// audio thread saw next, forgetting, and folding the values the engine applied into the patch.
 #include "plugin/MorvaProcessor.h"
 
 #include <bitset>
@@ -115,27 +114,6 @@ void MorvaProcessor::foldLearnedValues()
             foldedLearnCounts[key] = words[key] >> 8;
     if (changed)
         model.bumpRevision();
-}
-
-void MorvaProcessor::applyLearnedRackControls(std::span<const RackMidiEvent> events) noexcept
-{
-    const MidiLearnTable& table = engine->midiLearn().table();
-    const std::size_t count = std::min<std::size_t>(table.count, table.entries.size());
-    if (count == 0)
-        return;
-    for (const RackMidiEvent& event : events)
-    {
-        if (event.kind != static_cast<std::uint8_t>(RackMidiEventKind::ControlChange) || !learnableController(event.number))
-            continue;
-        const SeenController seen = seenControllerOf(event);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const MidiLearnEntry& entry = table.entries[i];
-            if (entry.moduleId == 0 && entry.binding.target < patchHostControlCount
-                && entry.binding.channel == seen.channel && entry.binding.controller == seen.controller)
-                hostParameters[entry.binding.target]->setValue(static_cast<float>(seen.value) / 127.0f);
-        }
-    }
 }
 
 } // namespace kelto::morva

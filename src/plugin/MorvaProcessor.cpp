@@ -31,6 +31,11 @@ MorvaProcessor::MorvaProcessor()
     }
     // The output meters run only while the editor's rack canvas shows them.
     engine->setMetering(false);
+    // A learned controller moves a Rack Control as the host would.
+    engine->midiLearn().setRackControlWriter({ [](void* self, std::size_t slot, float position) noexcept {
+                                                   static_cast<MorvaProcessor*>(self)->hostParameters[slot]->setValue(position);
+                                               },
+                                               this });
     undoHistory.reserve(64);
     redoHistory.reserve(64);
     restoreHostControls(nullptr, false, HostValueNotice::silent);

@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,8 +167,6 @@ public:
     // Writes the learned values the engine applied into the patch, as automation does (no undo
     // step). Any thread but the audio thread.
     void foldLearnedValues();
-    // Audio thread, before the engine's block: learned controllers move their Rack Controls.
-    void applyLearnedRackControls(std::span<const RackMidiEvent> events) noexcept;
 
     // ---- Project history (message thread) ----
     // The document to store as a step: the live patch with private, fill-free sequencer banks.

@@ -107,8 +107,6 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     float* outLeft = outputs >= 1 ? buffer.getWritePointer(0) : nullptr;
     float* outRight = outputs >= 2 ? buffer.getWritePointer(1) : nullptr;
 
-    applyLearnedRackControls(std::span<const RackMidiEvent>(midiEvents.data(), count));
-
     // The sample buffers are read only between the two counts.
     audioBlockGate.fetch_add(1, std::memory_order_seq_cst);
     const std::size_t updates = collectSampleViews();

@@ -2,6 +2,7 @@
 
 #include "canvas/ModulePanel.h"
 #include "editor/EditorFont.h"
+#include "editor/MidiBindingTexts.h"
 #include "plugin/MorvaProcessor.h"
 #include "workshop/PatchWorkshopPanel.h"
 
@@ -310,9 +311,16 @@ void MorvaEditor::timerCallback()
 
     rackCanvas.repaintChangedReadings();
 
+    if (const auto learned = processor.serviceMidiLearn())
+        showStatusMessage(midiLearnOutcomeText(processor.patchSnapshot(), *learned));
+
     const auto snapshot = processor.patchSnapshot();
     if (juce::Time::getMillisecondCounterHiRes() >= statusHoldUntilMs)
-        statusLabel.setText(statusLineText(snapshot), juce::dontSendNotification);
+    {
+        const auto learning = processor.armedMidiLearnTarget();
+        statusLabel.setText(learning ? midiLearnWaitingText(snapshot, *learning) : statusLineText(snapshot),
+                            juce::dontSendNotification);
+    }
 
     undoButton.setEnabled(!processor.undoHistory.empty());
     redoButton.setEnabled(!processor.redoHistory.empty());
@@ -374,6 +382,12 @@ void MorvaEditor::stepHistory(bool undo)
 
 bool MorvaEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && processor.armedMidiLearnTarget())
+    {
+        processor.cancelMidiLearn();
+        showStatusMessage(midiLearnCancelledText);
+        return true;
+    }
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown())
         return false;

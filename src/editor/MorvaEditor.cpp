@@ -295,6 +295,10 @@ void MorvaEditor::timerCallback()
         processor.serviceSampleAssetPublicationsLocked();
     }
 
+    // Controller values first, then a waiting MIDI learn: the refresh below shows both.
+    processor.foldLearnedValues();
+    const auto learned = processor.serviceMidiLearn();
+
     if (juce::MessageManager::existsAndIsCurrentThread())
         processor.handleUpdateNowIfNeeded();
 
@@ -311,7 +315,7 @@ void MorvaEditor::timerCallback()
 
     rackCanvas.repaintChangedReadings();
 
-    if (const auto learned = processor.serviceMidiLearn())
+    if (learned)
         showStatusMessage(midiLearnOutcomeText(processor.patchSnapshot(), *learned));
 
     const auto snapshot = processor.patchSnapshot();

@@ -18,7 +18,7 @@ enum PatchMenuItem : int
     defaultPatchItem = 3,
     automationMapItem = 4,
     sampleFilesItem = 5,
-    midiBindingsItem = 6,
+    midiBindingsItem = 7,
 };
 
 // The "Example patches" submenu gives example i the id firstExamplePatchItem + i.

@@ -1,11 +1,21 @@
 // processBlock of the built-in default patch through the plug-in processor: 64-sample blocks at
-// 48 kHz with a held chord, reported as times faster than real time.
+// 48 kHz with a held chord, without MIDI or with 16 controller messages a block, reported as times
+// faster than real time.
 #include <benchmark/benchmark.h>
 
 #include "plugin/MorvaProcessor.h"
 
 namespace
 {
+// 16 controller messages spread over every block, on controllers nothing learned.
+juce::MidiBuffer controllerStream(int block)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 16; ++i)
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 20 + i % 4, (i * 8) % 128), i * block / 16);
+    return midi;
+}
+
 void ProcessorDefaultPatch(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -18,11 +28,13 @@ void ProcessorDefaultPatch(benchmark::State& state)
     for (int note : { 48, 55, 60, 64 })
         chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
     juce::MidiBuffer none;
+    juce::MidiBuffer controllers = controllerStream(block);
+    juce::MidiBuffer& each = state.range(0) == 0 ? none : controllers;
     buffer.clear();
     processor.processBlock(buffer, chord);
     for (auto _ : state)
     {
-        processor.processBlock(buffer, none);
+        processor.processBlock(buffer, each); // the block only reads its MIDI
         benchmark::DoNotOptimize(buffer.getReadPointer(0)[block - 1]);
     }
     const double audioSeconds = static_cast<double>(state.iterations()) * block / rate;
@@ -30,4 +42,4 @@ void ProcessorDefaultPatch(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(ProcessorDefaultPatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProcessorDefaultPatch)->Arg(0)->Arg(1)->ArgName("controllers")->Unit(benchmark::kMicrosecond);

@@ -2,10 +2,10 @@
 
 #include "editor/EditorFont.h"
 #include "editor/HostControlMenus.h"
+#include "editor/ListPanelLook.h"
 #include "editor/MidiBindingTexts.h"
 #include "plugin/MorvaProcessor.h"
 
-#include <algorithm>
 
 namespace kelto::morva
 {
@@ -13,11 +13,6 @@ namespace kelto::morva
 namespace
 {
 constexpr int bindingRowHeight = 34;
-
-juce::Rectangle<int> box(int x, int y, int width, int height)
-{
-    return { x, y, std::max(0, width), std::max(0, height) };
-}
 } // namespace
 
 juce::PopupMenu buildMidiBindingRowMenu()
@@ -40,10 +35,7 @@ MidiBindingsPanel::MidiBindingsPanel(MorvaProcessor& p) : processor(p), list("MI
 {
     setSize(520, 420);
     setOpaque(true);
-    list.setRowHeight(bindingRowHeight);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xFF151A1C));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xFF53615D));
-    list.setOutlineThickness(1);
+    styleRowList(list, bindingRowHeight);
     addAndMakeVisible(list);
     refresh();
     startTimer(83);
@@ -62,20 +54,14 @@ void MidiBindingsPanel::refresh()
 
 void MidiBindingsPanel::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xFF232A2C));
-    g.setColour(juce::Colour(0xFFF0DFC2));
-    g.setFont(editorFont(16.0f, true));
-    g.drawText("MIDI BINDINGS", box(14, 10, getWidth() - 28, 24), juce::Justification::centredLeft, true);
-    g.setColour(juce::Colour(0xFFB8C6BF));
-    g.setFont(editorFont(11.0f));
     const juce::String hint = rows.empty() ? juce::String("Right-click a knob and choose MIDI learn, then move a controller.")
                                            : juce::String(static_cast<int>(rows.size())) + " of "
                                                  + juce::String(static_cast<int>(midiLearnBindingLimit))
                                                  + " bindings. Choose a row to relearn or forget it.";
-    g.drawText(hint, box(14, 37, getWidth() - 28, 18), juce::Justification::centredLeft, true);
+    paintListPanelHeader(g, getWidth(), "MIDI BINDINGS", hint);
 }
 
-void MidiBindingsPanel::resized() { list.setBounds(box(12, 64, getWidth() - 24, getHeight() - 76)); }
+void MidiBindingsPanel::resized() { list.setBounds(listPanelListArea(getWidth(), getHeight())); }
 
 int MidiBindingsPanel::getNumRows() { return static_cast<int>(rows.size()); }
 
@@ -84,16 +70,16 @@ void MidiBindingsPanel::paintListBoxItem(int row, juce::Graphics& g, int width, 
     if (row < 0 || row >= getNumRows())
         return;
     const ListedMidiBinding& listed = rows[static_cast<std::size_t>(row)];
-    g.fillAll(juce::Colour(selected ? 0xFF34544A : (row % 2 == 1 ? 0xFF1C2325 : 0xFF151A1C)));
+    fillListRow(g, row, selected);
     g.setColour(juce::Colour(0xFF91D8BC));
     g.setFont(editorFont(12.0f, true));
-    g.drawText(midiControllerText(listed.binding), box(9, 4, 110, height - 8), juce::Justification::centredLeft, true);
+    g.drawText(midiControllerText(listed.binding), panelBox(9, 4, 110, height - 8), juce::Justification::centredLeft, true);
     g.setColour(juce::Colour(0xFFEEE6D5));
     HostControlBinding parameter;
     parameter.module = listed.target.module;
     parameter.parameter = listed.target.index;
     const juce::String target = listed.target.module != 0 ? targetName(patch, parameter) : midiTargetText(patch, listed.target);
-    g.drawText(target, box(124, 4, width - 136, height - 8), juce::Justification::centredLeft, true);
+    g.drawText(target, panelBox(124, 4, width - 136, height - 8), juce::Justification::centredLeft, true);
 }
 
 void MidiBindingsPanel::listBoxItemClicked(int row, const juce::MouseEvent&) { openRowMenu(row); }

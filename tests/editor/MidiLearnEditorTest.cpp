@@ -92,7 +92,7 @@ TEST_F(MidiLearnEditor, KnobMenuLearnsShowsAndForgetsTheController)
     EXPECT_FALSE(knob(vcfId, cutoff).midiMarkShown());
 }
 
-TEST_F(MidiLearnEditor, EscapeOrASecondChoiceCancelsLearning)
+TEST_F(MidiLearnEditor, EscapeASecondChoiceOrASecondClickCancelsLearning)
 {
     const auto menu = buildParameterHostControlMenu(processor, vcoId, coarse, true);
     EXPECT_EQ(menu.learnScale, MidiLearnScale::stepped) << "a knob in whole steps learns in whole steps";
@@ -105,6 +105,12 @@ TEST_F(MidiLearnEditor, EscapeOrASecondChoiceCancelsLearning)
     EXPECT_FALSE(processor.armedMidiLearnTarget().has_value());
     EXPECT_EQ(editor->statusLabel.getText(), "MIDI learn cancelled.");
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << "Escape is free when nothing waits";
+
+    processor.armMidiLearn({ vcfId, cutoff }, MidiLearnScale::logarithmic);
+    knob(vcfId, 1).onDragStart();
+    EXPECT_TRUE(processor.armedMidiLearnTarget().has_value()) << "another knob's click leaves it waiting";
+    knob(vcfId, cutoff).onDragStart();
+    EXPECT_FALSE(processor.armedMidiLearnTarget().has_value()) << "a second click on the knob cancels";
     controller(1, 74, 20);
     editor->timerCallback();
     EXPECT_EQ(midiBindingCount(processor.patchSnapshot()), 0u);

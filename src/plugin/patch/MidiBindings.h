@@ -35,6 +35,8 @@ struct ListedMidiBinding
 {
     MidiLearnTarget target;
     MidiLearnBinding binding;
+
+    bool operator==(const ListedMidiBinding&) const = default;
 };
 
 std::size_t midiBindingCount(const PatchSnapshot& patch);

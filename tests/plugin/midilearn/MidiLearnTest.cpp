@@ -4,6 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/DefaultPlacement.h"
 #include "support/TemporaryFolder.h"
+#include "workshop/LabVariation.h"
+#include "workshop/assistance/InspirationPlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -324,4 +326,20 @@ TEST(MidiLearn, StateWithoutBindingsNamesNone)
     ASSERT_EQ(rig.p->learnMidiController({ vcfId, cutoff }, 0, 74, MidiLearnScale::logarithmic), MidiLearnOutcome::bound);
     ASSERT_TRUE(rig.p->forgetMidiController({ vcfId, cutoff }));
     EXPECT_EQ(stateOf(*rig.p), state) << "a forgotten binding leaves the bytes as they were";
+}
+
+TEST(MidiLearn, InspirePatchStartsWithoutBindingsAndLabVariationsKeepThem)
+{
+    LearnRig rig;
+    ASSERT_EQ(rig.p->learnMidiController({ vcfId, cutoff }, 0, 74, MidiLearnScale::logarithmic), MidiLearnOutcome::bound);
+    ASSERT_EQ(rig.p->learnMidiController({ 0, 5 }, 0, 20, MidiLearnScale::linear), MidiLearnOutcome::bound);
+    const PatchSnapshot current = rig.p->patchSnapshot();
+    const auto inspired = planInspiration(current, InspireOptions {}, 7);
+    ASSERT_TRUE(inspired.changed);
+    EXPECT_EQ(midiBindingCount(inspired.patch), 0u) << "a new rack of new modules";
+    for (int kind = 0; kind < labVariationKindCount; ++kind)
+    {
+        const auto varied = planLabVariation(current, kind, 7);
+        EXPECT_EQ(listMidiBindings(varied.patch), listMidiBindings(current)) << kind;
+    }
 }

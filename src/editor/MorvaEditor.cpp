@@ -295,8 +295,10 @@ void MorvaEditor::timerCallback()
         processor.serviceSampleAssetPublicationsLocked();
     }
 
-    // Controller values first, then a waiting MIDI learn: the refresh below shows both.
+    // Controller values first (the host hears of the Rack Controls they moved), then a waiting MIDI
+    // learn: the refresh below shows both.
     processor.foldLearnedValues();
+    processor.announceHostValues();
     const auto learned = processor.serviceMidiLearn();
 
     if (juce::MessageManager::existsAndIsCurrentThread())

@@ -31,9 +31,12 @@ MorvaProcessor::MorvaProcessor()
     }
     // The output meters run only while the editor's rack canvas shows them.
     engine->setMetering(false);
-    // A learned controller moves a Rack Control as the host would.
+    // A learned controller moves a Rack Control as the host would; the message thread tells the host.
     engine->midiLearn().setRackControlWriter({ [](void* self, std::size_t slot, float position) noexcept {
-                                                   static_cast<MorvaProcessor*>(self)->hostParameters[slot]->setValue(position);
+                                                   auto& p = *static_cast<MorvaProcessor*>(self);
+                                                   p.hostParameters[slot]->setValue(position);
+                                                   p.hostNotifyMask.fetch_or(std::uint64_t { 1 } << slot,
+                                                                             std::memory_order_acq_rel);
                                                },
                                                this });
     undoHistory.reserve(64);

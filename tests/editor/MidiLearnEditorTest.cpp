@@ -116,13 +116,32 @@ TEST_F(MidiLearnEditor, EscapeASecondChoiceOrASecondClickCancelsLearning)
     EXPECT_EQ(midiBindingCount(processor.patchSnapshot()), 0u);
 }
 
-TEST_F(MidiLearnEditor, RackControlMenuLearnsTheControl)
+// Counts the values the host hears of one parameter.
+struct HostEars : juce::AudioProcessorListener
+{
+    int parameter = -1;
+    int values = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { values += index == parameter; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+TEST_F(MidiLearnEditor, RackControlMenuLearnsTheControlAndTheHostHearsItMove)
 {
     const auto menu = buildHostControlTargetMenu(processor.patchSnapshot(), 4);
     applyHostControlTargetChoice(processor, menu, HostControlTargetMenu::midiLearnItem);
     controller(2, 16, 0);
     editor->timerCallback();
     EXPECT_EQ(editor->statusLabel.getText(), juce::String(juce::CharPointer_UTF8("CC 16 ch 2 \xe2\x86\x92 Rack Control 05")));
+
+    HostEars ears;
+    ears.parameter = 4;
+    processor.addListener(&ears);
+    controller(2, 16, 127);
+    EXPECT_EQ(processor.hostParameters[4]->getValue(), 1.0f);
+    EXPECT_EQ(ears.values, 0) << "the audio thread tells no listener";
+    editor->timerCallback();
+    EXPECT_EQ(ears.values, 1) << "the editor's tick does";
+    processor.removeListener(&ears);
     const auto after = buildHostControlTargetMenu(processor.patchSnapshot(), 4);
     EXPECT_EQ(itemWithId(after.menu, HostControlTargetMenu::forgetMidiItem)->text, "Forget MIDI (CC 16 ch 2)");
     applyHostControlTargetChoice(processor, after, HostControlTargetMenu::forgetMidiItem);

@@ -59,9 +59,7 @@ MidiLearnOutcome MorvaProcessor::learnMidiController(MidiLearnTarget target, std
         if (outcome != MidiLearnOutcome::bound)
             return outcome;
         // Values applied before the binding existed are not the knob's.
-        if (learnableController(controller) && channel < midiChannelCount)
-            foldedLearnCounts[midiControllerKey(channel, controller)] =
-                engine->midiLearn().appliedWord(channel, controller) >> 8;
+        foldedLearnCounts[midiControllerKey(channel, controller)] = engine->midiLearn().appliedWord(channel, controller) >> 8;
         model.bumpRevision();
     }
     rememberProjectEdit(std::move(before));

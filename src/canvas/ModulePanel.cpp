@@ -146,6 +146,9 @@ void RackCanvas::ModulePanel::addParameterKnob(std::size_t index)
         processor.setModuleParameter(placement.id, parameter, static_cast<float>(k->getValue()));
     };
     k->onDragStart = [this, parameter] {
+        // A second click on a knob waiting for MIDI learn cancels the learning.
+        if (processor.armedMidiLearnTarget() == MidiLearnTarget { placement.id, parameter })
+            processor.cancelMidiLearn();
         recordUndoStep();
         endPendingHostGestures();
         beginHostGesture(parameter);

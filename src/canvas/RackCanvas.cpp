@@ -4,6 +4,7 @@
 #include "canvas/ModulePanel.h"
 #include "canvas/RackKnob.h"
 #include "editor/EditorFont.h"
+#include "editor/MidiBindingTexts.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/patch/WorkshopState.h"
 
@@ -202,6 +203,11 @@ void RackCanvas::refreshFromModel()
                 tip << " | Scene morph owns this control. Disable morph in Workshop to edit.";
             else if (fixedMacro)
                 tip << " | Fixed macro range. Edit the mapping in Workshop.";
+            const MidiLearnBinding* midi = findMidiBinding(patch, { id, p });
+            if (midi != nullptr)
+                tip << " | MIDI " << midiControllerText(*midi);
+            if (auto* knob = dynamic_cast<RackKnob*>(panel->knobs[j].get()))
+                knob->setMidiMark(midi != nullptr);
             panel->knobs[j]->setTooltip(tip);
         }
     }

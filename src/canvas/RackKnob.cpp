@@ -63,4 +63,24 @@ void RackKnob::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWh
     juce::Slider::mouseWheelMove(event, wheel);
 }
 
+void RackKnob::paint(juce::Graphics& g)
+{
+    juce::Slider::paint(g);
+    if (!midiMark)
+        return;
+    // A small dot in the knob's top right corner, in the knob's fill colour.
+    constexpr float markSize = 5.0f;
+    const auto area = getLocalBounds().toFloat();
+    g.setColour(findColour(juce::Slider::rotarySliderFillColourId));
+    g.fillEllipse(area.getRight() - markSize - 1.0f, area.getY() + 1.0f, markSize, markSize);
+}
+
+void RackKnob::setMidiMark(bool shown)
+{
+    if (midiMark == shown)
+        return;
+    midiMark = shown;
+    repaint();
+}
+
 } // namespace kelto::morva

@@ -1,6 +1,6 @@
 // The parameter knob of every module panel: right or ctrl press runs onRightClick, a lone middle
 // press is ignored (the viewport pans), the wheel turns it only inside its circle and Command+wheel
-// zooms the rack. Message thread only.
+// zooms the rack; a knob with a learned MIDI controller carries a small mark. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,9 +21,17 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint(juce::Graphics& g) override;
+
+    // Shows or hides the mark of a learned MIDI controller.
+    void setMidiMark(bool shown);
+    bool midiMarkShown() const { return midiMark; }
 
     std::function<void()> onRightClick;
     bool middleButtonPressed = false;
+
+private:
+    bool midiMark = false;
 };
 
 } // namespace kelto::morva

@@ -2,9 +2,9 @@
 
 #include "editor/EditorFont.h"
 #include "editor/HostControlMenus.h"
+#include "editor/ListPanelLook.h"
 #include "plugin/MorvaProcessor.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace kelto::morva
@@ -13,11 +13,6 @@ namespace kelto::morva
 namespace
 {
 constexpr int mapRowHeight = 44;
-
-juce::Rectangle<int> box(int x, int y, int width, int height)
-{
-    return { x, y, std::max(0, width), std::max(0, height) };
-}
 } // namespace
 
 HostControlRowText hostControlRowText(const PatchSnapshot& patch, std::size_t slot)
@@ -41,10 +36,7 @@ HostControlPanel::HostControlPanel(MorvaProcessor& p) : processor(p), patch(p.pa
     lastChangeSum = changeSum();
     setSize(640, 500);
     setOpaque(true);
-    list.setRowHeight(mapRowHeight);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xFF151A1C));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xFF53615D));
-    list.setOutlineThickness(1);
+    styleRowList(list, mapRowHeight);
     addAndMakeVisible(list);
     list.updateContent();
     startTimer(83);
@@ -60,17 +52,11 @@ std::uint64_t HostControlPanel::changeSum() const
 
 void HostControlPanel::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xFF232A2C));
-    g.setColour(juce::Colour(0xFFF0DFC2));
-    g.setFont(editorFont(16.0f, true));
-    g.drawText("DAW AUTOMATION MAP", box(14, 10, getWidth() - 28, 24), juce::Justification::centredLeft, true);
-    g.setColour(juce::Colour(0xFFB8C6BF));
-    g.setFont(editorFont(11.0f));
-    g.drawText("Choose a row to assign a module parameter. DAW lanes use Rack Control 01-64.",
-               box(14, 37, getWidth() - 28, 18), juce::Justification::centredLeft, true);
+    paintListPanelHeader(g, getWidth(), "DAW AUTOMATION MAP",
+                         "Choose a row to assign a module parameter. DAW lanes use Rack Control 01-64.");
 }
 
-void HostControlPanel::resized() { list.setBounds(box(12, 64, getWidth() - 24, getHeight() - 76)); }
+void HostControlPanel::resized() { list.setBounds(listPanelListArea(getWidth(), getHeight())); }
 
 int HostControlPanel::getNumRows() { return static_cast<int>(patchHostControlCount); }
 
@@ -78,16 +64,16 @@ void HostControlPanel::paintListBoxItem(int row, juce::Graphics& g, int width, i
 {
     if (row < 0 || row >= getNumRows())
         return;
-    g.fillAll(juce::Colour(selected ? 0xFF34544A : (row % 2 == 1 ? 0xFF1C2325 : 0xFF151A1C)));
+    fillListRow(g, row, selected);
     const HostControlRowText text = hostControlRowText(patch, static_cast<std::size_t>(row));
     g.setColour(juce::Colour(0xFF91D8BC));
     g.setFont(editorFont(12.0f, true));
-    g.drawText(text.number, box(9, 5, 28, height - 10), juce::Justification::centred, true);
+    g.drawText(text.number, panelBox(9, 5, 28, height - 10), juce::Justification::centred, true);
     g.setColour(juce::Colour(0xFFEEE6D5));
-    g.drawText(text.target, box(46, 4, width - 62, 20), juce::Justification::centredLeft, true);
+    g.drawText(text.target, panelBox(46, 4, width - 62, 20), juce::Justification::centredLeft, true);
     g.setColour(juce::Colour(0xFFACB9B2));
     g.setFont(editorFont(10.5f));
-    g.drawText(text.detail, box(46, 24, width - 62, 16), juce::Justification::centredLeft, true);
+    g.drawText(text.detail, panelBox(46, 24, width - 62, 16), juce::Justification::centredLeft, true);
 }
 
 void HostControlPanel::listBoxItemClicked(int row, const juce::MouseEvent&) { openSlotMenu(row); }

@@ -1,5 +1,6 @@
 #include "editor/HostControlMenus.h"
 
+#include "editor/MidiBindingTexts.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/MorvaProcessor.h"
 
@@ -33,6 +34,30 @@ void present(MorvaProcessor& processor, Built built, juce::Component& target, Ap
     if (auto& presenter = hostControlMenuPresenter())
         presenter(shared->menu, target, std::move(onResult));
 }
+
+// "MIDI learn", ticked while it waits (choosing it again cancels), and "Forget MIDI".
+void addMidiItems(juce::PopupMenu& menu, bool learning, const PatchSnapshot& patch, MidiLearnTarget target, int learnItem,
+                  int forgetItem)
+{
+    menu.addSectionHeader("MIDI");
+    menu.addItem(learnItem, "MIDI learn", true, learning);
+    const MidiLearnBinding* bound = findMidiBinding(patch, target);
+    menu.addItem(forgetItem, bound != nullptr ? "Forget MIDI (" + midiControllerText(*bound) + ")" : juce::String("Forget MIDI"),
+                 bound != nullptr, false);
+}
+
+// True when the choice was one of addMidiItems'.
+bool applyMidiChoice(MorvaProcessor& processor, MidiLearnTarget target, MidiLearnScale scale, int result, int learnItem,
+                     int forgetItem)
+{
+    if (result == learnItem)
+        processor.armMidiLearn(target, scale);
+    else if (result == forgetItem)
+        processor.forgetMidiController(target);
+    else
+        return false;
+    return true;
+}
 } // namespace
 
 juce::String hostControlSlotText(std::size_t slot) { return juce::String(static_cast<int>(slot) + 1).paddedLeft('0', 2); }
@@ -53,7 +78,7 @@ juce::String targetName(const PatchSnapshot& patch, const HostControlBinding& bi
     return moduleName(*module) + " / " + text(parameter->label);
 }
 
-HostControlTargetMenu buildHostControlTargetMenu(const PatchSnapshot& patch, std::size_t slot)
+HostControlTargetMenu buildHostControlTargetMenu(const PatchSnapshot& patch, std::size_t slot, bool learning)
 {
     HostControlTargetMenu result;
     result.slot = slot;
@@ -77,11 +102,16 @@ HostControlTargetMenu buildHostControlTargetMenu(const PatchSnapshot& patch, std
         }
         result.menu.addSubMenu(moduleName(module), sub, true);
     }
+    addMidiItems(result.menu, learning, patch, { 0, static_cast<std::uint8_t>(slot) }, HostControlTargetMenu::midiLearnItem,
+                 HostControlTargetMenu::forgetMidiItem);
     return result;
 }
 
 void applyHostControlTargetChoice(MorvaProcessor& processor, const HostControlTargetMenu& menu, int result)
 {
+    if (applyMidiChoice(processor, { 0, static_cast<std::uint8_t>(menu.slot) }, MidiLearnScale::linear, result,
+                        HostControlTargetMenu::midiLearnItem, HostControlTargetMenu::forgetMidiItem))
+        return;
     if (result == HostControlTargetMenu::clearItem)
     {
         processor.clearHostControl(menu.slot);
@@ -95,12 +125,15 @@ void applyHostControlTargetChoice(MorvaProcessor& processor, const HostControlTa
 }
 
 ParameterHostControlMenu buildParameterHostControlMenu(MorvaProcessor& processor, std::uint32_t moduleId,
-                                                       std::uint8_t parameterIndex)
+                                                       std::uint8_t parameterIndex, bool wholeSteps)
 {
     ParameterHostControlMenu result;
     result.moduleId = moduleId;
     result.parameterIndex = parameterIndex;
     const PatchSnapshot patch = processor.patchSnapshot();
+    if (const ModulePlacement* m = patch.findModule(moduleId))
+        if (const ParameterSpec* spec = parameterSpec(m->type, parameterIndex))
+            result.learnScale = parameterLearnScale(*spec, wholeSteps);
     result.currentSlot = processor.hostControlFor(moduleId, parameterIndex);
     for (std::size_t s = 0; s < patchHostControlCount; ++s)
         if (patch.hostControls[s].module == 0 && !patch.hostControls[s].reserved)
@@ -126,11 +159,17 @@ ParameterHostControlMenu buildParameterHostControlMenu(MorvaProcessor& processor
         result.menu.addSubMenu("Rack Controls " + juce::String(16 * g + 1) + "-" + juce::String(16 * g + 16), group,
                                true);
     }
+    const MidiLearnTarget target { moduleId, parameterIndex };
+    addMidiItems(result.menu, processor.armedMidiLearnTarget() == target, patch, target,
+                 ParameterHostControlMenu::midiLearnItem, ParameterHostControlMenu::forgetMidiItem);
     return result;
 }
 
 void applyParameterHostControlChoice(MorvaProcessor& processor, const ParameterHostControlMenu& menu, int result)
 {
+    if (applyMidiChoice(processor, { menu.moduleId, menu.parameterIndex }, menu.learnScale, result,
+                        ParameterHostControlMenu::midiLearnItem, ParameterHostControlMenu::forgetMidiItem))
+        return;
     if (result == ParameterHostControlMenu::assignNextItem)
     {
         if (menu.nextUnusedSlot < patchHostControlCount)
@@ -150,14 +189,17 @@ void applyParameterHostControlChoice(MorvaProcessor& processor, const ParameterH
 
 void showHostControlTargetMenu(MorvaProcessor& processor, std::size_t slot, juce::Component& target)
 {
-    present(processor, buildHostControlTargetMenu(processor.patchSnapshot(), slot), target,
+    const bool learning = processor.armedMidiLearnTarget() == MidiLearnTarget { 0, static_cast<std::uint8_t>(slot) };
+    present(processor, buildHostControlTargetMenu(processor.patchSnapshot(), slot, learning), target,
             [](MorvaProcessor& p, const HostControlTargetMenu& m, int r) { applyHostControlTargetChoice(p, m, r); });
 }
 
 void showParameterHostControlMenu(MorvaProcessor& processor, std::uint32_t moduleId, std::uint8_t parameterIndex,
                                   juce::Component& target)
 {
-    present(processor, buildParameterHostControlMenu(processor, moduleId, parameterIndex), target,
+    const auto* knob = dynamic_cast<const juce::Slider*>(&target);
+    const bool wholeSteps = knob != nullptr && knob->getInterval() >= 1.0;
+    present(processor, buildParameterHostControlMenu(processor, moduleId, parameterIndex, wholeSteps), target,
             [](MorvaProcessor& p, const ParameterHostControlMenu& m, int r) { applyParameterHostControlChoice(p, m, r); });
 }
 

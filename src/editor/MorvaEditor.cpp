@@ -2,6 +2,7 @@
 
 #include "canvas/ModulePanel.h"
 #include "editor/EditorFont.h"
+#include "editor/MidiBindingTexts.h"
 #include "plugin/MorvaProcessor.h"
 #include "workshop/PatchWorkshopPanel.h"
 
@@ -295,6 +296,12 @@ void MorvaEditor::timerCallback()
         processor.serviceSampleAssetPublicationsLocked();
     }
 
+    // Controller values first (the host hears of the Rack Controls they moved), then a waiting MIDI
+    // learn: the refresh below shows both.
+    processor.foldLearnedValues();
+    processor.announceHostValues();
+    const auto learned = processor.serviceMidiLearn();
+
     if (juce::MessageManager::existsAndIsCurrentThread())
         processor.handleUpdateNowIfNeeded();
 
@@ -311,9 +318,16 @@ void MorvaEditor::timerCallback()
 
     rackCanvas.repaintChangedReadings();
 
+    if (learned)
+        showStatusMessage(midiLearnOutcomeText(processor.patchSnapshot(), *learned));
+
     const auto snapshot = processor.patchSnapshot();
     if (juce::Time::getMillisecondCounterHiRes() >= statusHoldUntilMs)
-        statusLabel.setText(statusLineText(snapshot), juce::dontSendNotification);
+    {
+        const auto learning = processor.armedMidiLearnTarget();
+        statusLabel.setText(learning ? midiLearnWaitingText(snapshot, *learning) : statusLineText(snapshot),
+                            juce::dontSendNotification);
+    }
 
     undoButton.setEnabled(!processor.undoHistory.empty());
     redoButton.setEnabled(!processor.redoHistory.empty());
@@ -375,6 +389,12 @@ void MorvaEditor::stepHistory(bool undo)
 
 bool MorvaEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && processor.armedMidiLearnTarget())
+    {
+        processor.cancelMidiLearn();
+        showStatusMessage(midiLearnCancelledText);
+        return true;
+    }
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown())
         return false;

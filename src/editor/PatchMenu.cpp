@@ -2,6 +2,7 @@
 
 #include "editor/DialogFolders.h"
 #include "editor/HostControlMapPanel.h"
+#include "editor/MidiBindingsPanel.h"
 #include "editor/MorvaEditor.h"
 #include "editor/SampleFilesPanel.h"
 #include "plugin/ExampleFolder.h"
@@ -57,6 +58,7 @@ juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
     menu.addItem(savePatchItem, "Save patch...");
     menu.addItem(loadPatchItem, "Load patch...");
     menu.addItem(automationMapItem, "DAW automation map...");
+    menu.addItem(midiBindingsItem, "MIDI bindings...");
     menu.addSubMenu(examplePatchesMenuText, exampleMenu);
     menu.addItem(sampleFilesItem, "Sample files...");
     menu.addSeparator();
@@ -156,6 +158,10 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
         case defaultPatchItem: restoreDefaultPatch(); break;
         case automationMapItem:
             launchPanelCallOut(std::make_unique<HostControlPanel>(processor),
+                               getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
+            break;
+        case midiBindingsItem:
+            launchPanelCallOut(std::make_unique<MidiBindingsPanel>(processor),
                                getLocalArea(&patchButton, patchButton.getLocalBounds()), this);
             break;
         case sampleFilesItem:

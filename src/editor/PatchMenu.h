@@ -1,5 +1,5 @@
-// The PATCH button's menu: save and load .kmmpatch files, the DAW automation map, the installed
-// example patches, the sample files panel and the built-in default patch. The menu is built by a plain function and a chosen
+// The PATCH button's menu: save and load .kmmpatch files, the DAW automation map, the MIDI bindings,
+// the installed example patches, the sample files panel and the built-in default patch. The menu is built by a plain function and a chosen
 // id is applied by MorvaEditor::applyPatchMenuChoice, so both work without showing anything.
 // Message thread only.
 #pragma once
@@ -20,6 +20,7 @@ enum PatchMenuItem : int
     defaultPatchItem = 3,
     automationMapItem = 4,
     sampleFilesItem = 5,
+    midiBindingsItem = 7,
 };
 
 // The "Example patches" submenu gives example i the id firstExamplePatchItem + i.

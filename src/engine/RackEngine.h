@@ -9,6 +9,7 @@
 #include "engine/EnginePools.h"
 #include "engine/GrainRecall.h"
 #include "engine/HostControlValues.h"
+#include "engine/MidiLearn.h"
 #include "engine/MidiState.h"
 #include "engine/ModuleReadingPublications.h"
 #include "engine/ModuleReadings.h"
@@ -151,6 +152,11 @@ public:
     // Message thread.
     bool popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept;
     static float shapeEnvelope(float x, float curve) noexcept;
+    // The learned bindings as the last graph published them, the controllers seen and applied.
+    MidiLearnState& midiLearn() noexcept { return midiLearn_; }
+    const MidiLearnState& midiLearn() const noexcept { return midiLearn_; }
+    // The Rack Control that drives a module parameter, noRackControl when none (audio thread).
+    std::uint8_t rackControlOf(std::uint32_t moduleId, std::uint8_t parameter) const noexcept;
 
     // ---- GRAIN CITADEL bank-load notices: pushed by the module's processing (audio thread),
     // popped by the processor (message thread). A full ring drops the notice. ----
@@ -307,6 +313,9 @@ private:
     void setParameter(const PatchCommand& command) noexcept;
     void setParameterInSlot(std::size_t slot, const PatchCommand& command) noexcept;
     void clearHeldNotes(std::size_t bank) noexcept;
+    void applyLearnedController(const SeenController& seen) noexcept;
+    void moveLearnedRackControl(std::size_t rackControl, float position) noexcept;
+    void setLearnedParameter(std::uint32_t moduleId, std::uint8_t parameter, float value) noexcept;
 
     // 1. Rates
     double sampleRate_ = 44100.0;
@@ -475,6 +484,9 @@ private:
     // on the audio thread while a block runs, so racks on other threads, or before this one, never
     // change what it plays.
     std::uint32_t randomState_ = dspkit::Random::kInitialState;
+
+    // MIDI learn: the applied table, the seen-controller ring and the applied values.
+    MidiLearnState midiLearn_;
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

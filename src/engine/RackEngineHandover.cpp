@@ -364,6 +364,7 @@ void RackEngine::applyGraph(const RackGraphState& graph) noexcept
         hostRecords_[h] = HostControlRecord { graph.hostControls[h].binding, graph.hostControls[h].valueWord };
         lastAppliedHostWords_[h] = graph.hostControls[h].valueWord;
     }
+    midiLearn_.take(graph.midiLearn);
 }
 
 // ---- Performance morph and macros ----

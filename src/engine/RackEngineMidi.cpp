@@ -153,6 +153,13 @@ void RackEngine::handleMidi(const RackMidiEvent& event) noexcept
                 case 64: midi_.sustain = v; break;
                 default: break;
             }
+            if (learnableController(event.number))
+            {
+                const SeenController seen = seenControllerOf(event);
+                midiLearn_.saw(seen);
+                if (midiLearn_.hasBindings())
+                    applyLearnedController(seen);
+            }
             break;
         }
         case RackMidiEventKind::ChannelPressure:

@@ -5,6 +5,7 @@
 #include "engine/PerformanceGraph.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "engine/HostControlBinding.h"
+#include "engine/MidiLearn.h"
 #include "engine/SequencerBank.h"
 
 #include <array>
@@ -65,6 +66,7 @@ struct RackGraphState
     std::array<RackGraphCable, 256> cables {};
     std::array<SequencerBank, 4> banks {};
     std::array<RackGraphHostControl, 64> hostControls {};
+    MidiLearnTable midiLearn {};
 };
 
 struct SequencerPatternCommand

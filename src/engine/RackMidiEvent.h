@@ -28,6 +28,7 @@ struct RackMidiEvent
     std::uint8_t number = 0;       // note or controller number
     float value = 0.0f;            // velocity 0..1, bend -1..1, controller and pressure 0..1
     std::uint16_t songPosition = 0; // sixteenth notes
+    std::uint8_t channel = 0;       // 0..15 for channel messages
 };
 
 } // namespace kelto::morva

@@ -41,8 +41,10 @@ void MorvaProcessor::enqueueEngineEdit(const PatchCommand& command)
 
 PatchSnapshot MorvaProcessor::patchSnapshot() const
 {
-    // Taking over recorded grain banks changes the model, although callers see a const read.
+    // Taking over recorded grain banks and learned values changes the model, although callers see a
+    // const read.
     const_cast<MorvaProcessor*>(this)->captureGrainBanks();
+    const_cast<MorvaProcessor*>(this)->foldLearnedValues();
     return captureHostControls().patch;
 }
 
@@ -101,6 +103,7 @@ void MorvaProcessor::captureGrainBanks()
 
 void MorvaProcessor::rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId)
 {
+    foldLearnedValues();
     // The graph mutex is held from the capture to the publication, so concurrent rebuilds publish
     // in the order they captured and never fill one back buffer together.
     std::lock_guard graphLock(graphMutex);
@@ -157,6 +160,7 @@ void MorvaProcessor::rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSna
         b.hostControls[slot].binding = s.hostControls[slot];
         b.hostControls[slot].valueWord = captured.words[slot];
     }
+    fillMidiLearnTable(s, b.midiLearn);
 
     for (const ModulePlacement& m : s.modules)
     {

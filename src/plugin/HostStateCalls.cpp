@@ -40,6 +40,7 @@ void onMessageThreadWhileAlive(const std::shared_ptr<HostStateHandover>& handove
 
 PatchSnapshot MorvaProcessor::savedPatchSnapshot()
 {
+    foldLearnedValues();
     PatchSnapshot s = captureHostControls().patch;
     // Only reads: the cache keeps its revision, so the next capture still takes these banks over.
     std::lock_guard graphLock(graphMutex);

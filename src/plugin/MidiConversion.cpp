@@ -14,9 +14,11 @@ bool rackMidiEventFromBytes(const std::uint8_t* data, int size, RackMidiEvent& e
     event.number = 0;
     event.value = 0.0f;
     event.songPosition = 0;
+    event.channel = 0;
     if (status < 0xF0)
     {
         const std::uint8_t type = status & 0xF0;
+        event.channel = status & 0x0F;
         const int needed = (type == 0xC0 || type == 0xD0) ? 2 : 3;
         if (size < needed)
             return false;

@@ -8,7 +8,7 @@
 namespace kelto::morva
 {
 
-// Fills kind, number, value and songPosition (not sampleOffset); false for a message the rack
+// Fills kind, number, value, songPosition and channel (not sampleOffset); false for a message the rack
 // does not take. Data bytes are length-checked and masked to 7 bits.
 bool rackMidiEventFromBytes(const std::uint8_t* data, int size, RackMidiEvent& event) noexcept;
 

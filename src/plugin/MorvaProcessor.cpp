@@ -34,6 +34,14 @@ MorvaProcessor::MorvaProcessor(SharedSampleStore& store)
     }
     // The output meters run only while the editor's rack canvas shows them.
     engine->setMetering(false);
+    // A learned controller moves a Rack Control as the host would; the message thread tells the host.
+    engine->midiLearn().setRackControlWriter({ [](void* self, std::size_t slot, float position) noexcept {
+                                                   auto& p = *static_cast<MorvaProcessor*>(self);
+                                                   p.hostParameters[slot]->setValue(position);
+                                                   p.hostNotifyMask.fetch_or(std::uint64_t { 1 } << slot,
+                                                                             std::memory_order_acq_rel);
+                                               },
+                                               this });
     undoHistory.reserve(64);
     redoHistory.reserve(64);
     restoreHostControls(nullptr, false, HostValueNotice::silent);

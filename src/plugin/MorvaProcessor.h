@@ -11,6 +11,7 @@
 #include "plugin/RenderedBlockListener.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/SampleMemoryHolder.h"
+#include "plugin/patch/MidiBindings.h"
 #include "plugin/patch/PatchModel.h"
 #include "workshop/assistance/AutoPatchPlanner.h"
 
@@ -152,6 +153,29 @@ public:
     void assignHostControl(std::size_t slot, std::uint32_t moduleId, std::uint8_t parameterIndex);
     void clearHostControl(std::size_t slot);
 
+    // ---- MIDI learn (message thread unless stated) ----
+    struct MidiLearnEvent
+    {
+        MidiLearnOutcome outcome = MidiLearnOutcome::noTarget;
+        MidiLearnTarget target;
+        SeenController controller;
+    };
+    // The next learnable controller the audio thread sees binds to target on scale (a Rack
+    // Control's is linear). Arming the armed target again cancels.
+    void armMidiLearn(MidiLearnTarget target, MidiLearnScale scale);
+    void cancelMidiLearn();
+    std::optional<MidiLearnTarget> armedMidiLearnTarget() const { return armedLearnTarget; }
+    // Takes the controllers seen since the last call; while armed, the first learnable one is
+    // bound (disarming) and reported.
+    std::optional<MidiLearnEvent> serviceMidiLearn();
+    // Binds or forgets as one undo step; a refusal or no change records nothing.
+    MidiLearnOutcome learnMidiController(MidiLearnTarget target, std::uint8_t channel, std::uint8_t controller,
+                                         MidiLearnScale scale);
+    bool forgetMidiController(MidiLearnTarget target);
+    // Writes the learned values the engine applied into the patch, as automation does (no undo
+    // step). Any thread but the audio thread.
+    void foldLearnedValues();
+
     // ---- Project history (message thread) ----
     // The document to store as a step: the live patch with private, fill-free sequencer banks.
     PatchSnapshot projectHistorySnapshot() const;
@@ -276,6 +300,13 @@ private:
     std::size_t lastMidiEventCount = 0;
     // Slots whose new value the host still has to hear of (message thread delivers it).
     std::atomic<std::uint64_t> hostNotifyMask { 0 };
+
+    // MIDI learn: the armed target, and per channel and controller the engine's application count
+    // that the patch has taken (under the fold mutex, taken before the patch-model mutex).
+    std::optional<MidiLearnTarget> armedLearnTarget;
+    MidiLearnScale armedLearnScale = MidiLearnScale::linear;
+    std::mutex midiLearnFoldMutex;
+    std::array<std::uint32_t, midiChannelCount * midiControllerCount> foldedLearnCounts {};
 };
 
 } // namespace kelto::morva

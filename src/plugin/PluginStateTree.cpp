@@ -87,6 +87,27 @@ juce::MemoryBlock grainBankBlock(const std::vector<std::uint32_t>& words)
     return block;
 }
 
+constexpr const char* moduleMidiBindingType = "MIDI_BINDING";
+constexpr const char* rackControlMidiBindingType = "RACK_CONTROL_MIDI_BINDING";
+
+// One learned binding; targetName is "parameter" for a module's, "slot" for a Rack Control's.
+juce::ValueTree midiBindingNode(const char* type, const char* targetName, const MidiLearnBinding& b)
+{
+    juce::ValueTree node(type);
+    node.setProperty("channel", static_cast<int>(b.channel), nullptr);
+    node.setProperty("controller", static_cast<int>(b.controller), nullptr);
+    node.setProperty(targetName, static_cast<int>(b.target), nullptr);
+    node.setProperty("scale", static_cast<int>(b.scale), nullptr);
+    return node;
+}
+
+// Out-of-range numbers stay out of range (the patch's repair drops them) rather than wrapping.
+MidiLearnBinding readMidiBinding(const juce::ValueTree& node, const char* targetName)
+{
+    const auto byte = [&](const char* name) { return static_cast<std::uint8_t>(std::clamp(sr::readInt(node, name, 255), 0, 255)); };
+    return MidiLearnBinding { byte("channel"), byte("controller"), byte(targetName), static_cast<MidiLearnScale>(byte("scale")) };
+}
+
 juce::ValueTree moduleNode(const ModulePlacement& m)
 {
     juce::ValueTree node("MODULE");
@@ -119,6 +140,8 @@ juce::ValueTree moduleNode(const ModulePlacement& m)
         sample.setProperty("channels", static_cast<int>(r.channels), nullptr);
         node.addChild(sample, -1, nullptr);
     }
+    for (const MidiLearnBinding& b : m.midiBindings)
+        node.addChild(midiBindingNode(moduleMidiBindingType, "parameter", b), -1, nullptr);
     return node;
 }
 
@@ -196,9 +219,11 @@ bool readModule(const juce::ValueTree& node, PatchSnapshot& snapshot)
     if (m.type == ModuleType::matrixSequencer)
         if (auto bank = decodeSequencer(node.getProperty("sequence")))
             m.sequencer = std::make_shared<const SequencerBank>(*bank);
-    static const juce::Identifier sampleType("SAMPLE_ASSET");
+    static const juce::Identifier sampleType("SAMPLE_ASSET"), midiType(moduleMidiBindingType);
     for (const juce::ValueTree& child : node)
     {
+        if (child.hasType(midiType))
+            m.midiBindings.push_back(readMidiBinding(child, "parameter"));
         if (!child.hasType(sampleType))
             continue;
         const int slot = sr::readInt(child, "slot", -1);
@@ -317,6 +342,9 @@ juce::ValueTree MorvaProcessor::snapshotToValueTree(const PatchSnapshot& snapsho
         root.addChild(node, -1, nullptr);
     }
 
+    for (const MidiLearnBinding& b : snapshot.rackControlMidiBindings)
+        root.addChild(midiBindingNode(rackControlMidiBindingType, "slot", b), -1, nullptr);
+
     for (const CablePlacement& c : snapshot.cables)
     {
         juce::ValueTree node("CABLE");
@@ -344,7 +372,7 @@ std::optional<PatchSnapshot> MorvaProcessor::valueTreeToSnapshot(const juce::Val
     const bool readHostControls = sr::readInt(tree, "schema", 0) >= pluginStateSchema;
 
     static const juce::Identifier workshopType("WORKSHOP"), guideType("PATCH_GUIDE"), moduleType("MODULE"),
-        hostControlType("HOST_CONTROL"), cableType("CABLE");
+        hostControlType("HOST_CONTROL"), cableType("CABLE"), rackMidiType(rackControlMidiBindingType);
     std::bitset<patchHostControlCount> hostControlRead;
     for (const juce::ValueTree& child : tree)
     {
@@ -362,6 +390,8 @@ std::optional<PatchSnapshot> MorvaProcessor::valueTreeToSnapshot(const juce::Val
             if (readHostControls)
                 readHostControl(child, snapshot, hostControlRead);
         }
+        else if (child.hasType(rackMidiType))
+            snapshot.rackControlMidiBindings.push_back(readMidiBinding(child, "slot"));
         else if (child.hasType(cableType))
         {
             CablePlacement cable = readCable(child);

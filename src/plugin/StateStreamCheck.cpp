@@ -37,9 +37,10 @@ enum class IntegerWidth
 
 IntegerWidth integerWidth(std::string_view name) noexcept
 {
-    static constexpr std::string_view int32Names[] = { "a", "b", "channels", "colour", "columns", "index", "parameter",
-                                                       "port", "row", "rows", "sampleRate", "schema", "slot",
-                                                       "sourcePort", "storage", "targetPort", "type", "version", "xHp" };
+    static constexpr std::string_view int32Names[] = { "a", "b", "channel", "channels", "colour", "columns", "controller",
+                                                       "index", "parameter", "port", "row", "rows", "sampleRate",
+                                                       "scale", "schema", "slot", "sourcePort", "storage",
+                                                       "targetPort", "type", "version", "xHp" };
     static constexpr std::string_view int64Names[] = { "cv", "frames", "id", "module", "nextCableId", "nextModuleId",
                                                        "source", "target" };
     if (std::find(std::begin(int32Names), std::end(int32Names), name) != std::end(int32Names))

@@ -250,7 +250,7 @@ TEST_F(HostControlMenu, SlotMenuClearFollowsTheBindingEvenForAVanishedModule)
             bare.modules.push_back(defaultPlacement(static_cast<std::uint32_t>(bare.modules.size() + 1), spec.type, 0));
     ASSERT_FALSE(bare.modules.empty());
     list = entries(buildHostControlTargetMenu(bare, 7).menu);
-    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.size(), 6u) << "header, clear, separator and the three MIDI entries";
 }
 
 TEST_F(HostControlMenu, ShownMenuAppliesOnlyWhileItsComponentExists)

@@ -57,7 +57,8 @@ TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
         }
     }
     const std::vector<std::pair<int, juce::String>> expected = {
-        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 0, "Example patches" },
+        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 7, "MIDI bindings..." },
+        { 0, "Example patches" },
         { 5, "Sample files..." }, { -1, "" }, { 3, "Default patch" },
     };
     EXPECT_EQ(items, expected);

@@ -2,6 +2,7 @@
 
 #include "engines/GrainCitadelPool.h"
 #include "plugin/patch/HostControlMapping.h"
+#include "plugin/patch/MidiBindings.h"
 #include "plugin/patch/RackGrid.h"
 #include "plugin/patch/WorkshopState.h"
 
@@ -258,6 +259,7 @@ void PatchModel::normalise(PatchSnapshot& s)
     }
 
     normaliseWorkshop(s);
+    normaliseMidiBindings(s);
 
     s.nextModuleId = std::max(s.nextModuleId, largestModuleId + 1);
     s.nextCableId = std::max(s.nextCableId, largestCableId + 1);

@@ -1,10 +1,12 @@
-// The whole patch as one copyable value: guide, workshop, rack size, modules, cables and the 64
-// host-control bindings. Plain value classes; the rules that make a snapshot valid are applied
-// when it is installed (PatchModel::replace). Message-thread data: the audio thread never sees it.
+// The whole patch as one copyable value: guide, workshop, rack size, modules, cables, the 64
+// host-control bindings and the MIDI learn bindings. Plain value classes; the rules that make a
+// snapshot valid are applied when it is installed (PatchModel::replace). Message-thread data: the
+// audio thread never sees it.
 #pragma once
 
 #include "engine/catalog/ModuleCatalog.h"
 #include "engine/HostControlBinding.h"
+#include "engine/MidiLearn.h"
 #include "engine/SequencerBank.h"
 
 #include <array>
@@ -116,6 +118,7 @@ struct ModulePlacement
     std::array<SampleAssetReference, moduleSampleSlots> samples;
     std::shared_ptr<const SequencerBank> sequencer;   // MATRIX SEQUENCER only; shared, copy on write
     std::shared_ptr<const GrainBankArray> grainBanks; // GRAIN CITADEL only; replaced whole
+    std::vector<MidiLearnBinding> midiBindings;       // target = parameter index; one per parameter
 };
 
 struct CablePlacement
@@ -139,6 +142,7 @@ struct PatchSnapshot
     std::vector<ModulePlacement> modules;
     std::vector<CablePlacement> cables;
     std::array<HostControlBinding, patchHostControlCount> hostControls {};
+    std::vector<MidiLearnBinding> rackControlMidiBindings; // target = Rack Control slot; one per slot
 
     PatchSnapshot() = default;
     PatchSnapshot(const PatchSnapshot&) = default;

@@ -1,7 +1,8 @@
 // A full replacement leaves the rack as a new one: every type, patched alone from the test-signal
-// rig, plays the same bits after a full replacement as in a new rack, whether the rack played the
-// stress rack of every type before, another type, or the same type (whose slot and engine instance
-// a reset must leave as new).
+// rig with its defaults and with each setting of its engine, model, mode or algorithm selector, plays
+// the same bits after a full replacement as in a new rack, whether the rack played the stress rack of
+// every type before, another type, or the same type (whose slot and engine instance a reset must
+// leave as new).
 #include "engine/HandoverFixture.h"
 #include "modules/coverage/OutputPrint.h"
 #include "modules/coverage/StressRack.h"

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -25,15 +24,6 @@ constexpr std::size_t singleSamples = 64;
 constexpr std::size_t blockSize = 128;
 constexpr std::size_t blockCount = 60;
 constexpr std::uint32_t moduleId = test::rigFirstFreeId;
-
-void renderAndMix(test::RackHarness& rack, const ModuleSpec& spec, std::size_t n, std::size_t block, std::uint64_t& hash)
-{
-    test::queueRigMidi(rack, block, n);
-    rack.renderBlock(n);
-    for (float v : rack.blockLeft(n))
-        test::mixPrint(hash, std::bit_cast<std::uint32_t>(v));
-    test::mixModuleOutputs(hash, rack, moduleId, spec);
-}
 
 // A type with one of its parameters set (none: the defaults).
 struct Variant
@@ -80,9 +70,9 @@ std::uint64_t playAlone(test::RackHarness& rack, const Variant& variant)
     std::uint64_t hash = test::printStart;
     std::size_t block = 0;
     for (std::size_t i = 0; i < singleSamples; ++i)
-        renderAndMix(rack, spec, 1, block++, hash);
+        test::renderAndMixRig(rack, moduleId, spec, 1, block++, hash);
     for (std::size_t b = 0; b < blockCount; ++b)
-        renderAndMix(rack, spec, blockSize, block++, hash);
+        test::renderAndMixRig(rack, moduleId, spec, blockSize, block++, hash);
     return hash;
 }
 

@@ -8,13 +8,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#if ! (JUCE_PLUGINHOST_VST3 && JUCE_PLUGINHOST_LV2)
+#error "the hosting tests' library is compiled with JUCE's VST3 and LV2 hosting switched on"
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/utsname.h>
 #undef KeyPress
-
-#if ! (JUCE_PLUGINHOST_VST3 && JUCE_PLUGINHOST_LV2)
-#error "the hosting tests' library is compiled with JUCE's VST3 and LV2 hosting switched on"
 #endif
 
 namespace juce

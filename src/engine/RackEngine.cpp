@@ -188,8 +188,9 @@ void RackEngine::resetRuntime() noexcept
     }
     publishCounts();
 
-    // 7. Pools.
+    // 7. Pools and the random state.
     pools_.reset();
+    randomState_ = dspkit::Random::kInitialState;
 }
 
 void RackEngine::clearSignalHistory(std::size_t slot) noexcept

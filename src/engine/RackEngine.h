@@ -480,9 +480,9 @@ private:
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
 
-    // The sound engines' random state of this rack, 33 when built and never reseeded: the active state
-    // on the audio thread while a block runs, so racks on other threads, or before this one, never
-    // change what it plays.
+    // The sound engines' random state of this rack, 33 when built and after every reset: the active
+    // state on the audio thread while a block runs, so racks on other threads, racks before this one
+    // and patches this rack played before never change what it plays.
     std::uint32_t randomState_ = dspkit::Random::kInitialState;
 
     // MIDI learn: the applied table, the seen-controller ring and the applied values.

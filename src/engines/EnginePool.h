@@ -617,6 +617,9 @@ struct PoolCore
             {
                 slot.active = 1;
                 slot.moduleId = moduleId;
+                // Taken again, a slot starts as a new one: nothing of the module it held stays.
+                std::destroy_at(&slot.adapter);
+                std::construct_at(&slot.adapter);
                 slot.adapter.initialise(hostRate, moduleId);
                 return &slot;
             }

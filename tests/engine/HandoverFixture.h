@@ -50,4 +50,13 @@ inline void runBlock(RackEngine& engine, int samples = 0, const HostControlValue
     engine.process(nullptr, nullptr, samples, {}, host, {}, nullptr, nullptr);
 }
 
+// Publishes an empty graph as a full replacement and lets the engine take it: the rack is reset as
+// loading a patch resets it before replaying the patch's records.
+inline void replaceWithEmptyRack(RackEngine& engine)
+{
+    freshGraph(engine);
+    engine.publishGraphUpdate(GraphUpdateKind::fullReplacement);
+    runBlock(engine);
+}
+
 } // namespace kelto::morva::test

@@ -1,6 +1,8 @@
-// Each rack draws the sound engines' random numbers from its own state, which starts at 33: what a
-// rack plays does not depend on racks that ran before it, and the program-wide state (the one engines
-// used without a rack draw from) stays as it was.
+// Each rack draws the sound engines' random numbers from its own state, which starts at 33 and again
+// at every full replacement: what a rack plays does not depend on racks that ran before it nor on the
+// patches it played before, and the program-wide state (the one engines used without a rack draw
+// from) stays as it was.
+#include "engine/HandoverFixture.h"
 #include "engine/RandomEnginesRack.h"
 #include "engines/dspkit/Random.h"
 #include "support/RackHarness.h"
@@ -46,6 +48,16 @@ TEST(RackRandomState, RacksThatRanBeforeDoNotChangeWhatARackPlays)
         (void) test::playRandomEnginesRack(other, blocks + 13);
     }
     EXPECT_EQ(playFreshRack(), first);
+}
+
+TEST(RackRandomState, APatchLoadedAgainReplaysItsChoices)
+{
+    RackHarness rack;
+    test::buildRandomEnginesRack(rack);
+    const std::uint64_t first = test::playRandomEnginesRack(rack, blocks);
+    test::replaceWithEmptyRack(rack.engine());
+    test::buildRandomEnginesRack(rack);
+    EXPECT_EQ(test::playRandomEnginesRack(rack, blocks), first);
 }
 
 TEST(RackRandomState, ARackLeavesTheProgramWideStateAndTheCallersOverrideAlone)

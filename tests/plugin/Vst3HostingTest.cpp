@@ -291,14 +291,17 @@ TEST_F(HostedMorva, RenderThreadAllocatesNothingWithTheTransportPlaying)
 #endif
 }
 
-// The counter the test above relies on sees a plain malloc made inside another loaded library.
+// The counter the test above relies on sees a plain malloc made inside another loaded library
+// (the C library's strdup, called through a pointer the compiler cannot see through, so that it
+// never expands the call in place).
 TEST(HostedAllocationCounter, CountsMallocMadeInsideASharedLibrary)
 {
 #if MORVA_SANITIZED || !defined(__GLIBC__)
     GTEST_SKIP() << "malloc is counted on glibc without sanitizers only";
 #else
+    char* (*volatile duplicate)(const char*) = strdup;
     kelto::morva::test::AllocationCounter counter;
-    char* volatile copy = strdup("sixteen bytes..");
+    char* volatile copy = duplicate("sixteen bytes..");
     const std::size_t allocations = counter.allocations();
     const std::size_t bytes = counter.bytes();
     std::free(copy);

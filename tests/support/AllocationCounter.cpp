@@ -126,7 +126,9 @@ void noteRelease(const void* p) noexcept
 
 // On glibc (sanitizers aside, whose runtimes own malloc) the C allocator itself is replaced: this
 // executable's definitions come first in symbol lookup, for every library loaded into it, and
-// forward to glibc's own entry points. Elsewhere only operator new counts.
+// forward to glibc's own entry points. Elsewhere only operator new counts. They are exported whatever
+// the tree's default visibility: a hidden definition (as clang makes one under -fvisibility=hidden)
+// binds only this executable's own calls, and the other libraries' go to glibc uncounted.
 #if defined(__GLIBC__) && !MORVA_SANITIZED
 extern "C"
 {
@@ -148,6 +150,7 @@ void rawRelease(void* p) noexcept { __libc_free(p); }
 bool isPowerOfTwo(std::size_t x) noexcept { return x != 0 && (x & (x - 1)) == 0; }
 } // namespace
 
+#pragma GCC visibility push(default)
 extern "C"
 {
 void* malloc(std::size_t size) noexcept
@@ -205,6 +208,7 @@ void* pvalloc(std::size_t size) noexcept
     return __libc_pvalloc(size);
 }
 }
+#pragma GCC visibility pop
 #else
 namespace
 {

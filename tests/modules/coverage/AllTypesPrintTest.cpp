@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -28,16 +27,6 @@ constexpr std::size_t blockSize = 64;
 constexpr std::size_t blockCount = 6;
 constexpr std::uint32_t moduleId = test::rigFirstFreeId;
 
-// Renders n samples and mixes what they left: the host output and every output of the module.
-void renderAndMix(test::RackHarness& rack, const ModuleSpec& spec, std::size_t n, std::size_t block, std::uint64_t& hash)
-{
-    test::queueRigMidi(rack, block, n);
-    rack.renderBlock(n);
-    for (float v : rack.blockLeft(n))
-        test::mixPrint(hash, std::bit_cast<std::uint32_t>(v));
-    test::mixModuleOutputs(hash, rack, moduleId, spec);
-}
-
 void mixRigRun(const ModuleSpec& spec, int channels, std::uint64_t& hash)
 {
     test::RackHarness rack { sampleRate };
@@ -48,9 +37,9 @@ void mixRigRun(const ModuleSpec& spec, int channels, std::uint64_t& hash)
     test::patchFromRig(rack, moduleId, spec.type, cableId);
     std::size_t block = 0;
     for (std::size_t i = 0; i < singleSamples; ++i)
-        renderAndMix(rack, spec, 1, block++, hash);
+        test::renderAndMixRig(rack, moduleId, spec, 1, block++, hash);
     for (std::size_t b = 0; b < blockCount; ++b)
-        renderAndMix(rack, spec, blockSize, block++, hash);
+        test::renderAndMixRig(rack, moduleId, spec, blockSize, block++, hash);
 }
 
 std::uint64_t outputPrint(const ModuleSpec& spec)

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "engine/RackEngine.h"
+#include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelto::morva::test
@@ -29,6 +31,18 @@ inline void mixModuleOutputs(std::uint64_t& hash, const RackHarness& rack, std::
         for (float v : signal.values)
             mixPrint(hash, std::bit_cast<std::uint32_t>(v));
     }
+}
+
+// Renders n samples with the rig's MIDI of that block and mixes what they left: the host output and
+// every output of the module.
+inline void renderAndMixRig(RackHarness& rack, std::uint32_t moduleId, const ModuleSpec& spec, std::size_t n,
+                            std::size_t block, std::uint64_t& hash)
+{
+    queueRigMidi(rack, block, n);
+    rack.renderBlock(n);
+    for (float v : rack.blockLeft(n))
+        mixPrint(hash, std::bit_cast<std::uint32_t>(v));
+    mixModuleOutputs(hash, rack, moduleId, spec);
 }
 
 } // namespace kelto::morva::test

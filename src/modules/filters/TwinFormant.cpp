@@ -30,6 +30,38 @@ V morphShape(const filters::SvfOutput<V>& f, V m) noexcept
                      fast::exactLerp(f.band, f.high, V(2.0f) * (m - V(0.5f))));
 }
 
+// Row `row` (0..4) of one formant's column of the vowel table, in each lane.
+template <typename V>
+V vowelRowLanes(V row, std::size_t formant) noexcept
+{
+    using L = fast::Lanes<V>;
+    V value = V(formantVowels[4][formant]);
+    for (std::size_t i = 4; i-- > 0;)
+        value = L::select(row < V(static_cast<float>(i) + 0.5f), V(formantVowels[i][formant]), value);
+    return value;
+}
+
+// formantFrequencies of a finite root of 20..2000 Hz and a vowel of 0..4 in each lane, its power by
+// fast::pow (within 2e-6 relative of the library's) except at spread 1, where both leave the base as
+// it is and the bits are formantFrequencies'.
+template <typename V>
+std::array<V, 3> formantLanes(V root, V vowel, float spread, float limitHz) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V row = osc::floorLanes(vowel);
+    const V next = L::min(row + V(1.0f), V(4.0f));
+    const V x = vowel - row;
+    const V scale = fast::divideLanes(root, V(110.0f));
+    std::array<V, 3> result {};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        const V g = fast::divideLanes(fast::exactLerp(vowelRowLanes(row, k), vowelRowLanes(next, k), x), V(1000.0f));
+        const V f = scale * ((spread == 1.0f ? g : fast::pow(g, V(spread))) * V(1000.0f));
+        result[k] = L::select(f >= V(20.0f), L::max(V(20.0f), L::min(V(limitHz), f)), V(20.0f));
+    }
+    return result;
+}
+
 // The drive stage of both types: 5 tanh(0.2 x (1 + 6 drive)).
 template <typename V>
 V drivenInput(V x, float drive) noexcept
@@ -140,14 +172,12 @@ void processFormantChamber(ModuleContext& x) noexcept
             fast::store(filters::controlLanes(p[1], 0.4f, cv[1], 0.0f, 4.0f), &s.vowel[c]);
             fast::store(focus, &s.focus[c]);
             fast::store(damping, &s.damping[c]);
-            for (std::size_t lane = c; lane < c + lanesOf<V>; ++lane)
-            {
-                const auto f = formantFrequencies(s.root[lane], s.vowel[lane], spread, maxHz);
-                for (std::size_t j = 0; j < 3; ++j)
-                    s.frequency[j][lane] = f[j];
-            }
+            const auto frequencies = formantLanes(fast::load(&s.root[c], tag), fast::load(&s.vowel[c], tag), spread, maxHz);
             for (std::size_t j = 0; j < 3; ++j)
-                s.gains[j].store(filters::svfGains(fast::load(&s.frequency[j][c], tag), damping, period), c);
+            {
+                fast::store(frequencies[j], &s.frequency[j][c]);
+                s.gains[j].store(filters::svfGains(frequencies[j], damping, period), c);
+            }
         }
         fast::store(drivenInput(fast::loadChannels(x.in[formantAudio], c, tag), drive), &driven[c]);
     });

@@ -3,6 +3,8 @@
 // limited to +-12, results to +-20 V.
 #include "modules/effects/ModulationVoices.h"
 
+#include "dsp/ExactSineLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,6 +123,79 @@ double lagrangeRead(const EffectRing& line, double d) noexcept
 
 double denormalToZero(double x) noexcept { return std::fabs(x) < 1e-24 ? 0.0 : x; }
 
+// The LFO of each channel and voice with the wander mixed in, and the plain wave at the LFO phase (for
+// the motion result).
+struct VoiceLfos
+{
+    std::array<std::array<double, 4>, 2> values{};
+    float wave = 0.0f;
+};
+
+double voiceOffsetOf(ModuleType type, std::size_t voice, float spread) noexcept
+{
+    const double v = static_cast<double>(voice);
+    if (type == ModuleType::velvetChoir)
+        return v * 0.231 * static_cast<double>(spread);
+    return type == ModuleType::driftEnsemble ? v / 3.0 : 0.0;
+}
+
+double withWander(double lfo, double wander, double n) noexcept
+{
+    return (lfo + n * wander * 0.25) / (1.0 + wander * 0.25);
+}
+
+// CHROME CURRENT and DRIFT ENSEMBLE: modulationWave at each voice's phase.
+VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+{
+    VoiceLfos lfos;
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
+        {
+            const double p = st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
+            double lfo = modulationWave(p, s.shape);
+            if (s.wander > 0.0)
+            {
+                const double n = std::sin(
+                    twoPi * (st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173));
+                lfo = withWander(lfo, s.wander, n);
+            }
+            lfos.values[c][vi] = lfo;
+        }
+    lfos.wave = modulationWave(st.lfoPhase, s.shape);
+    return lfos;
+}
+
+// VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
+// lanes, rounded to float as modulationWave rounds them, and the wander's likewise (unrounded).
+VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+{
+    using D = fast::DoubleLanes;
+    alignas(16) std::array<double, 8> phases{};
+    alignas(16) std::array<double, 8> wanderPhases{};
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t vi = 0; vi < 4; ++vi)
+        {
+            phases[4 * c + vi] =
+                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(ModuleType::velvetChoir, vi, spread);
+            wanderPhases[4 * c + vi] = st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173;
+        }
+    const bool wandering = s.wander > 0.0;
+    for (std::size_t i = 0; i < 8; i += D::size)
+    {
+        osc::sinTurnsDouble(D::load_aligned(&phases[i])).store_aligned(&phases[i]);
+        if (wandering)
+            osc::sinTurnsDouble(D::load_aligned(&wanderPhases[i])).store_aligned(&wanderPhases[i]);
+    }
+    VoiceLfos lfos;
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        const float wave = static_cast<float>(phases[i]);
+        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wanderPhases[i]) : wave;
+    }
+    lfos.wave = static_cast<float>(phases[0]); // voice 0 of the left channel has no offset
+    return lfos;
+}
+
 } // namespace
 
 std::size_t modulationLineLength(double sr) noexcept
@@ -192,6 +267,8 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     }
 
     // 6. Voices per channel: modulated read positions, wet and feedback taps.
+    const float spread = slot.header.values[4];
+    const VoiceLfos lfos = choir ? choirLfos(st, s, spread) : waveLfos(type, st, s, spread);
     const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
     std::array<double, 2> wet{};
     for (std::size_t c = 0; c < 2; ++c)
@@ -200,20 +277,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
         double fbSum = 0.0;
         for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
         {
-            const double voice = static_cast<double>(vi);
-            double voiceOffset = 0.0;
-            if (choir)
-                voiceOffset = voice * 0.231 * static_cast<double>(slot.header.values[4]);
-            else if (type == ModuleType::driftEnsemble)
-                voiceOffset = voice / 3.0;
-            const double p = st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffset;
-            double lfo = modulationWave(p, s.shape);
-            if (s.wander > 0.0)
-            {
-                const double n = std::sin(twoPi * (st.wanderPhase + voice * 0.271 + static_cast<double>(c) * 0.173));
-                lfo = (lfo + n * s.wander * 0.25) / (1.0 + s.wander * 0.25);
-            }
-            double d = sr * (s.baseMs + lfo * effectiveMs) * 0.001;
+            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
             if (!(d >= 1.0))
                 d = 1.0;
             double& smoothed = st.smoothedDelays[c][vi];
@@ -274,7 +338,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             slot.header.flags |= 1u << 2;
         out[k] = limit20(audio[k]);
     }
-    const float motion = 5.0f * modulationWave(st.lfoPhase, s.shape);
+    const float motion = 5.0f * lfos.wave;
     out[4] = motion;
 
     // 10. Flags: bit 2 kept through the block, bit 5 depth limited by the margin.

@@ -107,18 +107,30 @@ double towards(double value, double target, double maxStep) noexcept
     return value + std::clamp(target - value, -maxStep, maxStep);
 }
 
-// 4-point Lagrange read at distance d >= 2 over the samples floor(d) - 1 .. floor(d) + 2 ago.
-double lagrangeRead(const EffectRing& line, double d) noexcept
+// The two taps of a voice at distance d >= 1: the feedback tap as EffectRing::readLinear takes it, and
+// the wet tap, from d = 2 the 4-point Lagrange read over the samples floor(d) - 1 .. floor(d) + 2 ago
+// (below, the feedback tap). They share the two middle samples.
+struct VoiceTaps
+{
+    double wet = 0.0;
+    double feedback = 0.0;
+};
+
+VoiceTaps voiceTaps(const EffectRing& line, double d) noexcept
 {
     const double whole = std::floor(d);
     const double f = d - whole;
     const auto i = static_cast<std::size_t>(whole);
-    const double xm1 = line.read(i - 1);
     const double x0 = line.read(i);
     const double x1 = line.read(i + 1);
+    const double feedback = static_cast<float>((1.0 - f) * x0 + f * x1);
+    if (!(d >= 2.0))
+        return {feedback, feedback};
+    const double xm1 = line.read(i - 1);
     const double x2 = line.read(i + 2);
-    return -f * (f - 1.0) * (f - 2.0) / 6.0 * xm1 + (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0 * x0 -
-           (f + 1.0) * f * (f - 2.0) / 2.0 * x1 + (f + 1.0) * f * (f - 1.0) / 6.0 * x2;
+    const double wet = -f * (f - 1.0) * (f - 2.0) / 6.0 * xm1 + (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0 * x0 -
+                       (f + 1.0) * f * (f - 2.0) / 2.0 * x1 + (f + 1.0) * f * (f - 1.0) / 6.0 * x2;
+    return {wet, feedback};
 }
 
 double denormalToZero(double x) noexcept { return std::fabs(x) < 1e-24 ? 0.0 : x; }
@@ -166,7 +178,8 @@ VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettin
 }
 
 // VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
-// lanes, rounded to float as modulationWave rounds them, and the wander's likewise (unrounded).
+// lanes, rounded to float as modulationWave rounds them, and the wander's sines in the same lanes (kept
+// in double).
 VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
 {
     using D = fast::DoubleLanes;
@@ -288,10 +301,9 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             if (gains[vi] == 0.0)
                 continue;
             const double distance = limitDistance(smoothed, 1.0, lineLimit);
-            const double feedbackTap = line.readLinear(distance);
-            const double wetTap = distance >= 2.0 ? lagrangeRead(line, distance) : feedbackTap;
-            wet[c] += gains[vi] * wetTap / divisor;
-            fbSum += gains[vi] * feedbackTap / divisor;
+            const VoiceTaps taps = voiceTaps(line, distance);
+            wet[c] += gains[vi] * taps.wet / divisor;
+            fbSum += gains[vi] * taps.feedback / divisor;
         }
         double& lp = st.toneLowpass[c];
         lp = denormalToZero(lp + (fbSum - lp) * st.toneCoefficient);

@@ -1,7 +1,8 @@
-// TRIAD FURNACE, VELVET CHOIR and FORMANT CHAMBER: the cost of one module's processing for one sample
-// ("ns_per_step"), every input fed on 1 or 16 channels (held notes, moving CVs and gates, the test
-// wave), so that the CV-dependent curves are worked out on every sample as a patch with moving CVs
-// makes them. The inputs come from one 256-frame table small enough to stay in the cache.
+// The examples' costliest modules (TRIAD FURNACE, VELVET CHOIR, FORMANT CHAMBER) and the other
+// stereo effects they use (AETHER VAULT, ECHO ATLAS): the cost of one module's processing for one
+// sample ("ns_per_step"), every input fed on 1 or 16 channels (held notes, moving CVs and gates, the
+// test wave), so that the CV-dependent curves are worked out on every sample as a patch with moving
+// CVs makes them. The inputs come from one 256-frame table small enough to stay in the cache.
 #include "ModuleBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,8 @@ namespace
 
 using namespace kelto::morva;
 
-constexpr ModuleType types[] = { ModuleType::triadFurnace, ModuleType::velvetChoir, ModuleType::formantChamber };
+constexpr ModuleType types[] = { ModuleType::triadFurnace, ModuleType::velvetChoir, ModuleType::formantChamber,
+                                 ModuleType::aetherVault, ModuleType::echoAtlas };
 constexpr std::size_t frames = 256;
 constexpr std::size_t frameStride = 4096 / frames;
 

@@ -23,7 +23,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 6.283185307179586;
 constexpr double inverseTwoPi = 0.15915494309189535;
 
-// Non-zero taps of the half-band filter: the centre and every odd index.
+// Non-zero taps of the half-band filter: the centre and every odd index; and the odd ones alone.
 constexpr std::array<std::uint32_t, 17> halfBandTaps{1, 3, 5, 7, 9, 11, 13, 15, 16, 17, 19, 21, 23, 25, 27, 29, 31};
 constexpr std::array<std::uint32_t, 16> oddTaps{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
 

@@ -58,6 +58,16 @@ inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
 
 } // namespace detail
 
+// sin(2 pi t) in double lanes for |t| below 2^51: t less its nearest whole number (exact) in radians,
+// |x| <= pi, then the sine above (relative error below 2^-40). Phases in turns take it without a
+// library call per lane.
+inline fast::DoubleLanes sinTurnsDouble(const fast::DoubleLanes& t) noexcept
+{
+    using D = fast::DoubleLanes;
+    const D r = t - ((t + D(detail::integerMagic)) - D(detail::integerMagic));
+    return detail::sinDouble(r * D(6.283185307179586));
+}
+
 // A single channel takes std::sin itself.
 inline float exactSinLanes(float x) noexcept
 {

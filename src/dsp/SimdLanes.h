@@ -118,14 +118,17 @@ inline float exactLerp(float a, float b, float t) noexcept
 
 // std::lerp(a, b, t) in each lane for t in 0..1, without branches and with the same bits: t b +
 // (1 - t) a when a and b do not share a sign; b at t = 1; otherwise a + t (b - a) kept from passing b.
-inline FloatLanes exactLerp(const FloatLanes& a, const FloatLanes& b, const FloatLanes& t) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> exactLerp(const xsimd::batch<float, Arch>& a, const xsimd::batch<float, Arch>& b,
+                                           const xsimd::batch<float, Arch>& t) noexcept
 {
-    const FloatLanes zero(0.0f);
+    using V = xsimd::batch<float, Arch>;
+    const V zero(0.0f);
     const auto straddle = (xsimd::min(a, b) <= zero) & (xsimd::max(a, b) >= zero);
-    const FloatLanes x = a + t * (b - a);
-    const FloatLanes kept = xsimd::select(b > a, xsimd::min(x, b), xsimd::max(x, b));
-    const FloatLanes inner = xsimd::select(t == FloatLanes(1.0f), b, kept);
-    return xsimd::select(straddle, t * b + (FloatLanes(1.0f) - t) * a, inner);
+    const V x = a + t * (b - a);
+    const V kept = xsimd::select(b > a, xsimd::min(x, b), xsimd::max(x, b));
+    const V inner = xsimd::select(t == V(1.0f), b, kept);
+    return xsimd::select(straddle, t * b + (V(1.0f) - t) * a, inner);
 }
 
 // Double lanes, half as many as the float lanes, for phases kept in double precision.

@@ -78,5 +78,22 @@ TEST(ExactSineLanes, TheDoubleFormStaysWithinItsErrorBound)
     EXPECT_LT(largest, std::exp2(-40.0));
 }
 
+// Phases in turns, a few turns either way, give sin(2 pi t) within the double form's bound.
+TEST(ExactSineLanes, TurnsGiveTheSineOfTheirPhase)
+{
+    using D = fast::DoubleLanes;
+    double largest = 0.0;
+    for (std::int32_t k = -300007; k <= 300007; k += static_cast<std::int32_t>(D::size))
+    {
+        alignas(32) double t[D::size], y[D::size];
+        for (std::size_t i = 0; i < D::size; ++i)
+            t[i] = static_cast<double>(k + static_cast<std::int32_t>(i)) * 1.00001e-5;
+        osc::sinTurnsDouble(D::load_aligned(t)).store_aligned(y);
+        for (std::size_t i = 0; i < D::size; ++i)
+            largest = std::max(largest, std::fabs(y[i] - std::sin(6.283185307179586 * (t[i] - std::floor(t[i])))));
+    }
+    EXPECT_LT(largest, std::exp2(-40.0));
+}
+
 } // namespace
 } // namespace kelto::morva

@@ -1,6 +1,9 @@
 // AETHER VAULT per-sample processing. Ring reads are linear at sample distances; the network
-// state is double precision and the lines store f32. Results are volts limited to +-20.
+// state is double precision and the lines store f32; the eight line modulation sines are taken in
+// double lanes. Results are volts limited to +-20.
 #include "modules/effects/AetherVault.h"
+
+#include "dsp/ExactSineLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +131,17 @@ std::array<float, 8> runAetherVault(VaultSlot& slot, const std::array<float, 32>
     // 6. Line reads: modulated and sized while live, the captured lengths while frozen.
     const double lineLimit = static_cast<double>(slot.lines[0].length) - 3.0;
     const double modDepth = static_cast<double>(v[pModDepth]) * 0.001 * sr;
+    alignas(16) std::array<double, 8> sines{};
+    for (std::size_t i = 0; i < 8; ++i)
+        sines[i] = st.modulationPhase + 0.137 * static_cast<double>(i);
+    using D = fast::DoubleLanes;
+    for (std::size_t i = 0; i < 8; i += D::size)
+        osc::sinTurnsDouble(D::load_aligned(&sines[i])).store_aligned(&sines[i]);
     std::array<double, 8> r{};
     double sum = 0.0;
     for (std::size_t i = 0; i < 8; ++i)
     {
-        const double m = std::sin(twoPi * (st.modulationPhase + 0.137 * static_cast<double>(i))) * modDepth;
+        const double m = sines[i] * modDepth;
         const double d = (m * (1.0 - f) + vaultLineSeconds[i] * sr * size) * (1.0 - f) + st.frozenLength[i] * f;
         r[i] = slot.lines[i].readLinear(limitDistance(d, 1.0, lineLimit));
         sum += r[i];

@@ -1,6 +1,9 @@
 // ECHO ATLAS per-sample processing. Rings A/B hold the delay, C/D the captured loop; delay
-// distances are in samples and reads are linear. Results are volts limited to +-20.
+// distances are in samples and reads are linear; the wow sines are taken in double lanes and the
+// curves of the tone and drive controls once per change. Results are volts limited to +-20.
 #include "modules/effects/EchoAtlas.h"
+
+#include "dsp/ExactSineLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +158,10 @@ std::array<float, 8> runEchoAtlas(EchoSlot& slot, const std::array<float, 32>& p
     // 8. Heads.
     const double delaySamples = sr * st.delayTime;
     const double wowDepth = static_cast<double>(v[pWow]) * 0.001 * sr;
-    const double wowL = std::sin(twoPi * st.wowPhase) * wowDepth;
-    const double wowR = std::sin(twoPi * (st.wowPhase + 0.25)) * wowDepth;
+    alignas(16) std::array<double, 2> wow{st.wowPhase, st.wowPhase + 0.25};
+    osc::sinTurnsDouble(fast::DoubleLanes::load_aligned(wow.data())).store_aligned(wow.data());
+    const double wowL = wow[0] * wowDepth;
+    const double wowR = wow[1] * wowDepth;
     const double x = st.loopCrossfade;
     double levelSum = 0.0;
     for (std::size_t h = 0; h < 4; ++h)
@@ -188,15 +193,15 @@ std::array<float, 8> runEchoAtlas(EchoSlot& slot, const std::array<float, 32>& p
     // 9. Feedback path: crossfeed, tone lowpass, 18 Hz DC blocker, drive, write.
     double tone = v[pTone];
     tone = tone < 100.0 ? 100.0 : std::min(tone, 0.42 * sr);
-    const double c = std::exp(-twoPi * tone / sr);
-    const double r = std::exp(-113.09733552923255 / sr);
+    const double c = st.toneCoefficient.of(tone, [sr](double hz) { return std::exp(-twoPi * hz / sr); });
+    const double r = st.dcCoefficient.of(sr, [](double rate) { return std::exp(-113.09733552923255 / rate); });
     const double fbDistance = limitDistance(delaySamples, 1.0, ringLimit);
     const double fbL = ringA.readLinear(fbDistance);
     const double fbR = ringB.readLinear(fbDistance);
     const double crossfeed = v[pCrossfeed];
     const double drive = std::clamp(static_cast<double>(v[pDrive]), 0.0, 1.0);
     const double k = 1.0 + 6.0 * drive;
-    const double tanhK = std::tanh(k);
+    const double tanhK = st.driveTanh.of(k, [](double factor) { return std::tanh(factor); });
     const std::array<double, 2> feedIn{crossfeed * fbR + (1.0 - crossfeed) * fbL,
                                        crossfeed * fbL + (1.0 - crossfeed) * fbR};
     const std::array<double, 2> dry{inL, inR};

@@ -33,6 +33,9 @@ struct EchoState
     std::array<double, 2> toneLowpass{};
     std::array<double, 2> previousLowpass{};
     std::array<double, 2> dcBlocker{};
+    KeyedValue toneCoefficient{}; // of the tone in Hz
+    KeyedValue dcCoefficient{};   // of the rate
+    KeyedValue driveTanh{};       // tanh k of the drive factor k
 };
 
 struct EchoSlot

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -158,6 +159,25 @@ struct EffectRing
         const double f = d - whole;
         const auto k = static_cast<std::size_t>(whole);
         return static_cast<float>((1.0 - f) * read(k) + f * read(k + 1));
+    }
+};
+
+// A value worked out from one input and kept while the input keeps its value: a curve of a control
+// that rarely moves, taken from the library once per change instead of once per sample.
+struct KeyedValue
+{
+    double key = std::numeric_limits<double>::quiet_NaN();
+    double value = 0.0;
+
+    template <typename Curve>
+    double of(double x, Curve&& curve) noexcept
+    {
+        if (!(x == key))
+        {
+            key = x;
+            value = curve(x);
+        }
+        return value;
     }
 };
 

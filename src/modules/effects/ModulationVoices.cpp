@@ -3,6 +3,8 @@
 // limited to +-12, results to +-20 V.
 #include "modules/effects/ModulationVoices.h"
 
+#include "dsp/ExactSineLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,21 +107,107 @@ double towards(double value, double target, double maxStep) noexcept
     return value + std::clamp(target - value, -maxStep, maxStep);
 }
 
-// 4-point Lagrange read at distance d >= 2 over the samples floor(d) - 1 .. floor(d) + 2 ago.
-double lagrangeRead(const EffectRing& line, double d) noexcept
+// The two taps of a voice at distance d >= 1: the feedback tap as EffectRing::readLinear takes it, and
+// the wet tap, from d = 2 the 4-point Lagrange read over the samples floor(d) - 1 .. floor(d) + 2 ago
+// (below, the feedback tap). They share the two middle samples.
+struct VoiceTaps
+{
+    double wet = 0.0;
+    double feedback = 0.0;
+};
+
+VoiceTaps voiceTaps(const EffectRing& line, double d) noexcept
 {
     const double whole = std::floor(d);
     const double f = d - whole;
     const auto i = static_cast<std::size_t>(whole);
-    const double xm1 = line.read(i - 1);
     const double x0 = line.read(i);
     const double x1 = line.read(i + 1);
+    const double feedback = static_cast<float>((1.0 - f) * x0 + f * x1);
+    if (!(d >= 2.0))
+        return {feedback, feedback};
+    const double xm1 = line.read(i - 1);
     const double x2 = line.read(i + 2);
-    return -f * (f - 1.0) * (f - 2.0) / 6.0 * xm1 + (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0 * x0 -
-           (f + 1.0) * f * (f - 2.0) / 2.0 * x1 + (f + 1.0) * f * (f - 1.0) / 6.0 * x2;
+    const double wet = -f * (f - 1.0) * (f - 2.0) / 6.0 * xm1 + (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0 * x0 -
+                       (f + 1.0) * f * (f - 2.0) / 2.0 * x1 + (f + 1.0) * f * (f - 1.0) / 6.0 * x2;
+    return {wet, feedback};
 }
 
 double denormalToZero(double x) noexcept { return std::fabs(x) < 1e-24 ? 0.0 : x; }
+
+// The LFO of each channel and voice with the wander mixed in, and the plain wave at the LFO phase (for
+// the motion result).
+struct VoiceLfos
+{
+    std::array<std::array<double, 4>, 2> values{};
+    float wave = 0.0f;
+};
+
+double voiceOffsetOf(ModuleType type, std::size_t voice, float spread) noexcept
+{
+    const double v = static_cast<double>(voice);
+    if (type == ModuleType::velvetChoir)
+        return v * 0.231 * static_cast<double>(spread);
+    return type == ModuleType::driftEnsemble ? v / 3.0 : 0.0;
+}
+
+double withWander(double lfo, double wander, double n) noexcept
+{
+    return (lfo + n * wander * 0.25) / (1.0 + wander * 0.25);
+}
+
+// CHROME CURRENT and DRIFT ENSEMBLE: modulationWave at each voice's phase.
+VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+{
+    VoiceLfos lfos;
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
+        {
+            const double p = st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
+            double lfo = modulationWave(p, s.shape);
+            if (s.wander > 0.0)
+            {
+                const double n = std::sin(
+                    twoPi * (st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173));
+                lfo = withWander(lfo, s.wander, n);
+            }
+            lfos.values[c][vi] = lfo;
+        }
+    lfos.wave = modulationWave(st.lfoPhase, s.shape);
+    return lfos;
+}
+
+// VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
+// lanes, rounded to float as modulationWave rounds them, and the wander's sines in the same lanes (kept
+// in double).
+VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+{
+    using D = fast::DoubleLanes;
+    alignas(16) std::array<double, 8> phases{};
+    alignas(16) std::array<double, 8> wanderPhases{};
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t vi = 0; vi < 4; ++vi)
+        {
+            phases[4 * c + vi] =
+                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(ModuleType::velvetChoir, vi, spread);
+            wanderPhases[4 * c + vi] = st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173;
+        }
+    const bool wandering = s.wander > 0.0;
+    for (std::size_t i = 0; i < 8; i += D::size)
+    {
+        osc::sinTurnsDouble(D::load_aligned(&phases[i])).store_aligned(&phases[i]);
+        if (wandering)
+            osc::sinTurnsDouble(D::load_aligned(&wanderPhases[i])).store_aligned(&wanderPhases[i]);
+    }
+    VoiceLfos lfos;
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        const float wave = static_cast<float>(phases[i]);
+        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wanderPhases[i]) : wave;
+    }
+    lfos.wave = static_cast<float>(phases[0]); // voice 0 of the left channel has no offset
+    return lfos;
+}
 
 } // namespace
 
@@ -192,6 +280,8 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     }
 
     // 6. Voices per channel: modulated read positions, wet and feedback taps.
+    const float spread = slot.header.values[4];
+    const VoiceLfos lfos = choir ? choirLfos(st, s, spread) : waveLfos(type, st, s, spread);
     const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
     std::array<double, 2> wet{};
     for (std::size_t c = 0; c < 2; ++c)
@@ -200,20 +290,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
         double fbSum = 0.0;
         for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
         {
-            const double voice = static_cast<double>(vi);
-            double voiceOffset = 0.0;
-            if (choir)
-                voiceOffset = voice * 0.231 * static_cast<double>(slot.header.values[4]);
-            else if (type == ModuleType::driftEnsemble)
-                voiceOffset = voice / 3.0;
-            const double p = st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffset;
-            double lfo = modulationWave(p, s.shape);
-            if (s.wander > 0.0)
-            {
-                const double n = std::sin(twoPi * (st.wanderPhase + voice * 0.271 + static_cast<double>(c) * 0.173));
-                lfo = (lfo + n * s.wander * 0.25) / (1.0 + s.wander * 0.25);
-            }
-            double d = sr * (s.baseMs + lfo * effectiveMs) * 0.001;
+            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
             if (!(d >= 1.0))
                 d = 1.0;
             double& smoothed = st.smoothedDelays[c][vi];
@@ -224,10 +301,9 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             if (gains[vi] == 0.0)
                 continue;
             const double distance = limitDistance(smoothed, 1.0, lineLimit);
-            const double feedbackTap = line.readLinear(distance);
-            const double wetTap = distance >= 2.0 ? lagrangeRead(line, distance) : feedbackTap;
-            wet[c] += gains[vi] * wetTap / divisor;
-            fbSum += gains[vi] * feedbackTap / divisor;
+            const VoiceTaps taps = voiceTaps(line, distance);
+            wet[c] += gains[vi] * taps.wet / divisor;
+            fbSum += gains[vi] * taps.feedback / divisor;
         }
         double& lp = st.toneLowpass[c];
         lp = denormalToZero(lp + (fbSum - lp) * st.toneCoefficient);
@@ -274,7 +350,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             slot.header.flags |= 1u << 2;
         out[k] = limit20(audio[k]);
     }
-    const float motion = 5.0f * modulationWave(st.lfoPhase, s.shape);
+    const float motion = 5.0f * lfos.wave;
     out[4] = motion;
 
     // 10. Flags: bit 2 kept through the block, bit 5 depth limited by the margin.

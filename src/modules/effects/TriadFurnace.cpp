@@ -1,6 +1,15 @@
 // TRIAD FURNACE per-sample processing. The oversampled path runs at a scale of 1/5 of volts;
-// band splits are cascaded one-poles at four times the rate. Outputs are limited to +-12 V.
+// band splits are cascaded one-poles at four times the rate. The tanh and sine curves of the
+// saturation take fast::rationalTanh and fast::sinTurns in float lanes; the rest runs in double lanes holding
+// the left and the right side, each lane with the bits of the plain double steps. Outputs are limited
+// to +-12 V.
 #include "modules/effects/TriadFurnace.h"
+
+#include "dsp/ClampLanes.h"
+#include "dsp/FastMath.h"
+#include "dsp/LaneHalves.h"
+#include "dsp/RationalTanh.h"
+#include "dsp/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +21,11 @@ namespace
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 6.283185307179586;
+constexpr double inverseTwoPi = 0.15915494309189535;
 
-// Non-zero taps of the half-band filter: the centre and every odd index.
+// Non-zero taps of the half-band filter: the centre and every odd index; and the odd ones alone.
 constexpr std::array<std::uint32_t, 17> halfBandTaps{1, 3, 5, 7, 9, 11, 13, 15, 16, 17, 19, 21, 23, 25, 27, 29, 31};
+constexpr std::array<std::uint32_t, 16> oddTaps{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
 
 enum : std::size_t
 {
@@ -43,41 +54,136 @@ enum : std::size_t
     inLevelCv
 };
 
-void push(HalfBandHistory& hb, double x) noexcept
+using Pair = fast::PairLanes; // left and right
+using Quad = fast::QuadLanes;
+static_assert(Pair::size == 2 && Quad::size == 4);
+
+Pair loadPair(const std::array<double, 2>& a) noexcept
 {
-    hb.samples[hb.index] = x;
-    hb.samples[hb.index + 33] = x;
+    return Pair::load_unaligned(a.data());
+}
+
+void storePair(const Pair& x, std::array<double, 2>& a) noexcept
+{
+    x.store_unaligned(a.data());
+}
+
+void push(HalfBandHistory& hb, const Pair& x) noexcept
+{
+    x.store_unaligned(&hb.samples[2 * hb.index]);
+    x.store_unaligned(&hb.samples[2 * (hb.index + 33)]);
     hb.index = hb.index == 32 ? 0 : hb.index + 1;
 }
 
-// Writes one sample and returns the filter output: sum of h[j] x (the sample written j steps ago).
-double step(HalfBandHistory& hb, double x, const std::array<double, 33>& h) noexcept
+// The pair written j steps before the write at `newest` (an index of the history's second copy).
+Pair sampleAgo(const HalfBandHistory& hb, std::uint32_t newest, std::uint32_t j) noexcept
+{
+    return Pair::load_unaligned(&hb.samples[2 * (newest - j)]);
+}
+
+// sum of h[j] x (the pair written j steps before the write at `newest`) over the taps j, in four
+// running sums (four short chains of dependent adds instead of one long one).
+template <std::size_t N>
+Pair tapSum(const HalfBandHistory& hb, std::uint32_t newest, const std::array<std::uint32_t, N>& taps,
+            const std::array<double, 33>& h) noexcept
+{
+    std::array<Pair, 4> sums{Pair(0.0), Pair(0.0), Pair(0.0), Pair(0.0)};
+    for (std::size_t t = 0; t < N; ++t)
+        sums[t % 4] += Pair(h[taps[t]]) * sampleAgo(hb, newest, taps[t]);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+// Writes one pair and returns the filter output.
+Pair step(HalfBandHistory& hb, const Pair& x, const std::array<double, 33>& h) noexcept
 {
     const std::uint32_t newest = hb.index + 33;
-    hb.samples[hb.index] = x;
-    hb.samples[newest] = x;
-    double y = 0.0;
-    for (std::uint32_t j : halfBandTaps)
-        y += h[j] * hb.samples[newest - j];
-    hb.index = hb.index == 32 ? 0 : hb.index + 1;
-    return y;
+    push(hb, x);
+    return tapSum(hb, newest, halfBandTaps, h);
 }
 
-double shape(double x, std::uint32_t style, const FurnaceBand& band, double bias, double sinBias) noexcept
+// The two filter steps of one upsampling pair, x then 0. Every other sample of the history is 0, so
+// the first output has only the centre tap and the second only the odd ones.
+std::array<Pair, 2> upsample(HalfBandHistory& hb, const Pair& x, const std::array<double, 33>& h) noexcept
+{
+    const std::uint32_t first = hb.index + 33;
+    push(hb, x);
+    const Pair centre = Pair(h[16]) * sampleAgo(hb, first, 16);
+    const std::uint32_t second = hb.index + 33;
+    push(hb, Pair(0.0));
+    return {centre, tapSum(hb, second, oddTaps, h)};
+}
+
+// The band values of one input sample, per oversampled step and band (low, mid, high), both sides.
+using BandValues = std::array<std::array<Pair, 3>, 4>;
+
+// The curve of a style at band values x for every step and band, in float lanes of two steps: tanh((x +
+// bias) k), or sin(pi bias + x k) from its fraction of a turn (reduced in double, so that a large drive
+// loses no precision); the clip takes none.
+BandValues curvesOf(std::uint32_t style, const BandValues& x, const FurnaceState& st) noexcept
+{
+    BandValues out{};
+    if (style > 1)
+        return out;
+    const Pair integerMagic(6755399441055744.0); // adding and taking it away rounds to an integer
+    for (std::size_t n = 0; n < 4; n += 2)
+        for (std::size_t b = 0; b < 3; ++b)
+        {
+            const Pair k(st.bands[b].factor);
+            std::array<Pair, 2> arguments{};
+            for (std::size_t m = 0; m < 2; ++m)
+            {
+                if (style == 0)
+                    arguments[m] = (x[n + m][b] + Pair(st.bias)) * k;
+                else
+                {
+                    const Pair turns = (Pair(pi * st.bias) + x[n + m][b] * k) * Pair(inverseTwoPi);
+                    arguments[m] = turns - ((turns + integerMagic) - integerMagic);
+                }
+            }
+            const Quad a = fast::floatsOf(arguments[0], arguments[1]);
+            const Quad curve = style == 0 ? fast::rationalTanh(a) : fast::sinTurns(a);
+            out[n][b] = fast::lowDoubles(curve);
+            out[n + 1][b] = fast::highDoubles(curve);
+        }
+    return out;
+}
+
+// The saturation of band values x in a style, `curve` their values of curvesOf.
+Pair shape(const Pair& x, const Pair& curve, std::uint32_t style, const FurnaceBand& band, double bias,
+           double sinBias) noexcept
 {
     const double d = band.drive;
     if (d == 0.0)
         return x;
+    const Pair dry = Pair(1.0 - d) * x;
     switch (style)
     {
-        case 0: return d * (std::tanh((x + bias) * band.factor) - band.biasTanh) * band.normaliser + (1.0 - d) * x;
-        case 1: return d * (std::sin(pi * bias + x * band.factor) - sinBias) + (1.0 - d) * x;
+        case 0: return Pair(d) * (curve - Pair(band.biasTanh)) * Pair(band.normaliser) + dry;
+        case 1: return Pair(d) * (curve - Pair(sinBias)) + dry;
         default:
         {
             const double cb = std::clamp(bias, -1.0, 1.0);
-            return d * (std::clamp(bias + x * band.factor, -1.0, 1.0) - cb) + (1.0 - d) * x;
+            const Pair clipped = fast::clampLanes(Pair(bias) + x * Pair(band.factor), Pair(-1.0), Pair(1.0));
+            return Pair(d) * (clipped - Pair(cb)) + dry;
         }
     }
+}
+
+// One-pole step p += (x - p) a.
+Pair onePole(std::array<double, 2>& state, const Pair& x, double a) noexcept
+{
+    const Pair p = loadPair(state);
+    const Pair next = p + (x - p) * Pair(a);
+    storePair(next, state);
+    return next;
+}
+
+// The larger of peak and each lane of x as std::max(peak, x) takes it.
+double largerPeak(double peak, const Pair& x) noexcept
+{
+    alignas(16) std::array<double, 2> lanes{};
+    x.store_aligned(lanes.data());
+    return std::max(std::max(peak, lanes[0]), lanes[1]);
 }
 
 double finiteLimited(double x, double limit) noexcept
@@ -143,59 +249,63 @@ std::array<float, 8> runTriadFurnace(FurnaceSlot& slot, const std::array<float, 
     }
     st.coefficientCounter = (st.coefficientCounter + 1) & 15u;
 
-    // 4-5. Each side: dry delay, 4x upsampling, band split and saturation, DC block, decimation.
-    std::array<double, 3> peaks{};
-    std::array<double, 2> wet{};
-    std::array<double, 2> dry{};
-    const std::array<double, 2> input{in[inLeft], in[inRight]};
-    for (std::size_t sideIndex = 0; sideIndex < 2; ++sideIndex)
+    // 4-5. Both sides at once: dry delay, 4x upsampling and band split, the saturation curves in float
+    // lanes, the band sums, DC block and decimation.
+    FurnaceSides& sides = st.sides;
+    const Pair x = loadPair({static_cast<double>(in[inLeft]), static_cast<double>(in[inRight])});
+    const Pair dryPair = loadPair(sides.dry[st.dryIndex]);
+    storePair(x, sides.dry[st.dryIndex]);
+
+    const auto y1 = upsample(sides.up1, Pair(0.4) * x, h);
+    const auto first = upsample(sides.up2, Pair(2.0) * y1[0], h);
+    const auto second = upsample(sides.up2, Pair(2.0) * y1[1], h);
+    const std::array<Pair, 4> u{first[0], first[1], second[0], second[1]};
+    BandValues bandIn{};
+    for (std::size_t n = 0; n < 4; ++n)
     {
-        FurnaceSide& side = st.sides[sideIndex];
-        const double x = input[sideIndex];
-        dry[sideIndex] = side.dry[st.dryIndex];
-        side.dry[st.dryIndex] = x;
-
-        const std::array<double, 2> y1{step(side.up1, 0.4 * x, h), step(side.up1, 0.0, h)};
-        std::array<double, 4> z{};
-        for (std::size_t n = 0; n < 4; ++n)
-        {
-            const double u = (n & 1u) == 0 ? step(side.up2, 2.0 * y1[n >> 1], h) : step(side.up2, 0.0, h);
-            side.lowSplit[0] += (u - side.lowSplit[0]) * st.lowSplitA;
-            side.lowSplit[1] += (side.lowSplit[0] - side.lowSplit[1]) * st.lowSplitA;
-            side.highSplit[0] += (u - side.highSplit[0]) * st.highSplitA;
-            side.highSplit[1] += (side.highSplit[0] - side.highSplit[1]) * st.highSplitA;
-            const double low = side.lowSplit[1];
-            const double q = side.highSplit[1];
-            const std::array<double, 3> bandIn{low, q - low, u - q};
-            double sum = 0.0;
-            for (std::size_t b = 0; b < 3; ++b)
-            {
-                const FurnaceBand& band = st.bands[b];
-                double y = shape(bandIn[b], st.style, band, st.bias, st.sinBias);
-                if (crossfade < 1.0)
-                {
-                    const double previous = shape(bandIn[b], st.previousStyle, band, st.bias, st.sinBias);
-                    y = previous + crossfade * (y - previous);
-                }
-                const double bandOut = band.levelGain * y;
-                peaks[b] = std::max(peaks[b], std::fabs(bandOut));
-                sum += bandOut;
-            }
-            double dc = (sum - side.dcInput) + st.dcR * side.dcOutput;
-            if (std::fabs(dc) < 1e-24)
-                dc = 0.0;
-            side.dcInput = sum;
-            side.dcOutput = dc;
-            z[n] = dc;
-        }
-
-        const double w0 = step(side.down1, z[0], h);
-        push(side.down1, z[1]);
-        const double w1 = step(side.down1, z[2], h);
-        push(side.down1, z[3]);
-        wet[sideIndex] = step(side.down2, w0, h) * 5.0;
-        push(side.down2, w1);
+        onePole(sides.lowSplit[0], u[n], st.lowSplitA);
+        const Pair low = onePole(sides.lowSplit[1], loadPair(sides.lowSplit[0]), st.lowSplitA);
+        onePole(sides.highSplit[0], u[n], st.highSplitA);
+        const Pair q = onePole(sides.highSplit[1], loadPair(sides.highSplit[0]), st.highSplitA);
+        bandIn[n] = {low, q - low, u[n] - q};
     }
+    const bool fading = crossfade < 1.0;
+    const BandValues curves = curvesOf(st.style, bandIn, st);
+    const BandValues previousCurves = fading ? curvesOf(st.previousStyle, bandIn, st) : BandValues{};
+
+    std::array<double, 3> peaks{};
+    std::array<Pair, 4> z{};
+    for (std::size_t n = 0; n < 4; ++n)
+    {
+        Pair sum(0.0);
+        for (std::size_t b = 0; b < 3; ++b)
+        {
+            const FurnaceBand& band = st.bands[b];
+            Pair y = shape(bandIn[n][b], curves[n][b], st.style, band, st.bias, st.sinBias);
+            if (fading)
+            {
+                const Pair previous = shape(bandIn[n][b], previousCurves[n][b], st.previousStyle, band, st.bias, st.sinBias);
+                y = previous + Pair(crossfade) * (y - previous);
+            }
+            const Pair bandOut = Pair(band.levelGain) * y;
+            peaks[b] = largerPeak(peaks[b], xsimd::abs(bandOut));
+            sum += bandOut;
+        }
+        const Pair dc = (sum - loadPair(sides.dcInput)) + Pair(st.dcR) * loadPair(sides.dcOutput);
+        z[n] = xsimd::select(xsimd::abs(dc) < Pair(1e-24), Pair(0.0), dc);
+        storePair(sum, sides.dcInput);
+        storePair(z[n], sides.dcOutput);
+    }
+
+    const Pair w0 = step(sides.down1, z[0], h);
+    push(sides.down1, z[1]);
+    const Pair w1 = step(sides.down1, z[2], h);
+    push(sides.down1, z[3]);
+    alignas(16) std::array<double, 2> wet{};
+    (step(sides.down2, w0, h) * Pair(5.0)).store_aligned(wet.data());
+    push(sides.down2, w1);
+    alignas(16) std::array<double, 2> dry{};
+    dryPair.store_aligned(dry.data());
     st.dryIndex = st.dryIndex == 23 ? 0 : st.dryIndex + 1;
 
     // 6. Width, dry/wet against the delayed dry signal, output gain.

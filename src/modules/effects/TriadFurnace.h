@@ -12,24 +12,26 @@
 namespace kelto::morva::detail
 {
 
-// One 33-tap half-band filter history, stored twice over so a step reads it without wrapping.
+// One 33-tap half-band filter history of both sides, stored twice over so a step reads it without
+// wrapping: samples[2 i + side] for positions i = 0..65.
 struct HalfBandHistory
 {
-    std::array<double, 66> samples{};
+    std::array<double, 132> samples{};
     std::uint32_t index = 0; // next write, 0..32
 };
 
-struct FurnaceSide
+// The running state of both sides, each pair left then right.
+struct FurnaceSides
 {
     HalfBandHistory up1{};
     HalfBandHistory up2{};
     HalfBandHistory down1{};
     HalfBandHistory down2{};
-    std::array<double, 2> lowSplit{};  // cascaded one-poles
-    std::array<double, 2> highSplit{};
-    double dcInput = 0.0;  // previous band sum
-    double dcOutput = 0.0;
-    std::array<double, 24> dry{};
+    std::array<std::array<double, 2>, 2> lowSplit{}; // cascaded one-poles
+    std::array<std::array<double, 2>, 2> highSplit{};
+    std::array<double, 2> dcInput{}; // previous band sum
+    std::array<double, 2> dcOutput{};
+    std::array<std::array<double, 2>, 24> dry{};
 };
 
 struct FurnaceBand
@@ -43,7 +45,7 @@ struct FurnaceBand
 
 struct FurnaceState
 {
-    std::array<FurnaceSide, 2> sides{};
+    FurnaceSides sides{};
     std::uint32_t dryIndex = 0;
     std::uint32_t style = 0;
     std::uint32_t previousStyle = 0;

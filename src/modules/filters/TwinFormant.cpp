@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 {
@@ -28,6 +29,104 @@ V morphShape(const filters::SvfOutput<V>& f, V m) noexcept
     using L = fast::Lanes<V>;
     return L::select(m < V(0.5f), fast::exactLerp(f.low, f.band, V(2.0f) * m),
                      fast::exactLerp(f.band, f.high, V(2.0f) * (m - V(0.5f))));
+}
+
+// Row `row` (0..4) of one formant's column of the vowel table, in each lane.
+template <typename V>
+V vowelRowLanes(V row, std::size_t formant) noexcept
+{
+    using L = fast::Lanes<V>;
+    V value = V(formantVowels[4][formant]);
+    for (std::size_t i = 4; i-- > 0;)
+        value = L::select(row < V(static_cast<float>(i) + 0.5f), V(formantVowels[i][formant]), value);
+    return value;
+}
+
+// A formant from its base g in Hz (the vowel table's, interpolated): bent around 1 kHz by the spread
+// (fast::pow, within 2e-6 relative of the library's power, except at spread 1, where both leave the
+// base as it is), scaled by root / 110 and limited to 20..limitHz as formantFrequencies does it.
+template <typename V>
+V bentFormant(V g, V scale, float spread, float limitHz) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V base = fast::divideLanes(g, V(1000.0f));
+    const V f = scale * ((spread == 1.0f ? base : fast::pow(base, V(spread))) * V(1000.0f));
+    return L::select(f >= V(20.0f), L::max(V(20.0f), L::min(V(limitHz), f)), V(20.0f));
+}
+
+// formantFrequencies of a finite root of 20..2000 Hz and a vowel of 0..4 in each lane.
+template <typename V>
+std::array<V, 3> formantLanes(V root, V vowel, float spread, float limitHz) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V row = osc::floorLanes(vowel);
+    const V next = L::min(row + V(1.0f), V(4.0f));
+    const V x = vowel - row;
+    const V scale = fast::divideLanes(root, V(110.0f));
+    std::array<V, 3> result {};
+    for (std::size_t k = 0; k < 3; ++k)
+        result[k] = bentFormant(fast::exactLerp(vowelRowLanes(row, k), vowelRowLanes(next, k), x), scale, spread, limitHz);
+    return result;
+}
+
+// A single channel: its three formants side by side in the lanes of one vector, each lane with the
+// bits of the plain float steps. The vowel table's rows as such vectors (the fourth lane repeats the third).
+using FormantQuad = fast::QuadLanes;
+alignas(16) constexpr auto vowelQuads = [] {
+    std::array<std::array<float, 4>, 5> rows {};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = { formantVowels[i][0], formantVowels[i][1], formantVowels[i][2], formantVowels[i][2] };
+    return rows;
+}();
+
+FormantQuad loadQuad(const std::array<float, 4>& values) noexcept
+{
+    return FormantQuad::load_aligned(values.data());
+}
+
+// formantLanes of one channel, formant j in lane j.
+FormantQuad formantQuad(float root, float vowel, float spread, float limitHz) noexcept
+{
+    const float row = osc::floorLanes(vowel);
+    const auto i = static_cast<std::size_t>(row);
+    const FormantQuad lerped = fast::exactLerp(loadQuad(vowelQuads[i]), loadQuad(vowelQuads[std::min<std::size_t>(i + 1, 4)]),
+                                               FormantQuad(vowel - row));
+    return bentFormant(lerped, FormantQuad(fast::divideLanes(root, 110.0f)), spread, limitHz);
+}
+
+// Lane j of a vector to and from formant j's entry of channel 0 in per-formant arrays.
+void storeFormants(const FormantQuad& v, std::array<std::array<float, polyChannelCount>, 3>& arrays) noexcept
+{
+    alignas(16) std::array<float, 4> lanes {};
+    v.store_aligned(lanes.data());
+    for (std::size_t j = 0; j < 3; ++j)
+        arrays[j][0] = lanes[j];
+}
+FormantQuad loadFormants(const std::array<std::array<float, polyChannelCount>, 3>& arrays) noexcept
+{
+    return loadQuad({ arrays[0][0], arrays[1][0], arrays[2][0], 0.0f });
+}
+
+// Gains per formant, as SvfGainChannels keep them, for channel 0.
+void storeFormantGains(const filters::SvfGains<FormantQuad>& g, std::array<filters::SvfGainChannels, 3>& gains) noexcept
+{
+    alignas(16) std::array<std::array<float, 4>, 3> lanes {};
+    g.a1.store_aligned(lanes[0].data());
+    g.a2.store_aligned(lanes[1].data());
+    g.a3.store_aligned(lanes[2].data());
+    for (std::size_t j = 0; j < 3; ++j)
+    {
+        gains[j].a1[0] = lanes[0][j];
+        gains[j].a2[0] = lanes[1][j];
+        gains[j].a3[0] = lanes[2][j];
+    }
+}
+filters::SvfGains<FormantQuad> loadFormantGains(const std::array<filters::SvfGainChannels, 3>& gains) noexcept
+{
+    const auto lane = [&](auto member) {
+        return loadQuad({ (gains[0].*member)[0], (gains[1].*member)[0], (gains[2].*member)[0], 0.0f });
+    };
+    return { lane(&filters::SvfGainChannels::a1), lane(&filters::SvfGainChannels::a2), lane(&filters::SvfGainChannels::a3) };
 }
 
 // The drive stage of both types: 5 tanh(0.2 x (1 + 6 drive)).
@@ -140,14 +239,21 @@ void processFormantChamber(ModuleContext& x) noexcept
             fast::store(filters::controlLanes(p[1], 0.4f, cv[1], 0.0f, 4.0f), &s.vowel[c]);
             fast::store(focus, &s.focus[c]);
             fast::store(damping, &s.damping[c]);
-            for (std::size_t lane = c; lane < c + lanesOf<V>; ++lane)
+            if constexpr (std::is_same_v<V, float>)
             {
-                const auto f = formantFrequencies(s.root[lane], s.vowel[lane], spread, maxHz);
-                for (std::size_t j = 0; j < 3; ++j)
-                    s.frequency[j][lane] = f[j];
+                const FormantQuad frequencies = formantQuad(s.root[0], s.vowel[0], spread, maxHz);
+                storeFormants(frequencies, s.frequency);
+                storeFormantGains(filters::svfGains(frequencies, FormantQuad(damping), period), s.gains);
             }
-            for (std::size_t j = 0; j < 3; ++j)
-                s.gains[j].store(filters::svfGains(fast::load(&s.frequency[j][c], tag), damping, period), c);
+            else
+            {
+                const auto frequencies = formantLanes(fast::load(&s.root[c], tag), fast::load(&s.vowel[c], tag), spread, maxHz);
+                for (std::size_t j = 0; j < 3; ++j)
+                {
+                    fast::store(frequencies[j], &s.frequency[j][c]);
+                    s.gains[j].store(filters::svfGains(frequencies[j], damping, period), c);
+                }
+            }
         }
         fast::store(drivenInput(fast::loadChannels(x.in[formantAudio], c, tag), drive), &driven[c]);
     });
@@ -156,8 +262,19 @@ void processFormantChamber(ModuleContext& x) noexcept
         const V u = fast::load(&driven[c], tag);
         const V k = fast::load(&s.damping[c], tag);
         V band[3];
-        for (std::size_t j = 0; j < 3; ++j)
-            band[j] = filters::svfStep(s.gains[j].load(c, tag), k, u, s.band[j], s.low[j], c, n).band;
+        if constexpr (std::is_same_v<V, float>)
+        {
+            FormantQuad ic1 = loadFormants(s.band);
+            FormantQuad ic2 = loadFormants(s.low);
+            alignas(16) std::array<float, 4> lanes {};
+            filters::svfTick(loadFormantGains(s.gains), FormantQuad(k), FormantQuad(u), ic1, ic2).band.store_aligned(lanes.data());
+            storeFormants(ic1, s.band);
+            storeFormants(ic2, s.low);
+            std::copy_n(lanes.begin(), 3, band);
+        }
+        else
+            for (std::size_t j = 0; j < 3; ++j)
+                band[j] = filters::svfStep(s.gains[j].load(c, tag), k, u, s.band[j], s.low[j], c, n).band;
         fast::store(fast::clampFiniteLanes(V(level) * V(0.44f) * (V(0.72f) * band[0] + band[1] + V(0.58f) * band[2]), 10.0f),
                     &x.out[formantSum].values[c]);
         fast::store(fast::clampFiniteLanes(V(level) * V(0.5f) * (band[0] + band[2]), 10.0f), &x.out[formantOdd].values[c]);

@@ -84,11 +84,17 @@ struct RampedControls {
     template <typename Reader>
     void advance(Reader&& reader, int rampSamples)
     {
+        // Value by value: a whole-array copy of the stored values is written in overlapping pieces that
+        // a wide load of it then waits for.
         std::array<float, Count> stored {};
-        for (std::size_t i = 0; i < Count; ++i)
+        std::array<std::uint32_t, Count> bits {};
+        bool same = settled != 0;
+        for (std::size_t i = 0; i < Count; ++i) {
             stored[i] = readParameter(reader, i);
-        const auto bits = std::bit_cast<std::array<std::uint32_t, Count>>(stored);
-        if (settled != 0 && bits == settledBits)
+            bits[i] = std::bit_cast<std::uint32_t>(stored[i]);
+            same = same && bits[i] == settledBits[i];
+        }
+        if (same)
             return;
         bool running = false;
         for (std::size_t i = 0; i < Count; ++i) {

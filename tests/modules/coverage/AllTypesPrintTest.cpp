@@ -151,7 +151,7 @@ const Print pinned[] = {
     { "grain-citadel", 0x231d052532d2b745ull },
     { "echo-atlas", 0x9b9e07466148b091ull },
     { "aether-vault", 0x61bf205b6bd54561ull },
-    { "triad-furnace", 0x925b964c323e6885ull },
+    { "triad-furnace", 0x355b1672d85622d5ull },
     { "chrome-current", 0xca069bbea4c3e16dull },
     { "velvet-choir", 0x7c3bc47ef8eb7991ull },
     { "drift-ensemble", 0xec58beb6c240245dull },

@@ -1,5 +1,6 @@
 // TRIAD FURNACE: unity passband with zero drive, the 24-sample latency shared by the wet and dry
-// paths, the band split seen through levels and band envelopes, style selection, tilt, limits.
+// paths, the band split seen through levels and band envelopes, the saturation curves, the sides kept
+// apart, style selection, tilt, limits.
 #include "EffectRig.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,58 @@ TEST(TriadFurnace, StyleRoundsToTheNearestOfThreeCurves)
     EXPECT_NE(tanhCurve, sineCurve);
     EXPECT_NE(sineCurve, clipCurve);
     EXPECT_NE(tanhCurve, clipCurve);
+}
+
+// A steady input reaches the low band whole (the DC blocker comes after the bands): at full low drive
+// its envelope is 5 |curve(u)| of the band value u that zero drive shows, to within the curves' float
+// approximations.
+TEST(TriadFurnace, SaturationCurvesFollowTheirFormulasOnASteadyInput)
+{
+    constexpr double k = 32.0; // full drive
+    constexpr double bias = 0.01;
+    const auto steadyLowEnvelope = [](float input, float drive, float style) {
+        EffectRig rig = cleanFurnace();
+        rig.set("lowDrive", drive);
+        rig.set("bias", static_cast<float>(bias));
+        rig.set("style", style);
+        rig.mono(input);
+        return static_cast<double>(rig.run(48000, lowEnv).back());
+    };
+    for (float style : {0.0f, 1.0f})
+        for (double argument : {0.2, 0.7, 1.2})
+        {
+            const auto input = static_cast<float>(5.0 * argument / k);
+            const double u = steadyLowEnvelope(input, 0.0f, style) / 5.0;
+            const double expected = style == 0.0f ? 5.0 * (std::tanh((u + bias) * k) - std::tanh(bias * k))
+                                                  : 5.0 * (std::sin(3.141592653589793 * bias + u * k) -
+                                                           std::sin(3.141592653589793 * bias));
+            EXPECT_NEAR(steadyLowEnvelope(input, 1.0f, style), expected, 1e-5 * expected)
+                << "style " << style << ", k u " << u * k;
+        }
+}
+
+// Left and right share their lanes but not their signals.
+TEST(TriadFurnace, EachSideIsSaturatedOnItsOwn)
+{
+    for (bool leftLoud : {true, false})
+    {
+        EffectRig rig(ModuleType::triadFurnace, rate);
+        rig.set("width", 1.0f);
+        rig.set("mix", 1.0f);
+        rig.set("midDrive", 0.8f);
+        const auto x = sine(900.0, 2400, 3.0);
+        double loud = 0.0;
+        double quiet = 0.0;
+        for (float v : x)
+        {
+            rig.stereo(leftLoud ? v : 0.0f, leftLoud ? 0.0f : v);
+            const auto y = rig.step();
+            loud = std::max(loud, static_cast<double>(std::fabs(y[leftLoud ? leftOut : rightOut])));
+            quiet = std::max(quiet, static_cast<double>(std::fabs(y[leftLoud ? rightOut : leftOut])));
+        }
+        EXPECT_GT(loud, 1.0) << (leftLoud ? "left" : "right");
+        EXPECT_EQ(quiet, 0.0) << (leftLoud ? "right" : "left");
+    }
 }
 
 TEST(TriadFurnace, StyleChangeCrossfadesOverTenMilliseconds)

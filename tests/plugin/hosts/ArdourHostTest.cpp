@@ -79,6 +79,10 @@ TEST(ArdourHost, ReadsTheDefaultsWhenAddedAndTheSavedValuesAfterAReload)
 #if MORVA_SANITIZED || !MORVA_HOSTS_RUN_BUNDLE
     GTEST_SKIP() << "the bundle is not built for this machine's hosts";
 #endif
+    // Ardour's interpreter now and then hangs in its own session close on a loaded machine, so the
+    // test command leaves it out; scripts/ardour-check.sh runs it.
+    if (juce::SystemStats::getEnvironmentVariable("MORVA_ARDOUR_CHECK", {}) != "1")
+        GTEST_SKIP() << "run by scripts/ardour-check.sh";
     if (!hostProgramInstalled("ardour7-lua"))
         GTEST_SKIP() << "ardour7-lua is not installed (scripts/setup.sh test installs it)";
     juce::TemporaryFile home;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include <xsimd/xsimd.hpp>
 
@@ -60,6 +61,25 @@ void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexc
 {
     for (std::size_t c = first; c < first + headChannels; c += laneWidth)
         limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
+}
+
+// Lane 0 of a lane group with every bit set, the other lanes with none.
+alignas(32) constexpr auto firstLaneBits = [] {
+    std::array<std::int32_t, laneWidth> bits {};
+    bits[0] = -1;
+    return bits;
+}();
+
+// Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read alone and
+// the others are 0, as the source holds them. Its module has just written that channel alone, and a
+// wide load of a narrow store would wait for the store to reach the cache.
+void limitFirst(const PolySignal& from, PolySignal& to) noexcept
+{
+    using L = fast::Lanes<ChannelLanes>;
+    const ChannelLanes limited = limitLanes(ChannelLanes(from.values[0]) + ChannelLanes(0.0f));
+    L::fromBits(L::bits(limited) & L::Int::load_aligned(firstLaneBits.data())).store_aligned(&to.values[0]);
+    for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
+        ChannelLanes(0.0f).store_aligned(&to.values[c]);
 }
 
 // Channels first..first+7 zeroed.
@@ -202,7 +222,10 @@ void gatherSingle(PolySignal& input, const PolySignal& source) noexcept
     const std::uint8_t sourceCount = source.channelCount;
     const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
     input.channelCount = count;
-    limitEight(source, input, 0);
+    if (count == 1)
+        limitFirst(source, input);
+    else
+        limitEight(source, input, 0);
     if (highChannelsInUse(count, before)) [[unlikely]]
         limitEight(source, input, headChannels);
 }

@@ -288,30 +288,42 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 
 // One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are
 // cleared (a cable from itself hears the last sample); nobody reads its outputs between the clearing
-// and its run. The cleared values join the block's peaks unless they are the last block's.
-template <bool FoldLastSample, bool Wide>
+// and its run. An output that is not cleared is read by no cable: it holds what the slot wrote over
+// the last clearing, and the next clearing of every output makes it right again.
+template <RackEngine::OutputWork Work, bool Wide>
 void RackEngine::runSlots() noexcept
 {
+    constexpr bool fold = Work == OutputWork::foldAndClear;
     const SlotStep* const end = steps_.data() + activeSlotCount_;
     for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
         gatherInputs(*step);
-        // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
-        PolySignal* const outputs = step->outputs;
-        PeakLanes* const peaks = step->peaks;
-        // Two outputs a round. An odd width takes the output past the last one too: no type writes
-        // there, so it is clear and stays so, and its peaks are never read.
-        const std::size_t pairs = step->outputPairs;
-        for (std::size_t p = 0; p != pairs; ++p)
+        if constexpr (Work == OutputWork::clearCabled)
         {
-            foldAndClear<FoldLastSample>(outputs[2 * p], peaks[2 * p].lanes.data());
-            foldAndClear<FoldLastSample>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
+            PolySignal* const* const cabled = cabledOutputs_.data() + step->firstCabled;
+            for (std::size_t o = 0, count = step->cabledCount; o != count; ++o)
+                foldAndClear<false>(*cabled[o], nullptr);
+        }
+        else
+        {
+            // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
+            PolySignal* const outputs = step->outputs;
+            PeakLanes* const peaks = step->peaks;
+            // Two outputs a round. An odd width takes the output past the last one too: no type writes
+            // there, so it is clear and stays so, and its peaks are never read.
+            const std::size_t pairs = step->outputPairs;
+            for (std::size_t p = 0; p != pairs; ++p)
+            {
+                foldAndClear<fold>(outputs[2 * p], peaks[2 * p].lanes.data());
+                foldAndClear<fold>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
+            }
         }
         step->process(*step->context);
     }
 }
 
-template void RackEngine::runSlots<false, wideBuild>() noexcept;
-template void RackEngine::runSlots<true, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::clearAll, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::foldAndClear, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::clearCabled, wideBuild>() noexcept;
 
 } // namespace kelto::morva

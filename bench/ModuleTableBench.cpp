@@ -4,8 +4,6 @@
 // at 16 channels down, so that the next heavy module is found by reading it.
 #include "ModuleBenchSupport.h"
 #include "engine/RackEngine.h"
-#include "modules/coverage/StressRack.h"
-#include "support/RackHarness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,20 +20,6 @@ namespace
 {
 
 constexpr std::array<int, 2> channelCounts { 1, 16 };
-
-// A bench::BuildRack: the prepared test-signal rig and `copies` modules of the type patched from it.
-void buildFromRig(test::RackHarness& rack, ModuleType type, int channels, int copies)
-{
-    std::uint32_t cableId = 1;
-    test::prepareSignalRig(rack, channels, cableId);
-    for (int k = 0; k < copies; ++k)
-    {
-        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(k);
-        rack.add(id, type);
-        test::patchFromRig(rack, id, type, cableId);
-    }
-    rack.renderBlock(bench::block);
-}
 
 struct Row
 {
@@ -93,7 +77,7 @@ void registerTypes(TableReporter& table)
             const std::string name = std::string(spec.id) + "/" + std::to_string(channels) + "ch";
             const ModuleType type = spec.type;
             benchmark::RegisterBenchmark(name.c_str(), [type, channels](benchmark::State& state) {
-                bench::timeModuleSample(state, type, channels, buildFromRig);
+                bench::timeModuleSample(state, type, channels, bench::buildFromRig);
             })->MinTime(0.05);
             table.cells[name] = { table.rows.size() - 1, column };
         }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 
 namespace kelto::morva
@@ -252,23 +253,23 @@ void RackEngine::clearGatheredInputs() noexcept
 
 void RackEngine::runSlots(OutputWork work) noexcept
 {
+    const auto run = [this, work](auto wide) {
+        constexpr bool inWideBuild = decltype(wide)::value;
+        switch (work)
+        {
+            case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
+            case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
+            case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
+        }
+    };
 #if MORVA_WIDE_LANES
     if (wideLanes_)
     {
-        switch (work)
-        {
-            case OutputWork::clearAll: runSlots<OutputWork::clearAll, true>(); return;
-            case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, true>(); return;
-            case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, true>(); return;
-        }
+        run(std::true_type {});
+        return;
     }
 #endif
-    switch (work)
-    {
-        case OutputWork::clearAll: runSlots<OutputWork::clearAll, false>(); return;
-        case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, false>(); return;
-        case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, false>(); return;
-    }
+    run(std::false_type {});
 }
 
 bool RackEngine::takeMetering() noexcept

@@ -3,7 +3,6 @@
 #include "modules/core/FrameModules.h"
 
 #include "dsp/ChannelLanes.h"
-#include "dsp/LaneShuffles.h"
 #include "dsp/RationalTanh.h"
 #include "dsp/SameBits.h"
 
@@ -59,15 +58,10 @@ float sumChannels(const PolySignal& signal, std::size_t n) noexcept
     return sum;
 }
 constexpr std::size_t voicesPerGroup = 4;
-template <typename V>
-struct VoiceLanes
-{
-    V pitch, gate, velocity;
-};
 // Pitch, gate and velocity of four voices side by side (the same bits as one voice at a time): each
 // voice's first word holds its active flag (low byte) and note (next byte), its second its velocity.
 // The four first words and the four second words are gathered by two rounds of interleaving.
-VoiceLanes<fast::QuadLanes> voiceLanes(const MidiVoice* voices) noexcept
+void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* velocity) noexcept
 {
     static_assert(sizeof(MidiVoice) == 16 && offsetof(MidiVoice, note) == 1 && offsetof(MidiVoice, velocity) == 4);
     static_assert(std::endian::native == std::endian::little);
@@ -90,21 +84,9 @@ VoiceLanes<fast::QuadLanes> voiceLanes(const MidiVoice* voices) noexcept
     const Q notes = xsimd::to_float(xsimd::bitwise_cast<xsimd::batch<std::int32_t, fast::QuadArch>>((keys >> 8) & byte));
     const Words tenBits(std::bit_cast<std::uint32_t>(10.0f));
     const Q gates = xsimd::bitwise_cast<Q>(xsimd::select((keys & byte) == Words(1u), tenBits, Words(0u)));
-    return { fast::divideLanes(notes - Q(60.0f), Q(12.0f)), gates, velocities * Q(10.0f) };
-}
-
-// The voices of one of the build's lane groups: four, or in the AVX2 build two fours joined, so that
-// each output group is written whole (its readers load whole groups, and a load of narrower stores
-// waits for the stores to reach the cache).
-VoiceLanes<fast::FloatLanes> voiceGroup(const MidiVoice* voices) noexcept
-{
-#if MORVA_EIGHT_LANES
-    const auto low = voiceLanes(voices), high = voiceLanes(voices + voicesPerGroup);
-    return { fast::joinedHalves(low.pitch, high.pitch), fast::joinedHalves(low.gate, high.gate),
-             fast::joinedHalves(low.velocity, high.velocity) };
-#else
-    return voiceLanes(voices);
-#endif
+    fast::divideLanes(notes - Q(60.0f), Q(12.0f)).store_unaligned(pitch);
+    gates.store_unaligned(gate);
+    (velocities * Q(10.0f)).store_unaligned(velocity);
 }
 
 // The drive blend of x by `amount` (above 0): x + (tanh(drive x) / tanh(drive) - x) amount, with the
@@ -137,15 +119,11 @@ void processMidiPolyCv(ModuleContext& x) noexcept
         velocity.values[0] = voice.velocity * 10.0f;
         return;
     }
-    // Whole lane groups: the last group's voices past the count go back to 0.
-    for (std::size_t v = 0; v < n; v += fast::laneCount)
-    {
-        const VoiceLanes<fast::FloatLanes> lanes = voiceGroup(&midi.voices[v]);
-        const auto live = fast::channelsBelow(v, n);
-        fast::storeLanes(fast::Lanes<fast::FloatLanes>::keep(live, lanes.pitch), &pitch.values[v]);
-        fast::storeLanes(fast::Lanes<fast::FloatLanes>::keep(live, lanes.gate), &gate.values[v]);
-        fast::storeLanes(fast::Lanes<fast::FloatLanes>::keep(live, lanes.velocity), &velocity.values[v]);
-    }
+    for (std::size_t v = 0; v < n; v += voicesPerGroup)
+        voiceLanes(&midi.voices[v], &pitch.values[v], &gate.values[v], &velocity.values[v]);
+    // The last group's voices past the count are written too: they go back to 0.
+    for (std::size_t c = n; c % voicesPerGroup != 0; ++c)
+        pitch.values[c] = gate.values[c] = velocity.values[c] = 0.0f;
 }
 
 namespace

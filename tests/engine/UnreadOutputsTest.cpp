@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> outputPorts(const ModuleSpec& spec)
 
 struct BlockRecord
 {
-    std::vector<float> left;
+    std::vector<std::uint32_t> left; // the host output's bits
     std::vector<std::uint64_t> readings; // every output's reading, as value bits and channels
     std::vector<std::byte> moduleReading;
 
@@ -74,13 +74,12 @@ std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, bool metered)
         test::queueRigMidi(rack, b, n);
         rack.renderBlock(n);
         BlockRecord& r = record.emplace_back();
-        r.left.assign(rack.blockLeft(n).begin(), rack.blockLeft(n).end());
+        for (const float v : rack.blockLeft(n))
+            r.left.push_back(std::bit_cast<std::uint32_t>(v));
         for (const std::uint8_t port : ports)
         {
             const OutputReading reading = rack.engine().outputReading(moduleId, port);
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &reading.value, sizeof bits);
-            r.readings.push_back(std::uint64_t { reading.channels } << 32 | bits);
+            r.readings.push_back(std::uint64_t { reading.channels } << 32 | std::bit_cast<std::uint32_t>(reading.value));
         }
         const auto& fields = std::as_const(rack.engine()).slot(slot).readingFields;
         r.moduleReading.assign(std::begin(fields.bytes), std::end(fields.bytes));

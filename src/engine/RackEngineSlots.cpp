@@ -76,8 +76,8 @@ alignas(32) constexpr auto firstLaneBits = [] {
 void limitFirst(const PolySignal& from, PolySignal& to) noexcept
 {
     using L = fast::Lanes<ChannelLanes>;
-    const ChannelLanes first = L::fromBits(L::bits(ChannelLanes(from.values[0])) & L::Int::load_aligned(firstLaneBits.data()));
-    limitLanes(first + ChannelLanes(0.0f)).store_aligned(&to.values[0]);
+    const ChannelLanes limited = limitLanes(ChannelLanes(from.values[0]) + ChannelLanes(0.0f));
+    L::fromBits(L::bits(limited) & L::Int::load_aligned(firstLaneBits.data())).store_aligned(&to.values[0]);
     for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
         ChannelLanes(0.0f).store_aligned(&to.values[c]);
 }

@@ -52,11 +52,13 @@ void EnginePrepare(benchmark::State& state)
 BENCHMARK(EnginePrepare)->Unit(benchmark::kMicrosecond);
 
 // The default patch with state.range(0) held voices, on the AVX2 copy of the module processing where
-// the CPU has it (`wide`) or on the four-lane build.
-void defaultPatch(benchmark::State& state, bool wide)
+// the CPU has it (`wide`) or on the four-lane build, with the output meters running (as while the
+// editor shows them) or not.
+void defaultPatch(benchmark::State& state, bool wide, bool metered = true)
 {
     RackHarness rack(rate);
     rack.engine().useWideLanes(wide);
+    rack.engine().setMetering(metered);
     rack.buildDefaultPatch();
     const auto voices = static_cast<int>(state.range(0));
     for (int v = 0; v < voices; ++v)
@@ -79,8 +81,13 @@ void DefaultPatchFourLanes(benchmark::State& state)
 {
     defaultPatch(state, false);
 }
+void DefaultPatchEditorClosed(benchmark::State& state)
+{
+    defaultPatch(state, true, false);
+}
 BENCHMARK(DefaultPatch)->DenseRange(1, 16)->ArgName("voices");
 BENCHMARK(DefaultPatchFourLanes)->DenseRange(1, 16)->ArgName("voices");
+BENCHMARK(DefaultPatchEditorClosed)->DenseRange(1, 16)->ArgName("voices");
 
 // Eight modules of a type, every input fed by an ORBIT LFO, beside a MIDI POLY CV holding a note;
 // reports the cost of one module for one sample over the same rack without the eight modules.

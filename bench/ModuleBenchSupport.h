@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/RackEngine.h"
+#include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,21 @@ inline void buildFedByKind(test::RackHarness& rack, ModuleType type, int channel
         for (const PortSpec& port : moduleSpec(type).ports)
             if (port.direction == portDirectionInput)
                 connectByKind(rack, cable, id, port);
+    }
+    rack.renderBlock(block);
+}
+
+// A BuildRack: the prepared test-signal rig (notes held, transport playing) and `copies` modules of
+// the type, every input patched from the rig output of its kind.
+inline void buildFromRig(test::RackHarness& rack, ModuleType type, int channels, int copies)
+{
+    std::uint32_t cableId = 1;
+    test::prepareSignalRig(rack, channels, cableId);
+    for (int k = 0; k < copies; ++k)
+    {
+        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(k);
+        rack.add(id, type);
+        test::patchFromRig(rack, id, type, cableId);
     }
     rack.renderBlock(block);
 }

@@ -3,6 +3,7 @@
 // rig's own cost subtracted), and a stress rack of 64 modules and 256 cables drawn from every type
 // that sounds in the rig (so it grows as more types are built), fed by 1 or 16 held notes, as times
 // faster than real time at 48 kHz (counter x_realtime).
+#include "ModuleBenchSupport.h"
 #include "engine/RackEngine.h"
 #include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
@@ -51,19 +52,11 @@ void typeCost(benchmark::State& state, ModuleType type, int channels)
     double baseline = 0.0;
     {
         RackHarness rig { benchRate };
-        std::uint32_t cableId = 1;
-        test::prepareSignalRig(rig, channels, cableId);
+        bench::buildFromRig(rig, type, channels, 0);
         baseline = secondsFor(rig, 200) / 200.0;
     }
     RackHarness rack { benchRate };
-    std::uint32_t cableId = 1;
-    test::prepareSignalRig(rack, channels, cableId);
-    for (int k = 0; k < copies; ++k)
-    {
-        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(k);
-        rack.add(id, type);
-        test::patchFromRig(rack, id, type, cableId);
-    }
+    bench::buildFromRig(rack, type, channels, copies);
     double total = 0.0;
     std::size_t block = 0;
     for (auto _ : state)

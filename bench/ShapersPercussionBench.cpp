@@ -22,22 +22,9 @@ constexpr ModuleType types[] = {
     ModuleType::impulseTerrain,
 };
 
-void build(RackHarness& rack, ModuleType type, int channels, int copies)
-{
-    std::uint32_t cable = 1;
-    test::buildSignalRig(rack, channels, cable);
-    for (int i = 0; i < copies; ++i)
-    {
-        const auto id = test::rigFirstFreeId + static_cast<std::uint32_t>(i);
-        rack.add(id, type);
-        test::patchFromRig(rack, id, type, cable);
-    }
-    rack.renderBlock(block);
-}
-
 void ShaperPercussionModule(benchmark::State& state)
 {
-    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), build);
+    timeModuleSample(state, types[state.range(0)], static_cast<int>(state.range(1)), buildFromRig);
 }
 
 BENCHMARK(ShaperPercussionModule)->Apply(typesAtOneAndSixteen<std::size(types)>)->ArgNames({ "type", "channels" });

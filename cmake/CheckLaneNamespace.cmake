@@ -10,7 +10,7 @@
 # __cxa_begin_catch and std::terminate, the same code whatever the target.
 set(entries
   "kelto::morva::wideModuleProcess\\(kelto::morva::ModuleType\\)"
-  "void kelto::morva::RackEngine::runSlots<(false|true), true>\\(\\)"
+  "void kelto::morva::RackEngine::runSlots<\\(kelto::morva::RackEngine::OutputWork\\)[0-9]+, true>\\(\\)"
   "__clang_call_terminate")
 list(JOIN entries "|" entry_pattern)
 set(strays)

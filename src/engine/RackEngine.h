@@ -291,11 +291,19 @@ private:
     void buildGatherPlan() noexcept;
     void clearGatheredInputs() noexcept;
     void trackOutputPeaks(std::size_t slot, std::size_t width) noexcept;
-    // One sample of every occupied slot, in the build the engine runs (the cleared outputs join the
-    // block peaks when foldLastSample); the template holds each build's loop.
-    void runSlots(bool foldLastSample) noexcept;
-    template <bool FoldLastSample, bool Wide>
+    // What a sample does with the outputs that a slot's last run wrote, before the slot runs again.
+    enum class OutputWork : std::uint8_t
+    {
+        clearAll,      // every carried output cleared
+        foldAndClear,  // every carried output joins the block peaks, then is cleared
+        clearCabled,   // only the outputs that cables read cleared: nothing else reads the others
+    };
+    // One sample of every occupied slot, in the build the engine runs; the template holds each
+    // build's loop.
+    void runSlots(OutputWork work) noexcept;
+    template <OutputWork Work, bool Wide>
     void runSlots() noexcept;
+    void listCabledOutputs() noexcept;
     bool takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
@@ -434,8 +442,8 @@ private:
     struct PeakLanes;
     struct GatherTarget;
     // One occupied slot's step in the block's sample loop, one cache line: its processing and what it is
-    // handed, its fed inputs in the gathering plan (those fed by one cable, then those fed by several) and
-    // its carried outputs with their peaks.
+    // handed, its fed inputs in the gathering plan (those fed by one cable, then those fed by several),
+    // its carried outputs with their peaks and its outputs that cables read.
     struct alignas(64) SlotStep
     {
         ModuleProcess process = nullptr;
@@ -448,6 +456,8 @@ private:
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
         std::uint8_t outputPairs = 0; // the width made even, halved: an odd width carries a clear output more
+        std::uint16_t firstCabled = 0; // into cabledOutputs_
+        std::uint8_t cabledCount = 0;
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::array<std::optional<ModuleContext>, rackSlotCount> stepContexts_ {};
@@ -479,6 +489,8 @@ private:
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
+    // Each occupied slot's carried outputs that at least one cable reads, once each, in port order.
+    std::array<PolySignal*, rackCableCount> cabledOutputs_ {};
 
     // The sound engines' random state of this rack, 33 when built and after every reset: the active
     // state on the audio thread while a block runs, so racks on other threads, racks before this one

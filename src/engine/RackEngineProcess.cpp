@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 
 namespace kelto::morva
@@ -220,7 +221,27 @@ void RackEngine::planSteps() noexcept
                                                 static_cast<std::uint8_t>((width + 1) / 2) };
     }
     buildGatherPlan();
+    listCabledOutputs();
     gatherPlanStale_ = false;
+}
+
+void RackEngine::listCabledOutputs() noexcept
+{
+    std::array<std::uint64_t, rackSlotCount> cabled {}; // per slot, a bit per output that a cable reads
+    for (const CableRecord& cable : cables_)
+        if (feedsAnInput(cable))
+            cabled[cable.sourceSlot] |= std::uint64_t { 1 } << cable.sourceOutput;
+    PolySignal** next = cabledOutputs_.data();
+    for (std::size_t a = 0; a < activeSlotCount_; ++a)
+    {
+        SlotStep& step = steps_[a];
+        PolySignal** const first = next;
+        for (std::size_t port = 0; port < step.width; ++port)
+            if ((cabled[step.slot] >> port & 1) != 0)
+                *next++ = &outputs_[step.slot][port];
+        step.firstCabled = static_cast<std::uint16_t>(first - cabledOutputs_.data());
+        step.cabledCount = static_cast<std::uint8_t>(next - first);
+    }
 }
 
 void RackEngine::clearGatheredInputs() noexcept
@@ -230,22 +251,25 @@ void RackEngine::clearGatheredInputs() noexcept
             clearSignal(*t->input);
 }
 
-void RackEngine::runSlots(bool foldLastSample) noexcept
+void RackEngine::runSlots(OutputWork work) noexcept
 {
+    const auto run = [this, work](auto wide) {
+        constexpr bool inWideBuild = decltype(wide)::value;
+        switch (work)
+        {
+            case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
+            case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
+            case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
+        }
+    };
 #if MORVA_WIDE_LANES
     if (wideLanes_)
     {
-        if (foldLastSample)
-            runSlots<true, true>();
-        else
-            runSlots<false, true>();
+        run(std::true_type {});
         return;
     }
 #endif
-    if (foldLastSample)
-        runSlots<true, false>();
-    else
-        runSlots<false, false>();
+    run(std::false_type {});
 }
 
 bool RackEngine::takeMetering() noexcept
@@ -347,7 +371,13 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            runSlots(metering && i != 0);
+            // Metered, every output is cleared and, but on the first sample (whose values are the
+            // last block's), folded into the peaks first. Unmetered, only outputs that cables read are
+            // cleared, except before the last sample: the block end publishes every output.
+            if (metering)
+                runSlots(i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll);
+            else
+                runSlots(i + 1 != numSamples ? OutputWork::clearCabled : OutputWork::clearAll);
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include <xsimd/xsimd.hpp>
 
@@ -60,6 +61,25 @@ void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexc
 {
     for (std::size_t c = first; c < first + headChannels; c += laneWidth)
         limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
+}
+
+// Lane 0 of a lane group with every bit set, the other lanes with none.
+alignas(32) constexpr auto firstLaneBits = [] {
+    std::array<std::int32_t, laneWidth> bits {};
+    bits[0] = -1;
+    return bits;
+}();
+
+// Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read alone and
+// the others are 0, as the source holds them. Its module has just written that channel alone, and a
+// wide load of a narrow store would wait for the store to reach the cache.
+void limitFirst(const PolySignal& from, PolySignal& to) noexcept
+{
+    using L = fast::Lanes<ChannelLanes>;
+    const ChannelLanes limited = limitLanes(ChannelLanes(from.values[0]) + ChannelLanes(0.0f));
+    L::fromBits(L::bits(limited) & L::Int::load_aligned(firstLaneBits.data())).store_aligned(&to.values[0]);
+    for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
+        ChannelLanes(0.0f).store_aligned(&to.values[c]);
 }
 
 // Channels first..first+7 zeroed.
@@ -202,7 +222,10 @@ void gatherSingle(PolySignal& input, const PolySignal& source) noexcept
     const std::uint8_t sourceCount = source.channelCount;
     const auto count = static_cast<std::uint8_t>(sourceCount + (sourceCount == 0)); // at least one
     input.channelCount = count;
-    limitEight(source, input, 0);
+    if (count == 1)
+        limitFirst(source, input);
+    else
+        limitEight(source, input, 0);
     if (highChannelsInUse(count, before)) [[unlikely]]
         limitEight(source, input, headChannels);
 }
@@ -265,30 +288,42 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 
 // One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are
 // cleared (a cable from itself hears the last sample); nobody reads its outputs between the clearing
-// and its run. The cleared values join the block's peaks unless they are the last block's.
-template <bool FoldLastSample, bool Wide>
+// and its run. An output that is not cleared is read by no cable: it holds what the slot wrote over
+// the last clearing, and the next clearing of every output makes it right again.
+template <RackEngine::OutputWork Work, bool Wide>
 void RackEngine::runSlots() noexcept
 {
+    constexpr bool fold = Work == OutputWork::foldAndClear;
     const SlotStep* const end = steps_.data() + activeSlotCount_;
     for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
         gatherInputs(*step);
-        // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
-        PolySignal* const outputs = step->outputs;
-        PeakLanes* const peaks = step->peaks;
-        // Two outputs a round. An odd width takes the output past the last one too: no type writes
-        // there, so it is clear and stays so, and its peaks are never read.
-        const std::size_t pairs = step->outputPairs;
-        for (std::size_t p = 0; p != pairs; ++p)
+        if constexpr (Work == OutputWork::clearCabled)
         {
-            foldAndClear<FoldLastSample>(outputs[2 * p], peaks[2 * p].lanes.data());
-            foldAndClear<FoldLastSample>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
+            PolySignal* const* const cabled = cabledOutputs_.data() + step->firstCabled;
+            for (std::size_t o = 0, count = step->cabledCount; o != count; ++o)
+                foldAndClear<false>(*cabled[o], nullptr);
+        }
+        else
+        {
+            // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
+            PolySignal* const outputs = step->outputs;
+            PeakLanes* const peaks = step->peaks;
+            // Two outputs a round. An odd width takes the output past the last one too: no type writes
+            // there, so it is clear and stays so, and its peaks are never read.
+            const std::size_t pairs = step->outputPairs;
+            for (std::size_t p = 0; p != pairs; ++p)
+            {
+                foldAndClear<fold>(outputs[2 * p], peaks[2 * p].lanes.data());
+                foldAndClear<fold>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
+            }
         }
         step->process(*step->context);
     }
 }
 
-template void RackEngine::runSlots<false, wideBuild>() noexcept;
-template void RackEngine::runSlots<true, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::clearAll, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::foldAndClear, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::clearCabled, wideBuild>() noexcept;
 
 } // namespace kelto::morva

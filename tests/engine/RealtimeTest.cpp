@@ -32,6 +32,7 @@ TEST(Realtime, ProcessAllocatesNothingWhilePlayingTheDefaultPatch)
     AllocationCounter counter;
     for (int block = 0; block < 50; ++block)
     {
+        rack.engine().setMetering(block % 3 != 0); // the editor shown and closed
         values.slots[0].word.store(makeHostValueWord(0.01f * static_cast<float>(block), static_cast<std::uint32_t>(block)));
         rack.engine().process(left, right, 256, events, &values, {}, in, in);
         rack.engine().process(left, right, 0, {}, &values, {}, nullptr, nullptr);

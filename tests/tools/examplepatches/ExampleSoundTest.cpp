@@ -5,17 +5,16 @@
 // The samples an example plays are loaded first, from the examples folder installed beside this test.
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
+#include "support/ExampleSamples.h"
 #include "tools/examplepatches/ExamplePatches.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 using namespace kelto::morva;
 using namespace kelto::morva::examples;
@@ -93,25 +92,6 @@ struct Level
     double leftOverRightDb() const { return 10.0 * std::log10(sumSquares[0] / sumSquares[1]); }
 };
 
-// Waits until the decode worker is idle; whether every sample the patch names is then loaded.
-bool samplesLoaded(MorvaProcessor& processor, const PatchSnapshot& patch)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (processor.decodePool.getNumJobs() > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard lock(processor.sampleRequestMutex);
-    for (const ModulePlacement& module : patch.modules)
-        for (std::uint8_t slot = 0; slot < moduleSampleSlots; ++slot)
-        {
-            if (module.samples[slot].location.empty())
-                continue;
-            const auto request = processor.sampleRequests.find({ module.id, slot });
-            if (request == processor.sampleRequests.end() || request->second.state != SampleAssetState::ready)
-                return false;
-        }
-    return true;
-}
-
 class ExampleSound : public ::testing::TestWithParam<std::size_t>
 {
 };
@@ -127,7 +107,7 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     MorvaProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
     ASSERT_EQ(loadPatchFile(processor, file), juce::String());
-    ASSERT_TRUE(samplesLoaded(processor, example.patch));
+    ASSERT_TRUE(test::samplesLoaded(processor, example.patch));
 
     // Waiting for its notes or its input, an example that needs them is silent.
     juce::AudioBuffer<float> buffer(2, blockSize);

@@ -52,7 +52,7 @@ void playExample(benchmark::State& state, const examples::ExamplePatch& example)
         state.SkipWithError(("not loaded: " + failure).toRawUTF8());
         return;
     }
-    const bool input = example.play == examples::ExamplePlay::fromAudioInput;
+    const bool input = example.play == PatchPlay::fromAudioInput;
     const std::vector<float> left = pluckedTone(220.0), right = pluckedTone(330.0);
     juce::AudioBuffer<float> buffer(2, block);
     int frame = 0;
@@ -67,7 +67,7 @@ void playExample(benchmark::State& state, const examples::ExamplePatch& example)
         processor.processBlock(buffer, midi);
     };
     juce::MidiBuffer midi;
-    if (example.play == examples::ExamplePlay::fromNotes)
+    if (example.play == PatchPlay::fromNotes)
         for (int note : heldNotes)
             midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
     playBlock(midi);

@@ -31,7 +31,7 @@ float strongestOutputActivity(const RackCanvas::ModulePanel& panel)
     return m;
 }
 
-void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool lampLit)
 {
     const auto r = panel.informationBounds.toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -56,7 +56,7 @@ void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 
     if (hasActivityLamp(panel.placement.type))
     {
-        const float b = informationLampLit(panel) ? 1.0f : 0.23f;
+        const float b = lampLit ? 1.0f : 0.23f;
         g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xD6)));
         g.fillEllipse(x + 5.0f, y + 6.0f, 7.0f, 7.0f);
         g.setColour(juce::Colour(0xFF74D9A4u).withMultipliedBrightness(b));
@@ -141,11 +141,16 @@ juce::Rectangle<int> informationLampBounds(const RackCanvas::ModulePanel& panel)
 
 void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 {
+    paintInformationScreen(panel, g, informationLampLit(panel));
+    paintInformationContent(panel, g);
+}
+
+void paintInformationScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool lampLit)
+{
     const auto area = panel.informationBounds;
     if (area.getWidth() < 1 || area.getHeight() < 1)
         return;
-    paintScreen(panel, g);
-    paintInformationContent(panel, g);
+    paintScreen(panel, g, lampLit);
 }
 
 void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g)

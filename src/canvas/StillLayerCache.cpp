@@ -23,9 +23,14 @@ void StillLayerCache::draw(juce::Graphics& g, juce::Rectangle<int> bounds, int v
         layer.drawnBounds = bounds;
     }
     // The layer's pixels land on device pixels one for one (at the nearest whole-pixel origin).
+    // Only the device pixels the clip reaches are blitted: a blit rasterises its whole source area.
+    const auto reach = (g.getClipBounds().toFloat() * s).getSmallestIntegerContainer().getIntersection(layer.image.getBounds());
+    if (reach.isEmpty())
+        return;
     const juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / s));
+    g.drawImageTransformed(layer.image.getClippedImage(reach),
+                           juce::AffineTransform::translation(reach.getPosition().toFloat()).scaled(1.0f / s));
 }
 
 void StillLayerCache::drop() noexcept

@@ -74,30 +74,51 @@ float distanceToCableCurve(const juce::Path& curve, juce::Point<float> point)
     return best;
 }
 
+const std::array<juce::Path, 3>& CableOutline::strokes(juce::Point<float> from, juce::Point<float> to, float thickness,
+                                                       float deviceScale)
+{
+    if (from == outlinedFrom && to == outlinedTo && thickness == outlinedThickness && deviceScale == outlinedScale)
+        return paths;
+    const auto curve = cableCurve(from, to);
+    auto outline = [&curve, deviceScale](juce::Path& stroke, float width, const juce::AffineTransform& offset) {
+        stroke.clear();
+        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(stroke, curve, offset, deviceScale);
+    };
+    outline(paths[0], thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f));
+    outline(paths[1], thickness, {});
+    outline(paths[2], 1.0f, {});
+    outlinedFrom = from;
+    outlinedTo = to;
+    outlinedThickness = thickness;
+    outlinedScale = deviceScale;
+    return paths;
+}
+
 void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
                 float alpha)
 {
-    const auto curve = cableCurve(from, to);
+    CableOutline outline;
+    paintCable(g, from, to, colour, thickness, alpha, outline);
+}
+
+void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
+                float alpha, CableOutline& outline)
+{
     // Shadow, body and plugs stay within this margin of the curve's control hull.
     const float reach = thickness + 12.0f;
-    const auto area = curve.getBounds().expanded(reach).getSmallestIntegerContainer();
+    const auto area = cableCurve(from, to).getBounds().expanded(reach).getSmallestIntegerContainer();
     if (!g.clipRegionIntersects(area))
         return;
     const juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(area);
 
-    // The three strokes are outlined once; each is filled as the graphics context strokes a path.
     const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    auto outline = [&curve, deviceScale](float width, const juce::AffineTransform& offset) {
-        juce::Path stroke;
-        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
-            .createStrokedPath(stroke, curve, offset, deviceScale);
-        return stroke;
-    };
-    const std::array<std::pair<juce::Path, juce::Colour>, 3> strokes { {
-        { outline(thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f)), juce::Colours::black.withAlpha(0.42f * alpha) },
-        { outline(thickness, {}), colour.withAlpha(alpha) },
-        { outline(1.0f, {}), colour.brighter(0.65f).withAlpha(0.5f * alpha) },
+    const auto& paths = outline.strokes(from, to, thickness, deviceScale);
+    const std::array<std::pair<const juce::Path&, juce::Colour>, 3> strokes { {
+        { paths[0], juce::Colours::black.withAlpha(0.42f * alpha) },
+        { paths[1], colour.withAlpha(alpha) },
+        { paths[2], colour.brighter(0.65f).withAlpha(0.5f * alpha) },
     } };
     auto fillStrokes = [&g, &strokes] {
         for (const auto& [stroke, ink] : strokes)

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace kelto::morva
 {
 
@@ -19,8 +21,24 @@ float distanceToCableCurve(const juce::Path& curve, juce::Point<float> point);
 // Pixels within which a press hits a cable's centre line.
 inline constexpr float cableHitDistance = 8.0f;
 
-// Shadow, body, highlight and the two plugs; `colour`'s own alpha is replaced by `alpha`.
+// A cable's three strokes (shadow, body, highlight) outlined for its ends, thickness and device
+// scale; outlined again only when one of those changes.
+class CableOutline
+{
+public:
+    const std::array<juce::Path, 3>& strokes(juce::Point<float> from, juce::Point<float> to, float thickness, float deviceScale);
+
+private:
+    juce::Point<float> outlinedFrom, outlinedTo;
+    float outlinedThickness = -1.0f, outlinedScale = 0.0f;
+    std::array<juce::Path, 3> paths;
+};
+
+// Shadow, body, highlight and the two plugs; `colour`'s own alpha is replaced by `alpha`. The
+// strokes come from outline, or are outlined afresh without one.
 void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
                 float alpha);
+void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
+                float alpha, CableOutline& outline);
 
 } // namespace kelto::morva

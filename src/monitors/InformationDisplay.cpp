@@ -5,6 +5,7 @@
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/ModulationDisplay.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/TextLayouts.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -83,8 +84,8 @@ void paintReadoutLine(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     const int width = w >= 340 ? 190 : std::max(w - 10, 0) - pad;
     g.setColour(juce::Colour(0xFF9AF1BFu));
     g.setFont(monitor::boldFont(tall ? 12.0f : 10.0f));
-    g.drawFittedText(panelReadoutLine(panel), area.getX() + pad + 5, area.getY() + (tall ? 3 : 2), width, tall ? 16 : 12,
-                     juce::Justification::centredLeft, 1, 1.0f);
+    drawLaidOutFittedText(g, panelReadoutLine(panel), { area.getX() + pad + 5, area.getY() + (tall ? 3 : 2), width, tall ? 16 : 12 },
+                          juce::Justification::centredLeft, 1, 1.0f);
 }
 
 void setModulationProperties(RackCanvas::ModulePanel& panel, const std::optional<PowerEffectReading>& reading)

@@ -1,5 +1,6 @@
 #include "monitors/TextLayouts.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <unordered_map>
@@ -14,10 +15,13 @@ struct TextKey
     juce::Font font;
     juce::Rectangle<float> box;
     int justification = 0;
+    int fittedLines = 0; // 0: one line cut short with an ellipsis
+    float minimumHorizontalScale = 0.0f;
 
     bool operator==(const TextKey& o) const
     {
-        return justification == o.justification && box == o.box && text == o.text && font == o.font;
+        return justification == o.justification && fittedLines == o.fittedLines
+               && minimumHorizontalScale == o.minimumHorizontalScale && box == o.box && text == o.text && font == o.font;
     }
 };
 
@@ -33,6 +37,8 @@ struct TextKeyHash
         for (const float v : { k.box.getX(), k.box.getY(), k.box.getWidth(), k.box.getHeight() })
             mix(std::bit_cast<std::uint32_t>(v));
         mix(static_cast<std::uint64_t>(k.justification));
+        mix(static_cast<std::uint64_t>(k.fittedLines));
+        mix(std::bit_cast<std::uint32_t>(k.minimumHorizontalScale));
         return static_cast<std::size_t>(h);
     }
 };
@@ -48,7 +54,7 @@ public:
         const juce::ScopedTryLock locked(lock);
         if (!locked.isLocked())
         {
-            g.drawText(key.text, key.box, juce::Justification(key.justification), true);
+            layOut(key).draw(g, juce::AffineTransform());
             return;
         }
         auto found = layouts.find(key);
@@ -56,12 +62,8 @@ public:
         {
             if (layouts.size() >= keptLayouts)
                 layouts.clear();
-            // As Graphics::drawText lays a line out.
-            juce::GlyphArrangement line;
-            line.addCurtailedLineOfText(key.font, key.text, 0.0f, 0.0f, key.box.getWidth(), true);
-            line.justifyGlyphs(0, line.getNumGlyphs(), key.box.getX(), key.box.getY(), key.box.getWidth(),
-                               key.box.getHeight(), juce::Justification(key.justification));
-            found = layouts.emplace(std::move(key), std::move(line)).first;
+            auto text = layOut(key);
+            found = layouts.emplace(std::move(key), std::move(text)).first;
         }
         found->second.draw(g, juce::AffineTransform());
     }
@@ -69,6 +71,23 @@ public:
     JUCE_DECLARE_SINGLETON(TextLayoutCache, false)
 
 private:
+    // As Graphics::drawText and Graphics::drawFittedText lay their text out.
+    static juce::GlyphArrangement layOut(const TextKey& key)
+    {
+        juce::GlyphArrangement text;
+        const auto& b = key.box;
+        if (key.fittedLines > 0)
+        {
+            text.addFittedText(key.font, key.text, b.getX(), b.getY(), b.getWidth(), b.getHeight(),
+                               juce::Justification(key.justification), key.fittedLines, key.minimumHorizontalScale);
+            return text;
+        }
+        text.addCurtailedLineOfText(key.font, key.text, 0.0f, 0.0f, b.getWidth(), true);
+        text.justifyGlyphs(0, text.getNumGlyphs(), b.getX(), b.getY(), b.getWidth(), b.getHeight(),
+                           juce::Justification(key.justification));
+        return text;
+    }
+
     static constexpr std::size_t keptLayouts = 1024;
     std::unordered_map<TextKey, juce::GlyphArrangement, TextKeyHash> layouts;
     juce::CriticalSection lock;
@@ -82,6 +101,15 @@ void drawLaidOutText(juce::Graphics& g, const juce::String& text, juce::Rectangl
     if (text.isEmpty() || !g.clipRegionIntersects(box.getSmallestIntegerContainer()))
         return;
     TextLayoutCache::getInstance()->draw(g, { text, g.getCurrentFont(), box, justification.getFlags() });
+}
+
+void drawLaidOutFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                           juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    if (text.isEmpty() || area.isEmpty() || !g.clipRegionIntersects(area))
+        return;
+    TextLayoutCache::getInstance()->draw(g, { text, g.getCurrentFont(), area.toFloat(), justification.getFlags(),
+                                              std::max(maximumLines, 1), minimumHorizontalScale });
 }
 
 } // namespace kelto::morva

@@ -9,5 +9,9 @@ namespace kelto::morva
 
 // g.drawText(text, box, justification, true) in g's current font.
 void drawLaidOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification justification);
+// g.drawFittedText(text, area, justification, maximumLines, minimumHorizontalScale) in g's current
+// font, in at least one line.
+void drawLaidOutFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                           juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
 } // namespace kelto::morva

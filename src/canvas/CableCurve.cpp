@@ -88,11 +88,27 @@ const std::array<juce::Path, 3>& CableOutline::strokes(juce::Point<float> from, 
     outline(paths[0], thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f));
     outline(paths[1], thickness, {});
     outline(paths[2], 1.0f, {});
+    // Two pixels around each segment hold its smoothing and any difference of flattening where
+    // the window's transform moves the outline.
+    segments.clear();
+    for (const auto& path : paths)
+        for (juce::PathFlatteningIterator it(path); it.next();)
+            segments.push_back(juce::Rectangle<float>(juce::Point<float>(it.x1, it.y1), juce::Point<float>(it.x2, it.y2)).expanded(2.0f));
     outlinedFrom = from;
     outlinedTo = to;
     outlinedThickness = thickness;
     outlinedScale = deviceScale;
     return paths;
+}
+
+juce::Rectangle<int> CableOutline::reachWithin(int top, int height) const
+{
+    const auto rows = juce::Rectangle<float>(-1.0e9f, static_cast<float>(top), 2.0e9f, static_cast<float>(height));
+    juce::Rectangle<float> reach;
+    for (const auto& segment : segments)
+        if (segment.intersects(rows))
+            reach = reach.isEmpty() ? segment : reach.getUnion(segment);
+    return reach.getIntersection(rows).getSmallestIntegerContainer();
 }
 
 void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
@@ -135,7 +151,7 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
         for (int y = area.getY(); y < area.getBottom(); y += cableBandHeight)
         {
             const auto band = area.withY(y).withHeight(std::min(cableBandHeight, area.getBottom() - y));
-            if (!g.clipRegionIntersects(band))
+            if (!g.clipRegionIntersects(outline.reachWithin(band.getY(), band.getHeight())))
                 continue;
             const juce::Graphics::ScopedSaveState bandOnly(g);
             g.reduceClipRegion(band);

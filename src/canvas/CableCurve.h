@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -27,11 +28,16 @@ class CableOutline
 {
 public:
     const std::array<juce::Path, 3>& strokes(juce::Point<float> from, juce::Point<float> to, float thickness, float deviceScale);
+    // Of the rows from top to top + height, the part the strokes may colour (a margin kept
+    // around their flattened outlines); empty where they do not pass.
+    juce::Rectangle<int> reachWithin(int top, int height) const;
 
 private:
     juce::Point<float> outlinedFrom, outlinedTo;
     float outlinedThickness = -1.0f, outlinedScale = 0.0f;
     std::array<juce::Path, 3> paths;
+    // Every segment of the flattened outlines, widened by the margin.
+    std::vector<juce::Rectangle<float>> segments;
 };
 
 // Shadow, body, highlight and the two plugs; `colour`'s own alpha is replaced by `alpha`. The

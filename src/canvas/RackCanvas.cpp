@@ -269,8 +269,8 @@ void RackCanvas::paint(juce::Graphics& g)
         g.setColour(juce::Colour(0x241C0C05u));
         for (int y = 3, k = 111; y < h; y += 9, k += 333)
         {
-            // A grain line stays within a pixel of y .. y + 2 (and its smoothing pixel beyond).
-            if (!g.clipRegionIntersects({ 0, y - 2, w, 7 }))
+            // A grain line stays within y - 2 .. y + 2, its width and smoothing a pixel or two beyond.
+            if (!g.clipRegionIntersects({ 0, y - 4, w, 9 }))
                 continue;
             const auto x1 = static_cast<float>(k % 23);
             const auto fy = static_cast<float>(y);

@@ -25,9 +25,6 @@ juce::Point<float> nearestOnSegment(juce::Point<float> a, juce::Point<float> b, 
     return { static_cast<float>(a.x + t * d.x), static_cast<float>(a.y + t * d.y) };
 }
 
-// Scan lines per band of a cable's strokes in an unscaled repaint.
-constexpr int cableBandHeight = 32;
-
 void paintPlug(juce::Graphics& g, juce::Point<float> p, juce::Colour colour, float alpha)
 {
     g.setColour(juce::Colours::black.withAlpha(0.58f * alpha));
@@ -90,10 +87,23 @@ const std::array<juce::Path, 3>& CableOutline::strokes(juce::Point<float> from, 
     outline(paths[2], 1.0f, {});
     // Two pixels around each segment hold its smoothing and any difference of flattening where
     // the window's transform moves the outline.
-    segments.clear();
+    reachTop = static_cast<int>(std::floor(paths[0].getBounds().getUnion(paths[1].getBounds()).getY())) - bandHeight;
+    bandColumns.clear();
     for (const auto& path : paths)
         for (juce::PathFlatteningIterator it(path); it.next();)
-            segments.push_back(juce::Rectangle<float>(juce::Point<float>(it.x1, it.y1), juce::Point<float>(it.x2, it.y2)).expanded(2.0f));
+        {
+            const auto segment = juce::Rectangle<float>(juce::Point<float>(it.x1, it.y1), juce::Point<float>(it.x2, it.y2)).expanded(2.0f);
+            const int first = std::max(0, static_cast<int>(std::floor((segment.getY() - static_cast<float>(reachTop)) / bandHeight)));
+            const int last = static_cast<int>(std::floor((segment.getBottom() - static_cast<float>(reachTop)) / bandHeight));
+            if (last >= static_cast<int>(bandColumns.size()))
+                bandColumns.resize(static_cast<std::size_t>(last + 1));
+            for (int b = first; b <= last; ++b)
+            {
+                auto& columns = bandColumns[static_cast<std::size_t>(b)];
+                const juce::Range<float> span(segment.getX(), segment.getRight());
+                columns = columns.isEmpty() ? span : columns.getUnionWith(span);
+            }
+        }
     outlinedFrom = from;
     outlinedTo = to;
     outlinedThickness = thickness;
@@ -101,14 +111,18 @@ const std::array<juce::Path, 3>& CableOutline::strokes(juce::Point<float> from, 
     return paths;
 }
 
-juce::Rectangle<int> CableOutline::reachWithin(int top, int height) const
+juce::Rectangle<int> CableOutline::bandReach(int top, int k) const
 {
-    const auto rows = juce::Rectangle<float>(-1.0e9f, static_cast<float>(top), 2.0e9f, static_cast<float>(height));
-    juce::Rectangle<float> reach;
-    for (const auto& segment : segments)
-        if (segment.intersects(rows))
-            reach = reach.isEmpty() ? segment : reach.getUnion(segment);
-    return reach.getIntersection(rows).getSmallestIntegerContainer();
+    // The reach is kept in bands of its own grid; the band asked for spans at most two of them.
+    const int y = top + k * bandHeight;
+    juce::Range<float> columns;
+    for (int b = (y - reachTop) / bandHeight - 1; b <= (y + bandHeight - reachTop) / bandHeight; ++b)
+        if (b >= 0 && b < static_cast<int>(bandColumns.size()) && !bandColumns[static_cast<std::size_t>(b)].isEmpty())
+            columns = columns.isEmpty() ? bandColumns[static_cast<std::size_t>(b)] : columns.getUnionWith(bandColumns[static_cast<std::size_t>(b)]);
+    if (columns.isEmpty())
+        return {};
+    return juce::Rectangle<float>(columns.getStart(), static_cast<float>(y), columns.getLength(), static_cast<float>(bandHeight))
+        .getSmallestIntegerContainer();
 }
 
 void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
@@ -148,10 +162,11 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     // lines, which the rasteriser treats one by one: the pixels are those of one fill.
     if (deviceScale == 1.0f)
     {
-        for (int y = area.getY(); y < area.getBottom(); y += cableBandHeight)
+        for (int k = 0; area.getY() + k * CableOutline::bandHeight < area.getBottom(); ++k)
         {
-            const auto band = area.withY(y).withHeight(std::min(cableBandHeight, area.getBottom() - y));
-            if (!g.clipRegionIntersects(outline.reachWithin(band.getY(), band.getHeight())))
+            const int y = area.getY() + k * CableOutline::bandHeight;
+            const auto band = area.withY(y).withHeight(std::min(CableOutline::bandHeight, area.getBottom() - y));
+            if (!g.clipRegionIntersects(outline.bandReach(area.getY(), k)))
                 continue;
             const juce::Graphics::ScopedSaveState bandOnly(g);
             g.reduceClipRegion(band);

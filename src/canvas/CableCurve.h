@@ -27,17 +27,21 @@ inline constexpr float cableHitDistance = 8.0f;
 class CableOutline
 {
 public:
+    // Rows per band of the area the strokes are filled in, band by band, in an unscaled repaint.
+    static constexpr int bandHeight = 32;
+
     const std::array<juce::Path, 3>& strokes(juce::Point<float> from, juce::Point<float> to, float thickness, float deviceScale);
-    // Of the rows from top to top + height, the part the strokes may colour (a margin kept
-    // around their flattened outlines); empty where they do not pass.
-    juce::Rectangle<int> reachWithin(int top, int height) const;
+    // Of band k (bandHeight rows from top + k * bandHeight), the part the strokes may colour (a
+    // margin kept around their flattened outlines); empty where they do not pass.
+    juce::Rectangle<int> bandReach(int top, int k) const;
 
 private:
     juce::Point<float> outlinedFrom, outlinedTo;
     float outlinedThickness = -1.0f, outlinedScale = 0.0f;
     std::array<juce::Path, 3> paths;
-    // Every segment of the flattened outlines, widened by the margin.
-    std::vector<juce::Rectangle<float>> segments;
+    // Per band from the top of the strokes' margin: the columns they reach.
+    int reachTop = 0;
+    std::vector<juce::Range<float>> bandColumns;
 };
 
 // Shadow, body, highlight and the two plugs; `colour`'s own alpha is replaced by `alpha`. The

@@ -23,14 +23,18 @@ void StillLayerCache::draw(juce::Graphics& g, juce::Rectangle<int> bounds, int v
         layer.drawnBounds = bounds;
     }
     // The layer's pixels land on device pixels one for one (at the nearest whole-pixel origin).
-    // Only the device pixels the clip reaches are blitted: a blit rasterises its whole source area.
-    const auto reach = (g.getClipBounds().toFloat() * s).getSmallestIntegerContainer().getIntersection(layer.image.getBounds());
-    if (reach.isEmpty())
-        return;
     const juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(layer.image.getClippedImage(reach),
-                           juce::AffineTransform::translation(reach.getPosition().toFloat()).scaled(1.0f / s));
+    if (s != 1.0f)
+    {
+        g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / s));
+        return;
+    }
+    // Unscaled, only the pixels the clip reaches are blitted (a blit rasterises its whole source
+    // area); their whole-pixel offset keeps them where the whole layer puts them.
+    const auto reach = g.getClipBounds().getIntersection(layer.image.getBounds());
+    if (!reach.isEmpty())
+        g.drawImageAt(layer.image.getClippedImage(reach), reach.getX(), reach.getY());
 }
 
 void StillLayerCache::drop() noexcept

@@ -68,9 +68,11 @@ struct PlayingWindow
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::Image window;
 
-    PlayingWindow(bool inspiredThreeRows, int width, int height)
+    PlayingWindow(bool inspiredThreeRows, int width, int height, bool chord = false)
     {
         processor.prepareToPlay(sampleRate, blockSize);
+        if (chord)
+            holdChord();
         if (inspiredThreeRows)
             installThreeRowRack();
         editor = std::make_unique<MorvaEditor>(processor);
@@ -96,6 +98,16 @@ struct PlayingWindow
                 return;
             }
         }
+    }
+
+    // C major triad held from the first block on, as a player holds a chord.
+    void holdChord()
+    {
+        juce::MidiBuffer midi;
+        for (const int note : { 60, 64, 67 })
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        buffer.clear();
+        processor.processBlock(buffer, midi);
     }
 
     void runAudio()
@@ -133,9 +145,9 @@ struct PlayingWindow
     }
 };
 
-void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int height)
+void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int height, bool chord)
 {
-    PlayingWindow w(inspiredThreeRows, width, height);
+    PlayingWindow w(inspiredThreeRows, width, height, chord);
     double pixels = 0.0;
     for (auto _ : state)
     {
@@ -147,7 +159,8 @@ void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int
     state.counters["modules"] = static_cast<double>(w.editor->rackCanvas.panels.size());
     state.counters["repaintedPixelsPerTick"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK_CAPTURE(playingTick, defaultPatch, false, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(playingTick, threeRowRack, true, 0, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(playingTick, threeRowRack1920x1200, true, 1920, 1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playingTick, defaultPatch, false, 0, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playingTick, defaultPatchChord, false, 0, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playingTick, threeRowRack, true, 0, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playingTick, threeRowRack1920x1200, true, 1920, 1200, false)->Unit(benchmark::kMillisecond);
 } // namespace

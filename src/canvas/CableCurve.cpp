@@ -25,9 +25,6 @@ juce::Point<float> nearestOnSegment(juce::Point<float> a, juce::Point<float> b, 
     return { static_cast<float>(a.x + t * d.x), static_cast<float>(a.y + t * d.y) };
 }
 
-// Scan lines per band of a cable's strokes in an unscaled repaint.
-constexpr int cableBandHeight = 32;
-
 void paintPlug(juce::Graphics& g, juce::Point<float> p, juce::Colour colour, float alpha)
 {
     g.setColour(juce::Colours::black.withAlpha(0.58f * alpha));
@@ -74,30 +71,84 @@ float distanceToCableCurve(const juce::Path& curve, juce::Point<float> point)
     return best;
 }
 
+const std::array<juce::Path, 3>& CableOutline::strokes(juce::Point<float> from, juce::Point<float> to, float thickness,
+                                                       float deviceScale)
+{
+    if (from == outlinedFrom && to == outlinedTo && thickness == outlinedThickness && deviceScale == outlinedScale)
+        return paths;
+    const auto curve = cableCurve(from, to);
+    auto outline = [&curve, deviceScale](juce::Path& stroke, float width, const juce::AffineTransform& offset) {
+        stroke.clear();
+        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(stroke, curve, offset, deviceScale);
+    };
+    outline(paths[0], thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f));
+    outline(paths[1], thickness, {});
+    outline(paths[2], 1.0f, {});
+    // Two pixels around each segment hold its smoothing and any difference of flattening where
+    // the window's transform moves the outline.
+    reachTop = static_cast<int>(std::floor(paths[0].getBounds().getUnion(paths[1].getBounds()).getY())) - bandHeight;
+    bandColumns.clear();
+    for (const auto& path : paths)
+        for (juce::PathFlatteningIterator it(path); it.next();)
+        {
+            const auto segment = juce::Rectangle<float>(juce::Point<float>(it.x1, it.y1), juce::Point<float>(it.x2, it.y2)).expanded(2.0f);
+            const int first = std::max(0, static_cast<int>(std::floor((segment.getY() - static_cast<float>(reachTop)) / bandHeight)));
+            const int last = static_cast<int>(std::floor((segment.getBottom() - static_cast<float>(reachTop)) / bandHeight));
+            if (last >= static_cast<int>(bandColumns.size()))
+                bandColumns.resize(static_cast<std::size_t>(last + 1));
+            for (int b = first; b <= last; ++b)
+            {
+                auto& columns = bandColumns[static_cast<std::size_t>(b)];
+                const juce::Range<float> span(segment.getX(), segment.getRight());
+                columns = columns.isEmpty() ? span : columns.getUnionWith(span);
+            }
+        }
+    outlinedFrom = from;
+    outlinedTo = to;
+    outlinedThickness = thickness;
+    outlinedScale = deviceScale;
+    return paths;
+}
+
+juce::Rectangle<int> CableOutline::bandReach(int top, int k) const
+{
+    // The reach is kept in bands of its own grid; the band asked for spans at most two of them.
+    const int y = top + k * bandHeight;
+    juce::Range<float> columns;
+    for (int b = (y - reachTop) / bandHeight - 1; b <= (y + bandHeight - reachTop) / bandHeight; ++b)
+        if (b >= 0 && b < static_cast<int>(bandColumns.size()) && !bandColumns[static_cast<std::size_t>(b)].isEmpty())
+            columns = columns.isEmpty() ? bandColumns[static_cast<std::size_t>(b)] : columns.getUnionWith(bandColumns[static_cast<std::size_t>(b)]);
+    if (columns.isEmpty())
+        return {};
+    return juce::Rectangle<float>(columns.getStart(), static_cast<float>(y), columns.getLength(), static_cast<float>(bandHeight))
+        .getSmallestIntegerContainer();
+}
+
 void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
                 float alpha)
 {
-    const auto curve = cableCurve(from, to);
+    CableOutline outline;
+    paintCable(g, from, to, colour, thickness, alpha, outline);
+}
+
+void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness,
+                float alpha, CableOutline& outline)
+{
     // Shadow, body and plugs stay within this margin of the curve's control hull.
     const float reach = thickness + 12.0f;
-    const auto area = curve.getBounds().expanded(reach).getSmallestIntegerContainer();
+    const auto area = cableCurve(from, to).getBounds().expanded(reach).getSmallestIntegerContainer();
     if (!g.clipRegionIntersects(area))
         return;
     const juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(area);
 
-    // The three strokes are outlined once; each is filled as the graphics context strokes a path.
     const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    auto outline = [&curve, deviceScale](float width, const juce::AffineTransform& offset) {
-        juce::Path stroke;
-        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
-            .createStrokedPath(stroke, curve, offset, deviceScale);
-        return stroke;
-    };
-    const std::array<std::pair<juce::Path, juce::Colour>, 3> strokes { {
-        { outline(thickness + 3.0f, juce::AffineTransform::translation(1.5f, 2.5f)), juce::Colours::black.withAlpha(0.42f * alpha) },
-        { outline(thickness, {}), colour.withAlpha(alpha) },
-        { outline(1.0f, {}), colour.brighter(0.65f).withAlpha(0.5f * alpha) },
+    const auto& paths = outline.strokes(from, to, thickness, deviceScale);
+    const std::array<std::pair<const juce::Path&, juce::Colour>, 3> strokes { {
+        { paths[0], juce::Colours::black.withAlpha(0.42f * alpha) },
+        { paths[1], colour.withAlpha(alpha) },
+        { paths[2], colour.brighter(0.65f).withAlpha(0.5f * alpha) },
     } };
     auto fillStrokes = [&g, &strokes] {
         for (const auto& [stroke, ink] : strokes)
@@ -111,10 +162,11 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     // lines, which the rasteriser treats one by one: the pixels are those of one fill.
     if (deviceScale == 1.0f)
     {
-        for (int y = area.getY(); y < area.getBottom(); y += cableBandHeight)
+        for (int k = 0; area.getY() + k * CableOutline::bandHeight < area.getBottom(); ++k)
         {
-            const auto band = area.withY(y).withHeight(std::min(cableBandHeight, area.getBottom() - y));
-            if (!g.clipRegionIntersects(band))
+            const int y = area.getY() + k * CableOutline::bandHeight;
+            const auto band = area.withY(y).withHeight(std::min(CableOutline::bandHeight, area.getBottom() - y));
+            if (!g.clipRegionIntersects(outline.bandReach(area.getY(), k)))
                 continue;
             const juce::Graphics::ScopedSaveState bandOnly(g);
             g.reduceClipRegion(band);

@@ -181,7 +181,8 @@ void RackCanvas::ModulePanel::paint(juce::Graphics& g)
     // A paint of the whole face shows what its live parts draw now (a clipped one may leave older parts).
     if (g.getClipBounds().contains(getLocalBounds()))
         shownLiveParts = liveFaceParts(*this);
-    stillLayer.draw(g, getLocalBounds(), [this](juce::Graphics& layer) { paintStillFace(*this, layer); });
+    const int variant = stillFaceVariant(*this);
+    stillLayer.draw(g, getLocalBounds(), variant, [this, variant](juce::Graphics& layer) { paintStillFace(*this, layer, variant); });
     paintLiveFace(*this, g);
 }
 

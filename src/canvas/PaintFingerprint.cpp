@@ -137,6 +137,13 @@ public:
         mix(t);
     }
 
+    void strokePath(const juce::Path& path, const juce::PathStrokeType& type)
+    {
+        mix(23, std::bit_cast<std::uint32_t>(type.getStrokeThickness()), static_cast<int>(type.getJointStyle()),
+            static_cast<int>(type.getEndStyle()));
+        mix(path);
+    }
+
 private:
     struct State
     {
@@ -206,6 +213,14 @@ private:
 };
 
 } // namespace
+
+void strokeCurve(juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type)
+{
+    if (auto* fingerprint = dynamic_cast<FingerprintContext*>(&g.getInternalContext()))
+        fingerprint->strokePath(path, type);
+    else
+        g.strokePath(path, type);
+}
 
 std::uint64_t paintFingerprint(juce::Rectangle<int> bounds, const std::function<void(juce::Graphics&)>& painter)
 {

@@ -12,6 +12,10 @@
 namespace kelto::morva
 {
 
+// g.strokePath(path, type). Into a fingerprint the path and the stroke are mixed instead of
+// outlined: equal ones outline the same.
+void strokeCurve(juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type);
+
 // Runs painter into a hashing context clipped to bounds.
 std::uint64_t paintFingerprint(juce::Rectangle<int> bounds, const std::function<void(juce::Graphics&)>& painter);
 

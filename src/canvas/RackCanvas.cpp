@@ -275,6 +275,9 @@ void RackCanvas::paint(juce::Graphics& g)
         g.setColour(juce::Colour(0x241C0C05u));
         for (int y = 3, k = 111; y < h; y += 9, k += 333)
         {
+            // A grain line stays within y - 2 .. y + 2, its width and smoothing a pixel or two beyond.
+            if (!g.clipRegionIntersects({ 0, y - 4, w, 9 }))
+                continue;
             const auto x1 = static_cast<float>(k % 23);
             const auto fy = static_cast<float>(y);
             g.drawLine(x1, fy, W - 0.4f * x1, fy + 2.0f * std::sin(fy), 1.0f);
@@ -307,6 +310,8 @@ void RackCanvas::paint(juce::Graphics& g)
             {
                 const float cx = 36.0f + 16.0f * static_cast<float>(i);
                 const float cy = fy + 12.0f;
+                if (!g.clipRegionIntersects(juce::Rectangle<float>(8.0f, 8.0f).withCentre({ cx, cy }).getSmallestIntegerContainer()))
+                    continue;
                 g.setColour(juce::Colour(0xFF060708u));
                 g.fillEllipse(cx - 2.7f, cy - 2.7f, 5.4f, 5.4f);
                 g.setColour(juce::Colour(0xFFA2A6A7u));
@@ -368,8 +373,10 @@ void RackCanvas::paintOverChildren(juce::Graphics& g)
     }
 
     const juce::Point<float> none;
-    for (const auto& cable : patch.cables)
+    cableOutlines.resize(patch.cables.size());
+    for (std::size_t i = 0; i < patch.cables.size(); ++i)
     {
+        const auto& cable = patch.cables[i];
         if (cableDrag && cableDrag->moved && cableDrag->moving && cableDrag->moving->id == cable.id)
             continue;
         const auto start = jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });
@@ -379,7 +386,7 @@ void RackCanvas::paintOverChildren(juce::Graphics& g)
         float alpha = cablesDimmed ? 0.28f : 0.78f;
         if (!highlightedCables.empty())
             alpha = std::find(highlightedCables.begin(), highlightedCables.end(), cable.id) != highlightedCables.end() ? 1.0f : 0.1f;
-        drawCable(g, start, end, juce::Colour(cableColours[cable.colour % 6]), cablesDimmed ? 2.7f : 4.2f, alpha);
+        paintCable(g, start, end, juce::Colour(cableColours[cable.colour % 6]), cablesDimmed ? 2.7f : 4.2f, alpha, cableOutlines[i]);
     }
 
     if (!cableDrag || !cableDrag->moved)

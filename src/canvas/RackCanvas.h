@@ -5,6 +5,7 @@
 // Message thread only.
 #pragma once
 
+#include "canvas/CableCurve.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/patch/PatchSnapshot.h"
 
@@ -140,6 +141,9 @@ public:
     juce::Point<float> dragPosition;
 
 private:
+    // The patch cables' outlines, by their place in patch.cables; each checks its own ends.
+    std::vector<CableOutline> cableOutlines;
+
     void paintDropPreview(juce::Graphics& g);
     void placePanels();
     void showSummedCables();

@@ -6,25 +6,46 @@
 namespace kelto::morva
 {
 
-void StillLayerCache::draw(juce::Graphics& g, juce::Rectangle<int> bounds,
+void StillLayerCache::draw(juce::Graphics& g, juce::Rectangle<int> bounds, int variant,
                            const std::function<void(juce::Graphics&)>& paintStill)
 {
+    auto& layer = layers[static_cast<std::size_t>(std::clamp(variant, 0, variantCount - 1))];
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!image.isValid() || s != scale || bounds != drawnBounds)
+    if (!layer.image.isValid() || s != layer.scale || bounds != layer.drawnBounds)
     {
         const int w = std::max(1, static_cast<int>(std::ceil(static_cast<float>(bounds.getWidth()) * s)));
         const int h = std::max(1, static_cast<int>(std::ceil(static_cast<float>(bounds.getHeight()) * s)));
-        image = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        juce::Graphics layer(image);
-        layer.addTransform(juce::AffineTransform::scale(s));
-        paintStill(layer);
-        scale = s;
-        drawnBounds = bounds;
+        layer.image = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Graphics still(layer.image);
+        still.addTransform(juce::AffineTransform::scale(s));
+        paintStill(still);
+        layer.scale = s;
+        layer.drawnBounds = bounds;
     }
     // The layer's pixels land on device pixels one for one (at the nearest whole-pixel origin).
     const juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / s));
+    if (s != 1.0f)
+    {
+        g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / s));
+        return;
+    }
+    // Unscaled, only the pixels the clip reaches are blitted (a blit rasterises its whole source
+    // area); their whole-pixel offset keeps them where the whole layer puts them.
+    const auto reach = g.getClipBounds().getIntersection(layer.image.getBounds());
+    if (!reach.isEmpty())
+        g.drawImageAt(layer.image.getClippedImage(reach), reach.getX(), reach.getY());
+}
+
+void StillLayerCache::drop() noexcept
+{
+    for (auto& layer : layers)
+        layer.image = {};
+}
+
+bool StillLayerCache::holdsLayer() const noexcept
+{
+    return std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.image.isValid(); });
 }
 
 } // namespace kelto::morva

@@ -364,7 +364,11 @@ juce::Rectangle<int> functionDisplaysBounds(const RackCanvas::ModulePanel& panel
 
 juce::Rectangle<int> carouselStripBounds(const RackCanvas::ModulePanel& panel) { return { 0, 146, panel.getWidth(), 18 }; }
 
-std::vector<FaceStep> faceSteps(RackCanvas::ModulePanel& panel)
+// The sequencer face and the carousel's reading are live steps drawn before the screen across
+// it: there the screen stays live too. Elsewhere it is still, its light drawn as lampLit.
+bool screenIsStill(int type) noexcept { return type != 18 && type != 84; }
+
+std::vector<FaceStep> faceSteps(RackCanvas::ModulePanel& panel, bool lampLit)
 {
     const int type = typeOf(panel);
     const int W = panel.getWidth();
@@ -388,7 +392,13 @@ std::vector<FaceStep> faceSteps(RackCanvas::ModulePanel& panel)
     if (type == 84)
         steps.push_back({ true, carouselStripBounds(panel), [p, ink](juce::Graphics& g) { paintCarouselStrip(*p, g, ink); } });
     if (!panel.informationBounds.isEmpty())
-        steps.push_back({ true, informationStepBounds(panel), [p](juce::Graphics& g) { paintInformationDisplay(*p, g); } });
+    {
+        const bool still = screenIsStill(type);
+        steps.push_back({ !still, panel.informationBounds.expanded(2, 3), [p, still, lampLit](juce::Graphics& g) {
+                             paintInformationScreen(*p, g, still ? lampLit : informationLampLit(*p));
+                         } });
+        steps.push_back({ true, informationStepBounds(panel), [p](juce::Graphics& g) { paintInformationContent(*p, g); } });
+    }
     if (!panel.sampleDisplayBounds.isEmpty())
         steps.push_back({ true, panel.sampleDisplayBounds.expanded(1), [p](juce::Graphics& g) { paintSampleOverview(*p, g); } });
     if (type == 86)
@@ -401,17 +411,30 @@ std::vector<FaceStep> faceSteps(RackCanvas::ModulePanel& panel)
     return steps;
 }
 
-void paintSteps(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool still, bool live)
+void paintSteps(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool still, bool live, bool lampLit)
 {
-    for (const auto& step : faceSteps(panel))
+    for (const auto& step : faceSteps(panel, lampLit))
         if (step.live ? live && g.clipRegionIntersects(step.bounds) : still)
             step.paint(g);
 }
 } // namespace
 
-void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, true, true); }
-void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, true, false); }
-void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, false, true); }
+void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+{
+    paintSteps(panel, g, true, true, informationLampLit(panel));
+}
+void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g, int variant)
+{
+    paintSteps(panel, g, true, false, variant == 1);
+}
+void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g) { paintSteps(panel, g, false, true, false); }
+
+int stillFaceVariant(const RackCanvas::ModulePanel& panel)
+{
+    const bool lampInLayer = !panel.informationBounds.isEmpty() && hasActivityLamp(panel.placement.type)
+                             && screenIsStill(typeOf(panel));
+    return lampInLayer && informationLampLit(panel) ? 1 : 0;
+}
 
 std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel)
 {
@@ -445,7 +468,7 @@ std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel)
 std::vector<juce::Rectangle<int>> liveFaceStepBounds(RackCanvas::ModulePanel& panel)
 {
     std::vector<juce::Rectangle<int>> bounds;
-    for (const auto& step : faceSteps(panel))
+    for (const auto& step : faceSteps(panel, false))
         if (step.live)
             bounds.push_back(step.bounds);
     return bounds;

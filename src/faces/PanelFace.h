@@ -17,10 +17,14 @@ void layoutModulePanel(RackCanvas::ModulePanel& panel);
 // The whole face paint pass (children paint themselves over it).
 void paintModuleFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
 
-// The face in two layers. The still layer (background, header, captions, screws, legends) changes
-// only with the layout; the live layer (monitors, lamps, playheads, sample positions) is what the
-// engine's readings move. The still layer, then the live layer over it, draws the whole face.
-void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+// The face in two layers. The still layer (background, header, captions, screens, screws,
+// legends) changes only with the layout and its variant; the live layer (monitors, lamps,
+// playheads, sample positions) is what the engine's readings move. The still layer, then the live
+// layer over it, draws the whole face.
+void paintStillFace(RackCanvas::ModulePanel& panel, juce::Graphics& g, int variant);
+// The still layer's variant that shows the face now: 1 while the activity light of a screen in
+// it is lit, else 0.
+int stillFaceVariant(const RackCanvas::ModulePanel& panel);
 // Skips each live part that lies outside g's clip.
 void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
 

@@ -1,5 +1,6 @@
 #include "faces/SampleDisplays.h"
 
+#include "canvas/PaintFingerprint.h"
 #include "canvas/ParameterValueText.h"
 #include "engine/RackEngine.h"
 #include "modules/shared/ShapeMath.h"
@@ -146,7 +147,7 @@ void paintFunctionDisplays(RackCanvas::ModulePanel& panel, juce::Graphics& g)
             path.lineTo(x + 8.0f + t * Wd, bottom - c * level * 0.1f * Hc);
         }
         g.setColour(juce::Colour(0xFF8ED9B8u));
-        g.strokePath(path, juce::PathStrokeType(1.5f));
+        strokeCurve(g, path, juce::PathStrokeType(1.5f));
     }
 }
 

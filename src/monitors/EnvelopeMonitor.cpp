@@ -2,6 +2,7 @@
 // envelope with its stage, channel count, output voltages and level bar; IMPULSE TERRAIN adds a
 // header with frequency, mode and base times, and a plot of each contour with its position.
 #include "canvas/ModulePanel.h"
+#include "canvas/PaintFingerprint.h"
 #include "canvas/ParameterValueText.h"
 #include "engine/RackEngine.h"
 #include "monitors/MonitorDrawing.h"
@@ -153,7 +154,7 @@ void RackCanvas::ModulePanel::paintEnvelopeMonitor(juce::Graphics& g, juce::Rect
                 curve.lineTo(point);
         }
         g.setColour(juce::Colour(0xFF7EAE9Eu));
-        g.strokePath(curve, juce::PathStrokeType(1.1f));
+        strokeCurve(g, curve, juce::PathStrokeType(1.1f));
 
         const float mx = x0 + finiteOr(contour.position) * pw;
         g.setColour(stageColour);

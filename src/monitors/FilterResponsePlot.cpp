@@ -2,6 +2,7 @@
 // engine's reading (or the panel's knobs while there is none), then draws the summary rows, the
 // magnitude plot on a log-frequency / dB grid with markers, captions and legend, and the outputs.
 #include "canvas/ModulePanel.h"
+#include "canvas/PaintFingerprint.h"
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/MonitorDrawing.h"
 #include "plugin/MorvaProcessor.h"
@@ -148,7 +149,7 @@ void paintFilterResponsePlot(juce::Graphics& g, juce::Rectangle<int> area, const
         for (std::size_t c = 0; c < n; ++c)
         {
             g.setColour(juce::Colour(filterResponseCurveColours[c]));
-            g.strokePath(paths[c], juce::PathStrokeType(1.2f));
+            strokeCurve(g, paths[c], juce::PathStrokeType(1.2f));
         }
     }
 

@@ -5,6 +5,7 @@
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/MonitorReadings.h"
+#include "monitors/TextLayouts.h"
 
 #include <cmath>
 #include <numbers>
@@ -84,7 +85,7 @@ void drawSummaryRow(juce::Graphics& g, juce::Rectangle<int> area, const juce::St
                          ? juce::Rectangle<float>(float(area.getX() + 14), float(top), float(area.getWidth() - 20), float(height))
                          : juce::Rectangle<float>(float(area.getX() + 6), float(top), float(area.getWidth() - 12), float(height));
     if (box.getWidth() > 0.0f)
-        g.drawText(text, box, juce::Justification::centredLeft, true);
+        drawLaidOutText(g, text, box, juce::Justification::centredLeft);
 }
 
 } // namespace
@@ -270,7 +271,7 @@ void paintFilterOutputs(juce::Graphics& g, juce::Rectangle<int> outputArea, cons
         else
             cell = { o.getX() + 4, o.getY() + 1 + 11 * k, narrow ? 94 : o.getWidth() - 8, 10 };
         if (cell.getWidth() > 0)
-            g.drawText(text, cell.toFloat(), juce::Justification::centredLeft, true);
+            drawLaidOutText(g, text, cell.toFloat(), juce::Justification::centredLeft);
     }
 
     if (!narrow)
@@ -289,7 +290,7 @@ void paintFilterOutputs(juce::Graphics& g, juce::Rectangle<int> outputArea, cons
     {
         const juce::Rectangle<int> cell(o.getX() + 106, o.getY() + 1 + 11 * line, o.getWidth() - 110, 10);
         if (cell.getWidth() > 0)
-            g.drawText(lines[std::size_t(line)], cell.toFloat(), juce::Justification::centredLeft, true);
+            drawLaidOutText(g, lines[std::size_t(line)], cell.toFloat(), juce::Justification::centredLeft);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/ModulationDisplay.h"
 #include "monitors/MonitorDrawing.h"
+#include "monitors/TextLayouts.h"
 #include "plugin/MorvaProcessor.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ float strongestOutputActivity(const RackCanvas::ModulePanel& panel)
     return m;
 }
 
-void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g)
+void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool lampLit)
 {
     const auto r = panel.informationBounds.toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -56,7 +57,7 @@ void paintScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 
     if (hasActivityLamp(panel.placement.type))
     {
-        const float b = informationLampLit(panel) ? 1.0f : 0.23f;
+        const float b = lampLit ? 1.0f : 0.23f;
         g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xD6)));
         g.fillEllipse(x + 5.0f, y + 6.0f, 7.0f, 7.0f);
         g.setColour(juce::Colour(0xFF74D9A4u).withMultipliedBrightness(b));
@@ -83,8 +84,8 @@ void paintReadoutLine(RackCanvas::ModulePanel& panel, juce::Graphics& g)
     const int width = w >= 340 ? 190 : std::max(w - 10, 0) - pad;
     g.setColour(juce::Colour(0xFF9AF1BFu));
     g.setFont(monitor::boldFont(tall ? 12.0f : 10.0f));
-    g.drawFittedText(panelReadoutLine(panel), area.getX() + pad + 5, area.getY() + (tall ? 3 : 2), width, tall ? 16 : 12,
-                     juce::Justification::centredLeft, 1, 1.0f);
+    drawLaidOutFittedText(g, panelReadoutLine(panel), { area.getX() + pad + 5, area.getY() + (tall ? 3 : 2), width, tall ? 16 : 12 },
+                          juce::Justification::centredLeft, 1, 1.0f);
 }
 
 void setModulationProperties(RackCanvas::ModulePanel& panel, const std::optional<PowerEffectReading>& reading)
@@ -141,11 +142,16 @@ juce::Rectangle<int> informationLampBounds(const RackCanvas::ModulePanel& panel)
 
 void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g)
 {
+    paintInformationScreen(panel, g, informationLampLit(panel));
+    paintInformationContent(panel, g);
+}
+
+void paintInformationScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool lampLit)
+{
     const auto area = panel.informationBounds;
     if (area.getWidth() < 1 || area.getHeight() < 1)
         return;
-    paintScreen(panel, g);
-    paintInformationContent(panel, g);
+    paintScreen(panel, g, lampLit);
 }
 
 void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g)

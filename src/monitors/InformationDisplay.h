@@ -13,6 +13,8 @@ namespace kelto::morva
 
 // Draws nothing when the panel's information rectangle is empty.
 void paintInformationDisplay(RackCanvas::ModulePanel& panel, juce::Graphics& g);
+// The screen alone, its activity light (where it has one) lit or not.
+void paintInformationScreen(RackCanvas::ModulePanel& panel, juce::Graphics& g, bool lampLit);
 // What the screen shows over its glass: the monitor, or the readout line and details.
 void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g);
 

@@ -1,5 +1,6 @@
 #include "monitors/ModulationDisplay.h"
 
+#include "canvas/PaintFingerprint.h"
 #include "monitors/MonitorDrawing.h"
 
 #include <cmath>
@@ -97,7 +98,7 @@ void paintModulationDisplay(juce::Graphics& g, juce::Rectangle<int> area, Module
     for (int k = 1; k <= 96; ++k)
         wave.lineTo(pointAt(double(k) / 96.0));
     g.setColour(juce::Colour(waveColour));
-    g.strokePath(wave, juce::PathStrokeType(1.1f));
+    strokeCurve(g, wave, juce::PathStrokeType(1.1f));
 
     const auto dot = pointAt(double(std::clamp(finiteOr(v[12]), 0.0f, 1.0f)));
     g.setColour(juce::Colour(amber));

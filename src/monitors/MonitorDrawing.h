@@ -2,6 +2,7 @@
 #pragma once
 
 #include "editor/EditorFont.h"
+#include "monitors/TextLayouts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -48,7 +49,7 @@ inline void drawTextRow(juce::Graphics& g, const juce::String& text, juce::Recta
         return;
     g.setColour(colour);
     g.setFont(font);
-    g.drawText(text, box, juce::Justification(justification), true);
+    drawLaidOutText(g, text, box, juce::Justification(justification));
 }
 
 inline juce::Rectangle<float> box(int x, int y, int w, int h) noexcept

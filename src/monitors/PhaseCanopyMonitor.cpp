@@ -2,6 +2,7 @@
 // a log-frequency axis with the current position, the plot's range, and the three output meters.
 // Without a live reading the view comes from the panel's knobs at phase 0.
 #include "canvas/ModulePanel.h"
+#include "canvas/PaintFingerprint.h"
 #include "modules/shared/PhaseCanopySweep.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/MonitorReadings.h"
@@ -136,7 +137,7 @@ void RackCanvas::ModulePanel::paintPhaseCanopyMonitor(juce::Graphics& g, juce::R
                 curve.lineTo(point);
         }
         g.setColour(juce::Colour(portColours[std::size_t(side)]));
-        g.strokePath(curve, juce::PathStrokeType(1.3f));
+        strokeCurve(g, curve, juce::PathStrokeType(1.3f));
         const float current = side == 0 ? r.leftFrequency : r.rightFrequency;
         const float dotY = current > 0.0f ? yOf(current) : bottom;
         if (std::isfinite(dotY))

@@ -2,6 +2,7 @@
 // cycle of the MAIN and QUAD waves computed from the shared wave bank with a phase cursor (and the
 // real output values as dots while live), the mip row, and the output readouts.
 #include "canvas/ModulePanel.h"
+#include "canvas/PaintFingerprint.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/MonitorReadings.h"
 #include "monitors/MonitorRowTexts.h"
@@ -138,7 +139,7 @@ void RackCanvas::ModulePanel::paintPrismMonitor(juce::Graphics& g, juce::Rectang
                 curve.lineTo(point);
         }
         g.setColour(juce::Colour(offset == 0.0 ? mainColour : quadColour));
-        g.strokePath(curve, juce::PathStrokeType(1.25f));
+        strokeCurve(g, curve, juce::PathStrokeType(1.25f));
     }
 
     const float cx = lx + pw * float(phase);

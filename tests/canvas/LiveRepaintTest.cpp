@@ -2,9 +2,12 @@
 // regions and jack lamps whose readings moved once it runs, and nothing of the rest of a panel.
 #include "CanvasFixture.h"
 
+#include "faces/DirectPanelPaint.h"
 #include "faces/PanelFace.h"
 #include "monitors/InformationDisplay.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -38,6 +41,26 @@ protected:
             if (panel->placement.id == id)
                 return *panel;
         throw std::logic_error("no such module");
+    }
+
+    // Pixels of b that differ from a. Along the edges of each rectangle of cuts a level of one is
+    // allowed: where a clip cuts through a fully covered shape, JUCE's rasteriser blends the
+    // pixels along the cut at coverage 255 of 256 instead of copying them.
+    static int differingPixels(const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& cuts = {})
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                bool onCut = false;
+                for (const auto& r : cuts)
+                    onCut = onCut || (r.contains(x, y) && !r.reduced(2).contains(x, y));
+                const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+                const int gap = std::max({ std::abs(p.getAlpha() - q.getAlpha()), std::abs(p.getRed() - q.getRed()),
+                                           std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue()) });
+                count += gap > (onCut ? 1 : 0) ? 1 : 0;
+            }
+        return count;
     }
 
     // True when area covers part of the panel of module id.
@@ -129,4 +152,47 @@ TEST_F(LiveRepaint, AChangedLampRepaintsOnlyThatLamp)
         EXPECT_LT(c.expected.getWidth() * c.expected.getHeight(), 200) << c.lamp;
         EXPECT_TRUE(canvas->repaintChangedReadings().isEmpty()) << c.lamp << ": shown now";
     }
+}
+
+// What a tick repaints brings the picture up to date: its regions painted over the picture before
+// give the pixels of the canvas painted afresh, ticks with the engine standing repaint nothing, and
+// an activity light that came on shows as the face painted directly shows it.
+TEST_F(LiveRepaint, RepaintedRegionsBringThePictureUpToDate)
+{
+    processor.prepareToPlay(48000.0, 256);
+    auto& lfo = panelOf(7);
+    ASSERT_FALSE(informationLampLit(lfo)) << "the engine has not run";
+    auto picture = canvas->createComponentSnapshot(canvas->getLocalBounds(), true, 1.0f);
+    juce::RectangleList<int> cuts; // of every tick so far: their edges stay as the cuts left them
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        SCOPED_TRACE(tick);
+        juce::MidiBuffer notes;
+        if (tick == 0)
+            for (const int note : { 60, 64, 67 })
+                notes.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        runBlock(notes);
+        for (int block = 1; block < 16; ++block)
+            runBlock();
+        const auto repainted = canvas->repaintChangedReadings();
+        EXPECT_TRUE(touchesModule(repainted, 7)) << "the LFO moves";
+        {
+            juce::Graphics g(picture);
+            g.reduceClipRegion(repainted);
+            canvas->paintEntireComponent(g, true);
+        }
+        EXPECT_TRUE(canvas->repaintChangedReadings().isEmpty()) << "nothing moved since";
+        const auto fresh = canvas->createComponentSnapshot(canvas->getLocalBounds(), true, 1.0f);
+        for (const auto& r : repainted)
+            cuts.addWithoutMerging(r);
+        EXPECT_EQ(differingPixels(fresh, picture, cuts), 0);
+    }
+
+    ASSERT_TRUE(informationLampLit(lfo)) << "the LFO's output lights its screen";
+    juce::Image direct(juce::Image::ARGB, lfo.getWidth(), lfo.getHeight(), true);
+    {
+        juce::Graphics g(direct);
+        faces_test::paintPanelDirectly(lfo, g);
+    }
+    EXPECT_EQ(differingPixels(direct, lfo.createComponentSnapshot(lfo.getLocalBounds(), true, 1.0f)), 0);
 }

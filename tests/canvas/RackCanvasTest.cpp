@@ -1,6 +1,9 @@
 // The rack canvas: panels of the default patch, refresh in place and rebuild, painting, drop.
 #include "CanvasFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace canvas_test;
 
 TEST_F(CanvasTest, DefaultPatchHasEightPanelsAtTheirGridPositionsWithKnobsAndJacks)
@@ -108,6 +111,39 @@ TEST_F(CanvasTest, PaintsWoodRailsPanelsAndCablesWithoutADisplay)
     const auto start = canvas->jackCentre({ cable.source, cable.sourcePort, portDirectionOutput });
     EXPECT_NE(start, juce::Point<float>());
     EXPECT_TRUE(canvas->cableAt(start).has_value());
+}
+
+// Small repaints of the wood, rails and bolts, with and without cables over them, show what a
+// paint of the whole canvas shows there (a level of one allowed along each cut).
+TEST_F(CanvasTest, ARackPaintedInPiecesShowsWhatAWholePaintShows)
+{
+    canvas->refreshFromModel();
+    const auto whole = canvas->createComponentSnapshot(canvas->getLocalBounds(), true, 1.0f);
+    const int w = canvas->getWidth();
+    const juce::Rectangle<int> pieces[] { { 0, 0, 60, 60 }, { 3, 100, 22, 45 }, { 30, 30, 200, 20 },
+                                          { w - 60, 405, 60, 55 }, { 300, 410, 90, 8 }, { 0, 790, 24, 40 } };
+    juce::Image pieced(juce::Image::ARGB, whole.getWidth(), whole.getHeight(), true);
+    {
+        juce::Graphics g(pieced);
+        juce::RectangleList<int> clip;
+        for (const auto& piece : pieces)
+            clip.add(piece);
+        g.reduceClipRegion(clip);
+        canvas->paintEntireComponent(g, true);
+    }
+    for (const auto& piece : pieces)
+    {
+        int differing = 0;
+        for (int y = piece.getY(); y < piece.getBottom(); ++y)
+            for (int x = piece.getX(); x < piece.getRight(); ++x)
+            {
+                const auto a = whole.getPixelAt(x, y), b = pieced.getPixelAt(x, y);
+                const int gap = std::max({ std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
+                                           std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()) });
+                differing += gap > (piece.reduced(2).contains(x, y) ? 0 : 1) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << piece.toString();
+    }
 }
 
 TEST_F(CanvasTest, EmptyPatchSizesTheCanvasToTheRack)

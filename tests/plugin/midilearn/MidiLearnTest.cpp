@@ -143,10 +143,14 @@ TEST(MidiLearn, ControllerCoversTheWholeRangeOnTheParametersScale)
             last = x;
             values.insert(x);
             if (c.scale == MidiLearnScale::stepped)
+            {
                 EXPECT_EQ(x, std::round(x));
+            }
         }
         if (c.scale == MidiLearnScale::stepped)
+        {
             EXPECT_EQ(values.size(), 97u);
+        }
     }
 }
 

@@ -12,6 +12,7 @@ using namespace samples_test;
 
 namespace
 {
+#if !MORVA_SANITIZED
 // Resident memory of this process, from /proc/self/statm.
 std::uint64_t residentBytes()
 {
@@ -24,6 +25,7 @@ std::uint64_t residentBytes()
 
 constexpr int bufferFrames = 1 << 20; // 8 MiB of stereo floats
 constexpr int buffers = 12;
+#endif
 } // namespace
 
 TEST_F(Memory, RemovingEverySamplerReturnsTheDecodedPagesToTheSystem)

@@ -76,10 +76,10 @@ struct Level
 
     void measure(const juce::AudioBuffer<float>& buffer)
     {
-        for (int channel = 0; channel < 2; ++channel)
+        for (std::size_t channel = 0; channel < sum.size(); ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
-                const float v = buffer.getSample(channel, i);
+                const float v = buffer.getSample(static_cast<int>(channel), i);
                 finite = finite && std::isfinite(v);
                 peak = std::max(peak, std::abs(v));
                 sum[channel] += v;
@@ -88,7 +88,7 @@ struct Level
         frames += buffer.getNumSamples();
     }
     double rms() const { return std::sqrt((sumSquares[0] + sumSquares[1]) / static_cast<double>(2 * frames)); }
-    double dc(int channel) const { return sum[channel] / static_cast<double>(frames); }
+    double dc(std::size_t channel) const { return sum[channel] / static_cast<double>(frames); }
     double leftOverRightDb() const { return 10.0 * std::log10(sumSquares[0] / sumSquares[1]); }
 };
 
@@ -143,7 +143,7 @@ TEST_P(ExampleSound, IsHeardWithinFullScaleAndWaitsForWhatItNeeds)
     EXPECT_TRUE(level.finite);
     EXPECT_LE(level.peak, 1.0f);
     EXPECT_GT(level.rms(), audibleRms);
-    for (int channel = 0; channel < 2; ++channel)
+    for (std::size_t channel = 0; channel < level.sum.size(); ++channel)
         EXPECT_LE(std::abs(level.dc(channel)), largestDc) << "DC on channel " << channel;
     EXPECT_LE(std::abs(level.leftOverRightDb()), largestImbalanceDb) << "left over right in dB";
 }

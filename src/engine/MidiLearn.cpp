@@ -58,25 +58,9 @@ SeenController seenControllerOf(const RackMidiEvent& event) noexcept
                             static_cast<std::uint8_t>(std::lround(v * largestControllerValue)) };
 }
 
-void MidiLearnState::saw(const SeenController& seen) noexcept
-{
-    const std::uint32_t write = seenWrite_.load(std::memory_order_relaxed);
-    const std::uint32_t next = (write + 1) % seenControllerRingSize;
-    if (next == seenRead_.load(std::memory_order_acquire))
-        return;
-    seen_[write] = seen;
-    seenWrite_.store(next, std::memory_order_release);
-}
+void MidiLearnState::saw(const SeenController& seen) noexcept { static_cast<void>(seen_.push(seen)); }
 
-bool MidiLearnState::popSeen(SeenController& seen) noexcept
-{
-    const std::uint32_t read = seenRead_.load(std::memory_order_relaxed);
-    if (read == seenWrite_.load(std::memory_order_acquire))
-        return false;
-    seen = seen_[read];
-    seenRead_.store((read + 1) % seenControllerRingSize, std::memory_order_release);
-    return true;
-}
+bool MidiLearnState::popSeen(SeenController& seen) noexcept { return seen_.pop(seen); }
 
 void MidiLearnState::applied(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) noexcept
 {

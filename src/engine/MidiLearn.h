@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/RackMidiEvent.h"
+#include "engine/SpscRing.h"
 #include "engine/catalog/ModuleCatalog.h"
 
 #include <array>
@@ -130,9 +131,7 @@ public:
 private:
     MidiLearnTable table_ {};
     RackControlWriter writer_ {};
-    std::array<SeenController, seenControllerRingSize> seen_ {};
-    std::atomic<std::uint32_t> seenRead_ { 0 };
-    std::atomic<std::uint32_t> seenWrite_ { 0 };
+    SpscRing<SeenController, seenControllerRingSize> seen_;
     std::array<std::atomic<std::uint32_t>, midiChannelCount * midiControllerCount> appliedWords_ {};
 };
 

@@ -23,6 +23,7 @@
 #include "engine/RateTables.h"
 #include "engine/RecordedSequencerEvent.h"
 #include "engine/SamplePlayback.h"
+#include "engine/SpscRing.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/PrismWaveBank.h"
 #include "engine/HostControlBinding.h"
@@ -373,9 +374,7 @@ private:
     std::atomic<std::uint64_t> patternWrite_ { 0 };
 
     // 8. Recorded-note ring
-    std::array<RecordedSequencerEvent, recordedEventRingSize> recordedEvents_ {};
-    std::atomic<std::uint64_t> recordedRead_ { 0 };
-    std::atomic<std::uint64_t> recordedWrite_ { 0 };
+    SpscRing<RecordedSequencerEvent, recordedEventRingSize> recordedEvents_;
     std::atomic<std::uint64_t> recordedOverflow_ { 0 };
 
     // 9. Module slots, in processing order

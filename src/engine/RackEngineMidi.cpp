@@ -266,27 +266,13 @@ void RackEngine::finishRecordedMidiNote(std::uint8_t note) noexcept
 
 bool RackEngine::pushRecordedSequencerEvent(const RecordedSequencerEvent& event) noexcept
 {
-    const std::uint64_t write = recordedWrite_.load(std::memory_order_relaxed);
-    const std::uint64_t next = (write + 1) % recordedEventRingSize;
-    if (next == recordedRead_.load(std::memory_order_acquire))
-    {
-        recordedOverflow_.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
-    recordedEvents_[write] = event;
-    recordedWrite_.store(next, std::memory_order_release);
-    return true;
+    if (recordedEvents_.push(event))
+        return true;
+    recordedOverflow_.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
-bool RackEngine::popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept
-{
-    const std::uint64_t read = recordedRead_.load(std::memory_order_relaxed);
-    if (read == recordedWrite_.load(std::memory_order_acquire))
-        return false;
-    event = recordedEvents_[read];
-    recordedRead_.store((read + 1) % recordedEventRingSize, std::memory_order_release);
-    return true;
-}
+bool RackEngine::popRecordedSequencerEvent(RecordedSequencerEvent& event) noexcept { return recordedEvents_.pop(event); }
 
 bool RackEngine::pushGrainRecall(const GrainRecall& recall) noexcept
 {

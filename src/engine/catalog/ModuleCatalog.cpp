@@ -399,14 +399,19 @@ std::string_view signalKindName(SignalKind kind) noexcept
     return signalKindNames[std::min(index, signalKindNames.size() - 1)];
 }
 
+double modulationBlend(double p, double sine, float shape) noexcept
+{
+    // p - 0.25 lies in [-0.25, 0.75]: its remainder by 1 is itself up to 0.5 and itself less 1 (exact) above.
+    const double centred = p - 0.25;
+    const double triangle = 1.0 - 4.0 * std::fabs(centred > 0.5 ? centred - 1.0 : centred);
+    const float m = shape > 1.0f ? 1.0f : (shape >= 0.0f ? shape : 0.0f); // a non-number reads as 0
+    return std::fma(triangle - sine, static_cast<double>(m), sine);
+}
+
 float modulationWave(double phase, float shape) noexcept
 {
-    // Non-finite inputs read as phase 0 and shape 0.
-    const double p = std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
-    const double triangle = 1.0 - 4.0 * std::fabs(std::remainder(p - 0.25, 1.0));
-    const double sine = std::sin(p * 6.283185307179586);
-    const float m = shape > 1.0f ? 1.0f : (shape >= 0.0f ? shape : 0.0f);
-    return static_cast<float>(std::fma(triangle - sine, static_cast<double>(m), sine));
+    const double p = modulationPhase(phase);
+    return static_cast<float>(modulationBlend(p, std::sin(p * 6.283185307179586), shape));
 }
 
 double parameterValueAt(const ParameterSpec& spec, double position) noexcept

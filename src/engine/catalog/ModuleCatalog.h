@@ -2,6 +2,7 @@
 // Plain static data; every function here is callable from any thread (no allocation, no lock).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -210,6 +211,13 @@ std::string_view signalKindName(SignalKind kind) noexcept;
 
 // One sample of the modulation wave: sine (shape 0) morphing to a same-phase triangle (shape 1), period 1.
 float modulationWave(double phase, float shape) noexcept;
+// The parts of modulationWave: its phase in [0, 1] (a non-finite one reads as 0), and its value in
+// double from that phase p and the sine of 2 pi p.
+inline double modulationPhase(double phase) noexcept
+{
+    return std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
+}
+double modulationBlend(double p, double sine, float shape) noexcept;
 
 // Value at normalised position p (0..1) of a parameter's range: geometric when the parameter is
 // logarithmic and its minimum is above 0, linear otherwise. p is not clamped.

@@ -4,6 +4,7 @@
 #include "modules/effects/ModulationVoices.h"
 
 #include "dsp/ExactSineLanes.h"
+#include "modules/effects/ModulationWaves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,54 +157,65 @@ double withWander(double lfo, double wander, double n) noexcept
     return (lfo + n * wander * 0.25) / (1.0 + wander * 0.25);
 }
 
-// CHROME CURRENT and DRIFT ENSEMBLE: modulationWave at each voice's phase.
+// The wander's sine of each channel and voice, sin(2 pi (phase + 0.271 voice + 0.173 channel)), at index
+// channel * voices + voice, in double lanes (relative error below 2^-40).
+std::array<double, 8> wanderSines(double phase, std::size_t voices) noexcept
+{
+    using D = fast::DoubleLanes;
+    alignas(32) std::array<double, 8> sines{};
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t vi = 0; vi < voices; ++vi)
+            sines[c * voices + vi] = phase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173;
+    for (std::size_t i = 0; i < 2 * voices; i += D::size)
+        osc::sinTurnsDouble(D::load_aligned(&sines[i])).store_aligned(&sines[i]);
+    return sines;
+}
+
+// CHROME CURRENT and DRIFT ENSEMBLE (up to three voices): modulationWave at each voice's phase and at
+// the LFO's own, all at once.
 VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s, float spread) noexcept
 {
-    VoiceLfos lfos;
+    const std::size_t voices = s.voiceCount;
+    const std::size_t plain = 2 * voices; // the LFO's own phase follows the voices'
+    std::array<double, modulationWaveLanes> phases {};
+    std::array<float, modulationWaveLanes> waves {};
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
-        {
-            const double p = st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
-            double lfo = modulationWave(p, s.shape);
-            if (s.wander > 0.0)
-            {
-                const double n = std::sin(
-                    twoPi * (st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173));
-                lfo = withWander(lfo, s.wander, n);
-            }
-            lfos.values[c][vi] = lfo;
-        }
-    lfos.wave = modulationWave(st.lfoPhase, s.shape);
+        for (std::size_t vi = 0; vi < voices; ++vi)
+            phases[c * voices + vi] =
+                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
+    phases[plain] = st.lfoPhase;
+    modulationWaves(phases.data(), waves.data(), plain + 1, s.shape);
+    const bool wandering = s.wander > 0.0;
+    const std::array<double, 8> wander = wandering ? wanderSines(st.wanderPhase, voices) : std::array<double, 8>{};
+    VoiceLfos lfos;
+    for (std::size_t i = 0; i < plain; ++i)
+    {
+        const double lfo = waves[i];
+        lfos.values[i / voices][i % voices] = wandering ? withWander(lfo, s.wander, wander[i]) : lfo;
+    }
+    lfos.wave = waves[plain];
     return lfos;
 }
 
 // VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
-// lanes, rounded to float as modulationWave rounds them, and the wander's sines in the same lanes (kept
-// in double).
+// lanes, rounded to float as modulationWave rounds them, and the wander's sines (kept in double).
 VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
 {
     using D = fast::DoubleLanes;
     alignas(16) std::array<double, 8> phases{};
-    alignas(16) std::array<double, 8> wanderPhases{};
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t vi = 0; vi < 4; ++vi)
-        {
             phases[4 * c + vi] =
                 st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(ModuleType::velvetChoir, vi, spread);
-            wanderPhases[4 * c + vi] = st.wanderPhase + static_cast<double>(vi) * 0.271 + static_cast<double>(c) * 0.173;
-        }
-    const bool wandering = s.wander > 0.0;
     for (std::size_t i = 0; i < 8; i += D::size)
-    {
         osc::sinTurnsDouble(D::load_aligned(&phases[i])).store_aligned(&phases[i]);
-        if (wandering)
-            osc::sinTurnsDouble(D::load_aligned(&wanderPhases[i])).store_aligned(&wanderPhases[i]);
-    }
+    const bool wandering = s.wander > 0.0;
+    const std::array<double, 8> wander = wandering ? wanderSines(st.wanderPhase, 4) : std::array<double, 8>{};
     VoiceLfos lfos;
     for (std::size_t i = 0; i < 8; ++i)
     {
         const float wave = static_cast<float>(phases[i]);
-        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wanderPhases[i]) : wave;
+        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wander[i]) : wave;
     }
     lfos.wave = static_cast<float>(phases[0]); // voice 0 of the left channel has no offset
     return lfos;

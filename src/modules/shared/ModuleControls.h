@@ -85,17 +85,18 @@ struct RampedControls {
     void advance(Reader&& reader, int rampSamples)
     {
         // Value by value: a whole-array copy of the stored values is written in overlapping pieces that
-        // a wide load of it then waits for.
-        std::array<float, Count> stored {};
-        std::array<std::uint32_t, Count> bits {};
+        // a wide load of it then waits for. The check builds no array, which would be cleared first.
         bool same = settled != 0;
+        for (std::size_t i = 0; i < Count; ++i)
+            same = same && std::bit_cast<std::uint32_t>(readParameter(reader, i)) == settledBits[i];
+        if (same)
+            return;
+        std::array<float, Count> stored;
+        std::array<std::uint32_t, Count> bits;
         for (std::size_t i = 0; i < Count; ++i) {
             stored[i] = readParameter(reader, i);
             bits[i] = std::bit_cast<std::uint32_t>(stored[i]);
-            same = same && bits[i] == settledBits[i];
         }
-        if (same)
-            return;
         bool running = false;
         for (std::size_t i = 0; i < Count; ++i) {
             if (((Unsmoothed >> i) & 1u) != 0) {

@@ -59,6 +59,14 @@ V rootScale(V root) noexcept
     return root * V(1.0f / 110.0f);
 }
 
+// a + x (b - a) for x in 0..1: between two rows of the vowel table (within an ulp of std::lerp, whose
+// guards the table's positive values do not need).
+template <typename V>
+V rowLerp(V a, V b, V x) noexcept
+{
+    return a + x * (b - a);
+}
+
 // The formants of a root of 20..2000 Hz and a vowel of 0..4 in each lane.
 template <typename V>
 std::array<V, 3> formantLanes(V root, V vowel, float spread, float limitHz) noexcept
@@ -69,7 +77,7 @@ std::array<V, 3> formantLanes(V root, V vowel, float spread, float limitHz) noex
     const V x = vowel - row;
     std::array<V, 3> result {};
     for (std::size_t k = 0; k < 3; ++k)
-        result[k] = bentFormant(fast::exactLerp(vowelRowLanes(row, k), vowelRowLanes(next, k), x), rootScale(root), spread, limitHz);
+        result[k] = bentFormant(rowLerp(vowelRowLanes(row, k), vowelRowLanes(next, k), x), rootScale(root), spread, limitHz);
     return result;
 }
 
@@ -94,8 +102,7 @@ FormantQuad formantQuad(float root, float vowel, float spread, float limitHz) no
 {
     const auto i = static_cast<std::size_t>(vowel);
     const float row = static_cast<float>(i);
-    const FormantQuad lerped = fast::exactLerp(loadQuad(vowelQuads[i]), loadQuad(vowelQuads[std::min<std::size_t>(i + 1, 4)]),
-                                               FormantQuad(vowel - row));
+    const FormantQuad lerped = rowLerp(loadQuad(vowelQuads[i]), loadQuad(vowelQuads[std::min<std::size_t>(i + 1, 4)]), FormantQuad(vowel - row));
     return bentFormant(lerped, FormantQuad(rootScale(root)), spread, limitHz);
 }
 
@@ -242,9 +249,29 @@ void storeFormantOutputs(PortSignals& out, const V (&band)[3], float level, std:
     fast::store(fast::clampFiniteLanes(V(level) * band[1], 10.0f), &out[formantEven].values[c]);
 }
 
+// storeFormantOutputs of a single channel from its band-pass outputs as one vector (formant j in lane
+// j): sum, odd and even worked out in lanes 0..2 with the same steps, each -0 added changing nothing.
+void storeSingleOutputs(PortSignals& out, const FormantQuad& band, float level) noexcept
+{
+    using Index = xsimd::batch<std::uint32_t, fast::QuadArch>;
+    using L = fast::Lanes<FormantQuad>;
+    const FormantQuad lane { 0.0f, 1.0f, 2.0f, 3.0f };
+    const FormantQuad none(-0.0f);
+    // (0.72 b0 + b1) + 0.58 b2, (b0 + b2) + -0 and (b1 + -0) + -0.
+    const FormantQuad first = xsimd::swizzle(band, xsimd::batch_constant<Index, 0, 0, 1, 3> {}) * FormantQuad { 0.72f, 1.0f, 1.0f, 1.0f };
+    const FormantQuad second = L::select(lane < FormantQuad(2.0f), xsimd::swizzle(band, xsimd::batch_constant<Index, 1, 2, 0, 3> {}), none);
+    const FormantQuad third = L::select(lane < FormantQuad(1.0f), FormantQuad(0.58f) * xsimd::swizzle(band, xsimd::batch_constant<Index, 2, 2, 2, 2> {}), none);
+    const FormantQuad scale { level * 0.44f, level * 0.5f, level, 0.0f };
+    const FormantQuad y = fast::clampFiniteLanes(scale * ((first + second) + third), 10.0f);
+    out[formantSum].values[0] = y.get(0);
+    out[formantOdd].values[0] = y.get(1);
+    out[formantEven].values[0] = y.get(2);
+}
+
 // A single channel: its three formants as the lanes of one vector, the integrators and gains kept in
-// that form, so that every load of them reads a store of the same width.
-void singleFormantChannel(ModuleContext& x, FormantChamberState& s, const FormantKnobs& knobs) noexcept
+// that form, so that every load of them reads a store of the same width. Everything it calls is inlined
+// (exp2 and tanh included): a call would spill the sample's values around it.
+[[gnu::flatten]] void singleFormantChannel(ModuleContext& x, FormantChamberState& s, const FormantKnobs& knobs) noexcept
 {
     const auto& p = s.controls.values;
     FormantSingle& f = s.single;
@@ -253,8 +280,11 @@ void singleFormantChannel(ModuleContext& x, FormantChamberState& s, const Forman
         holdSingle(s);
     const std::array<float, 3> cv { readChannel(x.in[formantPitch], 0), readChannel(x.in[formantVowelCv], 0),
                                     readChannel(x.in[formantFocusCv], 0) };
+    const FormantQuad key { cv[0], cv[1], cv[2], 0.0f };
+    const bool keyKept = fast::sameLaneBits(key, loadQuad(f.cv));
+    key.store_aligned(f.cv.data());
     filters::SvfGains<FormantQuad> gains;
-    if (!s.channelKeys.keep(cv, 0) || !knobs.kept || moved)
+    if (!keyKept || !knobs.kept || moved)
     {
         storeFormantControls(s, p, cv, 0);
         const FormantQuad frequencies = formantQuad(s.root[0], s.vowel[0], knobs.spread, knobs.maxHz);
@@ -272,8 +302,7 @@ void singleFormantChannel(ModuleContext& x, FormantChamberState& s, const Forman
     const FormantQuad band = filters::svfTick(gains, FormantQuad(s.damping[0]), FormantQuad(u), ic1, ic2).band;
     ic1.store_aligned(f.band.data());
     ic2.store_aligned(f.low.data());
-    const float bands[3] { band.get(0), band.get(1), band.get(2) };
-    storeFormantOutputs(x.out, bands, knobs.level, 0);
+    storeSingleOutputs(x.out, band, knobs.level);
 }
 
 // Two or more channels: each formant over the channels' lanes.
@@ -291,7 +320,7 @@ void formantChannels(ModuleContext& x, FormantChamberState& s, const FormantKnob
         const std::array<fast::FloatLanes, 3> cv { fast::loadChannels(x.in[formantPitch], c, tag),
                                                    fast::loadChannels(x.in[formantVowelCv], c, tag),
                                                    fast::loadChannels(x.in[formantFocusCv], c, tag) };
-        if (!s.channelKeys.keep(cv, c) || !knobs.kept || (moved && c == 0))
+        if (!s.channelKeys.keep(cv, c) || !knobs.kept || moved)
         {
             storeFormantControls(s, p, cv, c);
             const auto damping = fast::load(&s.damping[c], tag);

@@ -32,9 +32,12 @@ struct TwinMorphState
 MORVA_MODULE_STATE(TwinMorphState);
 
 // A single channel's filters, formant j in lane j (the fourth lane spare): channel 0's integrators
-// live here while the module runs one channel, and its gains are kept here.
+// live here while the module runs one channel, and its gains are kept here with the CVs they came
+// from (the per-channel arrays and keys serve two or more channels; a change between the forms works
+// every gain out afresh).
 struct FormantSingle
 {
+    alignas(16) std::array<float, 4> cv {}; // pitch, vowel and focus CVs
     alignas(16) std::array<float, 4> band {}; // ic1
     alignas(16) std::array<float, 4> low {};  // ic2
     alignas(16) std::array<float, 4> a1 {};

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
@@ -84,13 +85,27 @@ struct RampedControls {
     template <typename Reader>
     void advance(Reader&& reader, int rampSamples)
     {
-        // Value by value: a whole-array copy of the stored values is written in overlapping pieces that
-        // a wide load of it then waits for. The check builds no array, which would be cleared first.
-        bool same = settled != 0;
-        for (std::size_t i = 0; i < Count; ++i)
-            same = same && std::bit_cast<std::uint32_t>(readParameter(reader, i)) == settledBits[i];
-        if (same)
+        if (!changed(reader)) [[likely]]
             return;
+        advanceRamps(reader, rampSamples);
+    }
+
+private:
+    // Whether a ramp runs or a stored value has new bits: value by value (a whole-array copy of the
+    // stored values is written in overlapping pieces that a wide load of it then waits for), with no
+    // array built and no branch per value.
+    template <typename Reader>
+    bool changed(Reader& reader) const
+    {
+        const std::uint32_t differing = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return ((std::bit_cast<std::uint32_t>(readParameter(reader, I)) ^ settledBits[I]) | ...);
+        }(std::make_index_sequence<Count> {});
+        return settled == 0 || differing != 0;
+    }
+
+    template <typename Reader>
+    [[gnu::noinline]] void advanceRamps(Reader& reader, int rampSamples)
+    {
         std::array<float, Count> stored;
         std::array<std::uint32_t, Count> bits;
         for (std::size_t i = 0; i < Count; ++i) {

@@ -56,7 +56,7 @@ inline SvfGains<V> svfGains(V f, V k, float period) noexcept
 }
 
 // svfGains from the sine and cosine of half the angle with one division, within 1e-6 relative of
-// it: with g = s / c, a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...)
+// the exact gains: with g = s / c, a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...)
 // and a3 = g a2 = s^2 / (...). halfPeriod is half the sample period.
 template <typename V>
 inline SvfGains<V> svfGainsOfHalfTurn(V f, V k, float halfPeriod) noexcept

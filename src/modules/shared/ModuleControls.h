@@ -85,35 +85,24 @@ struct RampedControls {
     template <typename Reader>
     void advance(Reader&& reader, int rampSamples)
     {
-        if (!changed(reader)) [[likely]]
+        // Value by value, each read once: a whole-array copy of the stored values is written in
+        // overlapping pieces that a wide load of it then waits for. No array is cleared first and no
+        // value takes a branch.
+        std::array<float, Count> stored;
+        const std::uint32_t differing = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (((stored[I] = readParameter(reader, I)), std::bit_cast<std::uint32_t>(stored[I]) ^ settledBits[I]) | ...);
+        }(std::make_index_sequence<Count> {});
+        if (settled != 0 && differing == 0) [[likely]]
             return;
-        advanceRamps(reader, rampSamples);
+        advanceRamps(stored, rampSamples);
     }
 
 private:
-    // Whether a ramp runs or a stored value has new bits: value by value (a whole-array copy of the
-    // stored values is written in overlapping pieces that a wide load of it then waits for), with no
-    // array built and no branch per value.
-    template <typename Reader>
-    bool changed(Reader& reader) const
+    [[gnu::noinline]] void advanceRamps(const std::array<float, Count>& stored, int rampSamples)
     {
-        const std::uint32_t differing = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return ((std::bit_cast<std::uint32_t>(readParameter(reader, I)) ^ settledBits[I]) | ...);
-        }(std::make_index_sequence<Count> {});
-        return settled == 0 || differing != 0;
-    }
-
-    template <typename Reader>
-    [[gnu::noinline]] void advanceRamps(Reader& reader, int rampSamples)
-    {
-        std::array<float, Count> stored;
-        std::array<std::uint32_t, Count> bits;
-        for (std::size_t i = 0; i < Count; ++i) {
-            stored[i] = readParameter(reader, i);
-            bits[i] = std::bit_cast<std::uint32_t>(stored[i]);
-        }
         bool running = false;
         for (std::size_t i = 0; i < Count; ++i) {
+            settledBits[i] = std::bit_cast<std::uint32_t>(stored[i]);
             if (((Unsmoothed >> i) & 1u) != 0) {
                 values[i] = std::isfinite(stored[i]) ? stored[i] : 0.0f;
                 continue;
@@ -121,7 +110,6 @@ private:
             values[i] = ramps[i].advance(stored[i], rampSamples, ((Geometric >> i) & 1u) != 0);
             running = running || ramps[i].remaining > 0;
         }
-        settledBits = bits;
         settled = running ? 0 : 1;
     }
 };

@@ -55,6 +55,17 @@ inline SvfGains<V> svfGains(V f, V k, float period) noexcept
     return { a1, a2, g * a2 };
 }
 
+// svfGains from the sine and cosine of half the angle with one division, within 1e-6 relative of
+// the exact gains: with g = s / c, a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...)
+// and a3 = g a2 = s^2 / (...). halfPeriod is half the sample period.
+template <typename V>
+inline SvfGains<V> svfGainsOfHalfTurn(V f, V k, float halfPeriod) noexcept
+{
+    const auto [s, c] = fast::sinCosTurns(f * V(halfPeriod));
+    const V inverse = fast::divideLanes(V(1.0f), c * c + s * (s + k * c));
+    return { (c * c) * inverse, (s * c) * inverse, (s * s) * inverse };
+}
+
 // The gains of every channel, kept between samples.
 struct SvfGainChannels
 {

@@ -31,13 +31,29 @@ struct TwinMorphState
 };
 MORVA_MODULE_STATE(TwinMorphState);
 
+// A single channel's filters, formant j in lane j (the fourth lane spare): channel 0's integrators
+// live here while the module runs one channel, and its gains are kept here with the CVs they came
+// from (the per-channel arrays and keys serve two or more channels; a change between the forms works
+// every gain out afresh).
+struct FormantSingle
+{
+    alignas(16) std::array<float, 4> cv {}; // pitch, vowel and focus CVs
+    alignas(16) std::array<float, 4> band {}; // ic1
+    alignas(16) std::array<float, 4> low {};  // ic2
+    alignas(16) std::array<float, 4> a1 {};
+    alignas(16) std::array<float, 4> a2 {};
+    alignas(16) std::array<float, 4> a3 {};
+    bool held = false; // channel 0's integrators are here, not in the per-formant arrays
+};
+
 struct FormantChamberState
 {
     FormantControls controls {};
     std::array<std::array<float, 16>, 3> low {};  // formants 1..3: ic2
     std::array<std::array<float, 16>, 3> band {}; // formants 1..3: ic1
     // Per channel, worked out when the CVs, the knobs or the rate change.
-    KnobKeys<6> knobKeys {};
+    KnobKeys<7> knobKeys {};
+    KnobKeys<1> periodKey {};
     ChannelKeys<3> channelKeys {};
     std::array<float, 16> root {}; // Hz
     std::array<float, 16> vowel {};
@@ -45,6 +61,7 @@ struct FormantChamberState
     std::array<std::array<float, 16>, 3> frequency {}; // formants 1..3 (Hz)
     std::array<float, 16> damping {};                   // k
     std::array<filters::SvfGainChannels, 3> gains {};
+    FormantSingle single {};
 };
 MORVA_MODULE_STATE(FormantChamberState);
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE {
 
@@ -84,20 +85,24 @@ struct RampedControls {
     template <typename Reader>
     void advance(Reader&& reader, int rampSamples)
     {
-        // Value by value: a whole-array copy of the stored values is written in overlapping pieces that
-        // a wide load of it then waits for.
-        std::array<float, Count> stored {};
-        std::array<std::uint32_t, Count> bits {};
-        bool same = settled != 0;
-        for (std::size_t i = 0; i < Count; ++i) {
-            stored[i] = readParameter(reader, i);
-            bits[i] = std::bit_cast<std::uint32_t>(stored[i]);
-            same = same && bits[i] == settledBits[i];
-        }
-        if (same)
+        // Value by value, each read once: a whole-array copy of the stored values is written in
+        // overlapping pieces that a wide load of it then waits for. No array is cleared first and no
+        // value takes a branch.
+        std::array<float, Count> stored;
+        const std::uint32_t differing = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (((stored[I] = readParameter(reader, I)), std::bit_cast<std::uint32_t>(stored[I]) ^ settledBits[I]) | ...);
+        }(std::make_index_sequence<Count> {});
+        if (settled != 0 && differing == 0) [[likely]]
             return;
+        advanceRamps(stored, rampSamples);
+    }
+
+private:
+    [[gnu::noinline]] void advanceRamps(const std::array<float, Count>& stored, int rampSamples)
+    {
         bool running = false;
         for (std::size_t i = 0; i < Count; ++i) {
+            settledBits[i] = std::bit_cast<std::uint32_t>(stored[i]);
             if (((Unsmoothed >> i) & 1u) != 0) {
                 values[i] = std::isfinite(stored[i]) ? stored[i] : 0.0f;
                 continue;
@@ -105,7 +110,6 @@ struct RampedControls {
             values[i] = ramps[i].advance(stored[i], rampSamples, ((Geometric >> i) & 1u) != 0);
             running = running || ramps[i].remaining > 0;
         }
-        settledBits = bits;
         settled = running ? 0 : 1;
     }
 };

@@ -141,7 +141,7 @@ const Print pinned[] = {
     { "ladder-morva", 0xe84c47611d37a49cull },
     { "diode-ridge", 0x84347a317156d7faull },
     { "twin-morph", 0x3aaa7ff8d846607bull },
-    { "formant-chamber", 0x1fea1247478354f3ull },
+    { "formant-chamber", 0x6c6c25eebaf8eb98ull },
     { "voltage-carousel", 0x283b895aabf447edull },
     { "phase-atlas", 0xb63d757c102fd31cull },
     { "curve-atelier", 0x2cdd464230af8ebdull },

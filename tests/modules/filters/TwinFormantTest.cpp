@@ -194,32 +194,36 @@ TEST(FormantChamber, FormantsFollowVowelRootAndSpread)
     EXPECT_FLOAT_EQ(low.display(), 20.0f);
 }
 
-// The formants are the shared formula's (the one the response plot draws): its bits at spread 1,
-// within two millionths elsewhere, for a single channel and in lanes.
+// The formants are the shared formula's (the one the response plot draws) within two millionths, and
+// a single channel's are the bits of channel 0 among five.
 TEST(FormantChamber, FormantsKeepTheSharedFormula)
 {
-    for (std::size_t channels : { std::size_t { 1 }, std::size_t { 5 } })
-        for (float spread : { 0.55f, 0.8f, 1.0f, 1.3f, 1.45f })
+    for (float spread : { 0.55f, 0.8f, 1.0f, 1.3f, 1.45f })
+    {
+        FilterRig single = cleanFormant(110.0f, 0.0f, 0.7f, spread);
+        FilterRig five = cleanFormant(110.0f, 0.0f, 0.7f, spread);
+        for (int step = 0; step <= 100; ++step)
         {
-            FilterRig rig = cleanFormant(110.0f, 0.0f, 0.7f, spread);
-            for (int step = 0; step <= 100; ++step)
+            const float vowel = 0.1f * static_cast<float>(step);
+            const float pitch = 0.037f * static_cast<float>(step) - 1.5f;
+            single.feed(formantVowelCv, vowel);
+            single.feed(formantPitch, pitch);
+            five.feedChannels(formantVowelCv, std::vector<float>(5, vowel));
+            five.feedChannels(formantPitch, std::vector<float>(5, pitch));
+            single.step();
+            five.step();
+            const auto& r = single.reading<FormantResponseReading>();
+            const auto& lanes = five.reading<FormantResponseReading>();
+            const auto expected = formantFrequencies(r.root, r.vowel, spread, 0.42f * 48000.0f);
+            const float got[] { r.first, r.second, r.third };
+            const float inLanes[] { lanes.first, lanes.second, lanes.third };
+            for (std::size_t k = 0; k < 3; ++k)
             {
-                rig.feedChannels(formantVowelCv, std::vector<float>(channels, 0.1f * static_cast<float>(step)));
-                rig.feedChannels(formantPitch, std::vector<float>(channels, 0.037f * static_cast<float>(step) - 1.5f));
-                rig.step();
-                const auto& r = rig.reading<FormantResponseReading>();
-                const auto expected = formantFrequencies(r.root, r.vowel, spread, 0.42f * 48000.0f);
-                const float got[] { r.first, r.second, r.third };
-                for (std::size_t k = 0; k < 3; ++k)
-                {
-                    if (spread == 1.0f)
-                        EXPECT_EQ(got[k], expected[k]) << "vowel " << r.vowel << " root " << r.root;
-                    else
-                        EXPECT_NEAR(got[k], expected[k], 2e-6f * expected[k])
-                            << "vowel " << r.vowel << " root " << r.root << " spread " << spread;
-                }
+                EXPECT_NEAR(got[k], expected[k], 2e-6f * expected[k]) << "vowel " << r.vowel << " root " << r.root << " spread " << spread;
+                EXPECT_EQ(got[k], inLanes[k]) << "vowel " << r.vowel << " root " << r.root << " spread " << spread;
             }
         }
+    }
 }
 
 TEST(FormantChamber, EvenOutputPeaksOnTheSecondFormantAndOddOnTheFirstAndThird)

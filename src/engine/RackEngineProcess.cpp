@@ -217,8 +217,7 @@ void RackEngine::planSteps() noexcept
         const std::uint8_t width = outputWidth(slots_[k].type);
         steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, nullptr,
                                                 nullptr, nullptr, outputs_[k].data(), blockPeaks_[k].data(),
-                                                static_cast<std::uint8_t>(k), width,
-                                                static_cast<std::uint8_t>((width + 1) / 2) };
+                                                static_cast<std::uint8_t>(k), width };
     }
     buildGatherPlan();
     listCabledOutputs();

@@ -80,7 +80,10 @@ void limitFirst(const PolySignal& from, PolySignal& to) noexcept
 {
     using L = fast::Lanes<float>;
     const float v = from.values[0] + 0.0f;
-    const float limited = L::keep(v - v == 0.0f, L::min(L::max(v, -connectedLimit), connectedLimit));
+    // A value within the limits is finite and stays: only one beyond them (or not a number) takes the steps.
+    const float limited = v > -connectedLimit && v < connectedLimit
+        ? v
+        : L::keep(v - v == 0.0f, L::min(L::max(v, -connectedLimit), connectedLimit));
     firstLaneOnly(limited, std::make_index_sequence<laneWidth - 1> {}).store_aligned(&to.values[0]);
     for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
         ChannelLanes(0.0f).store_aligned(&to.values[c]);

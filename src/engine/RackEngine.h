@@ -454,7 +454,6 @@ private:
         PeakLanes* peaks = nullptr;
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
-        std::uint8_t outputPairs = 0; // the width made even, halved: an odd width carries a clear output more
         std::uint16_t firstCabled = 0; // into cabledOutputs_
         std::uint8_t cabledCount = 0;
     };

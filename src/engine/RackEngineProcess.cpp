@@ -217,8 +217,7 @@ void RackEngine::planSteps() noexcept
         const std::uint8_t width = outputWidth(slots_[k].type);
         steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, nullptr,
                                                 nullptr, nullptr, outputs_[k].data(), blockPeaks_[k].data(),
-                                                static_cast<std::uint8_t>(k), width,
-                                                static_cast<std::uint8_t>((width + 1) / 2) };
+                                                static_cast<std::uint8_t>(k), width };
     }
     buildGatherPlan();
     listCabledOutputs();
@@ -290,8 +289,12 @@ void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) no
     auto& meters = activity_[k];
     for (std::size_t i = 0; i < width; ++i)
     {
+        // No lane holds a non-number (a fold never keeps one): the largest by plain comparisons, one
+        // maximum a lane.
         const auto& lanes = peaks[i].lanes;
-        const float peak = *std::max_element(lanes.begin(), lanes.end());
+        float peak = lanes[0];
+        for (std::size_t lane = 1; lane < lanes.size(); ++lane)
+            peak = std::max(peak, lanes[lane]);
         // 0.1 x the block's largest |value| is the largest 0.1 x |value| (rounding keeps the order).
         std::atomic<float>& meter = meters[i];
         const float decayed = meter.load(std::memory_order_relaxed) * decay;

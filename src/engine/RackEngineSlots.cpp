@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include <xsimd/xsimd.hpp>
 
@@ -63,21 +64,27 @@ void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexc
         limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
 }
 
-// Lane 0 of a lane group with every bit set, the other lanes with none.
-alignas(32) constexpr auto firstLaneBits = [] {
-    std::array<std::int32_t, laneWidth> bits {};
-    bits[0] = -1;
-    return bits;
-}();
+// Lane group 0 holding `value` in its first lane and 0 in the others.
+template <std::size_t... Rest>
+ChannelLanes firstLaneOnly(float value, std::index_sequence<Rest...>) noexcept
+{
+    return ChannelLanes { value, (static_cast<void>(Rest), 0.0f)... };
+}
 
-// Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read alone and
-// the others are 0, as the source holds them. Its module has just written that channel alone, and a
-// wide load of a narrow store would wait for the store to reach the cache.
+// Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read and
+// limited alone and the others are 0, as the source holds them. Its module has just written that
+// channel alone, and a wide load of a narrow store would wait for the store to reach the cache. A
+// finite value's limits do not depend on how a maximum treats a non-number, so the plain float's
+// steps give the lanes' bits.
 void limitFirst(const PolySignal& from, PolySignal& to) noexcept
 {
-    using L = fast::Lanes<ChannelLanes>;
-    const ChannelLanes limited = limitLanes(ChannelLanes(from.values[0]) + ChannelLanes(0.0f));
-    L::fromBits(L::bits(limited) & L::Int::load_aligned(firstLaneBits.data())).store_aligned(&to.values[0]);
+    using L = fast::Lanes<float>;
+    const float v = from.values[0] + 0.0f;
+    // A value within the limits is finite and stays: only one beyond them (or not a number) takes the steps.
+    const float limited = v > -connectedLimit && v < connectedLimit
+        ? v
+        : L::keep(v - v == 0.0f, L::min(L::max(v, -connectedLimit), connectedLimit));
+    firstLaneOnly(limited, std::make_index_sequence<laneWidth - 1> {}).store_aligned(&to.values[0]);
     for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
         ChannelLanes(0.0f).store_aligned(&to.values[c]);
 }
@@ -123,6 +130,16 @@ void foldAndClear(PolySignal& signal, float* peaks) noexcept
     foldChannels<Fold, true>(signal, peaks);
     signal.channelCount = 1;
     signal.connected = 0;
+}
+
+// The first `width` outputs made cleared ones, each joining its eight peak lanes (from `peaks` on,
+// output after output) first when `Fold`: one step per output in port order, each behind a test of
+// the width, with no loop to count.
+template <bool Fold, std::size_t... Port>
+MORVA_ALWAYS_INLINE inline void foldAndClearFirst(PolySignal* outputs, float* peaks, std::size_t width,
+                                                  std::index_sequence<Port...>) noexcept
+{
+    static_cast<void>(((Port < width && (foldAndClear<Fold>(outputs[Port], peaks + Port * headChannels), true)) && ...));
 }
 
 constexpr std::size_t eightGroups = headChannels / laneWidth;
@@ -307,16 +324,9 @@ void RackEngine::runSlots() noexcept
         else
         {
             // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
-            PolySignal* const outputs = step->outputs;
-            PeakLanes* const peaks = step->peaks;
-            // Two outputs a round. An odd width takes the output past the last one too: no type writes
-            // there, so it is clear and stays so, and its peaks are never read.
-            const std::size_t pairs = step->outputPairs;
-            for (std::size_t p = 0; p != pairs; ++p)
-            {
-                foldAndClear<fold>(outputs[2 * p], peaks[2 * p].lanes.data());
-                foldAndClear<fold>(outputs[2 * p + 1], peaks[2 * p + 1].lanes.data());
-            }
+            static_assert(sizeof(PeakLanes) == headChannels * sizeof(float));
+            foldAndClearFirst<fold>(step->outputs, step->peaks->lanes.data(), step->width,
+                                    std::make_index_sequence<modulePortCount> {});
         }
         step->process(*step->context);
     }

@@ -186,9 +186,9 @@ void RackCanvas::ModulePanel::paint(juce::Graphics& g)
     paintLiveFace(*this, g);
 }
 
-void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted)
+void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted, juce::Rectangle<int> visible)
 {
-    auto parts = liveFaceParts(*this);
+    auto parts = liveFaceParts(*this, visible);
     for (std::size_t i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts[i];
@@ -199,7 +199,7 @@ void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& r
     }
     shownLiveParts = std::move(parts);
     for (auto& jack : jacks)
-        if (jack->repaintIfLampChanged())
+        if (jack->getBounds().intersects(visible) && jack->repaintIfLampChanged())
             repainted.add(jack->lampBounds() + jack->getPosition() + getPosition());
 }
 

@@ -1,13 +1,14 @@
 // The window manager's side of a close, for StandaloneApp.QuitsWhenTheWindowManagerClosesIt: finds
 // the Standalone's shown window on $DISPLAY, checks that it takes WM_DELETE_WINDOW and sends it.
 // Runs only as that test's helper (MORVA_SEND_WM_CLOSE set); skipped otherwise.
-#include "support/sessions/NamedWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <unistd.h>
+
+// Xlib's macros (None among them) after GoogleTest's headers.
+#include "support/sessions/NamedWindow.h"
 
 #include <X11/Xutil.h>
 

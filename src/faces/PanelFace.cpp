@@ -453,8 +453,13 @@ void addLiveBands(std::vector<LiveFacePart>& parts, const std::vector<juce::Rect
     if (bands.empty())
         return;
     const auto states = paintFingerprints(bands, painter);
+    auto area = parts.empty() ? 0u : parts.back().area;
     for (std::size_t i = 0; i < bands.size(); ++i)
-        parts.push_back({ bands[i], states[i] });
+    {
+        if (i == 0 || bands[i].getY() != bands[i - 1].getBottom())
+            ++area;
+        parts.push_back({ bands[i], states[i], area });
+    }
 }
 } // namespace
 
@@ -476,7 +481,7 @@ std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel, juce::Re
     if (!panel.informationBounds.isEmpty())
     {
         if (hasActivityLamp(panel.placement.type))
-            parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u });
+            parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u, parts.empty() ? 1u : parts.back().area + 1 });
         addLiveBands(parts, informationLiveAreas(panel), visible, [p](juce::Graphics& g) { paintInformationContent(*p, g); });
     }
     if (!panel.sampleDisplayBounds.isEmpty())

@@ -447,19 +447,22 @@ void addLiveBands(std::vector<LiveFacePart>& parts, const std::vector<juce::Rect
                   const std::function<void(juce::Graphics&)>& painter)
 {
     std::vector<juce::Rectangle<int>> bands;
+    std::vector<std::uint32_t> areaOfBand;
+    auto number = parts.empty() ? 0u : parts.back().area;
     for (auto area : areas)
+    {
+        ++number;
         for (area = area.getIntersection(visible); !area.isEmpty();)
+        {
             bands.push_back(area.removeFromTop(liveBandRows));
+            areaOfBand.push_back(number);
+        }
+    }
     if (bands.empty())
         return;
     const auto states = paintFingerprints(bands, painter);
-    auto area = parts.empty() ? 0u : parts.back().area;
     for (std::size_t i = 0; i < bands.size(); ++i)
-    {
-        if (i == 0 || bands[i].getY() != bands[i - 1].getBottom())
-            ++area;
-        parts.push_back({ bands[i], states[i], area });
-    }
+        parts.push_back({ bands[i], states[i], areaOfBand[i] });
 }
 } // namespace
 

@@ -30,7 +30,7 @@ for run in $(seq "$runs"); do
   for build in "${builds[@]}"; do
     label=${build%%=*} app=${build#*=}
     echo "== run $run: $label" >&2
-    taskset -c "$cores" "$helper" "$app" "$seconds" | tee /dev/stderr | sed "s/^/$label /" >>"$results"
+    taskset -c "$cores" "$helper" "$app" "$seconds" | tee -a /dev/stderr | sed "s/^/$label /" >>"$results"
   done
 done
 

@@ -19,13 +19,24 @@ public:
         juce::Rectangle<int> reach;
         for (const auto& area : areasToHash)
         {
-            areas.push_back(area.toFloat());
             reach = reach.isEmpty() ? area : reach.getUnion(area);
+            tallest = std::max(tallest, static_cast<float>(area.getHeight()));
+            byTop.push_back(byTop.size());
         }
+        std::stable_sort(byTop.begin(), byTop.end(), [&areasToHash](std::size_t a, std::size_t b) { return areasToHash[a].getY() < areasToHash[b].getY(); });
+        for (const auto i : byTop)
+            areas.push_back(areasToHash[i].toFloat());
         states.push_back({ {}, reach.toFloat(), seed });
     }
 
-    const std::vector<std::uint64_t>& areaHashes() const noexcept { return hashes; }
+    // One hash per area, in the order the areas were given.
+    std::vector<std::uint64_t> areaHashes() const
+    {
+        std::vector<std::uint64_t> given(hashes.size());
+        for (std::size_t k = 0; k < byTop.size(); ++k)
+            given[byTop[k]] = hashes[k];
+        return given;
+    }
 
     bool isVectorDevice() const override { return false; }
     float getPhysicalPixelScaleFactor() override { return 1.0f; }
@@ -107,22 +118,14 @@ public:
         mixDraw(r.toFloat(), 15, r, replace ? 1u : 0u);
     }
     void fillRect(const juce::Rectangle<float>& r) override { mixDraw(r, 16, r.getTopLeft(), r.getBottomRight()); }
-    void fillRectList(const juce::RectangleList<float>& list) override
-    {
-        if (!reachesAnArea(list.getBounds()))
-            return;
-        std::uint64_t call = callSeed(17);
-        for (const auto& r : list)
-            mixInto(call, r.getTopLeft(), r.getBottomRight());
-        mixCall(list.getBounds(), call);
-    }
+    void fillRectList(const juce::RectangleList<float>& list) override { mixDraw(list.getBounds(), 17, list); }
     void fillPath(const juce::Path& path, const juce::AffineTransform& t) override
     {
         mixDraw(path.getBoundsTransformed(t), 18, path, t);
     }
     void drawImage(const juce::Image& image, const juce::AffineTransform& t) override
     {
-        mixDraw(image.getBounds().toFloat().transformedBy(t), 19, image, t);
+        mixDraw(transformed(image.getBounds().toFloat(), t), 19, image, t);
     }
     void drawLine(const juce::Line<float>& line) override
     {
@@ -142,7 +145,7 @@ public:
     {
         const float h = font.getHeight();
         const float w = h * std::max(1.0f, font.getHorizontalScale());
-        mixDraw(juce::Rectangle<float>(-w, -2.0f * h, 3.0f * w, 3.0f * h).transformedBy(t), 22, glyph, t);
+        mixDraw(transformed({ -w, -2.0f * h, 3.0f * w, 3.0f * h }, t), 22, glyph, t);
     }
 
     // A stroke reaches at most three thicknesses beyond its path (a mitred joint).
@@ -172,17 +175,17 @@ private:
         return !s.clip.isEmpty();
     }
 
+    static juce::Rectangle<float> transformed(juce::Rectangle<float> r, const juce::AffineTransform& t)
+    {
+        return t.isOnlyTranslation() ? r.translated(t.getTranslationX(), t.getTranslationY()) : r.transformedBy(t);
+    }
+
     // Device bounds of what a call with these local bounds may touch: a pixel beyond them for
     // smoothing, within the clip.
     juce::Rectangle<float> reachOf(juce::Rectangle<float> local) const
     {
         const auto& s = states.back();
-        return local.transformedBy(s.transform).expanded(1.0f).getIntersection(s.clip);
-    }
-    bool reachesAnArea(juce::Rectangle<float> local) const
-    {
-        const auto reach = reachOf(local);
-        return std::any_of(areas.begin(), areas.end(), [&reach](const auto& a) { return a.intersects(reach); });
+        return transformed(local, s.transform).expanded(1.0f).getIntersection(s.clip);
     }
 
     template <typename... Values>
@@ -190,34 +193,34 @@ private:
     {
         (mixOne(state().hash, values), ...);
     }
-    std::uint64_t callSeed(int kind) const
-    {
-        std::uint64_t call = states.back().hash;
-        mixOne(call, kind);
-        return call;
-    }
-    template <typename... Values>
-    static void mixInto(std::uint64_t& call, const Values&... values)
-    {
-        (mixOne(call, values), ...);
-    }
-    // Mixes a call's hash into each area its local bounds reach.
-    void mixCall(juce::Rectangle<float> local, std::uint64_t call)
-    {
-        const auto reach = reachOf(local);
-        for (std::size_t i = 0; i < areas.size(); ++i)
-            if (areas[i].intersects(reach))
-                mixWord(hashes[i], call);
-    }
+    // Mixes the call (its kind and values, in the current state) into each area its local bounds
+    // reach; hashes the call only when it reaches one.
     template <typename... Values>
     void mixDraw(juce::Rectangle<float> local, int kind, const Values&... values)
     {
-        if (!reachesAnArea(local))
+        const auto reach = reachOf(local);
+        if (reach.isEmpty())
             return;
-        std::uint64_t call = callSeed(kind);
-        mixInto(call, values...);
-        mixCall(local, call);
+        std::uint64_t call = 0;
+        bool hashed = false;
+        // Areas by their tops: only those from the tallest's height above the reach can meet it.
+        const auto first = std::lower_bound(areas.begin(), areas.end(), reach.getY() - tallest,
+                                            [](const auto& a, float y) { return a.getY() < y; });
+        for (auto i = static_cast<std::size_t>(first - areas.begin()); i < areas.size() && areas[i].getY() < reach.getBottom(); ++i)
+        {
+            if (!areas[i].intersects(reach))
+                continue;
+            if (!hashed)
+            {
+                call = states.back().hash;
+                mixOne(call, kind);
+                (mixOne(call, values), ...);
+                hashed = true;
+            }
+            mixWord(hashes[i], call);
+        }
     }
+
     static void mixWord(std::uint64_t& h, std::uint64_t v) noexcept
     {
         h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -235,6 +238,14 @@ private:
     {
         for (const int v : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
             mixWord(h, static_cast<std::uint32_t>(v));
+    }
+    static void mixOne(std::uint64_t& h, const juce::RectangleList<float>& list) noexcept
+    {
+        for (const auto& r : list)
+        {
+            mixOne(h, r.getTopLeft());
+            mixOne(h, r.getBottomRight());
+        }
     }
     static void mixOne(std::uint64_t& h, const juce::AffineTransform& t) noexcept
     {
@@ -264,8 +275,10 @@ private:
                 mixWord(h, data.getPixelColour(x, y).getARGB());
     }
 
-    std::vector<juce::Rectangle<float>> areas;
-    std::vector<std::uint64_t> hashes;
+    std::vector<juce::Rectangle<float>> areas; // by their tops
+    std::vector<std::size_t> byTop;            // the given place of each
+    float tallest = 0.0f;
+    std::vector<std::uint64_t> hashes;         // by the areas' tops
     std::vector<State> states;
     juce::Font font;
 };

@@ -59,7 +59,8 @@ constexpr int blockSize = 256;
 constexpr int blocksPerTick = 16; // 83 ms of audio
 
 // The editor window on a playing engine: the default patch, or the first self-playing inspired
-// rack of three rows; the window at its opening size or at width x height; zoom 100 %.
+// rack of three rows; the window at its opening size or at width x height; zoom 100 %, or the
+// zoom the window opens with (the rack fitted into it, as the Standalone shows it).
 struct PlayingWindow
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -68,7 +69,7 @@ struct PlayingWindow
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::Image window;
 
-    PlayingWindow(bool inspiredThreeRows, int width, int height, bool chord = false)
+    PlayingWindow(bool inspiredThreeRows, int width, int height, bool chord = false, bool openingZoom = false)
     {
         processor.prepareToPlay(sampleRate, blockSize);
         if (chord)
@@ -80,7 +81,8 @@ struct PlayingWindow
         if (width > 0)
             editor->setSize(width, height);
         editor->rackCanvas.refreshFromModel();
-        editor->zoomReset();
+        if (!openingZoom)
+            editor->zoomReset();
         window = juce::Image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         paint({ editor->getLocalBounds() });
         runAudio();
@@ -145,9 +147,9 @@ struct PlayingWindow
     }
 };
 
-void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int height, bool chord)
+void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int height, bool chord, bool openingZoom = false)
 {
-    PlayingWindow w(inspiredThreeRows, width, height, chord);
+    PlayingWindow w(inspiredThreeRows, width, height, chord, openingZoom);
     double pixels = 0.0;
     for (auto _ : state)
     {
@@ -161,6 +163,7 @@ void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int
 }
 BENCHMARK_CAPTURE(playingTick, defaultPatch, false, 0, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(playingTick, defaultPatchChord, false, 0, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playingTick, defaultPatchChordOpeningZoom, false, 0, 0, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(playingTick, threeRowRack, true, 0, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(playingTick, threeRowRack1920x1200, true, 1920, 1200, false)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -186,20 +186,36 @@ void RackCanvas::ModulePanel::paint(juce::Graphics& g)
     paintLiveFace(*this, g);
 }
 
-void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted)
+void RackCanvas::ModulePanel::repaintChangedReadings(juce::RectangleList<int>& repainted, juce::Rectangle<int> visible)
 {
-    auto parts = liveFaceParts(*this);
+    auto parts = liveFaceParts(*this, visible);
+    // The changed bands of one area repaint as one rectangle, from the first to the last: a few
+    // rectangles keep the repaint's clip simple for everything painted under and over them.
+    juce::Rectangle<int> pending;
+    std::uint32_t pendingArea = 0;
+    const auto flush = [this, &repainted, &pending] {
+        if (pending.isEmpty())
+            return;
+        repaint(pending);
+        repainted.add(pending + getPosition());
+        pending = {};
+    };
     for (std::size_t i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts[i];
         if (i < shownLiveParts.size() && shownLiveParts[i].state == part.state && shownLiveParts[i].bounds == part.bounds)
             continue;
-        repaint(part.bounds);
-        repainted.add(part.bounds + getPosition());
+        if (pending.isEmpty() || part.area != pendingArea)
+        {
+            flush();
+            pendingArea = part.area;
+        }
+        pending = pending.isEmpty() ? part.bounds : pending.getUnion(part.bounds);
     }
+    flush();
     shownLiveParts = std::move(parts);
     for (auto& jack : jacks)
-        if (jack->repaintIfLampChanged())
+        if (jack->getBounds().intersects(visible) && jack->repaintIfLampChanged())
             repainted.add(jack->lampBounds() + jack->getPosition() + getPosition());
 }
 

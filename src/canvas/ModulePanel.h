@@ -55,10 +55,10 @@ public:
     void focusLost(FocusChangeType cause) override;
     void resized() override;
 
-    // The tick's check: repaints each live part of the face that would now draw differently from
-    // what it last showed (a monitor, a lamp, a playhead) and each jack lamp that changed, only
-    // there; adds those areas, in canvas coordinates, to repainted.
-    void repaintChangedReadings(juce::RectangleList<int>& repainted);
+    // The tick's check: repaints each live part of the face within visible (panel coordinates)
+    // that would now draw differently from what it last showed (a monitor, a lamp, a playhead) and
+    // each jack lamp that changed, only there; adds those areas, in canvas coordinates, to repainted.
+    void repaintChangedReadings(juce::RectangleList<int>& repainted, juce::Rectangle<int> visible);
 
     // Reloads the sequencer editor from placement; nothing until that editor is built.
     void updateSequencerEditors();

@@ -1,13 +1,15 @@
-// What a component's own paint would draw, as one 64-bit hash. The component paints into a context
-// that rasterises nothing and mixes every drawing call (transform, clip, fill, font, glyphs, paths,
-// rectangles, images) into the hash: equal hashes mean the same picture. The 83 ms tick compares
-// these to repaint only what changed. Message thread only.
+// What a component's own paint would draw within an area, as one 64-bit hash per area. The component
+// paints into a context that rasterises nothing; each drawing call (glyphs, paths, rectangles,
+// images), with the state it draws in (transform, clip, fill, font), is mixed into the hash of each
+// area it may reach and into no other: equal hashes mean the same pixels within that area. The
+// 83 ms tick compares these to repaint only what changed. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -16,7 +18,10 @@ namespace kelto::morva
 // outlined: equal ones outline the same.
 void strokeCurve(juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type);
 
-// Runs painter into a hashing context clipped to bounds.
+// Runs painter once into a hashing context clipped to the areas' bounds: one hash per area.
+std::vector<std::uint64_t> paintFingerprints(const std::vector<juce::Rectangle<int>>& areas,
+                                             const std::function<void(juce::Graphics&)>& painter);
+// The hash of what painter draws within bounds.
 std::uint64_t paintFingerprint(juce::Rectangle<int> bounds, const std::function<void(juce::Graphics&)>& painter);
 
 } // namespace kelto::morva

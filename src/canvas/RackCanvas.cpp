@@ -237,13 +237,14 @@ void RackCanvas::showSummedCables()
 
 juce::RectangleList<int> RackCanvas::repaintChangedReadings()
 {
-    // Panels scrolled out of view are painted afresh when they come into it.
-    const auto* view = getParentComponent();
-    const auto visible = view != nullptr ? getLocalArea(view, view->getLocalBounds()) : getLocalBounds();
+    // What is scrolled out of view is painted afresh when it comes into it.
+    auto visible = getLocalBounds();
+    if (const auto* view = findParentComponentOfClass<juce::Viewport>(); view != nullptr && view->getViewedComponent() != nullptr)
+        visible = visible.getIntersection(getLocalArea(view->getViewedComponent(), view->getViewArea()));
     juce::RectangleList<int> repainted;
     for (auto& panel : panels)
         if (panel->getBounds().intersects(visible))
-            panel->repaintChangedReadings(repainted);
+            panel->repaintChangedReadings(repainted, visible - panel->getPosition());
     return repainted;
 }
 

@@ -175,9 +175,19 @@ void MorvaEditor::paint(juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF222527u), 0.0f, 0.0f, juce::Colour(0xFF111315u), 0.0f,
-                                           static_cast<float>(h), false));
-    g.fillAll();
+    {
+        // Where the rack shows, its canvas covers every pixel with its own opaque wood (a pixel in
+        // from its edges, which may fall between pixels when zoomed): the background stays off it.
+        const juce::Graphics::ScopedSaveState saved(g);
+        if (const auto* view = rackViewport.getViewedComponent();
+            view != nullptr && view->isVisible() && rackViewport.isVisible() && rackCanvas.isVisible())
+            g.excludeClipRegion(getLocalArea(&rackCanvas, rackCanvas.getLocalBounds())
+                                    .getIntersection(getLocalArea(view, rackViewport.getViewArea()))
+                                    .reduced(1));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF222527u), 0.0f, 0.0f, juce::Colour(0xFF111315u), 0.0f,
+                                               static_cast<float>(h), false));
+        g.fillAll();
+    }
     if (w >= 1)
     {
         g.setColour(juce::Colour(0xFF6F5134u));

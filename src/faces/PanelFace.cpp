@@ -436,32 +436,61 @@ int stillFaceVariant(const RackCanvas::ModulePanel& panel)
     return lampInLayer && informationLampLit(panel) ? 1 : 0;
 }
 
-std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel)
+namespace
+{
+// Live areas are checked, and repainted, in bands of this many rows: a reading moves a line or
+// two of a screen, not all of it.
+constexpr int liveBandRows = 8;
+
+// A part per band of the visible part of areas, each with what painter draws within it.
+void addLiveBands(std::vector<LiveFacePart>& parts, const std::vector<juce::Rectangle<int>>& areas, juce::Rectangle<int> visible,
+                  const std::function<void(juce::Graphics&)>& painter)
+{
+    std::vector<juce::Rectangle<int>> bands;
+    std::vector<std::uint32_t> areaOfBand;
+    auto number = parts.empty() ? 0u : parts.back().area;
+    for (auto area : areas)
+    {
+        ++number;
+        for (area = area.getIntersection(visible); !area.isEmpty();)
+        {
+            bands.push_back(area.removeFromTop(liveBandRows));
+            areaOfBand.push_back(number);
+        }
+    }
+    if (bands.empty())
+        return;
+    const auto states = paintFingerprints(bands, painter);
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        parts.push_back({ bands[i], states[i], areaOfBand[i] });
+}
+} // namespace
+
+std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel) { return liveFaceParts(panel, panel.getLocalBounds()); }
+
+std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel, juce::Rectangle<int> visible)
 {
     const int type = typeOf(panel);
-    const auto whole = panel.getLocalBounds();
     const auto ink = faceInkFor(faceColourOf(type));
     auto* p = &panel;
     std::vector<LiveFacePart> parts;
     if (type == 18)
-        parts.push_back({ sequencerMatrixBounds(), paintFingerprint(whole, [p, ink](juce::Graphics& g) { paintSequencerMatrix(*p, g, ink); }) });
+        addLiveBands(parts, { sequencerMatrixBounds() }, visible, [p, ink](juce::Graphics& g) { paintSequencerMatrix(*p, g, ink); });
     if (type == 84)
     {
         updateCarouselReading(panel);
-        parts.push_back({ carouselStripBounds(panel), paintFingerprint(whole, [p, ink](juce::Graphics& g) { paintCarouselStrip(*p, g, ink); }) });
+        addLiveBands(parts, { carouselStripBounds(panel) }, visible, [p, ink](juce::Graphics& g) { paintCarouselStrip(*p, g, ink); });
     }
     if (!panel.informationBounds.isEmpty())
     {
         if (hasActivityLamp(panel.placement.type))
-            parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u });
-        const auto content = paintFingerprint(whole, [p](juce::Graphics& g) { paintInformationContent(*p, g); });
-        for (const auto& area : informationLiveAreas(panel))
-            parts.push_back({ area, content });
+            parts.push_back({ informationLampBounds(panel), informationLampLit(panel) ? 1u : 0u, parts.empty() ? 1u : parts.back().area + 1 });
+        addLiveBands(parts, informationLiveAreas(panel), visible, [p](juce::Graphics& g) { paintInformationContent(*p, g); });
     }
     if (!panel.sampleDisplayBounds.isEmpty())
-        parts.push_back({ panel.sampleDisplayBounds.expanded(1), paintFingerprint(whole, [p](juce::Graphics& g) { paintSampleOverview(*p, g); }) });
+        addLiveBands(parts, { panel.sampleDisplayBounds.expanded(1) }, visible, [p](juce::Graphics& g) { paintSampleOverview(*p, g); });
     if (type == 86)
-        parts.push_back({ functionDisplaysBounds(panel), paintFingerprint(whole, [p](juce::Graphics& g) { paintFunctionDisplays(*p, g); }) });
+        addLiveBands(parts, { functionDisplaysBounds(panel) }, visible, [p](juce::Graphics& g) { paintFunctionDisplays(*p, g); });
     return parts;
 }
 

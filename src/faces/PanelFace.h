@@ -28,9 +28,12 @@ int stillFaceVariant(const RackCanvas::ModulePanel& panel);
 // Skips each live part that lies outside g's clip.
 void paintLiveFace(RackCanvas::ModulePanel& panel, juce::Graphics& g);
 
-// The regions of the live layer and their states now, for the tick's check. Reads the engine as
-// painting would, so the readings the monitors keep are brought up to date.
+// The regions of the live layer and their states now, for the tick's check: its lamps, and its
+// areas in bands of a few rows, each band's state telling what is drawn within it. Reads the
+// engine as painting would, so the readings the monitors keep are brought up to date. Only the
+// areas' parts within visible (panel coordinates) are checked; all of them without it.
 std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel);
+std::vector<LiveFacePart> liveFaceParts(RackCanvas::ModulePanel& panel, juce::Rectangle<int> visible);
 // Where each part of the live layer may draw, in paint order.
 std::vector<juce::Rectangle<int>> liveFaceStepBounds(RackCanvas::ModulePanel& panel);
 

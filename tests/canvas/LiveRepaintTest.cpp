@@ -196,3 +196,30 @@ TEST_F(LiveRepaint, RepaintedRegionsBringThePictureUpToDate)
     }
     EXPECT_EQ(differingPixels(direct, lfo.createComponentSnapshot(lfo.getLocalBounds(), true, 1.0f)), 0);
 }
+
+// In a viewport that shows the top of the rack, the tick checks and repaints only what shows: the
+// playing screens there, nothing below the view (the second row's LFO moves unseen).
+TEST_F(LiveRepaint, OnlyWhatTheViewShowsIsRepainted)
+{
+    juce::Viewport view;
+    view.setViewedComponent(canvas.get(), false);
+    view.setBounds(0, 0, canvas->getWidth(), 300);
+    view.setViewPosition(0, 0);
+    const juce::Rectangle<int> shown { 0, 0, canvas->getWidth(), 300 };
+    processor.prepareToPlay(48000.0, 256);
+    juce::MidiBuffer notes;
+    for (const int note : { 60, 64, 67 })
+        notes.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    runBlock(notes);
+    juce::RectangleList<int> repainted;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        for (int block = 0; block < 16; ++block)
+            runBlock();
+        repainted.add(canvas->repaintChangedReadings());
+    }
+    EXPECT_FALSE(repainted.isEmpty()) << "the notes move the screens in view";
+    for (const auto& r : repainted)
+        EXPECT_TRUE(shown.contains(r)) << r.toString();
+    EXPECT_FALSE(shown.intersects(panelOf(7).getBounds()));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace kelto::morva;
 
@@ -70,4 +71,65 @@ TEST(PaintFingerprint, ACurveDrawsAsAStrokedPath)
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(drawn, 100);
+}
+
+// Each area's hash follows only what is drawn within it: a change in one band of a screen leaves
+// the others' hashes, and so their pixels, alone.
+TEST(PaintFingerprint, EachAreaChangesOnlyWithWhatIsDrawnWithinIt)
+{
+    const std::vector<juce::Rectangle<int>> areas { { 0, 0, 120, 16 }, { 0, 32, 120, 16 } };
+    struct Drawing
+    {
+        const char* text = "LEVEL -12 dB";
+        float barWidth = 40.0f;
+        juce::Colour barColour = juce::Colours::green;
+        float curveLift = 0.0f;
+        bool barClippedAway = false;
+    };
+    auto fingerprints = [&areas](const Drawing& d) {
+        return paintFingerprints(areas, [&d](juce::Graphics& g) {
+            g.setColour(juce::Colours::white);
+            g.setFont(12.0f);
+            g.drawText(d.text, juce::Rectangle<int>(0, 2, 120, 12), juce::Justification::left);
+            {
+                const juce::Graphics::ScopedSaveState saved(g);
+                if (d.barClippedAway)
+                    g.reduceClipRegion(0, 60, 120, 10);
+                g.setColour(d.barColour);
+                g.fillRect(juce::Rectangle<float>(0.0f, 36.0f, d.barWidth, 6.0f));
+            }
+            juce::Path curve;
+            curve.startNewSubPath(0.0f, 44.0f + d.curveLift);
+            curve.lineTo(120.0f, 44.0f + d.curveLift);
+            strokeCurve(g, curve, juce::PathStrokeType(1.0f));
+        });
+    };
+    const auto reference = fingerprints({});
+    ASSERT_EQ(reference.size(), 2u);
+    ASSERT_NE(reference[0], reference[1]);
+    struct Case
+    {
+        const char* change;
+        Drawing drawing;
+        bool textBandDiffers;
+        bool barBandDiffers;
+    };
+    const Case cases[] {
+        { "nothing", {}, false, false },
+        { "the text", { .text = "LEVEL -11 dB" }, true, false },
+        { "the bar's width", { .barWidth = 41.0f }, false, true },
+        { "the bar's colour", { .barColour = juce::Colours::red }, false, true },
+        { "the curve", { .curveLift = 0.5f }, false, true },
+        { "the bar clipped away from both", { .barClippedAway = true }, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto now = fingerprints(c.drawing);
+        EXPECT_EQ(now[0] != reference[0], c.textBandDiffers) << c.change;
+        EXPECT_EQ(now[1] != reference[1], c.barBandDiffers) << c.change;
+    }
+    // Drawn where no area reaches, it changes neither.
+    const auto beside = paintFingerprints(areas, [](juce::Graphics& g) { g.fillRect(0, 70, 120, 10); });
+    const auto besideElsewhere = paintFingerprints(areas, [](juce::Graphics& g) { g.fillRect(0, 72, 120, 10); });
+    EXPECT_EQ(beside, besideElsewhere);
 }

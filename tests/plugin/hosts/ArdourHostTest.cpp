@@ -2,8 +2,8 @@
 // controls read the default rack's values once the plug-in is added, and the values saved with the
 // session after the session is loaded again.
 #include "plugin/MorvaProcessor.h"
-#include "plugin/hosts/HostProcess.h"
 #include "support/Sanitizers.h"
+#include "support/sessions/HostProcess.h"
 
 #include <gtest/gtest.h>
 

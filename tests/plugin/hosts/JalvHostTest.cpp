@@ -4,9 +4,10 @@
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
-#include "plugin/hosts/HostProcess.h"
 #include "support/CrossingRate.h"
 #include "support/Sanitizers.h"
+#include "support/sessions/HostProcess.h"
+#include "support/sessions/JackProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -55,8 +56,7 @@ protected:
         const juce::String lv2Path = juce::File(MORVA_LV2_BUNDLE).getParentDirectory().getFullPathName()
                                      + ":/usr/lib/lv2";
         ::setenv("LV2_PATH", lv2Path.toRawUTF8(), 1);
-        jackd = std::make_unique<HostProcess>(std::vector<std::string> {
-            "jackd", "--no-realtime", "-n", server.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" });
+        jackd = std::make_unique<HostProcess>(dummyJackServerCommand(server, 48000));
         ASSERT_TRUE(jackd->started());
         ASSERT_TRUE(serverRuns()) << jackd->output();
     }

@@ -1,4 +1,4 @@
-#include "plugin/hosts/HostProcess.h"
+#include "support/sessions/HostProcess.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -23,6 +23,7 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
     // Writes line and a newline to the child's input.
     void send(const std::string& line);
     juce::String output() const;

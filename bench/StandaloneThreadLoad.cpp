@@ -74,7 +74,17 @@ void printThreadShares(const char* label, int pid, int seconds)
     std::fflush(stdout);
 }
 
-// The display number a virtual X server wrote to its output (-displayfd 1), or empty.
+// A display number no X server holds, above those of desktops and the tests: a server on :0 would be
+// the one JUCE falls back to in tests that run headless without DISPLAY.
+juce::String freeDisplay()
+{
+    for (int n = 140; n < 200; ++n)
+        if (!juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
+            return ":" + juce::String(n);
+    return ":199";
+}
+
+// The display number a virtual X server wrote to its output (-displayfd 1) once ready, or empty.
 juce::String displayOf(const HostProcess& server)
 {
     for (const auto& line : juce::StringArray::fromLines(server.output()))
@@ -155,7 +165,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto screen = juce::String(screenWidth) + "x" + juce::String(screenHeight) + "x24";
-    HostProcess xServer({ "Xvfb", "-displayfd", "1", "-screen", "0", screen.toStdString(), "-nolisten", "tcp" });
+    HostProcess xServer({ "Xvfb", freeDisplay().toStdString(), "-displayfd", "1", "-screen", "0", screen.toStdString(), "-nolisten", "tcp" });
     if (!pollUntil([&] { return displayOf(xServer).isNotEmpty(); }, startSeconds))
     {
         std::fprintf(stderr, "the virtual X server did not start:\n%s\n", xServer.output().toRawUTF8());

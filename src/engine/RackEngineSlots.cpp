@@ -2,6 +2,7 @@
 // cable copied and limited, several summed), its outputs folded into the block peaks and cleared, then
 // its processing. Built twice, like the module processing: channels four to a vector in the baseline
 // build, eight in the AVX2 build, with the same bits.
+#include "dsp/ClampLanes.h"
 #include "dsp/CompilerHints.h"
 #include "dsp/QuadLanes.h"
 #include "dsp/SimdLanes.h"
@@ -78,12 +79,9 @@ ChannelLanes firstLaneOnly(float value, std::index_sequence<Rest...>) noexcept
 // steps give the lanes' bits.
 void limitFirst(const PolySignal& from, PolySignal& to) noexcept
 {
-    using L = fast::Lanes<float>;
     const float v = from.values[0] + 0.0f;
     // A value within the limits is finite and stays: only one beyond them (or not a number) takes the steps.
-    const float limited = v > -connectedLimit && v < connectedLimit
-        ? v
-        : L::keep(v - v == 0.0f, L::min(L::max(v, -connectedLimit), connectedLimit));
+    const float limited = v > -connectedLimit && v < connectedLimit ? v : fast::clampFiniteLanes(v, connectedLimit);
     firstLaneOnly(limited, std::make_index_sequence<laneWidth - 1> {}).store_aligned(&to.values[0]);
     for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
         ChannelLanes(0.0f).store_aligned(&to.values[c]);

@@ -78,11 +78,16 @@ inline V tanhSeries(V x) noexcept
 template <typename V>
 inline V tanhFar(V a) noexcept;
 
-} // namespace detail
-
-// 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
+// 2^x as the product of a polynomial and the exact power 2^n of x's nearest integer n.
 template <typename V>
-inline V exp2(V x) noexcept
+struct Exp2Parts
+{
+    V polynomial;
+    V power;
+};
+
+template <typename V>
+inline Exp2Parts<V> exp2Parts(V x) noexcept
 {
     using L = Lanes<V>;
     // The limits as a maximum and a minimum, one step each on the caller's chain; a non-number gives
@@ -98,9 +103,28 @@ inline V exp2(V x) noexcept
     const V p = low + high * (f2 * f2);
     // The integer part n in [-125, 126] sits in t's low mantissa bits; t + 127 (exact) holds n + 127
     // there, which the shift makes the exponent of 2^n (the bits above it leave the word), with no
-    // integer constant on the path. p times the normal float 2^n is exact and keeps a plain float out
-    // of the general registers.
-    return p * L::fromBits(L::bits(t + V(127.0f)) << 23);
+    // integer constant on the path. The product of p and the normal float 2^n is exact, and the power as
+    // a float keeps a plain float out of the general registers.
+    return { p, L::fromBits(L::bits(t + V(127.0f)) << 23) };
+}
+} // namespace detail
+
+// 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
+template <typename V>
+inline V exp2(V x) noexcept
+{
+    const detail::Exp2Parts<V> e = detail::exp2Parts(x);
+    return e.polynomial * e.power;
+}
+
+// scale * exp2(x), with its bits wherever scale * 2^n (n the nearest integer of x) is a normal float:
+// both round the one product of the polynomial, the scale and the power. The power joins the scale
+// beside the polynomial, one multiplication less on the chain that follows x.
+template <typename V>
+inline V exp2Times(V x, V scale) noexcept
+{
+    const detail::Exp2Parts<V> e = detail::exp2Parts(x);
+    return e.polynomial * (scale * e.power);
 }
 
 namespace detail

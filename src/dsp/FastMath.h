@@ -15,6 +15,7 @@
 #include "dsp/LaneNamespace.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
@@ -78,6 +79,21 @@ inline V tanhSeries(V x) noexcept
 template <typename V>
 inline V tanhFar(V a) noexcept;
 
+// The nearest integer of x (|x| < 2^22, ties to even) given t = x + roundingMagic: t - roundingMagic.
+// A plain float takes the one rounding instruction where the CPU has it, the same integer in the
+// default rounding, one step less on the chain from x.
+template <typename V>
+inline V nearestOf(V, V t) noexcept
+{
+    return t - V(roundingMagic);
+}
+#ifdef __SSE4_1__
+inline float nearestOf(float x, float) noexcept
+{
+    return std::rint(x);
+}
+#endif
+
 // 2^x as the product of a polynomial and the exact power 2^n of x's nearest integer n.
 template <typename V>
 struct Exp2Parts
@@ -94,7 +110,7 @@ inline Exp2Parts<V> exp2Parts(V x) noexcept
     // -125 (a lane maximum gives its second operand for one).
     x = L::min(L::max(x, V(-125.0f)), V(126.0f));
     const V t = x + V(detail::roundingMagic);
-    const V f = x - (t - V(detail::roundingMagic)); // [-0.5, 0.5]
+    const V f = x - detail::nearestOf(x, t); // [-0.5, 0.5]
     // 2^f by its Taylor polynomial to f^7, evaluated in pairs for a short dependency chain.
     const V f2 = f * f;
     const V low = (V(1.0f) + V(0.6931471805599453f) * f) + (V(0.2402265069591007f) + V(0.055504108664821576f) * f) * f2;

@@ -15,6 +15,7 @@
 #include "dsp/LaneNamespace.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace kelto::morva::inline MORVA_LANE_NAMESPACE::fast
@@ -78,18 +79,38 @@ inline V tanhSeries(V x) noexcept
 template <typename V>
 inline V tanhFar(V a) noexcept;
 
-} // namespace detail
-
-// 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
+// The nearest integer of x (|x| < 2^22, ties to even) given t = x + roundingMagic: t - roundingMagic.
+// A plain float takes the one rounding instruction where the CPU has it, the same integer in the
+// default rounding, one step less on the chain from x.
 template <typename V>
-inline V exp2(V x) noexcept
+inline V nearestOf(V, V t) noexcept
+{
+    return t - V(roundingMagic);
+}
+#ifdef __SSE4_1__
+inline float nearestOf(float x, float) noexcept
+{
+    return std::rint(x);
+}
+#endif
+
+// 2^x as the product of a polynomial and the exact power 2^n of x's nearest integer n.
+template <typename V>
+struct Exp2Parts
+{
+    V polynomial;
+    V power;
+};
+
+template <typename V>
+inline Exp2Parts<V> exp2Parts(V x) noexcept
 {
     using L = Lanes<V>;
     // The limits as a maximum and a minimum, one step each on the caller's chain; a non-number gives
     // -125 (a lane maximum gives its second operand for one).
     x = L::min(L::max(x, V(-125.0f)), V(126.0f));
     const V t = x + V(detail::roundingMagic);
-    const V f = x - (t - V(detail::roundingMagic)); // [-0.5, 0.5]
+    const V f = x - detail::nearestOf(x, t); // [-0.5, 0.5]
     // 2^f by its Taylor polynomial to f^7, evaluated in pairs for a short dependency chain.
     const V f2 = f * f;
     const V low = (V(1.0f) + V(0.6931471805599453f) * f) + (V(0.2402265069591007f) + V(0.055504108664821576f) * f) * f2;
@@ -98,9 +119,28 @@ inline V exp2(V x) noexcept
     const V p = low + high * (f2 * f2);
     // The integer part n in [-125, 126] sits in t's low mantissa bits; t + 127 (exact) holds n + 127
     // there, which the shift makes the exponent of 2^n (the bits above it leave the word), with no
-    // integer constant on the path. p times the normal float 2^n is exact and keeps a plain float out
-    // of the general registers.
-    return p * L::fromBits(L::bits(t + V(127.0f)) << 23);
+    // integer constant on the path. The product of p and the normal float 2^n is exact, and the power as
+    // a float keeps a plain float out of the general registers.
+    return { p, L::fromBits(L::bits(t + V(127.0f)) << 23) };
+}
+} // namespace detail
+
+// 2^x. x is limited to [-125, 126]; a non-number gives 2^-125.
+template <typename V>
+inline V exp2(V x) noexcept
+{
+    const detail::Exp2Parts<V> e = detail::exp2Parts(x);
+    return e.polynomial * e.power;
+}
+
+// scale * exp2(x), with its bits wherever scale * 2^n (n the nearest integer of x) is a normal float:
+// both round the one product of the polynomial, the scale and the power. The power joins the scale
+// beside the polynomial, one multiplication less on the chain that follows x.
+template <typename V>
+inline V exp2Times(V x, V scale) noexcept
+{
+    const detail::Exp2Parts<V> e = detail::exp2Parts(x);
+    return e.polynomial * (scale * e.power);
 }
 
 namespace detail

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -65,26 +66,23 @@ void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexc
         limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
 }
 
-// Lane group 0 holding `value` in its first lane and 0 in the others.
-template <std::size_t... Rest>
-ChannelLanes firstLaneOnly(float value, std::index_sequence<Rest...>) noexcept
-{
-    return ChannelLanes { value, (static_cast<void>(Rest), 0.0f)... };
-}
-
 // Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read and
 // limited alone and the others are 0, as the source holds them. Its module has just written that
 // channel alone, and a wide load of a narrow store would wait for the store to reach the cache. A
 // finite value's limits do not depend on how a maximum treats a non-number, so the plain float's
-// steps give the lanes' bits.
+// steps give the lanes' bits. The channels are zeroed and channel 0 is then stored alone, as the
+// reading module loads it.
 void limitFirst(const PolySignal& from, PolySignal& to) noexcept
 {
-    const float v = from.values[0] + 0.0f;
-    // A value within the limits is finite and stays: only one beyond them (or not a number) takes the steps.
-    const float limited = v > -connectedLimit && v < connectedLimit ? v : fast::clampFiniteLanes(v, connectedLimit);
-    firstLaneOnly(limited, std::make_index_sequence<laneWidth - 1> {}).store_aligned(&to.values[0]);
-    for (std::size_t c = laneWidth; c < headChannels; c += laneWidth)
+    // A nonzero value within the limits is finite and stays as it is, by a predicted branch off the
+    // sample's chain: only a zero (made +0), one beyond the limits or a non-number takes the steps.
+    float limited = from.values[0];
+    const float magnitude = std::fabs(limited);
+    if (!(magnitude < connectedLimit && magnitude > 0.0f)) [[unlikely]]
+        limited = fast::clampFiniteLanes(limited + 0.0f, connectedLimit);
+    for (std::size_t c = 0; c < headChannels; c += laneWidth)
         ChannelLanes(0.0f).store_aligned(&to.values[c]);
+    to.values[0] = limited;
 }
 
 // Channels first..first+7 zeroed.

@@ -52,6 +52,23 @@ TEST(FastMath, Exp2WithinOnePartPerMillionOverItsRange)
     EXPECT_EQ(fast::exp2(std::nanf("")), std::exp2(-125.0f));
 }
 
+// exp2Times(x, s) gives the bits of s * exp2(x) wherever s * 2^n stays normal: scales from the
+// smallest normal's neighbourhood to near the largest float, over x from -125 to 126.
+TEST(FastMath, Exp2TimesGivesTheBitsOfTheScaledPower)
+{
+    const float scales[] = { 1.0f, 0.75f, 20.0f, 1800.0f, 19999.9f, -3.3f, 1e-20f, 1e20f };
+    for (float scale : scales)
+        for (int i = 0; i <= sweepSteps; ++i)
+        {
+            const auto x = static_cast<float>(-125.0 + 251.0 * i / sweepSteps);
+            const float power = std::exp2(std::nearbyint(x));
+            if (!std::isnormal(scale * power))
+                continue;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast::exp2Times(x, scale)), std::bit_cast<std::uint32_t>(scale * fast::exp2(x)))
+                << scale << " x 2^" << x;
+        }
+}
+
 TEST(FastMath, Log2AndPowWithinOnePartPerMillion)
 {
     EXPECT_LT(worstError(1e-30, 1e30, [](float x) { return fast::log2(x); },
@@ -143,6 +160,8 @@ TEST(FastMath, VectorLanesGiveTheScalarBits)
         }
     };
     sameAsScalar("exp2", [](float x) { return fast::exp2(x); }, [](FloatLanes x) { return fast::exp2(x); }, -130.0f, 130.0f);
+    sameAsScalar("exp2Times", [](float x) { return fast::exp2Times(x, 1800.0f); },
+                 [](FloatLanes x) { return fast::exp2Times(x, FloatLanes(1800.0f)); }, -20.0f, 20.0f);
     sameAsScalar("log2", [](float x) { return fast::log2(x); }, [](FloatLanes x) { return fast::log2(x); }, 1e-6f, 100.0f);
     sameAsScalar("pow", [](float x) { return fast::pow(x, 2.2f); },
                  [](FloatLanes x) { return fast::pow(x, FloatLanes(2.2f)); }, -0.5f, 1.0f);

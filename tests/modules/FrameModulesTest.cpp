@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -123,6 +124,22 @@ TEST_F(FrameModules, QuadMixAddsAMonoInputToEveryPolyChannel)
     ASSERT_EQ(out(3).channelCount, 4);
     for (std::size_t c = 0; c < 4; ++c)
         EXPECT_FLOAT_EQ(out(3).values[c], 1.0f * 0.75f * 0.8f);
+}
+
+TEST_F(FrameModules, AQuadMixWhoseCablesGoGivesOneChannelOfPlusZero)
+{
+    constant(1, -2.0f);
+    rack.add(2, ModuleType::mixer);
+    rack.connect(1, 1, 0, 2, 0);
+    rack.connect(2, 1, 0, 2, 3);
+    rack.render(64);
+    ASSERT_FLOAT_EQ(out(2).values[0], 2.0f * -2.0f * 0.75f * 0.8f);
+    rack.disconnect(1);
+    rack.disconnect(2);
+    rack.render(64);
+    EXPECT_EQ(out(2).channelCount, 1);
+    for (float v : out(2).values)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0u);
 }
 
 TEST_F(FrameModules, PolarizerScalesAndOffsets)

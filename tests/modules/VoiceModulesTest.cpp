@@ -526,7 +526,8 @@ class VcfReference : public ::testing::TestWithParam<VcfCase>
 {
 };
 
-// The cutoff knob halves and the rate doubles part-way, so that kept coefficients must follow both.
+// The cutoff knob halves, the drive rises and the rate doubles part-way, so that kept coefficients
+// and gains must follow each.
 TEST_P(VcfReference, FollowsTheTrapezoidalStepWithin100dB)
 {
     const VcfCase& test = GetParam();
@@ -552,6 +553,8 @@ TEST_P(VcfReference, FollowsTheTrapezoidalStepWithin100dB)
     {
         if (i == 8000)
             slot->parameters[0] = 900.0f;
+        if (i == 12000)
+            slot->parameters[2] = test.drive * 0.5f + 0.1f;
         if (i == 16000)
         {
             rate = 96000.0;

@@ -39,13 +39,15 @@ std::int32_t roundHalfAway(float v) noexcept
     return static_cast<std::int32_t>(std::lround(v));
 }
 
-// Channels 0..n-1 of a signal as readChannel reads them, added in channel order. A signal that holds
-// them all holds 0 past its count, and a 0 added to a sum begun at +0 leaves its bits: that sum runs
-// over whole lane groups, so a count short of a group costs what the whole group does.
+// Channels 0..n-1 of a MAIN OUTPUT input (finite) as readChannel reads them, added in channel order. A
+// signal that holds them all holds 0 past its count, and a 0 added to a sum begun at +0 leaves its
+// bits: that sum runs over whole lane groups, so a count short of a group costs what the whole group
+// does. One channel is taken as it stands, one step less on the sample's chain: its sum would only make
+// a -0 a +0, and no zero's sign shows past the curve (+0 for either), the rack's sum and the meters.
 float sumChannels(const PolySignal& signal, std::size_t n) noexcept
 {
     if (n == 1)
-        return 0.0f + signal.values[0];
+        return signal.values[0];
     float sum = 0.0f;
     if (signal.channelCount >= n)
     {
@@ -174,6 +176,14 @@ void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 
 void processQuadMix(ModuleContext& x) noexcept
 {
+    // With no input fed every input is a cleared +0, and so is the mix of any levels and master (0..1):
+    // channel 0 is set to it without the sums.
+    if ((x.in[0].connected | x.in[1].connected | x.in[2].connected | x.in[3].connected) == 0)
+    {
+        x.out[0].channelCount = 1;
+        x.out[0].values[0] = 0.0f;
+        return;
+    }
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { quadMix(x, count, lanes); });
 }

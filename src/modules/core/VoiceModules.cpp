@@ -92,16 +92,30 @@ inline float safeState(float x, float bound) noexcept
     return L::keep(x - x == 0.0f, L::min(L::max(x, -bound), bound));
 }
 
-// Inlined into a single channel's path, which uses its values at once.
+// A cutoff limited to 10 Hz .. maxCutoff, as a maximum and a minimum (one instruction each): the
+// engine's rates keep the highest cutoff above 10 Hz, and a non-number gives 10 Hz. A single channel's
+// cutoff within the limits takes a predicted branch instead, off the sample's chain.
+template <typename V>
+V limitCutoff(V f, float maxCutoff) noexcept
+{
+    return fast::clampLanes(f, 10.0f, maxCutoff);
+}
+inline float limitCutoff(float f, float maxCutoff) noexcept
+{
+    if (f > 10.0f && f < maxCutoff) [[likely]]
+        return f;
+    return fast::clampLanes(f, 10.0f, maxCutoff);
+}
+
+// Inlined into a single channel's path, which uses its values at once. The knob's cutoff scales 2^n
+// before the polynomial joins (fast::exp2Times): the CV reaches +-20 V and the depth +-1, so the
+// product stays a normal float and keeps the bits of cutoff * exp2.
 template <typename V>
 [[gnu::always_inline]] inline VcfCoefficients<V> vcfCoefficients(V cutoffCv, V resonanceCv,
                                                                  const VcfKnobs& knobs) noexcept
 {
     using L = fast::Lanes<V>;
-    V f = V(knobs.cutoff) * fast::exp2(cutoffCv * V(knobs.cvDepth));
-    // The limits as a maximum and a minimum, one instruction each: the engine's rates keep the highest
-    // cutoff above 10 Hz, and a non-number gives 10 Hz.
-    f = fast::clampLanes(f, 10.0f, knobs.maxCutoff);
+    const V f = limitCutoff(fast::exp2Times(cutoffCv * V(knobs.cvDepth), V(knobs.cutoff)), knobs.maxCutoff);
     const V r = V(knobs.resonance) + V(0.05f) * resonanceCv;
     const V k = L::select(r < V(0.05f), V(1.9f), V(2.0f) * (V(1.0f) - L::select(r < V(0.99f), r, V(0.99f))));
     // With g = s / c: a1 = 1 / (1 + g (g + k)) = c^2 / (c^2 + s (s + k c)), a2 = g a1 = s c / (...) and
@@ -150,20 +164,29 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
     return k;
 }
 
-// Forgets the kept coefficients (rare: a knob or the rate changed).
-[[gnu::noinline, gnu::cold]] void forgetCoefficients(CascadeVcfState& state) noexcept
+// Forgets the kept coefficients and works out the values kept with the knobs (rare: a knob or the
+// rate changed).
+[[gnu::noinline, gnu::cold]] void forgetCoefficients(CascadeVcfState& state, float drive, const RackEngine& engine) noexcept
 {
     constexpr float none = std::numeric_limits<float>::quiet_NaN(); // matches no input
     state.monoCutoffCv = none;
     state.polyCutoffCv.fill(none);
+    state.rate = engine.sampleRate();
+    state.maxCutoff = static_cast<float>(0.42 * state.rate);
+    state.halfPeriod = 0.5f * engine.samplePeriod();
+    state.drive = 1.0f + 8.0f * drive;
+    state.inputGain = 0.2f * state.drive;
+    state.sampleRate = static_cast<float>(state.rate);
 }
 
-// Forgets the kept coefficients when a knob or the rate changes. Inlined: a call every sample would
-// hold the sample's values through memory.
-[[gnu::always_inline]] inline void checkKnobs(CascadeVcfState& state, const VcfKnobs& knobs) noexcept
+// Forgets the kept coefficients when a knob or the rate changes: the four knobs are one key group read
+// from the slot, and the sample period follows the rate. Inlined: a call every sample would hold the
+// sample's values through memory.
+[[gnu::always_inline]] inline void checkKnobs(CascadeVcfState& state, const ModuleContext& x) noexcept
 {
-    if (!state.knobs.keep({ knobs.cutoff, knobs.cvDepth, knobs.resonance, knobs.maxCutoff, knobs.halfPeriod })) [[unlikely]]
-        forgetCoefficients(state);
+    static_assert(vcfCutoff == 0 && vcfResonance == 1 && vcfDrive == 2 && vcfCvDepth == 3);
+    if (!state.knobs.keep(&x.slot.parameters[vcfCutoff]) || x.engine.sampleRate() != state.rate) [[unlikely]]
+        forgetCoefficients(state, x.parameter(vcfDrive), x.engine);
 }
 
 // The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
@@ -370,18 +393,17 @@ template <typename Tag>
 void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
     setChannels(x.out, vcfLowpass, 3, n);
-    const double sampleRate = x.engine.sampleRate();
+    CascadeVcfState& state = x.slot.state<CascadeVcfState>();
+    checkKnobs(state, x);
     const VcfKnobs knobs { x.parameter(vcfCutoff), x.parameter(vcfCvDepth), x.parameter(vcfResonance),
-                           static_cast<float>(0.42 * sampleRate), 0.5f * x.engine.samplePeriod() };
-    const float driveFactor = 1.0f + 8.0f * x.parameter(vcfDrive);
+                           state.maxCutoff, state.halfPeriod };
+    const float inputGain = state.inputGain;
     const PolySignal& audio = x.in[vcfAudio];
     const PolySignal& cutoffCv = x.in[vcfCutoffCv];
     const PolySignal& resonanceCv = x.in[vcfResonanceCv];
-    CascadeVcfState& state = x.slot.state<CascadeVcfState>();
     PortSignals& out = x.out;
     // Mono cutoff and resonance CVs give every channel channel 0's coefficients, worked out once.
     const bool monoControl = cutoffCv.channelCount < 2 && resonanceCv.channelCount < 2;
-    checkKnobs(state, knobs);
     VcfCoefficients<float> first; // set by the mono CVs or by channel 0
     if (monoControl)
         first = monoCoefficients(state, cutoffCv.values[0], resonanceCv.values[0], knobs);
@@ -397,7 +419,7 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * fast::rationalTanh(V(0.2f * driveFactor) * fast::loadChannels(audio, c, tag, group));
+        const V in = V(5.0f) * fast::rationalTanh(V(inputGain) * fast::loadChannels(audio, c, tag, group));
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
         const V e = in - sl;
@@ -417,8 +439,6 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         state.damping = first.damping;
         state.resonance = 1.0f / first.damping;
     }
-    state.drive = driveFactor;
-    state.sampleRate = static_cast<float>(sampleRate);
     state.channels = static_cast<std::uint8_t>(n);
     state.valid = 1;
 }

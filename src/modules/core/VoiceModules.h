@@ -54,8 +54,13 @@ struct CascadeVcfState
     std::uint8_t channels = 0;
     std::uint8_t valid = 0;
     float damping = 0.0f; // damping k the resonance figure was computed for (0 = none yet)
-    // The knobs and rate the kept coefficients below were worked out for.
-    KnobKeys<5> knobs {};
+    // The knobs (cutoff, resonance, drive, CV depth) and rate the kept values below were worked out
+    // for (rate 0: none yet): the highest cutoff, half the sample period and the input gain.
+    KnobKeys<4> knobs {};
+    double rate = 0.0;
+    float maxCutoff = 0.0f;
+    float halfPeriod = 0.0f;
+    float inputGain = 0.0f; // 0.2 x the drive factor
     // Channel 0's cutoff, damping and integrator gains while both CVs are mono, with the CVs they were
     // computed from (NaN: none).
     float monoCutoffCv = std::numeric_limits<float>::quiet_NaN();

@@ -4,6 +4,7 @@
 #include "modules/effects/ModulationVoices.h"
 
 #include "dsp/ExactSineLanes.h"
+#include "modules/effects/ChoirVoices.h"
 #include "modules/effects/ModulationWaves.h"
 
 #include <algorithm>
@@ -144,12 +145,9 @@ struct VoiceLfos
     float wave = 0.0f;
 };
 
-double voiceOffsetOf(ModuleType type, std::size_t voice, float spread) noexcept
+double voiceOffsetOf(ModuleType type, std::size_t voice) noexcept
 {
-    const double v = static_cast<double>(voice);
-    if (type == ModuleType::velvetChoir)
-        return v * 0.231 * static_cast<double>(spread);
-    return type == ModuleType::driftEnsemble ? v / 3.0 : 0.0;
+    return type == ModuleType::driftEnsemble ? static_cast<double>(voice) / 3.0 : 0.0;
 }
 
 double withWander(double lfo, double wander, double n) noexcept
@@ -173,7 +171,7 @@ std::array<double, 8> wanderSines(double phase, std::size_t voices) noexcept
 
 // CHROME CURRENT and DRIFT ENSEMBLE (up to three voices): modulationWave at each voice's phase and at
 // the LFO's own, all at once.
-VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s) noexcept
 {
     const std::size_t voices = s.voiceCount;
     const std::size_t plain = 2 * voices; // the LFO's own phase follows the voices'
@@ -182,7 +180,7 @@ VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettin
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t vi = 0; vi < voices; ++vi)
             phases[c * voices + vi] =
-                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
+                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi);
     phases[plain] = st.lfoPhase;
     modulationWaves(phases.data(), waves.data(), plain + 1, s.shape);
     const bool wandering = s.wander > 0.0;
@@ -197,28 +195,49 @@ VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettin
     return lfos;
 }
 
-// VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
-// lanes, rounded to float as modulationWave rounds them, and the wander's sines (kept in double).
-VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+// CHROME CURRENT and DRIFT ENSEMBLE: each channel's voices one by one, each tap divided by the divisor.
+VoiceSums waveVoices(ModuleType type, ModulationSlot& slot, const VoiceSettings& s, double effectiveMs,
+                     const std::array<double, 4>& gains, double divisor, double sr) noexcept
 {
-    using D = fast::DoubleLanes;
-    alignas(16) std::array<double, 8> phases{};
+    ModulationState& st = slot.state;
+    const VoiceLfos lfos = waveLfos(type, st, s);
+    const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
+    VoiceSums sums;
+    sums.wave = lfos.wave;
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t vi = 0; vi < 4; ++vi)
-            phases[4 * c + vi] =
-                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(ModuleType::velvetChoir, vi, spread);
-    for (std::size_t i = 0; i < 8; i += D::size)
-        osc::sinTurnsDouble(D::load_aligned(&phases[i])).store_aligned(&phases[i]);
-    const bool wandering = s.wander > 0.0;
-    const std::array<double, 8> wander = wandering ? wanderSines(st.wanderPhase, 4) : std::array<double, 8>{};
-    VoiceLfos lfos;
-    for (std::size_t i = 0; i < 8; ++i)
     {
-        const float wave = static_cast<float>(phases[i]);
-        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wander[i]) : wave;
+        const EffectRing& line = slot.lines[c];
+        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
+        {
+            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
+            if (!(d >= 1.0))
+                d = 1.0;
+            double& smoothed = st.smoothedDelays[c][vi];
+            if (st.initialised)
+                smoothed += (d - smoothed) * st.delaySmoothing;
+            else
+                smoothed = d;
+            if (gains[vi] == 0.0)
+                continue;
+            const double distance = limitDistance(smoothed, 1.0, lineLimit);
+            const VoiceTaps taps = voiceTaps(line, distance);
+            sums.wet[c] += gains[vi] * taps.wet / divisor;
+            sums.feedback[c] += gains[vi] * taps.feedback / divisor;
+        }
     }
-    lfos.wave = static_cast<float>(phases[0]); // voice 0 of the left channel has no offset
-    return lfos;
+    return sums;
+}
+
+// VELVET CHOIR: its eight voices in lanes, the gains over the divisor as weights.
+VoiceSums choirVoices(ModulationState& st, const std::array<EffectRing, 2>& lines, const VoiceSettings& s,
+                      double effectiveMs, const std::array<double, 4>& gains, double divisor, double sr,
+                      float spread) noexcept
+{
+    ChoirVoiceSettings settings{s.baseMs, effectiveMs, s.wander, sr, spread, {}};
+    const double inverse = 1.0 / divisor;
+    for (std::size_t vi = 0; vi < 4; ++vi)
+        settings.weights[vi] = gains[vi] * inverse;
+    return runChoirVoices(st, lines, settings);
 }
 
 } // namespace
@@ -292,31 +311,12 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     }
 
     // 6. Voices per channel: modulated read positions, wet and feedback taps.
-    const float spread = slot.header.values[4];
-    const VoiceLfos lfos = choir ? choirLfos(st, s, spread) : waveLfos(type, st, s, spread);
-    const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
-    std::array<double, 2> wet{};
+    const VoiceSums sums = choir ? choirVoices(st, slot.lines, s, effectiveMs, gains, divisor, sr, slot.header.values[4])
+                                 : waveVoices(type, slot, s, effectiveMs, gains, divisor, sr);
+    std::array<double, 2> wet = sums.wet;
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const EffectRing& line = slot.lines[c];
-        double fbSum = 0.0;
-        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
-        {
-            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
-            if (!(d >= 1.0))
-                d = 1.0;
-            double& smoothed = st.smoothedDelays[c][vi];
-            if (st.initialised)
-                smoothed += (d - smoothed) * st.delaySmoothing;
-            else
-                smoothed = d;
-            if (gains[vi] == 0.0)
-                continue;
-            const double distance = limitDistance(smoothed, 1.0, lineLimit);
-            const VoiceTaps taps = voiceTaps(line, distance);
-            wet[c] += gains[vi] * taps.wet / divisor;
-            fbSum += gains[vi] * taps.feedback / divisor;
-        }
+        const double fbSum = sums.feedback[c];
         double& lp = st.toneLowpass[c];
         lp = denormalToZero(lp + (fbSum - lp) * st.toneCoefficient);
         const double r = st.lowCutCoefficient;
@@ -362,7 +362,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             slot.header.flags |= 1u << 2;
         out[k] = limit20(audio[k]);
     }
-    const float motion = 5.0f * lfos.wave;
+    const float motion = 5.0f * sums.wave;
     out[4] = motion;
 
     // 10. Flags: bit 2 kept through the block, bit 5 depth limited by the margin.

@@ -268,14 +268,17 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     const VoiceSettings s = settingsFor(type, slot.header.values, parameters, in);
     const double effectiveMs = std::min(s.requestedMs, std::max(0.0, s.baseMs - s.marginMs));
 
-    // 4. Coefficients on the first sample and every 16th after.
+    // 4. Coefficients on the first sample and every 16th after (the curves again only for a new argument).
     if (st.coefficientCounter == 0)
     {
+        const auto exp = [](double x) { return std::exp(x); };
         st.toneHz = std::min(s.tone, 0.42 * sr);
-        st.toneCoefficient = 1.0 - std::exp(-twoPi * st.toneHz / sr);
-        st.lowCutCoefficient = type == ModuleType::chromeCurrent ? std::exp(-twoPi * s.lowCut / sr)
-                                                                 : std::exp(-376.99111843077515 / sr);
-        st.delaySmoothing = 1.0 - std::exp(-1.0 / (0.002 * sr));
+        st.toneCoefficient = 1.0 - st.toneCurve.of(-twoPi * st.toneHz / sr, exp);
+        st.lowCutCoefficient = st.lowCutCurve.of(
+            type == ModuleType::chromeCurrent ? -twoPi * s.lowCut / sr : -376.99111843077515 / sr, exp);
+        st.delaySmoothing = 1.0 - st.smoothingCurve.of(-1.0 / (0.002 * sr), exp);
+        st.polarityStep = 2.0 / (0.01 * sr);
+        st.fadeStep = 1.0 / (0.01 * sr);
     }
     st.coefficientCounter = (st.coefficientCounter + 1) & 15u;
 
@@ -289,11 +292,11 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     }
     else
     {
-        st.polarity = towards(st.polarity, s.polarityTarget, 2.0 / (0.01 * sr));
+        st.polarity = towards(st.polarity, s.polarityTarget, st.polarityStep);
         if (choir)
             for (std::size_t vi = 1; vi < 4; ++vi)
                 st.voiceGains[vi] = towards(st.voiceGains[vi], s.enabledVoices >= static_cast<int>(vi) + 1 ? 1.0 : 0.0,
-                                            1.0 / (0.01 * sr));
+                                            st.fadeStep);
     }
     st.voiceGains[0] = 1.0;
 

@@ -41,6 +41,11 @@ struct ModulationState
     double toneCoefficient = 0.0;
     double lowCutCoefficient = 0.0;
     double delaySmoothing = 0.0;
+    double polarityStep = 0.0; // per sample, at the rate
+    double fadeStep = 0.0;
+    KeyedValue toneCurve{};
+    KeyedValue lowCutCurve{};
+    KeyedValue smoothingCurve{};
     double toneHz = 0.0; // as limited, for the reading
     double polarity = 1.0;
     std::uint32_t coefficientCounter = 0;

@@ -135,6 +135,9 @@ VoiceTaps voiceTaps(const EffectRing& line, double d) noexcept
     return {wet, feedback};
 }
 
+// x - floor(x) for a phase of 0..2, as a phase that grows by less than a turn per sample has.
+double belowOneTurn(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+
 double denormalToZero(double x) noexcept { return std::fabs(x) < 1e-24 ? 0.0 : x; }
 
 // The LFO of each channel and voice with the wander mixed in, and the plain wave at the LFO phase (for
@@ -375,12 +378,11 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     slot.header.flags = flags;
 
     // 11. Advance the LFO and the wander.
-    double rate = static_cast<double>(slot.header.values[0]) * std::exp2(0.2 * in[inRateCv]);
+    const double octaves = st.rateCvCurve.of(in[inRateCv], [](double cv) { return std::exp2(0.2 * cv); });
+    double rate = static_cast<double>(slot.header.values[0]) * octaves;
     rate = std::isfinite(rate) ? std::clamp(rate, 0.005, 20.0) : 0.005;
-    st.lfoPhase += rate / sr;
-    st.lfoPhase -= std::floor(st.lfoPhase);
-    st.wanderPhase += 0.371 * rate / sr;
-    st.wanderPhase -= std::floor(st.wanderPhase);
+    st.lfoPhase = belowOneTurn(st.lfoPhase + rate / sr);
+    st.wanderPhase = belowOneTurn(st.wanderPhase + 0.371 * rate / sr);
     st.initialised = true;
 
     // 12. Reading fields.

@@ -46,6 +46,7 @@ struct ModulationState
     KeyedValue toneCurve{};
     KeyedValue lowCutCurve{};
     KeyedValue smoothingCurve{};
+    KeyedValue rateCvCurve{};
     double toneHz = 0.0; // as limited, for the reading
     double polarity = 1.0;
     std::uint32_t coefficientCounter = 0;

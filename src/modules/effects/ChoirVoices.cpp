@@ -7,6 +7,7 @@
 #include "dsp/LaneHalves.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kelto::morva::detail
 {
@@ -87,7 +88,7 @@ ChannelTaps tapsOf(const EffectRing& line, const D& wholeLow, const D& wholeHigh
     wholeHigh.store_aligned(&whole[2]);
     std::array<V, 4> rows{};
     for (std::size_t v = 0; v < voices; ++v)
-        rows[v] = windowAt(line, static_cast<std::size_t>(whole[v]));
+        rows[v] = windowAt(line, static_cast<std::size_t>(static_cast<std::int64_t>(whole[v])));
     fast::transposeFours(rows); // x2, x1, x0 and x-1 of each voice
     const V one(1.0f);
     const V sixth(1.0f / 6.0f);

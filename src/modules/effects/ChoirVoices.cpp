@@ -6,6 +6,7 @@
 #include "dsp/ExactSineLanes.h"
 #include "dsp/LaneHalves.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +75,29 @@ V windowAt(const EffectRing& line, std::size_t k) noexcept
     return V{ line.read(k + 2), line.read(k + 1), line.read(k), line.read(k - 1) };
 }
 
+// Voice 0 always sounds; voice v (1..3) fades towards on when at least v + 1 voices are asked for, else
+// off, and takes its target at once on the first sample. The weights are the gains over their sum (at
+// least 1).
+V fadedWeights(ModulationState& st, int enabledVoices) noexcept
+{
+    const D enabled(static_cast<double>(enabledVoices));
+    const D step(st.fadeStep);
+    for (std::size_t h = 0; h < 2; ++h)
+    {
+        double* at = &st.voiceGains[h * D::size];
+        const D firstVoice = h == 0 ? D{ 1.0, 2.0 } : D{ 3.0, 4.0 };
+        const D target = xsimd::select(enabled >= firstVoice, D(1.0), D(0.0));
+        D gain = D::load_unaligned(at);
+        const D change = target - gain;
+        const D limited = xsimd::select(change < D(0.0) - step, D(0.0) - step, xsimd::select(step < change, step, change));
+        gain = st.initialised ? gain + limited : target;
+        gain.store_unaligned(at);
+    }
+    const std::array<double, 4>& g = st.voiceGains;
+    const D inverse(1.0 / std::max(1.0, g[0] + g[1] + g[2] + g[3]));
+    return fast::floatsOf(D::load_unaligned(&g[0]) * inverse, D::load_unaligned(&g[2]) * inverse);
+}
+
 struct ChannelTaps
 {
     V wet;
@@ -120,7 +144,7 @@ VoiceSums runChoirVoices(ModulationState& st, const std::array<EffectRing, 2>& l
     const D base(s.baseMs);
     const D swing(s.effectiveMs);
     const D lineLimit(static_cast<double>(lines[0].length) - 4.0);
-    const V weights = fast::floatsOf(D::load_unaligned(&s.weights[0]), D::load_unaligned(&s.weights[2]));
+    const V weights = fadedWeights(st, s.enabledVoices);
 
     std::array<V, 4> sums{}; // wet and feedback of each channel, per voice
     for (std::size_t c = 0; c < 2; ++c)

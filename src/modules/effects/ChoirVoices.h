@@ -1,4 +1,5 @@
-// VELVET CHOIR's eight voices (two channels of four) for one sample, in lanes: the sine LFO of each
+// VELVET CHOIR's eight voices (two channels of four) for one sample, in lanes: the fades of the voices
+// switched on and off (10 ms, at once on the first sample), the sine LFO of each
 // voice turned from the LFO's own sine and cosine by its offset's, the wander likewise, the delays in
 // samples smoothed over 2 ms, then each channel's four wet taps (4-point Lagrange, linear below 2
 // samples) and feedback taps (linear) at once in float lanes, summed with the voices' weights.
@@ -18,7 +19,7 @@ struct ChoirVoiceSettings
     double wander = 0.0;
     double sampleRate = 44100.0;
     float spread = 0.0f;
-    std::array<double, 4> weights{}; // gain over divisor, per voice
+    int enabledVoices = 1;
 };
 
 // What the voices of one sample give each channel (any of the three types).
@@ -29,7 +30,7 @@ struct VoiceSums
     float wave = 0.0f; // the LFO's own wave at its phase, rounded to float
 };
 
-// Advances the smoothed delays of st; reads the slot's lines, which must be sized. Audio thread.
+// Advances the voice gains and smoothed delays of st; reads the slot's lines, which must be sized. Audio thread.
 VoiceSums runChoirVoices(ModulationState& st, const std::array<EffectRing, 2>& lines,
                               const ChoirVoiceSettings& s) noexcept;
 

@@ -231,16 +231,11 @@ VoiceSums waveVoices(ModuleType type, ModulationSlot& slot, const VoiceSettings&
     return sums;
 }
 
-// VELVET CHOIR: its eight voices in lanes, the gains over the divisor as weights.
+// VELVET CHOIR: its eight voices in lanes.
 VoiceSums choirVoices(ModulationState& st, const std::array<EffectRing, 2>& lines, const VoiceSettings& s,
-                      double effectiveMs, const std::array<double, 4>& gains, double divisor, double sr,
-                      float spread) noexcept
+                      double effectiveMs, double sr, float spread) noexcept
 {
-    ChoirVoiceSettings settings{s.baseMs, effectiveMs, s.wander, sr, spread, {}};
-    const double inverse = 1.0 / divisor;
-    for (std::size_t vi = 0; vi < 4; ++vi)
-        settings.weights[vi] = gains[vi] * inverse;
-    return runChoirVoices(st, lines, settings);
+    return runChoirVoices(st, lines, {s.baseMs, effectiveMs, s.wander, sr, spread, s.enabledVoices});
 }
 
 } // namespace
@@ -285,39 +280,18 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     }
     st.coefficientCounter = (st.coefficientCounter + 1) & 15u;
 
-    // 5. Polarity slews over 10 ms per full flip; choir voices fade over 10 ms.
-    if (!st.initialised)
-    {
-        st.polarity = s.polarityTarget;
-        if (choir)
-            for (std::size_t vi = 1; vi < 4; ++vi)
-                st.voiceGains[vi] = s.enabledVoices >= static_cast<int>(vi) + 1 ? 1.0 : 0.0;
-    }
-    else
-    {
-        st.polarity = towards(st.polarity, s.polarityTarget, st.polarityStep);
-        if (choir)
-            for (std::size_t vi = 1; vi < 4; ++vi)
-                st.voiceGains[vi] = towards(st.voiceGains[vi], s.enabledVoices >= static_cast<int>(vi) + 1 ? 1.0 : 0.0,
-                                            st.fadeStep);
-    }
-    st.voiceGains[0] = 1.0;
-
+    // 5. Polarity slews over 10 ms per full flip (choir voices fade over 10 ms with their taps).
+    st.polarity = st.initialised ? towards(st.polarity, s.polarityTarget, st.polarityStep) : s.polarityTarget;
     std::array<double, 4> gains{1.0, 0.0, 0.0, 0.0};
     double divisor = 1.0;
-    if (choir)
-    {
-        gains = st.voiceGains;
-        divisor = std::max(1.0, gains[0] + gains[1] + gains[2] + gains[3]);
-    }
-    else if (type == ModuleType::driftEnsemble)
+    if (type == ModuleType::driftEnsemble)
     {
         gains = {1.0, s.ensemble / 2.0, s.ensemble / 2.0, 0.0};
         divisor = std::max(1.0, 1.0 + s.ensemble);
     }
 
     // 6. Voices per channel: modulated read positions, wet and feedback taps.
-    const VoiceSums sums = choir ? choirVoices(st, slot.lines, s, effectiveMs, gains, divisor, sr, slot.header.values[4])
+    const VoiceSums sums = choir ? choirVoices(st, slot.lines, s, effectiveMs, sr, slot.header.values[4])
                                  : waveVoices(type, slot, s, effectiveMs, gains, divisor, sr);
     std::array<double, 2> wet = sums.wet;
     for (std::size_t c = 0; c < 2; ++c)
@@ -409,7 +383,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
         case ModuleType::velvetChoir:
             f[1] = static_cast<float>(s.baseMs);
             f[2] = static_cast<float>(effectiveMs);
-            f[3] = static_cast<float>(gains[0] + gains[1] + gains[2] + gains[3]);
+            f[3] = static_cast<float>(st.voiceGains[0] + st.voiceGains[1] + st.voiceGains[2] + st.voiceGains[3]);
             f[4] = v[4];
             f[5] = static_cast<float>(st.toneHz);
             f[6] = static_cast<float>(s.feedback);

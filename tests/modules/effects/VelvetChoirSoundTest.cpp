@@ -1,8 +1,8 @@
 // VELVET CHOIR's sound against its chorus worked out exactly (double precision, the library's sine,
 // float delay lines as the module keeps them): the catalog's knobs, examples 01's and 16's, and few,
-// still, wide, deep, fast and wandering variants, with moving rate, depth, feedback and mix CVs. Every
-// output keeps its level, spectrum and pitch, and differs from the exact chorus by far less than anyone
-// can hear.
+// still, wide, deep, fast and wandering variants, with moving rate, depth, feedback and mix CVs, at 8 to
+// 96 kHz. Every output keeps its level, spectrum and pitch, and differs from the exact chorus by far less
+// than anyone can hear.
 #include "EffectRig.h"
 #include "support/SoundDifference.h"
 
@@ -20,7 +20,6 @@ namespace kelto::morva::test
 namespace
 {
 
-constexpr double rate = 48000.0;
 constexpr std::size_t samples = 32768;
 constexpr std::size_t outputs = 4; // left, right, wet left, wet right
 constexpr double twoPi = 2.0 * std::numbers::pi;
@@ -30,6 +29,7 @@ struct Knobs
     const char* name;
     float rate, delay, depth, voices, spread, tone, feedback, mix, width, level, wander;
     bool movingCvs;
+    double sampleRate;
 };
 
 struct Inputs
@@ -65,7 +65,7 @@ class ExactChoir
 {
 public:
     explicit ExactChoir(const Knobs& k)
-        : k_(k), lines_{ ExactLine(lineLength()), ExactLine(lineLength()) }
+        : k_(k), rate_(k.sampleRate), lines_{ ExactLine(lineLength()), ExactLine(lineLength()) }
     {
         const int enabled = static_cast<int>(std::clamp(std::round(double(k.voices)), 1.0, 4.0));
         for (std::size_t v = 0; v < 4; ++v)
@@ -79,10 +79,10 @@ public:
         const double effective = std::min(requested, std::max(0.0, base - 0.25));
         const double feedback = std::clamp(double(k_.feedback) + 0.04 * in.feedbackCv, 0.0, 0.6);
         const double mix = std::clamp(double(k_.mix) + 0.1 * in.mixCv, 0.0, 1.0);
-        const double toneHz = std::min(double(k_.tone), 0.42 * rate);
-        const double toneCoefficient = 1.0 - std::exp(-twoPi * toneHz / rate);
-        const double lowCut = std::exp(-376.99111843077515 / rate);
-        const double smoothing = 1.0 - std::exp(-1.0 / (0.002 * rate));
+        const double toneHz = std::min(double(k_.tone), 0.42 * rate_);
+        const double toneCoefficient = 1.0 - std::exp(-twoPi * toneHz / rate_);
+        const double lowCut = std::exp(-376.99111843077515 / rate_);
+        const double smoothing = 1.0 - std::exp(-1.0 / (0.002 * rate_));
         const double divisor = std::max(1.0, gains_[0] + gains_[1] + gains_[2] + gains_[3]);
         const double wander = k_.wander;
         std::array<double, 2> wet {};
@@ -97,7 +97,7 @@ public:
                     const double n = std::sin(twoPi * (wanderPhase_ + 0.271 * double(v) + 0.173 * double(c)));
                     lfo = (lfo + n * wander * 0.25) / (1.0 + wander * 0.25);
                 }
-                const double d = std::max(1.0, rate * (base + lfo * effective) * 0.001);
+                const double d = std::max(1.0, rate_ * (base + lfo * effective) * 0.001);
                 double& smoothed = smoothed_[c][v];
                 smoothed = started_ ? smoothed + (d - smoothed) * smoothing : d;
                 if (gains_[v] == 0.0)
@@ -119,9 +119,9 @@ public:
         wet = { mid + side, mid - side };
         const double level = k_.level;
         const double lfoRate = std::clamp(double(k_.rate) * std::exp2(0.2 * in.rateCv), 0.005, 20.0);
-        phase_ += lfoRate / rate;
+        phase_ += lfoRate / rate_;
         phase_ -= std::floor(phase_);
-        wanderPhase_ += 0.371 * lfoRate / rate;
+        wanderPhase_ += 0.371 * lfoRate / rate_;
         wanderPhase_ -= std::floor(wanderPhase_);
         started_ = true;
         const auto limited = [](double x) { return std::clamp(x, -20.0, 20.0); };
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    static std::size_t lineLength() { return static_cast<std::size_t>(std::ceil(0.1 * rate)) + 16; }
+    std::size_t lineLength() const { return static_cast<std::size_t>(std::ceil(0.1 * rate_)) + 16; }
 
     // The wet tap (4-point Lagrange from 2 samples, linear below) and the feedback tap (linear, in float).
     static std::array<double, 2> tapsAt(const ExactLine& line, double d)
@@ -149,6 +149,7 @@ private:
     }
 
     Knobs k_;
+    double rate_;
     std::array<ExactLine, 2> lines_;
     std::array<double, 4> gains_ {};
     std::array<std::array<double, 4>, 2> smoothed_ {};
@@ -159,7 +160,7 @@ private:
 };
 
 // Sample n: two bright saws a fifth apart with an octave overtone, and CVs swept at their own rates.
-Inputs inputsAt(std::size_t n, bool movingCvs)
+Inputs inputsAt(std::size_t n, double rate, bool movingCvs)
 {
     const double t = double(n) / rate;
     const auto saw = [t](double hz) { return 2.0 * std::fmod(t * hz, 1.0) - 1.0; };
@@ -176,21 +177,21 @@ Inputs inputsAt(std::size_t n, bool movingCvs)
 }
 
 const Knobs settings[] {
-    // name, rate, delay, depth, voices, spread, tone, feedback, mix, width, level, wander, moving CVs
-    { "catalog", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.45f, 1.2f, 1.0f, 0.2f, false },
-    { "examples 01 and 16", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.4f, 1.2f, 1.0f, 0.2f, false },
-    { "catalog with moving CVs", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.45f, 1.2f, 1.0f, 0.2f, true },
-    { "two voices, still", 1.5f, 8.0f, 3.0f, 2.0f, 0.3f, 18000.0f, 0.3f, 1.0f, 0.5f, 1.0f, 0.0f, true },
-    { "one voice, short", 3.0f, 2.0f, 8.0f, 1.0f, 0.0f, 9000.0f, 0.0f, 0.6f, 1.0f, 1.2f, 0.5f, true },
-    { "wide and deep", 0.08f, 35.0f, 8.0f, 4.0f, 1.0f, 18000.0f, 0.6f, 0.8f, 2.0f, 1.5f, 1.0f, true },
-    { "fast, three voices", 8.0f, 20.0f, 6.0f, 3.0f, 0.55f, 4000.0f, 0.45f, 0.5f, 0.0f, 1.0f, 0.7f, true },
+    // name, rate, delay, depth, voices, spread, tone, feedback, mix, width, level, wander, moving CVs, sample rate
+    { "catalog", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.45f, 1.2f, 1.0f, 0.2f, false, 48000.0 },
+    { "examples 01 and 16", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.4f, 1.2f, 1.0f, 0.2f, false, 48000.0 },
+    { "catalog with moving CVs", 0.32f, 12.0f, 2.5f, 4.0f, 0.75f, 12000.0f, 0.08f, 0.45f, 1.2f, 1.0f, 0.2f, true, 48000.0 },
+    { "two voices, still", 1.5f, 8.0f, 3.0f, 2.0f, 0.3f, 18000.0f, 0.3f, 1.0f, 0.5f, 1.0f, 0.0f, true, 44100.0 },
+    { "one voice, short, 8 kHz", 3.0f, 2.0f, 8.0f, 1.0f, 0.0f, 9000.0f, 0.0f, 0.6f, 1.0f, 1.2f, 0.5f, true, 8000.0 },
+    { "wide and deep, 96 kHz", 0.08f, 35.0f, 8.0f, 4.0f, 1.0f, 18000.0f, 0.6f, 0.8f, 2.0f, 1.5f, 1.0f, true, 96000.0 },
+    { "fast, three voices", 8.0f, 20.0f, 6.0f, 3.0f, 0.55f, 4000.0f, 0.45f, 0.5f, 0.0f, 1.0f, 0.7f, true, 48000.0 },
 };
 
 TEST(VelvetChoirSound, EverySettingStaysWithinAnInaudibleDistanceOfTheExactChorus)
 {
     for (const Knobs& k : settings)
     {
-        EffectRig rig(ModuleType::velvetChoir, rate);
+        EffectRig rig(ModuleType::velvetChoir, k.sampleRate);
         const std::array<float, 11> knobs { k.rate, k.delay, k.depth, k.voices, k.spread, k.tone, k.feedback, k.mix, k.width, k.level, k.wander };
         std::copy(knobs.begin(), knobs.end(), rig.parameters.begin());
         ExactChoir exact(k);
@@ -198,7 +199,7 @@ TEST(VelvetChoirSound, EverySettingStaysWithinAnInaudibleDistanceOfTheExactChoru
         std::array<std::vector<double>, outputs> want;
         for (std::size_t n = 0; n < samples; ++n)
         {
-            Inputs in = inputsAt(n, k.movingCvs);
+            Inputs in = inputsAt(n, k.sampleRate, k.movingCvs);
             rig.stereo(float(in.left), float(in.right));
             for (const auto& [port, value] : { std::pair { 2, &Inputs::rateCv }, std::pair { 3, &Inputs::depthCv },
                                               std::pair { 4, &Inputs::feedbackCv }, std::pair { 5, &Inputs::mixCv } })

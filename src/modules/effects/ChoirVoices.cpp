@@ -1,6 +1,7 @@
-// sin(2 pi (p + o)) = sin(2 pi p) cos(2 pi o) + cos(2 pi p) sin(2 pi o) in double lanes, within 2^-39
-// of the sine of the summed phase, so the LFO rounds to the float it did as one sine per voice. The
-// effects build with the baseline lanes only: two doubles and four floats, one float lane per voice.
+// sin(2 pi (p + o)) = sin(2 pi p) cos(2 pi o) + cos(2 pi p) sin(2 pi o) in double lanes lies within 2^-39
+// of the sine of the summed phase, so the LFO, rounded to float, keeps the value one sine per voice gave
+// it but within 2^-39 of a point halfway between two floats. The effects build with the baseline lanes
+// only: two doubles and four floats, one float lane per voice.
 #include "modules/effects/ChoirVoices.h"
 
 #include "dsp/ExactSineLanes.h"

@@ -1,8 +1,8 @@
 // VELVET CHOIR's eight voices (two channels of four) for one sample, in lanes: the fades of the voices
-// switched on and off (10 ms, at once on the first sample), the sine LFO of each
-// voice turned from the LFO's own sine and cosine by its offset's, the wander likewise, the delays in
-// samples smoothed over 2 ms, then each channel's four wet taps (4-point Lagrange, linear below 2
-// samples) and feedback taps (linear) at once in float lanes, summed with the voices' weights.
+// switched on and off (10 ms, at once on the first sample), the sine LFO of each voice turned from the
+// LFO's own sine and cosine by its offset's, the wander likewise, the delays in samples smoothed over
+// 2 ms, then each channel's four wet taps (4-point Lagrange, linear below 2 samples) and feedback taps
+// (linear) at once in float lanes, summed with the voices' weights.
 #pragma once
 
 #include "modules/effects/ModulationVoices.h"

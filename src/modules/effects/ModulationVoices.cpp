@@ -4,6 +4,7 @@
 #include "modules/effects/ModulationVoices.h"
 
 #include "dsp/ExactSineLanes.h"
+#include "modules/effects/ChoirVoices.h"
 #include "modules/effects/ModulationWaves.h"
 
 #include <algorithm>
@@ -134,6 +135,9 @@ VoiceTaps voiceTaps(const EffectRing& line, double d) noexcept
     return {wet, feedback};
 }
 
+// x - floor(x) for a phase of 0..2, as a phase that grows by less than a turn per sample has.
+double belowOneTurn(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+
 double denormalToZero(double x) noexcept { return std::fabs(x) < 1e-24 ? 0.0 : x; }
 
 // The LFO of each channel and voice with the wander mixed in, and the plain wave at the LFO phase (for
@@ -144,12 +148,9 @@ struct VoiceLfos
     float wave = 0.0f;
 };
 
-double voiceOffsetOf(ModuleType type, std::size_t voice, float spread) noexcept
+double voiceOffsetOf(ModuleType type, std::size_t voice) noexcept
 {
-    const double v = static_cast<double>(voice);
-    if (type == ModuleType::velvetChoir)
-        return v * 0.231 * static_cast<double>(spread);
-    return type == ModuleType::driftEnsemble ? v / 3.0 : 0.0;
+    return type == ModuleType::driftEnsemble ? static_cast<double>(voice) / 3.0 : 0.0;
 }
 
 double withWander(double lfo, double wander, double n) noexcept
@@ -173,7 +174,7 @@ std::array<double, 8> wanderSines(double phase, std::size_t voices) noexcept
 
 // CHROME CURRENT and DRIFT ENSEMBLE (up to three voices): modulationWave at each voice's phase and at
 // the LFO's own, all at once.
-VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettings& s) noexcept
 {
     const std::size_t voices = s.voiceCount;
     const std::size_t plain = 2 * voices; // the LFO's own phase follows the voices'
@@ -182,7 +183,7 @@ VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettin
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t vi = 0; vi < voices; ++vi)
             phases[c * voices + vi] =
-                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi, spread);
+                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(type, vi);
     phases[plain] = st.lfoPhase;
     modulationWaves(phases.data(), waves.data(), plain + 1, s.shape);
     const bool wandering = s.wander > 0.0;
@@ -197,28 +198,44 @@ VoiceLfos waveLfos(ModuleType type, const ModulationState& st, const VoiceSettin
     return lfos;
 }
 
-// VELVET CHOIR, whose LFO is a sine (modulationWave at shape 0): the eight phases' sines in double
-// lanes, rounded to float as modulationWave rounds them, and the wander's sines (kept in double).
-VoiceLfos choirLfos(const ModulationState& st, const VoiceSettings& s, float spread) noexcept
+// CHROME CURRENT and DRIFT ENSEMBLE: each channel's voices one by one, each tap divided by the divisor.
+VoiceSums waveVoices(ModuleType type, ModulationSlot& slot, const VoiceSettings& s, double effectiveMs,
+                     const std::array<double, 4>& gains, double divisor, double sr) noexcept
 {
-    using D = fast::DoubleLanes;
-    alignas(16) std::array<double, 8> phases{};
+    ModulationState& st = slot.state;
+    const VoiceLfos lfos = waveLfos(type, st, s);
+    const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
+    VoiceSums sums;
+    sums.wave = lfos.wave;
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t vi = 0; vi < 4; ++vi)
-            phases[4 * c + vi] =
-                st.lfoPhase + static_cast<double>(c) * s.rightOffset + voiceOffsetOf(ModuleType::velvetChoir, vi, spread);
-    for (std::size_t i = 0; i < 8; i += D::size)
-        osc::sinTurnsDouble(D::load_aligned(&phases[i])).store_aligned(&phases[i]);
-    const bool wandering = s.wander > 0.0;
-    const std::array<double, 8> wander = wandering ? wanderSines(st.wanderPhase, 4) : std::array<double, 8>{};
-    VoiceLfos lfos;
-    for (std::size_t i = 0; i < 8; ++i)
     {
-        const float wave = static_cast<float>(phases[i]);
-        lfos.values[i / 4][i % 4] = wandering ? withWander(wave, s.wander, wander[i]) : wave;
+        const EffectRing& line = slot.lines[c];
+        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
+        {
+            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
+            if (!(d >= 1.0))
+                d = 1.0;
+            double& smoothed = st.smoothedDelays[c][vi];
+            if (st.initialised)
+                smoothed += (d - smoothed) * st.delaySmoothing;
+            else
+                smoothed = d;
+            if (gains[vi] == 0.0)
+                continue;
+            const double distance = limitDistance(smoothed, 1.0, lineLimit);
+            const VoiceTaps taps = voiceTaps(line, distance);
+            sums.wet[c] += gains[vi] * taps.wet / divisor;
+            sums.feedback[c] += gains[vi] * taps.feedback / divisor;
+        }
     }
-    lfos.wave = static_cast<float>(phases[0]); // voice 0 of the left channel has no offset
-    return lfos;
+    return sums;
+}
+
+// VELVET CHOIR: its eight voices in lanes.
+VoiceSums choirVoices(ModulationState& st, const std::array<EffectRing, 2>& lines, const VoiceSettings& s,
+                      double effectiveMs, double sr, float spread) noexcept
+{
+    return runChoirVoices(st, lines, {s.baseMs, effectiveMs, s.wander, sr, spread, s.enabledVoices});
 }
 
 } // namespace
@@ -249,74 +266,37 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     const VoiceSettings s = settingsFor(type, slot.header.values, parameters, in);
     const double effectiveMs = std::min(s.requestedMs, std::max(0.0, s.baseMs - s.marginMs));
 
-    // 4. Coefficients on the first sample and every 16th after.
+    // 4. Coefficients on the first sample and every 16th after (the curves again only for a new argument).
     if (st.coefficientCounter == 0)
     {
+        const auto exp = [](double x) { return std::exp(x); };
         st.toneHz = std::min(s.tone, 0.42 * sr);
-        st.toneCoefficient = 1.0 - std::exp(-twoPi * st.toneHz / sr);
-        st.lowCutCoefficient = type == ModuleType::chromeCurrent ? std::exp(-twoPi * s.lowCut / sr)
-                                                                 : std::exp(-376.99111843077515 / sr);
-        st.delaySmoothing = 1.0 - std::exp(-1.0 / (0.002 * sr));
+        st.toneCoefficient = 1.0 - st.toneCurve.of(-twoPi * st.toneHz / sr, exp);
+        st.lowCutCoefficient = st.lowCutCurve.of(
+            type == ModuleType::chromeCurrent ? -twoPi * s.lowCut / sr : -376.99111843077515 / sr, exp);
+        st.delaySmoothing = 1.0 - st.smoothingCurve.of(-1.0 / (0.002 * sr), exp);
+        st.polarityStep = 2.0 / (0.01 * sr);
+        st.fadeStep = 1.0 / (0.01 * sr);
     }
     st.coefficientCounter = (st.coefficientCounter + 1) & 15u;
 
-    // 5. Polarity slews over 10 ms per full flip; choir voices fade over 10 ms.
-    if (!st.initialised)
-    {
-        st.polarity = s.polarityTarget;
-        if (choir)
-            for (std::size_t vi = 1; vi < 4; ++vi)
-                st.voiceGains[vi] = s.enabledVoices >= static_cast<int>(vi) + 1 ? 1.0 : 0.0;
-    }
-    else
-    {
-        st.polarity = towards(st.polarity, s.polarityTarget, 2.0 / (0.01 * sr));
-        if (choir)
-            for (std::size_t vi = 1; vi < 4; ++vi)
-                st.voiceGains[vi] = towards(st.voiceGains[vi], s.enabledVoices >= static_cast<int>(vi) + 1 ? 1.0 : 0.0,
-                                            1.0 / (0.01 * sr));
-    }
-    st.voiceGains[0] = 1.0;
-
+    // 5. Polarity slews over 10 ms per full flip (choir voices fade over 10 ms with their taps).
+    st.polarity = st.initialised ? towards(st.polarity, s.polarityTarget, st.polarityStep) : s.polarityTarget;
     std::array<double, 4> gains{1.0, 0.0, 0.0, 0.0};
     double divisor = 1.0;
-    if (choir)
-    {
-        gains = st.voiceGains;
-        divisor = std::max(1.0, gains[0] + gains[1] + gains[2] + gains[3]);
-    }
-    else if (type == ModuleType::driftEnsemble)
+    if (type == ModuleType::driftEnsemble)
     {
         gains = {1.0, s.ensemble / 2.0, s.ensemble / 2.0, 0.0};
         divisor = std::max(1.0, 1.0 + s.ensemble);
     }
 
     // 6. Voices per channel: modulated read positions, wet and feedback taps.
-    const float spread = slot.header.values[4];
-    const VoiceLfos lfos = choir ? choirLfos(st, s, spread) : waveLfos(type, st, s, spread);
-    const double lineLimit = static_cast<double>(slot.lines[0].length) - 4.0;
-    std::array<double, 2> wet{};
+    const VoiceSums sums = choir ? choirVoices(st, slot.lines, s, effectiveMs, sr, slot.header.values[4])
+                                 : waveVoices(type, slot, s, effectiveMs, gains, divisor, sr);
+    std::array<double, 2> wet = sums.wet;
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const EffectRing& line = slot.lines[c];
-        double fbSum = 0.0;
-        for (std::size_t vi = 0; vi < s.voiceCount; ++vi)
-        {
-            double d = sr * (s.baseMs + lfos.values[c][vi] * effectiveMs) * 0.001;
-            if (!(d >= 1.0))
-                d = 1.0;
-            double& smoothed = st.smoothedDelays[c][vi];
-            if (st.initialised)
-                smoothed += (d - smoothed) * st.delaySmoothing;
-            else
-                smoothed = d;
-            if (gains[vi] == 0.0)
-                continue;
-            const double distance = limitDistance(smoothed, 1.0, lineLimit);
-            const VoiceTaps taps = voiceTaps(line, distance);
-            wet[c] += gains[vi] * taps.wet / divisor;
-            fbSum += gains[vi] * taps.feedback / divisor;
-        }
+        const double fbSum = sums.feedback[c];
         double& lp = st.toneLowpass[c];
         lp = denormalToZero(lp + (fbSum - lp) * st.toneCoefficient);
         const double r = st.lowCutCoefficient;
@@ -362,7 +342,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
             slot.header.flags |= 1u << 2;
         out[k] = limit20(audio[k]);
     }
-    const float motion = 5.0f * lfos.wave;
+    const float motion = 5.0f * sums.wave;
     out[4] = motion;
 
     // 10. Flags: bit 2 kept through the block, bit 5 depth limited by the margin.
@@ -372,12 +352,11 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
     slot.header.flags = flags;
 
     // 11. Advance the LFO and the wander.
-    double rate = static_cast<double>(slot.header.values[0]) * std::exp2(0.2 * in[inRateCv]);
+    const double octaves = st.rateCvCurve.of(in[inRateCv], [](double cv) { return std::exp2(0.2 * cv); });
+    double rate = static_cast<double>(slot.header.values[0]) * octaves;
     rate = std::isfinite(rate) ? std::clamp(rate, 0.005, 20.0) : 0.005;
-    st.lfoPhase += rate / sr;
-    st.lfoPhase -= std::floor(st.lfoPhase);
-    st.wanderPhase += 0.371 * rate / sr;
-    st.wanderPhase -= std::floor(st.wanderPhase);
+    st.lfoPhase = belowOneTurn(st.lfoPhase + rate / sr);
+    st.wanderPhase = belowOneTurn(st.wanderPhase + 0.371 * rate / sr);
     st.initialised = true;
 
     // 12. Reading fields.
@@ -404,7 +383,7 @@ std::array<float, 8> runModulationVoices(ModulationSlot& slot, const std::array<
         case ModuleType::velvetChoir:
             f[1] = static_cast<float>(s.baseMs);
             f[2] = static_cast<float>(effectiveMs);
-            f[3] = static_cast<float>(gains[0] + gains[1] + gains[2] + gains[3]);
+            f[3] = static_cast<float>(st.voiceGains[0] + st.voiceGains[1] + st.voiceGains[2] + st.voiceGains[3]);
             f[4] = v[4];
             f[5] = static_cast<float>(st.toneHz);
             f[6] = static_cast<float>(s.feedback);

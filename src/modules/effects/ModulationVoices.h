@@ -8,17 +8,29 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace kelto::morva::detail
 {
 
 inline constexpr std::uint8_t freeModulationType = 97;
 
+// VELVET CHOIR's phase offsets of each channel and voice (index channel * 4 + voice) as the sines and
+// cosines of their turns: the spread's, worked out again when the spread changes, and the wander's.
+struct ChoirOffsets
+{
+    float spread = std::numeric_limits<float>::quiet_NaN();
+    alignas(16) std::array<double, 8> sine{};
+    alignas(16) std::array<double, 8> cosine{};
+    alignas(16) std::array<double, 8> wanderSine{};
+    alignas(16) std::array<double, 8> wanderCosine{};
+};
+
 // Running state of one slot with its start values (activation, release, reset).
 struct ModulationState
 {
     std::array<double, 4> voiceGains{1.0, 0.0, 0.0, 0.0};
-    std::array<std::array<double, 4>, 2> smoothedDelays{}; // samples, per channel and voice
+    alignas(16) std::array<std::array<double, 4>, 2> smoothedDelays{}; // samples, per channel and voice
     std::array<double, 2> feedbackSignal{};
     std::array<double, 2> toneLowpass{};
     std::array<double, 2> previousLowpass{};
@@ -29,11 +41,18 @@ struct ModulationState
     double toneCoefficient = 0.0;
     double lowCutCoefficient = 0.0;
     double delaySmoothing = 0.0;
+    double polarityStep = 0.0; // per sample, at the rate
+    double fadeStep = 0.0;
+    KeyedValue toneCurve{};
+    KeyedValue lowCutCurve{};
+    KeyedValue smoothingCurve{};
+    KeyedValue rateCvCurve{};
     double toneHz = 0.0; // as limited, for the reading
     double polarity = 1.0;
     std::uint32_t coefficientCounter = 0;
     bool initialised = false;
     bool resetArmed = false;
+    ChoirOffsets choirOffsets{};
 };
 
 struct ModulationSlot

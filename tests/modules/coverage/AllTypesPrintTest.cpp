@@ -153,7 +153,7 @@ const Print pinned[] = {
     { "aether-vault", 0x61bf205b6bd54561ull },
     { "triad-furnace", 0x355b1672d85622d5ull },
     { "chrome-current", 0xca069bbea4c3e16dull },
-    { "velvet-choir", 0x7c3bc47ef8eb7991ull },
+    { "velvet-choir", 0x1c02dcf2b03e1db5ull },
     { "drift-ensemble", 0xec58beb6c240245dull },
 };
 

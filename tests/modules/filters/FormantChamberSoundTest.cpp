@@ -5,6 +5,7 @@
 // filters by far less than anyone can hear.
 #include "FilterRig.h"
 #include "modules/shared/ShapeMath.h"
+#include "support/SoundDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -91,44 +92,6 @@ Inputs inputsAt(std::size_t c, std::size_t n)
              5.0 * triangle, 4.0 * std::sin(2.0 * std::numbers::pi * (2.3 * t + 0.05 * double(c))) };
 }
 
-double decibels(double ratio)
-{
-    return 20.0 * std::log10(std::max(ratio, 1e-300));
-}
-
-struct Difference
-{
-    double peakDb = -400.0;     // largest sample difference over the exact peak
-    double levelDb = 0.0;       // RMS level against the exact one
-    double spectrumDb = 0.0;    // largest bin difference where the exact spectrum is within 60 dB of its top
-    bool samePitch = true;      // the strongest bin the same
-};
-
-Difference compare(const std::vector<float>& got, const std::vector<double>& exact)
-{
-    Difference d;
-    double peak = 0.0, error = 0.0, gotPower = 0.0, exactPower = 0.0;
-    std::vector<float> exactFloat(exact.size());
-    for (std::size_t n = 0; n < exact.size(); ++n)
-    {
-        peak = std::max(peak, std::abs(exact[n]));
-        error = std::max(error, std::abs(double(got[n]) - exact[n]));
-        gotPower += double(got[n]) * double(got[n]);
-        exactPower += exact[n] * exact[n];
-        exactFloat[n] = static_cast<float>(exact[n]);
-    }
-    d.peakDb = decibels(error / peak);
-    d.levelDb = 10.0 * std::log10(gotPower / exactPower);
-    const std::vector<double> a = test::magnitudeSpectrum(got);
-    const std::vector<double> b = test::magnitudeSpectrum(exactFloat);
-    const double top = *std::max_element(b.begin(), b.end());
-    d.samePitch = std::max_element(a.begin(), a.end()) - a.begin() == std::max_element(b.begin(), b.end()) - b.begin();
-    for (std::size_t k = 0; k < b.size(); ++k)
-        if (b[k] > top * 1e-3)
-            d.spectrumDb = std::max(d.spectrumDb, std::abs(decibels(a[k] / b[k])));
-    return d;
-}
-
 // Runs the module and the exact filters; `channelsAt(n)` is the channel count of sample n.
 template <typename ChannelsAt>
 void expectInaudible(const Knobs& k, std::size_t most, ChannelsAt channelsAt)
@@ -174,7 +137,7 @@ void expectInaudible(const Knobs& k, std::size_t most, ChannelsAt channelsAt)
     for (std::size_t c = 0; c < most; ++c)
         for (std::size_t o = 0; o < outputs; ++o)
         {
-            const Difference d = compare(got[c][o], want[c][o]);
+            const test::SoundDifference d = test::soundDifference(got[c][o], want[c][o]);
             const std::string where = std::string(k.name) + " channel " + std::to_string(c) + " of " + std::to_string(most) + " output "
                 + std::to_string(o);
             EXPECT_LT(d.peakDb, -80.0) << where;

@@ -165,10 +165,16 @@ TEST(CablePaint, AtAScaledDeviceAPieceGrazingTheCableShowsItsEdge)
         const auto whole = paint(std::nullopt);
         int crossing = 0;
         int beside = 0;
-        for (const int x : { 70, 150 })
-            for (int y = 0; y + 4 <= 300; ++y)
+        // Down two columns and across two rows near the steep end by the first jack.
+        std::vector<juce::Rectangle<int>> sweep;
+        for (int at = 0; at + 4 <= 300; ++at)
+            for (const int fixed : { 70, 150 })
             {
-                const juce::Rectangle<int> piece(x, y, 4, 4);
+                sweep.emplace_back(fixed, at, 4, 4);
+                sweep.emplace_back(at, fixed / 2 - 5, 4, 4);
+            }
+        for (const auto& piece : sweep)
+            {
                 const auto pieced = paint(piece);
                 bool inked = false;
                 for (int py = piece.getY(); py < piece.getBottom(); ++py)
@@ -185,6 +191,6 @@ TEST(CablePaint, AtAScaledDeviceAPieceGrazingTheCableShowsItsEdge)
                 (inked ? crossing : beside) += 1;
             }
         EXPECT_GT(crossing, 10) << "the sweep crosses the cable";
-        EXPECT_GT(beside, 100);
+        EXPECT_GT(beside, 400);
     }
 }

@@ -160,9 +160,12 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     // Unscaled, the strokes are filled band by band where the repaint reaches, so a repaint of a
     // few small pieces rasterises the long strokes only across those pieces. Bands split scan
     // lines, which the rasteriser treats one by one: the pixels are those of one fill.
+    // Scaled, band edges would fall between device pixels: the strokes are filled whole, and only
+    // where the repaint reaches them (a device pixel's smoothing beyond the reach kept).
+    const int bands = (area.getHeight() + CableOutline::bandHeight - 1) / CableOutline::bandHeight;
     if (deviceScale == 1.0f)
     {
-        for (int k = 0; area.getY() + k * CableOutline::bandHeight < area.getBottom(); ++k)
+        for (int k = 0; k < bands; ++k)
         {
             const int y = area.getY() + k * CableOutline::bandHeight;
             const auto band = area.withY(y).withHeight(std::min(CableOutline::bandHeight, area.getBottom() - y));
@@ -175,7 +178,13 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     }
     else
     {
-        fillStrokes();
+        const int smoothing = static_cast<int>(std::ceil(1.0f / deviceScale));
+        for (int k = 0; k < bands; ++k)
+            if (const auto reach = outline.bandReach(area.getY(), k); !reach.isEmpty() && g.clipRegionIntersects(reach.expanded(smoothing)))
+            {
+                fillStrokes();
+                break;
+            }
     }
     paintPlug(g, from, colour, alpha);
     paintPlug(g, to, colour, alpha);

@@ -148,6 +148,17 @@ public:
         mixDraw(transformed({ -w, -2.0f * h, 3.0f * w, 3.0f * h }, t), 22, glyph, t);
     }
 
+    // A line of text laid out in box, mixed as what decides its glyphs: the glyphs' line, as tall
+    // as the font at least, centred in the box; their ink within a font's size around it.
+    void drawTextLine(const juce::String& text, juce::Rectangle<float> box, int justification)
+    {
+        const float h = font.getHeight();
+        const float w = h * std::max(1.0f, font.getHorizontalScale());
+        const auto line = box.getUnion(box.withSizeKeepingCentre(box.getWidth(), h));
+        mixDraw(line.expanded(w, 1.25f * h), 24, static_cast<std::uint64_t>(text.hashCode64()), box.getTopLeft(),
+                box.getBottomRight(), justification);
+    }
+
     // A stroke reaches at most three thicknesses beyond its path (a mitred joint).
     void strokePath(const juce::Path& path, const juce::PathStrokeType& type)
     {
@@ -291,6 +302,15 @@ void strokeCurve(juce::Graphics& g, const juce::Path& path, const juce::PathStro
         fingerprint->strokePath(path, type);
     else
         g.strokePath(path, type);
+}
+
+bool fingerprintTextLine(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, int justification)
+{
+    auto* context = dynamic_cast<FingerprintContext*>(&g.getInternalContext());
+    if (context == nullptr)
+        return false;
+    context->drawTextLine(text, box, justification);
+    return true;
 }
 
 std::vector<std::uint64_t> paintFingerprints(const std::vector<juce::Rectangle<int>>& areas,

@@ -18,6 +18,10 @@ namespace kelto::morva
 // outlined: equal ones outline the same.
 void strokeCurve(juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type);
 
+// Into a fingerprint, mixes a line of text as g.drawText(text, box, justification, true) draws it
+// in g's font, and returns true; into any other context draws nothing and returns false.
+bool fingerprintTextLine(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, int justification);
+
 // Runs painter once into a hashing context clipped to the areas' bounds: one hash per area.
 std::vector<std::uint64_t> paintFingerprints(const std::vector<juce::Rectangle<int>>& areas,
                                              const std::function<void(juce::Graphics&)>& painter);

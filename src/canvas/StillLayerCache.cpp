@@ -23,18 +23,19 @@ void StillLayerCache::draw(juce::Graphics& g, juce::Rectangle<int> bounds, int v
         layer.drawnBounds = bounds;
     }
     // The layer's pixels land on device pixels one for one (at the nearest whole-pixel origin).
+    // Only the pixels the clip reaches are blitted (a blit rasterises its whole source area);
+    // their whole-pixel offset keeps them where the whole layer puts them.
     const juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    if (s != 1.0f)
-    {
-        g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / s));
+    const auto reach = (g.getClipBounds().toFloat() * s).getSmallestIntegerContainer().expanded(1).getIntersection(layer.image.getBounds());
+    if (reach.isEmpty())
         return;
-    }
-    // Unscaled, only the pixels the clip reaches are blitted (a blit rasterises its whole source
-    // area); their whole-pixel offset keeps them where the whole layer puts them.
-    const auto reach = g.getClipBounds().getIntersection(layer.image.getBounds());
-    if (!reach.isEmpty())
-        g.drawImageAt(layer.image.getClippedImage(reach), reach.getX(), reach.getY());
+    const auto part = layer.image.getClippedImage(reach);
+    if (s == 1.0f)
+        g.drawImageAt(part, reach.getX(), reach.getY());
+    else
+        g.drawImageTransformed(part, juce::AffineTransform::translation(static_cast<float>(reach.getX()), static_cast<float>(reach.getY()))
+                                         .scaled(1.0f / s));
 }
 
 void StillLayerCache::drop() noexcept

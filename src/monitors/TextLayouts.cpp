@@ -1,5 +1,7 @@
 #include "monitors/TextLayouts.h"
 
+#include "canvas/PaintFingerprint.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -98,7 +100,7 @@ JUCE_IMPLEMENT_SINGLETON(TextLayoutCache)
 
 void drawLaidOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification justification)
 {
-    if (text.isEmpty() || !g.clipRegionIntersects(box.getSmallestIntegerContainer()))
+    if (text.isEmpty() || !g.clipRegionIntersects(box.getSmallestIntegerContainer()) || fingerprintTextLine(g, text, box, justification.getFlags()))
         return;
     TextLayoutCache::getInstance()->draw(g, { text, g.getCurrentFont(), box, justification.getFlags() });
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 using namespace kelto::morva;
 
@@ -140,5 +141,56 @@ TEST(CablePaint, PaintedInPiecesItShowsThePixelsOfOnePaint)
                 {
                     ASSERT_EQ(pieced.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
                 }
+    }
+}
+
+// Scaled, a repaint that only grazes the cable still gets its smoothed edge: small pieces swept
+// across it, each repainted alone, show the pixels of one paint of the whole (within a level or
+// three on a piece's side edges, as above).
+TEST(CablePaint, AtAScaledDeviceAPieceGrazingTheCableShowsItsEdge)
+{
+    const juce::Colour blue(0xFF55B5D0u);
+    for (const float scale : { 0.77f, 1.5f })
+    {
+        SCOPED_TRACE(scale);
+        auto paint = [&](std::optional<juce::Rectangle<int>> piece) {
+            juce::Image image(juce::Image::ARGB, 480, 300, true, juce::SoftwareImageType());
+            juce::Graphics g(image);
+            if (piece)
+                g.reduceClipRegion(*piece);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            paintCable(g, { 24.0f, 30.0f }, { 280.0f, 110.0f }, blue, 4.2f, 0.78f);
+            return image;
+        };
+        const auto whole = paint(std::nullopt);
+        int crossing = 0;
+        int beside = 0;
+        // Down two columns and across two rows near the steep end by the first jack.
+        std::vector<juce::Rectangle<int>> sweep;
+        for (int at = 0; at + 4 <= 300; ++at)
+            for (const int fixed : { 70, 150 })
+            {
+                sweep.emplace_back(fixed, at, 4, 4);
+                sweep.emplace_back(at, fixed / 2 - 5, 4, 4);
+            }
+        for (const auto& piece : sweep)
+            {
+                const auto pieced = paint(piece);
+                bool inked = false;
+                for (int py = piece.getY(); py < piece.getBottom(); ++py)
+                    for (int px = piece.getX(); px < piece.getRight(); ++px)
+                    {
+                        const auto a = whole.getPixelAt(px, py);
+                        const auto b = pieced.getPixelAt(px, py);
+                        inked = inked || a.getAlpha() > 0;
+                        const int gap = std::max({ std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
+                                                   std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()) });
+                        const bool sideEdge = px == piece.getX() || px == piece.getRight() - 1;
+                        ASSERT_LE(gap, sideEdge ? 3 : 0) << px << ", " << py;
+                    }
+                (inked ? crossing : beside) += 1;
+            }
+        EXPECT_GT(crossing, 10) << "the sweep crosses the cable";
+        EXPECT_GT(beside, 400);
     }
 }

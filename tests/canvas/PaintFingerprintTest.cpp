@@ -1,6 +1,7 @@
 // The tick's paint fingerprint of monitor curves: a curve mixed in without outlining tells apart
 // what draws differently and nothing else, and draws on screen as a stroked path does.
 #include "canvas/PaintFingerprint.h"
+#include "monitors/TextLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ TEST(PaintFingerprint, EachAreaChangesOnlyWithWhatIsDrawnWithinIt)
     struct Drawing
     {
         const char* text = "LEVEL -12 dB";
+        const char* laidOutText = "1.2 kHz";
         float barWidth = 40.0f;
         juce::Colour barColour = juce::Colours::green;
         float curveLift = 0.0f;
@@ -91,6 +93,7 @@ TEST(PaintFingerprint, EachAreaChangesOnlyWithWhatIsDrawnWithinIt)
             g.setColour(juce::Colours::white);
             g.setFont(12.0f);
             g.drawText(d.text, juce::Rectangle<int>(0, 2, 120, 12), juce::Justification::left);
+            drawLaidOutText(g, d.laidOutText, { 60.0f, 2.0f, 60.0f, 12.0f }, juce::Justification::right);
             {
                 const juce::Graphics::ScopedSaveState saved(g);
                 if (d.barClippedAway)
@@ -117,6 +120,7 @@ TEST(PaintFingerprint, EachAreaChangesOnlyWithWhatIsDrawnWithinIt)
     const Case cases[] {
         { "nothing", {}, false, false },
         { "the text", { .text = "LEVEL -11 dB" }, true, false },
+        { "the laid-out text", { .laidOutText = "1.3 kHz" }, true, false },
         { "the bar's width", { .barWidth = 41.0f }, false, true },
         { "the bar's colour", { .barColour = juce::Colours::red }, false, true },
         { "the curve", { .curveLift = 0.5f }, false, true },

@@ -171,8 +171,17 @@ public:
     void useWideLanes(bool wide) noexcept;
     bool wideLanes() const noexcept { return wideLanes_; }
     // The output activity meters run while someone shows them (the default). Off, the block loop
-    // skips them and they read 0. Message thread; the audio thread takes it at block start.
-    void setMetering(bool on) noexcept { metering_.store(on, std::memory_order_relaxed); }
+    // skips them and they read 0. Switched on, every module is metered. Message thread; the audio
+    // thread takes it at block start.
+    void setMetering(bool on) noexcept;
+    // While metering is on, a module that nobody shows may go unmetered: the block loop folds none of
+    // its outputs and clears only those that cables read, and its meters follow each block's last
+    // values alone (never above what full metering reads). Its sound, output readings and module
+    // readings stay the same. Metered again, its meters count every sample from the next block on.
+    // Message thread; a module the engine holds under another id, or not yet, stays metered.
+    void setModuleMetered(std::uint32_t moduleId, bool metered) noexcept;
+    // Whether the module is metered while metering is on.
+    bool moduleMetered(std::uint32_t moduleId) const noexcept;
 
     // ---- Simple readers (message thread, lock-free) ----
     std::size_t activeModuleCount() const noexcept;
@@ -298,14 +307,26 @@ private:
         clearAll,      // every carried output cleared
         foldAndClear,  // every carried output joins the block peaks, then is cleared
         clearCabled,   // only the outputs that cables read cleared: nothing else reads the others
+        foldMeteredClearCabled, // a metered slot folds and clears every output, another clears its cabled ones
+        foldMeteredClearAll,    // a metered slot folds and clears every output, another clears them all
     };
+    // How the block meters its slots.
+    enum class Metering : std::uint8_t
+    {
+        off,  // no slot: the meters read 0
+        none, // no slot per sample: the block end meters every slot's last values
+        some, // the steps marked metered per sample, the others at the block end
+        all,  // every slot per sample
+    };
+    // The work of sample i of a block of n samples.
+    static OutputWork sampleWork(Metering metering, int i, int n) noexcept;
     // One sample of every occupied slot, in the build the engine runs; the template holds each
     // build's loop.
     void runSlots(OutputWork work) noexcept;
     template <OutputWork Work, bool Wide>
     void runSlots() noexcept;
     void listCabledOutputs() noexcept;
-    bool takeMetering() noexcept;
+    Metering takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
@@ -456,6 +477,7 @@ private:
         std::uint8_t width = 0;
         std::uint16_t firstCabled = 0; // into cabledOutputs_
         std::uint8_t cabledCount = 0;
+        std::uint8_t metered = 1; // this block folds its outputs every sample (set at block start)
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::array<std::optional<ModuleContext>, rackSlotCount> stepContexts_ {};
@@ -464,6 +486,8 @@ private:
     bool wideLanes_ = cpuHasWideLanes();
     std::atomic<bool> metering_ { true };
     bool meteredLastBlock_ = true; // audio thread: metering_ as the last block took it
+    // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
+    std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};

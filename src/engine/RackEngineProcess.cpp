@@ -259,6 +259,10 @@ void RackEngine::runSlots(OutputWork work) noexcept
             case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
             case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
             case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
+            case OutputWork::foldMeteredClearCabled:
+                runSlots<OutputWork::foldMeteredClearCabled, inWideBuild>();
+                return;
+            case OutputWork::foldMeteredClearAll: runSlots<OutputWork::foldMeteredClearAll, inWideBuild>(); return;
         }
     };
 #if MORVA_WIDE_LANES
@@ -271,7 +275,7 @@ void RackEngine::runSlots(OutputWork work) noexcept
     run(std::false_type {});
 }
 
-bool RackEngine::takeMetering() noexcept
+RackEngine::Metering RackEngine::takeMetering() noexcept
 {
     const bool metering = metering_.load(std::memory_order_relaxed);
     // Meters that stop read 0 rather than a level from long ago when they start again.
@@ -280,7 +284,35 @@ bool RackEngine::takeMetering() noexcept
             for (std::atomic<float>& meter : meters)
                 meter.store(0.0f, std::memory_order_relaxed);
     meteredLastBlock_ = metering;
-    return metering;
+    if (!metering)
+        return Metering::off;
+    std::size_t metered = 0;
+    for (SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
+    {
+        const std::uint32_t unmetered = unmeteredIds_[step->slot].load(std::memory_order_relaxed);
+        step->metered = unmetered != slots_[step->slot].moduleId ? 1 : 0;
+        metered += step->metered;
+    }
+    return metered == activeSlotCount_ ? Metering::all : metered == 0 ? Metering::none : Metering::some;
+}
+
+// A metered slot's outputs are cleared and, but on the first sample (whose values the last block end
+// folded), folded into the peaks first. Another slot clears only the outputs that cables read, except
+// on the last sample: the block end publishes every output.
+RackEngine::OutputWork RackEngine::sampleWork(Metering metering, int i, int n) noexcept
+{
+    const bool last = i + 1 == n;
+    switch (metering)
+    {
+        case Metering::all: return i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll;
+        case Metering::some:
+            if (i == 0)
+                return OutputWork::clearAll;
+            return last ? OutputWork::foldMeteredClearAll : OutputWork::foldMeteredClearCabled;
+        case Metering::none:
+        case Metering::off: break;
+    }
+    return last ? OutputWork::clearAll : OutputWork::clearCabled;
 }
 
 void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) noexcept
@@ -336,7 +368,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
     if (gatherPlanStale_)
         planSteps();
-    const bool metering = takeMetering();
+    const Metering metering = takeMetering();
     for (const SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
     {
         ModuleSlot& module = step->context->slot;
@@ -374,13 +406,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            // Metered, every output is cleared and, but on the first sample (whose values are the
-            // last block's), folded into the peaks first. Unmetered, only outputs that cables read are
-            // cleared, except before the last sample: the block end publishes every output.
-            if (metering)
-                runSlots(i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll);
-            else
-                runSlots(i + 1 != numSamples ? OutputWork::clearCabled : OutputWork::clearAll);
+            runSlots(sampleWork(metering, i, numSamples));
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);
@@ -391,11 +417,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 songPosition_ += tempo_ / (60.0 * sampleRate_);
         }
 
-        // Meters decay once per block by the per-sample factor raised to the block's length.
+        // Meters decay once per block by the per-sample factor raised to the block's length. An
+        // unmetered slot's peaks hold only the block's last values.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
         {
-            if (metering)
+            if (metering != Metering::off)
             {
                 trackOutputPeaks(steps_[a].slot, steps_[a].width);
                 publishMeters(steps_[a].slot, steps_[a].width, decay);

@@ -106,30 +106,28 @@ std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, Meters meters
     return record;
 }
 
-TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameUnmeteredAsWithEveryOutputCleared)
+// Every type, at 1 and 16 channels, gives the records of a run that meters every module.
+void expectTheRecordsOfEveryOutputCleared(Meters meters)
 {
     for (const ModuleSpec& spec : moduleCatalog())
         for (int channels : { 1, 16 })
         {
             const std::vector<BlockRecord> metered = run(spec, channels, Meters::all);
-            const std::vector<BlockRecord> unmetered = run(spec, channels, Meters::none);
-            ASSERT_EQ(metered.size(), unmetered.size());
+            const std::vector<BlockRecord> other = run(spec, channels, meters);
+            ASSERT_EQ(metered.size(), other.size());
             for (std::size_t b = 0; b < metered.size(); ++b)
-                EXPECT_TRUE(metered[b] == unmetered[b]) << spec.name << " x" << channels << ", block " << b;
+                EXPECT_TRUE(metered[b] == other[b]) << spec.name << " x" << channels << ", block " << b;
         }
+}
+
+TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameUnmeteredAsWithEveryOutputCleared)
+{
+    expectTheRecordsOfEveryOutputCleared(Meters::none);
 }
 
 TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameWhileModulesGoUnmeteredAndBack)
 {
-    for (const ModuleSpec& spec : moduleCatalog())
-        for (int channels : { 1, 16 })
-        {
-            const std::vector<BlockRecord> metered = run(spec, channels, Meters::all);
-            const std::vector<BlockRecord> mixed = run(spec, channels, Meters::mixed);
-            ASSERT_EQ(metered.size(), mixed.size());
-            for (std::size_t b = 0; b < metered.size(); ++b)
-                EXPECT_TRUE(metered[b] == mixed[b]) << spec.name << " x" << channels << ", block " << b;
-        }
+    expectTheRecordsOfEveryOutputCleared(Meters::mixed);
 }
 
 } // namespace

@@ -175,8 +175,8 @@ public:
     // thread takes it at block start.
     void setMetering(bool on) noexcept;
     // While metering is on, a module that nobody shows may go unmetered: the block loop folds none of
-    // its outputs and clears only those that cables read, and its meters follow each block's last
-    // values alone (never above what full metering reads). Its sound, output readings and module
+    // its outputs and clears only those that cables read, and its meters follow only each block's
+    // last values (never above what full metering reads). Its sound, output readings and module
     // readings stay the same. Metered again, its meters count every sample from the next block on.
     // Message thread; a module the engine holds under another id, or not yet, stays metered.
     void setModuleMetered(std::uint32_t moduleId, bool metered) noexcept;
@@ -307,15 +307,14 @@ private:
         clearAll,      // every carried output cleared
         foldAndClear,  // every carried output joins the block peaks, then is cleared
         clearCabled,   // only the outputs that cables read cleared: nothing else reads the others
-        foldMeteredClearCabled, // a metered slot folds and clears every output, another clears its cabled ones
-        foldMeteredClearAll,    // a metered slot folds and clears every output, another clears them all
+        foldMetered,   // a metered slot folds and clears every output, another clears its cabled ones
     };
     // How the block meters its slots.
     enum class Metering : std::uint8_t
     {
         off,  // no slot: the meters read 0
-        none, // no slot per sample: the block end meters every slot's last values
-        some, // the steps marked metered per sample, the others at the block end
+        none, // no slot per sample: every slot's meters take only the block's last two samples
+        some, // the steps marked metered per sample, the others as with none
         all,  // every slot per sample
     };
     // The work of sample i of a block of n samples.
@@ -486,8 +485,6 @@ private:
     bool wideLanes_ = cpuHasWideLanes();
     std::atomic<bool> metering_ { true };
     bool meteredLastBlock_ = true; // audio thread: metering_ as the last block took it
-    // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
-    std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
     // Each occupied slot's gathered inputs, kept from sample to sample: a fed input holds its cables'
     // sum in its first channelCount channels (the rest 0); every other input is clear.
     std::array<PortSignals, rackSlotCount> slotInputs_ {};
@@ -521,6 +518,10 @@ private:
 
     // MIDI learn: the applied table, the seen-controller ring and the applied values.
     MidiLearnState midiLearn_;
+
+    // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
+    // Kept out of the block loop's tables, whose places in memory steer its speed.
+    std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

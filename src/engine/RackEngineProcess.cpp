@@ -259,10 +259,7 @@ void RackEngine::runSlots(OutputWork work) noexcept
             case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
             case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
             case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
-            case OutputWork::foldMeteredClearCabled:
-                runSlots<OutputWork::foldMeteredClearCabled, inWideBuild>();
-                return;
-            case OutputWork::foldMeteredClearAll: runSlots<OutputWork::foldMeteredClearAll, inWideBuild>(); return;
+            case OutputWork::foldMetered: runSlots<OutputWork::foldMetered, inWideBuild>(); return;
         }
     };
 #if MORVA_WIDE_LANES
@@ -297,8 +294,10 @@ RackEngine::Metering RackEngine::takeMetering() noexcept
 }
 
 // A metered slot's outputs are cleared and, but on the first sample (whose values the last block end
-// folded), folded into the peaks first. Another slot clears only the outputs that cables read, except
-// on the last sample: the block end publishes every output.
+// folded), folded into the peaks first. Unmetered, only the outputs that cables read are cleared, except
+// on the first and last samples: the block end publishes every output. While the others are metered,
+// an unmetered slot's last sample folds what it wrote over the first sample's clearing, which its
+// metered run would have folded too.
 RackEngine::OutputWork RackEngine::sampleWork(Metering metering, int i, int n) noexcept
 {
     const bool last = i + 1 == n;
@@ -306,10 +305,12 @@ RackEngine::OutputWork RackEngine::sampleWork(Metering metering, int i, int n) n
     {
         case Metering::all: return i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll;
         case Metering::some:
+        case Metering::none:
             if (i == 0)
                 return OutputWork::clearAll;
-            return last ? OutputWork::foldMeteredClearAll : OutputWork::foldMeteredClearCabled;
-        case Metering::none:
+            if (last)
+                return OutputWork::foldAndClear;
+            return metering == Metering::some ? OutputWork::foldMetered : OutputWork::clearCabled;
         case Metering::off: break;
     }
     return last ? OutputWork::clearAll : OutputWork::clearCabled;
@@ -418,7 +419,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         }
 
         // Meters decay once per block by the per-sample factor raised to the block's length. An
-        // unmetered slot's peaks hold only the block's last values.
+        // unmetered slot's peaks hold only the block's last two samples.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
         {

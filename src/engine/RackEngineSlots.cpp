@@ -309,13 +309,13 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 template <RackEngine::OutputWork Work, bool Wide>
 void RackEngine::runSlots() noexcept
 {
-    constexpr bool mixed = Work == OutputWork::foldMeteredClearCabled || Work == OutputWork::foldMeteredClearAll;
-    const auto clearCabled = [this](const SlotStep& step) {
+    constexpr bool mixed = Work == OutputWork::foldMetered;
+    const auto clearCabled = [this](const SlotStep& step) MORVA_ALWAYS_INLINE {
         PolySignal* const* const cabled = cabledOutputs_.data() + step.firstCabled;
         for (std::size_t o = 0, count = step.cabledCount; o != count; ++o)
             foldAndClear<false>(*cabled[o], nullptr);
     };
-    const auto clearEvery = [](const SlotStep& step, auto fold) {
+    const auto clearEvery = [](const SlotStep& step, auto fold) MORVA_ALWAYS_INLINE {
         // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
         static_assert(sizeof(PeakLanes) == headChannels * sizeof(float));
         foldAndClearFirst<decltype(fold)::value>(step.outputs, step.peaks->lanes.data(), step.width,
@@ -331,8 +331,6 @@ void RackEngine::runSlots() noexcept
             clearEvery(*step, std::bool_constant<Work == OutputWork::foldAndClear> {});
         else if (step->metered != 0)
             clearEvery(*step, std::true_type {});
-        else if constexpr (Work == OutputWork::foldMeteredClearAll)
-            clearEvery(*step, std::false_type {});
         else
             clearCabled(*step);
         step->process(*step->context);
@@ -342,7 +340,6 @@ void RackEngine::runSlots() noexcept
 template void RackEngine::runSlots<RackEngine::OutputWork::clearAll, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::foldAndClear, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::clearCabled, wideBuild>() noexcept;
-template void RackEngine::runSlots<RackEngine::OutputWork::foldMeteredClearCabled, wideBuild>() noexcept;
-template void RackEngine::runSlots<RackEngine::OutputWork::foldMeteredClearAll, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::foldMetered, wideBuild>() noexcept;
 
 } // namespace kelto::morva

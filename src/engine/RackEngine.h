@@ -317,13 +317,14 @@ private:
         some, // the steps marked metered per sample, the others as with none
         all,  // every slot per sample
     };
-    // The work of sample i of a block of n samples.
-    static OutputWork sampleWork(Metering metering, int i, int n) noexcept;
-    // One sample of every occupied slot, in the build the engine runs; the template holds each
-    // build's loop.
-    void runSlots(OutputWork work) noexcept;
+    // The work of a sample of a block: its first, its last (a block of one sample: both) or another.
+    static OutputWork sampleWork(Metering metering, bool first, bool last) noexcept;
+    // One sample of every occupied slot: the template holds each build's loop, slotLoop gives the
+    // loop of the build the engine runs.
     template <OutputWork Work, bool Wide>
     void runSlots() noexcept;
+    using SlotLoop = void (RackEngine::*)() noexcept;
+    SlotLoop slotLoop(OutputWork work) const noexcept;
     void listCabledOutputs() noexcept;
     Metering takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;

@@ -250,26 +250,24 @@ void RackEngine::clearGatheredInputs() noexcept
             clearSignal(*t->input);
 }
 
-void RackEngine::runSlots(OutputWork work) noexcept
+RackEngine::SlotLoop RackEngine::slotLoop(OutputWork work) const noexcept
 {
-    const auto run = [this, work](auto wide) {
+    const auto loop = [work](auto wide) -> SlotLoop {
         constexpr bool inWideBuild = decltype(wide)::value;
         switch (work)
         {
-            case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
-            case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
-            case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
-            case OutputWork::foldMetered: runSlots<OutputWork::foldMetered, inWideBuild>(); return;
+            case OutputWork::clearAll: return &RackEngine::runSlots<OutputWork::clearAll, inWideBuild>;
+            case OutputWork::foldAndClear: return &RackEngine::runSlots<OutputWork::foldAndClear, inWideBuild>;
+            case OutputWork::clearCabled: return &RackEngine::runSlots<OutputWork::clearCabled, inWideBuild>;
+            case OutputWork::foldMetered: break;
         }
+        return &RackEngine::runSlots<OutputWork::foldMetered, inWideBuild>;
     };
 #if MORVA_WIDE_LANES
     if (wideLanes_)
-    {
-        run(std::true_type {});
-        return;
-    }
+        return loop(std::true_type {});
 #endif
-    run(std::false_type {});
+    return loop(std::false_type {});
 }
 
 RackEngine::Metering RackEngine::takeMetering() noexcept
@@ -298,15 +296,14 @@ RackEngine::Metering RackEngine::takeMetering() noexcept
 // on the first and last samples: the block end publishes every output. While the others are metered,
 // an unmetered slot's last sample folds what it wrote over the first sample's clearing, which its
 // metered run would have folded too.
-RackEngine::OutputWork RackEngine::sampleWork(Metering metering, int i, int n) noexcept
+RackEngine::OutputWork RackEngine::sampleWork(Metering metering, bool first, bool last) noexcept
 {
-    const bool last = i + 1 == n;
     switch (metering)
     {
-        case Metering::all: return i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll;
+        case Metering::all: return first ? OutputWork::clearAll : OutputWork::foldAndClear;
         case Metering::some:
         case Metering::none:
-            if (i == 0)
+            if (first)
                 return OutputWork::clearAll;
             if (last)
                 return OutputWork::foldAndClear;
@@ -382,6 +379,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
     if (numSamples >= 1)
     {
+        const SlotLoop firstLoop = slotLoop(sampleWork(metering, true, numSamples == 1));
+        const SlotLoop middleLoop = slotLoop(sampleWork(metering, false, false));
+        const SlotLoop lastLoop = slotLoop(sampleWork(metering, false, true));
         std::size_t nextEvent = 0;
         for (int i = 0; i < numSamples; ++i)
         {
@@ -407,7 +407,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            runSlots(sampleWork(metering, i, numSamples));
+            (this->*(i == 0 ? firstLoop : i + 1 != numSamples ? middleLoop : lastLoop))();
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);

@@ -53,13 +53,15 @@ BENCHMARK(EnginePrepare)->Unit(benchmark::kMicrosecond);
 
 // The default patch with state.range(0) held voices, on the AVX2 copy of the module processing where
 // the CPU has it (`wide`) or on the four-lane build, with the output meters running (as while the
-// editor shows them) or not.
-void defaultPatch(benchmark::State& state, bool wide, bool metered = true)
+// editor shows them) or not, or running for half the modules: those of even ids are out of view.
+void defaultPatch(benchmark::State& state, bool wide, bool metered = true, bool halfInView = false)
 {
     RackHarness rack(rate);
     rack.engine().useWideLanes(wide);
     rack.engine().setMetering(metered);
     rack.buildDefaultPatch();
+    for (std::uint32_t id = 2; halfInView && id <= 8; id += 2)
+        rack.engine().setModuleMetered(id, false);
     const auto voices = static_cast<int>(state.range(0));
     for (int v = 0; v < voices; ++v)
         rack.noteOn(static_cast<std::uint8_t>(48 + 3 * v));
@@ -85,9 +87,14 @@ void DefaultPatchEditorClosed(benchmark::State& state)
 {
     defaultPatch(state, true, false);
 }
+void DefaultPatchHalfInView(benchmark::State& state)
+{
+    defaultPatch(state, true, true, true);
+}
 BENCHMARK(DefaultPatch)->DenseRange(1, 16)->ArgName("voices");
 BENCHMARK(DefaultPatchFourLanes)->DenseRange(1, 16)->ArgName("voices");
 BENCHMARK(DefaultPatchEditorClosed)->DenseRange(1, 16)->ArgName("voices");
+BENCHMARK(DefaultPatchHalfInView)->DenseRange(1, 16)->ArgName("voices");
 
 // Eight modules of a type, every input fed by an ORBIT LFO, beside a MIDI POLY CV holding a note;
 // reports the cost of one module for one sample over the same rack without the eight modules.

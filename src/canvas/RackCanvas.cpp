@@ -79,7 +79,8 @@ std::optional<ModuleType> moduleTypeOfDescription(const juce::String& descriptio
 
 RackCanvas::RackCanvas(MorvaProcessor& owner) : processor(owner)
 {
-    // The panels' lamps and displays read the output meters: they run while the canvas lives.
+    // The panels' lamps and displays read the output meters: they run while the canvas lives, for
+    // the modules in view (every module until the first tick).
     processor.engine->setMetering(true);
     setOpaque(true);
     refreshFromModel();
@@ -241,11 +242,18 @@ juce::RectangleList<int> RackCanvas::repaintChangedReadings()
     auto visible = getLocalBounds();
     if (const auto* view = findParentComponentOfClass<juce::Viewport>(); view != nullptr && view->getViewedComponent() != nullptr)
         visible = visible.getIntersection(getLocalArea(view->getViewedComponent(), view->getViewArea()));
+    meterPanelsInView(visible);
     juce::RectangleList<int> repainted;
     for (auto& panel : panels)
         if (panel->getBounds().intersects(visible))
             panel->repaintChangedReadings(repainted, visible - panel->getPosition());
     return repainted;
+}
+
+void RackCanvas::meterPanelsInView(juce::Rectangle<int> visible)
+{
+    for (const auto& panel : panels)
+        processor.engine->setModuleMetered(panel->placement.id, panel->getBounds().intersects(visible));
 }
 
 void RackCanvas::placePanels()

@@ -144,6 +144,9 @@ private:
     // The patch cables' outlines, by their place in patch.cables; each checks its own ends.
     std::vector<CableOutline> cableOutlines;
 
+    // Meters the modules whose panels show within visible (canvas coordinates); the others, which
+    // show nothing of their outputs, go unmetered.
+    void meterPanelsInView(juce::Rectangle<int> visible);
     void paintDropPreview(juce::Graphics& g);
     void placePanels();
     void showSummedCables();

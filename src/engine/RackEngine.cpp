@@ -266,6 +266,33 @@ float RackEngine::outputActivity(std::uint32_t moduleId, std::size_t port) const
     return s < rackSlotCount ? activity_[s][port].load(std::memory_order_relaxed) : 0.0f;
 }
 
+void RackEngine::setMetering(bool on) noexcept
+{
+    if (on)
+        for (std::atomic<std::uint32_t>& id : unmeteredIds_)
+            id.store(0, std::memory_order_relaxed);
+    metering_.store(on, std::memory_order_relaxed);
+}
+
+void RackEngine::setModuleMetered(std::uint32_t moduleId, bool metered) noexcept
+{
+    if (moduleId == 0)
+        return;
+    const std::size_t s = publishedSlot(moduleId);
+    if (s >= rackSlotCount)
+        return;
+    std::atomic<std::uint32_t>& unmetered = unmeteredIds_[s];
+    const std::uint32_t wanted = metered ? 0 : moduleId;
+    if (unmetered.load(std::memory_order_relaxed) != wanted)
+        unmetered.store(wanted, std::memory_order_relaxed);
+}
+
+bool RackEngine::moduleMetered(std::uint32_t moduleId) const noexcept
+{
+    const std::size_t s = publishedSlot(moduleId);
+    return moduleId == 0 || s >= rackSlotCount || unmeteredIds_[s].load(std::memory_order_relaxed) != moduleId;
+}
+
 bool RackEngine::moduleResetPending(std::uint32_t moduleId) const noexcept
 {
     if (moduleId == 0)

@@ -171,8 +171,17 @@ public:
     void useWideLanes(bool wide) noexcept;
     bool wideLanes() const noexcept { return wideLanes_; }
     // The output activity meters run while someone shows them (the default). Off, the block loop
-    // skips them and they read 0. Message thread; the audio thread takes it at block start.
-    void setMetering(bool on) noexcept { metering_.store(on, std::memory_order_relaxed); }
+    // skips them and they read 0. Switched on, every module is metered. Message thread; the audio
+    // thread takes it at block start.
+    void setMetering(bool on) noexcept;
+    // While metering is on, a module that nobody shows may go unmetered: the block loop folds none of
+    // its outputs and clears only those that cables read, and its meters follow only each block's
+    // last values (never above what full metering reads). Its sound, output readings and module
+    // readings stay the same. Metered again, its meters count every sample from the next block on.
+    // Message thread; a module the engine holds under another id, or not yet, stays metered.
+    void setModuleMetered(std::uint32_t moduleId, bool metered) noexcept;
+    // Whether the module is metered while metering is on.
+    bool moduleMetered(std::uint32_t moduleId) const noexcept;
 
     // ---- Simple readers (message thread, lock-free) ----
     std::size_t activeModuleCount() const noexcept;
@@ -298,14 +307,26 @@ private:
         clearAll,      // every carried output cleared
         foldAndClear,  // every carried output joins the block peaks, then is cleared
         clearCabled,   // only the outputs that cables read cleared: nothing else reads the others
+        foldMetered,   // a metered slot folds and clears every output, another clears its cabled ones
     };
-    // One sample of every occupied slot, in the build the engine runs; the template holds each
-    // build's loop.
-    void runSlots(OutputWork work) noexcept;
+    // How the block meters its slots.
+    enum class Metering : std::uint8_t
+    {
+        off,  // no slot: the meters read 0
+        none, // no slot per sample: every slot's meters take only the block's last two samples
+        some, // the steps marked metered per sample, the others as with none
+        all,  // every slot per sample
+    };
+    // The work of a sample of a block: its first, its last (a block of one sample: both) or another.
+    static OutputWork sampleWork(Metering metering, bool first, bool last) noexcept;
+    // One sample of every occupied slot: the template holds each build's loop, slotLoop gives the
+    // loop of the build the engine runs.
     template <OutputWork Work, bool Wide>
     void runSlots() noexcept;
+    using SlotLoop = void (RackEngine::*)() noexcept;
+    SlotLoop slotLoop(OutputWork work) const noexcept;
     void listCabledOutputs() noexcept;
-    bool takeMetering() noexcept;
+    Metering takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
     void publishModuleReading(std::size_t slot) noexcept;
@@ -456,6 +477,7 @@ private:
         std::uint8_t width = 0;
         std::uint16_t firstCabled = 0; // into cabledOutputs_
         std::uint8_t cabledCount = 0;
+        std::uint8_t metered = 1; // this block folds its outputs every sample (set at block start)
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
     std::array<std::optional<ModuleContext>, rackSlotCount> stepContexts_ {};
@@ -497,6 +519,10 @@ private:
 
     // MIDI learn: the applied table, the seen-controller ring and the applied values.
     MidiLearnState midiLearn_;
+
+    // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
+    // Kept out of the block loop's tables, whose places in memory steer its speed.
+    std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

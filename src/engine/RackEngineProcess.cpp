@@ -250,28 +250,27 @@ void RackEngine::clearGatheredInputs() noexcept
             clearSignal(*t->input);
 }
 
-void RackEngine::runSlots(OutputWork work) noexcept
+RackEngine::SlotLoop RackEngine::slotLoop(OutputWork work) const noexcept
 {
-    const auto run = [this, work](auto wide) {
+    const auto loop = [work](auto wide) -> SlotLoop {
         constexpr bool inWideBuild = decltype(wide)::value;
         switch (work)
         {
-            case OutputWork::clearAll: runSlots<OutputWork::clearAll, inWideBuild>(); return;
-            case OutputWork::foldAndClear: runSlots<OutputWork::foldAndClear, inWideBuild>(); return;
-            case OutputWork::clearCabled: runSlots<OutputWork::clearCabled, inWideBuild>(); return;
+            case OutputWork::clearAll: return &RackEngine::runSlots<OutputWork::clearAll, inWideBuild>;
+            case OutputWork::foldAndClear: return &RackEngine::runSlots<OutputWork::foldAndClear, inWideBuild>;
+            case OutputWork::clearCabled: return &RackEngine::runSlots<OutputWork::clearCabled, inWideBuild>;
+            case OutputWork::foldMetered: break;
         }
+        return &RackEngine::runSlots<OutputWork::foldMetered, inWideBuild>;
     };
 #if MORVA_WIDE_LANES
     if (wideLanes_)
-    {
-        run(std::true_type {});
-        return;
-    }
+        return loop(std::true_type {});
 #endif
-    run(std::false_type {});
+    return loop(std::false_type {});
 }
 
-bool RackEngine::takeMetering() noexcept
+RackEngine::Metering RackEngine::takeMetering() noexcept
 {
     const bool metering = metering_.load(std::memory_order_relaxed);
     // Meters that stop read 0 rather than a level from long ago when they start again.
@@ -280,7 +279,38 @@ bool RackEngine::takeMetering() noexcept
             for (std::atomic<float>& meter : meters)
                 meter.store(0.0f, std::memory_order_relaxed);
     meteredLastBlock_ = metering;
-    return metering;
+    if (!metering)
+        return Metering::off;
+    std::size_t metered = 0;
+    for (SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
+    {
+        const std::uint32_t unmetered = unmeteredIds_[step->slot].load(std::memory_order_relaxed);
+        step->metered = unmetered != slots_[step->slot].moduleId ? 1 : 0;
+        metered += step->metered;
+    }
+    return metered == activeSlotCount_ ? Metering::all : metered == 0 ? Metering::none : Metering::some;
+}
+
+// A metered slot's outputs are cleared and, but on the first sample (whose values the last block end
+// folded), folded into the peaks first. Unmetered, only the outputs that cables read are cleared, except
+// on the first and last samples: the block end publishes every output. While the others are metered,
+// an unmetered slot's last sample folds what it wrote over the first sample's clearing, which its
+// metered run would have folded too.
+RackEngine::OutputWork RackEngine::sampleWork(Metering metering, bool first, bool last) noexcept
+{
+    switch (metering)
+    {
+        case Metering::all: return first ? OutputWork::clearAll : OutputWork::foldAndClear;
+        case Metering::some:
+        case Metering::none:
+            if (first)
+                return OutputWork::clearAll;
+            if (last)
+                return OutputWork::foldAndClear;
+            return metering == Metering::some ? OutputWork::foldMetered : OutputWork::clearCabled;
+        case Metering::off: break;
+    }
+    return last ? OutputWork::clearAll : OutputWork::clearCabled;
 }
 
 void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) noexcept
@@ -336,7 +366,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
     if (gatherPlanStale_)
         planSteps();
-    const bool metering = takeMetering();
+    const Metering metering = takeMetering();
     for (const SlotStep* step = steps_.data(); step != steps_.data() + activeSlotCount_; ++step)
     {
         ModuleSlot& module = step->context->slot;
@@ -349,6 +379,9 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
 
     if (numSamples >= 1)
     {
+        const SlotLoop firstLoop = slotLoop(sampleWork(metering, true, numSamples == 1));
+        const SlotLoop middleLoop = slotLoop(sampleWork(metering, false, false));
+        const SlotLoop lastLoop = slotLoop(sampleWork(metering, false, true));
         std::size_t nextEvent = 0;
         for (int i = 0; i < numSamples; ++i)
         {
@@ -374,13 +407,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             // Slots change only at block start, so the block's list of occupied slots holds.
             rackOutLeft_ = 0.0f;
             rackOutRight_ = 0.0f;
-            // Metered, every output is cleared and, but on the first sample (whose values are the
-            // last block's), folded into the peaks first. Unmetered, only outputs that cables read are
-            // cleared, except before the last sample: the block end publishes every output.
-            if (metering)
-                runSlots(i != 0 ? OutputWork::foldAndClear : OutputWork::clearAll);
-            else
-                runSlots(i + 1 != numSamples ? OutputWork::clearCabled : OutputWork::clearAll);
+            (this->*(i == 0 ? firstLoop : i + 1 != numSamples ? middleLoop : lastLoop))();
 
             if (outLeft != nullptr)
                 outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);
@@ -391,11 +418,12 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
                 songPosition_ += tempo_ / (60.0 * sampleRate_);
         }
 
-        // Meters decay once per block by the per-sample factor raised to the block's length.
+        // Meters decay once per block by the per-sample factor raised to the block's length. An
+        // unmetered slot's peaks hold only the block's last two samples.
         const auto decay = static_cast<float>(std::pow(static_cast<double>(meterDecayPerSample), numSamples));
         for (std::size_t a = 0; a < activeSlotCount_; ++a)
         {
-            if (metering)
+            if (metering != Metering::off)
             {
                 trackOutputPeaks(steps_[a].slot, steps_[a].width);
                 publishMeters(steps_[a].slot, steps_[a].width, decay);

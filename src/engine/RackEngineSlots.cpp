@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include <xsimd/xsimd.hpp>
@@ -306,24 +307,30 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 template <RackEngine::OutputWork Work, bool Wide>
 void RackEngine::runSlots() noexcept
 {
-    constexpr bool fold = Work == OutputWork::foldAndClear;
+    constexpr bool mixed = Work == OutputWork::foldMetered;
+    const auto clearCabled = [this](const SlotStep& step) MORVA_ALWAYS_INLINE {
+        PolySignal* const* const cabled = cabledOutputs_.data() + step.firstCabled;
+        for (std::size_t o = 0, count = step.cabledCount; o != count; ++o)
+            foldAndClear<false>(*cabled[o], nullptr);
+    };
+    const auto clearEvery = [](const SlotStep& step, auto fold) MORVA_ALWAYS_INLINE {
+        // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
+        static_assert(sizeof(PeakLanes) == headChannels * sizeof(float));
+        foldAndClearFirst<decltype(fold)::value>(step.outputs, step.peaks->lanes.data(), step.width,
+                                                 std::make_index_sequence<modulePortCount> {});
+    };
     const SlotStep* const end = steps_.data() + activeSlotCount_;
     for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
         gatherInputs(*step);
         if constexpr (Work == OutputWork::clearCabled)
-        {
-            PolySignal* const* const cabled = cabledOutputs_.data() + step->firstCabled;
-            for (std::size_t o = 0, count = step->cabledCount; o != count; ++o)
-                foldAndClear<false>(*cabled[o], nullptr);
-        }
+            clearCabled(*step);
+        else if constexpr (!mixed)
+            clearEvery(*step, std::bool_constant<Work == OutputWork::foldAndClear> {});
+        else if (step->metered != 0)
+            clearEvery(*step, std::true_type {});
         else
-        {
-            // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
-            static_assert(sizeof(PeakLanes) == headChannels * sizeof(float));
-            foldAndClearFirst<fold>(step->outputs, step->peaks->lanes.data(), step->width,
-                                    std::make_index_sequence<modulePortCount> {});
-        }
+            clearCabled(*step);
         step->process(*step->context);
     }
 }
@@ -331,5 +338,6 @@ void RackEngine::runSlots() noexcept
 template void RackEngine::runSlots<RackEngine::OutputWork::clearAll, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::foldAndClear, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::clearCabled, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::foldMetered, wideBuild>() noexcept;
 
 } // namespace kelto::morva

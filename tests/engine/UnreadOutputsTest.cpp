@@ -3,7 +3,8 @@
 // 16 channels, runs in the test-signal rig beside a MAIN OUTPUT in an earlier slot (so it first hears
 // the value an output held before its cable came) that takes one of the type's outputs at a time, a
 // new one every block: once metered, which clears every output every sample, once unmetered. Both
-// give the same host output, output readings and module readings in every block.
+// give the same host output, output readings and module readings in every block, and so does a run
+// in which the modules go unmetered and back block by block.
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
@@ -48,11 +49,27 @@ struct BlockRecord
     bool operator==(const BlockRecord&) const = default;
 };
 
+// How a run meters its modules.
+enum class Meters
+{
+    all,
+    none,
+    mixed, // the type, the sink and the rig each unmetered in some blocks and metered in others
+};
+
+void meterInTurn(RackEngine& engine, std::size_t block)
+{
+    engine.setModuleMetered(moduleId, block % 2 == 0);
+    engine.setModuleMetered(sinkId, block % 2 == 1);
+    for (std::uint32_t id = 1; id < test::rigFirstFreeId; ++id)
+        engine.setModuleMetered(id, (block + id) % 3 == 0);
+}
+
 // The rig, the sink and the type; each block cables the next of the type's outputs to the sink.
-std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, bool metered)
+std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, Meters meters)
 {
     test::RackHarness rack(sampleRate);
-    rack.engine().setMetering(metered);
+    rack.engine().setMetering(meters != Meters::none);
     std::uint32_t cableId = 1;
     test::buildSignalRig(rack, channels, cableId);
     rack.add(sinkId, ModuleType::audioOutput);
@@ -70,6 +87,8 @@ std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, bool metered)
             rack.disconnect(sinkCable);
         if (b >= 1 && b <= ports.size()) // the sink hears nothing of the type in the first block
             rack.connect(sinkCable, moduleId, ports[b - 1], sinkId, 0);
+        if (meters == Meters::mixed)
+            meterInTurn(rack.engine(), b);
         const std::size_t n = blockLengths[b % blockLengths.size()];
         test::queueRigMidi(rack, b, n);
         rack.renderBlock(n);
@@ -87,17 +106,28 @@ std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, bool metered)
     return record;
 }
 
-TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameUnmeteredAsWithEveryOutputCleared)
+// Every type, at 1 and 16 channels, gives the records of a run that meters every module.
+void expectTheRecordsOfEveryOutputCleared(Meters meters)
 {
     for (const ModuleSpec& spec : moduleCatalog())
         for (int channels : { 1, 16 })
         {
-            const std::vector<BlockRecord> metered = run(spec, channels, true);
-            const std::vector<BlockRecord> unmetered = run(spec, channels, false);
-            ASSERT_EQ(metered.size(), unmetered.size());
+            const std::vector<BlockRecord> metered = run(spec, channels, Meters::all);
+            const std::vector<BlockRecord> other = run(spec, channels, meters);
+            ASSERT_EQ(metered.size(), other.size());
             for (std::size_t b = 0; b < metered.size(); ++b)
-                EXPECT_TRUE(metered[b] == unmetered[b]) << spec.name << " x" << channels << ", block " << b;
+                EXPECT_TRUE(metered[b] == other[b]) << spec.name << " x" << channels << ", block " << b;
         }
+}
+
+TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameUnmeteredAsWithEveryOutputCleared)
+{
+    expectTheRecordsOfEveryOutputCleared(Meters::none);
+}
+
+TEST(UnreadOutputs, EveryTypeSoundsAndReadsTheSameWhileModulesGoUnmeteredAndBack)
+{
+    expectTheRecordsOfEveryOutputCleared(Meters::mixed);
 }
 
 } // namespace

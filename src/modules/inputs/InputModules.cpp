@@ -273,26 +273,35 @@ void processMidiControlBank(ModuleContext& x) noexcept
 
 void processMidiTriggerGrid(ModuleContext& x) noexcept
 {
+    constexpr std::size_t pads = 8;
     const float gateLevel = std::clamp(x.parameter(tgGateLevel), 1.0f, 10.0f);
     const float curve = std::clamp(x.parameter(tgCurve), 0.25f, 4.0f);
     const MidiState& midi = x.engine.midiState();
-    int found = 0;
-    for (std::size_t k = 0; k < 8; ++k)
+    std::array<std::uint8_t, pads> notes {};
+    for (std::size_t k = 0; k < pads; ++k)
+        notes[k] = static_cast<std::uint8_t>(roundClamped(x.parameter(k), 0, 127));
+    // One pass over the voices, held ones only; each pad sees its voices in voice order.
+    std::array<float, pads> velocity {};
+    std::array<bool, pads> detected {};
+    for (const MidiVoice& voice : midi.voices)
     {
-        const auto note = static_cast<std::uint8_t>(roundClamped(x.parameter(k), 0, 127));
-        bool detected = false;
-        float velocity = 0.0f;
-        for (const MidiVoice& voice : midi.voices)
+        if (voice.active != 1)
+            continue;
+        for (std::size_t k = 0; k < pads; ++k)
         {
-            if (voice.active == 1 && voice.note == note)
+            if (voice.note == notes[k])
             {
-                velocity = detected ? std::max(velocity, voice.velocity) : voice.velocity;
-                detected = true;
+                velocity[k] = detected[k] ? std::max(velocity[k], voice.velocity) : voice.velocity;
+                detected[k] = true;
             }
         }
-        found += detected ? 1 : 0;
-        x.out[k].values[0] = detected ? gateLevel : 0.0f;
-        x.out[k + 8].values[0] = velocityCurve(velocity, curve);
+    }
+    int found = 0;
+    for (std::size_t k = 0; k < pads; ++k)
+    {
+        found += detected[k] ? 1 : 0;
+        x.out[k].values[0] = detected[k] ? gateLevel : 0.0f;
+        x.out[k + pads].values[0] = velocityCurve(velocity[k], curve);
     }
     x.engine.setDisplayValue(x.slotIndex, static_cast<float>(found));
 }

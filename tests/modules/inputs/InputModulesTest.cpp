@@ -272,6 +272,19 @@ TEST_F(InputModules, MidiTriggerGridReportsTheLoudestVoiceOnItsNote)
     EXPECT_FLOAT_EQ(display(1), 2.0f);
 }
 
+TEST_F(InputModules, MidiTriggerGridLightsEveryPadSetToAHeldNote)
+{
+    rack.add(1, ModuleType::midiTriggerGrid);
+    for (std::size_t pad : { 3u, 5u, 7u })
+        rack.setParameter(1, pad, 60.0f);
+    send(RackMidiEventKind::NoteOn, 60, 1.0f);
+    rack.renderBlock(1);
+    for (std::size_t pad = 0; pad < 8; ++pad)
+        EXPECT_FLOAT_EQ(value(1, pad), pad == 3 || pad == 5 || pad == 7 ? 10.0f : 0.0f) << "pad " << pad;
+    EXPECT_FLOAT_EQ(value(1, 15), 10.0f);
+    EXPECT_FLOAT_EQ(display(1), 3.0f);
+}
+
 TEST_F(InputModules, InputModulesAllocateNothingWhileTheyRun)
 {
     const ModuleType types[] = { ModuleType::keybedBridge, ModuleType::hostInlet, ModuleType::midiPulseBridge,

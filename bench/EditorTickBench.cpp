@@ -18,6 +18,13 @@ using namespace kelto::morva;
 
 namespace
 {
+// Every case reports the same counters: the CSV reporter aborts on a counter that one case lacks.
+void reportCounters(benchmark::State& state, std::size_t modules, double pixels)
+{
+    state.counters["modules"] = static_cast<double>(modules);
+    state.counters["repaintedPixelsPerTick"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+}
+
 struct IdleRack
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -41,16 +48,21 @@ void idleTickCheck(benchmark::State& state)
         for (const auto& r : repainted)
             area += static_cast<double>(r.getWidth()) * r.getHeight();
     }
-    state.counters["repaintedPixelsPerTick"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
+    reportCounters(state, rack.canvas.panels.size(), area);
 }
 BENCHMARK(idleTickCheck)->Unit(benchmark::kMicrosecond);
 
 void paintEveryPanel(benchmark::State& state)
 {
     IdleRack rack;
+    double area = 0.0;
     for (auto _ : state)
         for (auto& panel : rack.canvas.panels)
+        {
             benchmark::DoNotOptimize(panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f));
+            area += static_cast<double>(panel->getWidth()) * panel->getHeight();
+        }
+    reportCounters(state, rack.canvas.panels.size(), area);
 }
 BENCHMARK(paintEveryPanel)->Unit(benchmark::kMicrosecond);
 
@@ -158,8 +170,7 @@ void playingTick(benchmark::State& state, bool inspiredThreeRows, int width, int
         state.ResumeTiming();
         pixels += w.tick();
     }
-    state.counters["modules"] = static_cast<double>(w.editor->rackCanvas.panels.size());
-    state.counters["repaintedPixelsPerTick"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    reportCounters(state, w.editor->rackCanvas.panels.size(), pixels);
 }
 BENCHMARK_CAPTURE(playingTick, defaultPatch, false, 0, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(playingTick, defaultPatchChord, false, 0, 0, true)->Unit(benchmark::kMillisecond);

@@ -134,7 +134,8 @@ public:
 
     void setFont(const juce::Font& f) override
     {
-        mixState(21, static_cast<std::uint64_t>(f.getTypefaceName().hashCode64()), static_cast<std::uint64_t>(f.getStyleFlags()));
+        // The style's name, not its flags: the flags are word searches in it.
+        mixState(21, static_cast<std::uint64_t>(f.getTypefaceName().hashCode64()), static_cast<std::uint64_t>(f.getTypefaceStyle().hashCode64()));
         mixState(std::bit_cast<std::uint32_t>(f.getHeight()), std::bit_cast<std::uint32_t>(f.getHorizontalScale()),
                  std::bit_cast<std::uint32_t>(f.getExtraKerningFactor()));
         font = f;

@@ -35,7 +35,7 @@ struct TextKeyHash
         auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
         mix(static_cast<std::uint64_t>(k.font.getTypefaceName().hashCode64()));
         mix(std::bit_cast<std::uint32_t>(k.font.getHeight()));
-        mix(static_cast<std::uint64_t>(k.font.getStyleFlags()));
+        mix(static_cast<std::uint64_t>(k.font.getTypefaceStyle().hashCode64()));
         for (const float v : { k.box.getX(), k.box.getY(), k.box.getWidth(), k.box.getHeight() })
             mix(std::bit_cast<std::uint32_t>(v));
         mix(static_cast<std::uint64_t>(k.justification));

@@ -180,7 +180,7 @@ void paintCable(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
     {
         const int smoothing = static_cast<int>(std::ceil(1.0f / deviceScale));
         for (int k = 0; k < bands; ++k)
-            if (const auto reach = outline.bandReach(area.getY(), k); !reach.isEmpty() && g.clipRegionIntersects(reach.expanded(smoothing)))
+            if (const auto band = outline.bandReach(area.getY(), k); !band.isEmpty() && g.clipRegionIntersects(band.expanded(smoothing)))
             {
                 fillStrokes();
                 break;

@@ -24,7 +24,12 @@ inline void putLe(Bytes& b, std::uint64_t value, int bytes)
         b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-inline void putTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+// Byte by byte: GCC 12 misreads a range insert into an empty vector as an overflow.
+inline void putTag(Bytes& b, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 
 // A chunk header with a declared size, followed by `body` (which may be shorter than declared).
 inline void putChunk(Bytes& b, const char* tag, std::uint32_t declared, const Bytes& body = {})

@@ -12,6 +12,7 @@
 #include "support/sessions/HostProcess.h"
 #include "support/sessions/JackProbe.h"
 #include "support/sessions/NamedWindow.h"
+#include "support/sessions/PrivateSharedMemory.h"
 #include "support/sessions/StandaloneJack.h"
 
 #include <cstdio>
@@ -154,6 +155,7 @@ int main(int argc, char** argv)
     writeStandaloneJackSettings(home);
     const juce::String server = "morva-bench-" + juce::String(getpid());
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    usePrivateSharedMemory();
     // The client's attempts while the server starts fail by design: their messages are noise.
     jack_set_error_function([](const char*) {});
 

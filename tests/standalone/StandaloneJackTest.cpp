@@ -5,6 +5,7 @@
 // when an assertion ends the test early), and never longer than a bound.
 #include "support/TemporaryFolder.h"
 #include "support/sessions/JackProbe.h"
+#include "support/sessions/PrivateSharedMemory.h"
 #include "support/sessions/StandaloneJack.h"
 
 #include <juce_core/juce_core.h>
@@ -54,6 +55,7 @@ TEST(StandaloneJack, RegistersItsPortsAndPlaysANoteReceivedOnItsJackMidiInput)
     const auto home = folder.get().getChildFile("home");
     writeStandaloneJackSettings(home);
     const juce::String server = "morva-test-" + juce::String(getpid());
+    usePrivateSharedMemory();
 
     juce::ChildProcess jackServer, standalone;
     const auto serverLog = folder.get().getChildFile("jackd.log"), appLog = folder.get().getChildFile("app.log");

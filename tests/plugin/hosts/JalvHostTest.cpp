@@ -8,6 +8,7 @@
 #include "support/Sanitizers.h"
 #include "support/sessions/HostProcess.h"
 #include "support/sessions/JackProbe.h"
+#include "support/sessions/PrivateSharedMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -50,6 +51,7 @@ protected:
         for (const char* program : { "jalv", "jackd", "jack_wait", "jack_midiseq", "jack_rec", "jack_connect", "stdbuf" })
             if (!hostProgramInstalled(program))
                 GTEST_SKIP() << program << " is not installed (scripts/setup.sh test installs it)";
+        usePrivateSharedMemory();
         // Children inherit these: the test's own server, the built bundle alone, no device reservation.
         ::setenv("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);

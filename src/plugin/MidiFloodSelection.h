@@ -20,8 +20,8 @@ namespace kelto::morva
 class MidiFloodSelection
 {
 public:
-    // Keeps at most room events. forEach(visit), run twice, calls visit(event, item) for every event
-    // in order and stops when it returns false; kept(item) is called for the kept ones in order.
+    // Keeps at most room events, all when they fit. forEach(visit), run twice, calls visit(event, item)
+    // for every event in order and stops when it returns false; kept(item) gets the kept ones in order.
     template <class ForEach, class Kept>
     void choose(std::size_t room, ForEach&& forEach, Kept&& kept) noexcept
     {

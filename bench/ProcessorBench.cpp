@@ -1,6 +1,7 @@
 // processBlock of the built-in default patch through the plug-in processor: 64-sample blocks at
 // 48 kHz with a held chord, without MIDI or with 16 controller messages a block, with those
-// controllers learned by none or some of the knobs; reported as times faster than real time.
+// controllers learned by none or some of the knobs, and 1,024-sample blocks of 10,000 controller
+// messages (more than a block keeps); reported as times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include "plugin/MorvaProcessor.h"
@@ -21,10 +22,20 @@ juce::MidiBuffer controllerStream()
     return midi;
 }
 
-// Plays the chord's first block, then one timed block with `midi` per iteration.
-void playBlocks(benchmark::State& state, MorvaProcessor& processor, juce::MidiBuffer& midi)
+// 10,000 controller messages over a block of `frames`, on 16 channels and 8 controllers.
+juce::MidiBuffer controllerFlood(int frames)
 {
-    juce::AudioBuffer<float> buffer(2, block);
+    constexpr int messages = 10000;
+    juce::MidiBuffer midi;
+    for (int i = 0; i < messages; ++i)
+        midi.addEvent(juce::MidiMessage::controllerEvent(1 + i % 16, 20 + (i / 16) % 8, i % 128), i * frames / messages);
+    return midi;
+}
+
+// Plays the chord's first block, then one timed block of `frames` with `midi` per iteration.
+void playBlocks(benchmark::State& state, MorvaProcessor& processor, juce::MidiBuffer& midi, int frames = block)
+{
+    juce::AudioBuffer<float> buffer(2, frames);
     juce::MidiBuffer chord;
     for (int note : { 48, 55, 60, 64 })
         chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
@@ -33,9 +44,9 @@ void playBlocks(benchmark::State& state, MorvaProcessor& processor, juce::MidiBu
     for (auto _ : state)
     {
         processor.processBlock(buffer, midi); // the block only reads its MIDI
-        benchmark::DoNotOptimize(buffer.getReadPointer(0)[block - 1]);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0)[frames - 1]);
     }
-    const double audioSeconds = static_cast<double>(state.iterations()) * block / rate;
+    const double audioSeconds = static_cast<double>(state.iterations()) * frames / rate;
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
@@ -63,7 +74,18 @@ void ProcessorLearnedControllers(benchmark::State& state)
     juce::MidiBuffer midi = controllerStream();
     playBlocks(state, processor, midi);
 }
+
+void ProcessorControllerFlood(benchmark::State& state)
+{
+    constexpr int frames = 1024;
+    juce::ScopedJuceInitialiser_GUI juce;
+    MorvaProcessor processor;
+    processor.prepareToPlay(rate, frames);
+    juce::MidiBuffer midi = controllerFlood(frames);
+    playBlocks(state, processor, midi, frames);
+}
 } // namespace
 
 BENCHMARK(ProcessorDefaultPatch)->Arg(0)->Arg(1)->ArgName("controllers")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ProcessorLearnedControllers)->Arg(16)->ArgName("bindings")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProcessorControllerFlood)->Unit(benchmark::kMicrosecond);

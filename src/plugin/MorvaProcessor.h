@@ -8,6 +8,7 @@
 #include "plugin/ExamplePrograms.h"
 #include "plugin/HostControlParameter.h"
 #include "plugin/HostStateHandover.h"
+#include "plugin/MidiFloodSelection.h"
 #include "plugin/RenderedBlockListener.h"
 #include "plugin/SampleBufferPublication.h"
 #include "plugin/SampleMemoryHolder.h"
@@ -297,6 +298,8 @@ private:
     // MIDI that arrived in blocks without samples, kept for the next block that has samples.
     std::array<RackMidiEvent, maxBlockMidiEvents> heldMidiEvents {};
     std::size_t heldMidiEventCount = 0;
+    // What a block keeps when more events arrive than maxBlockMidiEvents.
+    MidiFloodSelection midiFlood;
     std::size_t lastMidiEventCount = 0;
     // Slots whose new value the host still has to hear of (message thread delivers it).
     std::atomic<std::uint64_t> hostNotifyMask { 0 };

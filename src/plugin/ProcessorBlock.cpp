@@ -5,10 +5,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kelto::morva
 {
 
+namespace
+{
+// Calls visit(event, event) for each held event, then for each host message the rack takes (its
+// offset clamped into the block), in order; false when visit stopped it.
+template <class Visit>
+bool visitBlockMidi(std::span<const RackMidiEvent> held, const juce::MidiBuffer& midi, int lastOffset, Visit&& visit) noexcept
+{
+    for (const RackMidiEvent& event : held)
+        if (!visit(event, event))
+            return false;
+    for (const juce::MidiMessageMetadata metadata : midi)
+    {
+        RackMidiEvent event {};
+        if (!rackMidiEventFromBytes(metadata.data, metadata.numBytes, event))
+            continue;
+        event.sampleOffset = std::clamp(metadata.samplePosition, 0, lastOffset);
+        if (!visit(event, event))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 std::size_t MorvaProcessor::collectSampleViews() noexcept
 {
@@ -70,37 +93,33 @@ void MorvaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (!transportSet)
         engine->setHostTransport(120.0, false, 0.0, false);
 
-    // Events of blocks without samples wait in heldMidiEvents for the next block that has samples.
+    // Events of blocks without samples wait in heldMidiEvents for the next block that has samples;
+    // those blocks add to them in place.
     const bool hasSamples = numSamples > 0;
     RackMidiEvent* events = hasSamples ? midiEvents.data() : heldMidiEvents.data();
-    std::size_t count = hasSamples ? 0 : heldMidiEventCount;
-    if (hasSamples)
-    {
-        if (resetRequested.exchange(false, std::memory_order_acq_rel))
-            midiEvents[count++] = RackMidiEvent { 0, static_cast<std::uint8_t>(RackMidiEventKind::AllNotesOff), 0, 0.0f, 0 };
-        for (std::size_t i = 0; i < heldMidiEventCount && count < maxBlockMidiEvents; ++i)
-        {
-            midiEvents[count] = heldMidiEvents[i];
-            midiEvents[count++].sampleOffset = 0;
-        }
-        heldMidiEventCount = 0;
-    }
+    std::size_t first = 0;
+    if (hasSamples && resetRequested.exchange(false, std::memory_order_acq_rel))
+        midiEvents[first++] = RackMidiEvent { 0, static_cast<std::uint8_t>(RackMidiEventKind::AllNotesOff), 0, 0.0f, 0 };
+    const std::span<const RackMidiEvent> held(heldMidiEvents.data(), heldMidiEventCount);
     const int lastOffset = std::max(numSamples, 1) - 1;
-    for (const juce::MidiMessageMetadata metadata : midi)
-    {
-        if (count >= maxBlockMidiEvents)
-            break;
-        RackMidiEvent event {};
-        if (!rackMidiEventFromBytes(metadata.data, metadata.numBytes, event))
-            continue;
-        event.sampleOffset = std::clamp(metadata.samplePosition, 0, lastOffset);
+    std::size_t count = hasSamples ? first : held.size();
+    const auto append = [&](const RackMidiEvent& event, const RackMidiEvent&) {
+        if (count == maxBlockMidiEvents)
+            return false;
         events[count++] = event;
-    }
-    if (!hasSamples)
+        return true;
+    };
+    if (!visitBlockMidi(hasSamples ? held : std::span<const RackMidiEvent>(), midi, lastOffset, append))
     {
-        heldMidiEventCount = count;
-        count = 0;
+        // More than fit: choose among the held events and the block's.
+        count = first;
+        midiFlood.choose(
+            maxBlockMidiEvents - first, [&](auto&& visit) { return visitBlockMidi(held, midi, lastOffset, visit); },
+            [&](const RackMidiEvent& event) { events[count++] = event; });
     }
+    heldMidiEventCount = hasSamples ? 0 : count;
+    if (!hasSamples)
+        count = 0;
     lastMidiEventCount = count;
 
     const int outputs = std::min(getTotalNumOutputChannels(), channels);

@@ -1,4 +1,5 @@
 #include "standalone/JackMidiInput.h"
+#include "standalone/MidiCycleQueue.h"
 
 #include <chrono>
 
@@ -99,14 +100,14 @@ int JackMidiInput::process(jack_nframes_t frames, void* input)
     auto& self = *static_cast<JackMidiInput*>(input);
     void* buffer = self.jack->portBuffer(self.port, frames);
     const std::uint32_t count = buffer != nullptr ? self.jack->midiEventCount(buffer) : 0;
-    bool queued = false;
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
+    const auto messageAt = [&](std::size_t i, MidiBytes& bytes) {
         jack_midi_event_t event {};
-        if (self.jack->midiEvent(&event, buffer, i) == 0)
-            queued = self.fifo.push(event.buffer, event.size) || queued;
-    }
-    if (queued)
+        if (self.jack->midiEvent(&event, buffer, static_cast<std::uint32_t>(i)) != 0)
+            return false;
+        bytes = { event.buffer, event.size };
+        return true;
+    };
+    if (queueMidiCycle(self.fifo, self.flood, count, messageAt))
         self.arrived.release();
     return 0;
 }

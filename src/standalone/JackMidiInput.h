@@ -6,6 +6,7 @@
 // that thread hands the messages to the collector, as JUCE's MIDI input thread does for hardware.
 #pragma once
 
+#include "plugin/MidiFloodSelection.h"
 #include "standalone/JackLibrary.h"
 #include "standalone/ShortMidiFifo.h"
 
@@ -46,6 +47,7 @@ private:
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     ShortMidiFifo fifo;
+    MidiFloodSelection flood; // what a cycle keeps when the queue has no room for all of it
     std::counting_semaphore<> arrived { 0 };
     std::atomic<bool> delivering { false };
     std::atomic<bool> serverGone { false };

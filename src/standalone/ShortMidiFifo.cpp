@@ -7,7 +7,7 @@ namespace kelto::morva
 
 bool ShortMidiFifo::push(const std::uint8_t* bytes, std::size_t size) noexcept
 {
-    if (size == 0 || size > ShortMidiMessage {}.bytes.size())
+    if (!takesSize(size))
         return false;
     const auto slot = order.write(1);
     if (slot.blockSize1 != 1)

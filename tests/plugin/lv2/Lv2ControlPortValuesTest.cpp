@@ -111,22 +111,21 @@ TEST(Lv2ControlPortValues, ConcurrentHostAndRackMovesSettleOnALastMove)
             while (ready.load() < 2)
                 std::this_thread::yield();
         };
-        std::thread host([&] {
-            startTogether();
-            for (int k = 0; k < moves; ++k)
-            {
-                p.port.store(hostValue(k));
-                p.block();
-                p.block();
-            }
+        const auto moving = [&](auto move) {
+            return std::thread([&startTogether, move] {
+                startTogether();
+                for (int k = 0; k < moves; ++k)
+                    move(k);
+            });
+        };
+        std::thread host = moving([&](int k) {
+            p.port.store(hostValue(k));
+            p.block();
+            p.block();
         });
-        std::thread rack([&] {
-            startTogether();
-            for (int k = 0; k < moves; ++k)
-            {
-                p.parameter.store(rackValue(k));
-                p.idle();
-            }
+        std::thread rack = moving([&](int k) {
+            p.parameter.store(rackValue(k));
+            p.idle();
         });
         host.join();
         rack.join();

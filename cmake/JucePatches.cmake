@@ -1,5 +1,7 @@
 # Patched copies of single JUCE files, made at configure time in the build tree: the system's JUCE
-# stays untouched, and only the target named sees the copy.
+# stays untouched, and only the target named sees the copy. Each patch file opens with a plain-text
+# header (what it mends, why JUCE 7.0.5 needs it, what a later JUCE would need to offer to drop it),
+# which patch(1) skips up to the first "--- a/" line.
 
 # Copies <file relative to the modules folder> to the overlay folder with the patch files (-p1)
 # applied in order;

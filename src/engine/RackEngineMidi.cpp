@@ -153,13 +153,11 @@ void RackEngine::handleMidi(const RackMidiEvent& event) noexcept
                 case 64: midi_.sustain = v; break;
                 default: break;
             }
-            if (learnableController(event.number))
-            {
-                const SeenController seen = seenControllerOf(event);
-                midiLearn_.saw(seen);
-                if (midiLearn_.hasBindings())
-                    applyLearnedController(seen);
-            }
+            // Learning sees the channel-mode controllers too, to say why they are not learned.
+            const SeenController seen = seenControllerOf(event);
+            midiLearn_.saw(seen);
+            if (learnableController(event.number) && midiLearn_.hasBindings())
+                applyLearnedController(seen);
             break;
         }
         case RackMidiEventKind::ChannelPressure:

@@ -34,8 +34,15 @@ std::optional<MorvaProcessor::MidiLearnEvent> MorvaProcessor::serviceMidiLearn()
     SeenController seen {};
     while (engine->midiLearn().popSeen(seen))
     {
-        if (result || !armedLearnTarget || !learnableController(seen.controller))
+        if (!armedLearnTarget)
             continue;
+        // A channel-mode controller is reported, unless a learnable one follows; the target waits on.
+        if (!learnableController(seen.controller))
+        {
+            if (!result)
+                result = MidiLearnEvent { MidiLearnOutcome::notLearnable, *armedLearnTarget, seen };
+            continue;
+        }
         const MidiLearnTarget target = *armedLearnTarget;
         armedLearnTarget.reset();
         result = MidiLearnEvent { learnMidiController(target, seen.channel, seen.controller, armedLearnScale), target, seen };

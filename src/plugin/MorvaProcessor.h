@@ -167,7 +167,8 @@ public:
     void cancelMidiLearn();
     std::optional<MidiLearnTarget> armedMidiLearnTarget() const { return armedLearnTarget; }
     // Takes the controllers seen since the last call; while armed, the first learnable one is
-    // bound (disarming) and reported.
+    // bound (disarming) and reported, or else a channel-mode one is reported as not learnable
+    // (still armed).
     std::optional<MidiLearnEvent> serviceMidiLearn();
     // Binds or forgets as one undo step; a refusal or no change records nothing.
     MidiLearnOutcome learnMidiController(MidiLearnTarget target, std::uint8_t channel, std::uint8_t controller,

@@ -101,10 +101,14 @@ juce::ValueTree midiBindingNode(const char* type, const char* targetName, const 
     return node;
 }
 
-// Out-of-range numbers stay out of range (the patch's repair drops them) rather than wrapping.
+// A number outside 0..255, or one that does not read as a whole number, becomes 255, out of range
+// for every field, so the patch's repair drops the binding rather than taking a real one for it.
 MidiLearnBinding readMidiBinding(const juce::ValueTree& node, const char* targetName)
 {
-    const auto byte = [&](const char* name) { return static_cast<std::uint8_t>(std::clamp(sr::readInt(node, name, 255), 0, 255)); };
+    const auto byte = [&](const char* name) {
+        const std::optional<juce::int64> n = sr::readWholeNumber(node, name);
+        return static_cast<std::uint8_t>(n && *n >= 0 && *n <= 255 ? *n : 255);
+    };
     return MidiLearnBinding { byte("channel"), byte("controller"), byte(targetName), static_cast<MidiLearnScale>(byte("scale")) };
 }
 

@@ -3,7 +3,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kelto::morva::state_reading
@@ -27,6 +29,22 @@ inline double readDouble(const juce::ValueTree& node, const juce::Identifier& na
 inline bool readBool(const juce::ValueTree& node, const juce::Identifier& name, bool absent)
 {
     return node.hasProperty(name) ? static_cast<bool>(node.getProperty(name)) : absent;
+}
+
+// A stored whole number; none when the property is absent or holds no whole number (text, binary
+// data, a fraction, a number past 64 bits).
+inline std::optional<juce::int64> readWholeNumber(const juce::ValueTree& node, const juce::Identifier& name)
+{
+    const juce::var* value = node.getPropertyPointer(name);
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->isInt() || value->isInt64())
+        return static_cast<juce::int64>(*value);
+    constexpr double int64Limit = 9.2233720368547758e18;
+    const double d = value->isDouble() ? static_cast<double>(*value) : std::nan("");
+    if (!(d == std::trunc(d) && std::abs(d) < int64Limit))
+        return std::nullopt;
+    return static_cast<juce::int64>(d);
 }
 
 // Low 32 bits of a stored 64-bit value.

@@ -133,3 +133,39 @@ TEST(MidiBindingState, OutOfRangeNumbersAreRefusedOrDropped)
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(midiBindingCount(installed(*read)), 0u) << "a channel past 255 never wraps onto a real one";
 }
+
+TEST(MidiBindingState, NumbersBelowRangeOrUnreadableAreDropped)
+{
+    PatchSnapshot s = defaultPatch();
+    s.modules[2].midiBindings = { { 3, 74, 1, MidiLearnScale::linear } };
+    s.rackControlMidiBindings = { { 3, 74, 5, MidiLearnScale::linear } };
+    const juce::ValueTree tree = MorvaProcessor::snapshotToValueTree(s);
+    const juce::MemoryBlock binaryValue("\x01\x02", 2);
+    const std::pair<const char*, juce::var> hostileValues[] = {
+        { "-1", -1 }, { "a large negative number", juce::int64 { -4294967296 } }, { "-1.0", -1.0 },
+        { "text", "three" }, { "a fraction", 2.5 }, { "binary data", binaryValue }, { "a flag", true },
+    };
+    for (const char* field : { "channel", "controller", "target", "scale" })
+        for (const auto& [what, value] : hostileValues)
+        {
+            SCOPED_TRACE(juce::String(field) + " " + what);
+            juce::ValueTree hostile = tree.createCopy();
+            for (auto child : hostile)
+            {
+                juce::ValueTree binding = child.hasType("RACK_CONTROL_MIDI_BINDING") ? child : child.getChildWithName("MIDI_BINDING");
+                if (binding.isValid())
+                    binding.setProperty(std::string_view(field) != "target" ? field
+                                        : binding.hasType("MIDI_BINDING")   ? "parameter"
+                                                                            : "slot",
+                                        value, nullptr);
+            }
+            const juce::MemoryBlock bytes = bytesOf(hostile);
+            const auto read = readPluginState(bytes.getData(), bytes.getSize());
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(midiBindingCount(installed(*read)), 0u);
+        }
+    const juce::MemoryBlock bytes = bytesOf(tree);
+    const auto read = readPluginState(bytes.getData(), bytes.getSize());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(midiBindingCount(installed(*read)), 2u) << "the untouched bindings stay";
+}

@@ -158,8 +158,23 @@ TEST(MidiLearn, ChannelModeControllersAreNeverLearned)
 {
     LearnRig rig;
     rig.p->armMidiLearn({ vcfId, cutoff }, MidiLearnScale::logarithmic);
-    for (int number = 120; number <= 127; ++number)
-        rig.controller(1, number, 0);
+    // 120 and 123 reach the rack as all-notes-off; the others as controllers.
+    for (const int number : { 121, 122, 124, 125, 126, 127 })
+    {
+        rig.controller(2, number, 0);
+        const auto refused = rig.p->serviceMidiLearn();
+        ASSERT_TRUE(refused.has_value()) << number;
+        EXPECT_EQ(refused->outcome, MidiLearnOutcome::notLearnable) << number;
+        EXPECT_EQ(refused->controller.controller, number);
+        EXPECT_EQ(refused->target, (MidiLearnTarget { vcfId, cutoff }));
+    }
+    rig.controllers({ { 1, 121, 0, 0 }, { 1, 7, 0, 1 } });
+    const auto boundAfterRefusal = rig.p->serviceMidiLearn();
+    ASSERT_TRUE(boundAfterRefusal.has_value());
+    EXPECT_EQ(boundAfterRefusal->outcome, MidiLearnOutcome::bound) << "a learnable controller after it still binds";
+    rig.p->armMidiLearn({ vcfId, cutoff }, MidiLearnScale::logarithmic);
+    rig.controller(1, 120, 0);
+    rig.controller(1, 123, 0);
     EXPECT_FALSE(rig.p->serviceMidiLearn().has_value());
     EXPECT_TRUE(rig.p->armedMidiLearnTarget().has_value()) << "still waiting";
     for (std::uint8_t number = 120; number < 128; ++number)

@@ -44,10 +44,16 @@ void RackKnob::mouseDoubleClick(const juce::MouseEvent& event)
 
 void RackKnob::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
+    auto* viewport = findParentComponentOfClass<RackViewport>();
     if (event.mods.isCommandDown())
     {
-        if (auto* viewport = findParentComponentOfClass<RackViewport>())
+        if (viewport != nullptr)
             viewport->mouseWheelMove(event.getEventRelativeTo(viewport), wheel);
+        return;
+    }
+    if (viewport == nullptr || !viewport->knobsTurnWithWheel || event.mods.isShiftDown())
+    {
+        juce::Component::mouseWheelMove(event, wheel); // the rack scrolls
         return;
     }
     if (isRotary())

@@ -1,6 +1,7 @@
 // The parameter knob of every module panel: right or ctrl press runs onRightClick, a lone middle
-// press is ignored (the viewport pans), the wheel turns it only inside its circle and Command+wheel
-// zooms the rack; a knob with a learned MIDI controller carries a small mark. Message thread only.
+// press is ignored (the viewport pans), Command+wheel zooms the rack, and the wheel turns it only
+// inside its circle when its viewport lets knobs take the wheel (else, and with Shift, the rack
+// scrolls); a knob with a learned MIDI controller carries a small mark. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

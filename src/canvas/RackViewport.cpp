@@ -8,11 +8,6 @@
 namespace kelto::morva
 {
 
-namespace
-{
-constexpr float zoomMargin = 1.0e-5f;
-}
-
 float zoomStepUp(float zoom) noexcept
 {
     for (float preset : zoomPresets)
@@ -82,23 +77,26 @@ void RackViewport::setZoom(float newZoom, juce::Point<int> anchor)
         onZoomChanged();
 }
 
-void RackViewport::fitWidth()
+float RackViewport::zoomToFitAcross() const
 {
-    const int w = std::max(getWidth() - getScrollBarThickness() - 1, 1);
-    const int cw = std::max(canvas->getWidth(), 1);
-    const float z = std::max(static_cast<float>(w) / static_cast<float>(cw), minimumRackZoom);
-    setZoom(z, { getMaximumVisibleWidth() / 2, getMaximumVisibleHeight() / 2 });
+    return static_cast<float>(std::max(getWidth() - getScrollBarThickness() - 1, 1))
+           / static_cast<float>(std::max(canvas->getWidth(), 1));
+}
+
+bool RackViewport::fitWidth()
+{
+    const float z = zoomToFitAcross();
+    setZoom(std::max(z, minimumRackZoom), { getMaximumVisibleWidth() / 2, getMaximumVisibleHeight() / 2 });
     if (getViewedComponent() != nullptr)
         setViewPosition(0, getViewPositionY());
+    return z + zoomMargin >= minimumRackZoom;
 }
 
 void RackViewport::fitRack()
 {
-    const float across = static_cast<float>(std::max(getWidth() - getScrollBarThickness() - 1, 1))
-                         / static_cast<float>(std::max(canvas->getWidth(), 1));
     const float down = static_cast<float>(std::max(getHeight() - getScrollBarThickness() - 1, 1))
                        / static_cast<float>(std::max(canvas->getHeight(), 1));
-    setZoom(std::clamp(std::min(across, down), minimumRackZoom, 1.0f), { 0, 0 });
+    setZoom(std::clamp(std::min(zoomToFitAcross(), down), readableRackZoom, 1.0f), { 0, 0 });
     if (getViewedComponent() != nullptr)
         setViewPosition(0, 0);
 }
@@ -139,7 +137,14 @@ void RackViewport::mouseWheelMove(const juce::MouseEvent& event, const juce::Mou
     if (!event.mods.isCommandDown())
     {
         wheelAccumulator = 0.0f;
-        if (!useMouseWheelMoveIfNeeded(event, wheel))
+        auto scroll = wheel;
+        if (event.mods.isShiftDown())
+        {
+            // Sideways only, also when the rack has nothing to scroll sideways.
+            scroll.deltaX = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+            scroll.deltaY = 0.0f;
+        }
+        if (!useMouseWheelMoveIfNeeded(event, scroll))
             juce::Component::mouseWheelMove(event, wheel);
         return;
     }

@@ -7,6 +7,7 @@
 #include "workshop/PatchWorkshopPanel.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -32,8 +33,9 @@ juce::String statusLineText(const PatchSnapshot& patch)
            + " CABLES  |  " + juce::String(patch.columns) + " HP x " + juce::String(patch.rows);
 }
 
-MorvaEditor::MorvaEditor(MorvaProcessor& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner), rackCanvas(owner), rackViewport(rackCanvas)
+MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
+    : juce::AudioProcessorEditor(owner), processor(owner), rackCanvas(owner), rackViewport(rackCanvas),
+      viewPreferencesFile(std::move(viewPreferences))
 {
     setLookAndFeel(&lookAndFeel);
     setOpaque(true);
@@ -53,19 +55,19 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner)
     addAndMakeVisible(zoomBar);
     zoomLabel.setText("RACK VIEW", juce::dontSendNotification);
     setupLabel(zoomLabel, 10.5f, true, 0xFFCBBDA5);
-    zoomHintLabel.setText("Ctrl/Cmd+wheel: zoom  |  Middle drag: pan  |  Safe minimum: 75%", juce::dontSendNotification);
+    zoomHintLabel.setText("Wheel: scroll  |  Shift+wheel: sideways  |  Ctrl/Cmd+wheel: zoom  |  Middle drag: pan",
+                          juce::dontSendNotification);
     setupLabel(zoomHintLabel, 10.0f, false, 0xFFA99C88);
     for (auto* c : std::initializer_list<juce::Component*> { &zoomLabel, &zoomHintLabel, &zoomOutButton, &zoomResetButton,
-                                                              &zoomInButton, &fitWidthButton })
+                                                              &zoomInButton, &fitWidthButton, &knobWheelButton })
         zoomBar.addAndMakeVisible(c);
     zoomOutButton.setTooltip("Zoom out the rack (Ctrl/Cmd -)");
     zoomResetButton.setTooltip("Reset rack view to 100% (Ctrl/Cmd 0)");
     zoomInButton.setTooltip("Zoom in the rack (Ctrl/Cmd +)");
-    fitWidthButton.setTooltip("Fit the rack width while preserving readable 75% module geometry; wider racks scroll");
     zoomOutButton.onClick = [this] { zoomOut(); };
     zoomResetButton.onClick = [this] { zoomReset(); };
     zoomInButton.onClick = [this] { zoomIn(); };
-    fitWidthButton.onClick = [this] { rackViewport.fitWidth(); };
+    installRackViewActions();
     rackViewport.onZoomChanged = [this] { updateZoomCaption(); };
 
     titleLabel.setText("KELTO REDIVAD MORVA", juce::dontSendNotification);
@@ -277,7 +279,7 @@ void MorvaEditor::resized()
         const std::pair<juce::Component*, int> pieces[] = {
             { &zoomLabel, 84 }, { &zoomOutButton, 36 }, { nullptr, 6 },          { &zoomResetButton, 64 },
             { nullptr, 6 },     { &zoomInButton, 36 },  { nullptr, 12 },         { &fitWidthButton, 96 },
-            { nullptr, 12 },
+            { nullptr, 12 },    { &knobWheelButton, 120 }, { nullptr, 12 },
         };
         for (const auto& [component, n] : pieces)
         {
@@ -374,8 +376,8 @@ void MorvaEditor::updateZoomCaption()
     const auto caption = juce::String(juce::roundToInt(zoom * 100.0f)) + "%";
     if (zoomResetButton.getButtonText() != caption)
         zoomResetButton.setButtonText(caption);
-    zoomOutButton.setEnabled(zoom > 0.75001f);
-    zoomInButton.setEnabled(zoom < 1.99999f);
+    zoomOutButton.setEnabled(zoom > minimumRackZoom + zoomMargin);
+    zoomInButton.setEnabled(zoom < maximumRackZoom - zoomMargin);
 }
 
 void MorvaEditor::toggleCables()

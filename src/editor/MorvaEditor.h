@@ -9,6 +9,7 @@
 #include "editor/ModuleBrowser.h"
 #include "editor/MorvaLookAndFeel.h"
 #include "editor/PatchMenu.h"
+#include "editor/ViewPreferences.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,7 +30,8 @@ inline constexpr const char* defaultHintText = "Auto Patch fills gaps. Inspire b
 class MorvaEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public juce::Timer
 {
 public:
-    explicit MorvaEditor(MorvaProcessor& processor);
+    // viewPreferences: the file of the view preferences that outlive the window (tests give their own).
+    explicit MorvaEditor(MorvaProcessor& processor, juce::File viewPreferences = userViewPreferencesFile());
     ~MorvaEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -79,6 +81,7 @@ public:
     juce::TextButton zoomResetButton { "100%" };
     juce::TextButton zoomInButton { "+" };
     juce::TextButton fitWidthButton { "FIT WIDTH" };
+    juce::TextButton knobWheelButton { "KNOB WHEEL OFF" };
     juce::TextButton narrowerButton { "- WIDTH" };
     juce::TextButton widerButton { "+ WIDTH" };
     juce::TextButton removeRowButton { "- ROW" };
@@ -103,6 +106,7 @@ public:
     std::uint64_t lastRevisionSum = 0;
     bool cablesDimmed = false;
     juce::File currentPatchFile;
+    juce::File viewPreferencesFile;
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fileChooserActive = false;
     double statusHoldUntilMs = 0.0;
@@ -114,6 +118,11 @@ private:
     void holdPatchFileStatus(const char* action, const juce::File& file);
     std::uint64_t revisionSum() const;
     void updateZoomCaption();
+    // The zoom bar's FIT WIDTH and KNOB WHEEL buttons: a rack too wide to fit says so in the status
+    // line; the knob wheel choice is remembered in viewPreferencesFile, its failure to save said so too.
+    void installRackViewActions();
+    void fitRackWidth();
+    void setKnobWheel(bool on);
     void toggleCables();
     void stepHistory(bool undo);
     // The rack-size buttons: the width changes in 7 HP steps within 42..240, the rows within 1..8;

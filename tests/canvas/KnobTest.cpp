@@ -1,5 +1,5 @@
 // Parameter knobs: one undo step and one host gesture per drag, wheel step, reset or typed value;
-// logarithmic ranges; mouse handling of RackKnob, RackButton and the viewport zoom.
+// logarithmic ranges; mouse handling of RackKnob, RackButton and the viewport's wheel and zoom.
 #include "CanvasFixture.h"
 
 #include "canvas/RackKnob.h"
@@ -37,6 +37,7 @@ protected:
     }
 
     float modelValue() { return processor.patchSnapshot().findModule(panel->placement.id)->parameters[parameter]; }
+    juce::Point<float> knobCentre() const { return knob->getLookAndFeel().getSliderLayout(*knob).sliderBounds.getCentre().toFloat(); }
 
     static constexpr std::size_t slot = 5;
     RackCanvas::ModulePanel* panel = nullptr;
@@ -67,11 +68,51 @@ TEST_F(BoundKnob, MouseDragIsOneUndoStepAndOneHostGesture)
 
 TEST_F(BoundKnob, WheelStepIsOneUndoStepAndOneHostGesture)
 {
+    RackViewport viewport(*canvas);
+    viewport.knobsTurnWithWheel = true;
     const auto before = modelValue();
     juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
-    knob->mouseWheelMove(mouseEvent(*knob, knob->getLookAndFeel().getSliderLayout(*knob).sliderBounds.getCentre().toFloat(), {}), wheel);
+    knob->mouseWheelMove(mouseEvent(*knob, knobCentre(), {}), wheel);
     EXPECT_NE(modelValue(), before);
     expectOneStepAndOneGesture("wheel");
+}
+
+// The wheel over a knob's centre turns it only when the viewport lets knobs take the wheel and Shift
+// is not held; otherwise the event passes up to the viewport, which scrolls the rack (Shift: only
+// sideways, so not at all where the whole width shows).
+TEST_F(BoundKnob, WheelOverAKnobScrollsTheRackUnlessKnobsTakeTheWheel)
+{
+    struct Case
+    {
+        bool knobsTurn;
+        juce::ModifierKeys mods;
+        int viewportWidth; // 500: the rack scrolls both ways; 1200: only up and down
+        bool turns;
+        juce::Point<int> viewMoves; // sign of the view position's change
+    };
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    const Case cases[] = {
+        { false, {}, 500, false, { 0, 1 } },    { false, shift, 500, false, { 1, 0 } },
+        { true, {}, 500, true, { 0, 0 } },      { true, shift, 500, false, { 1, 0 } },
+        { false, shift, 1200, false, { 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String("knobs turn ") + (c.knobsTurn ? "on" : "off") + (c.mods.isShiftDown() ? ", Shift" : "")
+                     + ", width " + juce::String(c.viewportWidth));
+        RackViewport viewport(*canvas);
+        viewport.setBounds(0, 0, c.viewportWidth, 300);
+        viewport.setViewPosition(100, 100);
+        viewport.knobsTurnWithWheel = c.knobsTurn;
+        processor.undoHistory.clear();
+        const auto value = knob->getValue();
+        const auto view = viewport.getViewPosition();
+        knob->mouseWheelMove(mouseEvent(*knob, knobCentre(), c.mods), { 0.0f, -0.5f, false, false, false });
+        EXPECT_EQ(knob->getValue() != value, c.turns);
+        EXPECT_EQ(processor.undoHistory.size(), c.turns ? 1u : 0u);
+        const auto moved = viewport.getViewPosition() - view;
+        EXPECT_EQ(juce::Point<int>(moved.x > 0 ? 1 : moved.x < 0 ? -1 : 0, moved.y > 0 ? 1 : moved.y < 0 ? -1 : 0), c.viewMoves);
+    }
 }
 
 TEST_F(BoundKnob, TypedValueIsOneUndoStepAndOneHostGesture)
@@ -223,7 +264,7 @@ TEST_F(CanvasTest, ViewportZoomClampsAnchorsAndIgnoresNonFiniteValues)
     viewport.setZoom(5.0f, {});
     EXPECT_FLOAT_EQ(viewport.getZoom(), 2.0f);
     viewport.setZoom(0.1f, {});
-    EXPECT_FLOAT_EQ(viewport.getZoom(), 0.75f);
+    EXPECT_FLOAT_EQ(viewport.getZoom(), 0.5f);
     viewport.setZoom(1.0f, {});
     viewport.setViewPosition(300, 0);
     viewport.setZoom(2.0f, { 100, 50 });
@@ -242,6 +283,57 @@ TEST_F(CanvasTest, ViewportZoomClampsAnchorsAndIgnoresNonFiniteValues)
     EXPECT_EQ(knob.getValue(), value);
 }
 
+// Command+wheel zooms about the pointer: the rack point under it stays there, whether the wheel
+// turns over the viewport or over a knob.
+TEST_F(CanvasTest, WheelZoomKeepsTheRackPointUnderThePointer)
+{
+    RackViewport viewport(*canvas);
+    viewport.setBounds(0, 0, 500, 300);
+    const juce::Point<int> pointer { 250, 150 };
+    // A knob far enough inside the rack that the view can put its centre under the pointer.
+    juce::Slider* knob = nullptr;
+    juce::Point<float> knobCentre;
+    for (const auto& panel : canvas->panels)
+        for (const auto& k : panel->knobs)
+        {
+            const auto centre = k->getLocalBounds().getCentre().toFloat();
+            const auto onCanvas = canvas->getLocalPoint(k.get(), centre);
+            if (knob == nullptr && onCanvas.x >= 300.0f && onCanvas.y >= 200.0f && onCanvas.x <= 600.0f)
+            {
+                knob = k.get();
+                knobCentre = centre;
+            }
+        }
+    ASSERT_NE(knob, nullptr);
+    const auto command = juce::ModifierKeys::commandModifier;
+    struct Case
+    {
+        bool overKnob;
+        float deltaY;
+        float zoom;
+    };
+    for (const auto& c : { Case { false, 1.0f, 1.25f }, Case { false, -1.0f, 0.9f }, Case { true, 1.0f, 1.25f },
+                           Case { true, -1.0f, 0.9f } })
+    {
+        SCOPED_TRACE(juce::String(c.overKnob ? "over a knob, " : "over the viewport, ") + juce::String(c.deltaY));
+        viewport.setZoom(1.0f, {});
+        if (c.overKnob)
+            viewport.setViewPosition(canvas->getLocalPoint(knob, knobCentre).roundToInt() - pointer);
+        else
+            viewport.setViewPosition(200, 200);
+        const auto before = canvas->getLocalPoint(&viewport, pointer.toFloat());
+        const juce::MouseWheelDetails wheel { 0.0f, c.deltaY, false, false, false };
+        if (c.overKnob)
+            knob->mouseWheelMove(mouseEvent(*knob, knob->getLocalPoint(&viewport, pointer.toFloat()), command), wheel);
+        else
+            viewport.mouseWheelMove(mouseEvent(viewport, pointer.toFloat(), command), wheel);
+        EXPECT_FLOAT_EQ(viewport.getZoom(), c.zoom);
+        const auto after = canvas->getLocalPoint(&viewport, pointer.toFloat());
+        EXPECT_NEAR(after.x, before.x, 1.0f);
+        EXPECT_NEAR(after.y, before.y, 1.0f);
+    }
+}
+
 TEST(ZoomSteps, PresetStepsWithMargin)
 {
     EXPECT_FLOAT_EQ(zoomStepUp(1.0f), 1.25f);
@@ -250,6 +342,9 @@ TEST(ZoomSteps, PresetStepsWithMargin)
     EXPECT_FLOAT_EQ(zoomStepDown(0.95f), 0.9f);
     EXPECT_FLOAT_EQ(zoomStepUp(1.249996f), 1.5f);
     EXPECT_FLOAT_EQ(zoomStepDown(1.249996f), 1.0f);
-    EXPECT_FLOAT_EQ(zoomStepDown(0.75f), 0.75f);
+    EXPECT_FLOAT_EQ(zoomStepDown(0.75f), 0.6f);
+    EXPECT_FLOAT_EQ(zoomStepDown(0.6f), 0.5f);
+    EXPECT_FLOAT_EQ(zoomStepDown(0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(zoomStepUp(0.5f), 0.6f);
     EXPECT_FLOAT_EQ(zoomStepUp(2.0f), 2.0f);
 }

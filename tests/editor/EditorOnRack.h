@@ -15,7 +15,8 @@ namespace kelto::morva::test
 class EditorOnRack : public ::testing::Test
 {
 protected:
-    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor); }
+    // No view preferences file: every test starts from the defaults and writes none.
+    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor, juce::File()); }
     void TearDown() override { editor.reset(); }
 
     // A full replacement with no undo or redo step left; modules added later get ids from 100.

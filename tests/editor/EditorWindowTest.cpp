@@ -16,7 +16,7 @@ namespace
 class EditorWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor); }
+    void SetUp() override { editor = std::make_unique<MorvaEditor>(processor, juce::File()); } // no view preferences
     void TearDown() override { editor.reset(); }
 
     MorvaProcessor processor;
@@ -190,7 +190,8 @@ TEST_F(EditorWindow, ZoomButtonsStepThroughPresetsAndShowTheCaption)
     EXPECT_EQ(editor->zoomResetButton.getButtonText(), "90%");
     for (int i = 0; i < 4; ++i)
         editor->zoomOut();
-    EXPECT_FLOAT_EQ(editor->rackViewport.getZoom(), 0.75f);
+    EXPECT_FLOAT_EQ(editor->rackViewport.getZoom(), 0.5f);
+    EXPECT_EQ(editor->zoomResetButton.getButtonText(), "50%");
     EXPECT_FALSE(editor->zoomOutButton.isEnabled());
     for (int i = 0; i < 9; ++i)
         editor->zoomIn();
@@ -205,18 +206,6 @@ TEST_F(EditorWindow, ZoomButtonsStepThroughPresetsAndShowTheCaption)
     EXPECT_FLOAT_EQ(editor->rackViewport.getZoom(), 1.25f);
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress('+', command | juce::ModifierKeys::altModifier, 0)));
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress('-', {}, 0)));
-}
-
-TEST_F(EditorWindow, FitWidthFitsTheRackAndNeverGoesBelow75Percent)
-{
-    // Default rack: 56 HP = 952 px wide canvas in a 1076 px viewport.
-    editor->rackViewport.fitWidth();
-    EXPECT_NEAR(editor->rackViewport.getZoom(), (1076.0f - 12.0f - 1.0f) / 952.0f, 1.0e-5f);
-    EXPECT_EQ(editor->zoomResetButton.getButtonText(), "112%");
-    EXPECT_EQ(editor->rackViewport.getViewPositionX(), 0);
-    editor->setSize(920, 620);
-    editor->rackViewport.fitWidth();
-    EXPECT_FLOAT_EQ(editor->rackViewport.getZoom(), 0.75f);
 }
 
 TEST_F(EditorWindow, CablesButtonTogglesTheCanvasDisplayWithoutAnUndoStep)

@@ -1,6 +1,7 @@
 #include "editor/ModuleBrowser.h"
 
 #include "editor/EditorFont.h"
+#include "editor/ModuleSearch.h"
 
 #include <algorithm>
 
@@ -125,6 +126,18 @@ constexpr const char* tileUsageHint = "Double-click to add it at the first free 
                                       "Reference: docs/modules.md";
 
 // Takes n from the top of area (at most what remains) and returns it.
+constexpr int noMatchHeight = 64;
+
+// What the tile area says when a search finds nothing: with a category chosen and matches in
+// others, that they are there; else the nearest tag to try.
+juce::String noMatchText(const juce::String& query, const juce::String& category, bool foundElsewhere)
+{
+    const auto quoted = "\"" + query + "\"";
+    if (foundElsewhere)
+        return "No module of " + category + " matches " + quoted + "; ALL MODULES shows the others.";
+    return "No module matches " + quoted + ". Try \"" + text(nearestModuleTag(query.toStdString())) + "\".";
+}
+
 juce::Rectangle<int> takeTop(juce::Rectangle<int>& area, int n) { return area.removeFromTop(std::min(n, area.getHeight())); }
 } // namespace
 
@@ -230,8 +243,14 @@ ModuleBrowser::ModuleBrowser()
         tile->setMouseCursor(juce::MouseCursor::DraggingHandCursor);
         tile->setTooltip(text(spec.description) + "\n" + tileUsageHint);
         tileContainer.addAndMakeVisible(*tile);
+        stackOrder.push_back(tiles.size());
         tiles.push_back(std::move(tile));
     }
+
+    noMatchLabel.setColour(juce::Label::textColourId, juce::Colour(0xFFAA9F8Fu));
+    noMatchLabel.setFont(editorFont(11.0f));
+    noMatchLabel.setJustificationType(juce::Justification::topLeft);
+    tileContainer.addChildComponent(noMatchLabel);
 }
 
 ModuleBrowser::~ModuleBrowser()
@@ -265,8 +284,9 @@ void ModuleBrowser::stackTiles()
 {
     const int tw = std::max(tileViewport.getWidth() - tileViewport.getScrollBarThickness(), 182) - 2;
     int y = 0;
-    for (auto& tile : tiles)
+    for (const auto index : stackOrder)
     {
+        auto& tile = tiles[index];
         if (!tile->isVisible())
             continue;
         const int height = tile->preferredHeight();
@@ -274,22 +294,28 @@ void ModuleBrowser::stackTiles()
         y += height + 6;
     }
     tileContainer.setBounds(tileContainer.getX(), tileContainer.getY(), tw, std::max(y, tileViewport.getHeight()));
+    noMatchLabel.setBounds(0, 0, tw, noMatchHeight);
 }
 
 void ModuleBrowser::applyFilter()
 {
-    const auto query = searchBox.getText().trim().toLowerCase();
+    const auto query = searchBox.getText().trim();
     const auto category = categoryBox.getSelectedId() > 1 ? categoryBox.getText() : juce::String();
+    const auto ranked = rankedModuleTypes(query.toStdString());
     for (auto& tile : tiles)
+        tile->setVisible(false);
+    stackOrder.clear();
+    for (const auto type : ranked)
     {
-        const auto& spec = *tile->spec;
-        const auto haystack = (text(spec.name) + " " + text(spec.category) + " " + text(spec.description) + " "
-                               + text(moduleFunctionLabel(spec.type)))
-                                  .toLowerCase();
-        const bool visible = (category.isEmpty() || text(spec.category) == category)
-                             && (query.isEmpty() || haystack.contains(query));
-        tile->setVisible(visible);
+        const auto index = static_cast<std::size_t>(type);
+        if (category.isNotEmpty() && text(tiles[index]->spec->category) != category)
+            continue;
+        tiles[index]->setVisible(true);
+        stackOrder.push_back(index);
     }
+    noMatchLabel.setText(stackOrder.empty() ? noMatchText(query, category, !ranked.empty()) : juce::String(),
+                         juce::dontSendNotification);
+    noMatchLabel.setVisible(stackOrder.empty());
     stackTiles();
 }
 

@@ -63,7 +63,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Applies the search text and category to the tiles, then stacks the visible ones.
+    // Applies the search text and category to the tiles, then stacks the visible ones, best match
+    // first; with no match, says so and suggests the nearest tag.
     void applyFilter();
 
     juce::Label titleLabel;
@@ -72,11 +73,16 @@ public:
     juce::Viewport tileViewport;
     juce::Component tileContainer;
     std::vector<std::unique_ptr<BrowserTile>> tiles;
+    // Shown in the tile area when the search finds nothing.
+    juce::Label noMatchLabel;
     // Called with a tile's type when the tile is double-clicked; may be empty.
     std::function<void(ModuleType)> onAddModule;
 
 private:
     void stackTiles();
+
+    // Tile indices in stacking order: catalog order, or best match first while searching.
+    std::vector<std::size_t> stackOrder;
 };
 
 } // namespace kelto::morva

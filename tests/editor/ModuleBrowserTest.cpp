@@ -1,10 +1,13 @@
 // The module library: tiles, search, category filter, stacking, drag descriptions, the tile's
 // tooltip and its double-click.
 #include "editor/ModuleBrowser.h"
+#include "engine/catalog/ModuleTags.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 using namespace kelto::morva;
 
@@ -148,4 +151,76 @@ TEST_F(Library, DoubleClickWithTheLeftButtonAsksForTheTilesType)
     clickWith(juce::ModifierKeys::leftButtonModifier);
     clickWith(juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ(asked, std::vector<int> { 11 });
+}
+
+TEST_F(Library, SearchFindsWhatAMusicianMeansBestMatchFirst)
+{
+    struct Query
+    {
+        const char* text;
+        std::set<int> mustFind;
+        int first; // -1: any order
+    };
+    const Query queries[] = {
+        { "drum", { 26, 40, 42, 49, 76, 87 }, -1 },
+        { "Drums", { 26, 40, 42, 49, 76, 87 }, -1 },
+        { "reverb", { 12, 13, 17, 90, 92 }, 92 },
+        { "delay", { 13, 17, 90, 91 }, 91 },
+        { "chorus", { 95, 96 }, 95 },
+        { "filter", { 2, 73, 79, 80, 81, 82, 83 }, -1 },
+        { "envelope", { 6, 14, 24, 50, 56, 57, 66, 86 }, -1 },
+        { "sequencer", { 18, 27, 43, 59, 84 }, -1 },
+        { "random", { 8, 15, 19, 46, 58, 65, 70, 71 }, -1 },
+        { "sampler", { 33, 42, 49 }, -1 },
+        { "clock", { 22, 23, 41, 68 }, -1 },
+        { "ladder", { 80 }, 80 },
+        { "stereo reverb", { 92 }, 92 },
+        { "mid-side", { 53 }, 53 },
+        { "s&h", { 19 }, 19 },
+    };
+    for (const auto& query : queries)
+    {
+        search(query.text);
+        const auto found = visibleTypes();
+        for (const auto type : query.mustFind)
+            EXPECT_TRUE(found.count(type)) << query.text << " finds " << moduleSpec(static_cast<ModuleType>(type)).name;
+        if (query.first >= 0)
+        {
+            const auto top = std::min_element(browser.tiles.begin(), browser.tiles.end(), [](const auto& a, const auto& b) {
+                const auto y = [](const auto& tile) { return tile->isVisible() ? tile->getY() : 1 << 30; };
+                return y(a) < y(b);
+            });
+            EXPECT_EQ(static_cast<int>((*top)->spec->type), query.first) << query.text << " shows it first";
+        }
+        EXPECT_FALSE(browser.noMatchLabel.isVisible()) << query.text;
+    }
+}
+
+TEST_F(Library, ASearchWithNoMatchSaysSoAndSuggestsTheNearestTag)
+{
+    search("revreb");
+    EXPECT_TRUE(visibleTypes().empty());
+    EXPECT_TRUE(browser.noMatchLabel.isVisible());
+    EXPECT_EQ(browser.noMatchLabel.getText(), "No module matches \"revreb\". Try \"reverb\".");
+
+    category(4); // VCF
+    search("reverb");
+    EXPECT_TRUE(visibleTypes().empty());
+    EXPECT_EQ(browser.noMatchLabel.getText(), "No module of VCF matches \"reverb\"; ALL MODULES shows the others.");
+
+    category(1);
+    EXPECT_FALSE(browser.noMatchLabel.isVisible());
+    EXPECT_FALSE(visibleTypes().empty());
+}
+
+TEST(ModuleTags, EveryTypeHasTwoOrMoreLowerCaseWords)
+{
+    for (const auto& spec : moduleCatalog())
+    {
+        const std::string tags(moduleTags(spec.type));
+        EXPECT_GE(std::count(tags.begin(), tags.end(), ' '), 1) << spec.name;
+        EXPECT_EQ(tags.find("  "), std::string::npos) << spec.name;
+        for (const char c : tags)
+            EXPECT_TRUE((c >= 'a' && c <= 'z') || c == ' ' || c == '-') << spec.name << ": " << tags;
+    }
 }

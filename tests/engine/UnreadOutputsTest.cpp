@@ -1,7 +1,7 @@
 // Outputs that nothing reads are left alone while the meters are off, and a module still plays,
 // publishes and is heard as if every output were cleared every sample. Each of the 97 types, at 1 and
-// 16 channels, runs in the test-signal rig while one reader of outputs within a block takes one of
-// the type's outputs at a time, a new one every few blocks: a cable into a MAIN OUTPUT in an earlier slot
+// 16 channels, runs in the test-signal rig while a reader of outputs within a block takes one of the
+// type's outputs at a time, a new one every few blocks: a cable into a MAIN OUTPUT in an earlier slot
 // (so it first hears the value an output held before its cable came), or the scene morph's CV. Each
 // runs once metered, which clears every output every sample, once unmetered. Both give the same host
 // output, output readings, module readings and morph position in every block, and so does a run in
@@ -108,6 +108,7 @@ void morphReads(test::RackHarness& rack, std::optional<std::uint8_t> port)
 }
 
 // What reads a module's outputs within a block, pointed at one of the type's outputs or at none.
+// The table holds every reader that RackEngine::listReadOutputs counts.
 struct Reader
 {
     const char* name;
@@ -116,7 +117,7 @@ struct Reader
 
 constexpr std::array<Reader, 2> readers { { { "a cable", cableReads }, { "the morph CV", morphReads } } };
 
-// The rig, the sink and the type; each block the reader reads the next of the type's outputs.
+// The rig, the sink and the type; the reader reads each of the type's outputs in turn.
 std::vector<BlockRecord> run(const ModuleSpec& spec, int channels, const Reader& reader, Meters meters)
 {
     test::RackHarness rack(sampleRate);

@@ -175,7 +175,7 @@ public:
     // thread takes it at block start.
     void setMetering(bool on) noexcept;
     // While metering is on, a module that nobody shows may go unmetered: the block loop folds none of
-    // its outputs and clears only those that cables read, and its meters follow only each block's
+    // its outputs and clears only those read within a block, and its meters follow only each block's
     // last values (never above what full metering reads). Its sound, output readings and module
     // readings stay the same. Metered again, its meters count every sample from the next block on.
     // Message thread; a module the engine holds under another id, or not yet, stays metered.
@@ -306,8 +306,8 @@ private:
     {
         clearAll,      // every carried output cleared
         foldAndClear,  // every carried output joins the block peaks, then is cleared
-        clearCabled,   // only the outputs that cables read cleared: nothing else reads the others
-        foldMetered,   // a metered slot folds and clears every output, another clears its cabled ones
+        clearRead,     // only the outputs read within a block cleared: nothing reads the others
+        foldMetered,   // a metered slot folds and clears every output, another clears its read ones
     };
     // How the block meters its slots.
     enum class Metering : std::uint8_t
@@ -325,7 +325,7 @@ private:
     void runSlots() noexcept;
     using SlotLoop = void (RackEngine::*)() noexcept;
     SlotLoop slotLoop(OutputWork work) const noexcept;
-    void listCabledOutputs() noexcept;
+    void listReadOutputs() noexcept;
     Metering takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
@@ -333,6 +333,8 @@ private:
     void publishCounts() noexcept;
     void takeGraph() noexcept;
     float hostPosition(const HostControlValues* hostValues, std::size_t hostSlot, float current) const noexcept;
+    // The output the morph CV reads; none when its slot or port lies outside the rack.
+    const PolySignal* morphSource() const noexcept;
     std::size_t publishedSlot(std::uint32_t moduleId) const noexcept;
     void addModule(const PatchCommand& command) noexcept;
     void removeModule(std::uint32_t moduleId) noexcept;
@@ -463,7 +465,7 @@ private:
     struct GatherTarget;
     // One occupied slot's step in the block's sample loop, one cache line: its processing and what it is
     // handed, its fed inputs in the gathering plan (those fed by one cable, then those fed by several),
-    // its carried outputs with their peaks and its outputs that cables read.
+    // its carried outputs with their peaks and its outputs read within a block.
     struct alignas(64) SlotStep
     {
         ModuleProcess process = nullptr;
@@ -475,8 +477,8 @@ private:
         PeakLanes* peaks = nullptr;
         std::uint8_t slot = 0;
         std::uint8_t width = 0;
-        std::uint16_t firstCabled = 0; // into cabledOutputs_
-        std::uint8_t cabledCount = 0;
+        std::uint16_t firstRead = 0; // into readOutputs_
+        std::uint8_t readCount = 0;
         std::uint8_t metered = 1; // this block folds its outputs every sample (set at block start)
     };
     std::array<SlotStep, rackSlotCount> steps_ {}; // the occupied slots, in slot order
@@ -509,8 +511,8 @@ private:
     };
     std::array<const PolySignal*, rackCableCount> gatherSources_ {};
     std::array<GatherTarget, rackCableCount> gatherTargets_ {};
-    // Each occupied slot's carried outputs that at least one cable reads, once each, in port order.
-    std::array<PolySignal*, rackCableCount> cabledOutputs_ {};
+    // Each occupied slot's carried outputs that a cable or the morph CV reads, once each, in port order.
+    std::array<PolySignal*, rackCableCount + 1> readOutputs_ {};
 
     // The sound engines' random state of this rack, 33 when built and after every reset: the active
     // state on the audio thread while a block runs, so racks on other threads, racks before this one

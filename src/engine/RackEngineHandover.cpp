@@ -386,6 +386,13 @@ float RackEngine::hostPosition(const HostControlValues* hostValues, std::size_t 
     return value;
 }
 
+const PolySignal* RackEngine::morphSource() const noexcept
+{
+    if (performance_.morphSourceSlot >= rackSlotCount || performance_.morphSourcePort >= modulePortCount)
+        return nullptr;
+    return &outputs_[performance_.morphSourceSlot][performance_.morphSourcePort];
+}
+
 void RackEngine::updatePerformance(const HostControlValues* hostValues, bool snap) noexcept
 {
     const float k = std::min(16.0f / (0.02f * static_cast<float>(sampleRate_)), 1.0f);
@@ -393,11 +400,8 @@ void RackEngine::updatePerformance(const HostControlValues* hostValues, bool sna
     // Morph position: host slot 55 plus an optional CV, always limited to 0..1 so that a
     // non-finite host value or CV never latches.
     float morphTarget = hostPosition(hostValues, 55, morphPosition_);
-    if (performance_.morphSourceSlot < rackSlotCount && performance_.morphSourcePort < modulePortCount)
-    {
-        const float v = outputs_[performance_.morphSourceSlot][performance_.morphSourcePort].values[0];
-        morphTarget += 0.1f * performance_.morphDepth * v;
-    }
+    if (const PolySignal* source = morphSource())
+        morphTarget += 0.1f * performance_.morphDepth * source->values[0];
     morphTarget = sanitisedPosition(morphTarget);
     morphPosition_ = snap ? morphTarget : morphPosition_ + (morphTarget - morphPosition_) * k;
 

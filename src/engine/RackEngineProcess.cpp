@@ -220,26 +220,31 @@ void RackEngine::planSteps() noexcept
                                                 static_cast<std::uint8_t>(k), width };
     }
     buildGatherPlan();
-    listCabledOutputs();
+    listReadOutputs();
     gatherPlanStale_ = false;
 }
 
-void RackEngine::listCabledOutputs() noexcept
+// Every reader of outputs within a block counts here: the cables and the morph CV.
+void RackEngine::listReadOutputs() noexcept
 {
     std::array<std::uint64_t, rackSlotCount> cabled {}; // per slot, a bit per output that a cable reads
     for (const CableRecord& cable : cables_)
         if (feedsAnInput(cable))
             cabled[cable.sourceSlot] |= std::uint64_t { 1 } << cable.sourceOutput;
-    PolySignal** next = cabledOutputs_.data();
+    const PolySignal* const morph = morphSource();
+    PolySignal** next = readOutputs_.data();
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
     {
         SlotStep& step = steps_[a];
         PolySignal** const first = next;
         for (std::size_t port = 0; port < step.width; ++port)
-            if ((cabled[step.slot] >> port & 1) != 0)
-                *next++ = &outputs_[step.slot][port];
-        step.firstCabled = static_cast<std::uint16_t>(first - cabledOutputs_.data());
-        step.cabledCount = static_cast<std::uint8_t>(next - first);
+        {
+            PolySignal& output = outputs_[step.slot][port];
+            if ((cabled[step.slot] >> port & 1) != 0 || &output == morph)
+                *next++ = &output;
+        }
+        step.firstRead = static_cast<std::uint16_t>(first - readOutputs_.data());
+        step.readCount = static_cast<std::uint8_t>(next - first);
     }
 }
 
@@ -258,7 +263,7 @@ RackEngine::SlotLoop RackEngine::slotLoop(OutputWork work) const noexcept
         {
             case OutputWork::clearAll: return &RackEngine::runSlots<OutputWork::clearAll, inWideBuild>;
             case OutputWork::foldAndClear: return &RackEngine::runSlots<OutputWork::foldAndClear, inWideBuild>;
-            case OutputWork::clearCabled: return &RackEngine::runSlots<OutputWork::clearCabled, inWideBuild>;
+            case OutputWork::clearRead: return &RackEngine::runSlots<OutputWork::clearRead, inWideBuild>;
             case OutputWork::foldMetered: break;
         }
         return &RackEngine::runSlots<OutputWork::foldMetered, inWideBuild>;
@@ -292,7 +297,7 @@ RackEngine::Metering RackEngine::takeMetering() noexcept
 }
 
 // A metered slot's outputs are cleared and, but on the first sample (whose values the last block end
-// folded), folded into the peaks first. Unmetered, only the outputs that cables read are cleared, except
+// folded), folded into the peaks first. Unmetered, only the outputs read within a block are cleared, except
 // on the first and last samples: the block end publishes every output. While the others are metered,
 // an unmetered slot's last sample folds what it wrote over the first sample's clearing, which its
 // metered run would have folded too.
@@ -307,10 +312,10 @@ RackEngine::OutputWork RackEngine::sampleWork(Metering metering, bool first, boo
                 return OutputWork::clearAll;
             if (last)
                 return OutputWork::foldAndClear;
-            return metering == Metering::some ? OutputWork::foldMetered : OutputWork::clearCabled;
+            return metering == Metering::some ? OutputWork::foldMetered : OutputWork::clearRead;
         case Metering::off: break;
     }
-    return last ? OutputWork::clearAll : OutputWork::clearCabled;
+    return last ? OutputWork::clearAll : OutputWork::clearRead;
 }
 
 void RackEngine::publishMeters(std::size_t k, std::size_t width, float decay) noexcept

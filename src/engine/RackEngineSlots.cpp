@@ -302,16 +302,16 @@ void RackEngine::trackOutputPeaks(std::size_t k, std::size_t width) noexcept
 
 // One sample of every occupied slot in order. A slot gathers its inputs before its own outputs are
 // cleared (a cable from itself hears the last sample); nobody reads its outputs between the clearing
-// and its run. An output that is not cleared is read by no cable: it holds what the slot wrote over
-// the last clearing, and the next clearing of every output makes it right again.
+// and its run. An output that is not cleared is read by nothing within the block: it holds what the
+// slot wrote over the last clearing, and the next clearing of every output makes it right again.
 template <RackEngine::OutputWork Work, bool Wide>
 void RackEngine::runSlots() noexcept
 {
     constexpr bool mixed = Work == OutputWork::foldMetered;
-    const auto clearCabled = [this](const SlotStep& step) MORVA_ALWAYS_INLINE {
-        PolySignal* const* const cabled = cabledOutputs_.data() + step.firstCabled;
-        for (std::size_t o = 0, count = step.cabledCount; o != count; ++o)
-            foldAndClear<false>(*cabled[o], nullptr);
+    const auto clearRead = [this](const SlotStep& step) MORVA_ALWAYS_INLINE {
+        PolySignal* const* const read = readOutputs_.data() + step.firstRead;
+        for (std::size_t o = 0, count = step.readCount; o != count; ++o)
+            foldAndClear<false>(*read[o], nullptr);
     };
     const auto clearEvery = [](const SlotStep& step, auto fold) MORVA_ALWAYS_INLINE {
         // Read once: by its type, a byte-wide channel count written below could be any of the step's fields.
@@ -323,21 +323,21 @@ void RackEngine::runSlots() noexcept
     for (const SlotStep* step = steps_.data(); step != end; ++step)
     {
         gatherInputs(*step);
-        if constexpr (Work == OutputWork::clearCabled)
-            clearCabled(*step);
+        if constexpr (Work == OutputWork::clearRead)
+            clearRead(*step);
         else if constexpr (!mixed)
             clearEvery(*step, std::bool_constant<Work == OutputWork::foldAndClear> {});
         else if (step->metered != 0)
             clearEvery(*step, std::true_type {});
         else
-            clearCabled(*step);
+            clearRead(*step);
         step->process(*step->context);
     }
 }
 
 template void RackEngine::runSlots<RackEngine::OutputWork::clearAll, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::foldAndClear, wideBuild>() noexcept;
-template void RackEngine::runSlots<RackEngine::OutputWork::clearCabled, wideBuild>() noexcept;
+template void RackEngine::runSlots<RackEngine::OutputWork::clearRead, wideBuild>() noexcept;
 template void RackEngine::runSlots<RackEngine::OutputWork::foldMetered, wideBuild>() noexcept;
 
 } // namespace kelto::morva

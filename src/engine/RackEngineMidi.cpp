@@ -76,6 +76,10 @@ void RackEngine::handleMidi(const RackMidiEvent& event) noexcept
                     v.active = 0;
             break;
         case RackMidiEventKind::AllNotesOff:
+            // From controller 120 or 123 (the panic's own event has number 0): learning sees it, to
+            // say why it is not learned.
+            if (event.number != 0)
+                midiLearn_.saw(seenControllerOf(event));
             midi_.sustain = 0.0f;
             for (int n = 0; n < 128; ++n)
                 finishRecordedMidiNote(static_cast<std::uint8_t>(n));

@@ -40,12 +40,10 @@ bool rackMidiEventFromBytes(const std::uint8_t* data, int size, RackMidiEvent& e
                 event.number = d1;
                 return true;
             case 0xB0:
-                if (d1 == 123 || d1 == 120)
-                {
-                    event.kind = static_cast<std::uint8_t>(RackMidiEventKind::AllNotesOff);
-                    return true;
-                }
-                event.kind = static_cast<std::uint8_t>(RackMidiEventKind::ControlChange);
+                // All notes off keeps its controller number (120 or 123), so that MIDI learn can
+                // say why it is not learned.
+                event.kind = static_cast<std::uint8_t>(d1 == 123 || d1 == 120 ? RackMidiEventKind::AllNotesOff
+                                                                              : RackMidiEventKind::ControlChange);
                 event.number = d1;
                 event.value = static_cast<float>(d2) / 127.0f;
                 return true;

@@ -96,11 +96,16 @@ TEST_F(MidiLearnEditor, ChannelModeControllerSaysWhyItIsNotLearned)
 {
     auto menu = buildParameterHostControlMenu(processor, vcfId, cutoff);
     applyParameterHostControlChoice(processor, menu, ParameterHostControlMenu::midiLearnItem);
-    controller(1, 121, 0);
-    editor->timerCallback();
-    EXPECT_EQ(editor->statusLabel.getText(),
-              "MIDI learn: controllers 120-127 are channel-mode messages and cannot be learned.");
-    EXPECT_TRUE(processor.armedMidiLearnTarget().has_value()) << "the knob still waits";
+    for (const int number : { 121, 120, 123, 127 }) // 120 and 123 arrive as all notes off
+    {
+        editor->showStatusMessage("");
+        controller(1, number, 0);
+        editor->timerCallback();
+        EXPECT_EQ(editor->statusLabel.getText(),
+                  "MIDI learn: controllers 120-127 are channel-mode messages and cannot be learned.")
+            << number;
+        EXPECT_TRUE(processor.armedMidiLearnTarget().has_value()) << "the knob still waits";
+    }
     controller(1, 74, 20);
     editor->timerCallback();
     EXPECT_EQ(editor->statusLabel.getText(), juce::String(juce::CharPointer_UTF8("CC 74 ch 1 \xe2\x86\x92 CASCADE VCF CUTOFF")));

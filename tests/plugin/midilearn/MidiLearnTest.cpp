@@ -158,8 +158,8 @@ TEST(MidiLearn, ChannelModeControllersAreNeverLearned)
 {
     LearnRig rig;
     rig.p->armMidiLearn({ vcfId, cutoff }, MidiLearnScale::logarithmic);
-    // 120 and 123 reach the rack as all-notes-off; the others as controllers.
-    for (const int number : { 121, 122, 124, 125, 126, 127 })
+    // 120 and 123 reach the rack as all-notes-off, the others as controllers: each is refused.
+    for (const int number : { 120, 121, 122, 123, 124, 125, 126, 127 })
     {
         rig.controller(2, number, 0);
         const auto refused = rig.p->serviceMidiLearn();
@@ -173,9 +173,6 @@ TEST(MidiLearn, ChannelModeControllersAreNeverLearned)
     ASSERT_TRUE(boundAfterRefusal.has_value());
     EXPECT_EQ(boundAfterRefusal->outcome, MidiLearnOutcome::bound) << "a learnable controller after it still binds";
     rig.p->armMidiLearn({ vcfId, cutoff }, MidiLearnScale::logarithmic);
-    rig.controller(1, 120, 0);
-    rig.controller(1, 123, 0);
-    EXPECT_FALSE(rig.p->serviceMidiLearn().has_value());
     EXPECT_TRUE(rig.p->armedMidiLearnTarget().has_value()) << "still waiting";
     for (std::uint8_t number = 120; number < 128; ++number)
         EXPECT_EQ(rig.p->learnMidiController({ vcfId, resonance }, 0, number, MidiLearnScale::linear),

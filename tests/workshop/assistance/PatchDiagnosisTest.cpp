@@ -79,8 +79,8 @@ PatchSnapshot struckGate(std::string_view strike)
     return b.patch;
 }
 
-// MIDI POLY CV at `voices` plays a VCO through an enveloped VCA into both audio inputs of `into`,
-// whose `left` and `right` outputs (by id) reach MAIN OUTPUT; `into` is module 6.
+// MIDI POLY CV at `voices` plays a VCO through a QUAD MIX and an enveloped VCA into every audio input
+// of `into`, whose `left` and `right` outputs (by id) reach MAIN OUTPUT; `into` is module 6.
 PatchSnapshot voicesInto(float voices, T into, std::string_view left, std::string_view right)
 {
     RackBuilder b;
@@ -97,11 +97,9 @@ PatchSnapshot voicesInto(float voices, T into, std::string_view left, std::strin
     b.cable(vco, "saw", mix, "in1");
     b.cable(mix, "mix", vca, "audio");
     b.cable(contour, "envelope", vca, "cv");
-    const auto& ports = moduleSpec(into).ports;
-    const auto audioIn = [&](std::size_t k) { return ports[k].id; };
-    b.cable(vca, "audio", effect, audioIn(0));
-    if (ports[1].kind == SignalKind::audio && ports[1].direction == portDirectionInput)
-        b.cable(vca, "audio", effect, audioIn(1));
+    for (const auto& port : moduleSpec(into).ports)
+        if (port.direction == portDirectionInput && port.kind == SignalKind::audio)
+            b.cable(vca, "audio", effect, port.id);
     b.cable(effect, left, out, "left");
     b.cable(effect, right, out, "right");
     return b.patch;

@@ -115,10 +115,10 @@ bool saysOneVoice(const PatchGuide& guide)
 
 // The chord C4 E4 G4, held from the first block; its partials are read once every note has begun.
 constexpr int chordNotes[] = { 60, 64, 67 };
-constexpr int chordBlocks = 200;            // 2.1 s
+constexpr int chordBlocks = 200;               // 2.1 s
 constexpr std::size_t chordFromSample = 14400; // 0.3 s
-constexpr std::size_t chordWindow = 65536;  // 1.37 s
-constexpr double partialBand = 0.01;        // the partial is the strongest bin within 1 % of the note
+constexpr std::size_t chordWindow = 65536;     // 1.37 s
+constexpr double partialBand = 0.01;           // the partial is the strongest bin within 1 % of the note
 constexpr double largestChordSpreadDb = 12.0;
 
 double noteFrequency(int note)

@@ -11,6 +11,7 @@ namespace kelto::morva::catalogTables
 inline constexpr PortChannels mono { ChannelRule::mono };
 inline constexpr PortChannels voicesKnob { ChannelRule::voicesKnob };
 inline constexpr PortChannels mixedDown { ChannelRule::mixedDown };
+inline constexpr PortChannels firstChannel { ChannelRule::firstChannel };
 constexpr PortChannels follows(std::string_view inputs) { return { ChannelRule::followsInputs, inputs }; }
 constexpr PortChannels fixedCount(std::uint8_t count) { return { ChannelRule::fixedCount, {}, count }; }
 constexpr PortChannels asWritten(std::string_view inputs) { return { ChannelRule::asWritten, inputs }; }

@@ -203,8 +203,8 @@ constinit const ParameterSpec memoryTerraceParameters[8] = {
 
 // 13 particle-loom "PARTICLE LOOM"
 constinit const PortSpec particleLoomPorts[10] = {
-    {"left", "IN L", in, SignalKind::audio, 0},
-    {"right", "IN R", in, SignalKind::audio, 1},
+    {"left", "IN L", in, SignalKind::audio, 0, firstChannel},
+    {"right", "IN R", in, SignalKind::audio, 1, firstChannel},
     {"timeCv", "TIME", in, SignalKind::cv, 2},
     {"sizeCv", "SIZE", in, SignalKind::cv, 3},
     {"shapeCv", "SHAPE", in, SignalKind::cv, 4},
@@ -231,8 +231,8 @@ constinit const ParameterSpec particleLoomParameters[12] = {
 
 // 16 vector-fold "VECTOR FOLD"
 constinit const PortSpec vectorFoldPorts[7] = {
-    {"carrier", "CARRIER", in, SignalKind::audio, 0},
-    {"modulator", "MODULATOR", in, SignalKind::audio, 1},
+    {"carrier", "CARRIER", in, SignalKind::audio, 0, firstChannel},
+    {"modulator", "MODULATOR", in, SignalKind::audio, 1, firstChannel},
     {"algorithmCv", "ALGORITHM", in, SignalKind::cv, 2},
     {"timbreCv", "TIMBRE", in, SignalKind::cv, 3},
     {"pitch", "V/OCT", in, SignalKind::pitch, 4},
@@ -252,8 +252,8 @@ constinit const ParameterSpec vectorFoldParameters[8] = {
 
 // 17 granular-field "GRANULAR FIELD"
 constinit const PortSpec granularFieldPorts[10] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"trigger", "TRIGGER", in, SignalKind::gate, 2},
     {"freeze", "FREEZE", in, SignalKind::gate, 3},
     {"positionCv", "POSITION", in, SignalKind::cv, 4},
@@ -407,8 +407,8 @@ constinit const ParameterSpec sidebandWeaveParameters[8] = {
 
 // 90 grain-citadel "GRAIN CITADEL"
 constinit const PortSpec grainCitadelPorts[19] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"inVca", "IN VCA", in, SignalKind::cv, 2},
     {"outVca", "OUT VCA", in, SignalKind::cv, 3},
     {"hold", "HOLD", in, SignalKind::gate, 4},
@@ -464,8 +464,8 @@ constinit const ParameterSpec grainCitadelParameters[32] = {
 
 // 91 echo-atlas "ECHO ATLAS"
 constinit const PortSpec echoAtlasPorts[16] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"timeCv", "TIME CV", in, SignalKind::cv, 2},
     {"feedbackCv", "FDBK CV", in, SignalKind::cv, 3},
     {"mixCv", "MIX CV", in, SignalKind::cv, 4},
@@ -502,8 +502,8 @@ constinit const ParameterSpec echoAtlasParameters[16] = {
 
 // 92 aether-vault "AETHER VAULT"
 constinit const PortSpec aetherVaultPorts[11] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"sizeCv", "SIZE CV", in, SignalKind::cv, 2},
     {"decayCv", "DECAY CV", in, SignalKind::cv, 3},
     {"mixCv", "MIX CV", in, SignalKind::cv, 4},
@@ -531,8 +531,8 @@ constinit const ParameterSpec aetherVaultParameters[12] = {
 
 // 93 triad-furnace "TRIAD FURNACE"
 constinit const PortSpec triadFurnacePorts[11] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"driveCv", "DRIVE CV", in, SignalKind::cv, 2},
     {"tiltCv", "TILT CV", in, SignalKind::cv, 3},
     {"mixCv", "MIX CV", in, SignalKind::cv, 4},
@@ -561,8 +561,8 @@ constinit const ParameterSpec triadFurnaceParameters[13] = {
 
 // 94 chrome-current "CHROME CURRENT"
 constinit const PortSpec chromeCurrentPorts[12] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"rateCv", "RATE CV", in, SignalKind::cv, 2},
     {"depthCv", "DELAY CV", in, SignalKind::cv, 3},
     {"characterCv", "FDBK CV", in, SignalKind::cv, 4},
@@ -590,8 +590,8 @@ constinit const ParameterSpec chromeCurrentParameters[11] = {
 
 // 95 velvet-choir "VELVET CHOIR"
 constinit const PortSpec velvetChoirPorts[12] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"rateCv", "RATE CV", in, SignalKind::cv, 2},
     {"depthCv", "DEPTH CV", in, SignalKind::cv, 3},
     {"characterCv", "FDBK CV", in, SignalKind::cv, 4},
@@ -619,8 +619,8 @@ constinit const ParameterSpec velvetChoirParameters[11] = {
 
 // 96 drift-ensemble "DRIFT ENSEMBLE"
 constinit const PortSpec driftEnsemblePorts[12] = {
-    {"left", "LEFT", in, SignalKind::audio, 0},
-    {"right", "RIGHT", in, SignalKind::audio, 1},
+    {"left", "LEFT", in, SignalKind::audio, 0, firstChannel},
+    {"right", "RIGHT", in, SignalKind::audio, 1, firstChannel},
     {"rateCv", "RATE CV", in, SignalKind::cv, 2},
     {"depthCv", "DEPTH CV", in, SignalKind::cv, 3},
     {"characterCv", "BLEND CV", in, SignalKind::cv, 4},

@@ -192,7 +192,7 @@ constinit const ParameterSpec spectrumVoiceParameters[12] = {
 
 // 12 resonant-body "RESONANT BODY"
 constinit const PortSpec resonantBodyPorts[10] = {
-    {"audio", "IN", in, SignalKind::audio, 0},
+    {"audio", "IN", in, SignalKind::audio, 0, firstChannel},
     {"pitch", "V/OCT", in, SignalKind::pitch, 1},
     {"fm", "FM", in, SignalKind::cv, 2},
     {"strum", "STRUM", in, SignalKind::gate, 3},

@@ -147,9 +147,11 @@ enum class ChannelRule : std::uint8_t
     asWritten,     // output: the channels of what the module stored from `inputs`; one before anything is
     busCopy,       // output: an exact copy of its bus's input (`inputs`: that bus and the ones it falls back to)
     mixedDown,     // input: its channels are summed into one signal
+    firstChannel,  // audio input: only its first channel is heard, however many a cable brings
 };
 
-// An input other than a mixedDown one keeps the default: it sets channels where an output follows it.
+// An input other than a mixedDown or firstChannel one keeps the default: it sets channels where an
+// output follows it.
 struct PortChannels
 {
     ChannelRule rule = ChannelRule::everyInput;

@@ -23,56 +23,89 @@ void intoStereo(PatchBuilder& b, std::uint32_t from, std::string_view output, st
     b.connect(from, output, effect, "left");
     b.connect(from, output, effect, "right");
 }
+
+// The stereo effects hear only the first channel of a polyphonic cable, so a chord reaches them as
+// the keyboard's four voices built apart, one row each, and summed in a QUAD MIX.
+constexpr int keyboardVoices = 4;
+constexpr std::string_view voicePitch[keyboardVoices] = { "pitchA", "pitchB", "pitchC", "pitchD" };
+constexpr std::string_view voiceGate[keyboardVoices] = { "gateA", "gateB", "gateC", "gateD" };
+constexpr std::string_view mixInput[keyboardVoices] = { "in1", "in2", "in3", "in4" };
+
+// One voice's audio: a module and its output.
+struct VoiceOut
+{
+    std::uint32_t module;
+    std::string_view output;
+};
+
+// A QUAD MIX in `row` adding the four voices at `level` each; `voice(v, row)` builds voice v in
+// its row (1 + v) and returns its audio.
+template <typename Voice>
+std::uint32_t voicesSummed(PatchBuilder& b, int row, float level, Voice voice)
+{
+    VoiceOut outs[keyboardVoices];
+    for (int v = 0; v < keyboardVoices; ++v)
+        outs[v] = voice(v, 1 + v);
+    const auto mix = b.add(T::mixer, row);
+    b.set(mix, { { "level1", level }, { "level2", level }, { "level3", level }, { "level4", level }, { "master", 1.0f } });
+    for (int v = 0; v < keyboardVoices; ++v)
+        b.connect(outs[v].module, outs[v].output, mix, mixInput[v]);
+    return mix;
+}
 } // namespace
 
 PatchSnapshot subtractivePoly()
 {
     PatchBuilder b;
-    const auto midi = b.add(T::midiCv, 0);
-    b.set(midi, "voices", 6);
-    const auto saw = b.add(T::vco, 0);
-    const auto pulse = b.add(T::vco, 0);
-    b.set(pulse, "fine", 0.09f); // the pulse width swings about its middle, so the pulse carries no DC
-    const auto mix = b.add(T::mixer, 0);
-    b.set(mix, { { "level1", 0.6f }, { "level2", 0.45f }, { "master", 0.9f } });
-    const auto ladder = b.add(T::ladderMorva, 0);
-    b.set(ladder, { { "cutoff", 520 }, { "resonance", 0.42f }, { "drive", 0.3f }, { "cvDepth", 0.42f } });
-    const auto vca = b.add(T::vca, 1);
-    const auto filterEnvelope = b.add(T::adsr, 1);
-    b.set(filterEnvelope, { { "attack", 0.004f }, { "decay", 0.55f }, { "sustain", 0.3f }, { "release", 0.6f } });
-    const auto ampEnvelope = b.add(T::adsr, 1);
-    b.set(ampEnvelope, { { "attack", 0.012f }, { "decay", 0.6f }, { "sustain", 0.7f }, { "release", 0.7f } });
-    const auto lfo = b.add(T::lfo, 1);
+    const auto keys = b.add(T::keybedBridge, 0);
+    const auto lfo = b.add(T::lfo, 0);
     b.set(lfo, { { "rate", 0.35f }, { "depth", 2.5f } });
-    const auto chorus = b.add(T::velvetChoir, 1);
+    const auto voices = voicesSummed(b, 5, 0.5f, [&](int v, int row) -> VoiceOut {
+        // The saw and the pulse add up in the ladder's input, at the levels a mixer gave them.
+        const auto saw = b.add(T::vco, row);
+        b.set(saw, "level", 0.432f);
+        const auto pulse = b.add(T::vco, row);
+        // The pulse width swings about its middle, so the pulse carries no DC.
+        b.set(pulse, { { "fine", 0.09f }, { "level", 0.324f } });
+        const auto ladder = b.add(T::ladderMorva, row);
+        b.set(ladder, { { "cutoff", 520 }, { "resonance", 0.42f }, { "drive", 0.3f }, { "cvDepth", 0.42f } });
+        const auto vca = b.add(T::vca, row);
+        const auto filterEnvelope = b.add(T::adsr, row);
+        b.set(filterEnvelope, { { "attack", 0.004f }, { "decay", 0.55f }, { "sustain", 0.3f }, { "release", 0.6f } });
+        const auto ampEnvelope = b.add(T::adsr, row);
+        b.set(ampEnvelope, { { "attack", 0.012f }, { "decay", 0.6f }, { "sustain", 0.7f }, { "release", 0.7f } });
+
+        b.connect(keys, voicePitch[v], saw, "pitch");
+        b.connect(keys, voicePitch[v], pulse, "pitch");
+        b.connect(keys, voiceGate[v], filterEnvelope, "gate");
+        b.connect(keys, voiceGate[v], ampEnvelope, "gate");
+        b.connect(lfo, "triangle", pulse, "pwm");
+        b.connect(saw, "saw", ladder, "audio");
+        b.connect(pulse, "pulse", ladder, "audio");
+        b.connect(filterEnvelope, "envelope", ladder, "cutoffCv");
+        b.connect(ladder, "fourPole", vca, "audio");
+        b.connect(ampEnvelope, "envelope", vca, "cv");
+        return { vca, "audio" };
+    });
+    const auto chorus = b.add(T::velvetChoir, 5);
     b.set(chorus, "mix", 0.4f);
-    const auto out = b.add(T::audioOutput, 1);
+    const auto out = b.add(T::audioOutput, 5);
     b.set(out, { { "level", 1.2f }, { "softClip", 0.35f } });
 
-    b.connect(midi, "pitch", saw, "pitch");
-    b.connect(midi, "pitch", pulse, "pitch");
-    b.connect(midi, "gate", filterEnvelope, "gate");
-    b.connect(midi, "gate", ampEnvelope, "gate");
-    b.connect(lfo, "triangle", pulse, "pwm");
-    b.connect(saw, "saw", mix, "in1");
-    b.connect(pulse, "pulse", mix, "in2");
-    b.connect(mix, "mix", ladder, "audio");
-    b.connect(filterEnvelope, "envelope", ladder, "cutoffCv");
-    b.connect(ladder, "fourPole", vca, "audio");
-    b.connect(ampEnvelope, "envelope", vca, "cv");
-    intoStereo(b, vca, "audio", chorus);
+    intoStereo(b, voices, "mix", chorus);
     toOutput(b, chorus, "leftOut", "rightOut", out);
     return b.finish("Velvet Poly Saws",
-                    "Two detuned oscillators, saw and moving pulse, through a ladder low-pass swept by its own envelope, "
-                    "a VCA and a chorus.",
-                    "Play chords: the filter envelope opens every note; hold keys for the slow pulse-width motion.");
+                    "Four voices of two detuned oscillators, saw and moving pulse, each through a ladder low-pass "
+                    "swept by its own envelope and a VCA, summed into a chorus.",
+                    "Play chords of up to four notes: the filter envelope opens every note; hold keys for the slow "
+                    "pulse-width motion.");
 }
 
 PatchSnapshot fmBells()
 {
     PatchBuilder b;
     const auto midi = b.add(T::midiCv, 0);
-    b.set(midi, "voices", 6);
+    b.set(midi, "voices", 1);
     const auto op = b.add(T::phaseAlloy, 0);
     b.set(op, { { "ratio", 3.5f }, { "index", 1.2f }, { "feedback", 0.05f }, { "fold", 0.0f }, { "shape", 0.0f } });
     const auto vca = b.add(T::vca, 0);
@@ -93,8 +126,8 @@ PatchSnapshot fmBells()
     intoStereo(b, vca, "audio", space);
     toOutput(b, space, "leftOut", "rightOut", out);
     return b.finish("Glass FM Bells",
-                    "Two-operator phase modulation at a 3.5 ratio; one envelope closes the index and the amplitude "
-                    "together, into a long stereo space.",
+                    "Two-operator phase modulation at a 3.5 ratio in one voice; one envelope closes the index and the "
+                    "amplitude together, into a long stereo space.",
                     "Strike single notes high on the keyboard and let them ring into the reverb.");
 }
 
@@ -102,62 +135,70 @@ PatchSnapshot additiveOrgan()
 {
     PatchBuilder b;
     const auto keys = b.add(T::keybedBridge, 0);
-    const auto basin = b.add(T::harmonicBasin, 0);
-    b.set(basin, { { "partials", 9 }, { "tilt", 0.55f }, { "fold", 0.0f } });
-    const auto vca = b.add(T::vca, 0);
-    const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, { { "attack", 0.03f }, { "decay", 0.3f }, { "sustain", 0.85f }, { "release", 0.4f } });
-    const auto lfo = b.add(T::lfo, 1);
+    const auto lfo = b.add(T::lfo, 0);
     b.set(lfo, { { "rate", 0.12f }, { "depth", 2.0f } });
-    const auto ensemble = b.add(T::driftEnsemble, 1);
+    const auto voices = voicesSummed(b, 5, 0.5f, [&](int v, int row) -> VoiceOut {
+        const auto basin = b.add(T::harmonicBasin, row);
+        b.set(basin, { { "partials", 9 }, { "tilt", 0.55f }, { "fold", 0.0f } });
+        const auto vca = b.add(T::vca, row);
+        const auto envelope = b.add(T::adsr, row);
+        b.set(envelope, { { "attack", 0.03f }, { "decay", 0.3f }, { "sustain", 0.85f }, { "release", 0.4f } });
+
+        b.connect(keys, voicePitch[v], basin, "pitch");
+        b.connect(keys, voiceGate[v], envelope, "gate");
+        b.connect(lfo, "sine", basin, "tiltCv");
+        b.connect(basin, "main", vca, "audio");
+        b.connect(envelope, "envelope", vca, "cv");
+        return { vca, "audio" };
+    });
+    const auto ensemble = b.add(T::driftEnsemble, 5);
     b.set(ensemble, "mix", 0.6f);
-    const auto out = b.add(T::audioOutput, 1);
+    const auto out = b.add(T::audioOutput, 5);
     b.set(out, { { "level", 0.88f }, { "softClip", 0.35f } });
 
-    b.connect(keys, "polyPitch", basin, "pitch");
-    b.connect(keys, "polyGate", envelope, "gate");
-    b.connect(lfo, "sine", basin, "tiltCv");
-    b.connect(basin, "main", vca, "audio");
-    b.connect(envelope, "envelope", vca, "cv");
-    intoStereo(b, vca, "audio", ensemble);
+    intoStereo(b, voices, "mix", ensemble);
     toOutput(b, ensemble, "leftOut", "rightOut", out);
     return b.finish("Additive Drawbars",
-                    "Nine additive partials whose spectral tilt breathes with a slow LFO, shaped by an organ envelope "
-                    "and widened by the drift ensemble.",
+                    "Four voices of nine additive partials whose spectral tilt breathes with a slow LFO, each shaped "
+                    "by an organ envelope, summed and widened by the drift ensemble.",
                     "Hold four-note chords; the timbre drifts on its own over a few seconds.");
 }
 
 PatchSnapshot modalMallets()
 {
     PatchBuilder b;
-    const auto midi = b.add(T::midiCv, 0);
-    b.set(midi, "voices", 1);
-    const auto body = b.add(T::resonantBody, 0);
-    b.set(body, {
-        { "model", 0 }, { "polyphony", 4 }, { "structure", 0.3f }, { "brightness", 0.6f }, { "damping", 0.55f },
-        { "position", 0.3f }, { "level", 0.7f }
+    const auto keys = b.add(T::keybedBridge, 0);
+    std::uint32_t bodies[keyboardVoices] {};
+    const auto odd = voicesSummed(b, 5, 1.0f, [&](int v, int row) -> VoiceOut {
+        bodies[v] = b.add(T::resonantBody, row);
+        b.set(bodies[v], {
+            { "model", 0 }, { "polyphony", 4 }, { "structure", 0.3f }, { "brightness", 0.6f }, { "damping", 0.55f },
+            { "position", 0.3f }, { "level", 0.7f }
+        });
+        b.connect(keys, voicePitch[v], bodies[v], "pitch");
+        b.connect(keys, voiceGate[v], bodies[v], "strum");
+        return { bodies[v], "main" };
     });
-    const auto space = b.add(T::aetherVault, 1);
+    const auto even = voicesSummed(b, 5, 1.0f, [&](int v, int) -> VoiceOut { return { bodies[v], "aux" }; });
+    const auto space = b.add(T::aetherVault, 5);
     b.set(space, { { "mix", 0.25f }, { "decay", 3.0f } });
-    const auto out = b.add(T::audioOutput, 1);
+    const auto out = b.add(T::audioOutput, 5);
     b.set(out, { { "level", 0.96f }, { "softClip", 0.35f } });
 
-    b.connect(midi, "pitch", body, "pitch");
-    b.connect(midi, "gate", body, "strum");
-    b.connect(body, "main", space, "left");
-    b.connect(body, "aux", space, "right");
+    b.connect(odd, "mix", space, "left");
+    b.connect(even, "mix", space, "right");
     toOutput(b, space, "leftOut", "rightOut", out);
     return b.finish("Modal Mallets",
-                    "The modal resonator struck by its own exciter on every note, four voices ringing over each other, "
-                    "odd and even pickups spread left and right.",
-                    "Play quick melodies: each key strikes the bars; the last notes keep ringing.");
+                    "Four modal resonators, one for each held key, each struck by its own exciter on every note with "
+                    "four voices ringing over each other, odd and even pickups spread left and right.",
+                    "Play quick melodies or chords: each key strikes the bars; the last notes keep ringing.");
 }
 
 PatchSnapshot crossModulation()
 {
     PatchBuilder b;
     const auto midi = b.add(T::midiCv, 0);
-    b.set(midi, "voices", 4);
+    b.set(midi, "voices", 1);
     const auto carrier = b.add(T::vco, 0);
     const auto modulator = b.add(T::phaseAlloy, 0);
     b.set(modulator, { { "coarse", 7 }, { "index", 1.0f } });
@@ -186,15 +227,15 @@ PatchSnapshot crossModulation()
     toOutput(b, echo, "leftOut", "rightOut", out);
     return b.finish("Vector Fold Duet",
                     "A triangle carrier and a phase-modulated voice a fifth above meet in the cross-modulation "
-                    "processor, its timbre swept by a slow LFO, then a VCA and an echo.",
-                    "Hold notes to hear the timbre sweep; low notes growl, high notes ring.");
+                    "processor, one voice at a time, its timbre swept by a slow LFO, then a VCA and an echo.",
+                    "Hold single notes to hear the timbre sweep; low notes growl, high notes ring.");
 }
 
 PatchSnapshot spectrumSpeech()
 {
     PatchBuilder b;
     const auto midi = b.add(T::midiCv, 0);
-    b.set(midi, "voices", 4);
+    b.set(midi, "voices", 1);
     const auto voice = b.add(T::spectrumVoice, 0);
     b.set(voice, {
         { "engine", 14 }, { "harmonics", 0.4f }, { "timbre", 0.45f }, { "morph", 0.4f }, { "morphAmount", 0.5f }
@@ -217,8 +258,8 @@ PatchSnapshot spectrumSpeech()
     intoStereo(b, vca, "audio", chorus);
     toOutput(b, chorus, "leftOut", "rightOut", out);
     return b.finish("Spectrum Chords",
-                    "The macro voice's chord engine: every key plays a whole chord whose inversion a slow LFO morphs, "
-                    "shaped by an envelope and a chorus.",
+                    "The macro voice's chord engine in one voice: every key plays a whole chord whose inversion a slow "
+                    "LFO morphs, shaped by an envelope and a chorus.",
                     "One finger is enough: each key is a chord. Try the HARMONICS knob for other chord types.");
 }
 
@@ -226,32 +267,36 @@ PatchSnapshot formantChoir()
 {
     PatchBuilder b;
     const auto keys = b.add(T::keybedBridge, 0);
-    const auto swarm = b.add(T::swarmHelix, 0);
-    b.set(swarm, "detune", 16);
-    const auto vowels = b.add(T::formantChamber, 0);
-    b.set(vowels, "focus", 0.8f);
-    const auto vca = b.add(T::vca, 1);
-    const auto envelope = b.add(T::adsr, 1);
-    b.set(envelope, { { "attack", 0.25f }, { "decay", 0.5f }, { "sustain", 0.8f }, { "release", 1.2f } });
-    const auto lfo = b.add(T::lfo, 1);
+    const auto lfo = b.add(T::lfo, 0);
     b.set(lfo, { { "rate", 0.15f }, { "depth", 2.0f } });
-    const auto space = b.add(T::aetherVault, 1);
+    const auto voices = voicesSummed(b, 5, 0.5f, [&](int v, int row) -> VoiceOut {
+        const auto swarm = b.add(T::swarmHelix, row);
+        b.set(swarm, "detune", 16);
+        const auto vowels = b.add(T::formantChamber, row);
+        b.set(vowels, "focus", 0.8f);
+        const auto vca = b.add(T::vca, row);
+        const auto envelope = b.add(T::adsr, row);
+        b.set(envelope, { { "attack", 0.25f }, { "decay", 0.5f }, { "sustain", 0.8f }, { "release", 1.2f } });
+
+        b.connect(keys, voicePitch[v], swarm, "pitch");
+        b.connect(keys, voicePitch[v], vowels, "pitch");
+        b.connect(keys, voiceGate[v], envelope, "gate");
+        b.connect(lfo, "triangle", vowels, "vowelCv");
+        b.connect(swarm, "mono", vowels, "audio");
+        b.connect(vowels, "formant", vca, "audio");
+        b.connect(envelope, "envelope", vca, "cv");
+        return { vca, "audio" };
+    });
+    const auto space = b.add(T::aetherVault, 5);
     b.set(space, "mix", 0.3f);
-    const auto out = b.add(T::audioOutput, 1);
+    const auto out = b.add(T::audioOutput, 5);
     b.set(out, { { "level", 1.5f }, { "softClip", 0.35f } });
 
-    b.connect(keys, "polyPitch", swarm, "pitch");
-    b.connect(keys, "polyPitch", vowels, "pitch");
-    b.connect(keys, "polyGate", envelope, "gate");
-    b.connect(lfo, "triangle", vowels, "vowelCv");
-    b.connect(swarm, "mono", vowels, "audio");
-    b.connect(vowels, "formant", vca, "audio");
-    b.connect(envelope, "envelope", vca, "cv");
-    intoStereo(b, vca, "audio", space);
+    intoStereo(b, voices, "mix", space);
     toOutput(b, space, "leftOut", "rightOut", out);
     return b.finish("Formant Choir",
-                    "A seven-strand detuned swarm sung through the vowel filter, which wanders from vowel to vowel, "
-                    "with a slow envelope and a stereo space.",
+                    "Four voices of a seven-strand detuned swarm, each sung through a vowel filter that wanders from "
+                    "vowel to vowel, with a slow envelope, summed into a stereo space.",
                     "Hold chords in the middle of the keyboard and let the vowels turn.");
 }
 
@@ -270,7 +315,7 @@ PatchSnapshot bellSampler()
     b.connect(midi, "pitch", clip, "pitch");
     toOutput(b, clip, "left", "right", out);
     return b.finish("Struck Bell Sampler",
-                    "A sample player striking a bell tone made by the project itself, one voice per key, "
+                    "A sample player striking a bell tone made by the project itself, a voice for every key, "
                     "pitched from middle C.",
                     "Play chords: every key strikes the bell anew at its pitch and lets it ring out.");
 }

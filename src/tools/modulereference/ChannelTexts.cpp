@@ -1,23 +1,11 @@
 #include "tools/modulereference/ChannelTexts.h"
 
-#include <string_view>
+#include <cstdint>
 
 namespace kelto::morva::reference
 {
 namespace
 {
-
-bool listed(std::string_view ids, std::string_view id)
-{
-    while (!ids.empty())
-    {
-        const auto end = ids.find(' ');
-        if (ids.substr(0, end) == id)
-            return true;
-        ids = end == std::string_view::npos ? std::string_view {} : ids.substr(end + 1);
-    }
-    return false;
-}
 
 // The inputs of a type that pass a test, as a mask of port indices.
 template <typename Test>
@@ -31,14 +19,6 @@ std::uint64_t inputMask(ModuleType type, Test test)
 }
 
 } // namespace
-
-std::uint64_t recordInputs(ModuleType type, const PortSpec& output)
-{
-    const PortChannels& channels = output.channels;
-    if (channels.rule == ChannelRule::everyInput)
-        return inputMask(type, [](const PortSpec&) { return true; });
-    return inputMask(type, [&channels](const PortSpec& in) { return listed(channels.inputs, in.id); });
-}
 
 bool inputSetsChannels(ModuleType type, const PortSpec& input)
 {
@@ -54,6 +34,8 @@ std::string channelText(ModuleType type, const PortSpec& port)
     {
         if (port.channels.rule == ChannelRule::mixedDown)
             return "poly (mixed down)";
+        if (port.channels.rule == ChannelRule::firstChannel)
+            return "first channel";
         return inputSetsChannels(type, port) ? "poly" : "mono";
     }
 
@@ -83,6 +65,7 @@ std::string channelText(ModuleType type, const PortSpec& port)
     case ChannelRule::busCopy:
         return "copy of its bus";
     case ChannelRule::mixedDown:
+    case ChannelRule::firstChannel:
         break;
     }
     return {};

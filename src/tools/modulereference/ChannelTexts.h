@@ -2,24 +2,19 @@
 // the channel records of the catalog's ports. Any thread.
 #pragma once
 
-#include "engine/catalog/ModuleCatalog.h"
+#include "engine/catalog/ChannelRecords.h"
 
-#include <cstdint>
 #include <string>
 
 namespace kelto::morva::reference
 {
 
-// The inputs whose channels an output's record names (all inputs for ChannelRule::everyInput), as
-// a mask: bit k is the input with port index k.
-std::uint64_t recordInputs(ModuleType type, const PortSpec& output);
-
 // True when an input's channel count decides how many channels some output carries.
 bool inputSetsChannels(ModuleType type, const PortSpec& input);
 
-// The reference's text for a port: "poly", "mono" or "poly (mixed down)" for inputs; for outputs
-// "poly", "poly (from IN A, RESET)" when it follows some of the inputs, "mono", "16 channels",
-// "VOICES knob", "as written", "copy of its bus".
+// The reference's text for a port: "poly", "mono", "poly (mixed down)" or "first channel" for
+// inputs; for outputs "poly", "poly (from IN A, RESET)" when it follows some of the inputs, "mono",
+// "16 channels", "VOICES knob", "as written", "copy of its bus".
 std::string channelText(ModuleType type, const PortSpec& port);
 
 } // namespace kelto::morva::reference

@@ -20,9 +20,11 @@ constexpr std::string_view introduction =
     "Every cable carries up to 16 channels, in volts. In the port tables, an input marked *poly* decides\n"
     "how many channels (voices) the module runs: the most channels among its poly inputs. A *mono* input\n"
     "does not change the number of voices (where other inputs bring more, it may still be read per\n"
-    "voice); *mixed down* inputs are summed into one. An output marked *poly* carries as many channels\n"
-    "as the module runs voices (\"from\" names the inputs it follows when they are not all of them);\n"
-    "*mono* outputs carry one channel. Channel counts are those of the default settings.\n";
+    "voice); *mixed down* inputs are summed into one. A *first channel* input takes only the first\n"
+    "channel of what arrives, so of a polyphonic signal it hears one voice: sum the voices before it\n"
+    "(build them apart and add them in a QUAD MIX) or give it one voice. An output marked *poly* carries\n"
+    "as many channels as the module runs voices (\"from\" names the inputs it follows when they are not\n"
+    "all of them); *mono* outputs carry one channel. Channel counts are those of the default settings.\n";
 
 // Shortest text that reads back as the same float, without an exponent.
 std::string number(float value)

@@ -1,10 +1,13 @@
 #include "workshop/assistance/PatchDiagnosis.h"
 
 #include "workshop/assistance/ModulePatchProfiles.h"
+#include "workshop/assistance/PatchChannels.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace kelto::morva
 {
@@ -83,12 +86,43 @@ PatchDiagnostic finding(std::uint32_t module, const char* title, std::string det
     return { module, title, std::move(detail), blocking };
 }
 
+// The inputs of a module that take only their first channel while more can arrive: their labels as
+// the subject of a sentence ("LEFT and RIGHT take"), empty when there is none, and the most channels
+// arriving at them.
+struct OneVoiceInputs
+{
+    std::string subject;
+    int channels = 1;
+};
+
+OneVoiceInputs oneVoiceInputs(const ModulePlacement& module, const PatchChannels& channels)
+{
+    std::vector<std::string_view> labels;
+    OneVoiceInputs found;
+    for (const auto& port : moduleSpec(module.type).ports)
+    {
+        if (port.direction != portDirectionInput || port.channels.rule != ChannelRule::firstChannel)
+            continue;
+        const int arriving = channels.input(module.id, port.index);
+        if (arriving < 2)
+            continue;
+        labels.push_back(port.label);
+        found.channels = std::max(found.channels, arriving);
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        found.subject.append(i == 0 ? "" : i + 1 == labels.size() ? " and " : ", ").append(labels[i]);
+    if (!labels.empty())
+        found.subject.append(labels.size() == 1 ? " takes" : " take");
+    return found;
+}
+
 } // namespace
 
 std::vector<PatchDiagnostic> diagnosePatch(const PatchSnapshot& patch, const PatchOutputProbe& probe)
 {
     std::vector<PatchDiagnostic> findings;
     const auto reach = reachSet(patch);
+    const PatchChannels channels(patch);
     bool sourceSeen = false;
     bool outputSeen = false;
 
@@ -127,6 +161,15 @@ std::vector<PatchDiagnostic> diagnosePatch(const PatchSnapshot& patch, const Pat
             std::all_of(module.samples.begin(), module.samples.end(), [](const auto& s) { return s.location.empty(); }))
             findings.push_back(finding(module.id, "Sample player is empty",
                                        name + ": load an audio file before triggering it.", true));
+        if (static_cast<std::size_t>(module.type) < moduleTypeCount)
+            if (const auto oneVoice = oneVoiceInputs(module, channels); !oneVoice.subject.empty())
+                findings.push_back(finding(
+                    module.id, "Input hears one voice",
+                    name + ": " + oneVoice.subject + " only the first channel, so of the up to "
+                        + std::to_string(oneVoice.channels)
+                        + " voices arriving there one is heard. Sum the voices first: build them apart and add them "
+                          "in a QUAD MIX, or set the voice source to one voice.",
+                    false));
 
         const auto parameters = static_cast<std::size_t>(module.type) < moduleTypeCount
                                     ? moduleSpec(module.type).parameters

@@ -1,5 +1,6 @@
-// Patch doctor: finds the wiring mistakes that most often keep a patch silent and, with a live
-// probe, reports the voltage at envelope and MIDI gate outputs. Pure; message thread; no lock.
+// Patch doctor: finds the wiring mistakes that most often keep a patch silent, and the inputs that
+// hear one voice of a polyphonic signal, and, with a live probe, reports the voltage at envelope and
+// MIDI gate outputs. Pure; message thread; no lock.
 #pragma once
 
 #include "engine/OutputReading.h"

@@ -1,6 +1,7 @@
 // Module catalog: record summaries, port and parameter list shape, channel records, accessor edge
 // cases and spot rows.
 
+#include "engine/catalog/ChannelRecords.h"
 #include "engine/catalog/ModuleCatalog.h"
 
 #include <gtest/gtest.h>
@@ -694,7 +695,8 @@ TEST(ModuleCatalogRows, SpotParametersMatchTheirTablesExactly)
 }
 
 // A channel record names only inputs of its own type, each once, and only where its rule reads them;
-// mixedDown is the one rule of an input.
+// mixedDown and firstChannel are the rules of an input, firstChannel only of an audio one that no
+// output follows.
 TEST(ModuleCatalogChannels, RecordsNameInputsOfTheirOwnTypeWhereTheirRuleReadsThem)
 {
     for (const auto& spec : moduleCatalog())
@@ -704,11 +706,19 @@ TEST(ModuleCatalogChannels, RecordsNameInputsOfTheirOwnTypeWhereTheirRuleReadsTh
             const PortChannels& channels = port.channels;
             if (port.direction == portDirectionInput)
             {
-                EXPECT_TRUE(channels.rule == ChannelRule::everyInput || channels.rule == ChannelRule::mixedDown);
+                EXPECT_TRUE(channels.rule == ChannelRule::everyInput || channels.rule == ChannelRule::mixedDown
+                            || channels.rule == ChannelRule::firstChannel);
+                EXPECT_TRUE(channels.rule != ChannelRule::firstChannel || port.kind == SignalKind::audio);
                 EXPECT_TRUE(channels.inputs.empty());
                 continue;
             }
             EXPECT_NE(channels.rule, ChannelRule::mixedDown);
+            EXPECT_NE(channels.rule, ChannelRule::firstChannel);
+            for (const auto& in : spec.ports)
+            {
+                const bool followed = (recordInputs(spec.type, port) >> in.index & 1u) != 0;
+                EXPECT_FALSE(followed && in.channels.rule == ChannelRule::firstChannel) << "follows " << in.id;
+            }
             const bool readsInputs = channels.rule == ChannelRule::followsInputs || channels.rule == ChannelRule::asWritten
                                      || channels.rule == ChannelRule::busCopy;
             EXPECT_EQ(!channels.inputs.empty(), readsInputs);

@@ -79,6 +79,32 @@ PatchSnapshot struckGate(std::string_view strike)
     return b.patch;
 }
 
+// MIDI POLY CV at `voices` plays a VCO through a QUAD MIX and an enveloped VCA into every audio input
+// of `into`, whose `left` and `right` outputs (by id) reach MAIN OUTPUT; `into` is module 6.
+PatchSnapshot voicesInto(float voices, T into, std::string_view left, std::string_view right)
+{
+    RackBuilder b;
+    const auto midi = b.add(T::midiCv);
+    b.module(midi).parameters[parameterIndex(T::midiCv, "voices")] = voices;
+    const auto vco = b.add(T::vco);
+    const auto contour = b.add(T::adsr);
+    const auto mix = b.add(T::mixer);
+    const auto vca = b.add(T::vca);
+    const auto effect = b.add(into);
+    const auto out = b.add(T::audioOutput);
+    b.cable(midi, "pitch", vco, "pitch");
+    b.cable(midi, "gate", contour, "gate");
+    b.cable(vco, "saw", mix, "in1");
+    b.cable(mix, "mix", vca, "audio");
+    b.cable(contour, "envelope", vca, "cv");
+    for (const auto& port : moduleSpec(into).ports)
+        if (port.direction == portDirectionInput && port.kind == SignalKind::audio)
+            b.cable(vca, "audio", effect, port.id);
+    b.cable(effect, left, out, "left");
+    b.cable(effect, right, out, "right");
+    return b.patch;
+}
+
 struct DiagnosisCase
 {
     const char* name;
@@ -184,6 +210,41 @@ const std::vector<DiagnosisCase>& diagnosisCases()
               return b.patch;
           },
           { { 1, "Sample player is empty", true } } },
+        { "six voices into a stereo effect that hears one",
+          [] { return voicesInto(6, T::velvetChoir, "leftOut", "rightOut"); },
+          { { 0, "No basic wiring blockers found", false }, { 6, "Input hears one voice", false } } },
+        { "a VOICES knob of 1.5 rounds to two voices",
+          [] { return voicesInto(1.5f, T::echoAtlas, "leftOut", "rightOut"); },
+          { { 0, "No basic wiring blockers found", false }, { 6, "Input hears one voice", false } } },
+        { "one voice into the same effect",
+          [] { return voicesInto(1, T::velvetChoir, "leftOut", "rightOut"); },
+          { { 0, "No basic wiring blockers found", false } } },
+        { "a VOICES knob of 1.4 rounds to one voice",
+          [] { return voicesInto(1.4f, T::velvetChoir, "leftOut", "rightOut"); },
+          { { 0, "No basic wiring blockers found", false } } },
+        { "six voices into an effect that runs every voice",
+          [] { return voicesInto(6, T::phaseCanopy, "leftOut", "rightOut"); },
+          { { 0, "No basic wiring blockers found", false } } },
+        { "a keyboard's dedicated voice into the effect",
+          [] {
+              auto patch = voicesInto(6, T::velvetChoir, "leftOut", "rightOut");
+              patch.modules[0].type = T::keybedBridge; // its output 0 is POLY PITCH, with four voices
+              patch.cables[0].sourcePort = test::portIndex(T::keybedBridge, "pitchA", portDirectionOutput);
+              patch.cables[1].sourcePort = test::portIndex(T::keybedBridge, "gateA", portDirectionOutput);
+              return patch;
+          },
+          { { 0, "No basic wiring blockers found", false } } },
+        { "voices from a module listed later, through a feedback loop, reach the effect",
+          [] {
+              RackBuilder b;
+              b.patch = voicesInto(1, T::velvetChoir, "leftOut", "rightOut");
+              const auto poly = b.add(T::midiCv);
+              b.module(poly).parameters[parameterIndex(T::midiCv, "voices")] = 6;
+              b.cable(poly, "velocity", 4, "in2"); // into the mixer, which also feeds itself
+              b.cable(4, "mix", 4, "in3");
+              return b.patch;
+          },
+          { { 0, "No basic wiring blockers found", false }, { 6, "Input hears one voice", false } } },
         { "a cable from a module that is not in the patch is ignored",
           [] {
               RackBuilder b;
@@ -223,6 +284,33 @@ TEST(PatchDiagnosis, DetailsBeginWithTheDisplayName)
     EXPECT_EQ(findings[3].title, "No main output");
     EXPECT_EQ(findings[3].detail, "Add MAIN OUTPUT to send rack audio to the host.");
     EXPECT_EQ(findings[3].moduleId, 0u);
+}
+
+TEST(PatchDiagnosis, OneVoiceFindingNamesTheInputsTheVoicesAndTheFix)
+{
+    const auto fix = " Sum the voices first: build them apart and add them in a QUAD MIX, or set the voice source to "
+                     "one voice.";
+    const struct
+    {
+        PatchSnapshot patch;
+        std::string detail;
+    } cases[] = {
+        { voicesInto(6, T::velvetChoir, "leftOut", "rightOut"),
+          std::string("VELVET CHOIR: LEFT and RIGHT take only the first channel, so of the up to 6 voices arriving "
+                      "there one is heard.")
+              + fix },
+        { voicesInto(3, T::resonantBody, "main", "aux"),
+          std::string("RESONANT BODY: IN takes only the first channel, so of the up to 3 voices arriving there one is "
+                      "heard.")
+              + fix },
+    };
+    for (const auto& c : cases)
+    {
+        const auto findings = diagnosePatch(c.patch, noProbe);
+        ASSERT_EQ(findings.size(), 2u);
+        EXPECT_EQ(findings[1].moduleId, 6u);
+        EXPECT_EQ(findings[1].detail, c.detail);
+    }
 }
 
 TEST(PatchDiagnosis, LiveRowsFollowTheirModuleFindings)

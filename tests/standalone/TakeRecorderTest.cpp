@@ -1,6 +1,7 @@
 // The Standalone's recorder as a musician uses it: a take holds exactly what the rack played, the
-// audio thread's hand-over never allocates, a take that cannot be written says so and keeps a valid
-// WAV file, and a folder that cannot be written is refused.
+// audio thread's hand-over never allocates, the file reads as what was written while it records, a
+// take that cannot be written or whose folder goes says so and keeps a valid WAV file or none, and a
+// folder that cannot be written is refused.
 #include "standalone/RecordBar.h"
 #include "standalone/TakeRecorder.h"
 
@@ -92,7 +93,20 @@ bool waitForFailure(const TakeRecorder& recorder)
     return recorder.failure() != TakeRecorder::Failure::none;
 }
 
+// Polls the file until a plain reader finds frames in it, for up to ten seconds.
+std::optional<WavContents> waitForFramesOnDisk(const juce::File& file, int frames)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (auto wav = readWav(file); wav.has_value() && wav->frames.getNumSamples() == frames)
+            return wav;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
 constexpr const char* fileLimitVariable = "MORVA_TAKE_FILE_LIMIT";
+constexpr const char* roomForAudioVariable = "MORVA_TAKE_ROOM_FOR_AUDIO";
 } // namespace
 
 TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocates)
@@ -120,27 +134,96 @@ TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocat
     expectSameBits(*wav, played, played.left.size());
 }
 
-TEST(TakeRecorder, AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav)
+TEST(TakeRecorder, WhileItRecordsTheFileReadsAsTheFramesWrittenSoFar)
+{
+    test_support::TemporaryFolder folder("take-header");
+    const auto file = folder.getChildFile("take.wav");
+    TakeRecorder recorder;
+    MorvaProcessor processor;
+    processor.prepareToPlay(rate, block);
+    processor.renderedBlockListener.store(&recorder);
+    ASSERT_EQ(recorder.start(file, rate), "");
+    const auto played = renderWhileRecording(processor, 100);
+    // What a reader finds if the take were cut off now, by a crash or a power loss.
+    const auto wav = waitForFramesOnDisk(file, 100 * block);
+    ASSERT_TRUE(wav.has_value()) << "the header on disk declares every frame written";
+    expectSameBits(*wav, played, played.left.size());
+    EXPECT_TRUE(recorder.isOpen());
+    EXPECT_EQ(recorder.stop(), 100 * block);
+}
+
+TEST(TakeRecorder, ARemovedFolderOrFileStopsTheTakeAndSaysNothingWasKept)
+{
+    struct Case
+    {
+        bool wholeFolder;
+        TakeRecorder::Failure failure;
+        const char* ending;
+    };
+    const Case cases[] = {
+        { true, TakeRecorder::Failure::folderRemoved, "/takes was removed; nothing was kept." },
+        { false, TakeRecorder::Failure::fileRemoved, "take.wav was removed from " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.ending);
+        test_support::TemporaryFolder folder("take-removed");
+        const auto takes = folder.getChildFile("takes");
+        const auto file = takes.getChildFile("take.wav");
+        TakeRecorder recorder;
+        MorvaProcessor processor;
+        processor.prepareToPlay(rate, block);
+        processor.renderedBlockListener.store(&recorder);
+        ASSERT_EQ(recorder.start(file, rate), "");
+        renderWhileRecording(processor, 10);
+        ASSERT_TRUE(c.wholeFolder ? takes.deleteRecursively() : file.deleteFile());
+        const auto played = renderWhileRecording(processor, 10);
+        ASSERT_TRUE(waitForFailure(recorder)) << "the take stops itself";
+        EXPECT_EQ(recorder.failure(), c.failure);
+        EXPECT_EQ(played.allocations, 0u);
+        EXPECT_EQ(recorder.stop(), 0);
+        EXPECT_EQ(recorder.failure(), c.failure);
+        const auto text = takeEndText(recorder.failure(), false, 0, rate, file);
+        EXPECT_TRUE(text.startsWith("Recording stopped: ")) << text;
+        EXPECT_TRUE(text.contains(c.ending)) << text;
+        EXPECT_FALSE(file.exists());
+    }
+}
+
+TEST(TakeRecorder, AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWavOrNoFile)
 {
     if (std::getenv(fileLimitVariable) != nullptr)
         GTEST_SKIP() << "the child of this test";
-    // The take runs in a child of this executable whose files may not grow beyond the limit.
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    juce::ChildProcess child;
-    ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/env", juce::String(fileLimitVariable) + "=100000", self,
-                                                "--gtest_filter=TakeRecorder.FullDiskChild" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE(child.waitForProcessToFinish(60000));
-    EXPECT_EQ(child.getExitCode(), 0u) << output;
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    struct Case
+    {
+        const char* limit;
+        const char* roomForAudio;
+    };
+    // A disk that fills during the take, and one that is full from its start (not even a header fits).
+    const Case cases[] = { { "100000", "1" }, { "16", "0" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        // The take runs in a child of this executable whose files may not grow beyond the limit.
+        const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+        juce::ChildProcess child;
+        ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/env", juce::String(fileLimitVariable) + "=" + c.limit,
+                                                    juce::String(roomForAudioVariable) + "=" + c.roomForAudio, self,
+                                                    "--gtest_filter=TakeRecorder.FullDiskChild" }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE(child.waitForProcessToFinish(60000));
+        EXPECT_EQ(child.getExitCode(), 0u) << output;
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    }
 }
 
 TEST(TakeRecorder, FullDiskChild)
 {
     const char* limitText = std::getenv(fileLimitVariable);
     if (limitText == nullptr)
-        GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav";
+        GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWavOrNoFile";
     const auto limit = static_cast<rlim_t>(std::atoll(limitText));
+    const bool roomForAudio = std::getenv(roomForAudioVariable) != nullptr && std::getenv(roomForAudioVariable)[0] == '1';
     test_support::TemporaryFolder folder("full-disk");
     const auto file = folder.getChildFile("take.wav");
     // A write beyond the limit fails (with the signal ignored) as it does on a full disk.
@@ -157,12 +240,20 @@ TEST(TakeRecorder, FullDiskChild)
     ASSERT_TRUE(waitForFailure(recorder));
     EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
     EXPECT_EQ(played.allocations, 0u);
-    const auto why = recorder.failure();
     const auto frames = recorder.stop();
+    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
+    const auto text = takeEndText(recorder.failure(), false, frames, rate, file);
+    const juce::String stopped = "Recording stopped: the disk is full or the file cannot be written";
+    if (!roomForAudio)
+    {
+        EXPECT_EQ(frames, 0);
+        EXPECT_EQ(text, stopped + "; nothing was kept.");
+        EXPECT_FALSE(file.exists()) << "a file that received no audio is removed";
+        return;
+    }
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames * 8, static_cast<std::int64_t>(limit));
-    EXPECT_EQ(takeEndText(why, false, frames, rate, file),
-              "Recording stopped: the disk is full or the file cannot be written. Kept 0:00 in take.wav.");
+    EXPECT_EQ(text, stopped + ". Kept 0:01 as take.wav in " + folder.get().getFullPathName() + ".");
     EXPECT_LE(file.getSize(), static_cast<std::int64_t>(limit));
     const auto wav = readWav(file);
     ASSERT_TRUE(wav.has_value()) << "a valid WAV file";

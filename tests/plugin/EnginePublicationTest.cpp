@@ -189,13 +189,6 @@ void recordGrainBank(MorvaProcessor& p)
     p.setModuleParameter(citadelId, 27, 1.0f); // save into the current bank
     run(p, 200);
 }
-
-juce::MemoryBlock stateOf(MorvaProcessor& p)
-{
-    juce::MemoryBlock state;
-    p.getStateInformation(state);
-    return state;
-}
 } // namespace
 
 TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurvivePrepare)
@@ -240,10 +233,12 @@ TEST(EnginePublication, PatchSnapshotShowsTheLearnedValuesAndChangesNothing)
     EXPECT_EQ(p.grainBankCache[citadelId].revision, bankRevision);
 
     // The saved state is the same whether the banks were taken over or not.
-    const juce::MemoryBlock waiting = stateOf(p);
+    juce::MemoryBlock waiting, takenOver;
+    p.getStateInformation(waiting);
     p.captureGrainBanks();
     EXPECT_TRUE(p.model.snapshot().findModule(citadelId)->grainBanks);
-    EXPECT_EQ(stateOf(p), waiting);
+    p.getStateInformation(takenOver);
+    EXPECT_EQ(takenOver, waiting);
     EXPECT_FLOAT_EQ(p.model.snapshot().findModule(vcfId)->parameters[resonance], 0.98f) << "the save folded the value in";
 }
 

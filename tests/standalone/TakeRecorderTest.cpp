@@ -105,28 +105,42 @@ std::optional<WavContents> waitForFramesOnDisk(const juce::File& file, int frame
     return std::nullopt;
 }
 
+// A processor whose rendered blocks go to a recorder, with a take started in a file of a folder of
+// the test's own.
+struct RecordingRig
+{
+    test_support::TemporaryFolder folder;
+    juce::File file;
+    TakeRecorder recorder;
+    MorvaProcessor processor;
+    juce::String refusal;
+
+    RecordingRig(const char* folderName, const char* path)
+        : folder(folderName), file(folder.getChildFile(path))
+    {
+        processor.prepareToPlay(rate, block);
+        processor.renderedBlockListener.store(&recorder);
+        refusal = recorder.start(file, rate);
+    }
+};
+
 constexpr const char* fileLimitVariable = "MORVA_TAKE_FILE_LIMIT";
 constexpr const char* roomForAudioVariable = "MORVA_TAKE_ROOM_FOR_AUDIO";
 } // namespace
 
 TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocates)
 {
-    test_support::TemporaryFolder folder("takes");
-    const auto file = folder.getChildFile("take.wav");
-    TakeRecorder recorder;
-    MorvaProcessor processor;
-    processor.prepareToPlay(rate, block);
-    processor.renderedBlockListener.store(&recorder);
-    ASSERT_EQ(recorder.start(file, rate), "");
-    const auto played = renderWhileRecording(processor, 200);
+    RecordingRig rig("takes", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 200);
     EXPECT_EQ(played.allocations, 0u) << "the audio thread only copies into the take's queue";
-    EXPECT_EQ(recorder.framesTaken(), 200 * block);
+    EXPECT_EQ(rig.recorder.framesTaken(), 200 * block);
     EXPECT_GT(test::rms(played.left), 0.01) << "the take holds a note, not silence";
 
-    EXPECT_EQ(recorder.stop(), 200 * block);
-    EXPECT_FALSE(recorder.isOpen());
-    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::none);
-    const auto wav = readWav(file);
+    EXPECT_EQ(rig.recorder.stop(), 200 * block);
+    EXPECT_FALSE(rig.recorder.isOpen());
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::none);
+    const auto wav = readWav(rig.file);
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(wav->sampleRate, rate);
     EXPECT_EQ(wav->bits, 32u);
@@ -136,20 +150,15 @@ TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocat
 
 TEST(TakeRecorder, WhileItRecordsTheFileReadsAsTheFramesWrittenSoFar)
 {
-    test_support::TemporaryFolder folder("take-header");
-    const auto file = folder.getChildFile("take.wav");
-    TakeRecorder recorder;
-    MorvaProcessor processor;
-    processor.prepareToPlay(rate, block);
-    processor.renderedBlockListener.store(&recorder);
-    ASSERT_EQ(recorder.start(file, rate), "");
-    const auto played = renderWhileRecording(processor, 100);
+    RecordingRig rig("take-header", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 100);
     // What a reader finds if the take were cut off now, by a crash or a power loss.
-    const auto wav = waitForFramesOnDisk(file, 100 * block);
+    const auto wav = waitForFramesOnDisk(rig.file, 100 * block);
     ASSERT_TRUE(wav.has_value()) << "the header on disk declares every frame written";
     expectSameBits(*wav, played, played.left.size());
-    EXPECT_TRUE(recorder.isOpen());
-    EXPECT_EQ(recorder.stop(), 100 * block);
+    EXPECT_TRUE(rig.recorder.isOpen());
+    EXPECT_EQ(rig.recorder.stop(), 100 * block);
 }
 
 TEST(TakeRecorder, ARemovedFolderOrFileStopsTheTakeAndSaysNothingWasKept)
@@ -167,26 +176,21 @@ TEST(TakeRecorder, ARemovedFolderOrFileStopsTheTakeAndSaysNothingWasKept)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.ending);
-        test_support::TemporaryFolder folder("take-removed");
-        const auto takes = folder.getChildFile("takes");
-        const auto file = takes.getChildFile("take.wav");
-        TakeRecorder recorder;
-        MorvaProcessor processor;
-        processor.prepareToPlay(rate, block);
-        processor.renderedBlockListener.store(&recorder);
-        ASSERT_EQ(recorder.start(file, rate), "");
-        renderWhileRecording(processor, 10);
-        ASSERT_TRUE(c.wholeFolder ? takes.deleteRecursively() : file.deleteFile());
-        const auto played = renderWhileRecording(processor, 10);
-        ASSERT_TRUE(waitForFailure(recorder)) << "the take stops itself";
-        EXPECT_EQ(recorder.failure(), c.failure);
+        RecordingRig rig("take-removed", "takes/take.wav");
+        const auto takes = rig.file.getParentDirectory();
+        ASSERT_EQ(rig.refusal, "");
+        renderWhileRecording(rig.processor, 10);
+        ASSERT_TRUE(c.wholeFolder ? takes.deleteRecursively() : rig.file.deleteFile());
+        const auto played = renderWhileRecording(rig.processor, 10);
+        ASSERT_TRUE(waitForFailure(rig.recorder)) << "the take stops itself";
+        EXPECT_EQ(rig.recorder.failure(), c.failure);
         EXPECT_EQ(played.allocations, 0u);
-        EXPECT_EQ(recorder.stop(), 0);
-        EXPECT_EQ(recorder.failure(), c.failure);
-        const auto text = takeEndText(recorder.failure(), false, 0, rate, file);
+        EXPECT_EQ(rig.recorder.stop(), 0);
+        EXPECT_EQ(rig.recorder.failure(), c.failure);
+        const auto text = takeEndText(rig.recorder.failure(), false, 0, rate, rig.file);
         EXPECT_TRUE(text.startsWith("Recording stopped: ")) << text;
         EXPECT_TRUE(text.contains(c.ending)) << text;
-        EXPECT_FALSE(file.exists());
+        EXPECT_FALSE(rig.file.exists());
     }
 }
 
@@ -223,39 +227,35 @@ TEST(TakeRecorder, FullDiskChild)
     if (limitText == nullptr)
         GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWavOrNoFile";
     const auto limit = static_cast<rlim_t>(std::atoll(limitText));
-    const bool roomForAudio = std::getenv(roomForAudioVariable) != nullptr && std::getenv(roomForAudioVariable)[0] == '1';
-    test_support::TemporaryFolder folder("full-disk");
-    const auto file = folder.getChildFile("take.wav");
+    const char* roomText = std::getenv(roomForAudioVariable);
+    const bool roomForAudio = roomText != nullptr && roomText[0] == '1';
     // A write beyond the limit fails (with the signal ignored) as it does on a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit fileLimit { limit, limit };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &fileLimit), 0);
 
-    TakeRecorder recorder;
-    MorvaProcessor processor;
-    processor.prepareToPlay(rate, block);
-    processor.renderedBlockListener.store(&recorder);
-    ASSERT_EQ(recorder.start(file, rate), "");
-    const auto played = renderWhileRecording(processor, 400); // 4 s, far beyond the limit
-    ASSERT_TRUE(waitForFailure(recorder));
-    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
+    RecordingRig rig("full-disk", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 400); // 4 s, far beyond the limit
+    ASSERT_TRUE(waitForFailure(rig.recorder));
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::writeFailed);
     EXPECT_EQ(played.allocations, 0u);
-    const auto frames = recorder.stop();
-    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
-    const auto text = takeEndText(recorder.failure(), false, frames, rate, file);
+    const auto frames = rig.recorder.stop();
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::writeFailed);
+    const auto text = takeEndText(rig.recorder.failure(), false, frames, rate, rig.file);
     const juce::String stopped = "Recording stopped: the disk is full or the file cannot be written";
     if (!roomForAudio)
     {
         EXPECT_EQ(frames, 0);
         EXPECT_EQ(text, stopped + "; nothing was kept.");
-        EXPECT_FALSE(file.exists()) << "a file that received no audio is removed";
+        EXPECT_FALSE(rig.file.exists()) << "a file that received no audio is removed";
         return;
     }
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames * 8, static_cast<std::int64_t>(limit));
-    EXPECT_EQ(text, stopped + ". Kept 0:01 as take.wav in " + folder.get().getFullPathName() + ".");
-    EXPECT_LE(file.getSize(), static_cast<std::int64_t>(limit));
-    const auto wav = readWav(file);
+    EXPECT_EQ(text, stopped + ". Kept 0:01 as take.wav in " + rig.folder.get().getFullPathName() + ".");
+    EXPECT_LE(rig.file.getSize(), static_cast<std::int64_t>(limit));
+    const auto wav = readWav(rig.file);
     ASSERT_TRUE(wav.has_value()) << "a valid WAV file";
     expectSameBits(*wav, played, static_cast<std::size_t>(frames));
 }

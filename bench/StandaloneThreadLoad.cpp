@@ -15,6 +15,7 @@
 #include "support/sessions/PrivateSharedMemory.h"
 #include "support/sessions/StandaloneJack.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -195,7 +196,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not connect to %s\n", standaloneMidiPort);
         return 1;
     }
-    for (const jack_midi_data_t note : { 60, 64, 67 })
+    for (const jack_midi_data_t note : std::array<jack_midi_data_t, 3> { 60, 64, 67 })
         probe->sendAndWait({ 0x90, note, 100 }, startSeconds);
     settle(settleSeconds);
     window.printSize("chord");

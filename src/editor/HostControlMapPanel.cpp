@@ -31,23 +31,22 @@ HostControlRowText hostControlRowText(const PatchSnapshot& patch, std::size_t sl
     return text;
 }
 
-HostControlPanel::HostControlPanel(MorvaProcessor& p) : processor(p), patch(p.patchSnapshot()), list("DAW automation map", this)
+HostControlPanel::HostControlPanel(MorvaProcessor& p) : ListPanel("DAW automation map", mapRowHeight), processor(p)
 {
-    lastChangeSum = changeSum();
     setSize(640, 500);
-    setOpaque(true);
-    styleRowList(list, mapRowHeight);
-    addAndMakeVisible(list);
-    list.updateContent();
-    startTimer(83);
+    startListing(83);
 }
 
-HostControlPanel::~HostControlPanel() { list.setModel(nullptr); }
-
-std::uint64_t HostControlPanel::changeSum() const
+std::uint64_t HostControlPanel::changeSum()
 {
     return processor.model.revision.load(std::memory_order_acquire)
          + processor.hostControlChangeCounter.load(std::memory_order_acquire);
+}
+
+void HostControlPanel::refresh()
+{
+    patch = processor.patchSnapshot();
+    list.repaint();
 }
 
 void HostControlPanel::paint(juce::Graphics& g)
@@ -56,15 +55,10 @@ void HostControlPanel::paint(juce::Graphics& g)
                          "Choose a row to assign a module parameter. DAW lanes use Rack Control 01-64.");
 }
 
-void HostControlPanel::resized() { list.setBounds(listPanelListArea(getWidth(), getHeight())); }
-
 int HostControlPanel::getNumRows() { return static_cast<int>(patchHostControlCount); }
 
-void HostControlPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
+void HostControlPanel::paintRow(int row, juce::Graphics& g, int width, int height)
 {
-    if (row < 0 || row >= getNumRows())
-        return;
-    fillListRow(g, row, selected);
     const HostControlRowText text = hostControlRowText(patch, static_cast<std::size_t>(row));
     g.setColour(juce::Colour(0xFF91D8BC));
     g.setFont(editorFont(12.0f, true));
@@ -85,16 +79,6 @@ void HostControlPanel::openSlotMenu(int row)
     if (row < 0 || row >= getNumRows())
         return;
     showHostControlTargetMenu(processor, static_cast<std::size_t>(row), list);
-}
-
-void HostControlPanel::timerCallback()
-{
-    const std::uint64_t sum = changeSum();
-    if (sum == lastChangeSum)
-        return;
-    lastChangeSum = sum;
-    patch = processor.patchSnapshot();
-    list.repaint();
 }
 
 } // namespace kelto::morva

@@ -4,12 +4,10 @@
 // Message thread only.
 #pragma once
 
+#include "editor/ListPanel.h"
 #include "plugin/patch/PatchSnapshot.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <cstddef>
-#include <cstdint>
 
 namespace kelto::morva
 {
@@ -25,29 +23,24 @@ struct HostControlRowText
 };
 HostControlRowText hostControlRowText(const PatchSnapshot& patch, std::size_t slot);
 
-class HostControlPanel : public juce::Component, public juce::ListBoxModel, public juce::Timer
+class HostControlPanel : public ListPanel
 {
 public:
     explicit HostControlPanel(MorvaProcessor& processor);
-    ~HostControlPanel() override;
 
     void paint(juce::Graphics& g) override;
-    void resized() override;
 
     int getNumRows() override;
-    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemClicked(int row, const juce::MouseEvent&) override;
     void returnKeyPressed(int row) override;
 
-    void timerCallback() override;
-
     MorvaProcessor& processor;
     PatchSnapshot patch; // what the rows show
-    juce::ListBox list;
-    std::uint64_t lastChangeSum = 0;
 
 private:
-    std::uint64_t changeSum() const;
+    std::uint64_t changeSum() override;
+    void refresh() override;
+    void paintRow(int row, juce::Graphics& g, int width, int height) override;
     void openSlotMenu(int row);
 };
 

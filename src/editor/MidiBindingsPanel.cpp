@@ -6,7 +6,6 @@
 #include "editor/MidiBindingTexts.h"
 #include "plugin/MorvaProcessor.h"
 
-
 namespace kelto::morva
 {
 
@@ -31,21 +30,16 @@ void applyMidiBindingRowChoice(MorvaProcessor& processor, const ListedMidiBindin
         processor.forgetMidiController(row.target);
 }
 
-MidiBindingsPanel::MidiBindingsPanel(MorvaProcessor& p) : processor(p), list("MIDI bindings", this)
+MidiBindingsPanel::MidiBindingsPanel(MorvaProcessor& p) : ListPanel("MIDI bindings", bindingRowHeight), processor(p)
 {
     setSize(520, 420);
-    setOpaque(true);
-    styleRowList(list, bindingRowHeight);
-    addAndMakeVisible(list);
-    refresh();
-    startTimer(83);
+    startListing(83);
 }
 
-MidiBindingsPanel::~MidiBindingsPanel() { list.setModel(nullptr); }
+std::uint64_t MidiBindingsPanel::changeSum() { return processor.model.revision.load(std::memory_order_acquire); }
 
 void MidiBindingsPanel::refresh()
 {
-    lastRevision = processor.model.revision.load(std::memory_order_acquire);
     patch = processor.patchSnapshot();
     rows = listMidiBindings(patch);
     list.updateContent();
@@ -61,16 +55,11 @@ void MidiBindingsPanel::paint(juce::Graphics& g)
     paintListPanelHeader(g, getWidth(), "MIDI BINDINGS", hint);
 }
 
-void MidiBindingsPanel::resized() { list.setBounds(listPanelListArea(getWidth(), getHeight())); }
-
 int MidiBindingsPanel::getNumRows() { return static_cast<int>(rows.size()); }
 
-void MidiBindingsPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
+void MidiBindingsPanel::paintRow(int row, juce::Graphics& g, int width, int height)
 {
-    if (row < 0 || row >= getNumRows())
-        return;
     const ListedMidiBinding& listed = rows[static_cast<std::size_t>(row)];
-    fillListRow(g, row, selected);
     g.setColour(juce::Colour(0xFF91D8BC));
     g.setFont(editorFont(12.0f, true));
     g.drawText(midiControllerText(listed.binding), panelBox(9, 4, 110, height - 8), juce::Justification::centredLeft, true);
@@ -93,16 +82,10 @@ void MidiBindingsPanel::openRowMenu(int row)
     const ListedMidiBinding listed = rows[static_cast<std::size_t>(row)];
     juce::Component::SafePointer<MidiBindingsPanel> alive(this);
     if (auto& presenter = hostControlMenuPresenter())
-        presenter(buildMidiBindingRowMenu(), list, [alive, listed](int result) {
+        presenter(buildMidiBindingRowMenu(), rowMenuTarget(row), [alive, listed](int result) {
             if (alive != nullptr)
                 applyMidiBindingRowChoice(alive->processor, listed, result);
         });
-}
-
-void MidiBindingsPanel::timerCallback()
-{
-    if (processor.model.revision.load(std::memory_order_acquire) != lastRevision)
-        refresh();
 }
 
 } // namespace kelto::morva

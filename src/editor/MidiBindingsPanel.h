@@ -1,13 +1,11 @@
 // The MIDI BINDINGS panel: every learned binding of the rack, one row each (controller, channel,
-// target); a click or Return on a row opens a menu that relearns or forgets it. Polls the patch
-// revision every 83 ms and redraws from a private patch copy. Message thread only.
+// target); a click or Return on a row opens a menu at the row that relearns or forgets it. Polls the
+// patch revision every 83 ms and redraws from a private patch copy. Message thread only.
 #pragma once
 
+#include "editor/ListPanel.h"
 #include "plugin/patch/MidiBindings.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <cstdint>
 #include <vector>
 
 namespace kelto::morva
@@ -24,31 +22,26 @@ enum MidiBindingRowItem : int
 juce::PopupMenu buildMidiBindingRowMenu();
 void applyMidiBindingRowChoice(MorvaProcessor& processor, const ListedMidiBinding& row, int result);
 
-class MidiBindingsPanel : public juce::Component, public juce::ListBoxModel, public juce::Timer
+class MidiBindingsPanel : public ListPanel
 {
 public:
     explicit MidiBindingsPanel(MorvaProcessor& processor);
-    ~MidiBindingsPanel() override;
 
     void paint(juce::Graphics& g) override;
-    void resized() override;
 
     int getNumRows() override;
-    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemClicked(int row, const juce::MouseEvent&) override;
     void returnKeyPressed(int row) override;
-
-    void timerCallback() override;
 
     MorvaProcessor& processor;
     PatchSnapshot patch; // what the rows show
     std::vector<ListedMidiBinding> rows;
-    juce::ListBox list;
 
 private:
-    void refresh();
+    std::uint64_t changeSum() override;
+    void refresh() override;
+    void paintRow(int row, juce::Graphics& g, int width, int height) override;
     void openRowMenu(int row);
-    std::uint64_t lastRevision = 0;
 };
 
 } // namespace kelto::morva

@@ -308,8 +308,9 @@ void MorvaEditor::timerCallback()
         processor.serviceSampleAssetPublicationsLocked();
     }
 
-    // Controller values first (the host hears of the Rack Controls they moved), then a waiting MIDI
-    // learn: the refresh below shows both.
+    // Recorded grain banks and controller values first (the host hears of the Rack Controls they
+    // moved), then a waiting MIDI learn: the refresh below shows them all.
+    processor.captureGrainBanks();
     processor.foldLearnedValues();
     processor.announceHostValues();
     const auto learned = processor.serviceMidiLearn();

@@ -2,6 +2,7 @@
 
 #include "editor/DialogFolders.h"
 #include "editor/EditorFont.h"
+#include "editor/ListPanelLook.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/SampleDecodeService.h"
@@ -20,11 +21,6 @@ constexpr const char* noIdentityHint = "No saved identity. Use the player's LOAD
 
 juce::String text(const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
 juce::String text(std::string_view s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
-
-juce::Rectangle<int> box(int x, int y, int width, int height)
-{
-    return { x, y, std::max(0, width), std::max(0, height) };
-}
 
 bool samplePlayer(ModuleType type)
 {
@@ -129,15 +125,9 @@ std::vector<SampleAssetStatus> gatherSampleAssets(MorvaProcessor& processor)
     return gathered;
 }
 
-SampleAssetPanel::SampleAssetPanel(MorvaProcessor& p) : processor(p), list("Sample files", this)
+SampleAssetPanel::SampleAssetPanel(MorvaProcessor& p) : ListPanel("Sample files", sampleRowHeight), processor(p)
 {
     setSize(700, 500);
-    setOpaque(true);
-    list.setRowHeight(sampleRowHeight);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xFF151A1C));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xFF53615D));
-    list.setOutlineThickness(1);
-    addAndMakeVisible(list);
     addAndMakeVisible(locateButton);
     addAndMakeVisible(retryButton);
     addAndMakeVisible(hint);
@@ -147,31 +137,23 @@ SampleAssetPanel::SampleAssetPanel(MorvaProcessor& p) : processor(p), list("Samp
     retryButton.onClick = [this] { retrySavedFile(); };
     locateButton.setTooltip("Find the original file. Its saved SHA-256 identity must match.");
     retryButton.setTooltip("Try loading the saved linked location again, with identity verification.");
-    refreshAssets();
-    startTimer(250);
+    startListing(250);
 }
 
 SampleAssetPanel::~SampleAssetPanel()
 {
-    list.setModel(nullptr);
     chooser.reset(); // its completion can no longer run
 }
 
 void SampleAssetPanel::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xFF232A2C));
-    g.setColour(juce::Colour(0xFFF0DFC2));
-    g.setFont(editorFont(16.0f, true));
-    g.drawText("SAMPLE FILES", box(14, 10, getWidth() - 28, 24), juce::Justification::centredLeft, true);
-    g.setColour(juce::Colour(0xFFB8C6BF));
-    g.setFont(editorFont(11.0f));
-    g.drawText("Locate moved samples without changing their sound. All three sample-player families appear here.",
-               box(14, 37, getWidth() - 28, 18), juce::Justification::centredLeft, true);
+    paintListPanelHeader(g, getWidth(), "SAMPLE FILES",
+                         "Locate moved samples without changing their sound. All three sample-player families appear here.");
     if (rows.empty())
     {
         const auto area = list.getBounds();
         g.drawText("No sample files in this rack. Use LOAD SAMPLE on a player to begin.",
-                   box(area.getX() + 18, area.getY() + 18, area.getWidth() - 36, area.getHeight() - 36),
+                   panelBox(area.getX() + 18, area.getY() + 18, area.getWidth() - 36, area.getHeight() - 36),
                    juce::Justification::centred, true);
     }
 }
@@ -184,33 +166,29 @@ void SampleAssetPanel::resized()
     const int aboveButtons = below - buttonHeight;
     const int hintHeight = std::min(aboveButtons, 30);
     const int listHeight = aboveButtons - hintHeight;
-    hint.setBounds(box(12, 64 + listHeight, width, hintHeight));
-    list.setBounds(box(12, 64, width, listHeight - 5));
-    locateButton.setBounds(box(12, 64 + aboveButtons, 178, buttonHeight));
-    retryButton.setBounds(box(202, 64 + aboveButtons, 166, buttonHeight));
+    hint.setBounds(panelBox(12, 64 + listHeight, width, hintHeight));
+    list.setBounds(panelBox(12, 64, width, listHeight - 5));
+    locateButton.setBounds(panelBox(12, 64 + aboveButtons, 178, buttonHeight));
+    retryButton.setBounds(panelBox(202, 64 + aboveButtons, 166, buttonHeight));
 }
 
 int SampleAssetPanel::getNumRows() { return static_cast<int>(rows.size()); }
 
-void SampleAssetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
+void SampleAssetPanel::paintRow(int row, juce::Graphics& g, int width, int)
 {
-    juce::ignoreUnused(height);
-    if (row < 0 || row >= getNumRows())
-        return;
     const SampleAssetStatus& r = rows[static_cast<std::size_t>(row)];
-    g.fillAll(juce::Colour(selected ? 0xFF34544A : (row % 2 == 1 ? 0xFF1C2325 : 0xFF151A1C)));
 
     g.setFont(editorFont(12.0f, true));
     g.setColour(juce::Colour(0xFFEEE6D5));
     g.drawText(r.moduleTitle + " #" + juce::String(r.moduleId) + " / SLOT " + juce::String(r.slot + 1),
-               box(12, 4, width - 160, 19), juce::Justification::centredLeft, true);
+               panelBox(12, 4, width - 160, 19), juce::Justification::centredLeft, true);
     g.setColour(sampleAssetStateColour(r.state));
-    g.drawText(sampleAssetStateWord(r.state), box(width - 142, 4, 130, 19), juce::Justification::centredRight, true);
+    g.drawText(sampleAssetStateWord(r.state), panelBox(width - 142, 4, 130, 19), juce::Justification::centredRight, true);
 
     g.setColour(juce::Colour(0xFFEEE6D5));
     g.setFont(editorFont(11.5f));
     const juce::String name = r.reference.name.empty() ? juce::String("Sample file") : text(r.reference.name);
-    g.drawText(name, box(12, 24, width - 24, 19), juce::Justification::centredLeft, true);
+    g.drawText(name, panelBox(12, 24, width - 24, 19), juce::Justification::centredLeft, true);
 
     g.setColour(juce::Colour(0xFFACB9B2));
     g.setFont(editorFont(11.0f));
@@ -220,8 +198,6 @@ void SampleAssetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, i
 void SampleAssetPanel::selectedRowsChanged(int) { updateActions(); }
 
 void SampleAssetPanel::returnKeyPressed(int) { locateSelected(); }
-
-void SampleAssetPanel::timerCallback() { refreshAssets(); }
 
 int SampleAssetPanel::selectedRow() const
 {

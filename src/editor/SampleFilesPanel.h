@@ -4,10 +4,9 @@
 // rows from the processor every 250 ms; never edits the patch itself. Message thread only.
 #pragma once
 
+#include "editor/ListPanel.h"
 #include "plugin/DecodedSampleAsset.h"
 #include "plugin/patch/PatchSnapshot.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +41,7 @@ juce::String sampleAssetDetailText(const SampleAssetStatus& row);
 // Gathers the rows from the processor (its request, patch and publication state).
 std::vector<SampleAssetStatus> gatherSampleAssets(MorvaProcessor& processor);
 
-class SampleAssetPanel : public juce::Component, public juce::ListBoxModel, public juce::Timer
+class SampleAssetPanel : public ListPanel
 {
 public:
     explicit SampleAssetPanel(MorvaProcessor& processor);
@@ -52,12 +51,10 @@ public:
     void resized() override;
 
     int getNumRows() override;
-    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
     void selectedRowsChanged(int lastRowSelected) override;
     void returnKeyPressed(int row) override;
 
-    void timerCallback() override;
-
+    // Gathers the rows anew (every poll: decode jobs count nothing), keeping the selected slot.
     void refreshAssets();
     void updateActions();
     // Opens the chooser for the selected row; its completion is finishLocate.
@@ -71,12 +68,15 @@ public:
 
     MorvaProcessor& processor;
     std::vector<SampleAssetStatus> rows;
-    juce::ListBox list;
     juce::TextButton locateButton { "LOCATE ORIGINAL..." };
     juce::TextButton retryButton { "RETRY SAVED FILE" };
     juce::Label hint;
     std::unique_ptr<juce::FileChooser> chooser;
     bool chooserOpen = false;
+
+private:
+    void refresh() override { refreshAssets(); }
+    void paintRow(int row, juce::Graphics& g, int width, int height) override;
 };
 
 } // namespace kelto::morva

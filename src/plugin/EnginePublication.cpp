@@ -41,11 +41,7 @@ void MorvaProcessor::enqueueEngineEdit(const PatchCommand& command)
 
 PatchSnapshot MorvaProcessor::patchSnapshot() const
 {
-    // Taking over recorded grain banks and learned values changes the model, although callers see a
-    // const read.
-    const_cast<MorvaProcessor*>(this)->captureGrainBanks();
-    const_cast<MorvaProcessor*>(this)->foldLearnedValues();
-    return captureHostControls().patch;
+    return captureHostControls(learnedPatch()).patch;
 }
 
 void MorvaProcessor::captureGrainBanks()

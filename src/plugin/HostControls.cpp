@@ -34,9 +34,14 @@ bool onMessageThread()
 
 MorvaProcessor::CapturedHostControls MorvaProcessor::captureHostControls() const
 {
+    return captureHostControls(model.snapshot());
+}
+
+MorvaProcessor::CapturedHostControls MorvaProcessor::captureHostControls(PatchSnapshot patch) const
+{
     CapturedHostControls result;
     PatchSnapshot& s = result.patch;
-    s = model.snapshot();
+    s = std::move(patch);
 
     for (std::size_t slot = 0; slot < patchHostControlCount; ++slot)
     {

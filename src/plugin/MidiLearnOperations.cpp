@@ -7,6 +7,40 @@
 namespace kelto::morva
 {
 
+namespace
+{
+using LearnCounts = std::array<std::uint32_t, midiChannelCount * midiControllerCount>;
+
+// Writes into modules the values the engine applied to their learned controllers since counts took
+// them, and moves counts on; true when a value changed. Each controller's word is read once, so
+// every knob it drives takes the same value.
+bool foldLearned(std::vector<ModulePlacement>& modules, const MidiLearnState& learn, LearnCounts& counts)
+{
+    LearnCounts words {};
+    std::bitset<midiChannelCount * midiControllerCount> read;
+    bool changed = false;
+    for (ModulePlacement& m : modules)
+        for (const MidiLearnBinding& b : m.midiBindings)
+        {
+            const std::size_t key = midiControllerKey(b.channel, b.controller);
+            if (!read[key])
+            {
+                words[key] = learn.appliedWord(b.channel, b.controller);
+                read.set(key);
+            }
+            const ParameterSpec* spec = parameterSpec(m.type, b.target);
+            if ((words[key] >> 8) == counts[key] || spec == nullptr)
+                continue;
+            m.parameters[b.target] = learnedParameterValue(*spec, b.scale, static_cast<std::uint8_t>(words[key] & 0xFFu));
+            changed = true;
+        }
+    for (std::size_t key = 0; key < words.size(); ++key)
+        if (read[key])
+            counts[key] = words[key] >> 8;
+    return changed;
+}
+} // namespace
+
 void MorvaProcessor::armMidiLearn(MidiLearnTarget target, MidiLearnScale scale)
 {
     if (armedLearnTarget == target)
@@ -95,30 +129,20 @@ void MorvaProcessor::foldLearnedValues()
         return;
     std::lock_guard foldLock(midiLearnFoldMutex);
     std::lock_guard lock(model.mutex);
-    // Each controller's word is read once, so every knob it drives takes the same value.
-    std::array<std::uint32_t, midiChannelCount * midiControllerCount> words {};
-    std::bitset<midiChannelCount * midiControllerCount> read;
-    bool changed = false;
-    for (ModulePlacement& m : model.current.modules)
-        for (const MidiLearnBinding& b : m.midiBindings)
-        {
-            const std::size_t key = midiControllerKey(b.channel, b.controller);
-            if (!read[key])
-            {
-                words[key] = engine->midiLearn().appliedWord(b.channel, b.controller);
-                read.set(key);
-            }
-            const ParameterSpec* spec = parameterSpec(m.type, b.target);
-            if ((words[key] >> 8) == foldedLearnCounts[key] || spec == nullptr)
-                continue;
-            m.parameters[b.target] = learnedParameterValue(*spec, b.scale, static_cast<std::uint8_t>(words[key] & 0xFFu));
-            changed = true;
-        }
-    for (std::size_t key = 0; key < words.size(); ++key)
-        if (read[key])
-            foldedLearnCounts[key] = words[key] >> 8;
-    if (changed)
+    if (foldLearned(model.current.modules, engine->midiLearn(), foldedLearnCounts))
         model.bumpRevision();
+}
+
+PatchSnapshot MorvaProcessor::learnedPatch() const
+{
+    std::lock_guard foldLock(midiLearnFoldMutex);
+    PatchSnapshot s = model.snapshot();
+    if (engine != nullptr)
+    {
+        LearnCounts counts = foldedLearnCounts;
+        foldLearned(s.modules, engine->midiLearn(), counts);
+    }
+    return s;
 }
 
 } // namespace kelto::morva

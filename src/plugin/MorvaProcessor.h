@@ -124,7 +124,9 @@ public:
     // The same without the install mutex (the caller holds it) and without telling the host.
     void installPatchSnapshot(PatchSnapshot snapshot, GraphUpdateKind kind, bool keepLiveValues, HostValueNotice notice);
     void rebuildEngineFromPatch(GraphUpdateKind kind, const PatchSnapshot* previous, std::uint32_t moduleId);
-    // The patch as it sounds now; takes over recorded grain banks on the way.
+    // The patch as it sounds now (with the learned values the engine applied and the live host
+    // values); a read that changes nothing. Recorded grain banks reach it once captureGrainBanks
+    // took them over.
     PatchSnapshot patchSnapshot() const;
     // The same for saving, from any non-audio thread: recorded banks are copied, nothing changes.
     PatchSnapshot savedPatchSnapshot();
@@ -141,6 +143,8 @@ public:
 
     // ---- Host controls (message thread unless stated) ----
     CapturedHostControls captureHostControls() const;
+    // The same from a copy of the model's patch.
+    CapturedHostControls captureHostControls(PatchSnapshot patch) const;
     void restoreHostControls(const PatchSnapshot* previous, bool keepLiveValues,
                              HostValueNotice notice = HostValueNotice::announce);
     // Tells the host of the values restoreHostControls queued: at once on the message thread, else
@@ -179,8 +183,9 @@ public:
     void foldLearnedValues();
 
     // ---- Project history (message thread) ----
-    // The document to store as a step: the live patch with private, fill-free sequencer banks.
-    PatchSnapshot projectHistorySnapshot() const;
+    // The document to store as a step: the live patch with private, fill-free sequencer banks. Takes
+    // the recorded grain banks and learned values over first, so that the step brings them back.
+    PatchSnapshot projectHistorySnapshot();
     // Pushes the document from before an edit, empties redo and tells the host the state changed.
     void rememberProjectEdit(PatchSnapshot before);
     void beginProjectEdit();
@@ -309,8 +314,10 @@ private:
     // that the patch has taken (under the fold mutex, taken before the patch-model mutex).
     std::optional<MidiLearnTarget> armedLearnTarget;
     MidiLearnScale armedLearnScale = MidiLearnScale::linear;
-    std::mutex midiLearnFoldMutex;
+    mutable std::mutex midiLearnFoldMutex;
     std::array<std::uint32_t, midiChannelCount * midiControllerCount> foldedLearnCounts {};
+    // A copy of the model's patch with the learned values the engine applied since the last fold.
+    PatchSnapshot learnedPatch() const;
 };
 
 } // namespace kelto::morva

@@ -9,9 +9,10 @@
 namespace kelto::morva
 {
 
-PatchSnapshot MorvaProcessor::projectHistorySnapshot() const
+PatchSnapshot MorvaProcessor::projectHistorySnapshot()
 {
-    // patchSnapshot takes the recorded grain banks over first, then the live host values.
+    captureGrainBanks();
+    foldLearnedValues();
     PatchSnapshot s = patchSnapshot();
     detachSequencerBanks(s);
     return s;

@@ -28,17 +28,30 @@ juce::String elapsedText(double seconds)
 juce::String takeEndText(TakeRecorder::Failure why, bool rateChanged, std::int64_t frames, double sampleRate,
                          const juce::File& file)
 {
-    const auto kept = elapsedText(sampleRate > 0.0 ? static_cast<double>(frames) / sampleRate : 0.0) + " in " + file.getFileName() + ".";
+    const auto folder = file.getParentDirectory().getFullPathName();
+    juce::String stopped;
     switch (why)
     {
+    case TakeRecorder::Failure::folderRemoved:
+        return "Recording stopped: the folder " + folder + " was removed; nothing was kept.";
+    case TakeRecorder::Failure::fileRemoved:
+        return "Recording stopped: " + file.getFileName() + " was removed from " + folder + "; nothing was kept.";
     case TakeRecorder::Failure::writeFailed:
-        return "Recording stopped: the disk is full or the file cannot be written. Kept " + kept;
+        stopped = "Recording stopped: the disk is full or the file cannot be written";
+        break;
     case TakeRecorder::Failure::overflow:
-        return "Recording stopped: the disk did not keep up. Kept " + kept;
+        stopped = "Recording stopped: the disk did not keep up";
+        break;
     case TakeRecorder::Failure::none:
+        stopped = rateChanged ? "Recording stopped: the device's sample rate changed" : "";
         break;
     }
-    return rateChanged ? "Recording stopped: the device's sample rate changed. Kept " + kept : "Saved " + kept;
+    if (frames <= 0 || !(sampleRate > 0.0))
+        return (stopped.isEmpty() ? juce::String("Recording stopped before any audio arrived") : stopped) + "; nothing was kept.";
+    // Every second begun counts: a take that holds audio never reads as 0:00.
+    const auto kept = elapsedText(std::ceil(static_cast<double>(frames) / sampleRate)) + " as " + file.getFileName() + " in "
+                    + folder + ".";
+    return stopped.isEmpty() ? "Saved " + kept : stopped + ". Kept " + kept;
 }
 
 RecordBar::RecordBar(TakeRecorder& takes, std::function<MorvaProcessor*()> current, std::function<double()> rate)
@@ -104,11 +117,9 @@ void RecordBar::startTake()
 void RecordBar::finishTake(bool rateChanged)
 {
     stopTimer();
-    const auto why = recorder.failure();
-    const auto file = recorder.file();
-    const double rate = recorder.sampleRate();
     const auto frames = recorder.stop();
-    status.setText(takeEndText(why, rateChanged, frames, rate, file), juce::dontSendNotification);
+    status.setText(takeEndText(recorder.failure(), rateChanged, frames, recorder.sampleRate(), recorder.file()),
+                   juce::dontSendNotification);
     button.setButtonText("RECORD");
     button.removeColour(juce::TextButton::buttonColourId);
     status.setColour(juce::Label::textColourId, textColour);

@@ -1,6 +1,7 @@
 // The Standalone's RECORD control beside the keyboard strip: RECORD starts a take of what the rack
 // outputs, STOP ends it; while it records, the elapsed time and the file's name show, and a take
-// that stops itself (disk full, disk too slow, the device's rate changed) says why. Message thread.
+// that stops itself (disk full, disk too slow, its folder removed, the device's rate changed) says
+// why. The end names the file and its folder, or says that nothing was kept. Message thread.
 #pragma once
 
 #include "plugin/MorvaProcessor.h"
@@ -13,7 +14,8 @@
 namespace kelto::morva
 {
 
-// "Saved 0:12 in NAME." or, for a take that stopped itself, why and what was kept.
+// "Saved 0:12 as NAME in FOLDER." or, for a take that stopped itself, why and what was kept; a take
+// without audio says that nothing was kept.
 juce::String takeEndText(TakeRecorder::Failure why, bool rateChanged, std::int64_t frames, double sampleRate,
                          const juce::File& file);
 // m:ss, h:mm:ss from an hour.

@@ -14,6 +14,7 @@ constexpr int bitsPerSample = 32;
 constexpr int bytesPerFrame = channels * bitsPerSample / 8;
 constexpr int writeChunkFrames = 16384;
 constexpr auto writerPause = std::chrono::milliseconds(10);
+constexpr auto headerInterval = std::chrono::seconds(1); // how often the header on disk catches up
 } // namespace
 
 TakeRecorder::~TakeRecorder() { stop(); }
@@ -28,19 +29,18 @@ juce::String TakeRecorder::start(const juce::File& file, double sampleRate)
     const auto folder = file.getParentDirectory();
     if (!folder.isDirectory() && !folder.createDirectory().wasOk())
         return "Cannot make the folder " + folder.getFullPathName() + ".";
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (stream->failedToOpen())
-        return "Cannot write in " + folder.getFullPathName() + ": " + stream->getStatus().getErrorMessage() + ".";
-    juce::OutputStream* raw = stream.get();
-    writer.reset(juce::WavAudioFormat().createWriterFor(raw, sampleRate, juce::AudioChannelSet::stereo(), bitsPerSample, {}, 0));
+    auto output = std::make_unique<juce::FileOutputStream>(file);
+    if (output->failedToOpen())
+        return "Cannot write in " + folder.getFullPathName() + ": " + output->getStatus().getErrorMessage() + ".";
+    writer.reset(juce::WavAudioFormat().createWriterFor(output.get(), sampleRate, juce::AudioChannelSet::stereo(), bitsPerSample, {}, 0));
     if (writer == nullptr)
     {
-        stream.reset();
+        output.reset();
         file.deleteFile();
         return "Cannot write a WAV file at " + juce::String(sampleRate, 0) + " Hz.";
     }
-    stream.release(); // the writer owns it now
-    headerBytes = raw->getPosition();
+    stream = output.release(); // the writer owns it now
+    headerBytes = stream->getPosition();
     takeFile = file;
     rate = sampleRate;
     const int capacity = static_cast<int>(std::ceil(sampleRate * queueSeconds));
@@ -66,9 +66,28 @@ std::int64_t TakeRecorder::stop()
     finishing.store(true, std::memory_order_release);
     writing.join();
     writer.reset(); // writes the header and closes the file
+    stream = nullptr;
     order.reset();
     queue.setSize(0, 0);
+    if (const auto removed = removal(); removed != Failure::none)
+    {
+        failed.store(removed, std::memory_order_release);
+        return 0;
+    }
+    if (takeFile.getSize() < headerBytes + bytesPerFrame)
+    {
+        takeFile.deleteFile(); // no audio reached it
+        return 0;
+    }
     return keepWholeFrames(takeFile, headerBytes, bytesPerFrame);
+}
+
+// Why the take's file is gone; none while it is there.
+TakeRecorder::Failure TakeRecorder::removal() const
+{
+    if (takeFile.existsAsFile())
+        return Failure::none;
+    return takeFile.getParentDirectory().isDirectory() ? Failure::fileRemoved : Failure::folderRemoved;
 }
 
 void TakeRecorder::fail(Failure why) noexcept
@@ -101,15 +120,27 @@ void TakeRecorder::blockRendered(const float* left, const float* right, int fram
     handingOver.store(false, std::memory_order_seq_cst);
 }
 
-// The writer thread: writes what the queue holds until the take finishes or a write fails.
+// The writer thread: writes what the queue holds, and the header about once a second, until the
+// take finishes or its file cannot be written. After an overflow it still writes what came before.
 void TakeRecorder::write()
 {
     const auto writeRun = [this](int start, int frames) {
         const float* run[channels] = { queue.getReadPointer(0, start), queue.getReadPointer(1, start) };
         return frames == 0 || writer->writeFromFloatArrays(run, channels, frames);
     };
-    while (failed.load(std::memory_order_acquire) != Failure::writeFailed)
+    const auto writable = [this] {
+        const auto why = failed.load(std::memory_order_acquire);
+        return why == Failure::none || why == Failure::overflow;
+    };
+    auto nextHeader = std::chrono::steady_clock::now() + headerInterval;
+    while (writable())
     {
+        if (std::chrono::steady_clock::now() >= nextHeader)
+        {
+            updateHeader();
+            nextHeader = std::chrono::steady_clock::now() + headerInterval;
+            continue;
+        }
         const bool last = finishing.load(std::memory_order_acquire);
         const int ready = order->getNumReady();
         if (ready == 0)
@@ -123,6 +154,21 @@ void TakeRecorder::write()
         if (!writeRun(slot.startIndex1, slot.blockSize1) || !writeRun(slot.startIndex2, slot.blockSize2))
             fail(Failure::writeFailed);
     }
+}
+
+// Makes the header's sizes say the frames written so far and puts the file on the disk; a take
+// whose file went stops.
+void TakeRecorder::updateHeader()
+{
+    if (const auto removed = removal(); removed != Failure::none)
+    {
+        fail(removed);
+        return;
+    }
+    const bool rewritten = writer->flush();
+    stream->flush();
+    if (!rewritten || stream->getStatus().failed())
+        fail(Failure::writeFailed);
 }
 
 std::int64_t keepWholeFrames(const juce::File& file, std::int64_t headerBytes, int frameBytes)

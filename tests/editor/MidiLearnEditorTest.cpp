@@ -201,3 +201,43 @@ TEST_F(MidiLearnEditor, BindingsPanelListsEveryBindingAndRelearnsOrForgetsIt)
     ASSERT_EQ(panel.getNumRows(), 1);
     EXPECT_EQ(panel.rows[0].target, (MidiLearnTarget { vcfId, cutoff }));
 }
+
+TEST_F(MidiLearnEditor, BindingsPanelOpensTheRowMenuAtTheChosenRow)
+{
+    ASSERT_EQ(processor.learnMidiController({ vcfId, cutoff }, 0, 74, MidiLearnScale::logarithmic), MidiLearnOutcome::bound);
+    ASSERT_EQ(processor.learnMidiController({ 0, 9 }, 15, 3, MidiLearnScale::linear), MidiLearnOutcome::bound);
+    MidiBindingsPanel panel(processor);
+    ASSERT_EQ(panel.getNumRows(), 2);
+    auto& presenter = hostControlMenuPresenter();
+    const auto saved = presenter;
+    std::vector<juce::Rectangle<int>> opened; // where each menu was put, in the panel
+    presenter = [&](const juce::PopupMenu&, juce::Component& target, std::function<void(int)>) {
+        opened.push_back(panel.getLocalArea(&target, target.getLocalBounds()));
+    };
+    struct Case
+    {
+        int row;
+        bool click; // else Return
+    };
+    const Case cases[] = { { 1, true }, { 0, false }, { 1, false } };
+    for (const auto& c : cases)
+    {
+        if (c.click)
+            panel.listBoxItemClicked(c.row, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f,
+                                                             0.0f, &panel.list, &panel.list, {}, {}, {}, 1, false));
+        else
+            panel.returnKeyPressed(c.row);
+    }
+    presenter = saved;
+    ASSERT_EQ(opened.size(), std::size(cases));
+    const auto listArea = panel.list.getBounds();
+    for (std::size_t i = 0; i < opened.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].row);
+        // The row's own strip of the list (inside its 1 px outline), not the whole list.
+        EXPECT_EQ(opened[i].getY(), listArea.getY() + 1 + cases[i].row * panel.list.getRowHeight());
+        EXPECT_EQ(opened[i].getHeight(), panel.list.getRowHeight());
+        EXPECT_TRUE(listArea.contains(opened[i]));
+    }
+}

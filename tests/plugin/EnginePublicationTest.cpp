@@ -149,12 +149,16 @@ TEST(EnginePublication, GrainBankGenerationsFollowTheBankArrays)
     EXPECT_EQ(p.grainBankCache.count(20), 0u);
 }
 
-TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurvivePrepare)
+namespace
 {
-    MorvaProcessor p;
+constexpr std::uint32_t citadelId = 20;
+
+// Adds a GRAIN CITADEL at its default values to the default patch and prepares the processor.
+void addGrainCitadel(MorvaProcessor& p)
+{
     PatchSnapshot s = p.model.snapshot();
     ModulePlacement citadel {};
-    citadel.id = 20;
+    citadel.id = citadelId;
     citadel.type = ModuleType::grainCitadel;
     citadel.row = 1;
     citadel.xHp = 52;
@@ -164,22 +168,37 @@ TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurviveP
     s.modules.push_back(citadel);
     p.applyPatchSnapshot(s, GraphUpdateKind::edit, false);
     p.prepareToPlay(48000.0, 64);
+}
 
+// Renders blocks of 64 frames; the first carries midi.
+void run(MorvaProcessor& p, int blocks, juce::MidiBuffer midi = {})
+{
     juce::AudioBuffer<float> buffer(2, 64);
-    juce::MidiBuffer midi;
-    const auto run = [&](int blocks) {
-        for (int i = 0; i < blocks; ++i)
-        {
-            buffer.clear();
-            p.processBlock(buffer, midi);
-        }
-    };
-    run(200);
-    p.setModuleParameter(20, 27, 1.0f); // save into the current bank
-    run(200);
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        midi.clear();
+    }
+}
+
+// Lets the citadel record and save a bank in the engine.
+void recordGrainBank(MorvaProcessor& p)
+{
+    run(p, 200);
+    p.setModuleParameter(citadelId, 27, 1.0f); // save into the current bank
+    run(p, 200);
+}
+} // namespace
+
+TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurvivePrepare)
+{
+    MorvaProcessor p;
+    addGrainCitadel(p);
+    recordGrainBank(p);
     p.captureGrainBanks();
     const PatchSnapshot saved = p.model.snapshot();
-    const ModulePlacement* m = saved.findModule(20);
+    const ModulePlacement* m = saved.findModule(citadelId);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->grainBanks) << "the banks the engine published reach the patch";
     for (const auto& bank : *m->grainBanks)
@@ -187,7 +206,40 @@ TEST(EnginePublication, BanksPublishedByTheEngineAreTakenIntoThePatchAndSurviveP
 
     p.prepareToPlay(44100.0, 64);
     p.prepareToPlay(48000.0, 64);
-    EXPECT_EQ(p.model.snapshot().findModule(20)->grainBanks.get(), m->grainBanks.get());
+    EXPECT_EQ(p.model.snapshot().findModule(citadelId)->grainBanks.get(), m->grainBanks.get());
+}
+
+TEST(EnginePublication, PatchSnapshotShowsTheLearnedValuesAndChangesNothing)
+{
+    constexpr std::uint32_t vcfId = 3;
+    constexpr std::uint8_t resonance = 1; // 0.05..0.98, bound to no rack control
+    MorvaProcessor p;
+    addGrainCitadel(p);
+    ASSERT_EQ(p.learnMidiController({ vcfId, resonance }, 0, 74, MidiLearnScale::linear), MidiLearnOutcome::bound);
+    recordGrainBank(p);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 127), 0);
+    run(p, 1, midi);
+
+    const auto revision = p.model.revision.load();
+    const float modelResonance = p.model.snapshot().findModule(vcfId)->parameters[resonance];
+    const auto bankRevision = p.grainBankCache[citadelId].revision;
+    const PatchSnapshot read = p.patchSnapshot();
+    EXPECT_FLOAT_EQ(read.findModule(vcfId)->parameters[resonance], 0.98f) << "the read shows what the controller set";
+    EXPECT_EQ(p.model.revision.load(), revision);
+    EXPECT_EQ(p.model.snapshot().findModule(vcfId)->parameters[resonance], modelResonance);
+    EXPECT_NE(modelResonance, read.findModule(vcfId)->parameters[resonance]);
+    EXPECT_FALSE(p.model.snapshot().findModule(citadelId)->grainBanks) << "the recorded banks wait in the engine";
+    EXPECT_EQ(p.grainBankCache[citadelId].revision, bankRevision);
+
+    // The saved state is the same whether the banks were taken over or not.
+    juce::MemoryBlock waiting, takenOver;
+    p.getStateInformation(waiting);
+    p.captureGrainBanks();
+    EXPECT_TRUE(p.model.snapshot().findModule(citadelId)->grainBanks);
+    p.getStateInformation(takenOver);
+    EXPECT_EQ(takenOver, waiting);
+    EXPECT_FLOAT_EQ(p.model.snapshot().findModule(vcfId)->parameters[resonance], 0.98f) << "the save folded the value in";
 }
 
 TEST(EnginePublication, EditKeepsTheEnginesSequencerBankUnlessThePatchBankChanged)

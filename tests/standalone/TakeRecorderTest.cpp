@@ -1,6 +1,7 @@
 // The Standalone's recorder as a musician uses it: a take holds exactly what the rack played, the
-// audio thread's hand-over never allocates, a take that cannot be written says so and keeps a valid
-// WAV file, and a folder that cannot be written is refused.
+// audio thread's hand-over never allocates, the file reads as what was written while it records, a
+// take that cannot be written or whose folder goes says so and keeps a valid WAV file or none, and a
+// folder that cannot be written is refused.
 #include "standalone/RecordBar.h"
 #include "standalone/TakeRecorder.h"
 
@@ -92,27 +93,54 @@ bool waitForFailure(const TakeRecorder& recorder)
     return recorder.failure() != TakeRecorder::Failure::none;
 }
 
+// Polls the file until a plain reader finds frames in it, for up to ten seconds.
+std::optional<WavContents> waitForFramesOnDisk(const juce::File& file, int frames)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (auto wav = readWav(file); wav.has_value() && wav->frames.getNumSamples() == frames)
+            return wav;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// A processor whose rendered blocks go to a recorder, with a take started in a file of a folder of
+// the test's own.
+struct RecordingRig
+{
+    test_support::TemporaryFolder folder;
+    juce::File file;
+    TakeRecorder recorder;
+    MorvaProcessor processor;
+    juce::String refusal;
+
+    RecordingRig(const char* folderName, const char* path)
+        : folder(folderName), file(folder.getChildFile(path))
+    {
+        processor.prepareToPlay(rate, block);
+        processor.renderedBlockListener.store(&recorder);
+        refusal = recorder.start(file, rate);
+    }
+};
+
 constexpr const char* fileLimitVariable = "MORVA_TAKE_FILE_LIMIT";
+constexpr const char* roomForAudioVariable = "MORVA_TAKE_ROOM_FOR_AUDIO";
 } // namespace
 
 TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocates)
 {
-    test_support::TemporaryFolder folder("takes");
-    const auto file = folder.getChildFile("take.wav");
-    TakeRecorder recorder;
-    MorvaProcessor processor;
-    processor.prepareToPlay(rate, block);
-    processor.renderedBlockListener.store(&recorder);
-    ASSERT_EQ(recorder.start(file, rate), "");
-    const auto played = renderWhileRecording(processor, 200);
+    RecordingRig rig("takes", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 200);
     EXPECT_EQ(played.allocations, 0u) << "the audio thread only copies into the take's queue";
-    EXPECT_EQ(recorder.framesTaken(), 200 * block);
+    EXPECT_EQ(rig.recorder.framesTaken(), 200 * block);
     EXPECT_GT(test::rms(played.left), 0.01) << "the take holds a note, not silence";
 
-    EXPECT_EQ(recorder.stop(), 200 * block);
-    EXPECT_FALSE(recorder.isOpen());
-    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::none);
-    const auto wav = readWav(file);
+    EXPECT_EQ(rig.recorder.stop(), 200 * block);
+    EXPECT_FALSE(rig.recorder.isOpen());
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::none);
+    const auto wav = readWav(rig.file);
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(wav->sampleRate, rate);
     EXPECT_EQ(wav->bits, 32u);
@@ -120,51 +148,114 @@ TEST(TakeRecorder, ATakeIsBitIdenticalToTheRacksOutputAndTheHandOverNeverAllocat
     expectSameBits(*wav, played, played.left.size());
 }
 
-TEST(TakeRecorder, AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav)
+TEST(TakeRecorder, WhileItRecordsTheFileReadsAsTheFramesWrittenSoFar)
+{
+    RecordingRig rig("take-header", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 100);
+    // What a reader finds if the take were cut off now, by a crash or a power loss.
+    const auto wav = waitForFramesOnDisk(rig.file, 100 * block);
+    ASSERT_TRUE(wav.has_value()) << "the header on disk declares every frame written";
+    expectSameBits(*wav, played, played.left.size());
+    EXPECT_TRUE(rig.recorder.isOpen());
+    EXPECT_EQ(rig.recorder.stop(), 100 * block);
+}
+
+TEST(TakeRecorder, ARemovedFolderOrFileStopsTheTakeAndSaysNothingWasKept)
+{
+    struct Case
+    {
+        bool wholeFolder;
+        TakeRecorder::Failure failure;
+        const char* ending;
+    };
+    const Case cases[] = {
+        { true, TakeRecorder::Failure::folderRemoved, "/takes was removed; nothing was kept." },
+        { false, TakeRecorder::Failure::fileRemoved, "take.wav was removed from " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.ending);
+        RecordingRig rig("take-removed", "takes/take.wav");
+        const auto takes = rig.file.getParentDirectory();
+        ASSERT_EQ(rig.refusal, "");
+        renderWhileRecording(rig.processor, 10);
+        ASSERT_TRUE(c.wholeFolder ? takes.deleteRecursively() : rig.file.deleteFile());
+        const auto played = renderWhileRecording(rig.processor, 10);
+        ASSERT_TRUE(waitForFailure(rig.recorder)) << "the take stops itself";
+        EXPECT_EQ(rig.recorder.failure(), c.failure);
+        EXPECT_EQ(played.allocations, 0u);
+        EXPECT_EQ(rig.recorder.stop(), 0);
+        EXPECT_EQ(rig.recorder.failure(), c.failure);
+        const auto text = takeEndText(rig.recorder.failure(), false, 0, rate, rig.file);
+        EXPECT_TRUE(text.startsWith("Recording stopped: ")) << text;
+        EXPECT_TRUE(text.contains(c.ending)) << text;
+        EXPECT_FALSE(rig.file.exists());
+    }
+}
+
+TEST(TakeRecorder, AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWavOrNoFile)
 {
     if (std::getenv(fileLimitVariable) != nullptr)
         GTEST_SKIP() << "the child of this test";
-    // The take runs in a child of this executable whose files may not grow beyond the limit.
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    juce::ChildProcess child;
-    ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/env", juce::String(fileLimitVariable) + "=100000", self,
-                                                "--gtest_filter=TakeRecorder.FullDiskChild" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE(child.waitForProcessToFinish(60000));
-    EXPECT_EQ(child.getExitCode(), 0u) << output;
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    struct Case
+    {
+        const char* limit;
+        const char* roomForAudio;
+    };
+    // A disk that fills during the take, and one that is full from its start (not even a header fits).
+    const Case cases[] = { { "100000", "1" }, { "16", "0" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        // The take runs in a child of this executable whose files may not grow beyond the limit.
+        const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+        juce::ChildProcess child;
+        ASSERT_TRUE(child.start(juce::StringArray { "/usr/bin/env", juce::String(fileLimitVariable) + "=" + c.limit,
+                                                    juce::String(roomForAudioVariable) + "=" + c.roomForAudio, self,
+                                                    "--gtest_filter=TakeRecorder.FullDiskChild" }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE(child.waitForProcessToFinish(60000));
+        EXPECT_EQ(child.getExitCode(), 0u) << output;
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    }
 }
 
 TEST(TakeRecorder, FullDiskChild)
 {
     const char* limitText = std::getenv(fileLimitVariable);
     if (limitText == nullptr)
-        GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWav";
+        GTEST_SKIP() << "runs only as the child of TakeRecorder.AFullDiskStopsTheTakeWithItsMessageAndKeepsAValidWavOrNoFile";
     const auto limit = static_cast<rlim_t>(std::atoll(limitText));
-    test_support::TemporaryFolder folder("full-disk");
-    const auto file = folder.getChildFile("take.wav");
+    const char* roomText = std::getenv(roomForAudioVariable);
+    const bool roomForAudio = roomText != nullptr && roomText[0] == '1';
     // A write beyond the limit fails (with the signal ignored) as it does on a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit fileLimit { limit, limit };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &fileLimit), 0);
 
-    TakeRecorder recorder;
-    MorvaProcessor processor;
-    processor.prepareToPlay(rate, block);
-    processor.renderedBlockListener.store(&recorder);
-    ASSERT_EQ(recorder.start(file, rate), "");
-    const auto played = renderWhileRecording(processor, 400); // 4 s, far beyond the limit
-    ASSERT_TRUE(waitForFailure(recorder));
-    EXPECT_EQ(recorder.failure(), TakeRecorder::Failure::writeFailed);
+    RecordingRig rig("full-disk", "take.wav");
+    ASSERT_EQ(rig.refusal, "");
+    const auto played = renderWhileRecording(rig.processor, 400); // 4 s, far beyond the limit
+    ASSERT_TRUE(waitForFailure(rig.recorder));
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::writeFailed);
     EXPECT_EQ(played.allocations, 0u);
-    const auto why = recorder.failure();
-    const auto frames = recorder.stop();
+    const auto frames = rig.recorder.stop();
+    EXPECT_EQ(rig.recorder.failure(), TakeRecorder::Failure::writeFailed);
+    const auto text = takeEndText(rig.recorder.failure(), false, frames, rate, rig.file);
+    const juce::String stopped = "Recording stopped: the disk is full or the file cannot be written";
+    if (!roomForAudio)
+    {
+        EXPECT_EQ(frames, 0);
+        EXPECT_EQ(text, stopped + "; nothing was kept.");
+        EXPECT_FALSE(rig.file.exists()) << "a file that received no audio is removed";
+        return;
+    }
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames * 8, static_cast<std::int64_t>(limit));
-    EXPECT_EQ(takeEndText(why, false, frames, rate, file),
-              "Recording stopped: the disk is full or the file cannot be written. Kept 0:00 in take.wav.");
-    EXPECT_LE(file.getSize(), static_cast<std::int64_t>(limit));
-    const auto wav = readWav(file);
+    EXPECT_EQ(text, stopped + ". Kept 0:01 as take.wav in " + rig.folder.get().getFullPathName() + ".");
+    EXPECT_LE(rig.file.getSize(), static_cast<std::int64_t>(limit));
+    const auto wav = readWav(rig.file);
     ASSERT_TRUE(wav.has_value()) << "a valid WAV file";
     expectSameBits(*wav, played, static_cast<std::size_t>(frames));
 }

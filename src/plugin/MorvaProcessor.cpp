@@ -1,6 +1,5 @@
 #include "plugin/MorvaProcessor.h"
 
-#include "editor/MorvaEditor.h"
 #include "plugin/PluginStateTree.h"
 #include "plugin/SharedSampleStore.h"
 
@@ -66,11 +65,6 @@ void MorvaProcessor::prepareToPlay(double sampleRate, int)
 double MorvaProcessor::getTailLengthSeconds() const
 {
     return std::numeric_limits<double>::infinity();
-}
-
-juce::AudioProcessorEditor* MorvaProcessor::createEditor()
-{
-    return new MorvaEditor(*this);
 }
 
 bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -96,6 +96,7 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Defined in the editor's files.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     // "Current Rack", then the installed examples; choosing one loads it as one undo step.

@@ -1,6 +1,5 @@
 // The host's programs: "Current Rack", then the installed examples by title; choosing one loads it
 // as the PATCH menu does, as one undo step.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"

@@ -1,5 +1,4 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"

@@ -1,6 +1,5 @@
 // The built LV2 bundle hosted as a host loads it, side by side with the built VST3: what it
 // declares, its rack controls, its sound, its state, and the render thread's allocations.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"

@@ -46,10 +46,12 @@ MorvaProcessor::MorvaProcessor(SharedSampleStore& store)
     restoreHostControls(nullptr, false, HostValueNotice::silent);
     rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
     sampleStore.addHolder(*this);
+    ticker = MessageThreadTicker::start([this] { serviceMessageThread(); }, processorTickMs);
 }
 
 MorvaProcessor::~MorvaProcessor()
 {
+    MessageThreadTicker::detach(ticker);
     sampleStore.removeHolder(*this);
     decodePool.removeAllJobs(true, -1);
     cancelPendingUpdate();

@@ -155,6 +155,7 @@ void MorvaProcessor::loadPendingProgram()
 void MorvaProcessor::serviceMessageThread()
 {
     loadPendingProgram();
+    announceHostValues();
 }
 
 void MorvaProcessor::consumeHistoryClearRequest()

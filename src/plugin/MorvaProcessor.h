@@ -137,7 +137,8 @@ public:
     void installHostState(PatchSnapshot snapshot);
     // Empties both history stacks when a host-state load asked for it. Message thread.
     void consumeHistoryClearRequest();
-    // The processor's own tick, with or without an editor: loads a waiting program. Message thread.
+    // The processor's own tick, with or without an editor: loads a waiting program and tells the
+    // host of the Rack Controls learned controllers moved. Message thread.
     void serviceMessageThread();
     void captureGrainBanks();
     // Sends one command; publishes the whole graph when the ring is full.

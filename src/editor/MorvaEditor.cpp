@@ -33,6 +33,11 @@ juce::String statusLineText(const PatchSnapshot& patch)
            + " CABLES  |  " + juce::String(patch.columns) + " HP x " + juce::String(patch.rows);
 }
 
+juce::AudioProcessorEditor* MorvaProcessor::createEditor()
+{
+    return new MorvaEditor(*this);
+}
+
 MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
     : juce::AudioProcessorEditor(owner), processor(owner), rackCanvas(owner), rackViewport(rackCanvas),
       viewPreferencesFile(std::move(viewPreferences))

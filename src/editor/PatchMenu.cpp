@@ -12,26 +12,6 @@
 namespace kelto::morva
 {
 
-std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder)
-{
-    std::vector<ExamplePatchEntry> entries;
-    if (!folder.isDirectory())
-        return entries;
-    auto files = folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + patchFileExtension);
-    files.sort();
-    for (const juce::File& file : files)
-    {
-        const PatchFileReading reading = readPatchFile(file);
-        if (!reading.snapshot)
-            continue;
-        const PatchGuide& guide = reading.snapshot->guide;
-        const juce::String title = juce::String::fromUTF8(guide.title.c_str());
-        entries.push_back({ file, title.isNotEmpty() ? title : file.getFileNameWithoutExtension(),
-                            patchPlay(*reading.snapshot), juce::String::fromUTF8(guide.route.c_str()) });
-    }
-    return entries;
-}
-
 namespace
 {
 juce::String playText(PatchPlay play)

@@ -4,7 +4,7 @@
 // Message thread only.
 #pragma once
 
-#include "plugin/patch/PatchPlay.h"
+#include "plugin/ExampleFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,20 +28,7 @@ inline constexpr int firstExamplePatchItem = 100;
 inline constexpr const char* examplePatchesMenuText = "Example patches";
 inline constexpr const char* noExamplePatchesText = "No example patches installed";
 
-// An installed example: its file, the name the menu shows (the patch's guide title), what it needs
-// to sound (shown beside the name) and its guide's description.
-struct ExamplePatchEntry
-{
-    juce::File file;
-    juce::String name;
-    PatchPlay play = PatchPlay::fromNotes;
-    juce::String description;
-};
-
-// The .kmmpatch files directly in folder that read as patches, in file-name order, each named by
-// its guide title (the file name without extension when the title is empty).
-std::vector<ExamplePatchEntry> examplePatchEntries(const juce::File& folder);
-
+// The examples' submenu shows each entry's name, and what it needs to sound beside it.
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples);
 
 // The status line after an example has loaded: "LOADED  <name>  |  <play kind>  |  <description>".

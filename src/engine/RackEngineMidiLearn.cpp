@@ -3,7 +3,7 @@
 // knob turn's parameter command. A Rack Control moves the parameter it drives and tells the
 // processor its new position; a knob driven by a Rack Control moves through that control.
 #include "engine/RackEngine.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 
 namespace kelto::morva
 {

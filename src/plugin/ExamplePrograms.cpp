@@ -1,6 +1,5 @@
 #include "plugin/ExamplePrograms.h"
 
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 
 namespace kelto::morva

@@ -2,7 +2,7 @@
 // pushing a patch's bindings to the parameters and the value block, finding and clearing bindings.
 #include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>

@@ -68,7 +68,10 @@ void MorvaProcessor::getStateInformation(juce::MemoryBlock& destData)
     {
         // Waits for an install in progress, never for the message thread itself.
         std::lock_guard install(hostStateHandover->installMutex);
-        destData = writePluginStateBytes(savedPatchSnapshot());
+        // A program chosen but not loaded yet is the patch the host chose last.
+        const int pending = hostStateHandover->pendingProgram.load(std::memory_order_acquire);
+        std::optional<PatchSnapshot> chosen = programPatch(pending);
+        destData = writePluginStateBytes(chosen ? std::move(*chosen) : savedPatchSnapshot());
     }
     catch (...)
     {
@@ -91,6 +94,7 @@ void MorvaProcessor::installHostState(PatchSnapshot snapshot)
     std::lock_guard install(hostStateHandover->installMutex);
     try
     {
+        hostStateHandover->pendingProgram.store(noPendingProgram, std::memory_order_release);
         hostStateHandover->historyClearRequested.store(true, std::memory_order_release);
         installPatchSnapshot(std::move(snapshot), GraphUpdateKind::fullReplacement, false, HostValueNotice::silent);
     }
@@ -112,12 +116,46 @@ const juce::String MorvaProcessor::getProgramName(int index)
 
 void MorvaProcessor::setCurrentProgram(int index)
 {
-    const std::optional<juce::File> example = programs.file(index);
-    if (!example)
+    // "Current Rack" keeps the rack as it is. The range is checked where the program loads: listing
+    // the examples allocates.
+    if (index < 1)
         return;
-    // The example loads as the PATCH menu loads it, with its undo step, on the message thread
-    // that owns the history.
-    onMessageThreadWhileAlive(hostStateHandover, [this, file = *example] { (void) loadPatchFile(*this, file); });
+    hostStateHandover->pendingProgram.store(index, std::memory_order_release);
+    if (onMessageThreadOrAlone())
+        loadPendingProgram();
+}
+
+std::optional<PatchSnapshot> MorvaProcessor::programPatch(int index)
+{
+    const std::optional<juce::File> example = index != noPendingProgram ? programs.file(index) : std::nullopt;
+    return example ? readPatchFile(*example).snapshot : std::nullopt;
+}
+
+void MorvaProcessor::loadPendingProgram()
+{
+    const int index = hostStateHandover->pendingProgram.load(std::memory_order_acquire);
+    if (index == noPendingProgram)
+        return;
+    std::optional<PatchSnapshot> example = programPatch(index);
+    {
+        // The example loads as the PATCH menu loads it, with its undo step. Taken under the install
+        // mutex, so a save sees the choice waiting or its patch in place; a state load or another
+        // choice since takes its place.
+        std::lock_guard install(hostStateHandover->installMutex);
+        int chosen = index;
+        if (!hostStateHandover->pendingProgram.compare_exchange_strong(chosen, noPendingProgram) || !example)
+            return;
+        rememberProjectEditLocked(projectHistorySnapshot());
+        installPatchSnapshot(std::move(*example), GraphUpdateKind::fullReplacement, false, HostValueNotice::announce);
+    }
+    updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+    announceHostValues();
+}
+
+void MorvaProcessor::serviceMessageThread()
+{
+    loadPendingProgram();
+    announceHostValues();
 }
 
 void MorvaProcessor::consumeHistoryClearRequest()

@@ -2,7 +2,8 @@
 // under installMutex: a save only reads, a load installs the checked patch at once, so the next
 // save, the parameters and the next block all see it when the call returns. Only the history
 // belongs to the message thread: a load asks it to empty the undo and redo stacks, and every
-// history step takes that request up first.
+// history step takes that request up first. A program chosen off the message thread waits as an
+// index: the message thread loads it, a save before then saves its patch, a state load drops it.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,8 @@
 namespace kelto::morva
 {
 
+inline constexpr int noPendingProgram = -1;
+
 struct HostStateHandover
 {
     // Held across a whole host-state install and a whole save, and across UNDO and REDO, so a
@@ -18,6 +21,10 @@ struct HostStateHandover
     std::mutex installMutex;
     // Set by a host-state load; the message thread empties both history stacks when it takes it.
     std::atomic<bool> historyClearRequested { false };
+    // The program chosen last off the message thread and not loaded yet; written without a lock.
+    std::atomic<int> pendingProgram { noPendingProgram };
 };
+
+static_assert(std::atomic<int>::is_always_lock_free);
 
 } // namespace kelto::morva

@@ -1,6 +1,5 @@
 #include "plugin/MorvaProcessor.h"
 
-#include "editor/MorvaEditor.h"
 #include "plugin/PluginStateTree.h"
 #include "plugin/SharedSampleStore.h"
 
@@ -47,10 +46,12 @@ MorvaProcessor::MorvaProcessor(SharedSampleStore& store)
     restoreHostControls(nullptr, false, HostValueNotice::silent);
     rebuildEngineFromPatch(GraphUpdateKind::fullReplacement, nullptr, 0);
     sampleStore.addHolder(*this);
+    ticker = MessageThreadTicker::start([this] { serviceMessageThread(); }, processorTickMs);
 }
 
 MorvaProcessor::~MorvaProcessor()
 {
+    MessageThreadTicker::detach(ticker);
     sampleStore.removeHolder(*this);
     decodePool.removeAllJobs(true, -1);
     cancelPendingUpdate();
@@ -66,11 +67,6 @@ void MorvaProcessor::prepareToPlay(double sampleRate, int)
 double MorvaProcessor::getTailLengthSeconds() const
 {
     return std::numeric_limits<double>::infinity();
-}
-
-juce::AudioProcessorEditor* MorvaProcessor::createEditor()
-{
-    return new MorvaEditor(*this);
 }
 
 bool MorvaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -8,6 +8,7 @@
 #include "plugin/ExamplePrograms.h"
 #include "plugin/HostControlParameter.h"
 #include "plugin/HostStateHandover.h"
+#include "plugin/MessageThreadTicker.h"
 #include "plugin/MidiFloodSelection.h"
 #include "plugin/RenderedBlockListener.h"
 #include "plugin/SampleBufferPublication.h"
@@ -36,6 +37,8 @@ namespace kelto::morva
 
 inline constexpr std::size_t maxBlockMidiEvents = 512;
 inline constexpr std::size_t samplePublicationCount = 64;
+// How often the processor's own message-thread tick runs.
+inline constexpr int processorTickMs = 50;
 
 class SharedSampleStore;
 
@@ -97,9 +100,12 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Defined in the editor's files.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    // "Current Rack", then the installed examples; choosing one loads it as one undo step.
+    // "Current Rack", then the installed examples; choosing one loads it as one undo step, at once
+    // on the message thread. Elsewhere (the audio thread too) it only stores the index, without a
+    // lock or an allocation: the next tick loads it and a save before then saves its patch.
     int getNumPrograms() override;
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int index) override;
@@ -134,6 +140,9 @@ public:
     void installHostState(PatchSnapshot snapshot);
     // Empties both history stacks when a host-state load asked for it. Message thread.
     void consumeHistoryClearRequest();
+    // The processor's own tick, with or without an editor: loads a waiting program and tells the
+    // host of the Rack Controls learned controllers moved. Message thread.
+    void serviceMessageThread();
     void captureGrainBanks();
     // Sends one command; publishes the whole graph when the ring is full.
     void enqueueEngineEdit(const PatchCommand& command);
@@ -288,6 +297,12 @@ public:
 
 private:
     static BusesProperties morvaBuses();
+    // The patch of program index, or none (an index out of range, a file that does not read).
+    std::optional<PatchSnapshot> programPatch(int index);
+    // Loads the program chosen off the message thread, if one waits, as one undo step. Message thread.
+    void loadPendingProgram();
+    // rememberProjectEdit without telling the host; the caller holds the install mutex.
+    void rememberProjectEditLocked(PatchSnapshot before);
     // UNDO or REDO: moves the newest entry of from onto the document; false when from is empty.
     bool stepProjectHistory(std::vector<ProjectHistoryEntry>& from, std::vector<ProjectHistoryEntry>& to);
 
@@ -318,6 +333,9 @@ private:
     std::array<std::uint32_t, midiChannelCount * midiControllerCount> foldedLearnCounts {};
     // A copy of the model's patch with the learned values the engine applied since the last fold.
     PatchSnapshot learnedPatch() const;
+
+    // Started last in the constructor and detached first in the destructor.
+    MessageThreadTicker* ticker = nullptr;
 };
 
 } // namespace kelto::morva

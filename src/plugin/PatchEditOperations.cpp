@@ -4,7 +4,7 @@
 // Message thread only; the model mutex is never held while the engine or the host is called.
 #include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>

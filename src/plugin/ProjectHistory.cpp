@@ -24,11 +24,16 @@ void MorvaProcessor::rememberProjectEdit(PatchSnapshot before)
         // The marker may change under a host-state load on another thread. A load that came after
         // the document was taken empties the history with this step: before may predate it.
         std::lock_guard install(hostStateHandover->installMutex);
-        pushProjectHistory(undoHistory, ProjectHistoryEntry { std::move(before), historyMarker });
-        redoHistory.clear();
-        consumeHistoryClearRequest();
+        rememberProjectEditLocked(std::move(before));
     }
     updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+}
+
+void MorvaProcessor::rememberProjectEditLocked(PatchSnapshot before)
+{
+    pushProjectHistory(undoHistory, ProjectHistoryEntry { std::move(before), historyMarker });
+    redoHistory.clear();
+    consumeHistoryClearRequest();
 }
 
 void MorvaProcessor::beginProjectEdit()

@@ -3,7 +3,7 @@
 // Message thread only.
 #include "dsp/ClampLanes.h"
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "plugin/patch/WorkshopState.h"
 
 #include <algorithm>

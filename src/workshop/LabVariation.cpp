@@ -1,6 +1,6 @@
 #include "workshop/LabVariation.h"
 
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "engine/PerformanceParameter.h"
 #include "workshop/assistance/ModulePatchProfiles.h"
 #include "workshop/assistance/SplitMix64.h"

@@ -2,7 +2,7 @@
 #include "workshop/PatchWorkshopPanel.h"
 
 #include "plugin/MorvaProcessor.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "engine/PerformanceParameter.h"
 #include "plugin/patch/WorkshopState.h"
 

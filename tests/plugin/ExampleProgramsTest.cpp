@@ -1,11 +1,17 @@
 // The host's programs: "Current Rack", then the installed examples by title; choosing one loads it
-// as the PATCH menu does, as one undo step.
-#include "editor/PatchMenu.h"
+// as the PATCH menu does, as one undo step. A choice off the message thread is only handed over
+// (the audio thread's allocates nothing), a save before it loads saves its patch, and a host state
+// set after it wins.
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
+#include "plugin/PluginStateTree.h"
+#include "support/AllocationCounter.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace kelto::morva;
 
@@ -14,6 +20,31 @@ namespace
 std::vector<ExamplePatchEntry> installedExamples()
 {
     return examplePatchEntries(installedExamplesFolder());
+}
+
+std::string titleOf(const juce::File& example)
+{
+    return readPatchFile(example).snapshot.value_or(PatchSnapshot {}).guide.title;
+}
+
+std::string savedTitle(MorvaProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    return readPluginState(state.getData(), state.getSize()).value_or(PatchSnapshot {}).guide.title;
+}
+
+template <typename Call>
+void onOtherThread(Call&& call)
+{
+    std::thread other(std::forward<Call>(call));
+    other.join();
+}
+
+void deliverMessages(int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
 }
 } // namespace
 
@@ -65,4 +96,58 @@ TEST(ExamplePrograms, CurrentRackAndUnknownProgramsChangeNothing)
         p.setCurrentProgram(index);
     EXPECT_EQ(p.model.revision.load(), revision);
     EXPECT_FALSE(p.undoProjectEdit());
+}
+
+TEST(ExamplePrograms, AChoiceOffTheMessageThreadIsSavedAtOnceAndLoadsAsOneUndoStep)
+{
+    const auto examples = installedExamples();
+    ASSERT_GE(examples.size(), 2u);
+    MorvaProcessor p;
+    const std::string before = p.model.snapshot().guide.title;
+    ASSERT_NE(titleOf(examples[1].file), before);
+    // The host's audio thread automating the Program parameter.
+    std::size_t allocations = 0;
+    onOtherThread([&] {
+        test::AllocationCounter counter;
+        p.setCurrentProgram(2);
+        allocations = counter.allocations();
+    });
+    if (!MORVA_SANITIZED)
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
+    // A save before the message thread has run: on it, and on a host thread of its own.
+    EXPECT_EQ(savedTitle(p), titleOf(examples[1].file));
+    std::string hostSaved;
+    onOtherThread([&] { hostSaved = savedTitle(p); });
+    EXPECT_EQ(hostSaved, titleOf(examples[1].file));
+    EXPECT_EQ(p.model.snapshot().guide.title, before) << "the save changes nothing";
+
+    p.serviceMessageThread();
+    EXPECT_EQ(p.model.snapshot().guide.title, titleOf(examples[1].file));
+    EXPECT_EQ(savedTitle(p), titleOf(examples[1].file));
+    ASSERT_TRUE(p.undoProjectEdit());
+    EXPECT_EQ(p.model.snapshot().guide.title, before);
+    EXPECT_FALSE(p.undoProjectEdit());
+    p.serviceMessageThread();
+    EXPECT_EQ(p.model.snapshot().guide.title, before) << "a loaded choice loads once";
+}
+
+TEST(ExamplePrograms, AHostStateSetAfterAChoiceWins)
+{
+    const auto examples = installedExamples();
+    ASSERT_FALSE(examples.empty());
+    MorvaProcessor p;
+    PatchSnapshot restored = p.model.snapshot();
+    restored.guide.title = "Restored by the host";
+    const juce::MemoryBlock state = writePluginStateBytes(restored);
+    onOtherThread([&] {
+        p.setCurrentProgram(1);
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    });
+    EXPECT_EQ(savedTitle(p), restored.guide.title);
+    deliverMessages(5);
+    p.serviceMessageThread();
+    EXPECT_EQ(p.model.snapshot().guide.title, restored.guide.title);
+    EXPECT_EQ(savedTitle(p), restored.guide.title);
 }

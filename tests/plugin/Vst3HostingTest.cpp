@@ -1,5 +1,4 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/PatchFile.h"
 #include "plugin/PluginStateTree.h"
@@ -232,7 +231,8 @@ TEST_F(HostedMorva, RestoredStateSetsRackControlsAndHostDoesNotRevertThem)
 }
 
 // The program list is "Current Rack" and the installed examples by title; choosing one loads its
-// rack, and the host reads its rack controls.
+// rack, a save right after the choice (no block, no message between) saves it, and the host reads
+// its rack controls.
 TEST_F(HostedMorva, ExamplesAreTheProgramList)
 {
     const auto examples = kelto::morva::examplePatchEntries(kelto::morva::installedExamplesFolder());
@@ -245,24 +245,36 @@ TEST_F(HostedMorva, ExamplesAreTheProgramList)
     const auto example = kelto::morva::readPatchFile(examples.back().file).snapshot;
     ASSERT_TRUE(example.has_value());
     instance->prepareToPlay(48000.0, 512);
-    instance->setCurrentProgram(static_cast<int>(examples.size()));
-    std::optional<kelto::morva::PatchSnapshot> loaded;
-    for (int attempt = 0; attempt < 1000 && !(loaded && loaded->guide.title == example->guide.title); ++attempt)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        render(0.01, 48000.0, {});
+    const auto saved = [&] {
         std::optional<juce::MemoryBlock> bytes;
         kelto::morva::test::onHostThread([&] {
             juce::MemoryBlock state;
             instance->getStateInformation(state);
             bytes = kelto::morva::test::vst3PluginBytes(state);
         });
-        loaded = bytes ? kelto::morva::readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+        return bytes ? kelto::morva::readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+    };
+    instance->setCurrentProgram(static_cast<int>(examples.size()));
+    for (const char* when : { "right after the choice", "after blocks" })
+    {
+        const auto loaded = saved();
+        ASSERT_TRUE(loaded.has_value()) << when;
+        EXPECT_EQ(loaded->guide.title, example->guide.title) << when;
+        EXPECT_EQ(loaded->modules.size(), example->modules.size()) << when;
+        render(0.05, 48000.0, {});
     }
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->guide.title, example->guide.title);
-    EXPECT_EQ(loaded->modules.size(), example->modules.size());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    const auto hostHasTheExamplesControls = [&] {
+        for (int i = 0; i < 64; ++i)
+            if (instance->getParameters()[i]->getValue() != example->hostControls[static_cast<std::size_t>(i)].value)
+                return false;
+        return true;
+    };
+    // The plug-in loads the example on its own message thread.
+    for (int attempt = 0; attempt < 1000 && !hostHasTheExamplesControls(); ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        render(0.01, 48000.0, {});
+    }
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(instance->getParameters()[i]->getValue(), example->hostControls[static_cast<std::size_t>(i)].value) << i;
     instance->releaseResources();

@@ -1,7 +1,7 @@
 // INSPIRE LAB: seeds, the six partial variations and NEW PATCH.
 #include "WorkshopFixture.h"
 
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "workshop/LabVariation.h"
 
 #include <set>

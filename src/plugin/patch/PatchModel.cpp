@@ -1,7 +1,7 @@
 #include "plugin/patch/PatchModel.h"
 
 #include "engines/GrainCitadelPool.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "plugin/patch/MidiBindings.h"
 #include "plugin/patch/RackGrid.h"
 #include "plugin/patch/WorkshopState.h"

@@ -1,6 +1,6 @@
 #include "HistoryFixture.h"
 
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 #include "engine/PerformanceParameter.h"
 #include "plugin/patch/WorkshopState.h"
 

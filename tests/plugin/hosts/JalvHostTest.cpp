@@ -1,6 +1,5 @@
 // The built LV2 bundle in jalv, Debian's console LV2 host, on a JACK server the test starts (dummy
 // backend, a name of its own) and stops: its rack controls, a note, a restored state and a preset.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"

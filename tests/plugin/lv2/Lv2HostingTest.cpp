@@ -1,6 +1,5 @@
 // The built LV2 bundle hosted as a host loads it, side by side with the built VST3: what it
 // declares, its rack controls, its sound, its state, and the render thread's allocations.
-#include "editor/PatchMenu.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
@@ -379,21 +378,25 @@ TEST_F(HostedLv2, ExamplesAreTheBundlesPresets)
     for (std::size_t s = 0; s < rackControls; ++s)
         EXPECT_EQ(rackControlsOf(*lv2)[s]->getValue(), example->hostControls[s].value) << "Rack Control " << s + 1;
 
-    // The plug-in loads the example on its own message thread.
-    std::optional<PatchSnapshot> saved;
-    for (int attempt = 0; attempt < 1000 && !(saved && saved->guide.title == example->guide.title); ++attempt)
+    // A save right after the choice (no block, no message between) saves the example, and so does
+    // one after blocks, when the plug-in has loaded it on its own message thread.
+    for (const char* when : { "right after the choice", "after blocks" })
     {
-        (void) render(*lv2, 1, {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::optional<juce::MemoryBlock> bytes;
         onHostThread([&] { bytes = lv2PluginBytes(hostState(*lv2)); });
-        saved = bytes ? readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+        const auto saved = bytes ? readPluginState(bytes->getData(), bytes->getSize()) : std::nullopt;
+        ASSERT_TRUE(saved.has_value()) << when;
+        EXPECT_EQ(saved->guide.title, example->guide.title) << when;
+        EXPECT_EQ(saved->modules.size(), example->modules.size()) << when;
+        for (std::size_t s = 0; s < rackControls; ++s)
+            EXPECT_EQ(saved->hostControls[s].value, example->hostControls[s].value)
+                << when << " Rack Control " << s + 1;
+        for (int b = 0; b < 10; ++b)
+        {
+            (void) render(*lv2, 1, {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->guide.title, example->guide.title);
-    EXPECT_EQ(saved->modules.size(), example->modules.size());
-    for (std::size_t s = 0; s < rackControls; ++s)
-        EXPECT_EQ(saved->hostControls[s].value, example->hostControls[s].value) << "Rack Control " << s + 1;
 }
 
 TEST_F(HostedLv2, RenderThreadAllocatesNothingFromTheFirstBlock)

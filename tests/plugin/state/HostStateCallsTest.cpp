@@ -5,7 +5,7 @@
 #include "StateFixtures.h"
 
 #include "engines/GrainCitadelPool.h"
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/patch/HostControlMapping.h"
+#include "engine/HostControlMapping.h"
 
 #include <algorithm>
 #include <cmath>

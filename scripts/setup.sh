@@ -5,7 +5,8 @@
 # tools and hosts the bundle's tests run it in: lilv's tools, jalv with a JACK server, Ardour).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-          juce-modules-source ccache fonts-dejavu-core libxsimd-dev libssl-dev libjack-jackd2-dev)
+          juce-modules-source ccache fonts-dejavu-core libxsimd-dev libssl-dev libjack-jackd2-dev
+          nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   packages+=(xvfb xauth x11-utils g++-aarch64-linux-gnu qemu-user clang-16 libclang-rt-16-dev
              lv2-dev sordi lilv-utils jalv jackd2 ardour)

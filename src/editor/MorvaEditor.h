@@ -57,8 +57,9 @@ public:
     // The closed menu's answer: redraws the editor at once, then applies the choice on a later turn
     // of the message loop, so that neither a slow load nor a dialog leaves the menu drawn over the rack.
     void applyPatchMenuChoiceAfterRedraw(int itemId);
-    void choosePatchFile(bool save);
-    juce::String finishPatchFileChoice(const juce::File& chosen, bool save);
+    // asText saves the readable text form; a load reads either form.
+    void choosePatchFile(bool save, bool asText = false);
+    juce::String finishPatchFileChoice(const juce::File& chosen, bool save, bool asText = false);
     // Loads source as "Load patch..." does (one undo step, full replacement); on success the next
     // file dialog starts at remembered. Returns the failure sentence, empty on success.
     juce::String openPatchFile(const juce::File& source, const juce::File& remembered);

@@ -8,6 +8,7 @@
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PatchFile.h"
+#include "plugin/PatchText.h"
 
 namespace kelto::morva
 {
@@ -36,6 +37,7 @@ juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
 
     juce::PopupMenu menu;
     menu.addItem(savePatchItem, "Save patch...");
+    menu.addItem(savePatchTextItem, "Save as text...");
     menu.addItem(loadPatchItem, "Load patch...");
     menu.addItem(automationMapItem, "DAW automation map...");
     menu.addItem(midiBindingsItem, "MIDI bindings...");
@@ -134,6 +136,7 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
     switch (itemId)
     {
         case savePatchItem: choosePatchFile(true); break;
+        case savePatchTextItem: choosePatchFile(true, true); break;
         case loadPatchItem: choosePatchFile(false); break;
         case defaultPatchItem: restoreDefaultPatch(); break;
         case automationMapItem:
@@ -174,32 +177,34 @@ juce::String exampleLoadedText(const ExamplePatchEntry& example)
     return "LOADED  " + example.name + "  |  " + playText(example.play) + "  |  " + example.description;
 }
 
-void MorvaEditor::choosePatchFile(bool save)
+void MorvaEditor::choosePatchFile(bool save, bool asText)
 {
     if (fileChooserActive)
         return;
-    fileChooser = std::make_unique<juce::FileChooser>(save ? "Save Morva patch" : "Load Morva patch",
-                                                      save ? patchFileStartingPoint(currentPatchFile)
-                                                           : patchLoadStartingPoint(currentPatchFile),
-                                                      "*.kmmpatch", true, false, this);
+    const auto extension = asText ? patchTextExtension : patchFileExtension;
+    fileChooser = std::make_unique<juce::FileChooser>(
+        save ? (asText ? "Save Morva patch as text" : "Save Morva patch") : "Load Morva patch",
+        save ? patchFileStartingPoint(currentPatchFile).withFileExtension(extension) : patchLoadStartingPoint(currentPatchFile),
+        save ? juce::String("*") + extension : juce::String("*") + patchFileExtension + ";*" + patchTextExtension, true, false,
+        this);
     fileChooserActive = true;
     patchButton.setEnabled(false);
     const int modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting
                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<MorvaEditor> safe(this);
-    fileChooser->launchAsync(modes, [safe, save](const juce::FileChooser& chooser) {
+    fileChooser->launchAsync(modes, [safe, save, asText](const juce::FileChooser& chooser) {
         auto* editor = safe.getComponent();
         if (editor == nullptr)
             return;
-        const auto error = editor->finishPatchFileChoice(chooser.getResult(), save);
+        const auto error = editor->finishPatchFileChoice(chooser.getResult(), save, asText);
         if (error.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
                                                    save ? "Patch not saved" : "Patch not loaded", error, "OK", editor);
     });
 }
 
-juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool save)
+juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool save, bool asText)
 {
     fileChooserActive = false;
     patchButton.setEnabled(true);
@@ -214,7 +219,7 @@ juce::String MorvaEditor::finishPatchFileChoice(const juce::File& chosen, bool s
         if (const auto made = chosen.getParentDirectory().createDirectory(); made.failed())
             return "Could not create the folder for the patch file: " + made.getErrorMessage();
 
-    const auto error = savePatchFile(processor, chosen);
+    const auto error = asText ? savePatchText(processor, chosen) : savePatchFile(processor, chosen);
     if (error.isNotEmpty())
         return error;
     currentPatchFile = chosen;

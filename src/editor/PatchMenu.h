@@ -1,4 +1,4 @@
-// The PATCH button's menu: save and load .kmmpatch files, the DAW automation map, the MIDI bindings,
+// The PATCH button's menu: save .kmmpatch files or patch text, load either, the DAW automation map, the MIDI bindings,
 // the installed example patches, the sample files panel and the built-in default patch. The menu is built by a plain function and a chosen
 // id is applied by MorvaEditor::applyPatchMenuChoice, so both work without showing anything.
 // Message thread only.
@@ -21,6 +21,7 @@ enum PatchMenuItem : int
     automationMapItem = 4,
     sampleFilesItem = 5,
     midiBindingsItem = 7,
+    savePatchTextItem = 8,
 };
 
 // The "Example patches" submenu gives example i the id firstExamplePatchItem + i.

@@ -1,5 +1,7 @@
 #include "plugin/PatchFile.h"
 
+#include "plugin/PatchText.h"
+
 #include "plugin/MorvaProcessor.h"
 #include "plugin/PluginStateTree.h"
 
@@ -36,9 +38,9 @@ std::uint32_t littleEndian(const std::uint8_t* b)
          | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-PatchFileReading failed(const char* sentence)
+PatchFileReading failed(const juce::String& sentence)
 {
-    return { std::nullopt, juce::String(sentence) };
+    return { std::nullopt, sentence };
 }
 } // namespace
 
@@ -109,7 +111,11 @@ PatchFileReading readPatchFileStream(juce::InputStream& in, juce::int64 size)
     if (actual.getSize() != stored.size() || std::memcmp(actual.getData(), stored.data(), stored.size()) != 0)
         return failed("The patch file is damaged: its checksum does not match.");
 
-    const juce::ValueTree tree = readPluginStateTree(payload.getData(), payload.getSize());
+    return readPatchTree(readPluginStateTree(payload.getData(), payload.getSize()));
+}
+
+PatchFileReading readPatchTree(const juce::ValueTree& tree)
+{
     if (!tree.isValid() || tree.getType().toString() != juce::String(pluginStateRootType))
         return failed("The file does not contain a valid Morva rack.");
     const int schema = tree.hasProperty("schema") ? static_cast<int>(tree.getProperty("schema")) : 0;
@@ -134,10 +140,28 @@ PatchFileReading readPatchFileStream(juce::InputStream& in, juce::int64 size)
     return { std::move(snapshot), {} };
 }
 
+namespace
+{
+PatchFileReading readPatchTextFile(const juce::File& source)
+{
+    if (source.getSize() > static_cast<juce::int64>(patchTextByteLimit))
+        return failed("The file is larger than any patch text (128 MB).");
+    juce::MemoryBlock bytes;
+    if (!source.loadFileAsData(bytes))
+        return failed("Could not open the patch file.");
+    const auto reading = treeOfPatchText({ static_cast<const char*>(bytes.getData()), bytes.getSize() });
+    if (!reading.tree)
+        return failed(juce::String::fromUTF8(reading.error.c_str()));
+    return readPatchTree(*reading.tree);
+}
+} // namespace
+
 PatchFileReading readPatchFile(const juce::File& source)
 {
     try
     {
+        if (looksLikePatchText(source))
+            return readPatchTextFile(source);
         juce::FileInputStream in(source);
         if (in.failedToOpen() || in.getStatus().failed())
             return { std::nullopt, "Could not open the patch file: " + in.getStatus().getErrorMessage() };

@@ -6,6 +6,7 @@
 #include "plugin/patch/PatchSnapshot.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,11 @@ juce::MemoryBlock patchFileBytes(const juce::MemoryBlock& payload);
 juce::String writePatchFile(const juce::File& target, const juce::MemoryBlock& payload);
 
 // Checks header, checksum, tree, schema, module types and sequencer blobs, then reads the snapshot.
+// A file of patch text (it starts with "{") is read as text, then checked the same way.
 PatchFileReading readPatchFile(const juce::File& source);
+// The checks of a decoded plug-in state tree (root, schema, module types, sequencer blobs), then
+// the snapshot.
+PatchFileReading readPatchTree(const juce::ValueTree& tree);
 // The same checks over a stream of size bytes (size < 0 when it cannot be known).
 PatchFileReading readPatchFileStream(juce::InputStream& in, juce::int64 size);
 

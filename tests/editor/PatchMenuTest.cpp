@@ -57,7 +57,7 @@ TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
         }
     }
     const std::vector<std::pair<int, juce::String>> expected = {
-        { 1, "Save patch..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 7, "MIDI bindings..." },
+        { 1, "Save patch..." }, { 8, "Save as text..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 7, "MIDI bindings..." },
         { 0, "Example patches" },
         { 5, "Sample files..." }, { -1, "" }, { 3, "Default patch" },
     };
@@ -95,6 +95,20 @@ TEST_F(PatchMenu, SaveThenLoadRoundTripsThePatchAndReportsInTheStatusLine)
 
     editor->timerCallback();
     EXPECT_EQ(editor->statusLabel.getText(), "LOADED  Bass.kmmpatch") << "held for five seconds";
+}
+
+TEST_F(PatchMenu, SaveAsTextWritesReadableTextThatLoadPatchReads)
+{
+    const auto file = folder.getChildFile("Bass.json");
+    const float saved = setFirstParameter(0.25f);
+    ASSERT_EQ(editor->finishPatchFileChoice(file, true, true), juce::String());
+    EXPECT_TRUE(file.loadFileAsString().startsWith("{\n  \"format\": \"Kelto Redivad Morva patch\""));
+    EXPECT_EQ(editor->statusLabel.getText(), "SAVED  Bass.json");
+
+    setFirstParameter(0.75f);
+    ASSERT_EQ(editor->finishPatchFileChoice(file, false), juce::String());
+    EXPECT_FLOAT_EQ(processor.patchSnapshot().modules.front().parameters[0], saved);
+    EXPECT_EQ(editor->statusLabel.getText(), "LOADED  Bass.json");
 }
 
 TEST_F(PatchMenu, FailuresReturnTheirSentenceAndChangeNothing)

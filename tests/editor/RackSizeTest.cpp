@@ -73,8 +73,9 @@ TEST_F(RackSize, WiderAndMoreRowsGrowTheGridInOneUndoStepEachWithModulesInPlace)
     EXPECT_EQ(editor->rackCanvas.getHeight(), 3 * 408 + 2 * 28);
     ASSERT_NE(editor->rackViewport.getViewedComponent(), nullptr);
     const float zoom = editor->rackViewport.getZoom();
-    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getWidth(), std::ceil(zoom * editor->rackCanvas.getWidth()));
-    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getHeight(), std::ceil(zoom * editor->rackCanvas.getHeight()));
+    const auto scaled = [zoom](int size) { return static_cast<int>(std::ceil(zoom * static_cast<float>(size))); };
+    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getWidth(), scaled(editor->rackCanvas.getWidth()));
+    EXPECT_EQ(editor->rackViewport.getViewedComponent()->getHeight(), scaled(editor->rackCanvas.getHeight()));
     editor->timerCallback();
     EXPECT_EQ(editor->statusLabel.getText(), "5 MODULES  |  0 CABLES  |  63 HP x 3");
 

@@ -1,13 +1,31 @@
 #include "standalone/app/StandaloneWindow.h"
 
+#include "editor/MorvaEditor.h"
+
 #include <algorithm>
 
 namespace kelto::morva
 {
 
+namespace
+{
+// The setup of a start with no saved settings: the default outputs and no input channel, so that
+// no input opens (nor its feedback banner shows) until the user chooses one. Saved settings replace
+// all of it.
+const juce::AudioDeviceManager::AudioDeviceSetup* firstSetup()
+{
+    static const auto setup = [] {
+        juce::AudioDeviceManager::AudioDeviceSetup chosen;
+        chosen.useDefaultInputChannels = false;
+        return chosen;
+    }();
+    return &setup;
+}
+} // namespace
+
 StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse,
                                    TakeRecorder& recorder)
-    : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false),
+    : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false, {}, firstSetup()),
       strip(pluginHolder->player.getMidiMessageCollector()),
       recordBar(
           recorder, [this] { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); },
@@ -15,7 +33,9 @@ StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour
               auto* device = getDeviceManager().getCurrentAudioDevice();
               return device != nullptr && device->isPlaying() ? device->getCurrentSampleRate() : 0.0;
           }),
-      jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI")
+      jackWatch(pluginHolder->deviceManager, [this](const JackServerNews& news) { showStatus(jackServerNewsText(news)); }),
+      jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI",
+               [this] { jackWatch.serverStopped(); })
 {
     juce::Component::addAndMakeVisible(strip);
     juce::Component::addAndMakeVisible(recordBar);
@@ -49,6 +69,12 @@ bool StandaloneWindow::keyStateChanged(bool isKeyDown)
     if (!isKeyDown)
         strip.releaseLiftedKeys();
     return juce::StandaloneFilterWindow::keyStateChanged(isKeyDown);
+}
+
+void StandaloneWindow::showStatus(const juce::String& sentence)
+{
+    if (auto* editor = dynamic_cast<MorvaEditor*>(getAudioProcessor()->getActiveEditor()))
+        editor->showStatusMessage(sentence);
 }
 
 void StandaloneWindow::activeWindowStatusChanged()

@@ -1,10 +1,12 @@
 // The Standalone's window: JUCE's standalone window around the plug-in's editor, with the keyboard
 // strip below it, fed into the same MIDI collector as a hardware keyboard's notes and played by the
-// keys that no component takes. While the audio device is JACK's, a JACK MIDI input feeds it too.
-// Beside the strip, the RECORD control records what the rack outputs.
+// keys that no component takes. While the audio device is JACK's, a JACK MIDI input feeds it too;
+// when the JACK server stops, the editor's status line says so until the server returns and the
+// device opens again. Beside the strip, the RECORD control records what the rack outputs.
 #pragma once
 
 #include "standalone/JackMidiInput.h"
+#include "standalone/JackServerWatch.h"
 #include "standalone/KeyboardStrip.h"
 #include "standalone/RecordBar.h"
 
@@ -30,8 +32,11 @@ public:
     void activeWindowStatusChanged() override;
 
 private:
+    void showStatus(const juce::String& sentence);
+
     KeyboardStrip strip;
     RecordBar recordBar;
+    JackServerWatch jackWatch; // before the MIDI input, which tells it when the server stopped
     JackMidiInput jackMidi;
 };
 

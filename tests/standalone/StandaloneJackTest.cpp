@@ -65,13 +65,13 @@ bool startStandalone(juce::ChildProcess& standalone, const juce::File& home, con
         whileAlive("\"" + app.getFullPathName() + "\" >\"" + appLog.getFullPathName() + "\" 2>&1", alive) });
 }
 
-// Opens a probe on server once the Standalone's MIDI port and left output are there; null when
-// they do not appear in time.
+// A probe on server that sees the Standalone's MIDI port and left output; null when they do not
+// appear in time. One client asks throughout: clients opened and closed meanwhile would shift the
+// numbers the server gives the app's clients.
 std::unique_ptr<JackProbe> probeOnceUp(const juce::String& server)
 {
-    std::unique_ptr<JackProbe> probe;
-    const bool up = pollUntil([&] {
-        probe = std::make_unique<JackProbe>(server, static_cast<std::size_t>(sampleRate) * 20);
+    auto probe = std::make_unique<JackProbe>(server, static_cast<std::size_t>(sampleRate) * 20);
+    const bool up = probe->isOpen() && pollUntil([&] {
         return probe->portByName(standaloneMidiPort) != nullptr && probe->portByName(standaloneLeftOut) != nullptr;
     }, 60);
     return up ? std::move(probe) : nullptr;
@@ -149,50 +149,55 @@ TEST(StandaloneJack, RegistersItsPortsAndPlaysANoteReceivedOnItsJackMidiInput)
     EXPECT_TRUE(portsUp) << "the Standalone's JACK ports did not appear:\n" << appLog.loadFileAsString();
 }
 
-TEST(StandaloneJack, PlaysAgainWhenItsStoppedServerStartsAgain)
+// A server of the test's own, run by the test itself in a /dev/shm of its own, and the Standalone
+// started on it with a home of the test's own; the app ends with the test.
+class StandaloneOnItsServer : public ::testing::Test
 {
-    if (!programsInstalled())
-        GTEST_SKIP() << "jackd or xvfb-run is not installed";
-    test_support::TemporaryFolder folder("standalone-jack-return");
-    const auto alive = folder.get().getChildFile("alive"), appLog = folder.get().getChildFile("app.log");
-    ASSERT_TRUE(alive.create());
-    const auto home = folder.get().getChildFile("home");
-    writeStandaloneJackSettings(home);
-    const juce::String server = "morva-return-" + juce::String(getpid());
-    usePrivateSharedMemory();
-    auto jackd = startServer(server);
-    ASSERT_NE(jackd, nullptr) << "the JACK server did not start";
+protected:
+    void SetUp() override
+    {
+        if (!programsInstalled())
+            GTEST_SKIP() << "jackd or xvfb-run is not installed";
+        ASSERT_TRUE(alive.create());
+        ASSERT_TRUE(home.createDirectory());
+        usePrivateSharedMemory();
+        jackd = startServer(server);
+        ASSERT_NE(jackd, nullptr) << "the JACK server did not start";
+    }
+
+    void TearDown() override
+    {
+        alive.deleteFile();
+        EXPECT_TRUE(standalone.waitForProcessToFinish(30000));
+    }
+
+    bool startApp(int display) { return startStandalone(standalone, home, server, appLog, alive, display); }
+
+    test_support::TemporaryFolder folder { "standalone-jack" };
+    const juce::File alive = folder.get().getChildFile("alive"), appLog = folder.get().getChildFile("app.log"),
+                     home = folder.get().getChildFile("home");
+    const juce::String server = "morva-test-" + juce::String(getpid());
+    std::unique_ptr<HostProcess> jackd;
     juce::ChildProcess standalone;
-    ASSERT_TRUE(startStandalone(standalone, home, server, appLog, alive, 181));
+};
+
+TEST_F(StandaloneOnItsServer, PlaysAgainWhenItsStoppedServerStartsAgain)
+{
+    writeStandaloneJackSettings(home);
+    ASSERT_TRUE(startApp(181));
     ASSERT_NE(probeOnceUp(server), nullptr) << "the Standalone's JACK ports did not appear:\n" << appLog.loadFileAsString();
 
     jackd->stop(); // no client of the test is open on it
     jackd = startServer(server);
     ASSERT_NE(jackd, nullptr) << "the JACK server did not start again";
-    auto probe = probeOnceUp(server);
+    const auto probe = probeOnceUp(server);
     ASSERT_NE(probe, nullptr) << "the Standalone's JACK ports did not return:\n" << appLog.loadFileAsString();
     expectANoteToSound(*probe);
-
-    probe = nullptr;
-    alive.deleteFile();
-    EXPECT_TRUE(standalone.waitForProcessToFinish(30000));
 }
 
-TEST(StandaloneJack, AFirstStartOpensNoInput)
+TEST_F(StandaloneOnItsServer, AFirstStartOpensNoInput)
 {
-    if (!programsInstalled())
-        GTEST_SKIP() << "jackd or xvfb-run is not installed";
-    test_support::TemporaryFolder folder("standalone-jack-first");
-    const auto alive = folder.get().getChildFile("alive"), appLog = folder.get().getChildFile("app.log");
-    ASSERT_TRUE(alive.create());
-    const auto home = folder.get().getChildFile("home"); // no settings: a first start
-    ASSERT_TRUE(home.createDirectory());
-    const juce::String server = "morva-first-" + juce::String(getpid());
-    usePrivateSharedMemory();
-    auto jackd = startServer(server);
-    ASSERT_NE(jackd, nullptr) << "the JACK server did not start";
-    juce::ChildProcess standalone;
-    ASSERT_TRUE(startStandalone(standalone, home, server, appLog, alive, 191));
+    ASSERT_TRUE(startApp(191)); // no settings: a first start
     // With no sound card the first start takes the JACK device, the one type with devices.
     std::unique_ptr<JackProbe> probe;
     const bool outputConnected = pollUntil([&] {
@@ -201,22 +206,13 @@ TEST(StandaloneJack, AFirstStartOpensNoInput)
         return out != nullptr && jack_port_connected(out) > 0;
     }, 60);
     if (!outputConnected)
-    {
-        probe = nullptr;
-        alive.deleteFile();
-        standalone.waitForProcessToFinish(30000);
         GTEST_SKIP() << "the first start took another device than JACK's";
-    }
     for (const char* in : { leftIn, rightIn })
     {
         const auto* port = probe->portByName(in);
         ASSERT_NE(port, nullptr) << in;
         EXPECT_EQ(jack_port_connected(port), 0) << in << " is connected: an input opened";
     }
-
-    probe = nullptr;
-    alive.deleteFile();
-    EXPECT_TRUE(standalone.waitForProcessToFinish(30000));
 }
 
 // Whether the saved settings choose JACK, and how many lines of its start's output tell that no

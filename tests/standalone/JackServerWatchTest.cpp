@@ -3,20 +3,14 @@
 // keeps asking; when a server of the same name starts again, the device runs again and the MIDI
 // port is back; when it stops again and another device type is chosen, nothing of the stopped
 // server is touched. Skipped where jackd is missing.
+#include "DefaultJackDevice.h"
 #include "standalone/JackDevice.h"
 #include "standalone/JackMidiInput.h"
 #include "standalone/JackServerWatch.h"
-#include "support/sessions/HostProcess.h"
-#include "support/sessions/JackProbe.h"
-#include "support/sessions/PrivateSharedMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 using namespace kelto::morva;
@@ -24,7 +18,6 @@ using namespace kelto::morva::test;
 
 namespace
 {
-constexpr int sampleRate = 48000;
 constexpr const char* midiClient = "morva-watch-test MIDI";
 
 // Runs the message loop until ready, for up to seconds; whether it came true.
@@ -53,31 +46,18 @@ struct BlockCount : juce::AudioIODeviceCallback
     void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
 };
-
-std::unique_ptr<HostProcess> startServer(const juce::String& server)
-{
-    auto jackd = std::make_unique<HostProcess>(dummyJackServerCommand(server, sampleRate));
-    const bool up = pollUntil([&] { return JackProbe(server, 0).isOpen(); }, 20);
-    return up ? std::move(jackd) : nullptr;
-}
 } // namespace
 
 TEST(JackServerWatch, DropsAStoppedServersClientReopensWhenItReturnsAndLetsAnotherDeviceBeChosen)
 {
     if (!hostProgramInstalled("jackd"))
         GTEST_SKIP() << "jackd is not installed";
-    usePrivateSharedMemory();
     const juce::String server = "morva-watch-" + juce::String(getpid());
-    ::setenv("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    auto jackd = startServer(server);
+    auto jackd = startDefaultJackServer(server);
     ASSERT_NE(jackd, nullptr) << "the JACK server did not start";
 
     juce::AudioDeviceManager devices;
-    juce::XmlElement jackSetup("DEVICESETUP");
-    jackSetup.setAttribute("deviceType", jackDeviceType);
-    jackSetup.setAttribute("audioOutputDeviceName", "system");
-    ASSERT_EQ(devices.initialise(0, 2, &jackSetup, false), juce::String());
+    ASSERT_EQ(openJackDevice(devices), juce::String());
     ASSERT_TRUE(isOpenJackDevice(devices.getCurrentAudioDevice()));
     BlockCount callback;
     devices.addAudioCallback(&callback);
@@ -102,7 +82,7 @@ TEST(JackServerWatch, DropsAStoppedServersClientReopensWhenItReturnsAndLetsAnoth
         EXPECT_EQ(kind, JackServerNews::Kind::stopped);
 
     // Back: the device opens again with its setup, its blocks run and the MIDI port returns.
-    jackd = startServer(server);
+    jackd = startDummyJackServer(server, defaultJackRate);
     ASSERT_NE(jackd, nullptr) << "the JACK server did not start again";
     ASSERT_TRUE(dispatchUntil([&] { return news.back() == JackServerNews::Kind::back && midi.fullPortName() == midiPort; }, 30))
         << "news: " << news.size() << ", MIDI port: " << midi.fullPortName();

@@ -51,8 +51,7 @@ bool programsInstalled() { return hostProgramInstalled("jackd") && hostProgramIn
 std::unique_ptr<HostProcess> startServer(const juce::String& server)
 {
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    auto jackd = std::make_unique<HostProcess>(dummyJackServerCommand(server, sampleRate));
-    return pollUntil([&] { return JackProbe(server, 0).isOpen(); }, 20) ? std::move(jackd) : nullptr;
+    return startDummyJackServer(server, sampleRate);
 }
 
 // Starts the Standalone under its own X server with home as HOME and server as JACK's default.

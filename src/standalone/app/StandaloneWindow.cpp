@@ -10,8 +10,8 @@ namespace kelto::morva
 namespace
 {
 // The setup of a start with no saved settings: the default outputs and no input channel, so that
-// no input opens (nor its feedback banner shows) until the user chooses one. Saved settings replace
-// all of it.
+// no input opens (nor its feedback banner shows) until the user or the patch asks for one. Saved
+// settings replace all of it.
 const juce::AudioDeviceManager::AudioDeviceSetup* firstSetup()
 {
     static const auto setup = [] {
@@ -35,7 +35,11 @@ StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour
           }),
       jackWatch(pluginHolder->deviceManager, [this](const JackServerNews& news) { showStatus(jackServerNewsText(news)); }),
       jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI",
-               [this] { jackWatch.serverStopped(); })
+               [this] { jackWatch.serverStopped(); }),
+      inputRequest(pluginHolder->deviceManager, [this] {
+          auto* processor = dynamic_cast<MorvaProcessor*>(getAudioProcessor());
+          return processor != nullptr && patchHasAudioInput(processor->patchSnapshot());
+      })
 {
     juce::Component::addAndMakeVisible(strip);
     juce::Component::addAndMakeVisible(recordBar);

@@ -28,7 +28,7 @@ StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour
     : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false, {}, firstSetup()),
       strip(pluginHolder->player.getMidiMessageCollector()),
       recordBar(
-          recorder, [this] { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); },
+          recorder, [this] { return morvaProcessor(); },
           [this] {
               auto* device = getDeviceManager().getCurrentAudioDevice();
               return device != nullptr && device->isPlaying() ? device->getCurrentSampleRate() : 0.0;
@@ -37,7 +37,7 @@ StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour
       jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI",
                [this] { jackWatch.serverStopped(); }),
       inputRequest(pluginHolder->deviceManager, [this] {
-          auto* processor = dynamic_cast<MorvaProcessor*>(getAudioProcessor());
+          auto* processor = morvaProcessor();
           return processor != nullptr && patchHasAudioInput(processor->patchSnapshot());
       })
 {
@@ -75,10 +75,13 @@ bool StandaloneWindow::keyStateChanged(bool isKeyDown)
     return juce::StandaloneFilterWindow::keyStateChanged(isKeyDown);
 }
 
+MorvaProcessor* StandaloneWindow::morvaProcessor() const { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); }
+
 void StandaloneWindow::showStatus(const juce::String& sentence)
 {
-    if (auto* editor = dynamic_cast<MorvaEditor*>(getAudioProcessor()->getActiveEditor()))
-        editor->showStatusMessage(sentence);
+    if (auto* processor = morvaProcessor())
+        if (auto* editor = dynamic_cast<MorvaEditor*>(processor->getActiveEditor()))
+            editor->showStatusMessage(sentence);
 }
 
 void StandaloneWindow::activeWindowStatusChanged()

@@ -34,6 +34,8 @@ public:
     void activeWindowStatusChanged() override;
 
 private:
+    // The rack's processor; null while JUCE's window replaces it.
+    MorvaProcessor* morvaProcessor() const;
     void showStatus(const juce::String& sentence);
 
     KeyboardStrip strip;

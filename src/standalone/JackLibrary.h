@@ -21,8 +21,21 @@ struct JackLibrary
     decltype(&::jack_midi_get_event_count) midiEventCount = nullptr;
     decltype(&::jack_midi_event_get) midiEvent = nullptr;
 
-    // The loaded library, or nullptr when it is missing or lacks one of the functions above.
+    // The loaded library, or nullptr when it is missing or lacks one of the functions above. The
+    // first load routes the library's messages through QuietJack.
     static const JackLibrary* load();
+};
+
+// While one lives (on any thread), the JACK library's error and information messages are dropped;
+// otherwise they go to the standard error stream as the library's own printing does. Each failed
+// attempt to reach a server prints several lines.
+class QuietJack
+{
+public:
+    QuietJack();
+    ~QuietJack();
+    QuietJack(const QuietJack&) = delete;
+    QuietJack& operator=(const QuietJack&) = delete;
 };
 
 } // namespace kelto::morva

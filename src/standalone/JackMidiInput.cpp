@@ -1,6 +1,8 @@
 #include "standalone/JackMidiInput.h"
 #include "standalone/MidiCycleQueue.h"
 
+#include "standalone/JackDevice.h"
+
 #include <chrono>
 
 namespace kelto::morva
@@ -9,12 +11,11 @@ namespace kelto::morva
 namespace
 {
 constexpr auto deliveryCheck = std::chrono::milliseconds(100);
-
-bool isJackDevice(const juce::AudioIODevice* device) { return device != nullptr && device->getTypeName() == "JACK"; }
 } // namespace
 
-JackMidiInput::JackMidiInput(juce::AudioDeviceManager& deviceManager, juce::MidiMessageCollector& target, juce::String name)
-    : devices(deviceManager), collector(target), clientName(std::move(name))
+JackMidiInput::JackMidiInput(juce::AudioDeviceManager& deviceManager, juce::MidiMessageCollector& target, juce::String name,
+                             std::function<void()> serverStopped)
+    : devices(deviceManager), collector(target), clientName(std::move(name)), onServerStopped(std::move(serverStopped))
 {
     devices.addChangeListener(this);
     follow();
@@ -23,6 +24,7 @@ JackMidiInput::JackMidiInput(juce::AudioDeviceManager& deviceManager, juce::Midi
 JackMidiInput::~JackMidiInput()
 {
     devices.removeChangeListener(this);
+    cancelPendingUpdate();
     close();
 }
 
@@ -33,12 +35,18 @@ juce::String JackMidiInput::fullPortName() const
 
 void JackMidiInput::changeListenerCallback(juce::ChangeBroadcaster*) { follow(); }
 
-// Open while the audio device is a running JACK server's; closed after the server stopped.
+void JackMidiInput::handleAsyncUpdate() { follow(); }
+
+// Open while the audio device is an open JACK device; dropped when its server stopped.
 void JackMidiInput::follow()
 {
-    if (serverGone.load(std::memory_order_acquire))
+    if (client != nullptr && serverGone.load(std::memory_order_acquire))
+    {
         close();
-    if (isJackDevice(devices.getCurrentAudioDevice()))
+        if (onServerStopped)
+            onServerStopped();
+    }
+    if (isOpenJackDevice(devices.getCurrentAudioDevice()))
         open();
     else
         close();
@@ -48,12 +56,15 @@ void JackMidiInput::open()
 {
     if (client != nullptr || (jack = JackLibrary::load()) == nullptr)
         return;
+    serverGone.store(false, std::memory_order_release);
     jack_status_t status {};
-    client = jack->clientOpen(clientName.toRawUTF8(), JackNoStartServer, &status);
+    {
+        const QuietJack quiet; // the device's server may have stopped since it last told
+        client = jack->clientOpen(clientName.toRawUTF8(), JackNoStartServer, &status);
+    }
     if (client == nullptr)
         return;
     port = jack->portRegister(client, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
-    serverGone.store(false, std::memory_order_release);
     delivering.store(true, std::memory_order_release);
     delivery = std::thread([this] { deliver(); });
     bool started = port != nullptr && jack->setProcessCallback(client, process, this) == 0;
@@ -68,8 +79,9 @@ void JackMidiInput::open()
 
 void JackMidiInput::close()
 {
-    if (client != nullptr)
-        jack->clientClose(client); // no process call runs after it returns
+    // No process call runs after the close returns, nor after the server stopped.
+    if (client != nullptr && !serverGone.load(std::memory_order_acquire))
+        jack->clientClose(client);
     client = nullptr;
     port = nullptr;
     if (delivery.joinable())
@@ -112,9 +124,12 @@ int JackMidiInput::process(jack_nframes_t frames, void* input)
     return 0;
 }
 
+// A JACK thread of the client's: the handle is dropped on the message thread.
 void JackMidiInput::serverStopped(void* input)
 {
-    static_cast<JackMidiInput*>(input)->serverGone.store(true, std::memory_order_release);
+    auto& self = *static_cast<JackMidiInput*>(input);
+    self.serverGone.store(true, std::memory_order_release);
+    self.triggerAsyncUpdate();
 }
 
 } // namespace kelto::morva

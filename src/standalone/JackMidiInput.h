@@ -4,6 +4,10 @@
 //
 // The JACK process thread only reads the port into a lock-free queue and wakes a delivery thread;
 // that thread hands the messages to the collector, as JUCE's MIDI input thread does for hardware.
+//
+// When the server stops, the client's handle is dropped, never closed (a stopped server's client
+// is gone with it), and serverStopped is called on the message thread; the input opens again when
+// the JACK device is open again.
 #pragma once
 
 #include "plugin/MidiFloodSelection.h"
@@ -13,19 +17,21 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 #include <semaphore>
 #include <thread>
 
 namespace kelto::morva
 {
 
-class JackMidiInput : private juce::ChangeListener
+class JackMidiInput : private juce::ChangeListener, private juce::AsyncUpdater
 {
 public:
     static constexpr const char* portName = "midi_in";
 
     // clientName: the JACK client's name (JACK adds a number when it is taken).
-    JackMidiInput(juce::AudioDeviceManager& devices, juce::MidiMessageCollector& collector, juce::String clientName);
+    JackMidiInput(juce::AudioDeviceManager& devices, juce::MidiMessageCollector& collector, juce::String clientName,
+                  std::function<void()> serverStopped = {});
     ~JackMidiInput() override;
 
     // The port's full name ("client:midi_in") while it is open, else empty.
@@ -33,6 +39,7 @@ public:
 
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
+    void handleAsyncUpdate() override;
     void follow();
     void open();
     void close();
@@ -43,6 +50,7 @@ private:
     juce::AudioDeviceManager& devices;
     juce::MidiMessageCollector& collector;
     const juce::String clientName;
+    const std::function<void()> onServerStopped;
     const JackLibrary* jack = nullptr;
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;

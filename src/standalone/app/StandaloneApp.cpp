@@ -1,8 +1,12 @@
 // The Standalone instrument's application: its window, made after the window-manager atoms exist
 // (so a close from the window manager quits like the close button), with the input mute following
-// the input device (no feedback banner without one).
+// the input device (no feedback banner without one). JUCE's device list asks JACK for its devices
+// at the start whichever device is chosen: the JACK library keeps quiet meanwhile, and one sentence
+// says when JACK was chosen but no server runs.
 #include "plugin/InputMuteFollower.h"
 #include "plugin/platform/WindowManagerAtoms.h"
+#include "standalone/JackLibrary.h"
+#include "standalone/JackServerWatch.h"
 #include "standalone/app/StandaloneWindow.h"
 
 #include <memory>
@@ -29,11 +33,16 @@ public:
 
     void initialise(const juce::String&) override
     {
-        window = std::make_unique<StandaloneWindow>(
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            properties.getUserSettings(), recorder);
+        {
+            const QuietJack quiet;
+            window = std::make_unique<StandaloneWindow>(
+                getApplicationName(),
+                juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                properties.getUserSettings(), recorder);
+        }
         auto& holder = *window->pluginHolder;
+        if (const auto notice = jackNotRunningText(holder.deviceManager); notice.isNotEmpty())
+            juce::Logger::outputDebugString(notice);
         inputMute = std::make_unique<InputMuteFollower>(holder.deviceManager, holder.getMuteInputValue());
         window->setVisible(true);
     }

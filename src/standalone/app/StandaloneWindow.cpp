@@ -1,21 +1,45 @@
 #include "standalone/app/StandaloneWindow.h"
 
+#include "editor/MorvaEditor.h"
+
 #include <algorithm>
 
 namespace kelto::morva
 {
 
+namespace
+{
+// The setup of a start with no saved settings: the default outputs and no input channel, so that
+// no input opens (nor its feedback banner shows) until the user or the patch asks for one. Saved
+// settings replace all of it.
+const juce::AudioDeviceManager::AudioDeviceSetup* firstSetup()
+{
+    static const auto setup = [] {
+        juce::AudioDeviceManager::AudioDeviceSetup chosen;
+        chosen.useDefaultInputChannels = false;
+        return chosen;
+    }();
+    return &setup;
+}
+} // namespace
+
 StandaloneWindow::StandaloneWindow(const juce::String& windowTitle, juce::Colour background, juce::PropertySet* settingsToUse,
                                    TakeRecorder& recorder)
-    : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false),
+    : juce::StandaloneFilterWindow(windowTitle, background, settingsToUse, false, {}, firstSetup()),
       strip(pluginHolder->player.getMidiMessageCollector()),
       recordBar(
-          recorder, [this] { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); },
+          recorder, [this] { return morvaProcessor(); },
           [this] {
               auto* device = getDeviceManager().getCurrentAudioDevice();
               return device != nullptr && device->isPlaying() ? device->getCurrentSampleRate() : 0.0;
           }),
-      jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI")
+      jackWatch(pluginHolder->deviceManager, [this](const JackServerNews& news) { showStatus(jackServerNewsText(news)); }),
+      jackMidi(pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(), windowTitle + " MIDI",
+               [this] { jackWatch.serverStopped(); }),
+      inputRequest(pluginHolder->deviceManager, [this] {
+          auto* processor = morvaProcessor();
+          return processor != nullptr && patchHasAudioInput(processor->patchSnapshot());
+      })
 {
     juce::Component::addAndMakeVisible(strip);
     juce::Component::addAndMakeVisible(recordBar);
@@ -49,6 +73,15 @@ bool StandaloneWindow::keyStateChanged(bool isKeyDown)
     if (!isKeyDown)
         strip.releaseLiftedKeys();
     return juce::StandaloneFilterWindow::keyStateChanged(isKeyDown);
+}
+
+MorvaProcessor* StandaloneWindow::morvaProcessor() const { return dynamic_cast<MorvaProcessor*>(getAudioProcessor()); }
+
+void StandaloneWindow::showStatus(const juce::String& sentence)
+{
+    if (auto* processor = morvaProcessor())
+        if (auto* editor = dynamic_cast<MorvaEditor*>(processor->getActiveEditor()))
+            editor->showStatusMessage(sentence);
 }
 
 void StandaloneWindow::activeWindowStatusChanged()

@@ -11,6 +11,12 @@ std::vector<std::string> dummyJackServerCommand(const juce::String& server, int 
     return { "jackd", "--no-realtime", "-n", server.toStdString(), "-d", "dummy", "-r", std::to_string(sampleRate), "-p", "256" };
 }
 
+std::unique_ptr<HostProcess> startDummyJackServer(const juce::String& server, int sampleRate)
+{
+    auto jackd = std::make_unique<HostProcess>(dummyJackServerCommand(server, sampleRate));
+    return pollUntil([&] { return JackProbe(server, 0).isOpen(); }, 20) ? std::move(jackd) : nullptr;
+}
+
 JackProbe::JackProbe(const juce::String& server, std::size_t heardFrames) : heard(heardFrames)
 {
     jack_status_t status {};

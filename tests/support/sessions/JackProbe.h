@@ -1,7 +1,9 @@
-// A JACK server and client of a test's or benchmark's own: the dummy server's command line, and a
-// client with a MIDI output that sends one message on request and an audio input that keeps what
-// it hears (up to a bound).
+// A JACK server and client of a test's or benchmark's own: the dummy server's command line and
+// the server started, and a client with a MIDI output that sends one message on request and an
+// audio input that keeps what it hears (up to a bound).
 #pragma once
+
+#include "support/sessions/HostProcess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,9 @@ bool pollUntil(Condition ready, int seconds)
 
 // The command line of a dummy-backend JACK server named server (no real-time scheduling).
 std::vector<std::string> dummyJackServerCommand(const juce::String& server, int sampleRate);
+
+// That server run by the caller, once a client reaches it; null when it does not start in time.
+std::unique_ptr<HostProcess> startDummyJackServer(const juce::String& server, int sampleRate);
 
 class JackProbe
 {

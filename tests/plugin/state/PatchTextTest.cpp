@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 using namespace kelto::morva;
@@ -218,4 +219,20 @@ TEST(PatchText, TheLoadFlowReadsATextFileAndKeepsTheRackWhenItIsRefused)
 
     EXPECT_EQ(loadPatchFile(target, good.getFile()), juce::String());
     EXPECT_EQ(writePluginStateBytes(target.model.snapshot()), writePluginStateBytes(source.model.snapshot()));
+}
+
+TEST(PatchText, TheExampleInTheFormatsDocumentReads)
+{
+    const char* root = std::getenv("MORVA_SOURCE_DIR");
+    if (root == nullptr)
+        GTEST_SKIP() << "MORVA_SOURCE_DIR names the source tree when ctest runs this test";
+    const auto document = juce::File(root).getChildFile("docs/formats.md").loadFileAsString().toStdString();
+    const auto start = document.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = document.find("```", start + 8);
+    ASSERT_NE(end, std::string::npos);
+    const auto reading = readText(document.substr(start + 8, end - start - 8));
+    ASSERT_TRUE(reading.snapshot) << reading.error;
+    EXPECT_EQ(reading.snapshot->modules.size(), 2u);
+    EXPECT_EQ(reading.snapshot->cables.size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "tools/examplepatches/ExamplePatchBuilder.h"
 
+#include "engine/HostControlMapping.h"
 #include "plugin/patch/RackGrid.h"
 #include "workshop/assistance/PatchWiring.h"
 
@@ -85,6 +86,18 @@ void PatchBuilder::connect(std::uint32_t from, std::string_view output, std::uin
     patch_.cables.push_back(cable);
 }
 
+void PatchBuilder::control(std::uint32_t id, std::string_view parameterId, std::string_view name)
+{
+    const std::uint8_t index = parameterIndex(id, parameterId);
+    if (controls_.size() == exampleControlLimit)
+        throw std::invalid_argument("more than " + std::to_string(exampleControlLimit) + " Rack Controls");
+    for (const NamedControl& c : controls_)
+        if (c.module == id && c.parameter == index)
+            throw std::invalid_argument(std::string(moduleSpec(typeOf(id)).name) + " " + std::string(parameterId)
+                                        + " on two Rack Controls");
+    controls_.push_back({ id, index, std::string(name) });
+}
+
 ModuleType PatchBuilder::typeOf(std::uint32_t id) const
 {
     return module(id).type;
@@ -108,10 +121,44 @@ PatchSnapshot PatchBuilder::finish(std::string_view title, std::string_view rout
         throw std::invalid_argument(std::string(title) + " does not fit the largest rack");
     patch_.columns = columns;
     patch_.rows = rows;
+    bindControls();
     patch_.guide.title = title;
-    patch_.guide.route = route;
+    patch_.guide.route = std::string(route) + controlsSentence();
     patch_.guide.tips[0] = tip;
     return patch_;
+}
+
+// Each control at its knob's position, and the knob where that position puts it: the rack holds a
+// bound knob at the control's raw value, which can differ from the recipe's in the last bits.
+void PatchBuilder::bindControls()
+{
+    for (std::size_t slot = 0; slot < controls_.size(); ++slot)
+    {
+        const NamedControl& c = controls_[slot];
+        ModulePlacement& m = module(c.module);
+        const ParameterSpec& spec = *parameterSpec(m.type, c.parameter);
+        const float position = rawToHostControl(spec, m.parameters[c.parameter]);
+        const float knob = hostControlToRaw(spec, position);
+        if (rawToHostControl(spec, knob) != position)
+            throw std::invalid_argument(std::string(moduleSpec(m.type).name) + " " + std::string(spec.id)
+                                        + " has no Rack Control position of its own");
+        m.parameters[c.parameter] = knob;
+        HostControlBinding& b = patch_.hostControls[slot];
+        b.module = c.module;
+        b.type = m.type;
+        b.parameter = c.parameter;
+        b.reserved = true;
+        b.value = position;
+    }
+}
+
+// " Rack Controls: 1 cutoff, 2 resonance." (empty without controls).
+std::string PatchBuilder::controlsSentence() const
+{
+    std::string sentence;
+    for (std::size_t slot = 0; slot < controls_.size(); ++slot)
+        sentence += (slot == 0 ? " Rack Controls: " : ", ") + std::to_string(slot + 1) + " " + controls_[slot].name;
+    return sentence.empty() ? sentence : sentence + ".";
 }
 
 ModulePlacement& PatchBuilder::module(std::uint32_t id)

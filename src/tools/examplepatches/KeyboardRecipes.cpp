@@ -94,6 +94,12 @@ PatchSnapshot subtractivePoly()
 
     intoStereo(b, voices, "mix", chorus);
     toOutput(b, chorus, "leftOut", "rightOut", out);
+    b.control(chorus, "mix", "chorus mix");
+    b.control(chorus, "rate", "chorus rate");
+    b.control(chorus, "depth", "chorus depth");
+    b.control(lfo, "rate", "pulse-width rate");
+    b.control(lfo, "depth", "pulse-width depth");
+    b.control(out, "level", "output level");
     return b.finish("Velvet Poly Saws",
                     "Four voices of two detuned oscillators, saw and moving pulse, each through a ladder low-pass "
                     "swept by its own envelope and a VCA, summed into a chorus.",
@@ -125,6 +131,13 @@ PatchSnapshot fmBells()
     b.connect(op, "main", vca, "audio");
     intoStereo(b, vca, "audio", space);
     toOutput(b, space, "leftOut", "rightOut", out);
+    b.control(op, "index", "FM index");
+    b.control(op, "ratio", "FM ratio");
+    b.control(op, "feedback", "FM feedback");
+    b.control(envelope, "decay", "decay");
+    b.control(op, "fold", "wave fold");
+    b.control(space, "mix", "reverb mix");
+    b.control(space, "decay", "reverb decay");
     return b.finish("Glass FM Bells",
                     "Two-operator phase modulation at a 3.5 ratio in one voice; one envelope closes the index and the "
                     "amplitude together, into a long stereo space.",
@@ -158,6 +171,12 @@ PatchSnapshot additiveOrgan()
 
     intoStereo(b, voices, "mix", ensemble);
     toOutput(b, ensemble, "leftOut", "rightOut", out);
+    b.control(lfo, "rate", "tilt LFO rate");
+    b.control(lfo, "depth", "tilt LFO depth");
+    b.control(ensemble, "mix", "ensemble mix");
+    b.control(ensemble, "rate", "ensemble rate");
+    b.control(ensemble, "depth", "ensemble depth");
+    b.control(out, "level", "output level");
     return b.finish("Additive Drawbars",
                     "Four voices of nine additive partials whose spectral tilt breathes with a slow LFO, each shaped "
                     "by an organ envelope, summed and widened by the drift ensemble.",
@@ -188,6 +207,12 @@ PatchSnapshot modalMallets()
     b.connect(odd, "mix", space, "left");
     b.connect(even, "mix", space, "right");
     toOutput(b, space, "leftOut", "rightOut", out);
+    b.control(space, "mix", "reverb mix");
+    b.control(space, "decay", "reverb decay");
+    b.control(space, "size", "reverb size");
+    b.control(space, "damping", "reverb damping");
+    b.control(even, "master", "right pickup level");
+    b.control(out, "level", "output level");
     return b.finish("Modal Mallets",
                     "Four modal resonators, one for each held key, each struck by its own exciter on every note with "
                     "four voices ringing over each other, odd and even pickups spread left and right.",
@@ -225,6 +250,13 @@ PatchSnapshot crossModulation()
     b.connect(envelope, "envelope", vca, "cv");
     intoStereo(b, vca, "audio", echo);
     toOutput(b, echo, "leftOut", "rightOut", out);
+    b.control(fold, "timbre", "timbre");
+    b.control(modulator, "index", "modulation index");
+    b.control(lfo, "rate", "timbre LFO rate");
+    b.control(lfo, "depth", "timbre LFO depth");
+    b.control(envelope, "decay", "decay");
+    b.control(envelope, "release", "release");
+    b.control(echo, "mix", "echo mix");
     return b.finish("Vector Fold Duet",
                     "A triangle carrier and a phase-modulated voice a fifth above meet in the cross-modulation "
                     "processor, one voice at a time, its timbre swept by a slow LFO, then a VCA and an echo.",
@@ -257,6 +289,13 @@ PatchSnapshot spectrumSpeech()
     b.connect(envelope, "envelope", vca, "cv");
     intoStereo(b, vca, "audio", chorus);
     toOutput(b, chorus, "leftOut", "rightOut", out);
+    b.control(voice, "harmonics", "chord type");
+    b.control(voice, "timbre", "timbre");
+    b.control(voice, "morph", "inversion");
+    b.control(lfo, "rate", "inversion LFO rate");
+    b.control(envelope, "attack", "attack");
+    b.control(envelope, "release", "release");
+    b.control(chorus, "mix", "chorus mix");
     return b.finish("Spectrum Chords",
                     "The macro voice's chord engine in one voice: every key plays a whole chord whose inversion a slow "
                     "LFO morphs, shaped by an envelope and a chorus.",
@@ -294,6 +333,12 @@ PatchSnapshot formantChoir()
 
     intoStereo(b, voices, "mix", space);
     toOutput(b, space, "leftOut", "rightOut", out);
+    b.control(lfo, "rate", "vowel LFO rate");
+    b.control(space, "mix", "reverb mix");
+    b.control(space, "decay", "reverb decay");
+    b.control(space, "size", "reverb size");
+    b.control(space, "damping", "reverb damping");
+    b.control(out, "level", "output level");
     return b.finish("Formant Choir",
                     "Four voices of a seven-strand detuned swarm, each sung through a vowel filter that wanders from "
                     "vowel to vowel, with a slow envelope, summed into a stereo space.",
@@ -314,6 +359,12 @@ PatchSnapshot bellSampler()
     b.connect(midi, "gate", clip, "trigger");
     b.connect(midi, "pitch", clip, "pitch");
     toOutput(b, clip, "left", "right", out);
+    b.control(clip, "tune", "tune");
+    b.control(clip, "start", "sample start");
+    b.control(clip, "end", "sample end");
+    b.control(clip, "level", "sample level");
+    b.control(out, "level", "output level");
+    b.control(out, "softClip", "soft clip");
     return b.finish("Struck Bell Sampler",
                     "A sample player striking a bell tone made by the project itself, a voice for every key, "
                     "pitched from middle C.",

@@ -100,6 +100,13 @@ PatchSnapshot sceneMorph()
     w.cv = unipolar;
     w.port = 0;
     w.depth = 1.0f;
+    b.control(carousel, "rate", "tempo");
+    b.control(carousel, "slew", "glide");
+    b.control(envelope, "decay", "envelope decay");
+    b.control(envelope, "release", "release");
+    b.control(lfo, "rate", "journey speed");
+    b.control(swarm, "colour", "swarm colour");
+    b.control(space, "size", "reverb size");
     return b.finish("Scene Morph Journey",
                     "A pentatonic carousel line on the swarm oscillator and twin filter, while a slow LFO morphs "
                     "between the scenes CALM and BRIGHT: cutoff, resonance, detune, width, space and two macros.",

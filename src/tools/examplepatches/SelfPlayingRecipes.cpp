@@ -76,6 +76,13 @@ PatchSnapshot wavetableDrift()
     b.connect(vca, "audio", echo, "left");
     b.connect(vca, "audio", echo, "right");
     toOutput(b, echo, "leftOut", "rightOut", out);
+    b.control(carousel, "rate", "tempo");
+    b.control(filter, "cutoff", "cutoff");
+    b.control(filter, "resonance", "resonance");
+    b.control(envelope, "decay", "envelope decay");
+    b.control(atlas, "rate", "terrain speed");
+    b.control(echo, "mix", "echo mix");
+    b.control(echo, "feedback", "echo feedback");
     return b.finish("Prism Terrain Sequence",
                     "An eight-step carousel quantised to A minor plays the two-dimensional wavetable while a slow "
                     "phase atlas travels across the table, through a diode filter and a stereo echo.",
@@ -105,6 +112,13 @@ PatchSnapshot stringResonator()
     b.connect(body, "main", space, "left");
     b.connect(body, "aux", space, "right");
     toOutput(b, space, "leftOut", "rightOut", out);
+    b.control(carousel, "rate", "tempo");
+    b.control(body, "structure", "structure");
+    b.control(body, "brightness", "brightness");
+    b.control(body, "damping", "damping");
+    b.control(body, "position", "position");
+    b.control(space, "mix", "reverb mix");
+    b.control(space, "decay", "reverb decay");
     return b.finish("Pendulum Strings",
                     "A carousel swinging back and forth through a D major arpeggio plucks the string resonator, two "
                     "strings ringing into a wide stereo space.",
@@ -140,6 +154,13 @@ PatchSnapshot granularCloud()
     b.connect(mix, "mainLeft", field, "left");
     b.connect(mix, "mainRight", field, "right");
     toOutput(b, field, "leftOut", "rightOut", out);
+    b.control(field, "density", "grain density");
+    b.control(field, "size", "grain size");
+    b.control(field, "texture", "grain texture");
+    b.control(field, "dryWet", "cloud mix");
+    b.control(field, "reverb", "cloud reverb");
+    b.control(lfo, "rate", "sweep rate");
+    b.control(swarm, "detune", "swarm detune");
     return b.finish("Granular Cloud",
                     "A detuned swarm drone and resonant dust are scattered into grains an octave up, the read "
                     "position sweeping slowly; a chaotic orbit keeps the swarm drifting.",
@@ -169,6 +190,13 @@ PatchSnapshot particleDust()
     b.connect(drone, "sine", loom, "left");
     b.connect(loom, "left", out, "left");
     b.connect(loom, "right", out, "right");
+    b.control(dust, "density", "rain density");
+    b.control(dust, "decay", "drop decay");
+    b.control(loom, "size", "grain size");
+    b.control(loom, "density", "grain density");
+    b.control(loom, "pitch", "grain pitch");
+    b.control(loom, "reverb", "loom space");
+    b.control(loom, "mix", "loom mix");
     return b.finish("Particle Loom Rain",
                     "Resonant dust over a low sine drone, woven by the granular loom; a slow LFO makes the rain swell "
                     "and changes where the grains are read.",
@@ -226,6 +254,13 @@ PatchSnapshot clockworkSequence()
     b.connect(echo, "wetLeft", mix, "returnLeft");
     b.connect(echo, "wetRight", mix, "returnRight");
     toOutput(b, mix, "mainLeft", "mainRight", out);
+    b.control(lead, "rate", "tempo");
+    b.control(filter, "cutoff", "cutoff");
+    b.control(filter, "resonance", "resonance");
+    b.control(leadEnvelope, "decay", "lead decay");
+    b.control(mix, "sendA", "echo send");
+    b.control(echo, "time", "echo time");
+    b.control(bassGate, "decayA", "bass decay");
     return b.finish("Clockwork Carousels",
                     "One carousel plays an eighth-note line and clocks the divider, whose half-speed clock drives a "
                     "second carousel's four-step bass; both quantised to E dorian, the lead sent to an echo.",
@@ -274,6 +309,13 @@ PatchSnapshot latticeDrums()
     b.connect(mix, "mainLeft", furnace, "left");
     b.connect(mix, "mainRight", furnace, "right");
     toOutput(b, furnace, "leftOut", "rightOut", out);
+    b.control(clock, "rate", "tempo");
+    b.control(kick, "decay", "kick decay");
+    b.control(snare, "decay", "snare decay");
+    b.control(hat, "decay", "hi-hat decay");
+    b.control(lattice, "chanceC", "hi-hat chance");
+    b.control(tom, "pitch", "tom pitch");
+    b.control(furnace, "mix", "drive mix");
     return b.finish("Lattice Drum Kit",
                     "A carousel's quarter notes, multiplied to sixteenths by the ratio mesh, drive four Euclidean "
                     "lanes: kick, snare, a chancy hi-hat and a seven-step tom, mixed and warmed by the three-band drive.",
@@ -300,6 +342,13 @@ PatchSnapshot chanceMelodies()
     b.connect(voice, "main", echo, "left");
     b.connect(voice, "main", echo, "right");
     toOutput(b, echo, "leftOut", "rightOut", out);
+    b.control(garden, "rate", "note rate");
+    b.control(garden, "loopRepeat", "loop repeat");
+    b.control(garden, "spread", "spread");
+    b.control(voice, "timbre", "timbre");
+    b.control(echo, "mix", "echo mix");
+    b.control(echo, "time", "echo time");
+    b.control(echo, "feedback", "echo feedback");
     return b.finish("Garden of Chance",
                     "The random garden picks pentatonic notes and when to play them, partly repeating its loop; a "
                     "modal voice sounds them while the garden's random voltage, slewed by a glide, moves the timbre, "
@@ -331,6 +380,13 @@ PatchSnapshot chaosOrbit()
     b.connect(ecology, "dust", phaser, "right");
     b.connect(gate, "outputA", phaser, "right");
     stereoChain(b, phaser, out);
+    b.control(orbit, "rate", "orbit rate");
+    b.control(orbit, "drive", "orbit drive");
+    b.control(orbit, "threshold", "strike threshold");
+    b.control(gate, "decayA", "strike decay");
+    b.control(gate, "toneA", "strike tone");
+    b.control(ecology, "density", "dust density");
+    b.control(phaser, "mix", "phaser mix");
     return b.finish("Strange Attractor",
                     "A three-axis chaotic orbit steers the formant oscillator's terrain, shift and pitch and strikes "
                     "its low-pass gate whenever it crosses its threshold, with crackling dust through a phaser.",
@@ -354,6 +410,14 @@ PatchSnapshot inputEffects()
     stereoChain(b, phaser, echo);
     stereoChain(b, echo, space);
     toOutput(b, space, "leftOut", "rightOut", out);
+    b.control(input, "level", "input level");
+    b.control(phaser, "mix", "phaser mix");
+    b.control(phaser, "rate", "phaser rate");
+    b.control(echo, "mix", "echo mix");
+    b.control(echo, "time", "echo time");
+    b.control(echo, "feedback", "echo feedback");
+    b.control(space, "mix", "reverb mix");
+    b.control(space, "decay", "reverb decay");
     return b.finish("Input Effects Chain",
                     "The host's stereo input through a six-stage phaser, the four-head echo and a modulated space.",
                     "Put the plug-in on a track with audio (or route an input to it) and play.");

@@ -1,7 +1,9 @@
 // The committed examples/ folder (patches and samples) is exactly what the recipes generate, the set
 // is what the PATCH menu promises (names, descriptions, enough of them, half playing by themselves),
 // the samples are what the patches name, and the build installs it beside the plug-in's binaries.
+// Asked for, the generator writes each example as patch text too, reading back to its file's state.
 #include "plugin/PatchFile.h"
+#include "plugin/PatchText.h"
 #include "plugin/PluginStateTree.h"
 #include "plugin/SampleFileReader.h"
 #include "support/TemporaryFolder.h"
@@ -147,6 +149,37 @@ TEST(ExamplePatchFiles, EachIsNamedDescribedAndLoadsAsWritten)
         EXPECT_EQ(patchPlay(*reading.snapshot), example.play) << "the menu reads from the file what the table states";
     }
     EXPECT_GE(2 * byItself, all.size()) << "at least half play by themselves";
+}
+
+TEST(ExamplePatchFiles, TextFormReadsBackToTheStateBytesOfEachPatchFile)
+{
+    test_support::TemporaryFolder binaryOnly("example-patches");
+    ASSERT_EQ(writeExamplePatches(binaryOnly.get()), juce::String());
+    EXPECT_FALSE(binaryOnly.getChildFile(exampleTextFolder).exists()) << "text only when asked";
+
+    test_support::TemporaryFolder both("example-patches-text");
+    ASSERT_EQ(writeExamplePatches(both.get(), ExampleForms::binaryAndText), juce::String());
+    const auto examples = examplePatches();
+    EXPECT_EQ(both.getChildFile(exampleTextFolder).findChildFiles(juce::File::findFiles, false).size(),
+              static_cast<int>(examples.size()));
+    for (const ExamplePatch& example : examples)
+    {
+        SCOPED_TRACE(std::string(example.fileName));
+        juce::MemoryBlock binary, text;
+        ASSERT_TRUE(both.getChildFile(juce::String(std::string(example.fileName))).loadFileAsData(binary));
+        ASSERT_GT(binary.getSize(), patchFileHeaderSize);
+        const juce::File textFile = exampleTextFile(both.get(), example);
+        EXPECT_EQ(textFile.getFileName(), juce::String(std::string(example.fileName)).replace(".kmmpatch", ".json"));
+        ASSERT_TRUE(textFile.loadFileAsData(text));
+
+        const PatchTextReading tree = treeOfPatchText({ static_cast<const char*>(text.getData()), text.getSize() });
+        ASSERT_TRUE(tree.tree.has_value()) << tree.error;
+        const PatchFileReading reading = readPatchTree(*tree.tree);
+        ASSERT_TRUE(reading.snapshot.has_value()) << reading.error;
+        const juce::MemoryBlock state(static_cast<const char*>(binary.getData()) + patchFileHeaderSize,
+                                      binary.getSize() - patchFileHeaderSize);
+        EXPECT_EQ(writePluginStateBytes(*reading.snapshot), state);
+    }
 }
 
 TEST(ExamplePatchFiles, InstalledBesideEveryFormatsBinaryAsCommitted)

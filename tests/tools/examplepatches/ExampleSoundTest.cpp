@@ -9,6 +9,7 @@
 #include "support/ExampleSamples.h"
 #include "support/ModuleRig.h"
 #include "tools/examplepatches/ExamplePatches.h"
+#include "tools/examplepatches/ExampleTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -232,11 +233,4 @@ TEST_P(ExampleSound, SoundsEveryNoteOfAChordUnlessItPlaysOneVoice)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, ExampleSound, ::testing::Range<std::size_t>(0, examplePatches().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& param) {
-                             std::string name(examplePatches().at(param.param).fileName);
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return "Example" + name;
-                         });
+                         exampleTestName);

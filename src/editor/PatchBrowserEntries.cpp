@@ -45,7 +45,9 @@ std::vector<PatchFileLocation> listPatchFiles(const juce::File& examplesFolder, 
     if (userFolder.isDirectory())
     {
         const juce::String patterns = juce::String("*") + patchFileExtension + ";*" + patchTextExtension;
-        for (const juce::File& file : userFolder.findChildFiles(juce::File::findFiles, true, patterns))
+        // A link back up the tree is followed once, never round and round.
+        for (const juce::File& file :
+             userFolder.findChildFiles(juce::File::findFiles, true, patterns, juce::File::FollowSymlinks::noCycles))
             locations.push_back({ file, userGroupOf(file, userFolder), file.getParentDirectory() == userFolder ? 1 : 2, false });
     }
     return locations;

@@ -78,7 +78,13 @@ PatchBrowserPanel::PatchBrowserPanel(PatchBrowserFolders folders, std::function<
 
 PatchBrowserPanel::~PatchBrowserPanel() { stopTimer(); }
 
-void PatchBrowserPanel::paint(juce::Graphics& g) { paintListPanelHeader(g, getWidth(), "PATCH BROWSER", progress); }
+void PatchBrowserPanel::paint(juce::Graphics& g)
+{
+    paintListPanelHeader(g, getWidth(), "PATCH BROWSER", progress);
+    // Its edge over the rack.
+    g.setColour(juce::Colour(0xFF6F5134));
+    g.drawRect(getLocalBounds());
+}
 
 void PatchBrowserPanel::resized()
 {

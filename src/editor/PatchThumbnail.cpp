@@ -46,7 +46,13 @@ juce::Font thumbnailNameFont()
     auto* copy = new juce::CustomTypeface();
     copy->setCharacteristics(bold.getTypefaceName(), bold.getTypefaceStyle(), bold.getAscent() / bold.getHeight(), ' ');
     copy->addGlyphsFromOtherTypeface(*bold.getTypefacePtr(), firstPrintable, printableCount);
-    return juce::Font(juce::Typeface::Ptr(copy)).withHeight(blockNameHeight);
+    const juce::Font font = juce::Font(juce::Typeface::Ptr(copy)).withHeight(blockNameHeight);
+    // One glyph drawn here: JUCE makes its shared glyph cache on first use, unguarded.
+    juce::Image probe(juce::Image::RGB, 8, 8, false, juce::SoftwareImageType());
+    juce::Graphics g(probe);
+    g.setFont(font);
+    g.drawSingleLineText("A", 0, 7);
+    return font;
 }
 
 juce::Image paintPatchThumbnail(const PatchSnapshot& patch, const juce::Font& nameFont)

@@ -11,6 +11,7 @@
 #include "plugin/PatchFile.h"
 #include "plugin/PatchText.h"
 #include "plugin/PluginStateTree.h"
+#include "support/AllocationCounter.h"
 #include "support/TemporaryFolder.h"
 #include "UserFoldersInTemporary.h"
 
@@ -428,4 +429,29 @@ TEST_F(PatchBrowserInEditor, ArrowsMoveTheSelectionAndEscapeCloses)
     EXPECT_TRUE(panel.searchBox.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(processor.undoHistory.empty()) << "closing loads nothing";
+}
+
+TEST_F(PatchBrowserInEditor, AudioBlocksAllocateNothingWhileTheBrowserReadsOrLoads)
+{
+    for (int i = 0; i < 12; ++i)
+        writePatch(userPatchFolder().getChildFile("P" + juce::String(i) + ".kmmpatch"),
+                   makePatch("Pads", "", { ModuleType::vco, ModuleType::vcf, ModuleType::vca }));
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    editor->showPatchBrowser();
+    {
+        test::AllocationCounter counter;
+        for (int block = 0; block < 8; ++block)
+            processor.processBlock(buffer, midi);
+        EXPECT_EQ(counter.allocations(), 0u) << "while the scan reads";
+    }
+    auto& panel = openedBrowser();
+    panel.loadRow(rowTitled(panel, "Pads"));
+    ASSERT_EQ(processor.patchSnapshot().guide.title, "Pads");
+    test::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+        processor.processBlock(buffer, midi);
+    EXPECT_EQ(counter.allocations(), 0u) << "after a load";
 }

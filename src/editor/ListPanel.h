@@ -1,6 +1,6 @@
-// The skeleton the editor's list panels share (MIDI bindings, DAW automation map, sample files): a
-// list box that the panel feeds as its model, in the shared look, with alternating row fills, and a
-// poll that refreshes the rows when their change sum moves. Message thread only.
+// The skeleton the editor's list panels share (MIDI bindings, DAW automation map, sample files, patch
+// browser): a list box that the panel feeds as its model, in the shared look, with alternating row
+// fills, and a poll that refreshes the rows when their change sum moves. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,6 +3,7 @@
 #include "canvas/ModulePanel.h"
 #include "editor/EditorFont.h"
 #include "editor/MidiBindingTexts.h"
+#include "editor/PatchBrowserPanel.h"
 #include "plugin/MorvaProcessor.h"
 #include "workshop/PatchWorkshopPanel.h"
 
@@ -85,7 +86,7 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
     addAndMakeVisible(statusLabel);
 
     for (auto* b : { &narrowerButton, &widerButton, &removeRowButton, &addRowButton, &undoButton, &redoButton, &cablesButton,
-                     &panicButton, &patchButton })
+                     &panicButton, &patchButton, &browseButton })
         addAndMakeVisible(b);
     installRackSizeActions();
     undoButton.onClick = [this] { stepHistory(true); };
@@ -101,6 +102,8 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
     panicButton.onClick = [this] { processor.resetRequested.store(true, std::memory_order_release); };
     patchButton.setTooltip("Save or load a patch file, or restore the default patch");
     patchButton.onClick = [this] { showPatchMenu(); };
+    browseButton.setTooltip("Browse the example patches and your own, with a picture of each rack");
+    browseButton.onClick = [this] { showPatchBrowser(); };
 
     addAndMakeVisible(actionStrip);
     for (auto* b : { &autoPatchButton, &inspireButton, &guideButton, &workshopButton })
@@ -214,7 +217,8 @@ void MorvaEditor::resized()
         auto row = inner;
         titleLabel.setBounds(takeLeft(row, 270));
         const std::pair<juce::Component*, int> pieces[] = {
-            { &statusLabel, 210 }, { nullptr, 8 },      { &patchButton, 118 },    { nullptr, 6 },
+            { &statusLabel, 130 }, { nullptr, 8 },      { &browseButton, 74 },    { nullptr, 6 },
+            { &patchButton, 118 }, { nullptr, 6 },
             { &panicButton, 64 },  { nullptr, 6 },      { &cablesButton, 96 },    { nullptr, 6 },
             { &addRowButton, 72 }, { nullptr, 4 },      { &removeRowButton, 72 }, { nullptr, 6 },
             { &widerButton, 78 },  { nullptr, 4 },      { &narrowerButton, 78 },  { nullptr, 6 },
@@ -239,7 +243,7 @@ void MorvaEditor::resized()
             { &undoButton, 82 },      { nullptr, 5 }, { &redoButton, 82 },   { nullptr, 5 }, { &narrowerButton, 78 },
             { nullptr, 5 },           { &widerButton, 78 }, { nullptr, 5 },  { &removeRowButton, 72 }, { nullptr, 5 },
             { &addRowButton, 72 },    { nullptr, 5 }, { &cablesButton, 96 }, { nullptr, 5 }, { &panicButton, 64 },
-            { nullptr, 5 },           { &patchButton, 118 },
+            { nullptr, 5 },           { &patchButton, 118 }, { nullptr, 5 }, { &browseButton, 74 },
         };
         for (const auto& [component, n] : pieces)
         {
@@ -295,6 +299,7 @@ void MorvaEditor::resized()
         zoomHintLabel.setBounds(area);
     }
     rackViewport.setBounds(L, top + zoomHeight, W - L, rest - zoomHeight);
+    placePatchBrowser();
 }
 
 void MorvaEditor::timerCallback()

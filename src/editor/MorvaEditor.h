@@ -21,6 +21,8 @@ namespace kelto::morva
 {
 
 class MorvaProcessor;
+class PatchBrowserPanel;
+struct PatchBrowserEntry;
 
 // "<modules> MODULES  |  <cables> CABLES  |  <columns> HP x <rows>".
 juce::String statusLineText(const PatchSnapshot& patch);
@@ -65,6 +67,13 @@ public:
     juce::String openPatchFile(const juce::File& source, const juce::File& remembered);
     // Loads an installed example; a failure shows the "Patch not loaded" alert.
     void loadExamplePatch(const ExamplePatchEntry& example);
+    // Loads an example as loadExamplePatch does, returning the failure sentence instead.
+    juce::String openExamplePatch(const ExamplePatchEntry& example);
+    // The patch browser over the editor (the user's patch folder, the installed examples); one at a
+    // time. A browsed patch loads as the PATCH menu's files and examples do.
+    void showPatchBrowser();
+    void closePatchBrowser();
+    juce::String openBrowsedPatch(const PatchBrowserEntry& entry);
     void restoreDefaultPatch();
 
     // Shows a sentence in the status line for five seconds; the tick then writes the status line again.
@@ -92,6 +101,7 @@ public:
     juce::TextButton cablesButton { "CABLES FULL" };
     juce::TextButton panicButton { "PANIC" };
     juce::TextButton patchButton { "PATCH" };
+    juce::TextButton browseButton { "BROWSE" };
     juce::Component actionStrip;
     juce::TextButton autoPatchButton { "AUTO PATCH" };
     juce::TextButton inspireButton { "INSPIRE PATCH" };
@@ -113,10 +123,14 @@ public:
     double statusHoldUntilMs = 0.0;
     // The examples the PATCH menu offered when it was last opened, by submenu position.
     std::vector<ExamplePatchEntry> examplePatches;
+    // The open patch browser, or null.
+    std::unique_ptr<PatchBrowserPanel> patchBrowser;
 
 private:
     // "SAVED  " or "LOADED  " and the file's name in the status line for five seconds.
     void holdPatchFileStatus(const char* action, const juce::File& file);
+    // The patch browser centred over the editor, inset from its edges.
+    void placePatchBrowser();
     std::uint64_t revisionSum() const;
     void updateZoomCaption();
     // The zoom bar's FIT WIDTH and KNOB WHEEL buttons: a rack too wide to fit says so in the status

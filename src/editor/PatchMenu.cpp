@@ -4,6 +4,7 @@
 #include "editor/HostControlMapPanel.h"
 #include "editor/MidiBindingsPanel.h"
 #include "editor/MorvaEditor.h"
+#include "editor/PatchFolders.h"
 #include "editor/SampleFilesPanel.h"
 #include "plugin/ExampleFolder.h"
 #include "plugin/MorvaProcessor.h"
@@ -13,14 +14,11 @@
 namespace kelto::morva
 {
 
-namespace
-{
-juce::String playText(PatchPlay play)
+juce::String playKindText(PatchPlay play)
 {
     const std::string_view text = patchPlayText(play);
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
-} // namespace
 
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
 {
@@ -29,7 +27,7 @@ juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
     {
         juce::PopupMenu::Item item(examples[i].name);
         item.itemID = firstExamplePatchItem + static_cast<int>(i);
-        item.shortcutKeyDescription = playText(examples[i].play);
+        item.shortcutKeyDescription = playKindText(examples[i].play);
         exampleMenu.addItem(std::move(item));
     }
     if (examples.empty())
@@ -39,6 +37,7 @@ juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples)
     menu.addItem(savePatchItem, "Save patch...");
     menu.addItem(savePatchTextItem, "Save as text...");
     menu.addItem(loadPatchItem, "Load patch...");
+    menu.addItem(browsePatchesItem, "Browse patches...");
     menu.addItem(automationMapItem, "DAW automation map...");
     menu.addItem(midiBindingsItem, "MIDI bindings...");
     menu.addSubMenu(examplePatchesMenuText, exampleMenu);
@@ -86,9 +85,15 @@ juce::File patchFileStartingPoint(const juce::File& currentPatchFile)
 {
     if (currentPatchFile.getFullPathName().isNotEmpty())
         return currentPatchFile;
-    return dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
-                             juce::File::getSpecialLocation(juce::File::userHomeDirectory))
-        .getChildFile(patchFileDefaultName);
+    return userPatchFolder().getChildFile(patchFileDefaultName);
+}
+
+juce::File patchSaveStartingPoint(const juce::File& currentPatchFile)
+{
+    const juce::File start = patchFileStartingPoint(currentPatchFile);
+    if (start.getParentDirectory() == userPatchFolder())
+        start.getParentDirectory().createDirectory();
+    return start;
 }
 
 juce::File patchLoadStartingPoint(const juce::File& currentPatchFile)
@@ -96,7 +101,8 @@ juce::File patchLoadStartingPoint(const juce::File& currentPatchFile)
     const juce::File start = patchFileStartingPoint(currentPatchFile);
     if (start.existsAsFile())
         return start;
-    return dialogFolder(start.getParentDirectory(), juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+    return dialogFolder(start.getParentDirectory(),
+                        dialogFolder(userDocumentsFolder(), juce::File::getSpecialLocation(juce::File::userHomeDirectory)));
 }
 
 void MorvaEditor::showPatchMenu()
@@ -138,6 +144,7 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
         case savePatchItem: choosePatchFile(true); break;
         case savePatchTextItem: choosePatchFile(true, true); break;
         case loadPatchItem: choosePatchFile(false); break;
+        case browsePatchesItem: showPatchBrowser(); break;
         case defaultPatchItem: restoreDefaultPatch(); break;
         case automationMapItem:
             launchPanelCallOut(std::make_unique<HostControlPanel>(processor),
@@ -161,20 +168,24 @@ void MorvaEditor::applyPatchMenuChoice(int itemId)
 
 void MorvaEditor::loadExamplePatch(const ExamplePatchEntry& example)
 {
+    if (const auto error = openExamplePatch(example); error.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Patch not loaded", error, "OK", this);
+}
+
+juce::String MorvaEditor::openExamplePatch(const ExamplePatchEntry& example)
+{
     // The next save starts in the user's folder under the example's name, never in the installation.
     const auto error = openPatchFile(example.file, patchFileStartingPoint({}).getSiblingFile(example.file.getFileName()));
     if (error.isNotEmpty())
-    {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Patch not loaded", error, "OK", this);
-        return;
-    }
+        return error;
     showStatusMessage(exampleLoadedText(example));
     statusLabel.setTooltip(exampleLoadedText(example) + "\n" + example.file.getFullPathName());
+    return {};
 }
 
 juce::String exampleLoadedText(const ExamplePatchEntry& example)
 {
-    return "LOADED  " + example.name + "  |  " + playText(example.play) + "  |  " + example.description;
+    return "LOADED  " + example.name + "  |  " + playKindText(example.play) + "  |  " + example.description;
 }
 
 void MorvaEditor::choosePatchFile(bool save, bool asText)
@@ -184,7 +195,7 @@ void MorvaEditor::choosePatchFile(bool save, bool asText)
     const auto extension = asText ? patchTextExtension : patchFileExtension;
     fileChooser = std::make_unique<juce::FileChooser>(
         save ? (asText ? "Save Morva patch as text" : "Save Morva patch") : "Load Morva patch",
-        save ? patchFileStartingPoint(currentPatchFile).withFileExtension(extension) : patchLoadStartingPoint(currentPatchFile),
+        save ? patchSaveStartingPoint(currentPatchFile).withFileExtension(extension) : patchLoadStartingPoint(currentPatchFile),
         save ? juce::String("*") + extension : juce::String("*") + patchFileExtension + ";*" + patchTextExtension, true, false,
         this);
     fileChooserActive = true;

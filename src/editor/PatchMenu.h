@@ -22,6 +22,7 @@ enum PatchMenuItem : int
     sampleFilesItem = 5,
     midiBindingsItem = 7,
     savePatchTextItem = 8,
+    browsePatchesItem = 9,
 };
 
 // The "Example patches" submenu gives example i the id firstExamplePatchItem + i.
@@ -32,15 +33,22 @@ inline constexpr const char* noExamplePatchesText = "No example patches installe
 // The examples' submenu shows each entry's name, and what it needs to sound beside it.
 juce::PopupMenu buildPatchMenu(const std::vector<ExamplePatchEntry>& examples);
 
+// "plays by itself", "play keys" or "feed audio in".
+juce::String playKindText(PatchPlay play);
+
 // The status line after an example has loaded: "LOADED  <name>  |  <play kind>  |  <description>".
 juce::String exampleLoadedText(const ExamplePatchEntry& example);
 
 // Where a patch file dialog starts: the remembered file, else "Untitled.kmmpatch" in the user's
-// documents folder, or in home when there is no documents folder.
+// patch folder (userPatchFolder).
 juce::File patchFileStartingPoint(const juce::File& currentPatchFile);
 
+// Where a save dialog starts: the starting point, making the user's patch folder when it lies there.
+juce::File patchSaveStartingPoint(const juce::File& currentPatchFile);
+
 // Where "Load patch..." starts: the starting point when it is a file that exists, else its folder
-// (home when that folder is gone), so that no name is filled in that cannot be loaded.
+// (the documents folder, else home, when that folder is gone), so that no name is filled in that
+// cannot be loaded.
 juce::File patchLoadStartingPoint(const juce::File& currentPatchFile);
 
 } // namespace kelto::morva

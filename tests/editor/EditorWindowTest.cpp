@@ -40,8 +40,9 @@ TEST_F(EditorWindow, OpensAt1320By820WithTheDefaultLayout)
     EXPECT_EQ(editor->moduleBrowser.getBounds(), juce::Rectangle<int>(0, 98, 244, 722));
     EXPECT_EQ(editor->zoomBar.getBounds(), juce::Rectangle<int>(244, 98, 1076, 36));
     EXPECT_EQ(editor->rackViewport.getBounds(), juce::Rectangle<int>(244, 134, 1076, 686));
-    // Wide header, right to left: status 210, gap 8, PATCH 118 ...
-    EXPECT_EQ(editor->statusLabel.getBounds(), juce::Rectangle<int>(1310 - 210, 7, 210, 40));
+    // Wide header, right to left: status 130, gap 8, BROWSE 74, gap 6, PATCH 118 ...
+    EXPECT_EQ(editor->statusLabel.getBounds(), juce::Rectangle<int>(1310 - 130, 7, 130, 40));
+    EXPECT_EQ(editor->browseButton.getBounds(), juce::Rectangle<int>(1310 - 138 - 74, 7, 74, 40));
     EXPECT_EQ(editor->patchButton.getBounds(), juce::Rectangle<int>(1310 - 218 - 118, 7, 118, 40));
     EXPECT_EQ(editor->titleLabel.getBounds(), juce::Rectangle<int>(10, 7, 270, 40));
     EXPECT_EQ(editor->autoPatchButton.getBounds(), juce::Rectangle<int>(10, 6, 108, 32));

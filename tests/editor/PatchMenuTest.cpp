@@ -4,7 +4,9 @@
 #include "editor/MorvaEditor.h"
 #include "editor/PatchMenu.h"
 #include "plugin/MorvaProcessor.h"
+#include "editor/PatchFolders.h"
 #include "support/TemporaryFolder.h"
+#include "UserFoldersInTemporary.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@ protected:
         return processor.patchSnapshot().modules.front().parameters[0];
     }
 
+    test::UserFoldersInTemporary userFolders;
     MorvaProcessor processor;
     std::unique_ptr<MorvaEditor> editor;
     test_support::TemporaryFolder temporary { "patch-menu" };
@@ -57,7 +60,8 @@ TEST_F(PatchMenu, ItemsInDisplayOrderAllEnabledNoneTicked)
         }
     }
     const std::vector<std::pair<int, juce::String>> expected = {
-        { 1, "Save patch..." }, { 8, "Save as text..." }, { 2, "Load patch..." }, { 4, "DAW automation map..." }, { 7, "MIDI bindings..." },
+        { 1, "Save patch..." }, { 8, "Save as text..." }, { 2, "Load patch..." }, { 9, "Browse patches..." },
+        { 4, "DAW automation map..." }, { 7, "MIDI bindings..." },
         { 0, "Example patches" },
         { 5, "Sample files..." }, { -1, "" }, { 3, "Default patch" },
     };
@@ -178,10 +182,10 @@ TEST_F(PatchMenu, OnlyOneFileDialogAtATime)
 
 TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
 {
-    const auto untitled = dialogFolder(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
-                                            juce::File::getSpecialLocation(juce::File::userHomeDirectory))
-                              .getChildFile("Untitled.kmmpatch");
-    EXPECT_TRUE(untitled.getParentDirectory().isDirectory()) << "the dialog opens in a folder that exists";
+    const auto untitled = userFolders.root().getChildFile("Documents/Kelto Redivad Morva/Patches/Untitled.kmmpatch");
+    EXPECT_FALSE(untitled.getParentDirectory().exists()) << "no folder before the first save";
+    EXPECT_EQ(patchSaveStartingPoint(editor->currentPatchFile), untitled);
+    EXPECT_TRUE(untitled.getParentDirectory().isDirectory()) << "the save dialog opens in a folder that exists";
     EXPECT_EQ(patchFileStartingPoint(editor->currentPatchFile), untitled);
     const auto file = folder.getChildFile("Lead.kmmpatch");
     ASSERT_EQ(editor->finishPatchFileChoice(file, true), juce::String());
@@ -192,19 +196,23 @@ TEST_F(PatchMenu, DialogsStartAtUntitledUntilAFileIsKnown)
 
 TEST_F(PatchMenu, LoadStartsAtAnExistingFileOrElseInItsFolderWithNoNameFilledIn)
 {
-    const auto documents = patchFileStartingPoint({}).getParentDirectory();
+    const auto patches = patchFileStartingPoint({}).getParentDirectory();
+    const auto documents = userFolders.root().getChildFile("Documents");
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     const auto saved = folder.getChildFile("Saved.kmmpatch");
     ASSERT_EQ(editor->finishPatchFileChoice(saved, true), juce::String());
+    ASSERT_TRUE(documents.createDirectory());
+    EXPECT_EQ(patchLoadStartingPoint({}), documents) << "no patch folder yet: the documents folder";
+    ASSERT_TRUE(patches.createDirectory());
     const struct
     {
         juce::File remembered;
         juce::File start;
     } cases[] = {
-        { {}, documents },                                          // "Untitled.kmmpatch" is not filled in
+        { {}, patches },                                            // "Untitled.kmmpatch" is not filled in
         { saved, saved },                                           // a file that loads
         { folder.getChildFile("Example.kmmpatch"), folder },        // a name never saved there
-        { folder.getChildFile("gone/Lost.kmmpatch"), home },        // a folder that is gone
+        { folder.getChildFile("gone/Lost.kmmpatch"), documents },   // a folder that is gone
     };
     for (const auto& c : cases)
         EXPECT_EQ(patchLoadStartingPoint(c.remembered), c.start) << c.remembered.getFullPathName();

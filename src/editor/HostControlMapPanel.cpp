@@ -78,7 +78,7 @@ void HostControlPanel::openSlotMenu(int row)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    showHostControlTargetMenu(processor, static_cast<std::size_t>(row), list);
+    showHostControlTargetMenu(processor, static_cast<std::size_t>(row), rowMenuTarget(row));
 }
 
 } // namespace kelto::morva

@@ -172,7 +172,9 @@ TEST_F(HostControlMap, ClickOrReturnOpensTheSlotMenuOfThatRow)
                                                   &panel->list, &panel->list, {}, {}, {}, 1, false));
     ASSERT_EQ(menusShown, 1);
     EXPECT_EQ(caughtHeader, "Rack Control 06");
-    EXPECT_EQ(caughtTarget, &panel->list);
+    ASSERT_NE(caughtTarget, nullptr);
+    EXPECT_EQ(caughtTarget->getBounds(), panel->getLocalArea(&panel->list, panel->list.getRowPosition(5, true)))
+        << "the menu opens at the clicked row";
     answer(HostControlTargetMenu::firstTargetItem); // the first module's first parameter
     EXPECT_EQ(processor.undoHistory.size(), 1u);
     panel->timerCallback();

@@ -202,8 +202,9 @@ void HelpPage::layOut(int width)
             if (picture.isValid())
             {
                 const float scale = std::min(1.0f, textWidth / static_cast<float>(picture.getWidth()));
-                pictureBox = { static_cast<int>(margin), static_cast<int>(std::ceil(y)), juce::roundToInt(picture.getWidth() * scale),
-                               juce::roundToInt(picture.getHeight() * scale) };
+                pictureBox = { static_cast<int>(margin), static_cast<int>(std::ceil(y)),
+                               juce::roundToInt(static_cast<float>(picture.getWidth()) * scale),
+                               juce::roundToInt(static_cast<float>(picture.getHeight()) * scale) };
                 y = static_cast<float>(pictureBox.getBottom()) + blockGap;
             }
         }

@@ -361,11 +361,13 @@ void MorvaEditor::timerCallback()
 
 void MorvaEditor::showModuleHelp(ModuleType type)
 {
+    // Laid out first, so that the text is laid out once, to the panel's width.
+    if (!helpPanel.isVisible())
+    {
+        helpPanel.setVisible(true);
+        resized();
+    }
     helpPanel.showModule(type);
-    if (helpPanel.isVisible())
-        return;
-    helpPanel.setVisible(true);
-    resized();
 }
 
 void MorvaEditor::closeModuleHelp()

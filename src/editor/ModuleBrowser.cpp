@@ -164,7 +164,7 @@ void ModuleBrowser::BrowserTile::mouseDown(const juce::MouseEvent& event)
     if (!event.mods.isPopupMenu() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
     juce::Component::SafePointer<BrowserTile> safe(this);
-    moduleTileMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [safe](int result) {
+    moduleTileMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(), [safe](int result) {
         if (auto* tile = safe.getComponent())
             tile->applyMenuChoice(result);
     });

@@ -89,6 +89,8 @@ std::optional<juce::PopupMenu> buildModuleContextMenu(const PatchSnapshot& patch
     menu.addSeparator();
     menu.addItem(disconnectAllCablesItem, "Disconnect all cables", cabled);
     menu.addItem(deleteModuleItem, "Delete module");
+    menu.addSeparator();
+    menu.addItem(moduleHelpItem, "Help");
     return menu;
 }
 
@@ -151,6 +153,10 @@ void RackCanvas::applyModuleMenuChoice(std::uint32_t moduleId, int result)
             processor.beginProjectEdit();
             if (processor.removeModule(moduleId))
                 refreshFromModel();
+            return;
+        case moduleHelpItem:
+            if (const auto* module = patch.findModule(moduleId); module != nullptr && onShowHelp)
+                onShowHelp(module->type);
             return;
         default: break;
     }

@@ -1,5 +1,6 @@
 // The module context menu of a panel: copy, cut, paste, duplicate (with or without cables),
-// disconnect and delete, and for GRAIN CITADEL its own settings and host-automation items.
+// disconnect, delete and the module's help, and for GRAIN CITADEL its own settings and
+// host-automation items.
 // The menu is built by a plain function and a chosen id is applied by RackCanvas::applyModuleMenuChoice,
 // so both work without showing anything. Message thread only.
 #pragma once
@@ -26,6 +27,7 @@ enum ModuleMenuItem : int
     duplicateModuleWithCablesItem = 7,
     disconnectAllCablesItem = 8,
     deleteModuleItem = 9,
+    moduleHelpItem = 10,
 };
 
 // GRAIN CITADEL item ranges.

@@ -127,6 +127,8 @@ public:
 
     // Told a sentence for the status line (a cable stacked onto an occupied input); may be empty.
     std::function<void(const juce::String&)> onStatusMessage;
+    // Told the type whose help a module menu asked for; may be empty.
+    std::function<void(ModuleType)> onShowHelp;
 
     MorvaProcessor& processor;
     PatchSnapshot patch;

@@ -118,12 +118,19 @@ juce::Font moduleFunctionFont() { return editorFont(11.0f); }
 
 juce::String moduleDragDescription(ModuleType type) { return "module:" + juce::String(static_cast<int>(type)); }
 
+juce::PopupMenu moduleTileMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(tileHelpItem, "Help");
+    return menu;
+}
+
 namespace
 {
 juce::String text(std::string_view view) { return juce::String::fromUTF8(view.data(), static_cast<int>(view.size())); }
 
 constexpr const char* tileUsageHint = "Double-click to add it at the first free place, or drag it onto the rack.\n"
-                                      "Reference: docs/modules.md";
+                                      "Right-click for its help; reference: docs/modules.md";
 
 // Takes n from the top of area (at most what remains) and returns it.
 constexpr int noMatchHeight = 64;
@@ -150,6 +157,24 @@ int ModuleBrowser::BrowserTile::preferredHeight() const noexcept
 
 void ModuleBrowser::BrowserTile::mouseEnter(const juce::MouseEvent&) { repaint(); }
 void ModuleBrowser::BrowserTile::mouseExit(const juce::MouseEvent&) { repaint(); }
+
+void ModuleBrowser::BrowserTile::mouseDown(const juce::MouseEvent& event)
+{
+    // A popup needs a screen; without one the menu counts as dismissed.
+    if (!event.mods.isPopupMenu() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+    juce::Component::SafePointer<BrowserTile> safe(this);
+    moduleTileMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(), [safe](int result) {
+        if (auto* tile = safe.getComponent())
+            tile->applyMenuChoice(result);
+    });
+}
+
+void ModuleBrowser::BrowserTile::applyMenuChoice(int itemId)
+{
+    if (auto* browser = findParentComponentOfClass<ModuleBrowser>(); itemId == tileHelpItem && browser != nullptr && browser->onShowHelp)
+        browser->onShowHelp(spec->type);
+}
 
 void ModuleBrowser::BrowserTile::mouseDrag(const juce::MouseEvent& event)
 {

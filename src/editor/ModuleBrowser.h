@@ -1,6 +1,7 @@
 // The module library column: title, search box, category filter and one draggable tile per
 // catalog type. A tile's drag description is "module:" followed by its type number; a double-click
-// on a tile asks for its type to be added (onAddModule).
+// on a tile asks for its type to be added (onAddModule), its right-click menu's Help for its help
+// (onShowHelp).
 // Message thread only.
 #pragma once
 
@@ -35,6 +36,10 @@ juce::Font moduleFunctionFont();
 // The drag description of a type's tile.
 juce::String moduleDragDescription(ModuleType type);
 
+// A tile's right-click menu: Help.
+inline constexpr int tileHelpItem = 1;
+juce::PopupMenu moduleTileMenu();
+
 class ModuleBrowser : public juce::Component
 {
 public:
@@ -44,11 +49,15 @@ public:
         explicit BrowserTile(const ModuleSpec& moduleSpec) : spec(&moduleSpec) {}
 
         void mouseEnter(const juce::MouseEvent& event) override;
+        // A right-click shows the tile's menu (asynchronously; nothing without a screen).
+        void mouseDown(const juce::MouseEvent& event) override;
         void mouseExit(const juce::MouseEvent& event) override;
         void mouseDrag(const juce::MouseEvent& event) override;
         void mouseUp(const juce::MouseEvent& event) override;
         void mouseDoubleClick(const juce::MouseEvent& event) override;
         void paint(juce::Graphics& g) override;
+        // What a chosen item of the tile's menu does.
+        void applyMenuChoice(int itemId);
 
         // Tile height: 90 with a function label, else 76.
         int preferredHeight() const noexcept;
@@ -77,6 +86,8 @@ public:
     juce::Label noMatchLabel;
     // Called with a tile's type when the tile is double-clicked; may be empty.
     std::function<void(ModuleType)> onAddModule;
+    // Called with a tile's type when its menu's Help is chosen; may be empty.
+    std::function<void(ModuleType)> onShowHelp;
 
 private:
     void stackTiles();

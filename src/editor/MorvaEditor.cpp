@@ -20,12 +20,7 @@ juce::Rectangle<int> takeLeft(juce::Rectangle<int>& area, int n) { return area.r
 juce::Rectangle<int> takeRight(juce::Rectangle<int>& area, int n) { return area.removeFromRight(std::min(n, area.getWidth())); }
 
 constexpr double statusMessageHoldMs = 5000.0;
-
-void setupLabel(juce::Label& label, float height, bool bold, std::uint32_t colour)
-{
-    label.setFont(editorFont(height, bold));
-    label.setColour(juce::Label::textColourId, juce::Colour(colour));
-}
+constexpr int helpPanelWidth = 380;
 } // namespace
 
 juce::String statusLineText(const PatchSnapshot& patch)
@@ -41,6 +36,7 @@ juce::AudioProcessorEditor* MorvaProcessor::createEditor()
 
 MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
     : juce::AudioProcessorEditor(owner), processor(owner), rackCanvas(owner), rackViewport(rackCanvas),
+      helpPanel(rackCanvas),
       viewPreferencesFile(std::move(viewPreferences))
 {
     setLookAndFeel(&lookAndFeel);
@@ -52,6 +48,9 @@ MorvaEditor::MorvaEditor(MorvaProcessor& owner, juce::File viewPreferences)
     addAndMakeVisible(moduleBrowser);
     moduleBrowser.onAddModule = [this](ModuleType type) { showStatusMessage(rackCanvas.addModuleAtFirstFreePlace(type)); };
     rackCanvas.onStatusMessage = [this](const juce::String& message) { showStatusMessage(message); };
+    moduleBrowser.onShowHelp = rackCanvas.onShowHelp = [this](ModuleType type) { showModuleHelp(type); };
+    helpPanel.onClose = [this] { closeModuleHelp(); };
+    addChildComponent(helpPanel);
     addAndMakeVisible(rackViewport);
     rackViewport.setScrollBarsShown(true, true);
     rackViewport.setScrollBarThickness(12);
@@ -281,8 +280,14 @@ void MorvaEditor::resized()
 
     moduleBrowser.setBounds(0, top, std::min(W, 244), rest);
     const int L = moduleBrowser.getWidth();
+    int R = W;
+    if (helpPanel.isVisible())
+    {
+        R -= std::min(W - L, helpPanelWidth);
+        helpPanel.setBounds(R, top, W - R, rest);
+    }
     const int zoomHeight = std::min(rest, 36);
-    zoomBar.setBounds(L, top, W - L, zoomHeight);
+    zoomBar.setBounds(L, top, R - L, zoomHeight);
     {
         juce::Rectangle<int> area(8, 4, std::max(zoomBar.getWidth() - 16, 0), std::max(zoomHeight - 8, 0));
         const std::pair<juce::Component*, int> pieces[] = {
@@ -298,7 +303,7 @@ void MorvaEditor::resized()
         }
         zoomHintLabel.setBounds(area);
     }
-    rackViewport.setBounds(L, top + zoomHeight, W - L, rest - zoomHeight);
+    rackViewport.setBounds(L, top + zoomHeight, R - L, rest - zoomHeight);
     placePatchBrowser();
 }
 
@@ -354,6 +359,26 @@ void MorvaEditor::timerCallback()
 
     undoButton.setEnabled(!processor.undoHistory.empty());
     redoButton.setEnabled(!processor.redoHistory.empty());
+
+    if (helpPanel.isVisible())
+        helpPanel.followPointer(juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
+}
+
+void MorvaEditor::showModuleHelp(ModuleType type)
+{
+    // Laid out first, so that the text is laid out once, to the panel's width.
+    if (!helpPanel.isVisible())
+    {
+        helpPanel.setVisible(true);
+        resized();
+    }
+    helpPanel.showModule(type);
+}
+
+void MorvaEditor::closeModuleHelp()
+{
+    helpPanel.setVisible(false);
+    resized();
 }
 
 void MorvaEditor::showStatusMessage(const juce::String& message)
@@ -416,6 +441,11 @@ bool MorvaEditor::keyPressed(const juce::KeyPress& key)
     {
         processor.cancelMidiLearn();
         showStatusMessage(midiLearnCancelledText);
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey && helpPanel.isVisible())
+    {
+        closeModuleHelp();
         return true;
     }
     const auto mods = key.getModifiers();

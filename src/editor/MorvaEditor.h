@@ -1,12 +1,14 @@
 // The plug-in's editor window: header with title, rack-size, history, cable, panic and patch
 // buttons and the status line; the action strip; the module library; the zoom bar over the rack
-// viewport; the workshop band across the bottom. Polls the processor every 83 ms.
+// viewport; the module help beside the rack while open; the workshop band across the bottom. Polls
+// the processor every 83 ms.
 // Message thread only.
 #pragma once
 
 #include "canvas/RackCanvas.h"
 #include "canvas/RackViewport.h"
 #include "editor/ModuleBrowser.h"
+#include "editor/ModuleHelpPanel.h"
 #include "editor/MorvaLookAndFeel.h"
 #include "editor/PatchMenu.h"
 #include "editor/ViewPreferences.h"
@@ -76,6 +78,11 @@ public:
     juce::String openBrowsedPatch(const PatchBrowserEntry& entry);
     void restoreDefaultPatch();
 
+    // The module help: opened (or switched) on a type from a module's or a tile's menu, closed by
+    // its CLOSE button or Escape; the rack gives it room while it shows.
+    void showModuleHelp(ModuleType type);
+    void closeModuleHelp();
+
     // Shows a sentence in the status line for five seconds; the tick then writes the status line again.
     void showStatusMessage(const juce::String& message);
 
@@ -84,6 +91,7 @@ public:
     ModuleBrowser moduleBrowser;
     RackCanvas rackCanvas;
     RackViewport rackViewport;
+    ModuleHelpPanel helpPanel;
     juce::Component zoomBar;
     juce::Label zoomLabel;
     juce::Label zoomHintLabel;

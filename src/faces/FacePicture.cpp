@@ -8,7 +8,7 @@ FacePicture paintFacePicture(RackCanvas& canvas, MorvaProcessor& processor, juce
 {
     const ModuleSpec& spec = moduleSpec(type);
     ModulePlacement placement {};
-    placement.id = static_cast<std::uint32_t>(type) + 1;
+    placement.id = 0; // no module of a rack: the picture shows none of its readings or cables
     placement.type = type;
     for (std::size_t i = 0; i < spec.parameters.size(); ++i)
         placement.parameters[i] = spec.parameters[i].defaultValue;

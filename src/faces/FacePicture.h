@@ -1,5 +1,5 @@
 // One module type's real panel, every knob at its default, painted headlessly into an image at
-// full rack size times a scale. Message thread only.
+// full rack size times a scale; its module id is 0, which no module of a rack has. Message thread only.
 #pragma once
 
 #include "canvas/RackCanvas.h"

@@ -90,7 +90,8 @@ TEST_F(ModuleMenu, MainItemsInOrderWithPasteAndDisconnectEnabledOnlyWhenUseful)
         { 1, "Copy module" },      { 2, "Copy module with cables" }, { 3, "Cut module" },
         { 4, "Cut module with cables" }, { -1, "" },                { 5, "Paste module" },
         { 6, "Duplicate module" }, { 7, "Duplicate module with cables" }, { -1, "" },
-        { 8, "Disconnect all cables" }, { 9, "Delete module" },
+        { 8, "Disconnect all cables" }, { 9, "Delete module" }, { -1, "" },
+        { 10, "Help" },
     };
     ASSERT_EQ(items.size(), expected.size());
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -325,4 +326,22 @@ TEST_F(ModuleMenu, HostAutomationItemsOpenTheRackControlMenuOfTheirParameter)
     presenter = saved;
     EXPECT_EQ(target, canvas.get());
     EXPECT_EQ(processor.hostControlFor(1, 25), std::optional<std::size_t>(0));
+}
+
+TEST_F(ModuleMenu, HelpAsksForTheTypeOfTheModuleItIsChosenOnAndChangesNothing)
+{
+    installRack({ module(1, ModuleType::vco, 0, 0), module(2, ModuleType::grainCitadel, 12, 0) });
+    EXPECT_EQ(find(menuItems(2), moduleHelpItem)->text, "Help") << "GRAIN CITADEL's menu has it too";
+    EXPECT_EQ(menuItems(2).back().id, moduleHelpItem);
+
+    canvas->applyModuleMenuChoice(2, moduleHelpItem); // nobody listens yet
+    std::vector<ModuleType> asked;
+    canvas->onShowHelp = [&asked](ModuleType type) { asked.push_back(type); };
+    const auto revision = processor.model.revision.load();
+    canvas->applyModuleMenuChoice(2, moduleHelpItem);
+    canvas->applyModuleMenuChoice(1, moduleHelpItem);
+    canvas->applyModuleMenuChoice(7, moduleHelpItem); // no such module
+    EXPECT_EQ(asked, (std::vector<ModuleType> { ModuleType::grainCitadel, ModuleType::vco }));
+    EXPECT_EQ(processor.model.revision.load(), revision) << "the patch is untouched";
+    EXPECT_TRUE(processor.undoHistory.empty());
 }

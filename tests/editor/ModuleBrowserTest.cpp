@@ -133,7 +133,7 @@ TEST_F(Library, TileTooltipDescribesTheModuleSaysHowToAddItAndWhereTheReferenceI
         ASSERT_EQ(lines.size(), 3) << tile->getTooltip();
         EXPECT_EQ(lines[0], juce::String(std::string(tile->spec->description)));
         EXPECT_TRUE(lines[1].startsWith("Double-click to add it")) << lines[1];
-        EXPECT_EQ(lines[2], "Reference: docs/modules.md");
+        EXPECT_EQ(lines[2], "Right-click for its help; reference: docs/modules.md");
     }
 }
 

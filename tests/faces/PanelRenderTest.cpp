@@ -163,3 +163,31 @@ TEST_F(PanelFaces, CarouselWithoutAReadingShowsTheKnobWindowAndNoPlayingStep)
         EXPECT_TRUE(sameRgb(lamp, inWindow ? included : excluded)) << "step " << k + 1 << " lamp " << lamp.toString();
     }
 }
+
+// A picture's panel is no module of the rack: painted beside a playing LFO whose id is any the
+// picture might take, it shows none of that LFO's lamps, as on a rack at rest.
+TEST_F(PanelFaces, PictureShowsNoReadingOfAPlayingModule)
+{
+    const auto atRest = paintFacePicture(*canvas, processor, lookAndFeel, ModuleType::lfo, 1.0f).image;
+    processor.prepareToPlay(48000.0, 256);
+    PatchSnapshot patch;
+    for (std::uint32_t id = 1; id <= 8; ++id)
+        patch.modules.push_back(test_support::defaultPlacement(id, ModuleType::lfo, static_cast<int>(id - 1) * 12));
+    patch.columns = 120;
+    patch.nextModuleId = 9;
+    processor.applyPatchSnapshot(std::move(patch), GraphUpdateKind::fullReplacement, false);
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+    }
+    ASSERT_GT(processor.engine->outputActivity(1, 0), 0.08f) << "the LFOs' lamps are lit";
+    const auto playing = paintFacePicture(*canvas, processor, lookAndFeel, ModuleType::lfo, 1.0f).image;
+    int differing = 0;
+    for (int y = 0; y < atRest.getHeight(); ++y)
+        for (int x = 0; x < atRest.getWidth(); ++x)
+            differing += atRest.getPixelAt(x, y) != playing.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}

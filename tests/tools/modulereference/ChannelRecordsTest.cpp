@@ -2,7 +2,7 @@
 // patched into no input, into each input alone and into all of its inputs, and every output's
 // channel count must be the one its record gives.
 #include "support/RackHarness.h"
-#include "tools/modulereference/ChannelTexts.h"
+#include "engine/catalog/reference/ChannelTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The reference text: one section per type, in its family, with its picture, its notes and one
 // table row per port and per parameter; ranges, defaults, units and scales as the catalog gives.
-#include "tools/modulereference/ModuleNotes.h"
-#include "tools/modulereference/ReferenceText.h"
+#include "engine/catalog/reference/ModuleNotes.h"
+#include "engine/catalog/reference/ReferenceText.h"
 
 #include <gtest/gtest.h>
 

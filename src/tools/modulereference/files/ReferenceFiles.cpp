@@ -4,7 +4,7 @@
 #include "editor/MorvaLookAndFeel.h"
 #include "faces/FacePicture.h"
 #include "plugin/MorvaProcessor.h"
-#include "tools/modulereference/ReferenceText.h"
+#include "engine/catalog/reference/ReferenceText.h"
 
 #include <algorithm>
 

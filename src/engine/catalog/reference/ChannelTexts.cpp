@@ -1,4 +1,4 @@
-#include "tools/modulereference/ChannelTexts.h"
+#include "engine/catalog/reference/ChannelTexts.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "tools/modulereference/ModuleNotes.h"
+#include "engine/catalog/reference/ModuleNotes.h"
 
 #include <iterator>
 

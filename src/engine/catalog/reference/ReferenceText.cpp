@@ -1,7 +1,7 @@
-#include "tools/modulereference/ReferenceText.h"
+#include "engine/catalog/reference/ReferenceText.h"
 
-#include "tools/modulereference/ModuleNotes.h"
-#include "tools/modulereference/ChannelTexts.h"
+#include "engine/catalog/reference/ModuleNotes.h"
+#include "engine/catalog/reference/ChannelTexts.h"
 
 #include <charconv>
 
@@ -108,8 +108,16 @@ std::string contents()
     return s;
 }
 
-std::string section(const ModuleSpec& spec)
+} // namespace
+
+std::string facePicturePath(ModuleType type)
 {
+    return "faces/" + std::string(moduleSpec(type).id) + ".png";
+}
+
+std::string moduleReferenceSection(ModuleType type)
+{
+    const ModuleSpec& spec = moduleSpec(type);
     std::string s;
     s.append("\n<a id=\"").append(spec.id).append("\"></a>\n\n### ").append(spec.name).append("\n\n");
     s.append("![").append(spec.name).append("](").append(facePicturePath(spec.type)).append(")\n\n");
@@ -121,13 +129,6 @@ std::string section(const ModuleSpec& spec)
     return s;
 }
 
-} // namespace
-
-std::string facePicturePath(ModuleType type)
-{
-    return "faces/" + std::string(moduleSpec(type).id) + ".png";
-}
-
 std::string moduleReferenceMarkdown()
 {
     std::string s(introduction);
@@ -137,7 +138,7 @@ std::string moduleReferenceMarkdown()
         s.append("\n## ").append(category).append("\n");
         for (const auto& spec : moduleCatalog())
             if (spec.category == category)
-                s.append(section(spec));
+                s.append(moduleReferenceSection(spec.type));
     }
     return s;
 }

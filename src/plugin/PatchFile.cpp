@@ -58,32 +58,32 @@ juce::MemoryBlock patchFileBytes(const juce::MemoryBlock& payload)
     return bytes;
 }
 
-juce::String writePatchFile(const juce::File& target, const juce::MemoryBlock& payload)
+juce::String replaceFileWith(const juce::File& target, const void* data, std::size_t size)
 {
-    if (payload.getSize() == 0 || payload.getSize() > patchFilePayloadLimit)
-        return "The patch is empty or exceeds the 8 MB patch-file limit.";
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return "Choose a patch filename in a writable folder.";
-
-    const juce::MemoryBlock checksum = sha256(payload.getData(), payload.getSize());
     juce::TemporaryFile temporary(target);
     {
         juce::FileOutputStream out(temporary.getFile(), 16384);
         if (out.failedToOpen() || out.getStatus().failed())
             return "Could not create the patch file: " + out.getStatus().getErrorMessage();
-        const bool written = out.write(magic, sizeof magic) && out.writeInt(static_cast<int>(patchFileVersion))
-                          && out.writeInt(static_cast<int>(payload.getSize())) && out.write(checksum.getData(), checksum.getSize())
-                          && out.write(payload.getData(), payload.getSize());
-        if (!written)
+        if (!out.write(data, size))
             return "Could not finish writing the patch file.";
         out.flush();
-        if (out.getStatus().failed()
-            || out.getPosition() != static_cast<juce::int64>(payload.getSize() + patchFileHeaderSize))
+        if (out.getStatus().failed() || out.getPosition() != static_cast<juce::int64>(size))
             return "Could not flush the complete patch file to disk.";
     }
     if (!temporary.overwriteTargetFileWithTemporary())
         return "Could not replace the patch file. Check its permissions and try again.";
     return {};
+}
+
+juce::String writePatchFile(const juce::File& target, const juce::MemoryBlock& payload)
+{
+    if (payload.getSize() == 0 || payload.getSize() > patchFilePayloadLimit)
+        return "The patch is empty or exceeds the 8 MB patch-file limit.";
+    const juce::MemoryBlock bytes = patchFileBytes(payload);
+    return replaceFileWith(target, bytes.getData(), bytes.getSize());
 }
 
 PatchFileReading readPatchFileStream(juce::InputStream& in, juce::int64 size)

@@ -35,6 +35,8 @@ juce::MemoryBlock patchFileBytes(const juce::MemoryBlock& payload);
 // Writes payload into target through a temporary sibling that replaces target only when complete.
 // Empty on success, else the failure sentence; a failure leaves target as it was.
 juce::String writePatchFile(const juce::File& target, const juce::MemoryBlock& payload);
+// The same for any bytes (the patch text's too).
+juce::String replaceFileWith(const juce::File& target, const void* data, std::size_t size);
 
 // Checks header, checksum, tree, schema, module types and sequencer blobs, then reads the snapshot.
 // A file of patch text (it starts with "{") is read as text, then checked the same way.

@@ -705,20 +705,7 @@ juce::String savePatchText(MorvaProcessor& processor, const juce::File& target)
     if (!tree.isValid())
         return "The rack could not be written as text.";
     const auto text = patchTextOfTree(tree);
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
-        return "Choose a patch filename in a writable folder.";
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (out.failedToOpen() || !out.write(text.data(), text.size()))
-            return "Could not write the patch text.";
-        out.flush();
-        if (out.getStatus().failed())
-            return "Could not flush the complete patch text to disk.";
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return "Could not replace the patch file. Check its permissions and try again.";
-    return {};
+    return replaceFileWith(target, text.data(), text.size());
 }
 
 bool looksLikePatchText(const juce::File& file)

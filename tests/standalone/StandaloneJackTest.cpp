@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace kelto::morva::test;
@@ -76,12 +77,22 @@ std::unique_ptr<JackProbe> probeOnceUp(const juce::String& server)
     return up ? std::move(probe) : nullptr;
 }
 
+// Connects from to to; a port shows before its client is active, and JACK refuses to connect it
+// until then, so this asks again for a while.
+bool connectOnceActive(JackProbe& probe, const char* from, const char* to)
+{
+    return pollUntil([&] {
+        const int result = jack_connect(probe.handle(), from, to);
+        return result == 0 || result == EEXIST;
+    }, 20);
+}
+
 // Half a second with no note, then a C4 sent to the Standalone's MIDI port and two seconds more
 // heard from its left output: silent, then sounding.
 void expectANoteToSound(JackProbe& probe)
 {
-    ASSERT_EQ(jack_connect(probe.handle(), probe.portName(probe.midiOut).c_str(), standaloneMidiPort), 0);
-    ASSERT_EQ(jack_connect(probe.handle(), standaloneLeftOut, probe.portName(probe.audioIn).c_str()), 0);
+    ASSERT_TRUE(connectOnceActive(probe, probe.portName(probe.midiOut).c_str(), standaloneMidiPort));
+    ASSERT_TRUE(connectOnceActive(probe, standaloneLeftOut, probe.portName(probe.audioIn).c_str()));
     const std::size_t quietFrom = probe.framesHeard();
     const std::size_t quietTo = quietFrom + sampleRate / 2;
     ASSERT_TRUE(pollUntil([&] { return probe.framesHeard() >= quietTo; }, 20));

@@ -213,7 +213,8 @@ void RackEngine::planSteps() noexcept
             continue;
         // The outputs past the metered ones stay clear: adding or removing a module clears all of its
         // outputs, and no type writes past its own.
-        ModuleContext& context = stepContexts_[activeSlotCount_].emplace(*this, slots_[k], k, slotInputs_[k], outputs_[k]);
+        ModuleContext& context = stepContexts_[activeSlotCount_].emplace(
+            ModuleContext { *this, slots_[k], k, slotInputs_[k], outputs_[k] });
         const std::uint8_t width = outputWidth(slots_[k].type);
         steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, nullptr,
                                                 nullptr, nullptr, outputs_[k].data(), blockPeaks_[k].data(),

@@ -1007,7 +1007,11 @@ template <typename Tag>
     const double sampleRate = x.engine.sampleRate();
     const auto maxHz = static_cast<float>(0.45 * sampleRate);
     const float period = x.engine.samplePeriod();
-    const auto& [tune, source, bodyMix, drive, damping, bodyGain, driveK, driveNorm, g] = state.settings;
+    // Copies, not bindings: clang before 16 cannot capture a structured binding in a lambda.
+    const RidgeSettings& knobs = state.settings;
+    const float tune = knobs.tune, source = knobs.source, bodyMix = knobs.bodyMix, drive = knobs.drive;
+    const float bodyGain = knobs.bodyGain, driveK = knobs.driveK, driveNorm = knobs.driveNorm, g = knobs.g;
+    const float damping = knobs.damping;
 
     auto restart = [&](std::size_t v) {
         state.phase[v] = 0.0;

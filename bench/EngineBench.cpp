@@ -1,6 +1,7 @@
 // Rack engine benchmarks: construction and prepare, memory footprint, the default patch at 48 kHz in
 // 64-sample blocks with 1 to 16 held voices (on the AVX2 copy and on four lanes), and the cost of each
 // module type built so far.
+#include "DefaultPatchBenchSupport.h"
 #include "engine/RackEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/RackHarness.h"
@@ -62,11 +63,7 @@ void defaultPatch(benchmark::State& state, bool wide, bool metered = true, bool 
     rack.buildDefaultPatch();
     for (std::uint32_t id = 2; halfInView && id <= 8; id += 2)
         rack.engine().setModuleMetered(id, false);
-    const auto voices = static_cast<int>(state.range(0));
-    for (int v = 0; v < voices; ++v)
-        rack.noteOn(static_cast<std::uint8_t>(48 + 3 * v));
-    rack.setParameter(test::defaultPatch::midiCv, 0, static_cast<float>(voices));
-    rack.renderBlock(block);
+    bench::holdDefaultPatchNotes(rack, static_cast<int>(state.range(0)), block);
     std::size_t samples = 0;
     for (auto _ : state)
     {

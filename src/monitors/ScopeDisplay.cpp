@@ -1,5 +1,6 @@
 #include "monitors/ScopeDisplay.h"
 
+#include "canvas/PaintFingerprint.h"
 #include "canvas/ParameterValueText.h"
 #include "engine/catalog/ModuleCatalog.h"
 #include "monitors/MonitorDrawing.h"
@@ -97,7 +98,7 @@ void paintTraces(juce::Graphics& g, const Grid& grid, const ScopeView& view, con
         for (std::size_t c = 0; c < scopeXyChannels(frame); ++c)
         {
             g.setColour(scopeTraceColour(1, c));
-            g.strokePath(xyTrace(grid, frame, c, view), stroke);
+            strokeCurve(g, xyTrace(grid, frame, c, view), stroke);
         }
         return;
     }
@@ -107,7 +108,7 @@ void paintTraces(juce::Graphics& g, const Grid& grid, const ScopeView& view, con
         for (std::size_t c = 0; c < std::min<std::size_t>(frame.channels[input], polyChannelCount); ++c)
         {
             g.setColour(scopeTraceColour(input, c));
-            g.strokePath(timeTrace(grid, frame.traces[input][c], offsets[input], scales[input]), stroke);
+            strokeCurve(g, timeTrace(grid, frame.traces[input][c], offsets[input], scales[input]), stroke);
         }
 }
 } // namespace

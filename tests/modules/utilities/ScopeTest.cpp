@@ -250,13 +250,15 @@ TEST_F(Scope, CapturesOnlyWhileShown)
 {
     patch(host, hostLeft, xInput);
     mode(0.0f);
+    rack.setParameter(scope, timeKnob, 0.001f); // a screen shorter than a block
     rack.renderBlock(64);
+    const std::uint32_t first = rack.engine().scopeFrame(scope).value_or(ScopeFrame {}).number;
     rack.engine().setModuleMetered(scope, false);
     rack.render(9600);
-    EXPECT_FALSE(rack.engine().scopeFrame(scope).has_value()) << "an unshown scope publishes nothing";
+    EXPECT_EQ(rack.engine().scopeFrame(scope).value_or(ScopeFrame {}).number, first) << "an unshown scope captures nothing";
 
     rack.engine().setModuleMetered(scope, true);
-    ASSERT_TRUE(nextFrame(0, 9600).has_value());
+    ASSERT_TRUE(nextFrame(first, 9600).has_value());
 
     rack.engine().setMetering(false); // no editor open
     rack.renderBlock(256);

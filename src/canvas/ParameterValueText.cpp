@@ -417,6 +417,14 @@ void configureNamedParameter(juce::Slider& knob, ModuleType type, std::string_vi
             return;
         }
         case 95: if (is("voices")) setIntegerKnob(knob, 1, 4); return;
+        case 97:
+        {
+            static constexpr std::array<std::string_view, 3> modes { "FREE", "X/1", "EXT" };
+            static constexpr std::array<std::string_view, 2> views { "TIME", "XY" };
+            if (is("triggerMode")) setNamedValues(knob, modes);
+            else if (is("xy")) setNamedValues(knob, views);
+            return;
+        }
         default: return;
     }
 }

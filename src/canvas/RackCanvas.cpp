@@ -72,7 +72,7 @@ std::optional<ModuleType> moduleTypeOfDescription(const juce::String& descriptio
     const auto at = description.indexOf("module:");
     const auto rest = at < 0 ? juce::String() : description.substring(at + 7);
     const int value = std::atoi(rest.toRawUTF8());
-    if (value < 0 || value > 96)
+    if (value < 0 || value >= static_cast<int>(moduleTypeCount))
         return std::nullopt;
     return static_cast<ModuleType>(value);
 }

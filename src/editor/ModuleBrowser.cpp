@@ -8,7 +8,7 @@
 namespace kelto::morva
 {
 
-const std::array<ModuleFunctionLabel, 97> moduleFunctionLabels { {
+const std::array<ModuleFunctionLabel, moduleTypeCount> moduleFunctionLabels { {
     { 0, "" },
     { 1, "" },
     { 2, "" },
@@ -106,6 +106,7 @@ const std::array<ModuleFunctionLabel, 97> moduleFunctionLabels { {
     { 94, "Stereo Flanger" },
     { 95, "Stereo Chorus" },
     { 96, "Vibrato / Ensemble" },
+    { 97, "Oscilloscope" },
 } };
 
 std::string_view moduleFunctionLabel(ModuleType type) noexcept

@@ -26,9 +26,9 @@ struct ModuleFunctionLabel
 };
 
 // Short function labels shown under module titles and on the library tiles; empty for none.
-extern const std::array<ModuleFunctionLabel, 97> moduleFunctionLabels;
+extern const std::array<ModuleFunctionLabel, moduleTypeCount> moduleFunctionLabels;
 
-// The label of a type (empty above 96 or when it has none).
+// The label of a type (empty from moduleTypeCount on or when it has none).
 std::string_view moduleFunctionLabel(ModuleType type) noexcept;
 
 juce::Font moduleFunctionFont();

@@ -119,8 +119,9 @@ struct ModuleSlot
 void initialiseModuleState(ModuleSlot& slot) noexcept;
 // Restores the part of the per-type state that RackEngine::prepare resets.
 void prepareModuleState(ModuleSlot& slot) noexcept;
-// Block start, for every occupied slot: types that keep per-block values (block maxima) reset them.
-void beginModuleBlock(ModuleSlot& slot) noexcept;
+// Block start, for every occupied slot: types that keep per-block values (block maxima) reset them;
+// `shown`: the editor meters the module this block (SCOPE captures only then).
+void beginModuleBlock(ModuleSlot& slot, bool shown) noexcept;
 // A changed sample view of sample slot `sampleSlot`: the sampler types restart their playback.
 void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept;
 

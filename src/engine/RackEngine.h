@@ -23,6 +23,7 @@
 #include "engine/RateTables.h"
 #include "engine/RecordedSequencerEvent.h"
 #include "engine/SamplePlayback.h"
+#include "engine/ScopeFrame.h"
 #include "engine/SpscRing.h"
 #include "modules/ModuleContext.h"
 #include "modules/shared/PrismWaveBank.h"
@@ -219,6 +220,8 @@ public:
     std::optional<HarmonicReading> harmonicReading(std::uint32_t moduleId) const noexcept;
     std::optional<CarouselReading> carouselSnapshot(std::uint32_t moduleId) const noexcept;
     CarouselReading carouselReading(std::uint32_t moduleId) const noexcept;
+    // SCOPE's last published frame; none before its first or for another type.
+    std::optional<ScopeFrame> scopeFrame(std::uint32_t moduleId) const noexcept;
     // The slot's publications (tests and the block end).
     const SlotReadings& slotReadings(std::size_t slot) const noexcept { return readings_[slot]; }
 
@@ -525,6 +528,9 @@ private:
     // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
     // Kept out of the block loop's tables, whose places in memory steer its speed.
     std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
+
+    // SCOPE's frames, one publication per slot; kept past the block loop's tables too.
+    std::array<ScopePublication, rackSlotCount> scopes_ {};
 
     // 24. The pools (constructed last, destroyed first)
     EnginePools pools_;

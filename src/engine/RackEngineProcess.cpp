@@ -378,7 +378,7 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
         ModuleSlot& module = step->context->slot;
         if (module.type == ModuleType::sidebandWeave)
             module.reading<SidebandReading>().peaks.fill(0.0f); // published peaks are block maxima
-        beginModuleBlock(module);
+        beginModuleBlock(module, metering != Metering::off && step->metered != 0);
         std::fill_n(step->peaks, step->width, PeakLanes {});
     }
     pools_.beginBlock();

@@ -3,6 +3,7 @@
 #include "engine/RackEngine.h"
 #include "modules/core/VoiceModules.h"
 #include "modules/functions/EnvelopeBanks.h"
+#include "modules/utilities/Scope.h"
 
 #include <string_view>
 
@@ -79,6 +80,7 @@ void RackEngine::publishModuleReading(std::size_t k) noexcept
         case ModuleType::memoryTerrace:
             out.memoryTerrace.publish(slot.moduleId, slot.reading<MemoryTerraceReading>());
             break;
+        case ModuleType::scope: publishScopeFrame(slots_[k].state<ScopeState>(), slot.moduleId, scopes_[k]); break;
         case ModuleType::sidebandWeave:
             out.sideband.publish(packSideband(slot.reading<SidebandReading>(), slot.moduleId));
             break;
@@ -184,6 +186,14 @@ MORVA_IDENTIFIED_READER(CarouselReading, carouselSnapshot, carousel)
 CarouselReading RackEngine::carouselReading(std::uint32_t moduleId) const noexcept
 {
     return carouselSnapshot(moduleId).value_or(CarouselReading {});
+}
+
+std::optional<ScopeFrame> RackEngine::scopeFrame(std::uint32_t moduleId) const noexcept
+{
+    const std::size_t s = publishedSlot(moduleId);
+    if (moduleId == 0 || s >= rackSlotCount)
+        return std::nullopt;
+    return scopes_[s].read(moduleId);
 }
 
 } // namespace kelto::morva

@@ -576,6 +576,12 @@ void ownFace(FaceControls& c, FaceRectangles& out)
                 setKnob(c, p, { t[p][0], t[p][1], t[p][2], t[p][3] });
             return;
         }
+        case 97:
+            out.information = { 12, 32, W - 24, 170 };
+            twoReadableRows(c);
+            for (int p = 0; p < 8; ++p)
+                setKnob(c, p, { 8 + 70 * p, 214, 66, 80 });
+            return;
         default: return;
     }
 }
@@ -929,7 +935,7 @@ FaceRectangles composeModuleFace(FaceControls& c)
     FaceRectangles out;
     const auto design = moduleFaceDesign(static_cast<ModuleType>(c.type));
     const int t = c.type;
-    if (t == 18 || t == 25 || t == 44 || (t >= 88 && t <= 96))
+    if (t == 18 || t == 25 || t == 44 || (t >= 88 && t <= 97))
         ownFace(c, out);
     else if (design.customLayout)
         customFace(c, out);

@@ -12,7 +12,7 @@
 namespace kelto::morva
 {
 
-const std::array<std::uint32_t, 97> moduleFaceColours { {
+const std::array<std::uint32_t, moduleTypeCount> moduleFaceColours { {
     0xFF28343Au,
     0xFFD7D0C2u,
     0xFF343536u,
@@ -110,12 +110,13 @@ const std::array<std::uint32_t, 97> moduleFaceColours { {
     0xFF3F4447u,
     0xFF4F4059u,
     0xFF304C4Bu,
+    0xFF2B3236u,
 } };
 
 namespace
 {
 // Knob rows by parameter id, " / " between rows; "*" marks a custom layout.
-constexpr std::array<std::string_view, 97> designRows { {
+constexpr std::array<std::string_view, moduleTypeCount> designRows { {
     "voices", //  0 
     "coarse fine pulseWidth / fmDepth level", //  1 
     "cutoff / resonance drive cvDepth", //  2 
@@ -213,6 +214,7 @@ constexpr std::array<std::string_view, 97> designRows { {
     "*", //  94 
     "*", //  95 
     "*", //  96 
+    "*", //  97 
 } };
 
 int parameterIndexOf(const ModuleSpec& spec, std::string_view id)
@@ -259,7 +261,7 @@ ModuleFaceDesign moduleFaceDesign(ModuleType type)
 
 juce::Colour faceColourOf(int typeNumber) noexcept
 {
-    if (typeNumber < 0 || typeNumber > 96)
+    if (typeNumber < 0 || typeNumber >= static_cast<int>(moduleTypeCount))
         return juce::Colour(0xFF3A3B3Cu);
     return juce::Colour(moduleFaceColours[static_cast<std::size_t>(typeNumber)]);
 }

@@ -23,8 +23,8 @@ struct ModuleFaceDesign
 // Knob rows (parameter indices, display order) or the custom-layout flag of a type.
 ModuleFaceDesign moduleFaceDesign(ModuleType type);
 
-// The 97 face colours, in type order; a type above 96 uses 0xFF3A3B3C.
-extern const std::array<std::uint32_t, 97> moduleFaceColours;
+// The face colours, in type order; a number outside the types uses 0xFF3A3B3C.
+extern const std::array<std::uint32_t, moduleTypeCount> moduleFaceColours;
 juce::Colour faceColourOf(int typeNumber) noexcept;
 
 // Perceived brightness sqrt(0.241 r^2 + 0.691 g^2 + 0.068 b^2), in floats.

@@ -298,8 +298,9 @@ void paintHeader(RackCanvas::ModulePanel& panel, juce::Graphics& g, juce::Colour
 {
     const int type = typeOf(panel);
     auto& props = panel.getProperties();
-    const juce::String name = type <= 96 ? text(panel.spec->name) : juce::String();
-    const juce::String label = type <= 96 ? text(moduleFunctionLabel(panel.placement.type)) : juce::String();
+    const bool known = type < static_cast<int>(moduleTypeCount);
+    const juce::String name = known ? text(panel.spec->name) : juce::String();
+    const juce::String label = known ? text(moduleFunctionLabel(panel.placement.type)) : juce::String();
     const auto header = layoutFaceHeader(type, name, label, panel.removeButton.getX());
     g.setColour(ink);
     g.setFont(moduleNameFont());

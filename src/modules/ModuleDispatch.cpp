@@ -37,6 +37,7 @@
 #include "modules/wavetable/PrismTable.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
+#include "modules/utilities/Scope.h"
 #include "modules/utilities/UtilityModules.h"
 
 namespace kelto::morva
@@ -150,6 +151,7 @@ constexpr std::array<ModuleProcess, moduleTypeCount> processTable = [] {
     table[index(ModuleType::harmonicBasin)] = processHarmonicBasin;
     table[index(ModuleType::impulseTerrain)] = processImpulseTerrain;
     table[index(ModuleType::memoryTerrace)] = processMemoryTerrace;
+    table[index(ModuleType::scope)] = processScope;
     return table;
 }();
 

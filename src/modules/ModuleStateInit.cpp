@@ -35,6 +35,7 @@
 #include "modules/wavetable/PrismTable.h"
 #include "modules/samplers/SamplePlayers.h"
 #include "modules/shapers/WaveShapers.h"
+#include "modules/utilities/Scope.h"
 #include "modules/utilities/UtilityModules.h"
 
 #include <cstring>
@@ -52,6 +53,7 @@ void initialiseModuleState(ModuleSlot& slot) noexcept
         case ModuleType::lfo: slot.emplaceState<OrbitLfoState>(); break;
         case ModuleType::adsr: slot.emplaceState<ContourState>(); break;
         case ModuleType::midiCv: slot.emplaceState<MidiPolyCvState>(); break;
+        case ModuleType::scope: slot.emplaceState<ScopeState>(); break;
         case ModuleType::noise: slot.emplaceState<NoiseLabState>(); break;
         case ModuleType::audioOutput: slot.emplaceState<MainOutputState>(); break;
         case ModuleType::midiPulseBridge: slot.emplaceState<MidiPulseBridgeState>(); break;
@@ -162,11 +164,12 @@ void prepareModuleState(ModuleSlot& slot) noexcept
     }
 }
 
-void beginModuleBlock(ModuleSlot& slot) noexcept
+void beginModuleBlock(ModuleSlot& slot, bool shown) noexcept
 {
     // SIDEBAND WEAVE's six peaks (its reading fields) are zeroed by the block loop itself before this
     // call, so that its published peaks are block maxima; nothing more to do for it here.
-    (void) slot;
+    if (slot.type == ModuleType::scope)
+        beginScopeBlock(slot.state<ScopeState>(), shown);
 }
 
 void samplePlaybackChanged(ModuleSlot& slot, std::uint8_t sampleSlot) noexcept

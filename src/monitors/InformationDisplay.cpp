@@ -4,6 +4,7 @@
 #include "faces/PanelReadouts.h"
 #include "monitors/FilterResponseMonitor.h"
 #include "monitors/ModulationDisplay.h"
+#include "monitors/ScopeDisplay.h"
 #include "monitors/MonitorDrawing.h"
 #include "monitors/TextLayouts.h"
 #include "plugin/MorvaProcessor.h"
@@ -119,14 +120,14 @@ bool hasOwnMonitor(ModuleType type) noexcept
         case 2: case 6: case 25: case 44: case 57: case 66: case 73:
         case 78: case 79: case 80: case 81: case 82: case 83: case 84:
             return true;
-        default: return t >= 87 && t <= 96;
+        default: return t >= 87 && t <= 97;
     }
 }
 
 bool hasActivityLamp(ModuleType type) noexcept
 {
     const int t = static_cast<int>(static_cast<std::uint8_t>(type));
-    return !isEnvelopeType(t) && !(t >= 90 && t <= 96);
+    return !isEnvelopeType(t) && !(t >= 90 && t <= 97);
 }
 
 bool informationLampLit(const RackCanvas::ModulePanel& panel)
@@ -180,6 +181,14 @@ void paintInformationContent(RackCanvas::ModulePanel& panel, juce::Graphics& g)
         case 90:
             panel.paintGrainCitadel(g);
             break;
+        case 97:
+        {
+            std::optional<ScopeFrame> frame;
+            if (panel.processor.engine != nullptr)
+                frame = panel.processor.engine->scopeFrame(panel.placement.id);
+            paintScopeDisplay(g, area, scopeViewOf(panel.placement.parameters), frame);
+            break;
+        }
         case 84:
             panel.paintCarouselMonitor(g, area);
             break;

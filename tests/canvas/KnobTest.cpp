@@ -227,7 +227,7 @@ TEST_F(CanvasTest, BuildingPanelsForEveryTypeEditsNothing)
         EXPECT_EQ(panel.jacks.size(), spec.ports.size());
         EXPECT_EQ(panel.prismWaves != nullptr, static_cast<int>(spec.type) == 25);
     }
-    EXPECT_EQ(knobs, 786u);
+    EXPECT_EQ(knobs, 794u);
     EXPECT_EQ(processor.model.revision.load(), revision);
     EXPECT_TRUE(processor.undoHistory.empty());
 }

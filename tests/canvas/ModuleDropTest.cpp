@@ -45,7 +45,7 @@ TEST(DropDescription, ReadsTheTypeNumberLikeAtoi)
     EXPECT_EQ(moduleTypeOfDescription("module:11"), ModuleType { 11 });
     EXPECT_EQ(moduleTypeOfDescription("module: 7x"), ModuleType { 7 });
     EXPECT_EQ(moduleTypeOfDescription("module:abc"), ModuleType { 0 });
-    EXPECT_FALSE(moduleTypeOfDescription("module:97").has_value());
+    EXPECT_FALSE(moduleTypeOfDescription("module:" + juce::String(static_cast<int>(moduleTypeCount))).has_value());
     EXPECT_FALSE(moduleTypeOfDescription("module:-1").has_value());
 }
 

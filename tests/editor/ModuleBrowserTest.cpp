@@ -39,9 +39,9 @@ protected:
 };
 } // namespace
 
-TEST_F(Library, ListsAll97TypesInCatalogOrder)
+TEST_F(Library, ListsEveryTypeInCatalogOrder)
 {
-    ASSERT_EQ(browser.tiles.size(), 97u);
+    ASSERT_EQ(browser.tiles.size(), moduleTypeCount);
     for (std::size_t i = 0; i < browser.tiles.size(); ++i)
     {
         EXPECT_EQ(static_cast<std::size_t>(browser.tiles[i]->spec->type), i);
@@ -83,7 +83,7 @@ TEST_F(Library, SearchMatchesNamesCategoriesDescriptionsAndLabels)
     EXPECT_TRUE(quad.count(66)) << "CONTOUR BANK by its label";
 
     search("   ");
-    EXPECT_EQ(visibleTypes().size(), 97u);
+    EXPECT_EQ(visibleTypes().size(), moduleTypeCount);
 
     search("no module is called this");
     EXPECT_TRUE(visibleTypes().empty());
@@ -107,7 +107,7 @@ TEST_F(Library, CategoryFilterComparesExactlyAndAllModulesClearsIt)
     category(1);
     EXPECT_GE(visibleTypes().size(), both.size()) << "the search text stays applied";
     search("");
-    EXPECT_EQ(visibleTypes().size(), 97u);
+    EXPECT_EQ(visibleTypes().size(), moduleTypeCount);
 }
 
 TEST_F(Library, DragDescriptionIsModuleColonTypeNumber)
@@ -177,6 +177,8 @@ TEST_F(Library, SearchFindsWhatAMusicianMeansBestMatchFirst)
         { "stereo reverb", { 92 }, 92 },
         { "mid-side", { 53 }, 53 },
         { "s&h", { 19 }, 19 },
+        { "oscilloscope", { 97 }, 97 },
+        { "scope", { 97 }, 97 },
     };
     for (const auto& query : queries)
     {

@@ -1,4 +1,4 @@
-// Every one of the 97 module types, alone with hostile inputs (each input stacked four times from
+// Every one of the module types, alone with hostile inputs (each input stacked four times from
 // the test-signal rig, so saws, squares and sines swing the full +-20 V), writes nothing past the
 // channel count it gives an output. The block loop relies on it: it copies a poly source's sixteen
 // channels into an input and clears only the channels an input carried.

@@ -67,7 +67,7 @@ TEST_F(PatchCommands, AddModuleTakesTheFirstFreeSlotWithCatalogDefaultsAndASeede
 TEST_F(PatchCommands, AddModuleRefusesIdZeroUnknownTypesDuplicatesAndAFullRack)
 {
     rack.add(0, ModuleType::vco);
-    rack.add(5, static_cast<ModuleType>(97));
+    rack.add(5, static_cast<ModuleType>(moduleTypeCount));
     EXPECT_EQ(engine.activeModuleCount(), 0u);
 
     rack.add(5, ModuleType::vco);

@@ -116,7 +116,7 @@ TEST(PerformanceParameterRule, QualifiesThreeHundredFortySevenCatalogParameters)
             ++total;
             qualifying += performanceParameter(spec.type, i) ? 1 : 0;
         }
-    EXPECT_EQ(total, 840u);
+    EXPECT_EQ(total, 848u);
     EXPECT_EQ(qualifying, 347u);
 }
 

@@ -1,5 +1,5 @@
 // Outputs that nothing reads are left alone while the meters are off, and a module still plays,
-// publishes and is heard as if every output were cleared every sample. Each of the 97 types, at 1 and
+// publishes and is heard as if every output were cleared every sample. Each of the types, at 1 and
 // 16 channels, runs in the test-signal rig while a reader of outputs within a block takes one of the
 // type's outputs at a time, a new one every few blocks: a cable into a MAIN OUTPUT in an earlier slot
 // (so it first hears the value an output held before its cable came), or the scene morph's CV. Each

@@ -1,6 +1,7 @@
 // Power and modulation effect pools: binding limits per type, smoothing ramps, delay memory
 // sized in prepare, and the published readings.
 #include "modules/effects/ModulationEffectPool.h"
+#include "modules/effects/ModulationVoices.h"
 #include "modules/effects/PowerEffectPool.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,7 @@ TEST_F(ModulationEffects, AtMostFourPerTypeAmongTwelveSharedSlots)
         EXPECT_TRUE(pool->activate(ModuleType::driftEnsemble, id + 10));
     }
     for (std::size_t s = 0; s < ModulationEffectPool::slotCount; ++s)
-        EXPECT_NE(pool->slotType(s), 97) << "slot " << s;
+        EXPECT_NE(pool->slotType(s), detail::freeModulationType) << "slot " << s;
     EXPECT_FALSE(pool->activate(ModuleType::echoAtlas, 40));
     EXPECT_FALSE(pool->activate(ModuleType::driftEnsemble, 0));
 }
@@ -259,7 +260,7 @@ TEST_F(ModulationEffects, ReleaseAndResetFreeSlotsToTheirStartValues)
     EXPECT_EQ(pool->reading(3)->type, 96);
     pool->release(3);
     EXPECT_EQ(pool->slotModuleId(0), 0u);
-    EXPECT_EQ(pool->slotType(0), 97);
+    EXPECT_EQ(pool->slotType(0), detail::freeModulationType);
     EXPECT_FALSE(pool->reading(3).has_value());
     EXPECT_TRUE(pool->activate(ModuleType::chromeCurrent, 6));
     EXPECT_EQ(pool->slotModuleId(0), 6u) << "first free slot in slot order";
@@ -267,7 +268,7 @@ TEST_F(ModulationEffects, ReleaseAndResetFreeSlotsToTheirStartValues)
     for (std::size_t s = 0; s < ModulationEffectPool::slotCount; ++s)
     {
         EXPECT_EQ(pool->slotModuleId(s), 0u);
-        EXPECT_EQ(pool->slotType(s), 97);
+        EXPECT_EQ(pool->slotType(s), detail::freeModulationType);
     }
 }
 

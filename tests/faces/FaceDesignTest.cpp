@@ -27,14 +27,14 @@ TEST(FaceInk, ThresholdSitsBetweenCurveVcaAndParticleLoom)
     EXPECT_NEAR(facePerceivedBrightness(faceColourOf(13)), 0.4753f, 0.0005f);
     EXPECT_EQ(faceInkFor(faceColourOf(3)).getARGB(), 0xFF222426u);
     EXPECT_EQ(faceInkFor(faceColourOf(13)).getARGB(), 0xFFF0E5D0u);
-    EXPECT_EQ(faceColourOf(97).getARGB(), 0xFF3A3B3Cu);
+    EXPECT_EQ(faceColourOf(static_cast<int>(moduleTypeCount)).getARGB(), 0xFF3A3B3Cu);
     EXPECT_EQ(faceInkFor(faceColourOf(200)).getARGB(), 0xFFF0E5D0u);
 }
 
 TEST(FaceDesignTable, RowsNameEveryParameterExactlyOnce)
 {
     int custom = 0;
-    for (int t = 0; t < 97; ++t)
+    for (int t = 0; t < static_cast<int>(moduleTypeCount); ++t)
     {
         const auto type = static_cast<ModuleType>(t);
         const auto design = moduleFaceDesign(type);
@@ -58,12 +58,12 @@ TEST(FaceDesignTable, RowsNameEveryParameterExactlyOnce)
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(all, expected) << "type " << t;
     }
-    EXPECT_EQ(custom, 20);
+    EXPECT_EQ(custom, 21);
 }
 
 TEST(FaceDesignTable, OutOfRangeAndParameterlessTypes)
 {
-    for (int t : { 97, 255, 10 })
+    for (int t : { static_cast<int>(moduleTypeCount), 255, 10 })
     {
         const auto d = moduleFaceDesign(static_cast<ModuleType>(t));
         EXPECT_TRUE(d.rows.empty()) << t;

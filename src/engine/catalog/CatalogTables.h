@@ -11,6 +11,7 @@ namespace kelto::morva::catalogTables
 inline constexpr PortChannels mono { ChannelRule::mono };
 inline constexpr PortChannels voicesKnob { ChannelRule::voicesKnob };
 inline constexpr PortChannels mixedDown { ChannelRule::mixedDown };
+inline constexpr PortChannels displayed { ChannelRule::displayed };
 inline constexpr PortChannels firstChannel { ChannelRule::firstChannel };
 constexpr PortChannels follows(std::string_view inputs) { return { ChannelRule::followsInputs, inputs }; }
 constexpr PortChannels fixedCount(std::uint8_t count) { return { ChannelRule::fixedCount, {}, count }; }
@@ -209,5 +210,7 @@ extern const PortSpec velvetChoirPorts[12];
 extern const ParameterSpec velvetChoirParameters[11];
 extern const PortSpec driftEnsemblePorts[12];
 extern const ParameterSpec driftEnsembleParameters[10];
+extern const PortSpec scopePorts[3];
+extern const ParameterSpec scopeParameters[8];
 
 } // namespace kelto::morva::catalogTables

@@ -199,6 +199,23 @@ constinit const ParameterSpec memoryTerraceParameters[8] = {
     {"readOffset", "READ OFFSET", -5.0f, 5.0f, 0.0f, "V", 0},
 };
 
+// 97 scope "SCOPE"
+constinit const PortSpec scopePorts[3] = {
+    {"x", "X/1", in, SignalKind::cv, 0, displayed},
+    {"y", "Y/2", in, SignalKind::cv, 1, displayed},
+    {"trigger", "TRIG", in, SignalKind::gate, 2},
+};
+constinit const ParameterSpec scopeParameters[8] = {
+    {"time", "TIME", 0.001f, 10.0f, 0.01f, "s", 1},
+    {"xScale", "X SCALE", 0.01f, 10.0f, 2.0f, "V/div", 1},
+    {"yScale", "Y SCALE", 0.01f, 10.0f, 2.0f, "V/div", 1},
+    {"xOffset", "X OFFSET", -10.0f, 10.0f, 0.0f, "V", 0},
+    {"yOffset", "Y OFFSET", -10.0f, 10.0f, 0.0f, "V", 0},
+    {"trigger", "TRIGGER", -10.0f, 10.0f, 0.0f, "V", 0},
+    {"triggerMode", "TRIG MODE", 0.0f, 2.0f, 1.0f, "", 0},
+    {"xy", "XY", 0.0f, 1.0f, 0.0f, "", 0},
+};
+
 // ---------- EFFECTS ----------
 
 // 13 particle-loom "PARTICLE LOOM"

@@ -325,6 +325,9 @@ constexpr ModuleSpec catalog[moduleTypeCount] = {
     {ModuleType::driftEnsemble, "drift-ensemble", "DRIFT ENSEMBLE", categoryNames[12],
      "Pitch vibrato to three-head ensemble with blended LFO shape and wander",
      40, catalogTables::driftEnsemblePorts, catalogTables::driftEnsembleParameters},
+    {ModuleType::scope, "scope", "SCOPE", categoryNames[11],
+     "Sixteen-channel two-input oscilloscope with trigger and XY view",
+     36, catalogTables::scopePorts, catalogTables::scopeParameters},
 };
 
 // Each record sits at its type number; lists fit the engine's 38 + 38 signals and 32 parameter values.

@@ -1,4 +1,4 @@
-// The module catalog: constant description of the 97 module types, their ports and parameters.
+// The module catalog: constant description of the module types, their ports and parameters.
 // Plain static data; every function here is callable from any thread (no allocation, no lock).
 #pragma once
 
@@ -111,9 +111,10 @@ enum class ModuleType : std::uint8_t
     chromeCurrent = 94,
     velvetChoir = 95,
     driftEnsemble = 96,
+    scope = 97,
 };
 
-inline constexpr std::size_t moduleTypeCount = 97;
+inline constexpr std::size_t moduleTypeCount = 98;
 
 // What a port carries.
 enum class SignalKind : std::uint8_t
@@ -148,10 +149,11 @@ enum class ChannelRule : std::uint8_t
     busCopy,       // output: an exact copy of its bus's input (`inputs`: that bus and the ones it falls back to)
     mixedDown,     // input: its channels are summed into one signal
     firstChannel,  // audio input: only its first channel is heard, however many a cable brings
+    displayed,     // input: each of its channels is drawn on the module's screen; it reaches no output
 };
 
-// An input other than a mixedDown or firstChannel one keeps the default: it sets channels where an
-// output follows it.
+// An input other than a mixedDown, firstChannel or displayed one keeps the default: it sets channels
+// where an output follows it.
 struct PortChannels
 {
     ChannelRule rule = ChannelRule::everyInput;
@@ -196,10 +198,10 @@ struct ModuleSpec
 inline constexpr std::size_t moduleCategoryCount = 14;
 std::span<const std::string_view> moduleCategories() noexcept;
 
-// All 97 records in ModuleType order.
+// All moduleTypeCount records in ModuleType order.
 std::span<const ModuleSpec> moduleCatalog() noexcept;
 
-// The record of a type; numbers above 96 give the record of type 0 (MIDI POLY CV).
+// The record of a type; numbers from moduleTypeCount on give the record of type 0 (MIDI POLY CV).
 const ModuleSpec& moduleSpec(ModuleType type) noexcept;
 
 // The parameter at index of moduleSpec(type), or null when index is not below its parameter count.

@@ -109,6 +109,7 @@ constexpr std::array<std::string_view, moduleTypeCount> tagRows{
     "flanger stereo modulation",                           // CHROME CURRENT
     "chorus stereo modulation",                            // VELVET CHOIR
     "chorus ensemble vibrato stereo modulation",           // DRIFT ENSEMBLE
+    "scope oscilloscope monitor display xy poly",          // SCOPE
 };
 
 } // namespace

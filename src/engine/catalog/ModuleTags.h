@@ -9,7 +9,7 @@
 namespace kelto::morva
 {
 
-// The tags of a type; numbers above 96 give those of type 0.
+// The tags of a type; numbers from moduleTypeCount on give those of type 0.
 std::string_view moduleTags(ModuleType type) noexcept;
 
 } // namespace kelto::morva

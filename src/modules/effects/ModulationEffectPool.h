@@ -42,7 +42,7 @@ public:
     std::optional<PowerEffectReading> reading(std::uint32_t moduleId) const;
 
     double sampleRate() const;
-    // Type of slot i, 97 when free.
+    // Type of slot i, detail::freeModulationType (255) when free.
     std::uint8_t slotType(std::size_t slot) const;
     std::uint32_t slotModuleId(std::size_t slot) const;
     // Smoothed value k of the slot holding the id with that type (0 when none).

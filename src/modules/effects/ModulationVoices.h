@@ -13,7 +13,7 @@
 namespace kelto::morva::detail
 {
 
-inline constexpr std::uint8_t freeModulationType = 97;
+inline constexpr std::uint8_t freeModulationType = 255; // no module type
 
 // VELVET CHOIR's phase offsets of each channel and voice (index channel * 4 + voice) as the sines and
 // cosines of their turns: the spread's, worked out again when the spread changes, and the wander's.

@@ -94,6 +94,12 @@ PatchSnapshot subtractivePoly()
 
     intoStereo(b, voices, "mix", chorus);
     toOutput(b, chorus, "leftOut", "rightOut", out);
+    // The scope watches the pulse-width LFO over five seconds, each screen from its rise through 0 V,
+    // with the first voice's gate beside it.
+    const auto scope = b.add(T::scope, 0);
+    b.set(scope, { { "time", 5.0f }, { "xScale", 1.0f }, { "yScale", 5.0f }, { "yOffset", -5.0f } });
+    b.connect(lfo, "triangle", scope, "x");
+    b.connect(keys, voiceGate[0], scope, "y");
     b.control(chorus, "mix", "chorus mix");
     b.control(chorus, "rate", "chorus rate");
     b.control(chorus, "depth", "chorus depth");
@@ -104,7 +110,7 @@ PatchSnapshot subtractivePoly()
                     "Four voices of two detuned oscillators, saw and moving pulse, each through a ladder low-pass "
                     "swept by its own envelope and a VCA, summed into a chorus.",
                     "Play chords of up to four notes: the filter envelope opens every note; hold keys for the slow "
-                    "pulse-width motion.");
+                    "pulse-width motion, which the SCOPE draws beside the first voice's gate.");
 }
 
 PatchSnapshot fmBells()

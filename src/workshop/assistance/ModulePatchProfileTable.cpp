@@ -20,6 +20,7 @@ constexpr std::string_view clockNote = "Clock routing is left explicit so extern
 constexpr std::string_view switchNote = "Switch/matrix routes depend on their current settings.";
 constexpr std::string_view midiMapNote = "MIDI expression/drum maps are performance-specific.";
 constexpr std::string_view memoryNote = "Memory needs separate writing and reading timing.";
+constexpr std::string_view displayNote = "A scope only shows signals: patch what you want to watch into it.";
 
 constexpr ModulePatchProfile manualProfile(std::string_view note)
 {
@@ -141,6 +142,7 @@ constexpr std::array<ModulePatchProfile, moduleTypeCount> profiles {
     /* 94 CHROME CURRENT */ wired(effect, "left", "right", "leftOut", "rightOut", {}, {}, {}, {}, {}, {}, "mixCv", {}),
     /* 95 VELVET CHOIR */ wired(effect, "left", "right", "leftOut", "rightOut", {}, {}, {}, {}, {}, {}, "mixCv", {}),
     /* 96 DRIFT ENSEMBLE */ wired(effect, "left", "right", "leftOut", "rightOut", {}, {}, {}, {}, {}, {}, "mixCv", {}),
+    /* 97 SCOPE */ manualProfile(displayNote),
 };
 
 constexpr std::string_view unknownNote = "Unknown module: connect it manually.";

@@ -47,7 +47,7 @@ struct ModulePatchProfile
     std::string_view manualNote;     // non-empty exactly for PatchRole::manual
 };
 
-// The profile of a type; numbers above 96 give a manual profile with an "Unknown module" note.
+// The profile of a type; numbers from moduleTypeCount on give a manual profile with an "Unknown module" note.
 ModulePatchProfile modulePatchProfile(ModuleType type) noexcept;
 
 inline constexpr std::uint32_t noProfilePort = 0xFFFFFFFFu;

@@ -98,6 +98,7 @@ int PatchChannels::byRecord(const ModulePlacement& module, const PortSpec& port)
     case ChannelRule::mono:
     case ChannelRule::mixedDown:
     case ChannelRule::firstChannel:
+    case ChannelRule::displayed:
         break;
     }
     return 1;

@@ -232,6 +232,8 @@ const SummaryRow summaryRows[] = {
      "Four-voice stereo chorus with gradual voice changes and organic motion"},
     {"drift-ensemble", "DRIFT ENSEMBLE", 12, 40, 7, 5, 10,
      "Pitch vibrato to three-head ensemble with blended LFO shape and wander"},
+    {"scope", "SCOPE", 11, 36, 3, 0, 8,
+     "Sixteen-channel two-input oscilloscope with trigger and XY view"},
 };
 static_assert(std::size(summaryRows) == moduleTypeCount);
 
@@ -254,10 +256,10 @@ const PortSpec* findPort(ModuleType type, std::uint8_t direction, int index)
 
 } // namespace
 
-TEST(ModuleCatalog, HoldsNinetySevenRecordsAtTheirTypeNumbers)
+TEST(ModuleCatalog, HoldsNinetyEightRecordsAtTheirTypeNumbers)
 {
     const auto catalog = moduleCatalog();
-    ASSERT_EQ(catalog.size(), 97u);
+    ASSERT_EQ(catalog.size(), 98u);
     for (std::size_t i = 0; i < catalog.size(); ++i)
     {
         EXPECT_EQ(static_cast<std::size_t>(catalog[i].type), i);
@@ -396,7 +398,7 @@ TEST(ModulePorts, OnlyTheKnownTypesShareAnIdBetweenAnInputAndAnOutput)
 TEST(ModuleParameters, RangesHoldTheirDefaultsAndIdsAreUnique)
 {
     const std::set<std::string_view> units{"", "s", "V", "Hz", "st", "x", "oct", "ms", "step", "oct/V", "dB", "ct", "BPM",
-                                           "step/V", "deg", "unit", "st/V", "semi", "s/V", "rad", "ppqn", "cent", "cell/V", "bit", "Hz/V", "%/V"};
+                                           "step/V", "deg", "unit", "st/V", "semi", "s/V", "rad", "ppqn", "cent", "cell/V", "bit", "Hz/V", "%/V", "V/div"};
     for (const auto& spec : moduleCatalog())
     {
         SCOPED_TRACE(std::string(spec.id));
@@ -429,7 +431,7 @@ TEST(ModuleParameters, OnlyMultipleAndBusBranchHaveNone)
     }
 }
 
-TEST(ModuleParameters, LogFlagSitsOn115ParametersAndThreeOfThemMapLinearly)
+TEST(ModuleParameters, LogFlagSitsOn118ParametersAndThreeOfThemMapLinearly)
 {
     int flagged = 0;
     std::set<std::pair<int, std::string_view>> zeroMinimum;
@@ -441,7 +443,7 @@ TEST(ModuleParameters, LogFlagSitsOn115ParametersAndThreeOfThemMapLinearly)
                 if (!(parameter.minimum > 0.0f))
                     zeroMinimum.emplace(static_cast<int>(spec.type), parameter.id);
             }
-    EXPECT_EQ(flagged, 115);
+    EXPECT_EQ(flagged, 118);
     const std::set<std::pair<int, std::string_view>> expected{{69, "smoothing"}, {72, "glide"}, {74, "smoothing"}};
     EXPECT_EQ(zeroMinimum, expected);
 }
@@ -488,7 +490,7 @@ TEST(ModuleParameters, PositionMapsGeometricallyWhenLogarithmicWithPositiveMinim
 
 TEST(ModuleCatalogAccess, OutOfRangeTypesReadAsMidiPolyCv)
 {
-    for (const int number : {97, 128, 255})
+    for (const int number : {static_cast<int>(moduleTypeCount), 128, 255})
     {
         EXPECT_EQ(&moduleSpec(typeOf(number)), &moduleCatalog()[0]) << number;
         EXPECT_EQ(moduleSpec(typeOf(number)).name, "MIDI POLY CV");
@@ -695,8 +697,8 @@ TEST(ModuleCatalogRows, SpotParametersMatchTheirTablesExactly)
 }
 
 // A channel record names only inputs of its own type, each once, and only where its rule reads them;
-// mixedDown and firstChannel are the rules of an input, firstChannel only of an audio one that no
-// output follows.
+// mixedDown, firstChannel and displayed are the rules of an input, firstChannel only of an audio one
+// that no output follows.
 TEST(ModuleCatalogChannels, RecordsNameInputsOfTheirOwnTypeWhereTheirRuleReadsThem)
 {
     for (const auto& spec : moduleCatalog())
@@ -707,13 +709,14 @@ TEST(ModuleCatalogChannels, RecordsNameInputsOfTheirOwnTypeWhereTheirRuleReadsTh
             if (port.direction == portDirectionInput)
             {
                 EXPECT_TRUE(channels.rule == ChannelRule::everyInput || channels.rule == ChannelRule::mixedDown
-                            || channels.rule == ChannelRule::firstChannel);
+                            || channels.rule == ChannelRule::firstChannel || channels.rule == ChannelRule::displayed);
                 EXPECT_TRUE(channels.rule != ChannelRule::firstChannel || port.kind == SignalKind::audio);
                 EXPECT_TRUE(channels.inputs.empty());
                 continue;
             }
             EXPECT_NE(channels.rule, ChannelRule::mixedDown);
             EXPECT_NE(channels.rule, ChannelRule::firstChannel);
+            EXPECT_NE(channels.rule, ChannelRule::displayed);
             for (const auto& in : spec.ports)
             {
                 const bool followed = (recordInputs(spec.type, port) >> in.index & 1u) != 0;

@@ -1,4 +1,4 @@
-// Output prints of all 97 types: each alone in the test-signal rig with its default parameters, at 1
+// Output prints of every type: each alone in the test-signal rig with its default parameters, at 1
 // and 16 channels, a hash of every output bit and channel count and of the host output, first sample
 // by sample and then in whole blocks. The prints are the x86-64 build's: every CPU and compiler the
 // instrument is built for has to give the same bits. Types that play only loaded samples are silent
@@ -155,6 +155,7 @@ const Print pinned[] = {
     { "chrome-current", 0xca069bbea4c3e16dull },
     { "velvet-choir", 0x1c02dcf2b03e1db5ull },
     { "drift-ensemble", 0xec58beb6c240245dull },
+    { "scope", 0xea39157d66ff16a5ull },
 };
 
 TEST(AllTypesPrints, EveryTypeGivesTheBitsOfTheX8664Build)

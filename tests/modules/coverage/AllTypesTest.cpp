@@ -1,4 +1,4 @@
-// Every one of the 97 module types, alone in a rack with test signals on all of its inputs, gives
+// Every one of the module types, alone in a rack with test signals on all of its inputs, gives
 // finite outputs within +-20 V on every declared output, holds no value past an output's channel count
 // and leaves the outputs past its declared ones clear, at 1, 5 and 16 channels and at 44.1, 48 and 96 kHz. Types whose processing has not been built yet stay silent; they are listed below.
 #include "engine/RackEngine.h"
@@ -29,6 +29,7 @@ using test::RackHarness;
 const std::set<ModuleType> silentForNow = {
     ModuleType::clipCell, // plays only loaded samples
     ModuleType::hitConstellation, // plays only loaded samples
+    ModuleType::scope, // a display: it has no outputs
 };
 
 // What one type did in the rig: every output finite and within 20 V, no value past an output's channel

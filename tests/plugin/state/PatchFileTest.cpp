@@ -88,8 +88,8 @@ TEST_F(PatchFileTest, EveryDamagedOrForeignFileIsRefusedWithItsSentence)
     schema7.setProperty("schema", 7, nullptr);
     juce::ValueTree noSchema = validTree();
     noSchema.removeProperty("schema", nullptr);
-    juce::ValueTree type97 = validTree();
-    type97.getChild(2).setProperty("type", 97, nullptr);
+    juce::ValueTree unknownType = validTree();
+    unknownType.getChild(2).setProperty("type", static_cast<int>(moduleTypeCount), nullptr);
     juce::ValueTree noType = validTree();
     noType.getChild(2).removeProperty("type", nullptr);
     juce::ValueTree noSequence = validTree();
@@ -117,7 +117,7 @@ TEST_F(PatchFileTest, EveryDamagedOrForeignFileIsRefusedWithItsSentence)
         { wrapped(juce::ValueTree("OTHER_ROOT")), "The file does not contain a valid Morva rack." },
         { wrapped(schema7), "The rack in this file requires an unsupported patch version." },
         { wrapped(noSchema), "The rack in this file requires an unsupported patch version." },
-        { wrapped(type97), "The patch contains a module unavailable in this build." },
+        { wrapped(unknownType), "The patch contains a module unavailable in this build." },
         { wrapped(noType), "The patch contains a module unavailable in this build." },
         { wrapped(noSequence), "The patch contains unsupported or damaged sequencer data." },
         { wrapped(badSequence), "The patch contains unsupported or damaged sequencer data." },

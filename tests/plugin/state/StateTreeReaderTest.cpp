@@ -101,13 +101,13 @@ TEST(PluginStateReader, ModulesAreDroppedForBadTypeOrZeroIdAndTakeCatalogDefault
     (void) spec;
     // A type with parameters: pick the first with at least 3.
     int type3 = -1;
-    for (int t = 0; t < 97 && type3 < 0; ++t)
+    for (int t = 0; t < static_cast<int>(moduleTypeCount) && type3 < 0; ++t)
         if (moduleSpec(static_cast<ModuleType>(t)).parameters.size() >= 3 && t != 90 && t != 18)
             type3 = t;
     const auto params = moduleSpec(static_cast<ModuleType>(type3)).parameters;
     const juce::ValueTree tree = with(root(), {
         node("MODULE", { { "id", 1 } }),
-        node("MODULE", { { "id", 2 }, { "type", 97 } }),
+        node("MODULE", { { "id", 2 }, { "type", static_cast<int>(moduleTypeCount) } }),
         node("MODULE", { { "id", 3 }, { "type", -1 } }),
         node("MODULE", { { "type", 5 } }),
         node("MODULE", { { "id", 5 }, { "type", type3 }, { "p0", 0.5 }, { "p1", std::numeric_limits<double>::infinity() },
@@ -163,7 +163,7 @@ TEST(PluginStateReader, GrainBanksAreRefusedWhenMalformedWhateverTheId)
         EXPECT_FALSE(MorvaProcessor::valueTreeToSnapshot(with(root(), { citadel(0, 2, v) })));
         // Out-of-range types are dropped before their banks are looked at; other types ignore them.
         juce::ValueTree dropped = citadel(9, 2, v);
-        dropped.setProperty("type", 97, nullptr);
+        dropped.setProperty("type", static_cast<int>(moduleTypeCount), nullptr);
         juce::ValueTree other = citadel(9, 2, v);
         other.setProperty("type", 89, nullptr);
         EXPECT_TRUE(MorvaProcessor::valueTreeToSnapshot(with(root(), { dropped, other })));

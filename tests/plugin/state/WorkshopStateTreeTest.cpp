@@ -114,7 +114,7 @@ TEST(WorkshopStateTree, ChildrenFollowTheirIndexLimitsAndFirstWins)
     juce::ValueTree first = child("MACRO", { { "index", 3 }, { "name", juce::String::repeatedString("m", 60) } });
     for (int i = 0; i < 10; ++i)
         first.addChild(target(i % 2 == 0 ? 12 : 12, i), -1, nullptr);
-    first.addChild(target(97, 0), 0, nullptr);
+    first.addChild(target(static_cast<int>(moduleTypeCount), 0), 0, nullptr);
     first.addChild(target(12, 32), 0, nullptr);
     first.addChild(child("TARGET", { { "parameter", 1 } }), 0, nullptr);
     n.addChild(first, -1, nullptr);

@@ -45,6 +45,7 @@ int expectedChannels(ModuleType type, const PortSpec& output, std::uint64_t patc
         return 1;
     case ChannelRule::mixedDown:
     case ChannelRule::firstChannel:
+    case ChannelRule::displayed:
         break;
     }
     return -1;

@@ -56,8 +56,8 @@ TEST(ModulePatchProfiles, EveryNamedPortResolvesInItsDirection)
 
 TEST(ModulePatchProfiles, ManualTypesNameNoPortAndCarryANote)
 {
-    constexpr std::array<int, 27> manualTypes { 9,  10, 16, 19, 20, 22, 23, 28, 29, 31, 32, 34, 35, 37,
-                                                38, 41, 43, 51, 52, 55, 58, 59, 68, 69, 74, 75, 89 };
+    constexpr std::array<int, 28> manualTypes { 9,  10, 16, 19, 20, 22, 23, 28, 29, 31, 32, 34, 35, 37,
+                                                38, 41, 43, 51, 52, 55, 58, 59, 68, 69, 74, 75, 89, 97 };
     for (std::size_t t = 0; t < moduleTypeCount; ++t)
     {
         const auto profile = modulePatchProfile(static_cast<ModuleType>(t));
@@ -78,7 +78,7 @@ TEST(ModulePatchProfiles, ManualTypesNameNoPortAndCarryANote)
 
 TEST(ModulePatchProfiles, NumbersOutsideTheCatalogAreUnknownManualModules)
 {
-    for (const int t : { 97, 200, 255 })
+    for (const int t : { static_cast<int>(moduleTypeCount), 200, 255 })
     {
         const auto profile = modulePatchProfile(static_cast<ModuleType>(t));
         EXPECT_EQ(profile.role, PatchRole::manual);
@@ -147,7 +147,7 @@ TEST(ModulePatchProfiles, RoleCountsMatchTheVoiceTemplate)
     for (std::size_t t = 0; t < moduleTypeCount; ++t)
         ++counts[static_cast<std::size_t>(modulePatchProfile(static_cast<ModuleType>(t)).role)];
     // manual, midi, sound, sample, filter, amp, mixer, effect, envelope, lfo, sequencer, pitch, follower, output
-    const std::array<int, 14> expected { 27, 2, 18, 3, 7, 3, 3, 17, 6, 3, 3, 3, 1, 1 };
+    const std::array<int, 14> expected { 28, 2, 18, 3, 7, 3, 3, 17, 6, 3, 3, 3, 1, 1 };
     EXPECT_EQ(counts, expected);
 }
 

@@ -36,6 +36,8 @@ std::string channelText(ModuleType type, const PortSpec& port)
             return "poly (mixed down)";
         if (port.channels.rule == ChannelRule::firstChannel)
             return "first channel";
+        if (port.channels.rule == ChannelRule::displayed)
+            return "poly (displayed)";
         return inputSetsChannels(type, port) ? "poly" : "mono";
     }
 
@@ -66,6 +68,7 @@ std::string channelText(ModuleType type, const PortSpec& port)
         return "copy of its bus";
     case ChannelRule::mixedDown:
     case ChannelRule::firstChannel:
+    case ChannelRule::displayed:
         break;
     }
     return {};

@@ -305,6 +305,9 @@ constexpr ModuleNote notes[] = {
     { ModuleType::driftEnsemble,
       "An ensemble effect that goes from pitch vibrato to a three-head string ensemble, with a blend of LFO shapes and wander. "
       "Put it on a string, organ or pad voice for lush, moving stereo." },
+    { ModuleType::scope,
+      "An oscilloscope that draws up to sixteen channels of X/1 and Y/2 over TIME, triggered freely, by X/1 crossing TRIGGER or by the trigger input; XY draws Y/2 against X/1. "
+      "Patch an LFO, an envelope or a voice into it to see its shape; it makes no sound and captures only while its panel is shown." },
 };
 
 static_assert(std::size(notes) == moduleTypeCount);

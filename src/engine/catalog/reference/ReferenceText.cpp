@@ -22,7 +22,8 @@ constexpr std::string_view introduction =
     "does not change the number of voices (where other inputs bring more, it may still be read per\n"
     "voice); *mixed down* inputs are summed into one. A *first channel* input takes only the first\n"
     "channel of what arrives, so of a polyphonic signal it hears one voice: sum the voices before it\n"
-    "(build them apart and add them in a QUAD MIX) or give it one voice. An output marked *poly* carries\n"
+    "(build them apart and add them in a QUAD MIX) or give it one voice. A *displayed* input's channels\n"
+    "are each drawn on the module's screen. An output marked *poly* carries\n"
     "as many channels as the module runs voices (\"from\" names the inputs it follows when they are not\n"
     "all of them); *mono* outputs carry one channel. Channel counts are those of the default settings.\n";
 

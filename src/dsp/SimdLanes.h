@@ -77,17 +77,26 @@ inline float load(const float* p, LaneTag<float>) noexcept
 {
     return *p;
 }
-inline FloatLanes load(const float* p, LaneTag<FloatLanes>) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> load(const float* p, LaneTag<xsimd::batch<float, Arch>>) noexcept
 {
-    return loadLanes(p);
+    return xsimd::batch<float, Arch>::load_unaligned(p);
 }
 inline void store(float v, float* p) noexcept
 {
     *p = v;
 }
-inline void store(const FloatLanes& v, float* p) noexcept
+template <typename Arch>
+inline void store(const xsimd::batch<float, Arch>& v, float* p) noexcept
 {
-    storeLanes(v, p);
+    v.store_unaligned(p);
+}
+
+// Whether a channel count of two or more runs as one group of four lanes rather than in groups of
+// laneCount: in the eight-lane build, two to four channels would pay for eight lanes.
+inline constexpr bool fewInQuad(std::size_t n) noexcept
+{
+    return laneCount > QuadLanes::size && n <= QuadLanes::size;
 }
 
 // Runs body(c, tag) over channels 0..n-1 of arrays padded to a multiple of laneCount: one plain float
@@ -154,16 +163,11 @@ inline bool anyLane(bool m) noexcept
 {
     return m;
 }
-inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
+template <typename Arch>
+inline bool anyLane(const xsimd::batch_bool<float, Arch>& m) noexcept
 {
     return xsimd::any(m);
 }
-#if MORVA_EIGHT_LANES
-inline bool anyLane(const Lanes<QuadLanes>::Mask& m) noexcept
-{
-    return xsimd::any(m);
-}
-#endif
 
 // Whether every lane of a and b holds the same bits (a non-number matches itself, -0 differs from 0):
 // the test for cached inputs, in a plain float or in lanes of either width.
@@ -184,7 +188,8 @@ inline float exp2Channel(float x) noexcept
 {
     return std::exp2(x);
 }
-inline FloatLanes exp2Channel(const FloatLanes& x) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> exp2Channel(const xsimd::batch<float, Arch>& x) noexcept
 {
     return fast::exp2(x);
 }
@@ -192,42 +197,47 @@ inline float expChannel(float x) noexcept
 {
     return std::exp(x);
 }
-inline FloatLanes expChannel(const FloatLanes& x) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> expChannel(const xsimd::batch<float, Arch>& x) noexcept
 {
-    return fast::exp2(x * FloatLanes(1.4426950408889634f));
+    return fast::exp2(x * xsimd::batch<float, Arch>(1.4426950408889634f));
 }
 inline float powChannel(float x, float y) noexcept
 {
     return std::pow(x, y);
 }
-inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> powChannel(const xsimd::batch<float, Arch>& x, const xsimd::batch<float, Arch>& y) noexcept
 {
     return fast::pow(x, y);
 }
 
 // Each lane's index within its group.
-inline FloatLanes laneIndices() noexcept
+template <typename V = FloatLanes>
+inline V laneIndices() noexcept
 {
     static constexpr auto laneIndex = [] {
-        std::array<float, laneCount> index {};
-        for (std::size_t i = 0; i < laneCount; ++i)
+        std::array<float, V::size> index {};
+        for (std::size_t i = 0; i < V::size; ++i)
             index[i] = static_cast<float>(i);
         return index;
     }();
-    return loadLanes(laneIndex.data());
+    return V::load_unaligned(laneIndex.data());
 }
 
 // The number of channels still to go from c before channel n (none or fewer when n is not above c),
 // in every lane.
-inline FloatLanes channelsToGo(std::size_t c, std::size_t n) noexcept
+template <typename V = FloatLanes>
+inline V channelsToGo(std::size_t c, std::size_t n) noexcept
 {
-    return FloatLanes(static_cast<float>(static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c)));
+    return V(static_cast<float>(static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c)));
 }
 
 // The lanes of the group of channels from c that lie below channel n.
-inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
+template <typename V = FloatLanes>
+inline typename Lanes<V>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
 {
-    return laneIndices() < channelsToGo(c, n);
+    return laneIndices<V>() < channelsToGo<V>(c, n);
 }
 
 // Which lanes of a channel group hold channels below the count n, worked out once for the group's
@@ -237,22 +247,25 @@ inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexc
 struct WholeGroup
 {
 };
-struct LaneGroup
+template <typename V>
+struct LaneGroupOf
 {
-    Lanes<FloatLanes>::Mask live;
-    Lanes<FloatLanes>::Mask spare; // the other lanes
+    typename Lanes<V>::Mask live;
+    typename Lanes<V>::Mask spare; // the other lanes
     std::size_t end;               // the channel after the group's last live one
     bool whole;
 };
+using LaneGroup = LaneGroupOf<FloatLanes>;
 // Always inlined: the group's body then keeps the masks in registers and tests `whole` where it is
 // known, with no call made for a partial group.
-MORVA_ALWAYS_INLINE inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
+template <typename V = FloatLanes>
+MORVA_ALWAYS_INLINE inline LaneGroupOf<V> laneGroup(std::size_t c, std::size_t n) noexcept
 {
-    using Mask = Lanes<FloatLanes>::Mask;
-    if (c + laneCount <= n)
-        return { Mask(true), Mask(false), c + laneCount, true };
-    const FloatLanes index = laneIndices();
-    const FloatLanes toGo = channelsToGo(c, n);
+    using Mask = typename Lanes<V>::Mask;
+    if (c + V::size <= n)
+        return { Mask(true), Mask(false), c + V::size, true };
+    const V index = laneIndices<V>();
+    const V toGo = channelsToGo<V>(c, n);
     return { index < toGo, index >= toGo, n, false };
 }
 
@@ -263,7 +276,8 @@ inline V withinChannels(const V& fresh, const V&, WholeGroup) noexcept
 {
     return fresh;
 }
-inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, const LaneGroup& group) noexcept
+template <typename V>
+inline V withinChannels(const V& fresh, const V& old, const LaneGroupOf<V>& group) noexcept
 {
     // A whole group makes no choice, which would lengthen each state's chain from one sample to the next.
     return group.whole ? fresh : xsimd::select(group.live, fresh, old);
@@ -272,11 +286,14 @@ inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexce
 {
     return fresh;
 }
-inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> withinChannels(const xsimd::batch<float, Arch>& fresh, const xsimd::batch<float, Arch>& old,
+                                                std::size_t c, std::size_t n) noexcept
 {
-    if (c + laneCount <= n)
+    using V = xsimd::batch<float, Arch>;
+    if (c + V::size <= n)
         return fresh;
-    return xsimd::select(channelsBelow(c, n), fresh, old);
+    return xsimd::select(channelsBelow<V>(c, n), fresh, old);
 }
 
 // v in the lanes of live channels, +0 in the spare ones: what a group writes to an output.
@@ -285,9 +302,10 @@ inline V liveLanes(const V& v, WholeGroup) noexcept
 {
     return v;
 }
-inline FloatLanes liveLanes(const FloatLanes& v, const LaneGroup& group) noexcept
+template <typename V>
+inline V liveLanes(const V& v, const LaneGroupOf<V>& group) noexcept
 {
-    return group.whole ? v : Lanes<FloatLanes>::keep(group.live, v);
+    return group.whole ? v : Lanes<V>::keep(group.live, v);
 }
 
 // Whether a comparison holds in any live lane, or in every one.
@@ -300,7 +318,8 @@ inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, WholeGroup) noexcep
 {
     return xsimd::any(m);
 }
-inline bool anyLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+template <typename Arch>
+inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, const LaneGroupOf<xsimd::batch<float, Arch>>& group) noexcept
 {
     return xsimd::any(m && group.live);
 }
@@ -308,7 +327,8 @@ inline bool allLive(bool m, WholeGroup) noexcept
 {
     return m;
 }
-inline bool allLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+template <typename Arch>
+inline bool allLive(const xsimd::batch_bool<float, Arch>& m, const LaneGroupOf<xsimd::batch<float, Arch>>& group) noexcept
 {
     return xsimd::all(m || group.spare);
 }

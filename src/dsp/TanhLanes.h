@@ -25,9 +25,10 @@ inline float tanhLanes(float x) noexcept
 {
     return fast::tanh(x);
 }
-[[gnu::always_inline]] inline fast::FloatLanes tanhLanes(const fast::FloatLanes& x) noexcept
+template <typename Arch>
+[[gnu::always_inline]] inline xsimd::batch<float, Arch> tanhLanes(const xsimd::batch<float, Arch>& x) noexcept
 {
-    using V = fast::FloatLanes;
+    using V = xsimd::batch<float, Arch>;
     using L = fast::Lanes<V>;
     const auto negative = x < V(0.0f);
     V a = L::select(negative, V(0.0f) - x, x);

@@ -44,8 +44,11 @@ inline bool allLanes(bool mask) noexcept
 {
     return mask;
 }
-template <typename T, typename Arch>
-inline bool allLanes(const xsimd::batch_bool<T, Arch>& mask) noexcept
+inline bool allLanes(const fast::Lanes<fast::FloatLanes>::Mask& mask) noexcept
+{
+    return xsimd::all(mask);
+}
+inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask) noexcept
 {
     return xsimd::all(mask);
 }

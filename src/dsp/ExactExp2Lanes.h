@@ -30,20 +30,17 @@ inline constexpr double exp2Poly[] = { 0.9999999999595618,     0.693147180556832
 inline constexpr double integerMagic = 6755399441055744.0;
 
 // 2^k for the integer k held in the low bits of `shifted` (k + integerMagic).
-template <typename Arch>
-inline xsimd::batch<double, Arch> scaleOf(const xsimd::batch<double, Arch>& shifted) noexcept
+inline fast::DoubleLanes scaleOf(const fast::DoubleLanes& shifted) noexcept
 {
-    using D = xsimd::batch<double, Arch>;
-    using I = xsimd::batch<std::int64_t, Arch>;
-    const I k = xsimd::bitwise_cast<I>(shifted) - xsimd::bitwise_cast<I>(D(integerMagic));
-    return xsimd::bitwise_cast<D>((k + I(1023)) << 52);
+    using I = xsimd::batch<std::int64_t, fast::LaneArch>;
+    const I k = xsimd::bitwise_cast<I>(shifted) - xsimd::bitwise_cast<I>(fast::DoubleLanes(integerMagic));
+    return xsimd::bitwise_cast<fast::DoubleLanes>((k + I(1023)) << 52);
 }
 
 // 2^x in double lanes for x in -126..128.
-template <typename Arch>
-inline xsimd::batch<double, Arch> exp2Double(const xsimd::batch<double, Arch>& x) noexcept
+inline fast::DoubleLanes exp2Double(const fast::DoubleLanes& x) noexcept
 {
-    using D = xsimd::batch<double, Arch>;
+    using D = fast::DoubleLanes;
     const D shifted = x + D(integerMagic);
     const D r = x - (shifted - D(integerMagic)); // -0.5..0.5, exact
     const auto c = [](int n) { return D(exp2Poly[n]); };
@@ -76,12 +73,12 @@ inline xsimd::batch_bool<float, Arch> nearHalfwayOf(const xsimd::batch<double, A
 
 // nearHalfwayOf, the low words of the doubles being the even float lanes of the two (on the
 // little-endian CPUs this builds for).
-template <int marginBits = 22, typename Arch>
-inline xsimd::batch_bool<float, Arch> nearHalfway(const xsimd::batch<double, Arch>& low, const xsimd::batch<double, Arch>& high) noexcept
+template <int marginBits = 22>
+inline fast::Lanes<fast::FloatLanes>::Mask nearHalfway(const fast::DoubleLanes& low, const fast::DoubleLanes& high) noexcept
 {
     static_assert(std::endian::native == std::endian::little);
-    using Int = xsimd::batch<std::int32_t, Arch>;
-    const auto floats = [](const xsimd::batch<double, Arch>& d) { return xsimd::bitwise_cast<xsimd::batch<float, Arch>>(d); };
+    using Int = xsimd::batch<std::int32_t, fast::LaneArch>;
+    const auto floats = [](const fast::DoubleLanes& d) { return xsimd::bitwise_cast<fast::FloatLanes>(d); };
     const Int words = xsimd::bitwise_cast<Int>(fast::everyOtherLane<false>(floats(low), floats(high)));
     const Int offset = (words & Int((1 << 29) - 1)) - Int((1 << 28) - (1 << marginBits)); // 0 .. 2^(marginBits + 1) near halfway
     return xsimd::bool_cast((offset > Int(-1)) & (offset < Int(2 << marginBits)));
@@ -93,26 +90,28 @@ inline xsimd::batch_bool<float, Arch> lanesButOf(const xsimd::batch_bool<float, 
 {
     return keep & ~drop;
 }
-template <typename Arch>
-inline xsimd::batch_bool<float, Arch> lanesBut(const xsimd::batch_bool<float, Arch>& keep, const xsimd::batch_bool<float, Arch>& drop) noexcept
+inline fast::Lanes<fast::FloatLanes>::Mask lanesBut(const fast::Lanes<fast::FloatLanes>::Mask& keep,
+                                                   const fast::Lanes<fast::FloatLanes>::Mask& drop) noexcept
 {
     return lanesButOf(keep, drop);
 }
+
 // y with the lanes set in `lanes` (a bit each) taken by the library's plain(x); out of line, as such
 // lanes are few.
-template <typename V, typename Plain>
-[[gnu::noinline]] V plainLanes(V x, V y, std::uint32_t lanes, Plain plain) noexcept
+template <typename Plain>
+[[gnu::noinline]] fast::FloatLanes plainLanes(fast::FloatLanes x, fast::FloatLanes y, std::uint32_t lanes,
+                                              Plain plain) noexcept
 {
-    alignas(16) float values[V::size];
-    alignas(16) float arguments[V::size];
-    y.store_unaligned(values);
-    x.store_unaligned(arguments);
-    for (std::uint32_t rest = lanes & ((1u << V::size) - 1); rest != 0; rest &= rest - 1)
+    alignas(16) float values[fast::laneCount];
+    alignas(16) float arguments[fast::laneCount];
+    fast::storeLanes(y, values);
+    fast::storeLanes(x, arguments);
+    for (std::uint32_t rest = lanes & ((1u << fast::laneCount) - 1); rest != 0; rest &= rest - 1)
     {
         const int i = std::countr_zero(rest);
         values[i] = plain(arguments[i]);
     }
-    return V::load_unaligned(values);
+    return fast::loadLanes(values);
 }
 
 } // namespace detail
@@ -122,11 +121,10 @@ inline float exactExp2Lanes(float x) noexcept
 {
     return std::exp2(x);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> exactExp2Lanes(const xsimd::batch<float, Arch>& x) noexcept
+inline fast::FloatLanes exactExp2Lanes(const fast::FloatLanes& x) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
-    using D = xsimd::batch<double, Arch>;
+    using V = fast::FloatLanes;
+    using D = fast::DoubleLanes;
     const D low = detail::exp2Double(fast::lowDoubles(x));
     const D high = detail::exp2Double(fast::highDoubles(x));
     const V y = fast::floatsOf(low, high);

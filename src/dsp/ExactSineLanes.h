@@ -38,10 +38,9 @@ inline constexpr double sinePoly[] = { 1.0,
 inline constexpr int sineMarginBits = 25;
 
 // sin x in double lanes for |x| up to 4: (-1)^k sin r for the nearest multiple k of pi and r = x - k pi.
-template <typename Arch>
-inline xsimd::batch<double, Arch> sinDouble(const xsimd::batch<double, Arch>& x) noexcept
+inline fast::DoubleLanes sinDouble(const fast::DoubleLanes& x) noexcept
 {
-    using D = xsimd::batch<double, Arch>;
+    using D = fast::DoubleLanes;
     const D shifted = x * D(inversePi) + D(integerMagic);
     const D k = shifted - D(integerMagic);
     const D r = (x - k * D(piHigh)) - k * D(piLow);
@@ -53,7 +52,7 @@ inline xsimd::batch<double, Arch> sinDouble(const xsimd::batch<double, Arch>& x)
     const D high = (c(4) + c(5) * z) + z2 * (c(6) + c(7) * z);
     const D sine = r * ((low + z4 * high) + (z4 * z4) * c(8));
     // k's lowest bit, in shifted's, as the sign.
-    using I = xsimd::batch<std::int64_t, Arch>;
+    using I = xsimd::batch<std::int64_t, fast::LaneArch>;
     return sine ^ xsimd::bitwise_cast<D>(xsimd::bitwise_cast<I>(shifted) << 63);
 }
 
@@ -62,10 +61,9 @@ inline xsimd::batch<double, Arch> sinDouble(const xsimd::batch<double, Arch>& x)
 // sin(2 pi t) in double lanes for |t| below 2^51: t less its nearest whole number (exact) in radians,
 // |x| <= pi, then the sine above (relative error below 2^-40). Phases in turns take it without a
 // library call per lane.
-template <typename Arch>
-inline xsimd::batch<double, Arch> sinTurnsDouble(const xsimd::batch<double, Arch>& t) noexcept
+inline fast::DoubleLanes sinTurnsDouble(const fast::DoubleLanes& t) noexcept
 {
-    using D = xsimd::batch<double, Arch>;
+    using D = fast::DoubleLanes;
     const D r = t - ((t + D(detail::integerMagic)) - D(detail::integerMagic));
     return detail::sinDouble(r * D(6.283185307179586));
 }
@@ -75,12 +73,11 @@ inline float exactSinLanes(float x) noexcept
 {
     return std::sin(x);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> exactSinLanes(const xsimd::batch<float, Arch>& x) noexcept
+inline fast::FloatLanes exactSinLanes(const fast::FloatLanes& x) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
-    const auto low = detail::sinDouble(fast::lowDoubles(x));
-    const auto high = detail::sinDouble(fast::highDoubles(x));
+    using V = fast::FloatLanes;
+    const fast::DoubleLanes low = detail::sinDouble(fast::lowDoubles(x));
+    const fast::DoubleLanes high = detail::sinDouble(fast::highDoubles(x));
     const V y = fast::floatsOf(low, high);
     const V size = xsimd::abs(x);
     const auto inRange = (size >= V(0x1p-126f)) & (size <= V(4.0f));

@@ -22,8 +22,8 @@ namespace kelto::morva::inline MORVA_LANE_NAMESPACE
 // How many channels one value of V carries.
 template <typename V>
 inline constexpr std::size_t lanesOf = 1;
-template <typename Arch>
-inline constexpr std::size_t lanesOf<xsimd::batch<float, Arch>> = xsimd::batch<float, Arch>::size;
+template <>
+inline constexpr std::size_t lanesOf<fast::FloatLanes> = fast::laneCount;
 
 // Stores v at p and tells whether p held the same bits (in every lane) before.
 inline bool keepBits(float v, float* p) noexcept
@@ -32,11 +32,10 @@ inline bool keepBits(float v, float* p) noexcept
     *p = v;
     return same;
 }
-template <typename Arch>
-inline bool keepBits(const xsimd::batch<float, Arch>& v, float* p) noexcept
+inline bool keepBits(const fast::FloatLanes& v, float* p) noexcept
 {
-    const bool same = fast::sameLaneBits(v, xsimd::batch<float, Arch>::load_unaligned(p));
-    v.store_unaligned(p);
+    const bool same = fast::sameLaneBits(v, fast::loadLanes(p));
+    fast::storeLanes(v, p);
     return same;
 }
 
@@ -47,13 +46,11 @@ inline bool matchBits(float v, float* p) noexcept
     *p = v;
     return same;
 }
-template <typename Arch>
-inline auto matchBits(const xsimd::batch<float, Arch>& v, float* p) noexcept
+inline auto matchBits(const fast::FloatLanes& v, float* p) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
-    using L = fast::Lanes<V>;
-    const auto same = L::bits(v) == L::bits(V::load_unaligned(p));
-    v.store_unaligned(p);
+    using L = fast::Lanes<fast::FloatLanes>;
+    const auto same = L::bits(v) == L::bits(fast::loadLanes(p));
+    fast::storeLanes(v, p);
     return same;
 }
 

@@ -47,23 +47,16 @@ inline std::uint32_t laneBits(bool m) noexcept
 {
     return m ? 1u : 0u;
 }
-#if XSIMD_WITH_SSE2
-inline std::uint32_t laneBits(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
-{
-    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
-}
-#else
-inline std::uint32_t laneBits(const fast::Lanes<fast::QuadLanes>::Mask& m) noexcept
-{
-    return summedLaneBits(m);
-}
-#endif
-#if MORVA_EIGHT_LANES
 inline std::uint32_t laneBits(const fast::Lanes<fast::FloatLanes>::Mask& m) noexcept
 {
+#if MORVA_EIGHT_LANES
     return static_cast<std::uint32_t>(_mm256_movemask_ps(m));
-}
+#elif XSIMD_WITH_SSE2
+    return static_cast<std::uint32_t>(_mm_movemask_ps(m));
+#else
+    return summedLaneBits(m);
 #endif
+}
 
 // The channels a lane loop over n channels visits, as bits: channel 0 alone, or whole lane groups.
 constexpr std::uint32_t laneGroupBits(std::size_t n) noexcept
@@ -76,7 +69,14 @@ inline bool laneMask(std::uint32_t bits, fast::LaneTag<float>) noexcept
 {
     return (bits & 1u) != 0;
 }
-#if XSIMD_WITH_SSE2
+#if MORVA_EIGHT_LANES
+inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBit);
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(_mm256_cmpeq_epi32(set, laneBit)));
+}
+#elif XSIMD_WITH_SSE2
 // Every four-bit pattern as lanes of all ones or zeros.
 alignas(16) inline constexpr std::uint32_t laneMasks[16][4] = {
     { 0, 0, 0, 0 }, { ~0u, 0, 0, 0 }, { 0, ~0u, 0, 0 }, { ~0u, ~0u, 0, 0 },
@@ -84,23 +84,15 @@ alignas(16) inline constexpr std::uint32_t laneMasks[16][4] = {
     { 0, 0, 0, ~0u }, { ~0u, 0, 0, ~0u }, { 0, ~0u, 0, ~0u }, { ~0u, ~0u, 0, ~0u },
     { 0, 0, ~0u, ~0u }, { ~0u, 0, ~0u, ~0u }, { 0, ~0u, ~0u, ~0u }, { ~0u, ~0u, ~0u, ~0u },
 };
-inline fast::Lanes<fast::QuadLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::QuadLanes>) noexcept
-{
-    const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(laneMasks[bits & 0xFu]));
-    return fast::Lanes<fast::QuadLanes>::Mask(_mm_castsi128_ps(lanes));
-}
-#else
-inline fast::Lanes<fast::QuadLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::QuadLanes>) noexcept
-{
-    return weightedLaneMask<fast::QuadArch>(bits);
-}
-#endif
-#if MORVA_EIGHT_LANES
 inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
 {
-    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBit);
-    return fast::Lanes<fast::FloatLanes>::Mask(_mm256_castsi256_ps(_mm256_cmpeq_epi32(set, laneBit)));
+    const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(laneMasks[bits & 0xFu]));
+    return fast::Lanes<fast::FloatLanes>::Mask(_mm_castsi128_ps(lanes));
+}
+#else
+inline fast::Lanes<fast::FloatLanes>::Mask laneMask(std::uint32_t bits, fast::LaneTag<fast::FloatLanes>) noexcept
+{
+    return weightedLaneMask<fast::LaneArch>(bits);
 }
 #endif
 

@@ -107,19 +107,6 @@ inline std::array<xsimd::batch_bool<double, Arch>, 2> doubleMasksOf(const xsimd:
     const auto set = xsimd::select(m, xsimd::batch<float, Arch>(1.0f), xsimd::batch<float, Arch>(0.0f));
     return { widenedHalf(set, 0) != D(0.0), widenedHalf(set, D::size) != D(0.0) };
 }
-using PairMask = xsimd::batch_bool<double, QuadArch>;
-#if XSIMD_WITH_SSE2
-inline std::array<PairMask, 2> doubleMasks(const Lanes<QuadLanes>::Mask& m) noexcept
-{
-    const __m128 bits = m;
-    return { PairMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), PairMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
-}
-#else
-inline std::array<PairMask, 2> doubleMasks(const Lanes<QuadLanes>::Mask& m) noexcept
-{
-    return doubleMasksOf(m);
-}
-#endif
 #if MORVA_EIGHT_LANES
 inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
 {
@@ -127,16 +114,25 @@ inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) n
     return { DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(bits)))),
              DoubleMask(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(bits, 1)))) };
 }
+#elif XSIMD_WITH_SSE2
+inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    const __m128 bits = m;
+    return { DoubleMask(_mm_castps_pd(_mm_unpacklo_ps(bits, bits))), DoubleMask(_mm_castps_pd(_mm_unpackhi_ps(bits, bits))) };
+}
+#else
+inline std::array<DoubleMask, 2> doubleMasks(const Lanes<FloatLanes>::Mask& m) noexcept
+{
+    return doubleMasksOf(m);
+}
 #endif
 
 // The double halves of a lane group from c that runs past the count n: `low` and `high` keep their
 // values in the lanes of channels below n and take `lowBefore` and `highBefore` in the others.
-template <typename Arch>
-inline void keepPastCount(xsimd::batch<double, Arch>& low, xsimd::batch<double, Arch>& high,
-                          const xsimd::batch<double, Arch>& lowBefore, const xsimd::batch<double, Arch>& highBefore,
+inline void keepPastCount(DoubleLanes& low, DoubleLanes& high, const DoubleLanes& lowBefore, const DoubleLanes& highBefore,
                           std::size_t c, std::size_t n) noexcept
 {
-    const auto kept = doubleMasks(channelsBelow<xsimd::batch<float, Arch>>(c, n));
+    const auto kept = doubleMasks(channelsBelow(c, n));
     low = xsimd::select(kept[0], low, lowBefore);
     high = xsimd::select(kept[1], high, highBefore);
 }
@@ -160,25 +156,22 @@ inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
 #endif
 
 // Each float lane as a double: the first half of the lanes, then the second.
-template <typename Arch>
-inline std::array<xsimd::batch<double, Arch>, 2> doubleHalves(const xsimd::batch<float, Arch>& v) noexcept
+inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept
 {
     return { lowDoubles(v), highDoubles(v) };
 }
 
 // Four rows turned in each four lanes of them: lane j of row i goes to lane i of row j, within the same four lanes.
 // The lanes pair up within each four (xsimd's zips of float and double lanes keep to each 128 bits).
-template <typename Arch>
-inline void transposeFours(std::array<xsimd::batch<float, Arch>, 4>& rows) noexcept
+inline void transposeFours(std::array<FloatLanes, 4>& rows) noexcept
 {
-    using Pairs = xsimd::batch<double, Arch>;
-    using V = xsimd::batch<float, Arch>;
-    const auto pairs = [](const V& v) { return xsimd::bitwise_cast<Pairs>(v); };
+    using Pairs = xsimd::batch<double, LaneArch>;
+    const auto pairs = [](const FloatLanes& v) { return xsimd::bitwise_cast<Pairs>(v); };
     const Pairs low01 = pairs(xsimd::zip_lo(rows[0], rows[1]));
     const Pairs high01 = pairs(xsimd::zip_hi(rows[0], rows[1]));
     const Pairs low23 = pairs(xsimd::zip_lo(rows[2], rows[3]));
     const Pairs high23 = pairs(xsimd::zip_hi(rows[2], rows[3]));
-    const auto floats = [](const Pairs& v) { return xsimd::bitwise_cast<V>(v); };
+    const auto floats = [](const Pairs& v) { return xsimd::bitwise_cast<FloatLanes>(v); };
     rows = { floats(xsimd::zip_lo(low01, low23)), floats(xsimd::zip_hi(low01, low23)), floats(xsimd::zip_lo(high01, high23)),
              floats(xsimd::zip_hi(high01, high23)) };
 }

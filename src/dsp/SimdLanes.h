@@ -92,8 +92,8 @@ inline void store(const xsimd::batch<float, Arch>& v, float* p) noexcept
     v.store_unaligned(p);
 }
 
-// Whether a channel count of two or more runs as one group of four lanes rather than in groups of
-// laneCount: in the eight-lane build, two to four channels would pay for eight lanes.
+// Whether a lane loop over n channels (two or more) may run them as one group of four lanes: in the
+// eight-lane build, two to four channels would otherwise pay for eight.
 inline constexpr bool fewInQuad(std::size_t n) noexcept
 {
     return laneCount > QuadLanes::size && n <= QuadLanes::size;
@@ -163,11 +163,16 @@ inline bool anyLane(bool m) noexcept
 {
     return m;
 }
-template <typename Arch>
-inline bool anyLane(const xsimd::batch_bool<float, Arch>& m) noexcept
+inline bool anyLane(const Lanes<FloatLanes>::Mask& m) noexcept
 {
     return xsimd::any(m);
 }
+#if MORVA_EIGHT_LANES
+inline bool anyLane(const Lanes<QuadLanes>::Mask& m) noexcept
+{
+    return xsimd::any(m);
+}
+#endif
 
 // Whether every lane of a and b holds the same bits (a non-number matches itself, -0 differs from 0):
 // the test for cached inputs, in a plain float or in lanes of either width.
@@ -188,8 +193,7 @@ inline float exp2Channel(float x) noexcept
 {
     return std::exp2(x);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> exp2Channel(const xsimd::batch<float, Arch>& x) noexcept
+inline FloatLanes exp2Channel(const FloatLanes& x) noexcept
 {
     return fast::exp2(x);
 }
@@ -197,17 +201,15 @@ inline float expChannel(float x) noexcept
 {
     return std::exp(x);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> expChannel(const xsimd::batch<float, Arch>& x) noexcept
+inline FloatLanes expChannel(const FloatLanes& x) noexcept
 {
-    return fast::exp2(x * xsimd::batch<float, Arch>(1.4426950408889634f));
+    return fast::exp2(x * FloatLanes(1.4426950408889634f));
 }
 inline float powChannel(float x, float y) noexcept
 {
     return std::pow(x, y);
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> powChannel(const xsimd::batch<float, Arch>& x, const xsimd::batch<float, Arch>& y) noexcept
+inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
 {
     return fast::pow(x, y);
 }
@@ -252,13 +254,12 @@ struct LaneGroupOf
 {
     typename Lanes<V>::Mask live;
     typename Lanes<V>::Mask spare; // the other lanes
-    std::size_t end;               // the channel after the group's last live one
+    std::size_t end;                // the channel after the group's last live one
     bool whole;
 };
-using LaneGroup = LaneGroupOf<FloatLanes>;
 // Always inlined: the group's body then keeps the masks in registers and tests `whole` where it is
 // known, with no call made for a partial group.
-template <typename V = FloatLanes>
+template <typename V>
 MORVA_ALWAYS_INLINE inline LaneGroupOf<V> laneGroup(std::size_t c, std::size_t n) noexcept
 {
     using Mask = typename Lanes<V>::Mask;
@@ -286,14 +287,11 @@ inline float withinChannels(float fresh, float, std::size_t, std::size_t) noexce
 {
     return fresh;
 }
-template <typename Arch>
-inline xsimd::batch<float, Arch> withinChannels(const xsimd::batch<float, Arch>& fresh, const xsimd::batch<float, Arch>& old,
-                                                std::size_t c, std::size_t n) noexcept
+inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, std::size_t c, std::size_t n) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
-    if (c + V::size <= n)
+    if (c + laneCount <= n)
         return fresh;
-    return xsimd::select(channelsBelow<V>(c, n), fresh, old);
+    return xsimd::select(channelsBelow(c, n), fresh, old);
 }
 
 // v in the lanes of live channels, +0 in the spare ones: what a group writes to an output.

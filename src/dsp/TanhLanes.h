@@ -25,10 +25,9 @@ inline float tanhLanes(float x) noexcept
 {
     return fast::tanh(x);
 }
-template <typename Arch>
-[[gnu::always_inline]] inline xsimd::batch<float, Arch> tanhLanes(const xsimd::batch<float, Arch>& x) noexcept
+[[gnu::always_inline]] inline fast::FloatLanes tanhLanes(const fast::FloatLanes& x) noexcept
 {
-    using V = xsimd::batch<float, Arch>;
+    using V = fast::FloatLanes;
     using L = fast::Lanes<V>;
     const auto negative = x < V(0.0f);
     V a = L::select(negative, V(0.0f) - x, x);

@@ -53,26 +53,24 @@ inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask
     return xsimd::all(mask);
 }
 
-// Runs run(n, tag) in a plain float for a single channel, else in lanes in a function of their own, so
-// that the lane groups' code (more registers held, a frame realigned for eight-lane vectors) does not
-// weigh on a single channel's: four lanes for up to four channels (fast::fewInQuad), else laneCount.
-template <typename Run>
+// Runs run(n, tag) in a plain float for a single channel, else in lanes V in a function of their own
+// for each width, so that the lane groups' code (more registers held, a frame realigned for eight-lane
+// vectors) does not weigh on a single channel's, nor the eight lanes' on the four lanes': four lanes
+// for up to four channels (fast::fewInQuad), else laneCount.
+template <typename V, typename Run>
 [[gnu::noinline]] void runInLanes(Run run, std::size_t n) noexcept
 {
-    if (fast::fewInQuad(n))
-    {
-        run(n, fast::LaneTag<fast::QuadLanes> {});
-        return;
-    }
-    run(n, fast::LaneTag<fast::FloatLanes> {});
+    run(n, fast::LaneTag<V> {});
 }
 template <typename Run>
 inline void byLaneWidth(std::size_t n, Run run) noexcept
 {
     if (n == 1)
         run(n, fast::LaneTag<float> {});
+    else if (fast::fewInQuad(n))
+        runInLanes<fast::QuadLanes>(run, n);
     else
-        runInLanes(run, n);
+        runInLanes<fast::FloatLanes>(run, n);
 }
 
 // body(c, tag, group) over channels 0..n-1 in the lane type of `tag`: channel 0 alone in a plain float,

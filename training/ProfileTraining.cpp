@@ -1,9 +1,9 @@
 // Plays the racks whose profile steers the optimised build of the core: stress racks of every
 // sounding type wired from five cable seeds, at 1 note with the output meters on and off and at 5 and
-// 16 notes, and the default patch at 1, 8 and 16 voices. A rack weighs in the profile by the blocks
-// it plays: one held note with the editor open weighs most, as most playing holds few notes, and the
-// default patch, whose blocks cost a small part of a stress rack's, plays the most blocks so that its
-// own paths weigh too.
+// 16 notes, and the default patch at 1, 2, 4, 8 and 16 voices (the AVX2 build runs two to four in
+// four lanes, a path of their own). A rack weighs in the profile by the blocks it plays: one held note
+// with the editor open weighs most, as most playing holds few notes, and the default patch, whose
+// blocks cost a small part of a stress rack's, plays the most blocks so that its own paths weigh too.
 #include "modules/coverage/StressRack.h"
 #include "support/RackHarness.h"
 
@@ -61,7 +61,7 @@ int main()
         playStressRack(types, seed, 5, true);
         playStressRack(types, seed, 16, true);
     }
-    for (int voices : { 1, 8, 16 })
+    for (int voices : { 1, 2, 4, 8, 16 })
         playDefaultPatch(voices);
     return 0;
 }

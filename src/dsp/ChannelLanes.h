@@ -22,7 +22,8 @@ inline float firstLane(float v) noexcept
 {
     return v;
 }
-inline float firstLane(const fast::FloatLanes& v) noexcept
+template <typename Arch>
+inline float firstLane(const xsimd::batch<float, Arch>& v) noexcept
 {
     return v.get(0);
 }
@@ -32,7 +33,8 @@ inline float absLanes(float v) noexcept
 {
     return std::fabs(v);
 }
-inline fast::FloatLanes absLanes(const fast::FloatLanes& v) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> absLanes(const xsimd::batch<float, Arch>& v) noexcept
 {
     return xsimd::abs(v);
 }
@@ -51,25 +53,28 @@ inline bool allLanes(const xsimd::batch_bool<std::int32_t, fast::LaneArch>& mask
     return xsimd::all(mask);
 }
 
-// Runs run(n, tag) in a plain float for a single channel, else in lanes in a function of their own, so
-// that the lane groups' code (more registers held, a frame realigned for eight-lane vectors) does not
-// weigh on a single channel's.
-template <typename Run>
+// Runs run(n, tag) in a plain float for a single channel, else in lanes V in a function of their own
+// for each width, so that the lane groups' code (more registers held, a frame realigned for eight-lane
+// vectors) does not weigh on a single channel's, nor the eight lanes' on the four lanes': four lanes
+// for up to four channels (fast::fewInQuad), else laneCount.
+template <typename V, typename Run>
 [[gnu::noinline]] void runInLanes(Run run, std::size_t n) noexcept
 {
-    run(n, fast::LaneTag<fast::FloatLanes> {});
+    run(n, fast::LaneTag<V> {});
 }
 template <typename Run>
 inline void byLaneWidth(std::size_t n, Run run) noexcept
 {
     if (n == 1)
         run(n, fast::LaneTag<float> {});
+    else if (fast::fewInQuad(n))
+        runInLanes<fast::QuadLanes>(run, n);
     else
-        runInLanes(run, n);
+        runInLanes<fast::FloatLanes>(run, n);
 }
 
 // body(c, tag, group) over channels 0..n-1 in the lane type of `tag`: channel 0 alone in a plain float,
-// else lane groups from c with the lanes that hold channels below n (fast::LaneGroup).
+// else lane groups from c with the lanes that hold channels below n (fast::LaneGroupOf).
 template <typename V, typename Body>
 inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) noexcept
 {
@@ -79,8 +84,8 @@ inline void forChannelGroups(std::size_t n, fast::LaneTag<V> tag, Body&& body) n
     {
         if (n < 2)
             MORVA_UNREACHABLE(); // byLaneWidth runs lane groups for two channels or more
-        for (std::size_t c = 0; c < n; c += fast::laneCount)
-            body(c, tag, fast::laneGroup(c, n));
+        for (std::size_t c = 0; c < n; c += V::size)
+            body(c, tag, fast::laneGroup<V>(c, n));
     }
 }
 
@@ -92,16 +97,18 @@ inline float advancePhases(double* phases, std::size_t c, fast::WholeGroup, floa
     phases[c] = osc::advancePhase(phases[c], static_cast<double>(step));
     return static_cast<float>(phases[c]);
 }
-inline fast::FloatLanes advancePhases(double* phases, std::size_t c, const fast::LaneGroup& group,
-                                      const fast::FloatLanes& step) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> advancePhases(double* phases, std::size_t c,
+                                               const fast::LaneGroupOf<xsimd::batch<float, Arch>>& group,
+                                               const xsimd::batch<float, Arch>& step) noexcept
 {
-    using fast::DoubleLanes;
-    constexpr std::size_t half = DoubleLanes::size;
-    const DoubleLanes lowBefore = DoubleLanes::load_unaligned(phases + c);
-    const DoubleLanes highBefore = DoubleLanes::load_unaligned(phases + c + half);
-    const fast::FloatLanes moved = fast::liveLanes(step, group);
-    const DoubleLanes low = fast::belowOne(lowBefore + fast::lowDoubles(moved));
-    const DoubleLanes high = fast::belowOne(highBefore + fast::highDoubles(moved));
+    using D = xsimd::batch<double, Arch>;
+    constexpr std::size_t half = D::size;
+    const D lowBefore = D::load_unaligned(phases + c);
+    const D highBefore = D::load_unaligned(phases + c + half);
+    const xsimd::batch<float, Arch> moved = fast::liveLanes(step, group);
+    const D low = fast::belowOne(lowBefore + fast::lowDoubles(moved));
+    const D high = fast::belowOne(highBefore + fast::highDoubles(moved));
     low.store_unaligned(phases + c);
     high.store_unaligned(phases + c + half);
     return fast::floatsOf(low, high);

@@ -55,7 +55,34 @@ inline xsimd::batch<float, Arch> narrowedHalves(const xsimd::batch<double, Arch>
 }
 
 // The float lanes' low and high halves widened to double lanes, and two double lanes rounded to floats
-// (each lane as a cast rounds it).
+// (each lane as a cast rounds it): four lanes on SSE2 or any other architecture, eight on AVX2.
+#if XSIMD_WITH_SSE2
+inline PairLanes lowDoubles(const QuadLanes& x) noexcept
+{
+    return _mm_cvtps_pd(x);
+}
+inline PairLanes highDoubles(const QuadLanes& x) noexcept
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+}
+inline QuadLanes floatsOf(const PairLanes& low, const PairLanes& high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+#else
+inline PairLanes lowDoubles(const QuadLanes& x) noexcept
+{
+    return widenedHalf(x, 0);
+}
+inline PairLanes highDoubles(const QuadLanes& x) noexcept
+{
+    return widenedHalf(x, PairLanes::size);
+}
+inline QuadLanes floatsOf(const PairLanes& low, const PairLanes& high) noexcept
+{
+    return narrowedHalves(low, high);
+}
+#endif
 #if MORVA_EIGHT_LANES
 inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
 {
@@ -68,32 +95,6 @@ inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
 inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
 {
     return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
-}
-#elif XSIMD_WITH_SSE2
-inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
-{
-    return _mm_cvtps_pd(x);
-}
-inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
-{
-    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
-}
-inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-#else
-inline DoubleLanes lowDoubles(const FloatLanes& x) noexcept
-{
-    return widenedHalf(x, 0);
-}
-inline DoubleLanes highDoubles(const FloatLanes& x) noexcept
-{
-    return widenedHalf(x, DoubleLanes::size);
-}
-inline FloatLanes floatsOf(const DoubleLanes& low, const DoubleLanes& high) noexcept
-{
-    return narrowedHalves(low, high);
 }
 #endif
 
@@ -138,17 +139,21 @@ inline void keepPastCount(DoubleLanes& low, DoubleLanes& high, const DoubleLanes
 
 // x less 1 where it reaches 1, for x from +0 up to below 2 (a phase one step on, wrapped back to 0..1),
 // with the bits of the compare and choose: the AVX2 build takes away the floor, one instruction fewer.
-inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
+inline PairLanes belowOne(const PairLanes& x) noexcept
 {
-#if MORVA_EIGHT_LANES
-    return x - xsimd::floor(x);
-#elif XSIMD_WITH_SSE2
+#if XSIMD_WITH_SSE2
     // The comparison's lanes of all ones or zeros, masking 1.
-    return x - (DoubleLanes(static_cast<DoubleLanes::register_type>(x >= DoubleLanes(1.0))) & DoubleLanes(1.0));
+    return x - (PairLanes(static_cast<PairLanes::register_type>(x >= PairLanes(1.0))) & PairLanes(1.0));
 #else
-    return x - xsimd::select(x >= DoubleLanes(1.0), DoubleLanes(1.0), DoubleLanes(0.0));
+    return x - xsimd::select(x >= PairLanes(1.0), PairLanes(1.0), PairLanes(0.0));
 #endif
 }
+#if MORVA_EIGHT_LANES
+inline DoubleLanes belowOne(const DoubleLanes& x) noexcept
+{
+    return x - xsimd::floor(x);
+}
+#endif
 
 // Each float lane as a double: the first half of the lanes, then the second.
 inline std::array<DoubleLanes, 2> doubleHalves(const FloatLanes& v) noexcept

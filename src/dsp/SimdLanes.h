@@ -77,17 +77,26 @@ inline float load(const float* p, LaneTag<float>) noexcept
 {
     return *p;
 }
-inline FloatLanes load(const float* p, LaneTag<FloatLanes>) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> load(const float* p, LaneTag<xsimd::batch<float, Arch>>) noexcept
 {
-    return loadLanes(p);
+    return xsimd::batch<float, Arch>::load_unaligned(p);
 }
 inline void store(float v, float* p) noexcept
 {
     *p = v;
 }
-inline void store(const FloatLanes& v, float* p) noexcept
+template <typename Arch>
+inline void store(const xsimd::batch<float, Arch>& v, float* p) noexcept
 {
-    storeLanes(v, p);
+    v.store_unaligned(p);
+}
+
+// Whether a lane loop over n channels (two or more) may run them as one group of four lanes: in the
+// eight-lane build, two to four channels would otherwise pay for eight.
+inline constexpr bool fewInQuad(std::size_t n) noexcept
+{
+    return laneCount > QuadLanes::size && n <= QuadLanes::size;
 }
 
 // Runs body(c, tag) over channels 0..n-1 of arrays padded to a multiple of laneCount: one plain float
@@ -206,28 +215,31 @@ inline FloatLanes powChannel(const FloatLanes& x, const FloatLanes& y) noexcept
 }
 
 // Each lane's index within its group.
-inline FloatLanes laneIndices() noexcept
+template <typename V = FloatLanes>
+inline V laneIndices() noexcept
 {
     static constexpr auto laneIndex = [] {
-        std::array<float, laneCount> index {};
-        for (std::size_t i = 0; i < laneCount; ++i)
+        std::array<float, V::size> index {};
+        for (std::size_t i = 0; i < V::size; ++i)
             index[i] = static_cast<float>(i);
         return index;
     }();
-    return loadLanes(laneIndex.data());
+    return V::load_unaligned(laneIndex.data());
 }
 
 // The number of channels still to go from c before channel n (none or fewer when n is not above c),
 // in every lane.
-inline FloatLanes channelsToGo(std::size_t c, std::size_t n) noexcept
+template <typename V = FloatLanes>
+inline V channelsToGo(std::size_t c, std::size_t n) noexcept
 {
-    return FloatLanes(static_cast<float>(static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c)));
+    return V(static_cast<float>(static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(c)));
 }
 
 // The lanes of the group of channels from c that lie below channel n.
-inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
+template <typename V = FloatLanes>
+inline typename Lanes<V>::Mask channelsBelow(std::size_t c, std::size_t n) noexcept
 {
-    return laneIndices() < channelsToGo(c, n);
+    return laneIndices<V>() < channelsToGo<V>(c, n);
 }
 
 // Which lanes of a channel group hold channels below the count n, worked out once for the group's
@@ -237,22 +249,24 @@ inline Lanes<FloatLanes>::Mask channelsBelow(std::size_t c, std::size_t n) noexc
 struct WholeGroup
 {
 };
-struct LaneGroup
+template <typename V>
+struct LaneGroupOf
 {
-    Lanes<FloatLanes>::Mask live;
-    Lanes<FloatLanes>::Mask spare; // the other lanes
-    std::size_t end;               // the channel after the group's last live one
+    typename Lanes<V>::Mask live;
+    typename Lanes<V>::Mask spare; // the other lanes
+    std::size_t end;                // the channel after the group's last live one
     bool whole;
 };
 // Always inlined: the group's body then keeps the masks in registers and tests `whole` where it is
 // known, with no call made for a partial group.
-MORVA_ALWAYS_INLINE inline LaneGroup laneGroup(std::size_t c, std::size_t n) noexcept
+template <typename V>
+MORVA_ALWAYS_INLINE inline LaneGroupOf<V> laneGroup(std::size_t c, std::size_t n) noexcept
 {
-    using Mask = Lanes<FloatLanes>::Mask;
-    if (c + laneCount <= n)
-        return { Mask(true), Mask(false), c + laneCount, true };
-    const FloatLanes index = laneIndices();
-    const FloatLanes toGo = channelsToGo(c, n);
+    using Mask = typename Lanes<V>::Mask;
+    if (c + V::size <= n)
+        return { Mask(true), Mask(false), c + V::size, true };
+    const V index = laneIndices<V>();
+    const V toGo = channelsToGo<V>(c, n);
     return { index < toGo, index >= toGo, n, false };
 }
 
@@ -263,7 +277,8 @@ inline V withinChannels(const V& fresh, const V&, WholeGroup) noexcept
 {
     return fresh;
 }
-inline FloatLanes withinChannels(const FloatLanes& fresh, const FloatLanes& old, const LaneGroup& group) noexcept
+template <typename V>
+inline V withinChannels(const V& fresh, const V& old, const LaneGroupOf<V>& group) noexcept
 {
     // A whole group makes no choice, which would lengthen each state's chain from one sample to the next.
     return group.whole ? fresh : xsimd::select(group.live, fresh, old);
@@ -285,9 +300,10 @@ inline V liveLanes(const V& v, WholeGroup) noexcept
 {
     return v;
 }
-inline FloatLanes liveLanes(const FloatLanes& v, const LaneGroup& group) noexcept
+template <typename V>
+inline V liveLanes(const V& v, const LaneGroupOf<V>& group) noexcept
 {
-    return group.whole ? v : Lanes<FloatLanes>::keep(group.live, v);
+    return group.whole ? v : Lanes<V>::keep(group.live, v);
 }
 
 // Whether a comparison holds in any live lane, or in every one.
@@ -300,7 +316,8 @@ inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, WholeGroup) noexcep
 {
     return xsimd::any(m);
 }
-inline bool anyLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+template <typename Arch>
+inline bool anyLive(const xsimd::batch_bool<float, Arch>& m, const LaneGroupOf<xsimd::batch<float, Arch>>& group) noexcept
 {
     return xsimd::any(m && group.live);
 }
@@ -308,7 +325,8 @@ inline bool allLive(bool m, WholeGroup) noexcept
 {
     return m;
 }
-inline bool allLive(const Lanes<FloatLanes>::Mask& m, const LaneGroup& group) noexcept
+template <typename Arch>
+inline bool allLive(const xsimd::batch_bool<float, Arch>& m, const LaneGroupOf<xsimd::batch<float, Arch>>& group) noexcept
 {
     return xsimd::all(m || group.spare);
 }

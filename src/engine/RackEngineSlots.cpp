@@ -4,6 +4,7 @@
 // build, eight in the AVX2 build, with the same bits.
 #include "dsp/ClampLanes.h"
 #include "dsp/CompilerHints.h"
+#include "dsp/LaneShuffles.h"
 #include "dsp/QuadLanes.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
@@ -65,6 +66,23 @@ void limitEight(const PolySignal& from, PolySignal& to, std::size_t first) noexc
 {
     for (std::size_t c = first; c < first + headChannels; c += laneWidth)
         limitLanes(ChannelLanes::load_aligned(&from.values[c]) + ChannelLanes(0.0f)).store_aligned(&to.values[c]);
+}
+
+// Channels 0..7 of a source of two or more channels limited, as a sum. The AVX2 build reads a source of
+// up to four channels in four lanes, the others being 0 as the source holds them: its module may have
+// written those four lanes alone, and an eight-lane load over a narrower store waits for the store to
+// reach the cache.
+void limitHead(const PolySignal& from, PolySignal& to, [[maybe_unused]] std::size_t count) noexcept
+{
+#ifdef MORVA_WIDE_BUILD
+    if (count <= fast::QuadLanes::size)
+    {
+        const ChannelLanes four = fast::zeroExtended(fast::QuadLanes::load_aligned(from.values.data()));
+        limitLanes(four + ChannelLanes(0.0f)).store_aligned(to.values.data());
+        return;
+    }
+#endif
+    limitEight(from, to, 0);
 }
 
 // Channels 0..7 of a source of at most one channel limited, as a sum: its channel 0 is read and
@@ -239,7 +257,7 @@ void gatherSingle(PolySignal& input, const PolySignal& source) noexcept
     if (count == 1)
         limitFirst(source, input);
     else
-        limitEight(source, input, 0);
+        limitHead(source, input, count);
     if (highChannelsInUse(count, before)) [[unlikely]]
         limitEight(source, input, headChannels);
 }

@@ -306,6 +306,38 @@ TEST_F(BlockLoop, InputsReadNonFiniteValuesAsZeroAndLimitTheRestThroughOneOrTwoC
     }
 }
 
+// Two to four channels through one cable, on either lane build: read in their own lanes, non-finite
+// values as +0, the rest limited, and every channel past the count +0.
+TEST(FewChannelCable, ReadsNonFiniteAsZeroLimitsAndLeavesZeroPastTheCount)
+{
+    const std::array<float, 4> written { NAN, 25.0f, -INFINITY, -0.0f };
+    const std::array<float, 4> heard { 0.0f, 20.0f, 0.0f, 0.0f };
+    for (bool wide : { false, true })
+        for (std::uint8_t count = 2; count <= 4; ++count)
+        {
+            RackHarness local { 48000.0 };
+            local.engine().useWideLanes(wide);
+            local.add(1, ModuleType::multiple); // slot 0: the reader, out = in
+            local.add(2, ModuleType::multiple); // slot 1: the source, heard one sample late
+            local.connect(1, 2, 0, 1, 0);
+            local.render(1);
+            auto& source = const_cast<PolySignal&>(local.engine().currentOutputs(1)[0]);
+            source.values.fill(0.0f);
+            std::copy_n(written.begin(), count, source.values.begin());
+            source.channelCount = count;
+            local.render(1);
+            const PolySignal& copied = local.output(1, 0);
+            ASSERT_EQ(copied.channelCount, count);
+            for (std::size_t c = 0; c < polyChannelCount; ++c)
+            {
+                const std::string where = std::string(wide ? "AVX2" : "baseline") + ", " + std::to_string(count)
+                                          + " channels, channel " + std::to_string(c);
+                EXPECT_EQ(copied.values[c], c < count ? heard[c] : 0.0f) << where;
+                EXPECT_FALSE(std::signbit(copied.values[c])) << where;
+            }
+        }
+}
+
 TEST_F(BlockLoop, CablesBeyondPort37ContributeNothing)
 {
     constant(1, 3.0f);

@@ -21,25 +21,29 @@ inline float loadChannels(const PolySignal& signal, std::size_t c, LaneTag<float
 }
 // A lane group that runs past a poly signal's count (2..15): loaded whole (a signal holds all sixteen
 // channels), the lanes from the count taking the last channel's value.
-inline FloatLanes loadPastCount(const PolySignal& signal, std::size_t c) noexcept
+template <typename V = FloatLanes>
+inline V loadPastCount(const PolySignal& signal, std::size_t c) noexcept
 {
     const std::size_t count = signal.channelCount;
-    return xsimd::select(channelsBelow(c, count), loadLanes(&signal.values[c]), FloatLanes(signal.values[count - 1]));
+    return xsimd::select(channelsBelow<V>(c, count), V::load_unaligned(&signal.values[c]), V(signal.values[count - 1]));
 }
 // Channels c.. as lanes where those below `end` follow the channel rule: read whole where the signal
 // holds them all.
-inline FloatLanes loadChannelsBelow(const PolySignal& signal, std::size_t c, std::size_t end) noexcept
+template <typename V>
+inline V loadChannelsBelow(const PolySignal& signal, std::size_t c, std::size_t end) noexcept
 {
     const std::size_t count = signal.channelCount;
     if (count < 2)
-        return FloatLanes(signal.values[0]);
+        return V(signal.values[0]);
     if (count >= end)
-        return loadLanes(&signal.values[c]);
-    return loadPastCount(signal, c);
+        return V::load_unaligned(&signal.values[c]);
+    return loadPastCount<V>(signal, c);
 }
-inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>) noexcept
+template <typename Arch>
+inline xsimd::batch<float, Arch> loadChannels(const PolySignal& signal, std::size_t c, LaneTag<xsimd::batch<float, Arch>>) noexcept
 {
-    return loadChannelsBelow(signal, c, c + laneCount);
+    using V = xsimd::batch<float, Arch>;
+    return loadChannelsBelow<V>(signal, c, c + V::size);
 }
 
 // loadChannels for the lane group `group`: only its live lanes follow the channel rule, so a signal
@@ -49,9 +53,10 @@ inline V loadChannels(const PolySignal& signal, std::size_t c, LaneTag<V> tag, W
 {
     return loadChannels(signal, c, tag);
 }
-inline FloatLanes loadChannels(const PolySignal& signal, std::size_t c, LaneTag<FloatLanes>, const LaneGroup& group) noexcept
+template <typename V>
+inline V loadChannels(const PolySignal& signal, std::size_t c, LaneTag<V>, const LaneGroupOf<V>& group) noexcept
 {
-    return loadChannelsBelow(signal, c, group.end);
+    return loadChannelsBelow<V>(signal, c, group.end);
 }
 
 // loadChannels of input `port`.

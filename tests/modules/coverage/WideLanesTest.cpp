@@ -1,8 +1,9 @@
-// The AVX2 build of the module processing and the slot loop (eight lanes a vector) gives the bits of
-// the baseline build (four lanes): two racks, one on each build, take the same patch and MIDI and must
-// hold the same outputs and meters after every block. Each type alone in the test-signal rig, with its
-// knobs at their defaults and at random, while the channel count drops and comes back; and a rack of
-// many types joined by random cables, where any difference would grow.
+// The AVX2 build of the module processing and the slot loop (eight lanes a vector, four for some
+// modules at two to four channels) gives the bits of the baseline build (four lanes): two racks, one on
+// each build, take the same patch and MIDI and must hold the same outputs and meters after every block.
+// Each type alone in the test-signal rig, with its knobs at their defaults and at random, while the
+// channel count drops and comes back; and a rack of many types joined by random cables, where any
+// difference would grow.
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/RackHarness.h"
@@ -174,7 +175,7 @@ TEST_P(WideLanes, ARackOfRandomCablesGivesTheBaselineBits)
     EXPECT_EQ(racks.runAndCompare(ids, 200), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, WideLanes, ::testing::Values(1, 5, 16),
+INSTANTIATE_TEST_SUITE_P(Channels, WideLanes, ::testing::Values(1, 2, 3, 4, 5, 16),
                          [](const auto& info) { return std::to_string(info.param) + "ch"; });
 
 } // namespace

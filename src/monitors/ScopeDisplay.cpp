@@ -56,12 +56,12 @@ void paintGrid(juce::Graphics& g, const Grid& grid)
     for (int d = 0; d <= scopeTimeDivisions; ++d)
     {
         g.setColour(juce::Colour(d == scopeTimeDivisions / 2 ? axisColour : gridColour));
-        g.fillRect(juce::Rectangle<float>(r.getX() + r.getWidth() * d / scopeTimeDivisions, r.getY(), 1.0f, r.getHeight()));
+        g.fillRect(juce::Rectangle<float>(r.getX() + r.getWidth() * static_cast<float>(d) / static_cast<float>(scopeTimeDivisions), r.getY(), 1.0f, r.getHeight()));
     }
     for (int d = 0; d <= scopeVoltDivisions; ++d)
     {
         g.setColour(juce::Colour(d == scopeVoltDivisions / 2 ? axisColour : gridColour));
-        g.fillRect(juce::Rectangle<float>(r.getX(), r.getY() + r.getHeight() * d / scopeVoltDivisions, r.getWidth(), 1.0f));
+        g.fillRect(juce::Rectangle<float>(r.getX(), r.getY() + r.getHeight() * static_cast<float>(d) / static_cast<float>(scopeVoltDivisions), r.getWidth(), 1.0f));
     }
 }
 

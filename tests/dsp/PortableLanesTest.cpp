@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace kelto::morva
@@ -107,21 +108,51 @@ TEST(PortableLanes, MasksAsBitsAndBackForEveryPattern)
     }
 }
 
-TEST(PortableLanes, WideningNarrowingAndMaskHalvesKeepTheBits)
+// The float lanes of group V from edge case `first` on.
+template <typename V>
+V edgeLanes(std::size_t first)
 {
+    std::array<float, V::size> v {};
+    for (std::size_t i = 0; i < V::size; ++i)
+        v[i] = edgeValues[(first + i) % edgeValues.size()];
+    return V::load_unaligned(v.data());
+}
+
+template <typename D>
+bool sameDoubleBits(const D& a, const D& b)
+{
+    using Bits = xsimd::batch<std::uint64_t, typename D::arch_type>;
+    return xsimd::all(xsimd::bitwise_cast<Bits>(a) == xsimd::bitwise_cast<Bits>(b));
+}
+
+// The instruction forms of widening and narrowing for lane group V against the portable ones.
+template <typename V>
+void expectWideningAndNarrowingKeepTheBits()
+{
+    using D = xsimd::batch<double, typename V::arch_type>;
     for (std::size_t first = 0; first < edgeValues.size(); ++first)
     {
-        const FloatLanes x = lanesFrom(first);
-        const auto low = fast::widenedHalf(x, 0), high = fast::widenedHalf(x, fast::DoubleLanes::size);
-        EXPECT_TRUE(xsimd::all(xsimd::bitwise_cast<xsimd::batch<std::uint64_t, fast::LaneArch>>(low)
-                               == xsimd::bitwise_cast<xsimd::batch<std::uint64_t, fast::LaneArch>>(fast::lowDoubles(x))));
-        EXPECT_TRUE(xsimd::all(xsimd::bitwise_cast<xsimd::batch<std::uint64_t, fast::LaneArch>>(high)
-                               == xsimd::bitwise_cast<xsimd::batch<std::uint64_t, fast::LaneArch>>(fast::highDoubles(x))));
+        const V x = edgeLanes<V>(first);
+        const D low = fast::widenedHalf(x, 0), high = fast::widenedHalf(x, D::size);
+        EXPECT_TRUE(sameDoubleBits(low, fast::lowDoubles(x))) << "low from case " << first;
+        EXPECT_TRUE(sameDoubleBits(high, fast::highDoubles(x))) << "high from case " << first;
         // Doubles that round on the way back: a third of each value.
-        const auto lowThird = low / fast::DoubleLanes(3.0), highThird = high / fast::DoubleLanes(3.0);
-        expectSameBits(fast::narrowedHalves(lowThird, highThird), fast::floatsOf(lowThird, highThird), "narrowed", first);
+        const D lowThird = low / D(3.0), highThird = high / D(3.0);
+        EXPECT_TRUE(fast::sameLaneBits(fast::narrowedHalves(lowThird, highThird), fast::floatsOf(lowThird, highThird)))
+            << "narrowed from case " << first;
+    }
+}
 
-        const auto m = x > FloatLanes(0.0f);
+TEST(PortableLanes, WideningNarrowingAndMaskHalvesKeepTheBits)
+{
+    expectWideningAndNarrowingKeepTheBits<FloatLanes>();
+    // The eight-lane build runs two to four channels in four lanes, through the four-lane forms.
+    if constexpr (!std::is_same_v<FloatLanes, fast::QuadLanes>)
+        expectWideningAndNarrowingKeepTheBits<fast::QuadLanes>();
+
+    for (std::size_t first = 0; first < edgeValues.size(); ++first)
+    {
+        const auto m = lanesFrom(first) > FloatLanes(0.0f);
         const auto portable = fast::doubleMasksOf(m);
         const auto chosen = fast::doubleMasks(m);
         for (std::size_t h = 0; h < 2; ++h)
@@ -176,13 +207,6 @@ TEST(PortableLanes, TablePointsAndPairNarrowingKeepTheBits)
         EXPECT_TRUE(fast::sameLaneBits(fast::narrowedLanes(third), fast::narrowedHalves(third, fast::PairLanes(0.0))))
             << "narrowed from case " << first;
     }
-}
-
-template <typename D>
-bool sameDoubleBits(const D& a, const D& b)
-{
-    using Bits = xsimd::batch<std::uint64_t, typename D::arch_type>;
-    return xsimd::all(xsimd::bitwise_cast<Bits>(a) == xsimd::bitwise_cast<Bits>(b));
 }
 
 // Widening four float lanes to as many double lanes as the build holds (two or four) and back.

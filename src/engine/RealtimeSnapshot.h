@@ -1,6 +1,8 @@
 // A sequence-counted record of N 64-bit words: the audio thread publishes it whole, the message
-// thread copies it with at most three attempts. Sequentially consistent atomics throughout; the
-// writer never waits and a reader never spins longer than three attempts.
+// thread copies it with at most three attempts. The sequence is sequentially consistent; each word
+// is stored with release and loaded with acquire, so a reader that sees any word of a newer record
+// also sees the sequence that began it (on x86-64 the words are plain moves). The writer never
+// waits and a reader never spins longer than three attempts.
 #pragma once
 
 #include <array>
@@ -26,24 +28,36 @@ struct RealtimeSnapshot
     {
         beginPublish();
         for (std::size_t i = 0; i < N; ++i)
-            words[i].store(values[i]);
+            storeWord(i, values[i]);
         endPublish();
     }
     void publishZero() noexcept { publish(std::array<std::uint64_t, N> {}); }
     void beginPublish() noexcept { sequence.fetch_add(1); }
     void endPublish() noexcept { sequence.fetch_add(1); }
+    // Between beginPublish and endPublish: word i.
+    void storeWord(std::size_t i, std::uint64_t value) noexcept { words[i].store(value, std::memory_order_release); }
 
     // Any thread. True when `out` holds a consistent copy; after three failed attempts false, and
     // `out` keeps whatever the last attempt copied.
     bool read(std::array<std::uint64_t, N>& out) const noexcept
     {
+        return readWith([&out](const auto& load) {
+            for (std::size_t i = 0; i < N; ++i)
+                out[i] = load(i);
+        });
+    }
+    // Any thread. copy(load) takes the words it needs through load(i); true when what it took was
+    // consistent, after at most three attempts.
+    template <typename Copy>
+    bool readWith(Copy&& copy) const noexcept
+    {
+        const auto load = [this](std::size_t i) { return words[i].load(std::memory_order_acquire); };
         for (int attempt = 0; attempt < readAttempts; ++attempt)
         {
             const std::uint64_t s1 = sequence.load();
             if ((s1 & 1u) != 0)
                 continue;
-            for (std::size_t i = 0; i < N; ++i)
-                out[i] = words[i].load();
+            copy(load);
             if (sequence.load() == s1)
                 return true;
         }

@@ -57,6 +57,7 @@ public:
     const std::vector<float>& left() const { return left_; }
     const std::vector<float>& right() const { return right_; }
     std::span<const float> blockLeft(std::size_t n) const { return { scratchLeft_.data(), n }; }
+    std::span<const float> blockRight(std::size_t n) const { return { scratchRight_.data(), n }; }
     const PolySignal& output(std::uint32_t moduleId, std::size_t port) const;
 
     static constexpr std::size_t maxBlock = 4096;

@@ -5,6 +5,7 @@
 #include "dsp/SignalMath.h"
 #include "engines/dspkit/Random.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <algorithm>
 #include <array>
@@ -19,18 +20,6 @@ namespace kelto::morva
 
 namespace
 {
-
-// One more than the highest output index among the type's catalog ports; 0 when it has none.
-std::uint8_t outputWidth(ModuleType type) noexcept
-{
-    int width = 0;
-    for (const PortSpec& port : moduleSpec(type).ports)
-        if (port.direction == portDirectionOutput)
-            width = std::max(width, port.index + 1);
-    if (type == ModuleType::audioOutput)
-        width = std::max(width, 2); // MAIN OUTPUT writes its meters to outputs 0 and 1
-    return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
-}
 
 // An active cable whose ports and source slot lie within the rack.
 bool feedsAnInput(const CableRecord& cable) noexcept
@@ -55,6 +44,17 @@ ModuleProcess processOrNothing(ModuleType type, bool wide) noexcept
 }
 
 } // namespace
+
+std::uint8_t moduleOutputWidth(ModuleType type) noexcept
+{
+    int width = 0;
+    for (const PortSpec& port : moduleSpec(type).ports)
+        if (port.direction == portDirectionOutput)
+            width = std::max(width, port.index + 1);
+    if (type == ModuleType::audioOutput)
+        width = std::max(width, 2); // MAIN OUTPUT writes its meters to outputs 0 and 1
+    return static_cast<std::uint8_t>(std::min<int>(width, modulePortCount));
+}
 
 void RackEngine::setHostTransport(double bpm, bool playing, double ppqPosition, bool ppqValid) noexcept
 {
@@ -215,7 +215,7 @@ void RackEngine::planSteps() noexcept
         // outputs, and no type writes past its own.
         ModuleContext& context = stepContexts_[activeSlotCount_].emplace(
             ModuleContext { *this, slots_[k], k, slotInputs_[k], outputs_[k] });
-        const std::uint8_t width = outputWidth(slots_[k].type);
+        const std::uint8_t width = moduleOutputWidth(slots_[k].type);
         steps_[activeSlotCount_++] = SlotStep { processOrNothing(slots_[k].type, wideLanes_), &context, nullptr,
                                                 nullptr, nullptr, outputs_[k].data(), blockPeaks_[k].data(),
                                                 static_cast<std::uint8_t>(k), width };

@@ -3,6 +3,7 @@
 // outputs as the block loop cleared them.
 #include "engine/RackEngine.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 #include "modules/core/FrameModules.h"
 #include "modules/core/VoiceModules.h"
 #include "modules/dynamics/EmberGate.h"
@@ -160,6 +161,20 @@ ModuleProcess lookUp(ModuleType type) noexcept
     return index(type) < moduleTypeCount ? processTable[index(type)] : nullptr;
 }
 
+// The types that have a run form.
+constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
+    std::array<ModuleRunForm, moduleTypeCount> table {};
+    table[index(ModuleType::midiCv)] = { fitsMidiPolyCvRun, runMidiPolyCv };
+    table[index(ModuleType::vca)] = { fitsEveryRun, runCurveVca };
+    table[index(ModuleType::mixer)] = { fitsEveryRun, runQuadMix };
+    return table;
+}();
+
+ModuleRunForm lookUpRun(ModuleType type) noexcept
+{
+    return index(type) < moduleTypeCount ? runTable[index(type)] : ModuleRunForm {};
+}
+
 } // namespace
 
 // This file is built twice where the AVX2 build is made (MORVA_WIDE_LANES): once for the baseline CPU,
@@ -169,10 +184,20 @@ ModuleProcess wideModuleProcess(ModuleType type) noexcept
 {
     return lookUp(type);
 }
+
+ModuleRunForm wideModuleRunForm(ModuleType type) noexcept
+{
+    return lookUpRun(type);
+}
 #else
 ModuleProcess moduleProcess(ModuleType type) noexcept
 {
     return lookUp(type);
+}
+
+ModuleRunForm moduleRunForm(ModuleType type) noexcept
+{
+    return lookUpRun(type);
 }
 
 void RackEngine::processModule(std::size_t slotIndex, const PortSignals& inputs, PortSignals& outputs) noexcept

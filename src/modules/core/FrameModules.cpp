@@ -8,6 +8,7 @@
 
 #include "engine/RackEngine.h"
 #include "modules/shared/ChannelLoads.h"
+#include "modules/shared/RunLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -97,17 +98,39 @@ float softClip(float x, float drive, float amount, float inverseNorm) noexcept
 {
     return x + (fast::rationalTanh(x * drive) * inverseNorm - x) * amount;
 }
+
+
+std::uint8_t voicesOfKnob(float knob) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp(roundHalfAway(knob), 1, 16));
+}
+
+struct VoiceVolts
+{
+    float pitch, gate, velocity;
+};
+
+VoiceVolts voiceVolts(const MidiVoice& voice) noexcept
+{
+    return { (static_cast<float>(voice.note) - 60.0f) / 12.0f, voice.active == 1 ? 10.0f : 0.0f, voice.velocity * 10.0f };
+}
+
+// The voice count, rounded again when the knob moved.
+std::size_t midiPolyCvVoices(const ModuleContext& x, MidiPolyCvState& state) noexcept
+{
+    if (state.voices == 0 || !sameBits(x.parameter(0), state.voicesKnob))
+    {
+        state.voicesKnob = x.parameter(0);
+        state.voices = voicesOfKnob(state.voicesKnob);
+    }
+    return state.voices;
+}
 } // namespace
 
 void processMidiPolyCv(ModuleContext& x) noexcept
 {
     MidiPolyCvState& state = x.slot.state<MidiPolyCvState>();
-    if (state.voices == 0 || !sameBits(x.parameter(0), state.voicesKnob))
-    {
-        state.voicesKnob = x.parameter(0);
-        state.voices = static_cast<std::uint8_t>(std::clamp(roundHalfAway(state.voicesKnob), 1, 16));
-    }
-    const std::size_t n = state.voices;
+    const std::size_t n = midiPolyCvVoices(x, state);
     PolySignal& pitch = x.out[midiPitch];
     PolySignal& gate = x.out[midiGate];
     PolySignal& velocity = x.out[midiVelocity];
@@ -115,10 +138,10 @@ void processMidiPolyCv(ModuleContext& x) noexcept
     const MidiState& midi = x.engine.midiState();
     if (n == 1)
     {
-        const MidiVoice& voice = midi.voices[0];
-        pitch.values[0] = (static_cast<float>(voice.note) - 60.0f) / 12.0f;
-        gate.values[0] = voice.active == 1 ? 10.0f : 0.0f;
-        velocity.values[0] = voice.velocity * 10.0f;
+        const VoiceVolts volts = voiceVolts(midi.voices[0]);
+        pitch.values[0] = volts.pitch;
+        gate.values[0] = volts.gate;
+        velocity.values[0] = volts.velocity;
         return;
     }
     for (std::size_t v = 0; v < n; v += voicesPerGroup)
@@ -128,8 +151,32 @@ void processMidiPolyCv(ModuleContext& x) noexcept
         pitch.values[c] = gate.values[c] = velocity.values[c] = 0.0f;
 }
 
+bool fitsMidiPolyCvRun(const ModuleContext& x) noexcept
+{
+    return voicesOfKnob(x.parameter(0)) == 1;
+}
+
+// One voice, whose MIDI holds still through the run: the same volts every sample.
+void runMidiPolyCv(ModuleContext& x, const MonoRun& run) noexcept
+{
+    (void) midiPolyCvVoices(x, x.slot.state<MidiPolyCvState>());
+    const VoiceVolts volts = voiceVolts(x.engine.midiState().voices[0]);
+    std::fill_n(run.out[midiPitch], run.length, volts.pitch);
+    std::fill_n(run.out[midiGate], run.length, volts.gate);
+    std::fill_n(run.out[midiVelocity], run.length, volts.velocity);
+}
+
 namespace
 {
+// The gain of a CV (volts): 0..10 V as 0..1 bent by the response, scaled by the depth over the bias.
+template <typename V>
+V vcaGainOf(V control, float response, float bias, float depth) noexcept
+{
+    const V cv = fast::clampLanes(V(0.1f) * control, 0.0f, 1.0f);
+    const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
+    return fast::clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
+}
+
 template <typename Tag>
 void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
@@ -141,10 +188,7 @@ void curveVca(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& audio = x.in[vcaAudio];
     const PolySignal& control = x.in[vcaCv];
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
-        using V = typename decltype(tag)::type;
-        const V cv = fast::clampLanes(V(0.1f) * fast::loadChannels(control, c, tag, group), 0.0f, 1.0f);
-        const V shaped = V(1.0f - response) * cv + V(response) * cv * cv;
-        const V gain = fast::clampLanes(V(bias) + V(depth) * shaped, 0.0f, 1.5f);
+        const auto gain = vcaGainOf(fast::loadChannels(control, c, tag, group), response, bias, depth);
         fast::store(fast::liveLanes(fast::loadChannels(audio, c, tag, group) * gain, group), &out.values[c]);
     });
 }
@@ -156,8 +200,30 @@ void processCurveVca(ModuleContext& x) noexcept
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { curveVca(x, count, lanes); });
 }
 
+void runCurveVca(ModuleContext& x, const MonoRun& run) noexcept
+{
+    const float response = x.parameter(vcaResponse);
+    const float bias = x.parameter(vcaGain);
+    const float depth = x.parameter(vcaCvDepth);
+    forRunLanes(run.length, [&](std::size_t n, auto tag) {
+        const auto gain = vcaGainOf(fast::load(run.in[vcaCv] + n, tag), response, bias, depth);
+        fast::store(fast::load(run.in[vcaAudio] + n, tag) * gain, run.out[0] + n);
+    });
+}
+
 namespace
 {
+// The four inputs (read by input(i)) by their levels, summed in order, by the master.
+template <typename Input>
+auto mixOf(const ModuleContext& x, float master, Input&& input) noexcept
+{
+    using V = decltype(input(std::size_t { 0 }));
+    V mix = V(0.0f);
+    for (std::size_t i = 0; i < 4; ++i)
+        mix = mix + input(i) * V(x.parameter(mixLevel1 + i));
+    return mix * V(master);
+}
+
 template <typename Tag>
 void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
@@ -165,11 +231,8 @@ void quadMix(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     out.channelCount = static_cast<std::uint8_t>(n);
     const float master = x.parameter(mixMaster);
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
-        using V = typename decltype(tag)::type;
-        V mix = V(0.0f);
-        for (std::size_t i = 0; i < 4; ++i)
-            mix = mix + fast::loadChannels(x.in[i], c, tag, group) * V(x.parameter(mixLevel1 + i));
-        fast::store(fast::liveLanes(mix * V(master), group), &out.values[c]);
+        const auto mix = mixOf(x, master, [&](std::size_t i) { return fast::loadChannels(x.in[i], c, tag, group); });
+        fast::store(fast::liveLanes(mix, group), &out.values[c]);
     });
 }
 } // namespace
@@ -186,6 +249,19 @@ void processQuadMix(ModuleContext& x) noexcept
     }
     const std::size_t n = channelsOf(x.in, 0, 1, 2, 3);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { quadMix(x, count, lanes); });
+}
+
+void runQuadMix(ModuleContext& x, const MonoRun& run) noexcept
+{
+    if ((x.in[0].connected | x.in[1].connected | x.in[2].connected | x.in[3].connected) == 0)
+    {
+        std::fill_n(run.out[0], run.length, 0.0f);
+        return;
+    }
+    const float master = x.parameter(mixMaster);
+    forRunLanes(run.length, [&](std::size_t n, auto tag) {
+        fast::store(mixOf(x, master, [&](std::size_t i) { return fast::load(run.in[i] + n, tag); }), run.out[0] + n);
+    });
 }
 
 namespace

@@ -5,6 +5,7 @@
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <cstdint>
 
@@ -43,6 +44,11 @@ MORVA_MODULE_STATE(MainOutputState);
 void processMidiPolyCv(ModuleContext& context) noexcept;
 void processCurveVca(ModuleContext& context) noexcept;
 void processQuadMix(ModuleContext& context) noexcept;
+// Run forms (modules/ModuleRun.h).
+bool fitsMidiPolyCvRun(const ModuleContext& context) noexcept;
+void runMidiPolyCv(ModuleContext& context, const MonoRun& run) noexcept;
+void runCurveVca(ModuleContext& context, const MonoRun& run) noexcept;
+void runQuadMix(ModuleContext& context, const MonoRun& run) noexcept;
 void processPolarizer(ModuleContext& context) noexcept;
 void processMultiple(ModuleContext& context) noexcept;
 void processNoiseLab(ModuleContext& context) noexcept;

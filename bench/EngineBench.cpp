@@ -54,11 +54,13 @@ BENCHMARK(EnginePrepare)->Unit(benchmark::kMicrosecond);
 
 // The default patch with state.range(0) held voices, on the AVX2 copy of the module processing where
 // the CPU has it (`wide`) or on the four-lane build, with the output meters running (as while the
-// editor shows them) or not, or running for half the modules: those of even ids are out of view.
-void defaultPatch(benchmark::State& state, bool wide, bool metered = true, bool halfInView = false)
+// editor shows them) or not, or running for half the modules: those of even ids are out of view; in
+// runs of samples where the rack allows it (one voice), or sample by sample.
+void defaultPatch(benchmark::State& state, bool wide, bool metered = true, bool halfInView = false, bool runs = true)
 {
     RackHarness rack(rate);
     rack.engine().useWideLanes(wide);
+    rack.engine().useRuns(runs);
     rack.engine().setMetering(metered);
     rack.buildDefaultPatch();
     for (std::uint32_t id = 2; halfInView && id <= 8; id += 2)
@@ -88,7 +90,12 @@ void DefaultPatchHalfInView(benchmark::State& state)
 {
     defaultPatch(state, true, true, true);
 }
+void DefaultPatchSampleBySample(benchmark::State& state)
+{
+    defaultPatch(state, true, true, false, false);
+}
 BENCHMARK(DefaultPatch)->DenseRange(1, 16)->ArgName("voices");
+BENCHMARK(DefaultPatchSampleBySample)->DenseRange(1, 2)->ArgName("voices");
 BENCHMARK(DefaultPatchFourLanes)->DenseRange(1, 16)->ArgName("voices");
 BENCHMARK(DefaultPatchEditorClosed)->DenseRange(1, 16)->ArgName("voices");
 BENCHMARK(DefaultPatchHalfInView)->DenseRange(1, 16)->ArgName("voices");

@@ -10,6 +10,7 @@
 # __cxa_begin_catch and std::terminate, the same code whatever the target.
 set(entries
   "kelto::morva::wideModuleProcess\\(kelto::morva::ModuleType\\)"
+  "kelto::morva::wideModuleRunForm\\(kelto::morva::ModuleType\\)"
   "void kelto::morva::RackEngine::runSlots<\\(kelto::morva::RackEngine::OutputWork\\)[0-9]+, true>\\(\\)"
   "__clang_call_terminate")
 list(JOIN entries "|" entry_pattern)

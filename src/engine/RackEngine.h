@@ -22,6 +22,7 @@
 #include "engine/RackMidiEvent.h"
 #include "engine/RateTables.h"
 #include "engine/RecordedSequencerEvent.h"
+#include "engine/RunPlan.h"
 #include "engine/SamplePlayback.h"
 #include "engine/ScopeFrame.h"
 #include "engine/SpscRing.h"
@@ -171,6 +172,12 @@ public:
     // build. Both give the same bits; message thread, before processing.
     void useWideLanes(bool wide) noexcept;
     bool wideLanes() const noexcept { return wideLanes_; }
+    // A block whose every signal has one channel runs each module over runs of samples where the rack
+    // allows it (the default); off, every block runs sample by sample. Both give the same bits.
+    // Message thread, before processing.
+    void useRuns(bool on) noexcept;
+    // The samples of the last block that ran in runs.
+    std::size_t samplesInRunsLastBlock() const noexcept { return samplesInRuns_; }
     // The output activity meters run while someone shows them (the default). Off, the block loop
     // skips them and they read 0. Switched on, every module is metered. Message thread; the audio
     // thread takes it at block start.
@@ -329,6 +336,22 @@ private:
     using SlotLoop = void (RackEngine::*)() noexcept;
     SlotLoop slotLoop(OutputWork work) const noexcept;
     void listReadOutputs() noexcept;
+    void planRuns() noexcept;
+    bool runsServe(Metering metering) const noexcept;
+    bool runsFit() const noexcept;
+    // The sample a run from `first` ends before: the block's end, the run capacity, the next MIDI
+    // event, the next performance update; one sample where events fell on `first`.
+    int runEnd(int first, int numSamples, std::span<const RackMidiEvent> midi, std::size_t nextEvent,
+               bool eventsAtFirst) const noexcept;
+    void runMono(int first, int length, bool fold, float* outLeft, float* outRight) noexcept;
+    // A block in runs starts with each fed input of one channel, as gathering from mono outputs leaves it.
+    void prepareRunInputs() noexcept;
+    void runSample(int i, int numSamples, SlotLoop firstLoop, SlotLoop middleLoop, SlotLoop lastLoop, float* outLeft,
+                   float* outRight) noexcept;
+    void gatherRunInputs(const RunStep& step, std::size_t length) noexcept;
+    // The per-sample work of the samples after a run's first (its first did it all): counters, the
+    // host input and the song position.
+    void advanceRunSamples(int first, int length, const float* inLeft, const float* inRight) noexcept;
     Metering takeMetering() noexcept;
     void publishMeters(std::size_t slot, std::size_t width, float decay) noexcept;
     void publishSlotReadings(std::size_t slot) noexcept;
@@ -528,6 +551,11 @@ private:
     // Per slot, the id of the module there that goes unmetered; 0 (or another module's id) for none.
     // Kept out of the block loop's tables, whose places in memory steer its speed.
     std::array<std::atomic<std::uint32_t>, rackSlotCount> unmeteredIds_ {};
+
+    // Runs of mono samples: the plan made with the steps, and its run lines.
+    RunPlan runs_ {};
+    bool runsOn_ = true;
+    std::size_t samplesInRuns_ = 0;
 
     // SCOPE's frames, one publication per slot; kept past the block loop's tables too.
     std::array<ScopePublication, rackSlotCount> scopes_ {};

@@ -2,6 +2,7 @@
 // host controls, host audio in and out, transport, the block peaks of the outputs and the block-end
 // readings and meters.
 #include "engine/RackEngine.h"
+#include "dsp/CompilerHints.h"
 #include "dsp/SignalMath.h"
 #include "engines/dspkit/Random.h"
 #include "modules/ModuleContext.h"
@@ -222,6 +223,7 @@ void RackEngine::planSteps() noexcept
     }
     buildGatherPlan();
     listReadOutputs();
+    planRuns();
     gatherPlanStale_ = false;
 }
 
@@ -357,6 +359,24 @@ void RackEngine::publishSlotReadings(std::size_t k) noexcept
     }
 }
 
+// Sample i of every slot, one after another, and its share of the host output.
+MORVA_ALWAYS_INLINE inline void RackEngine::runSample(int i, int numSamples, SlotLoop firstLoop, SlotLoop middleLoop,
+                                                      SlotLoop lastLoop, float* outLeft, float* outRight) noexcept
+{
+    // Slots change only at block start, so the block's list of occupied slots holds.
+    rackOutLeft_ = 0.0f;
+    rackOutRight_ = 0.0f;
+    (this->*(i == 0 ? firstLoop : i + 1 != numSamples ? middleLoop : lastLoop))();
+
+    if (outLeft != nullptr)
+        outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);
+    if (outRight != nullptr)
+        outRight[i] = sanitiseVolts(rackOutRight_, 8.0f);
+
+    if (playing_ == 1 && positionValid_ == 1)
+        songPosition_ += tempo_ / (60.0 * sampleRate_);
+}
+
 void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::span<const RackMidiEvent> midi,
                          const HostControlValues* hostControls, std::span<const SamplePlaybackUpdate> sampleViews,
                          const float* inLeft, const float* inRight) noexcept
@@ -383,14 +403,15 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
     }
     pools_.beginBlock();
 
+    samplesInRuns_ = 0;
     if (numSamples >= 1)
     {
         const SlotLoop firstLoop = slotLoop(sampleWork(metering, true, numSamples == 1));
         const SlotLoop middleLoop = slotLoop(sampleWork(metering, false, false));
         const SlotLoop lastLoop = slotLoop(sampleWork(metering, false, true));
         std::size_t nextEvent = 0;
-        for (int i = 0; i < numSamples; ++i)
-        {
+        // The work of sample i before its slots run; whether MIDI events fell on it.
+        const auto beginSample = [&](int i) {
             if (performance_.targetCount != 0 || performance_.sceneRecordCount != 0)
             {
                 const std::uint32_t c = performanceCounter_++;
@@ -404,24 +425,39 @@ void RackEngine::process(float* outLeft, float* outRight, int numSamples, std::s
             hostInLeft_ = left;
             hostInRight_ = right;
 
+            const std::size_t eventsBefore = nextEvent;
             while (nextEvent < midi.size() && midi[nextEvent].sampleOffset <= i)
                 handleMidi(midi[nextEvent++]);
 
             if (midi_.clockSeen == 1 && midi_.samplesSinceClock != UINT64_MAX)
                 ++midi_.samplesSinceClock;
-
-            // Slots change only at block start, so the block's list of occupied slots holds.
-            rackOutLeft_ = 0.0f;
-            rackOutRight_ = 0.0f;
-            (this->*(i == 0 ? firstLoop : i + 1 != numSamples ? middleLoop : lastLoop))();
-
-            if (outLeft != nullptr)
-                outLeft[i] = sanitiseVolts(rackOutLeft_, 8.0f);
-            if (outRight != nullptr)
-                outRight[i] = sanitiseVolts(rackOutRight_, 8.0f);
-
-            if (playing_ == 1 && positionValid_ == 1)
-                songPosition_ += tempo_ / (60.0 * sampleRate_);
+            return nextEvent != eventsBefore;
+        };
+        int i = 0;
+        // Runs while every module fits them; the rest of the block, once one does not, sample by sample.
+        if (runsServe(metering))
+        {
+            prepareRunInputs();
+            while (i < numSamples)
+            {
+                const bool events = beginSample(i);
+                if (!runsFit())
+                {
+                    runSample(i, numSamples, firstLoop, middleLoop, lastLoop, outLeft, outRight);
+                    ++i;
+                    break;
+                }
+                const int end = runEnd(i, numSamples, midi, nextEvent, events);
+                runMono(i, end - i, metering == Metering::all, outLeft, outRight);
+                advanceRunSamples(i, end - i, inLeft, inRight);
+                samplesInRuns_ += static_cast<std::size_t>(end - i);
+                i = end;
+            }
+        }
+        for (; i < numSamples; ++i)
+        {
+            beginSample(i);
+            runSample(i, numSamples, firstLoop, middleLoop, lastLoop, outLeft, outRight);
         }
 
         // Meters decay once per block by the per-sample factor raised to the block's length. An

@@ -1,0 +1,99 @@
+// Runs of mono samples: a rack of types with run forms and no loop runs each module over runs of
+// samples, with the bits of the sample-by-sample loop; a loop, an input fed by two cables, a second
+// voice or a type without a run form keeps the whole block sample by sample.
+#include "engine/SamenessOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelto::morva
+{
+namespace
+{
+
+constexpr std::uint32_t midiId = 10;
+constexpr std::uint32_t vcaId = 11;
+constexpr std::uint32_t mixId = 12;
+constexpr std::uint32_t secondVcaId = 13;
+
+// What sets a case's rack apart from the plain one.
+enum class Twist
+{
+    none,
+    loop,         // the second VCA back into the mix: mix, VCA, second VCA, mix
+    stacked,      // two cables into the second VCA's audio
+    twoVoices,    // MIDI POLY CV plays two voices
+    noRunForm,    // a NOISE LAB joins the rack
+    learnedVoices // the learned controller moves MIDI POLY CV's voice count
+};
+
+// MIDI POLY CV's pitch through a VCA whose CV comes from a mix in a later slot (the sample before)
+// of the voice's velocity and gate, then a second VCA.
+test::RackCase runCase(const std::string& name, Twist twist)
+{
+    test::RackCase c;
+    c.name = name;
+    c.denseMidi = false;
+    c.performed = twist == Twist::learnedVoices ? midiId : mixId;
+    c.build = [twist](test::RackHarness& rack) {
+        rack.add(midiId, ModuleType::midiCv);
+        rack.setParameter(midiId, 0, twist == Twist::twoVoices ? 2.0f : 1.0f);
+        rack.noteOn(48, 0.7f);
+        rack.add(vcaId, ModuleType::vca);
+        rack.setParameter(vcaId, 2, 0.6f);
+        rack.add(mixId, ModuleType::mixer);
+        rack.setParameter(mixId, 1, 0.8f);
+        rack.add(secondVcaId, ModuleType::vca);
+        rack.connect(1, midiId, 0, vcaId, 0);
+        rack.connect(2, mixId, 0, vcaId, 1);
+        rack.connect(3, midiId, 2, mixId, 0);
+        rack.connect(4, midiId, 1, mixId, 1);
+        rack.connect(5, vcaId, 0, secondVcaId, 0);
+        if (twist == Twist::loop)
+            rack.connect(6, secondVcaId, 0, mixId, 2);
+        if (twist == Twist::stacked)
+            rack.connect(6, midiId, 0, secondVcaId, 0);
+        if (twist == Twist::noRunForm)
+            rack.add(20, ModuleType::noise);
+    };
+    c.edit = [](test::RackHarness& rack, int edit) {
+        if (edit == 0)
+            rack.setParameter(vcaId, 0, 0.25f);
+        else
+            test::publishPerformance(rack, mixId, 0.75f);
+    };
+    return c;
+}
+
+TEST(MonoRuns, ARackOfRunFormsWithoutLoopsRunsInRunsWithTheBitsOfOneSampleAtATime)
+{
+    const std::size_t samplesInRuns = test::expectSameAsPerSample(runCase("run forms", Twist::none));
+    EXPECT_GT(samplesInRuns, 0u);
+}
+
+TEST(MonoRuns, LoopsStackedInputsVoicesAndTypesWithoutRunFormsRunSampleBySample)
+{
+    const struct
+    {
+        const char* name;
+        Twist twist;
+    } cases[] = {
+        { "a loop", Twist::loop },
+        { "a stacked input", Twist::stacked },
+        { "two voices", Twist::twoVoices },
+        { "a type without a run form", Twist::noRunForm },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::expectSameAsPerSample(runCase(c.name, c.twist)), 0u) << c.name;
+}
+
+TEST(MonoRuns, AVoiceCountMovedByALearnedControllerLeavesRunsMidBlock)
+{
+    test::expectSameAsPerSample(runCase("learned voices", Twist::learnedVoices));
+}
+
+} // namespace
+} // namespace kelto::morva

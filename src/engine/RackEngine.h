@@ -290,6 +290,9 @@ public:
         rackOutLeft_ += left;
         rackOutRight_ += right;
     }
+    // The rack's output sums of the current sample so far.
+    float rackOutputLeft() const noexcept { return rackOutLeft_; }
+    float rackOutputRight() const noexcept { return rackOutRight_; }
     void setDisplayValue(std::size_t slot, float value) noexcept
     {
         displayValues_[slot].store(value, std::memory_order_relaxed);

@@ -93,10 +93,11 @@ void voiceLanes(const MidiVoice* voices, float* pitch, float* gate, float* veloc
 }
 
 // The drive blend of x by `amount` (above 0): x + (tanh(drive x) / tanh(drive) - x) amount, with the
-// normaliser's kept reciprocal.
-float softClip(float x, float drive, float amount, float inverseNorm) noexcept
+// normaliser's kept reciprocal. A float's bits in each lane.
+template <typename V>
+V softClip(V x, float drive, float amount, float inverseNorm) noexcept
 {
-    return x + (fast::rationalTanh(x * drive) * inverseNorm - x) * amount;
+    return x + (fast::rationalTanh(x * V(drive)) * V(inverseNorm) - x) * V(amount);
 }
 
 
@@ -329,6 +330,66 @@ void processNoiseLab(ModuleContext& x) noexcept
     x.out[noiseSlow].values[0] = 5.0f * state.held;
 }
 
+namespace
+{
+// MAIN OUTPUT's soft clip as its knob stands: on above a millionth, its normaliser's reciprocal
+// worked out again only when the amount changed.
+struct OutputClip
+{
+    bool on;
+    float drive, amount, inverseNorm;
+};
+
+OutputClip outputClip(const ModuleContext& x, MainOutputState& state) noexcept
+{
+    const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
+    if (!(amount > 0.000001f))
+        return { false, 0.0f, amount, 0.0f };
+    const float drive = 1.0f + 4.0f * amount;
+    if (amount != state.clipAmount)
+    {
+        state.clipAmount = amount;
+        state.inverseClipNorm = 1.0f / fast::rationalTanh(drive);
+    }
+    return { true, drive, amount, state.inverseClipNorm };
+}
+
+// The summing scale 1 / sqrt(n), worked out again when the channel count changed.
+float outputNorm(MainOutputState& state, std::size_t n) noexcept
+{
+    if (n != state.channels)
+    {
+        state.channels = static_cast<std::uint8_t>(n);
+        state.inverseNorm = 1.0f / std::sqrt(static_cast<float>(n));
+    }
+    return state.inverseNorm;
+}
+
+// The meters' fall per sample, worked out again when the sample period changed.
+float outputMeterDecay(const ModuleContext& x, MainOutputState& state) noexcept
+{
+    if (x.engine.samplePeriod() != state.period)
+    {
+        state.period = x.engine.samplePeriod();
+        state.meterDecay = std::exp(-4.0f * state.period);
+    }
+    return state.meterDecay;
+}
+
+// A summed side (already scaled by the norm) in host units: 5 V to 1.0, by the level.
+template <typename V>
+V outputSide(V sum, float level) noexcept
+{
+    return sum * V(0.2f) * V(level);
+}
+
+// A meter's next value: the side's magnitude, or the last value fallen by a sample's decay.
+float outputMeter(float side, float smoothed, float decay) noexcept
+{
+    return std::max(std::fabs(side), smoothed * decay);
+}
+} // namespace
+
 void processMainOutput(ModuleContext& x) noexcept
 {
     const std::size_t rightPort = x.in[outRight].connected == 1 ? outRight : outLeft;
@@ -337,45 +398,86 @@ void processMainOutput(ModuleContext& x) noexcept
     const float sumR = sumChannels(x.in[rightPort], n);
     const float level = x.parameter(outLevel);
     MainOutputState& state = x.slot.state<MainOutputState>();
-    if (n != state.channels)
-    {
-        state.channels = static_cast<std::uint8_t>(n);
-        state.inverseNorm = 1.0f / std::sqrt(static_cast<float>(n));
-    }
     // Scaling by 1 / sqrt(n) is exact for 1, 4 and 16 channels and within a rounding otherwise; one
     // channel skips its multiply by 1 (the same bits, one step less on the sample's chain).
-    const float norm = state.inverseNorm;
-    float left = (n == 1 ? sumL : sumL * norm) * 0.2f * level;
-    float right = (n == 1 ? sumR : sumR * norm) * 0.2f * level;
+    const float norm = outputNorm(state, n);
+    float left = outputSide(n == 1 ? sumL : sumL * norm, level);
+    float right = outputSide(n == 1 ? sumR : sumR * norm, level);
 
-    const float amount = std::clamp(x.parameter(outSoftClip), 0.0f, 1.0f);
-    if (amount > 0.000001f)
+    const OutputClip clip = outputClip(x, state);
+    if (clip.on)
     {
-        const float drive = 1.0f + 4.0f * amount;
-        if (amount != state.clipAmount)
-        {
-            state.clipAmount = amount;
-            state.inverseClipNorm = 1.0f / fast::rationalTanh(drive);
-        }
         // A mono signal on both sides (same bits) needs its curve only once.
         const bool mono = sameBits(right, left);
-        left = softClip(left, drive, amount, state.inverseClipNorm);
-        right = mono ? left : softClip(right, drive, amount, state.inverseClipNorm);
+        left = softClip(left, clip.drive, clip.amount, clip.inverseNorm);
+        right = mono ? left : softClip(right, clip.drive, clip.amount, clip.inverseNorm);
     }
     x.engine.addToRackOutput(left, right);
 
-    if (x.engine.samplePeriod() != state.period)
-    {
-        state.period = x.engine.samplePeriod();
-        state.meterDecay = std::exp(-4.0f * state.period);
-    }
-    const float decay = state.meterDecay;
-    const float meterL = std::max(std::fabs(left), x.slot.channels[0].smoothed * decay);
-    const float meterR = std::max(std::fabs(right), x.slot.channels[1].smoothed * decay);
+    const float decay = outputMeterDecay(x, state);
+    const float meterL = outputMeter(left, x.slot.channels[0].smoothed, decay);
+    const float meterR = outputMeter(right, x.slot.channels[1].smoothed, decay);
     x.slot.channels[0].smoothed = meterL;
     x.slot.channels[1].smoothed = meterR;
     x.out[0].values[0] = meterL * 10.0f;
     x.out[1].values[0] = meterR * 10.0f;
+}
+
+// One channel a side: the level and the soft clip in lanes of samples, written as the rack's output;
+// then the meters sample by sample from it. Both sides with the same bits throughout (RIGHT unfed, or
+// fed as LEFT is) take the curve once.
+void runMainOutput(ModuleContext& x, const MonoRun& run) noexcept
+{
+    const std::size_t rightPort = x.in[outRight].connected == 1 ? outRight : outLeft;
+    const float* inL = run.in[outLeft];
+    const float* inR = run.in[rightPort];
+    const bool mono = inL == inR || std::memcmp(inL, inR, run.length * sizeof(float)) == 0;
+    const float level = x.parameter(outLevel);
+    MainOutputState& state = x.slot.state<MainOutputState>();
+    (void) outputNorm(state, 1);
+    const OutputClip clip = outputClip(x, state);
+    float* rackL = run.rackLeft;
+    float* rackR = run.rackRight;
+    const auto sides = [&](auto clipped, auto once) {
+        const auto side = [&](const auto& sum) {
+            const auto volts = outputSide(sum, level);
+            if constexpr (decltype(clipped)::value)
+                return softClip(volts, clip.drive, clip.amount, clip.inverseNorm);
+            else
+                return volts;
+        };
+        forRunLanes(run.length, [&](std::size_t n, auto tag) {
+            const auto l = side(fast::load(inL + n, tag));
+            fast::store(l, rackL + n);
+            if constexpr (decltype(once)::value)
+                fast::store(l, rackR + n);
+            else
+                fast::store(side(fast::load(inR + n, tag)), rackR + n);
+        });
+    };
+    if (clip.on && mono)
+        sides(std::true_type {}, std::true_type {});
+    else if (clip.on)
+        sides(std::true_type {}, std::false_type {});
+    else if (mono)
+        sides(std::false_type {}, std::true_type {});
+    else
+        sides(std::false_type {}, std::false_type {});
+
+    const float decay = outputMeterDecay(x, state);
+    float meterL = x.slot.channels[0].smoothed;
+    float meterR = x.slot.channels[1].smoothed;
+    float* outL = run.out[0];
+    float* outR = run.out[1];
+    for (std::size_t n = 0; n < run.length; ++n)
+    {
+        meterL = outputMeter(rackL[n], meterL, decay);
+        meterR = outputMeter(rackR[n], meterR, decay);
+        outL[n] = meterL * 10.0f;
+        outR[n] = meterR * 10.0f;
+    }
+    x.slot.channels[0].smoothed = meterL;
+    x.slot.channels[1].smoothed = meterR;
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

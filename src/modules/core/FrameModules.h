@@ -53,5 +53,6 @@ void processPolarizer(ModuleContext& context) noexcept;
 void processMultiple(ModuleContext& context) noexcept;
 void processNoiseLab(ModuleContext& context) noexcept;
 void processMainOutput(ModuleContext& context) noexcept;
+void runMainOutput(ModuleContext& context, const MonoRun& run) noexcept;
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -1,8 +1,8 @@
 // Checks a type's run form against its per-sample step: two racks hold the same module from the same
 // start; one steps it sample by sample, the other runs it in runs of the given lengths, both on the
-// same inputs. Every output of every sample, the outputs each run leaves, the state, the reading, the
-// channel records and the display value must keep their bits, in the baseline build and (on a CPU
-// that has it) the AVX2 build.
+// same inputs. Every output of every sample, what each sample adds to the rack's output, the outputs
+// each run leaves, the state, the reading, the channel records and the display value must keep their
+// bits, in the baseline build and (on a CPU that has it) the AVX2 build.
 #pragma once
 
 #include "engine/RackEngine.h"
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -92,6 +93,9 @@ inline void expectRunsMatchSamples(const RunCheck& check, std::span<const std::s
     RunRack samples(check), runs(check);
     const std::size_t width = moduleOutputWidth(check.type);
     const std::array<float, monoRunCapacity> zeros {};
+    // MAIN OUTPUT's run writes what it adds to the rack's output; another type's has no such buffers.
+    const bool addsToRack = check.type == ModuleType::audioOutput;
+    std::array<float, monoRunCapacity> rackLeft {}, rackRight {};
     std::vector<std::array<float, monoRunCapacity>> inBuffers(modulePortCount), outBuffers(modulePortCount);
     std::size_t start = 0;
     for (const std::size_t length : runLengths)
@@ -104,6 +108,8 @@ inline void expectRunsMatchSamples(const RunCheck& check, std::span<const std::s
         }
         // Sample by sample.
         std::vector<std::array<float, modulePortCount>> stepped(length);
+        std::vector<std::pair<float, float>> steppedRack(length); // what each step adds, left and right
+        RackEngine& engine = samples.rack.engine();
         for (std::size_t n = 0; n < length; ++n)
         {
             for (const std::uint8_t port : check.fed)
@@ -114,8 +120,10 @@ inline void expectRunsMatchSamples(const RunCheck& check, std::span<const std::s
             }
             for (PolySignal& out : *samples.outputs)
                 clearSignal(out);
+            engine.addToRackOutput(-engine.rackOutputLeft(), -engine.rackOutputRight()); // the sums back to +0
             ModuleContext context = samples.context();
             step(context);
+            steppedRack[n] = { engine.rackOutputLeft(), engine.rackOutputRight() };
             for (std::size_t port = 0; port < width; ++port)
                 stepped[n][port] = (*samples.outputs)[port].values[0];
         }
@@ -135,12 +143,29 @@ inline void expectRunsMatchSamples(const RunCheck& check, std::span<const std::s
                 inBuffers[port][n] = check.input(port, start + n);
             run.in[port] = inBuffers[port].data();
         }
+        if (addsToRack)
+        {
+            rackLeft.fill(std::numeric_limits<float>::quiet_NaN()); // a sample the run leaves unwritten
+            rackRight.fill(std::numeric_limits<float>::quiet_NaN());
+            run.rackLeft = rackLeft.data();
+            run.rackRight = rackRight.data();
+        }
         form.run(context, run);
         finishMonoRun(*runs.outputs, run, width);
         for (std::size_t n = 0; n < length; ++n)
             for (std::size_t port = 0; port < width; ++port)
                 ASSERT_EQ(bitsOf(stepped[n][port]), bitsOf(outBuffers[port][n]))
                     << build << ": output " << port << " at sample " << start + n << " (a run of " << length << ")";
+        // What the run adds as the rack's sum, begun at +0, takes it (a -0 reads +0 there).
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            const float left = addsToRack ? 0.0f + rackLeft[n] : 0.0f;
+            const float right = addsToRack ? 0.0f + rackRight[n] : 0.0f;
+            ASSERT_EQ(bitsOf(steppedRack[n].first), bitsOf(left))
+                << build << ": the rack's left at sample " << start + n << " (a run of " << length << ")";
+            ASSERT_EQ(bitsOf(steppedRack[n].second), bitsOf(right))
+                << build << ": the rack's right at sample " << start + n << " (a run of " << length << ")";
+        }
         for (std::size_t port = 0; port < width; ++port)
             ASSERT_EQ((*samples.outputs)[port], (*runs.outputs)[port])
                 << build << ": output " << port << " as the run of " << length << " from " << start << " leaves it";

@@ -168,6 +168,7 @@ constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
     table[index(ModuleType::vca)] = { fitsEveryRun, runCurveVca };
     table[index(ModuleType::mixer)] = { fitsEveryRun, runQuadMix };
     table[index(ModuleType::audioOutput)] = { fitsEveryRun, runMainOutput };
+    table[index(ModuleType::vco)] = { fitsEveryRun, runMorvaVco };
     return table;
 }();
 

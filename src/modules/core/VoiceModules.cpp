@@ -13,6 +13,7 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/RunLanes.h"
 #include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
@@ -312,11 +313,84 @@ inline ContourMove<float> moveContour(float stage, float level, const ContourRat
 
 namespace
 {
+// The tune (semitones / 12 V) of the coarse and fine knobs, worked out again when they move; every
+// channel's kept volts are forgotten when the sample period changes.
+[[gnu::always_inline]] inline float vcoTune(MorvaVcoState& state, const ModuleContext& x) noexcept
+{
+    const float semitones = x.parameter(vcoCoarse) + x.parameter(vcoFine);
+    if (!sameBits(semitones, state.semitones))
+    {
+        state.semitones = semitones;
+        state.tune = semitones / 12.0f;
+    }
+    const float period = x.engine.samplePeriod();
+    if (!sameBits(period, state.period))
+    {
+        state.period = period;
+        state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
+    }
+    return state.tune;
+}
+
+// The pitch volts an FM input adds at its depth.
+template <typename V>
+V vcoFmPart(V fm, float fmDepth) noexcept
+{
+    return fm * V(fmDepth) * V(0.2f);
+}
+
+// The pulse width from the knob and a PWM input, 0.05..0.95.
+template <typename V>
+V vcoPulseWidthOf(V pwm, float pulseWidth) noexcept
+{
+    return fast::clampLanes(V(pulseWidth) + V(0.05f) * pwm, 0.05f, 0.95f);
+}
+
+// The frequency of pitch volts (Hz, 1 Hz .. maxFrequency), its step in cycles per sample and the step
+// limited for the step corrections.
+template <typename V>
+struct VcoStep
+{
+    V frequency;
+    V step;
+    V edgeWidth;
+};
+template <typename V>
+VcoStep<V> vcoStepOf(V volts, float maxFrequency, float period) noexcept
+{
+    // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
+    const V f = fast::clampLanes(V(middleCHz) * fast::exp2(volts), 1.0f, maxFrequency);
+    const V step = f * V(period);
+    return { f, step, fast::clampLanes(step, 0.000001f, 0.5f) };
+}
+
+template <typename V>
+struct VcoWaves
+{
+    V sine;
+    V saw;
+    V pulse;
+    V triangle;
+};
+
+// The four waves at phases t, edge widths d and pulse widths w, scaled by the amplitude (volts).
+template <typename V, typename Group>
+[[gnu::always_inline]] inline VcoWaves<V> vcoWaves(V t, V d, V w, float amplitude, const Group& group) noexcept
+{
+    using L = fast::Lanes<V>;
+    const V edge = osc::polyStepLanes(t, d, group);
+    const V saw = (V(2.0f) * t - V(1.0f)) - edge;
+    V t2 = t - w + V(1.0f);
+    t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
+    const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d, group);
+    const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
+    return { osc::sinPhase(t) * V(amplitude), saw * V(amplitude), pulse * V(amplitude), triangle * V(amplitude) };
+}
+
 template <typename Tag>
 void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
     setChannels(x.out, vcoSine, 4, n);
-    const float period = x.engine.samplePeriod();
     const float fmDepth = x.parameter(vcoFmDepth);
     const float pulseWidth = x.parameter(vcoPulseWidth);
     const float amplitude = 5.0f * x.parameter(vcoLevel);
@@ -324,18 +398,8 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const PolySignal& fm = x.in[vcoFm];
     const PolySignal& pwm = x.in[vcoPwm];
     MorvaVcoState& state = x.slot.state<MorvaVcoState>();
-    const float semitones = x.parameter(vcoCoarse) + x.parameter(vcoFine);
-    if (!sameBits(semitones, state.semitones))
-    {
-        state.semitones = semitones;
-        state.tune = semitones / 12.0f;
-    }
-    const float tune = state.tune;
-    if (!sameBits(period, state.period))
-    {
-        state.period = period;
-        state.volts.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
-    }
+    const float tune = vcoTune(state, x);
+    const float period = state.period;
     const PolySignal& sync = x.in[vcoSync];
     // A mono FM or PWM input gives every channel group the same term from its channel 0, worked out
     // only where it is read (a single channel means every input is mono).
@@ -344,47 +408,165 @@ void morvaVco(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PortSignals& out = x.out;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
         constexpr bool single = std::is_same_v<V, float>;
-        const V fmPart = single || monoFm ? V(fm.values[0] * fmDepth * 0.2f)
-                                          : fast::loadChannels(fm, c, tag, group) * V(fmDepth) * V(0.2f);
+        const V fmPart = single || monoFm ? V(vcoFmPart(fm.values[0], fmDepth))
+                                          : vcoFmPart(fast::loadChannels(fm, c, tag, group), fmDepth);
         const V volts = fast::loadChannels(pitch, c, tag, group) + V(tune) + fmPart;
         if (!fast::allLive(volts == fast::load(&state.volts[c], tag), group))
         {
-            // The limits as a maximum and a minimum: the engine's rates keep the highest above 1 Hz.
-            const V f = fast::clampLanes(V(middleCHz) * fast::exp2(volts), 1.0f,
-                                          static_cast<float>(0.45 * x.engine.sampleRate()));
+            const VcoStep<V> s = vcoStepOf(volts, static_cast<float>(0.45 * x.engine.sampleRate()), period);
             if (c == 0)
-                state.frequency = firstLane(f);
-            const V step = f * V(period);
+                state.frequency = firstLane(s.frequency);
             fast::store(volts, &state.volts[c]);
-            fast::store(step, &state.step[c]);
-            fast::store(fast::clampLanes(step, 0.000001f, 0.5f), &state.edgeWidth[c]);
+            fast::store(s.step, &state.step[c]);
+            fast::store(s.edgeWidth, &state.edgeWidth[c]);
         }
         resetOnRisingEdge(sync, state.previousSync.data(), state.phase.data(), c, group, tag);
         const V t = advancePhases(state.phase.data(), c, group, fast::load(&state.step[c], tag));
         const V d = fast::load(&state.edgeWidth[c], tag);
-        const V w = single || monoPwm ? V(fast::clampLanes(pulseWidth + 0.05f * pwm.values[0], 0.05f, 0.95f))
-                                      : fast::clampLanes(V(pulseWidth) + V(0.05f) * fast::loadChannels(pwm, c, tag, group), 0.05f, 0.95f);
-        const V edge = osc::polyStepLanes(t, d, group);
-        const V saw = (V(2.0f) * t - V(1.0f)) - edge;
-        V t2 = t - w + V(1.0f);
-        t2 = L::select(t2 >= V(1.0f), t2 - V(1.0f), t2);
-        const V pulse = L::select(t < w, V(1.0f), V(-1.0f)) + edge - osc::polyStepLanes(t2, d, group);
-        const V triangle = V(1.0f) - V(4.0f) * absLanes(t - V(0.5f));
-        fast::store(fast::liveLanes(osc::sinPhase(t) * V(amplitude), group), &out[vcoSine].values[c]);
-        fast::store(fast::liveLanes(saw * V(amplitude), group), &out[vcoSaw].values[c]);
-        fast::store(fast::liveLanes(pulse * V(amplitude), group), &out[vcoPulse].values[c]);
-        fast::store(fast::liveLanes(triangle * V(amplitude), group), &out[vcoTriangle].values[c]);
+        const V w = single || monoPwm ? V(vcoPulseWidthOf(pwm.values[0], pulseWidth))
+                                      : vcoPulseWidthOf(fast::loadChannels(pwm, c, tag, group), pulseWidth);
+        const VcoWaves<V> waves = vcoWaves(t, d, w, amplitude, group);
+        fast::store(fast::liveLanes(waves.sine, group), &out[vcoSine].values[c]);
+        fast::store(fast::liveLanes(waves.saw, group), &out[vcoSaw].values[c]);
+        fast::store(fast::liveLanes(waves.pulse, group), &out[vcoPulse].values[c]);
+        fast::store(fast::liveLanes(waves.triangle, group), &out[vcoTriangle].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, state.frequency);
 }
+
 } // namespace
 
 void processMorvaVco(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, vcoPitch, vcoFm, vcoPwm, vcoSync);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { morvaVco(x, count, lanes); });
+}
+
+namespace
+{
+// A run's phases from `phase`, sample by sample: reset where SYNC rises to 1 V (when it is fed), then
+// advanced by the step of each sample (stepAt(n)). Leaves the last phase and the last raw SYNC input.
+template <bool synced, typename StepAt>
+[[gnu::always_inline]] inline void vcoRunPhases(double& phase, float& previousSync, const MonoRun& run,
+                                                float* phases, StepAt stepAt) noexcept
+{
+    const float* sync = run.in[vcoSync];
+    double p = phase;
+    float before = previousSync;
+    for (std::size_t n = 0; n < run.length; ++n)
+    {
+        if constexpr (synced)
+        {
+            const float value = sync[n];
+            if (value >= 1.0f && before < 1.0f)
+                p = 0.0;
+            before = value;
+        }
+        p = osc::advancePhase(p, stepAt(n));
+        phases[n] = static_cast<float>(p);
+    }
+    phase = p;
+    // An unfed SYNC reads +0 throughout: its last value is what the step keeps.
+    previousSync = sync[run.length - 1];
+}
+
+// The run's waves from its phases, edge widths edgeAt(n, tag) and PWM input, in lanes of samples.
+template <typename EdgeAt>
+[[gnu::always_inline]] inline void vcoRunWaves(const ModuleContext& x, const MonoRun& run, const float* phases,
+                                               EdgeAt edgeAt) noexcept
+{
+    const float pulseWidth = x.parameter(vcoPulseWidth);
+    const float amplitude = 5.0f * x.parameter(vcoLevel);
+    forRunLanes(run.length, [&](std::size_t n, auto tag) {
+        const auto w = vcoPulseWidthOf(fast::load(run.in[vcoPwm] + n, tag), pulseWidth);
+        const auto waves = vcoWaves(fast::load(phases + n, tag), edgeAt(n, tag), w, amplitude, fast::WholeGroup {});
+        fast::store(waves.sine, run.out[vcoSine] + n);
+        fast::store(waves.saw, run.out[vcoSaw] + n);
+        fast::store(waves.pulse, run.out[vcoPulse] + n);
+        fast::store(waves.triangle, run.out[vcoTriangle] + n);
+    });
+}
+} // namespace
+
+// One channel over a run: the volts in lanes; where they hold the kept volts (a held pitch, no FM) the
+// kept step serves every sample, else the steps of every sample in lanes, each sample taking that of
+// the last volts that changed, as the kept values follow them. The phases sample by sample; the waves
+// in lanes.
+void runMorvaVco(ModuleContext& x, const MonoRun& run) noexcept
+{
+    MorvaVcoState& state = x.slot.state<MorvaVcoState>();
+    const float tune = vcoTune(state, x);
+    const float period = state.period;
+    const float fmDepth = x.parameter(vcoFmDepth);
+    const std::size_t length = run.length;
+    const float kept = state.volts[0];
+    alignas(32) std::array<float, monoRunCapacity> volts;
+    bool held = true;
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V v = fast::load(run.in[vcoPitch] + n, tag) + V(tune) + vcoFmPart(fast::load(run.in[vcoFm] + n, tag), fmDepth);
+        fast::store(v, &volts[n]);
+        held = held && allLanes(v == V(kept));
+    });
+    alignas(32) std::array<float, monoRunCapacity> phases;
+    double phase = state.phase[0];
+    float previousSync = state.previousSync[0];
+    const bool synced = x.in[vcoSync].connected != 0;
+    if (held)
+    {
+        const double step = static_cast<double>(state.step[0]);
+        const auto stepAt = [step](std::size_t) { return step; };
+        if (synced)
+            vcoRunPhases<true>(phase, previousSync, run, phases.data(), stepAt);
+        else
+            vcoRunPhases<false>(phase, previousSync, run, phases.data(), stepAt);
+        const float edgeWidth = state.edgeWidth[0];
+        vcoRunWaves(x, run, phases.data(), [edgeWidth](std::size_t, auto tag) {
+            return typename decltype(tag)::type(edgeWidth);
+        });
+    }
+    else
+    {
+        alignas(32) std::array<float, monoRunCapacity> frequency, steps, edgeWidths;
+        const float maxFrequency = static_cast<float>(0.45 * x.engine.sampleRate());
+        forRunLanes(length, [&](std::size_t n, auto tag) {
+            const auto s = vcoStepOf(fast::load(&volts[n], tag), maxFrequency, period);
+            fast::store(s.frequency, &frequency[n]);
+            fast::store(s.step, &steps[n]);
+            fast::store(s.edgeWidth, &edgeWidths[n]);
+        });
+        // Each sample's step is that of the last volts unlike the kept ones before them.
+        float key = kept;
+        float step = state.step[0];
+        float edgeWidth = state.edgeWidth[0];
+        float f = state.frequency;
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            if (!(volts[n] == key))
+            {
+                key = volts[n];
+                step = steps[n];
+                edgeWidth = edgeWidths[n];
+                f = frequency[n];
+            }
+            steps[n] = step;
+            edgeWidths[n] = edgeWidth;
+        }
+        state.volts[0] = key;
+        state.step[0] = step;
+        state.edgeWidth[0] = edgeWidth;
+        state.frequency = f;
+        const auto stepAt = [&steps](std::size_t n) { return static_cast<double>(steps[n]); };
+        if (synced)
+            vcoRunPhases<true>(phase, previousSync, run, phases.data(), stepAt);
+        else
+            vcoRunPhases<false>(phase, previousSync, run, phases.data(), stepAt);
+        vcoRunWaves(x, run, phases.data(), [&edgeWidths](std::size_t n, auto tag) { return fast::load(&edgeWidths[n], tag); });
+    }
+    state.phase[0] = phase;
+    state.previousSync[0] = previousSync;
+    x.engine.setDisplayValue(x.slotIndex, state.frequency);
 }
 
 namespace

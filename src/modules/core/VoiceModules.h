@@ -6,6 +6,7 @@
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <array>
 #include <cstdint>
@@ -95,6 +96,8 @@ struct ContourState
 MORVA_MODULE_STATE(ContourState);
 
 void processMorvaVco(ModuleContext& context) noexcept;
+// Its run form (modules/ModuleRun.h): every module of the type.
+void runMorvaVco(ModuleContext& context, const MonoRun& run) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
 void processContour(ModuleContext& context) noexcept;

@@ -6,6 +6,7 @@
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <array>
 #include <cstdint>
@@ -96,6 +97,8 @@ MORVA_MODULE_STATE(ContourState);
 
 void processMorvaVco(ModuleContext& context) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;
+// Run form (modules/ModuleRun.h).
+void runCascadeVcf(ModuleContext& context, const MonoRun& run) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
 void processContour(ModuleContext& context) noexcept;
 

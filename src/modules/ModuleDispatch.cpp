@@ -169,6 +169,7 @@ constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
     table[index(ModuleType::mixer)] = { fitsEveryRun, runQuadMix };
     table[index(ModuleType::audioOutput)] = { fitsEveryRun, runMainOutput };
     table[index(ModuleType::vco)] = { fitsEveryRun, runMorvaVco };
+    table[index(ModuleType::vcf)] = { fitsEveryRun, runCascadeVcf };
     return table;
 }();
 

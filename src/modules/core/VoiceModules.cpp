@@ -571,6 +571,54 @@ void runMorvaVco(ModuleContext& x, const MonoRun& run) noexcept
 
 namespace
 {
+// The drive stage: 5 V x tanh of the audio by the input gain.
+template <typename V>
+[[gnu::always_inline]] inline V vcfDriven(V audio, float inputGain) noexcept
+{
+    return V(5.0f) * fast::rationalTanh(V(inputGain) * audio);
+}
+
+template <typename V>
+struct VcfOutputs
+{
+    V band;
+    V low;
+};
+
+// One trapezoidal step: the band-pass and low-pass outputs from the driven input and the integrator
+// states.
+template <typename V>
+[[gnu::always_inline]] inline VcfOutputs<V> vcfStep(V in, V band, V low, V a1, V a2, V a3) noexcept
+{
+    const V e = in - low;
+    return { a1 * band + a2 * e, low + a2 * band + a3 * e };
+}
+
+// An integrator's next state from its output and its state, limited.
+template <typename V>
+[[gnu::always_inline]] inline V nextVcfState(V out, V state) noexcept
+{
+    return safeState(V(2.0f) * out - state, 20.0f);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V vcfHighpassOf(V in, V damping, V band, V low) noexcept
+{
+    return (in - damping * band) - low;
+}
+
+// The response fields from channel 0's cutoff and damping; the resonance figure is worked out again
+// only when the damping changes.
+inline void setVcfResponse(CascadeVcfState& state, float cutoff, float damping) noexcept
+{
+    state.cutoff = cutoff;
+    if (!sameBits(damping, state.damping))
+    {
+        state.damping = damping;
+        state.resonance = 1.0f / damping;
+    }
+}
+
 template <typename Tag>
 void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
@@ -601,26 +649,19 @@ void cascadeVcf(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             if (c == 0)
                 first = { firstLane(k.cutoff), firstLane(k.damping), 0.0f, 0.0f, 0.0f };
         }
-        const V in = V(5.0f) * fast::rationalTanh(V(inputGain) * fast::loadChannels(audio, c, tag, group));
+        const V in = vcfDriven(fast::loadChannels(audio, c, tag, group), inputGain);
         const V sb = fast::load(&state.band[c], tag);
         const V sl = fast::load(&state.low[c], tag);
-        const V e = in - sl;
-        const V bandOut = k.a1 * sb + k.a2 * e;
-        const V lowOut = sl + k.a2 * sb + k.a3 * e;
-        fast::store(fast::withinChannels(safeState(V(2.0f) * bandOut - sb, 20.0f), sb, group), &state.band[c]);
-        fast::store(fast::withinChannels(safeState(V(2.0f) * lowOut - sl, 20.0f), sl, group), &state.low[c]);
-        fast::store(fast::liveLanes(lowOut, group), &out[vcfLowpass].values[c]);
-        fast::store(fast::liveLanes(bandOut, group), &out[vcfBandpass].values[c]);
-        fast::store(fast::liveLanes((in - k.damping * bandOut) - lowOut, group), &out[vcfHighpass].values[c]);
+        const VcfOutputs<V> y = vcfStep(in, sb, sl, k.a1, k.a2, k.a3);
+        fast::store(fast::withinChannels(nextVcfState(y.band, sb), sb, group), &state.band[c]);
+        fast::store(fast::withinChannels(nextVcfState(y.low, sl), sl, group), &state.low[c]);
+        fast::store(fast::liveLanes(y.low, group), &out[vcfLowpass].values[c]);
+        fast::store(fast::liveLanes(y.band, group), &out[vcfBandpass].values[c]);
+        fast::store(fast::liveLanes(vcfHighpassOf(in, k.damping, y.band, y.low), group), &out[vcfHighpass].values[c]);
     });
 
     x.engine.setDisplayValue(x.slotIndex, first.cutoff);
-    state.cutoff = first.cutoff;
-    if (!sameBits(first.damping, state.damping))
-    {
-        state.damping = first.damping;
-        state.resonance = 1.0f / first.damping;
-    }
+    setVcfResponse(state, first.cutoff, first.damping);
     state.channels = static_cast<std::uint8_t>(n);
     state.valid = 1;
 }
@@ -630,6 +671,159 @@ void processCascadeVcf(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, vcfAudio);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { cascadeVcf(x, count, lanes); });
+}
+
+namespace
+{
+// Whether a CV holds the same bits through the run (an input no cable feeds reads +0s).
+bool heldThroughRun(const ModuleContext& x, const MonoRun& run, std::size_t port) noexcept
+{
+    if (x.in[port].connected == 0)
+        return true;
+    const float* v = run.in[port];
+    for (std::size_t n = 1; n < run.length; ++n)
+        if (!sameBits(v[n], v[0]))
+            return false;
+    return true;
+}
+
+// nextVcfState for one sample of a run: a state within the limits is its own limit, so a predicted
+// branch takes the limits off the chain from one sample to the next (the same bits).
+[[gnu::always_inline]] inline float nextRunState(float out, float state) noexcept
+{
+    const float next = 2.0f * out - state;
+    if (next >= -20.0f && next <= 20.0f) [[likely]]
+        return next;
+    return nextVcfState(out, state);
+}
+
+// The integrators through samples from..to-1 of a run, their states in `band` and `low`, gains(n)
+// giving sample n's integrator gains: the band-pass and low-pass outputs.
+template <typename Gains>
+[[gnu::always_inline]] inline void integrateRun(float& band, float& low, const float* in, std::size_t from,
+                                                std::size_t to, float* bandOut, float* lowOut, Gains&& gains) noexcept
+{
+    for (std::size_t n = from; n < to; ++n)
+    {
+        const auto [a1, a2, a3] = gains(n);
+        const VcfOutputs<float> y = vcfStep(in[n], band, low, a1, a2, a3);
+        band = nextRunState(y.band, band);
+        low = nextRunState(y.low, low);
+        bandOut[n] = y.band;
+        lowOut[n] = y.low;
+    }
+}
+
+struct VcfGains
+{
+    float a1, a2, a3;
+};
+
+// prepare(n, tag) over a run's samples as forRunLanes takes them, and integrate(from, to) over each lane
+// group and then the tail, each after the next group is prepared: a group's lane work comes ahead of
+// the recursion that waits on the group before it, and the CPU runs the two at once.
+template <typename Prepare, typename Integrate>
+[[gnu::always_inline]] inline void prepareAhead(std::size_t length, Prepare&& prepare, Integrate&& integrate) noexcept
+{
+    constexpr std::size_t lanes = fast::laneCount;
+    const std::size_t whole = length - length % lanes;
+    const auto prepareTail = [&] {
+        for (std::size_t n = whole; n < length; ++n)
+            prepare(n, fast::LaneTag<float> {});
+    };
+    if (whole == 0)
+        prepareTail();
+    else
+        prepare(std::size_t { 0 }, fast::LaneTag<fast::FloatLanes> {});
+    for (std::size_t n = 0; n < whole; n += lanes)
+    {
+        if (n + lanes < whole)
+            prepare(n + lanes, fast::LaneTag<fast::FloatLanes> {});
+        else
+            prepareTail();
+        integrate(n, n + lanes);
+    }
+    integrate(whole, length);
+}
+} // namespace
+
+// The drive (and, with moving CVs, the coefficients) in lanes, a lane group ahead of the integrators,
+// which alone go sample by sample; the high-pass output in lanes once they are done. CVs held through
+// the run take the kept coefficients once; else the last sample's coefficients are kept with its CVs,
+// as the per-sample step leaves its cache. The knobs hold still, so one check of them serves the run.
+void runCascadeVcf(ModuleContext& x, const MonoRun& run) noexcept
+{
+    CascadeVcfState& state = x.slot.state<CascadeVcfState>();
+    checkKnobs(state, x);
+    const VcfKnobs knobs { x.parameter(vcfCutoff), x.parameter(vcfCvDepth), x.parameter(vcfResonance),
+                           state.maxCutoff, state.halfPeriod };
+    const float inputGain = state.inputGain;
+    const std::size_t length = run.length;
+    const std::size_t last = length - 1;
+    const float* audio = run.in[vcfAudio];
+    const float* cutoffCv = run.in[vcfCutoffCv];
+    const float* resonanceCv = run.in[vcfResonanceCv];
+    float* lowOut = run.out[vcfLowpass];
+    float* bandOut = run.out[vcfBandpass];
+    float* highOut = run.out[vcfHighpass];
+    alignas(64) std::array<float, monoRunCapacity> in;
+    float band = state.band[0];
+    float low = state.low[0];
+    const auto drive = [&](std::size_t n, auto tag) {
+        fast::store(vcfDriven(fast::load(audio + n, tag), inputGain), in.data() + n);
+    };
+    VcfCoefficients<float> lastK;
+    if (heldThroughRun(x, run, vcfCutoffCv) && heldThroughRun(x, run, vcfResonanceCv))
+    {
+        const VcfCoefficients<float> k = monoCoefficients(state, cutoffCv[0], resonanceCv[0], knobs);
+        prepareAhead(length, drive, [&](std::size_t from, std::size_t to) {
+            integrateRun(band, low, in.data(), from, to, bandOut, lowOut,
+                         [&k](std::size_t) { return VcfGains { k.a1, k.a2, k.a3 }; });
+        });
+        forRunLanes(length, [&](std::size_t n, auto tag) {
+            using V = typename decltype(tag)::type;
+            fast::store(vcfHighpassOf(fast::load(in.data() + n, tag), V(k.damping), fast::load(bandOut + n, tag),
+                                      fast::load(lowOut + n, tag)),
+                        highOut + n);
+        });
+        lastK = k;
+    }
+    else
+    {
+        alignas(64) std::array<float, monoRunCapacity> cutoff, damping, a1, a2, a3;
+        const auto prepare = [&](std::size_t n, auto tag) {
+            using V = typename decltype(tag)::type;
+            const VcfCoefficients<V> k
+                = vcfCoefficients(fast::load(cutoffCv + n, tag), fast::load(resonanceCv + n, tag), knobs);
+            fast::store(k.cutoff, cutoff.data() + n);
+            fast::store(k.damping, damping.data() + n);
+            fast::store(k.a1, a1.data() + n);
+            fast::store(k.a2, a2.data() + n);
+            fast::store(k.a3, a3.data() + n);
+            drive(n, tag);
+        };
+        prepareAhead(length, prepare, [&](std::size_t from, std::size_t to) {
+            integrateRun(band, low, in.data(), from, to, bandOut, lowOut,
+                         [&](std::size_t n) { return VcfGains { a1[n], a2[n], a3[n] }; });
+        });
+        forRunLanes(length, [&](std::size_t n, auto tag) {
+            fast::store(vcfHighpassOf(fast::load(in.data() + n, tag), fast::load(damping.data() + n, tag),
+                                      fast::load(bandOut + n, tag), fast::load(lowOut + n, tag)),
+                        highOut + n);
+        });
+        lastK = { cutoff[last], damping[last], a1[last], a2[last], a3[last] };
+        state.monoCutoffCv = cutoffCv[last];
+        state.monoResonanceCv = resonanceCv[last];
+        state.monoCoefficients = { lastK.cutoff, lastK.damping, lastK.a1, lastK.a2, lastK.a3 };
+    }
+    state.band[0] = band;
+    state.low[0] = low;
+
+    // The resonance figure follows the damping alone: the last sample's sets it as each sample's would.
+    x.engine.setDisplayValue(x.slotIndex, lastK.cutoff);
+    setVcfResponse(state, lastK.cutoff, lastK.damping);
+    state.channels = 1;
+    state.valid = 1;
 }
 
 namespace

@@ -99,6 +99,8 @@ void processMorvaVco(ModuleContext& context) noexcept;
 // Its run form (modules/ModuleRun.h): every module of the type.
 void runMorvaVco(ModuleContext& context, const MonoRun& run) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;
+// Run form (modules/ModuleRun.h).
+void runCascadeVcf(ModuleContext& context, const MonoRun& run) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
 void processContour(ModuleContext& context) noexcept;
 

@@ -13,6 +13,7 @@
 #include "dsp/OscillatorMath.h"
 #include "dsp/SimdLanes.h"
 #include "engine/RackEngine.h"
+#include "modules/shared/RunLanes.h"
 #include "modules/shared/TriggerLanes.h"
 
 #include <algorithm>
@@ -189,19 +190,39 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
         forgetCoefficients(state, x.parameter(vcfDrive), x.engine);
 }
 
-// The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
-// values forgotten when the knob moves): a held rate CV needs no new power.
+// The knob's rate scaled by 2^exponent.
 template <typename V>
-V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fast::LaneTag<V> tag) noexcept
+V scaledRateOf(V exponent, float rateKnob) noexcept
+{
+    return V(rateKnob) * fast::exp2(exponent);
+}
+
+// ORBIT LFO's rate limits (Hz).
+template <typename V>
+V limitLfoRate(V rate) noexcept
+{
+    return fast::clampLanes(rate, 0.001f, 100.0f);
+}
+
+// Forgets every kept scaled rate when the knob moved.
+inline void keepLfoRateKnob(OrbitLfoState& state, float rateKnob) noexcept
 {
     if (!sameBits(rateKnob, state.rateKnob))
     {
         state.rateKnob = rateKnob;
         state.exponent.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
+}
+
+// The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
+// values forgotten when the knob moves): a held rate CV needs no new power.
+template <typename V>
+V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fast::LaneTag<V> tag) noexcept
+{
+    keepLfoRateKnob(state, rateKnob);
     if (fast::sameLaneBits(exponent, fast::load(&state.exponent[c], tag)))
         return fast::load(&state.scaledRate[c], tag);
-    const V scaled = V(state.rateKnob) * fast::exp2(exponent);
+    const V scaled = scaledRateOf(exponent, state.rateKnob);
     fast::store(exponent, &state.exponent[c]);
     fast::store(scaled, &state.scaledRate[c]);
     return scaled;
@@ -452,6 +473,20 @@ void processCascadeVcf(ModuleContext& x) noexcept
 
 namespace
 {
+// ORBIT LFO's four waves at phase t, of amplitude `depth`.
+template <typename V>
+struct LfoWaves
+{
+    V sine, triangle, square, saw;
+};
+template <typename V>
+[[gnu::always_inline]] inline LfoWaves<V> lfoWavesOf(V t, float depth) noexcept
+{
+    using L = fast::Lanes<V>;
+    return { osc::sinPhase(t) * V(depth), (V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth),
+             L::select(t < V(0.5f), V(depth), V(-depth)), (V(2.0f) * t - V(1.0f)) * V(depth) };
+}
+
 template <typename Tag>
 void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
@@ -466,12 +501,11 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PortSignals& out = x.out;
     // A zero rate CV depth leaves the knob's rate whatever the (finite) CV: limited and stepped once.
     const bool rateCvIdle = rateDepth == 0.0f;
-    const float knobRate = fast::clampLanes(rateKnob, 0.001f, 100.0f);
+    const float knobRate = limitLfoRate(rateKnob);
     const float knobStep = knobRate * period;
     float shownRate = knobRate;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
         V step = V(knobStep);
         if (!rateCvIdle)
         {
@@ -479,7 +513,7 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
             if (!fast::allLive(exponent == V(0.0f), group))
             {
-                const V rate = fast::clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
+                const V rate = limitLfoRate(scaledRate(state, c, exponent, rateKnob, tag));
                 if (c == 0)
                     shownRate = firstLane(rate);
                 step = rate * V(period);
@@ -487,12 +521,44 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         }
         resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, group, tag);
         const V t = advancePhases(state.phase.data(), c, group, step);
-        fast::store(fast::liveLanes(osc::sinPhase(t) * V(depth), group), &out[lfoSine].values[c]);
-        fast::store(fast::liveLanes((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), group), &out[lfoTriangle].values[c]);
-        fast::store(fast::liveLanes(L::select(t < V(0.5f), V(depth), V(-depth)), group), &out[lfoSquare].values[c]);
-        fast::store(fast::liveLanes((V(2.0f) * t - V(1.0f)) * V(depth), group), &out[lfoSaw].values[c]);
+        const LfoWaves<V> waves = lfoWavesOf(t, depth);
+        fast::store(fast::liveLanes(waves.sine, group), &out[lfoSine].values[c]);
+        fast::store(fast::liveLanes(waves.triangle, group), &out[lfoTriangle].values[c]);
+        fast::store(fast::liveLanes(waves.square, group), &out[lfoSquare].values[c]);
+        fast::store(fast::liveLanes(waves.saw, group), &out[lfoSaw].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, shownRate);
+}
+
+// The phases of a run, one sample after another as advancePhases moves a single channel's (step(n):
+// sample n's step), each zeroed first where the reset input rises to 1 V when `resets`. Returns the
+// last phase; t[n] holds sample n's as a float.
+template <bool resets, typename Step>
+[[gnu::always_inline]] inline double lfoRunPhases(double phase, const float* reset, float before, std::size_t length,
+                                                  Step&& step, float* t) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        if constexpr (resets)
+        {
+            if (reset[n] >= 1.0f && before < 1.0f) [[unlikely]]
+                phase = 0.0;
+            before = reset[n];
+        }
+        phase = osc::advancePhase(phase, static_cast<double>(step(n)));
+        t[n] = static_cast<float>(phase);
+    }
+    return phase;
+}
+
+template <bool resets>
+[[gnu::always_inline]] inline double lfoRunPhases(double phase, const MonoRun& run, float before, const float* steps,
+                                                  float knobStep, float* t) noexcept
+{
+    const float* reset = run.in[lfoReset];
+    if (steps == nullptr)
+        return lfoRunPhases<resets>(phase, reset, before, run.length, [knobStep](std::size_t) { return knobStep; }, t);
+    return lfoRunPhases<resets>(phase, reset, before, run.length, [steps](std::size_t n) { return steps[n]; }, t);
 }
 } // namespace
 
@@ -500,6 +566,71 @@ void processOrbitLfo(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, lfoReset, lfoRateCv);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { orbitLfo(x, count, lanes); });
+}
+
+// The steps from the rate CV in lanes, the phases sample by sample, the waves in lanes. The kept scaled
+// rate ends as the last sample with a non-zero exponent leaves it: the kept value of a held exponent is
+// the one a new power would give.
+void runOrbitLfo(ModuleContext& x, const MonoRun& run) noexcept
+{
+    const std::size_t length = run.length;
+    const float period = x.engine.samplePeriod();
+    const float depth = x.parameter(lfoDepth);
+    const float rateKnob = x.parameter(lfoRate);
+    const float rateDepth = x.parameter(lfoRateDepth);
+    OrbitLfoState& state = x.slot.state<OrbitLfoState>();
+    const float knobRate = limitLfoRate(rateKnob);
+    const float knobStep = knobRate * period;
+    float shownRate = knobRate;
+
+    // Steps: the knob's throughout (nullptr) unless a sample's exponent is not zero.
+    alignas(32) std::array<float, monoRunCapacity> steps;
+    const float* stepped = nullptr;
+    if (rateDepth != 0.0f && x.in[lfoRateCv].connected)
+    {
+        const float* cv = run.in[lfoRateCv];
+        std::size_t last = length;
+        while (last > 0 && cv[last - 1] * rateDepth == 0.0f)
+            --last;
+        if (last > 0)
+        {
+            keepLfoRateKnob(state, rateKnob);
+            // A zero exponent gives the knob's step (2^0 is exactly 1).
+            forRunLanes(length, [&](std::size_t n, auto tag) {
+                using V = typename decltype(tag)::type;
+                const V exponent = fast::load(cv + n, tag) * V(rateDepth);
+                fast::store(limitLfoRate(scaledRateOf(exponent, rateKnob)) * V(period), steps.data() + n);
+            });
+            const float exponent = cv[last - 1] * rateDepth;
+            if (!sameBits(exponent, state.exponent[0]))
+            {
+                state.exponent[0] = exponent;
+                state.scaledRate[0] = scaledRateOf(exponent, rateKnob);
+            }
+            if (last == length)
+                shownRate = limitLfoRate(state.scaledRate[0]);
+            stepped = steps.data();
+        }
+    }
+
+    alignas(32) std::array<float, monoRunCapacity> t;
+    const float before = state.previousReset[0];
+    state.phase[0] = x.in[lfoReset].connected ? lfoRunPhases<true>(state.phase[0], run, before, stepped, knobStep, t.data())
+                                              : lfoRunPhases<false>(state.phase[0], run, before, stepped, knobStep, t.data());
+    state.previousReset[0] = run.in[lfoReset][length - 1];
+
+    float* const sine = run.out[lfoSine];
+    float* const triangle = run.out[lfoTriangle];
+    float* const square = run.out[lfoSquare];
+    float* const saw = run.out[lfoSaw];
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        const auto waves = lfoWavesOf(fast::load(t.data() + n, tag), depth);
+        fast::store(waves.sine, sine + n);
+        fast::store(waves.triangle, triangle + n);
+        fast::store(waves.square, square + n);
+        fast::store(waves.saw, saw + n);
+    });
+    x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,8 @@ MORVA_MODULE_STATE(ContourState);
 void processMorvaVco(ModuleContext& context) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
+// ORBIT LFO's run form (modules/ModuleRun.h).
+void runOrbitLfo(ModuleContext& context, const MonoRun& run) noexcept;
 void processContour(ModuleContext& context) noexcept;
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -560,6 +560,51 @@ template <bool resets>
         return lfoRunPhases<resets>(phase, reset, before, run.length, [knobStep](std::size_t) { return knobStep; }, t);
     return lfoRunPhases<resets>(phase, reset, before, run.length, [steps](std::size_t n) { return steps[n]; }, t);
 }
+
+// Whether a run's phases from `phase` by a steady step are sums that never round: the phase and the
+// step multiples of 2^-52 (a float step from 2^-29 up is one) whose sums stay below 2. Each step then
+// adds and wraps exactly, so sample n's phase is phase + (n + 1) step, less 1 from 1 up, to the bit.
+// The engine's rates and the rate limits keep every step within, so every phase stepped to is one.
+inline bool exactLfoSums(double phase, double step) noexcept
+{
+    return step >= 0x1p-29 && step <= 1.0 / monoRunCapacity && phase >= 0.0 && phase < 1.0
+        && std::floor(phase * 0x1p52) == phase * 0x1p52;
+}
+
+// The phases of a run by a steady step whose sums never round (exactLfoSums), in lanes of doubles:
+// t[n] holds sample n's as a float. Returns the last phase.
+inline double lfoSteadyPhases(double phase, double step, std::size_t length, float* t) noexcept
+{
+    alignas(64) static constexpr std::array<double, 8> counts { 1, 2, 3, 4, 5, 6, 7, 8 };
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        if constexpr (std::is_same_v<V, float>)
+            t[n] = static_cast<float>(osc::advancePhase(phase, static_cast<double>(n + 1) * step));
+        else
+        {
+            using D = fast::DoubleLanes;
+            static_assert(2 * D::size == V::size && V::size <= counts.size());
+            const D from(static_cast<double>(n));
+            const D low = fast::belowOne(D(phase) + (D::load_aligned(counts.data()) + from) * D(step));
+            const D high = fast::belowOne(D(phase) + (D::load_aligned(counts.data() + D::size) + from) * D(step));
+            fast::store(fast::floatsOf(low, high), t + n);
+        }
+    });
+    return osc::advancePhase(phase, static_cast<double>(length) * step);
+}
+
+// Whether the reset input rises to 1 V anywhere in the run (`before`: its value before the run): the
+// first sample against `before`, the others against the sample before them, in lanes.
+inline bool lfoResetRises(const float* reset, float before, std::size_t length) noexcept
+{
+    bool rises = reset[0] >= 1.0f && before < 1.0f;
+    forRunLanes(length - 1, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        rises |= fast::anyLive(fast::load(reset + n + 1, tag) >= V(1.0f) && fast::load(reset + n, tag) < V(1.0f),
+                               fast::WholeGroup {});
+    });
+    return rises;
+}
 } // namespace
 
 void processOrbitLfo(ModuleContext& x) noexcept
@@ -568,9 +613,10 @@ void processOrbitLfo(ModuleContext& x) noexcept
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { orbitLfo(x, count, lanes); });
 }
 
-// The steps from the rate CV in lanes, the phases sample by sample, the waves in lanes. The kept scaled
-// rate ends as the last sample with a non-zero exponent leaves it: the kept value of a held exponent is
-// the one a new power would give.
+// The steps from the rate CV in lanes, the phases sample by sample (in lanes for the knob's step where
+// their sums never round and no reset rises), the waves in lanes. The kept scaled rate ends as the
+// last sample with a non-zero exponent leaves it: the kept value of a held exponent is the one a new
+// power would give.
 void runOrbitLfo(ModuleContext& x, const MonoRun& run) noexcept
 {
     const std::size_t length = run.length;
@@ -615,8 +661,13 @@ void runOrbitLfo(ModuleContext& x, const MonoRun& run) noexcept
 
     alignas(32) std::array<float, monoRunCapacity> t;
     const float before = state.previousReset[0];
-    state.phase[0] = x.in[lfoReset].connected ? lfoRunPhases<true>(state.phase[0], run, before, stepped, knobStep, t.data())
-                                              : lfoRunPhases<false>(state.phase[0], run, before, stepped, knobStep, t.data());
+    const double phase = state.phase[0];
+    if (x.in[lfoReset].connected && lfoResetRises(run.in[lfoReset], before, length))
+        state.phase[0] = lfoRunPhases<true>(phase, run, before, stepped, knobStep, t.data());
+    else if (stepped == nullptr && exactLfoSums(phase, knobStep))
+        state.phase[0] = lfoSteadyPhases(phase, knobStep, length, t.data());
+    else
+        state.phase[0] = lfoRunPhases<false>(phase, run, before, stepped, knobStep, t.data());
     state.previousReset[0] = run.in[lfoReset][length - 1];
 
     float* const sine = run.out[lfoSine];

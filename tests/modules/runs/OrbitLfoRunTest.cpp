@@ -1,10 +1,12 @@
 // ORBIT LFO's run form gives the bits of its per-sample step: knob steps and rate CV steps, resets
 // within runs, knobs moved between runs.
+#include "modules/core/VoiceModules.h"
 #include "modules/runs/MonoRunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,31 @@ TEST(OrbitLfoRun, FollowsKnobsMovedBetweenRuns)
             setKnob(engine, rateKnob, phase == 3 ? 0.01f : 3.0f + 5.0f * static_cast<float>((sample / 40) % 6));
             setKnob(engine, depthKnob, phase == 1 ? 0.0f : 1.0f + 0.5f * static_cast<float>(phase));
             setKnob(engine, rateDepthKnob, phase == 2 ? 0.0f : phase == 4 ? -1.0f : 0.25f * static_cast<float>(phase));
+        };
+        test::expectRunsMatchSamples(check, manyRuns());
+    }
+}
+
+// Phases whose sums with the step round (not multiples of 2^-52; the small ones round differently from
+// a product added once) and phases that wrap within a run, set between runs, with and without resets
+// and a rate CV.
+TEST(OrbitLfoRun, StepsAnyPhaseAsTheSampleStepDoes)
+{
+    for (const std::vector<std::uint8_t>& fed : { std::vector<std::uint8_t> {}, std::vector<std::uint8_t> { reset },
+                                                  std::vector<std::uint8_t> { reset, rateCv } })
+    {
+        SCOPED_TRACE(std::to_string(fed.size()) + " fed");
+        test::RunCheck check;
+        check.type = ModuleType::lfo;
+        check.knobs = { { rateKnob, 30.0f }, { rateDepthKnob, 0.5f } };
+        check.fed = fed;
+        check.input = lfoInput;
+        check.between = [](RackEngine& engine, std::uint32_t, std::size_t sample) {
+            constexpr double phases[] = { 1e-9, 1.0 - 0x1p-20, 0.006443672428456078, 1.0 - 0x1p-53, 0.5, 0.1 };
+            if (sample % 3 != 0)
+                return;
+            auto& state = engine.slot(engine.findModuleSlot(test::runModuleId)).state<OrbitLfoState>();
+            state.phase[0] = phases[(sample / 3) % std::size(phases)];
         };
         test::expectRunsMatchSamples(check, manyRuns());
     }

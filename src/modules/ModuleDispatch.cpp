@@ -170,6 +170,7 @@ constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
     table[index(ModuleType::audioOutput)] = { fitsEveryRun, runMainOutput };
     table[index(ModuleType::vco)] = { fitsEveryRun, runMorvaVco };
     table[index(ModuleType::vcf)] = { fitsEveryRun, runCascadeVcf };
+    table[index(ModuleType::lfo)] = { fitsEveryRun, runOrbitLfo };
     return table;
 }();
 

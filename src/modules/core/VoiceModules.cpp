@@ -190,19 +190,39 @@ VcfCoefficients<V> polyCoefficients(CascadeVcfState& state, std::size_t c, V cut
         forgetCoefficients(state, x.parameter(vcfDrive), x.engine);
 }
 
-// The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
-// values forgotten when the knob moves): a held rate CV needs no new power.
+// The knob's rate scaled by 2^exponent.
 template <typename V>
-V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fast::LaneTag<V> tag) noexcept
+V scaledRateOf(V exponent, float rateKnob) noexcept
+{
+    return V(rateKnob) * fast::exp2(exponent);
+}
+
+// ORBIT LFO's rate limits (Hz).
+template <typename V>
+V limitLfoRate(V rate) noexcept
+{
+    return fast::clampLanes(rate, 0.001f, 100.0f);
+}
+
+// Forgets every kept scaled rate when the knob moved.
+inline void keepLfoRateKnob(OrbitLfoState& state, float rateKnob) noexcept
 {
     if (!sameBits(rateKnob, state.rateKnob))
     {
         state.rateKnob = rateKnob;
         state.exponent.fill(std::numeric_limits<float>::quiet_NaN()); // matches no input
     }
+}
+
+// The knob's rate scaled by 2^exponent in channels c.., kept per channel with its exponent (all kept
+// values forgotten when the knob moves): a held rate CV needs no new power.
+template <typename V>
+V scaledRate(OrbitLfoState& state, std::size_t c, V exponent, float rateKnob, fast::LaneTag<V> tag) noexcept
+{
+    keepLfoRateKnob(state, rateKnob);
     if (fast::sameLaneBits(exponent, fast::load(&state.exponent[c], tag)))
         return fast::load(&state.scaledRate[c], tag);
-    const V scaled = V(state.rateKnob) * fast::exp2(exponent);
+    const V scaled = scaledRateOf(exponent, state.rateKnob);
     fast::store(exponent, &state.exponent[c]);
     fast::store(scaled, &state.scaledRate[c]);
     return scaled;
@@ -828,6 +848,20 @@ void runCascadeVcf(ModuleContext& x, const MonoRun& run) noexcept
 
 namespace
 {
+// ORBIT LFO's four waves at phase t, of amplitude `depth`.
+template <typename V>
+struct LfoWaves
+{
+    V sine, triangle, square, saw;
+};
+template <typename V>
+[[gnu::always_inline]] inline LfoWaves<V> lfoWavesOf(V t, float depth) noexcept
+{
+    using L = fast::Lanes<V>;
+    return { osc::sinPhase(t) * V(depth), (V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth),
+             L::select(t < V(0.5f), V(depth), V(-depth)), (V(2.0f) * t - V(1.0f)) * V(depth) };
+}
+
 template <typename Tag>
 void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
 {
@@ -842,12 +876,11 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PortSignals& out = x.out;
     // A zero rate CV depth leaves the knob's rate whatever the (finite) CV: limited and stepped once.
     const bool rateCvIdle = rateDepth == 0.0f;
-    const float knobRate = fast::clampLanes(rateKnob, 0.001f, 100.0f);
+    const float knobRate = limitLfoRate(rateKnob);
     const float knobStep = knobRate * period;
     float shownRate = knobRate;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
         V step = V(knobStep);
         if (!rateCvIdle)
         {
@@ -855,7 +888,7 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
             // An unpatched or zero rate CV leaves the knob's rate too (2^0 is exactly 1).
             if (!fast::allLive(exponent == V(0.0f), group))
             {
-                const V rate = fast::clampLanes(scaledRate(state, c, exponent, rateKnob, tag), 0.001f, 100.0f);
+                const V rate = limitLfoRate(scaledRate(state, c, exponent, rateKnob, tag));
                 if (c == 0)
                     shownRate = firstLane(rate);
                 step = rate * V(period);
@@ -863,12 +896,89 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
         }
         resetOnRisingEdge(reset, state.previousReset.data(), state.phase.data(), c, group, tag);
         const V t = advancePhases(state.phase.data(), c, group, step);
-        fast::store(fast::liveLanes(osc::sinPhase(t) * V(depth), group), &out[lfoSine].values[c]);
-        fast::store(fast::liveLanes((V(1.0f) - V(4.0f) * absLanes(t - V(0.5f))) * V(depth), group), &out[lfoTriangle].values[c]);
-        fast::store(fast::liveLanes(L::select(t < V(0.5f), V(depth), V(-depth)), group), &out[lfoSquare].values[c]);
-        fast::store(fast::liveLanes((V(2.0f) * t - V(1.0f)) * V(depth), group), &out[lfoSaw].values[c]);
+        const LfoWaves<V> waves = lfoWavesOf(t, depth);
+        fast::store(fast::liveLanes(waves.sine, group), &out[lfoSine].values[c]);
+        fast::store(fast::liveLanes(waves.triangle, group), &out[lfoTriangle].values[c]);
+        fast::store(fast::liveLanes(waves.square, group), &out[lfoSquare].values[c]);
+        fast::store(fast::liveLanes(waves.saw, group), &out[lfoSaw].values[c]);
     });
     x.engine.setDisplayValue(x.slotIndex, shownRate);
+}
+
+// The phases of a run, one sample after another as advancePhases moves a single channel's (step(n):
+// sample n's step), each zeroed first where the reset input rises to 1 V when `resets`. Returns the
+// last phase; t[n] holds sample n's as a float.
+template <bool resets, typename Step>
+[[gnu::always_inline]] inline double lfoRunPhases(double phase, const float* reset, float before, std::size_t length,
+                                                  Step&& step, float* t) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        if constexpr (resets)
+        {
+            if (reset[n] >= 1.0f && before < 1.0f) [[unlikely]]
+                phase = 0.0;
+            before = reset[n];
+        }
+        phase = osc::advancePhase(phase, static_cast<double>(step(n)));
+        t[n] = static_cast<float>(phase);
+    }
+    return phase;
+}
+
+template <bool resets>
+[[gnu::always_inline]] inline double lfoRunPhases(double phase, const MonoRun& run, float before, const float* steps,
+                                                  float knobStep, float* t) noexcept
+{
+    const float* reset = run.in[lfoReset];
+    if (steps == nullptr)
+        return lfoRunPhases<resets>(phase, reset, before, run.length, [knobStep](std::size_t) { return knobStep; }, t);
+    return lfoRunPhases<resets>(phase, reset, before, run.length, [steps](std::size_t n) { return steps[n]; }, t);
+}
+
+// Whether a run's phases from `phase` by a steady step are sums that never round: the phase and the
+// step multiples of 2^-52 (a float step from 2^-29 up is one) whose sums stay below 2. Each step then
+// adds and wraps exactly, so sample n's phase is phase + (n + 1) step, less 1 from 1 up, to the bit.
+// The engine's rates and the rate limits keep every step within, so every phase stepped to is one.
+inline bool exactLfoSums(double phase, double step) noexcept
+{
+    return step >= 0x1p-29 && step <= 1.0 / monoRunCapacity && phase >= 0.0 && phase < 1.0
+        && std::floor(phase * 0x1p52) == phase * 0x1p52;
+}
+
+// The phases of a run by a steady step whose sums never round (exactLfoSums), in lanes of doubles:
+// t[n] holds sample n's as a float. Returns the last phase.
+inline double lfoSteadyPhases(double phase, double step, std::size_t length, float* t) noexcept
+{
+    alignas(64) static constexpr std::array<double, 8> counts { 1, 2, 3, 4, 5, 6, 7, 8 };
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        if constexpr (std::is_same_v<V, float>)
+            t[n] = static_cast<float>(osc::advancePhase(phase, static_cast<double>(n + 1) * step));
+        else
+        {
+            using D = fast::DoubleLanes;
+            static_assert(2 * D::size == V::size && V::size <= counts.size());
+            const D from(static_cast<double>(n));
+            const D low = fast::belowOne(D(phase) + (D::load_aligned(counts.data()) + from) * D(step));
+            const D high = fast::belowOne(D(phase) + (D::load_aligned(counts.data() + D::size) + from) * D(step));
+            fast::store(fast::floatsOf(low, high), t + n);
+        }
+    });
+    return osc::advancePhase(phase, static_cast<double>(length) * step);
+}
+
+// Whether the reset input rises to 1 V anywhere in the run (`before`: its value before the run): the
+// first sample against `before`, the others against the sample before them, in lanes.
+inline bool lfoResetRises(const float* reset, float before, std::size_t length) noexcept
+{
+    bool rises = reset[0] >= 1.0f && before < 1.0f;
+    forRunLanes(length - 1, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        rises |= fast::anyLive(fast::load(reset + n + 1, tag) >= V(1.0f) && fast::load(reset + n, tag) < V(1.0f),
+                               fast::WholeGroup {});
+    });
+    return rises;
 }
 } // namespace
 
@@ -876,6 +986,77 @@ void processOrbitLfo(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, lfoReset, lfoRateCv);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { orbitLfo(x, count, lanes); });
+}
+
+// The steps from the rate CV in lanes, the phases sample by sample (in lanes for the knob's step where
+// their sums never round and no reset rises), the waves in lanes. The kept scaled rate ends as the
+// last sample with a non-zero exponent leaves it: the kept value of a held exponent is the one a new
+// power would give.
+void runOrbitLfo(ModuleContext& x, const MonoRun& run) noexcept
+{
+    const std::size_t length = run.length;
+    const float period = x.engine.samplePeriod();
+    const float depth = x.parameter(lfoDepth);
+    const float rateKnob = x.parameter(lfoRate);
+    const float rateDepth = x.parameter(lfoRateDepth);
+    OrbitLfoState& state = x.slot.state<OrbitLfoState>();
+    const float knobRate = limitLfoRate(rateKnob);
+    const float knobStep = knobRate * period;
+    float shownRate = knobRate;
+
+    // Steps: the knob's throughout (nullptr) unless a sample's exponent is not zero.
+    alignas(32) std::array<float, monoRunCapacity> steps;
+    const float* stepped = nullptr;
+    if (rateDepth != 0.0f && x.in[lfoRateCv].connected)
+    {
+        const float* cv = run.in[lfoRateCv];
+        std::size_t last = length;
+        while (last > 0 && cv[last - 1] * rateDepth == 0.0f)
+            --last;
+        if (last > 0)
+        {
+            keepLfoRateKnob(state, rateKnob);
+            // A zero exponent gives the knob's step (2^0 is exactly 1).
+            forRunLanes(length, [&](std::size_t n, auto tag) {
+                using V = typename decltype(tag)::type;
+                const V exponent = fast::load(cv + n, tag) * V(rateDepth);
+                fast::store(limitLfoRate(scaledRateOf(exponent, rateKnob)) * V(period), steps.data() + n);
+            });
+            const float exponent = cv[last - 1] * rateDepth;
+            if (!sameBits(exponent, state.exponent[0]))
+            {
+                state.exponent[0] = exponent;
+                state.scaledRate[0] = scaledRateOf(exponent, rateKnob);
+            }
+            if (last == length)
+                shownRate = limitLfoRate(state.scaledRate[0]);
+            stepped = steps.data();
+        }
+    }
+
+    alignas(32) std::array<float, monoRunCapacity> t;
+    const float before = state.previousReset[0];
+    const double phase = state.phase[0];
+    if (x.in[lfoReset].connected && lfoResetRises(run.in[lfoReset], before, length))
+        state.phase[0] = lfoRunPhases<true>(phase, run, before, stepped, knobStep, t.data());
+    else if (stepped == nullptr && exactLfoSums(phase, knobStep))
+        state.phase[0] = lfoSteadyPhases(phase, knobStep, length, t.data());
+    else
+        state.phase[0] = lfoRunPhases<false>(phase, run, before, stepped, knobStep, t.data());
+    state.previousReset[0] = run.in[lfoReset][length - 1];
+
+    float* const sine = run.out[lfoSine];
+    float* const triangle = run.out[lfoTriangle];
+    float* const square = run.out[lfoSquare];
+    float* const saw = run.out[lfoSaw];
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        const auto waves = lfoWavesOf(fast::load(t.data() + n, tag), depth);
+        fast::store(waves.sine, sine + n);
+        fast::store(waves.triangle, triangle + n);
+        fast::store(waves.square, square + n);
+        fast::store(waves.saw, saw + n);
+    });
+    x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
 
 namespace

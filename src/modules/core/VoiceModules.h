@@ -102,6 +102,8 @@ void processCascadeVcf(ModuleContext& context) noexcept;
 // Run form (modules/ModuleRun.h).
 void runCascadeVcf(ModuleContext& context, const MonoRun& run) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
+// ORBIT LFO's run form (modules/ModuleRun.h).
+void runOrbitLfo(ModuleContext& context, const MonoRun& run) noexcept;
 void processContour(ModuleContext& context) noexcept;
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

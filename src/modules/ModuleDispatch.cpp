@@ -167,6 +167,7 @@ constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
     table[index(ModuleType::midiCv)] = { fitsMidiPolyCvRun, runMidiPolyCv };
     table[index(ModuleType::vca)] = { fitsEveryRun, runCurveVca };
     table[index(ModuleType::mixer)] = { fitsEveryRun, runQuadMix };
+    table[index(ModuleType::adsr)] = { fitsEveryRun, runContour };
     return table;
 }();
 

@@ -6,6 +6,7 @@
 #include "dsp/LaneNamespace.h"
 #include "engine/ModuleSlot.h"
 #include "modules/ModuleContext.h"
+#include "modules/ModuleRun.h"
 
 #include <array>
 #include <cstdint>
@@ -98,5 +99,7 @@ void processMorvaVco(ModuleContext& context) noexcept;
 void processCascadeVcf(ModuleContext& context) noexcept;
 void processOrbitLfo(ModuleContext& context) noexcept;
 void processContour(ModuleContext& context) noexcept;
+// Run form (modules/ModuleRun.h).
+void runContour(ModuleContext& context, const MonoRun& run) noexcept;
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -134,8 +134,8 @@ TEST(ContourRuns, RetriggersRestartTheAttack)
 
 TEST(ContourRuns, KnobChangesBetweenRunsTakeNewRatesAndShapes)
 {
-    // A new sustain while resting in sustain, new rates just before and inside the stages that use
-    // them, new curves in release, in idle and in sustain.
+    // A new sustain while resting in sustain and in attack, new rates just before and inside the
+    // stages that use them, new curves in release, in attack and at a gate fall in decay.
     const std::vector<Change> changes {
         { 118, sustain, 0.8f }, { 186, curve, -0.4f }, { 396, attack, 0.003f }, { 420, release, 0.001f },
         { 436, decay, 0.004f }, { 549, curve, 0.7f },  { 571, sustain, 0.3f },  { 732, curve, 0.0f },

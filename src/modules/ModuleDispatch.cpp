@@ -171,6 +171,7 @@ constexpr std::array<ModuleRunForm, moduleTypeCount> runTable = [] {
     table[index(ModuleType::vco)] = { fitsEveryRun, runMorvaVco };
     table[index(ModuleType::vcf)] = { fitsEveryRun, runCascadeVcf };
     table[index(ModuleType::lfo)] = { fitsEveryRun, runOrbitLfo };
+    table[index(ModuleType::adsr)] = { fitsEveryRun, runContour };
     return table;
 }();
 

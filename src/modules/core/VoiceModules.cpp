@@ -265,9 +265,10 @@ struct ContourMove
 };
 
 // One sample of CONTOUR's stages for lanes that all share the stage `shared`: only its step, with the
-// bits of the per-lane choice below.
+// bits of the per-lane choice below. Inlined: a run's sample loop would pass its level and rates
+// through a call every sample.
 template <typename V>
-ContourMove<V> moveSharedStage(float shared, V stage, V level, const ContourRates& rates) noexcept
+[[gnu::always_inline]] inline ContourMove<V> moveSharedStage(float shared, V stage, V level, const ContourRates& rates) noexcept
 {
     using L = fast::Lanes<V>;
     const V sustain(rates.sustain);
@@ -327,6 +328,55 @@ ContourMove<V> moveContour(V stage, V level, const ContourRates& rates, const Gr
 inline ContourMove<float> moveContour(float stage, float level, const ContourRates& rates, fast::WholeGroup) noexcept
 {
     return moveSharedStage(stage, stage, level, rates);
+}
+
+// Whether v rises to 1 V from `previous`.
+template <typename V>
+auto risesToOne(V v, V previous) noexcept
+{
+    return v >= V(1.0f) && previous < V(1.0f);
+}
+
+// The stage a sample's edges leave: attack where the gate or retrigger rises (`start`), release where
+// the gate falls below 1 V, else the stored one.
+template <typename V, typename Mask>
+V stageOnEdges(V stored, const Mask& start, V gate, V previousGate) noexcept
+{
+    using L = fast::Lanes<V>;
+    const auto gateFall = gate < V(1.0f) && previousGate >= V(1.0f);
+    return L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
+}
+
+// A channel resting at the sustain level or idle: a sample keeps its level, stage and shape.
+template <typename V>
+auto contourResting(V stage, V level, float sustain) noexcept
+{
+    return (stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle);
+}
+
+// The kept rates for the knobs and sample period as they stand: three divisions, worked out again
+// only when one of them changes.
+inline const std::array<float, 3>& contourRates(ContourState& state, const ModuleContext& x, float period) noexcept
+{
+    const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
+                                     x.parameter(contourRelease), period };
+    if (!state.rateKeys.keep(key)) [[unlikely]]
+        state.rates = { period / std::max(key[0], 0.001f), std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
+                        std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };
+    return state.rates;
+}
+
+// CONTOUR's envelope and inverse outputs (volts) of a shaped level.
+template <typename V>
+struct ContourOutputs
+{
+    V envelope;
+    V inverse;
+};
+template <typename V>
+ContourOutputs<V> contourOutputsOf(V shaped) noexcept
+{
+    return { V(10.0f) * shaped, V(10.0f) * (V(1.0f) - shaped) };
 }
 
 } // namespace
@@ -1069,16 +1119,8 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     const float sustain = x.parameter(contourSustain);
     const float curve = x.parameter(contourCurve);
     ContourState& state = x.slot.state<ContourState>();
-    // The rates take three divisions, kept for the knobs and rate they came from; a channel group
-    // resting in sustain or idle needs none.
-    auto stageRates = [&]() -> ContourRates {
-        const std::array<float, 4> key { x.parameter(contourAttack), x.parameter(contourDecay),
-                                         x.parameter(contourRelease), period };
-        if (!state.rateKeys.keep(key)) [[unlikely]]
-            state.rates = { period / std::max(key[0], 0.001f), std::min(6.0f * period / std::max(key[1], 0.001f), 1.0f),
-                            std::min(6.0f * period / std::max(key[2], 0.001f), 1.0f) };
-        return { state.rates, sustain };
-    };
+    // A channel group resting in sustain or idle needs no rates.
+    auto stageRates = [&]() -> ContourRates { return { contourRates(state, x, period), sustain }; };
     if (!sameBits(curve, state.curve))
         reshapeContour(state, curve);
     const PolySignal& gate = x.in[contourGate];
@@ -1087,28 +1129,26 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     PortSignals& out = x.out;
     forChannelGroups(n, lanes, [&](std::size_t c, auto tag, const auto& group) {
         using V = typename decltype(tag)::type;
-        using L = fast::Lanes<V>;
         const V g = fast::loadChannels(gate, c, tag, group);
         const V previousGate = fast::load(&state.previousGate[c], tag);
         const V previousRetrigger = fast::load(&state.previousRetrigger[c], tag);
-        auto start = g >= V(1.0f) && previousGate < V(1.0f);
+        auto start = risesToOne(g, previousGate);
         // A quiet retrigger input (0 V) starts nothing and only becomes the previous value.
         V r = V(0.0f);
         if (!quietRetrigger)
         {
             r = fast::loadChannels(retrigger, c, tag, group);
-            start = start || (r >= V(1.0f) && previousRetrigger < V(1.0f));
+            start = start || risesToOne(r, previousRetrigger);
         }
-        const auto gateFall = g < V(1.0f) && previousGate >= V(1.0f);
         const V stored = fast::load(&state.stage[c], tag);
-        const V stage = L::select(start, V(stageAttack), L::select(gateFall, V(stageRelease), stored));
+        const V stage = stageOnEdges(stored, start, g, previousGate);
         fast::store(fast::withinChannels(g, previousGate, group), &state.previousGate[c]);
         fast::store(fast::withinChannels(r, previousRetrigger, group), &state.previousRetrigger[c]);
 
         // A channel resting at the sustain level or idle (no edge came) keeps its level, stage and shape.
         const V level = fast::load(&state.level[c], tag);
         V shaped = fast::load(&state.shaped[c], tag);
-        if (!fast::allLive((stage == V(stageSustain) && level == V(sustain)) || stage == V(stageIdle), group))
+        if (!fast::allLive(contourResting(stage, level, sustain), group))
         {
             const ContourMove<V> move = moveContour(stage, level, stageRates(), group);
             fast::store(fast::withinChannels(move.stage, stored, group), &state.stage[c]);
@@ -1117,8 +1157,9 @@ void contour(ModuleContext& x, std::size_t n, Tag lanes) noexcept
                 shaped = fast::withinChannels(shapeLanes(move.level, curve), shaped, group);
             fast::store(shaped, &state.shaped[c]);
         }
-        fast::store(fast::liveLanes(V(10.0f) * shaped, group), &out[contourEnvelope].values[c]);
-        fast::store(fast::liveLanes(V(10.0f) * (V(1.0f) - shaped), group), &out[contourInverse].values[c]);
+        const ContourOutputs<V> outputs = contourOutputsOf(shaped);
+        fast::store(fast::liveLanes(outputs.envelope, group), &out[contourEnvelope].values[c]);
+        fast::store(fast::liveLanes(outputs.inverse, group), &out[contourInverse].values[c]);
     });
     // Channel 0's stage and level, where the envelope reading looks.
     x.slot.channels[0].stage = static_cast<std::uint8_t>(state.stage[0]);
@@ -1130,6 +1171,150 @@ void processContour(ModuleContext& x) noexcept
 {
     const std::size_t n = channelsOf(x.in, contourGate, contourRetrigger);
     byLaneWidth(n, [&x](std::size_t count, auto lanes) { contour(x, count, lanes); });
+}
+
+namespace
+{
+// Whether no sample of a run can make an edge: every gate stays on the side of 1 V of the gate before
+// it and no retrigger rises (a gate that is not a number counts as an edge). An unfed retrigger reads 0.
+bool contourRunHeld(const ModuleContext& x, const MonoRun& run, float previousGate, float previousRetrigger) noexcept
+{
+    bool gateHigh = true, gateLow = true;
+    forRunLanes(run.length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V g = fast::load(run.in[contourGate] + n, tag);
+        gateHigh = allLanes(g >= V(1.0f)) && gateHigh;
+        gateLow = allLanes(g < V(1.0f)) && gateLow;
+    });
+    if (!(previousGate >= 1.0f ? gateHigh : previousGate < 1.0f && gateLow))
+        return false;
+    if (x.in[contourRetrigger].connected == 0)
+        return true;
+    bool retriggerHigh = true, retriggerLow = true;
+    forRunLanes(run.length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V r = fast::load(run.in[contourRetrigger] + n, tag);
+        retriggerHigh = allLanes(r >= V(1.0f)) && retriggerHigh;
+        retriggerLow = allLanes(r < V(1.0f)) && retriggerLow;
+    });
+    return retriggerLow || (previousRetrigger >= 1.0f && retriggerHigh);
+}
+
+// Samples from..to-1 of both outputs at one shaped level.
+void fillContour(const MonoRun& run, std::size_t from, std::size_t to, float shaped) noexcept
+{
+    const ContourOutputs<float> outputs = contourOutputsOf(shaped);
+    std::fill(run.out[contourEnvelope] + from, run.out[contourEnvelope] + to, outputs.envelope);
+    std::fill(run.out[contourInverse] + from, run.out[contourInverse] + to, outputs.inverse);
+}
+} // namespace
+
+// The stages and levels sample by sample, with the level each sample's shape is of; then the shapes
+// (a power each) and outputs in lanes from the first sample whose level moved to the last, the
+// samples before and after at the one shaped level they hold. A run with no edge takes no edge tests
+// and ends its sample loop where the envelope comes to rest; one that rests throughout only fills
+// its outputs.
+void runContour(ModuleContext& x, const MonoRun& run) noexcept
+{
+    const std::size_t length = run.length;
+    const float period = x.engine.samplePeriod();
+    const float sustain = x.parameter(contourSustain);
+    const float curve = x.parameter(contourCurve);
+    ContourState& state = x.slot.state<ContourState>();
+    if (!sameBits(curve, state.curve))
+        reshapeContour(state, curve);
+    const float* gate = run.in[contourGate];
+    const float* retrigger = run.in[contourRetrigger];
+    float stage = state.stage[0];
+    float level = state.level[0];
+    const float shapedBefore = state.shaped[0];
+    float previousGate = state.previousGate[0];
+    float previousRetrigger = state.previousRetrigger[0];
+    const bool held = contourRunHeld(x, run, previousGate, previousRetrigger);
+    if (held)
+    {
+        previousGate = gate[length - 1];
+        previousRetrigger = retrigger[length - 1];
+        if (contourResting(stage, level, sustain))
+        {
+            state.previousGate[0] = previousGate;
+            state.previousRetrigger[0] = previousRetrigger;
+            x.slot.channels[0].stage = static_cast<std::uint8_t>(stage);
+            x.slot.channels[0].level = level;
+            fillContour(run, 0, length, shapedBefore);
+            return;
+        }
+    }
+    // The rates, worked out at the first sample that moves (the knobs hold still through the run).
+    std::array<float, 3> kept {};
+    const ContourRates rates { kept, sustain };
+    // shapedOf[n]: the level whose shape sample n shows, from sample `firstMoved` on.
+    std::array<float, monoRunCapacity> shapedOf;
+    float shapedLevel = level;
+    std::size_t firstMoved = length, lastMoved = 0;
+    const auto move = [&](std::size_t n) {
+        const ContourMove<float> next = moveContour(stage, level, rates, fast::WholeGroup {});
+        stage = next.stage;
+        if (next.level != level)
+        {
+            shapedLevel = next.level;
+            firstMoved = std::min(firstMoved, n);
+            lastMoved = n;
+        }
+        level = next.level;
+        shapedOf[n] = shapedLevel;
+    };
+    if (held)
+    {
+        kept = contourRates(state, x, period);
+        for (std::size_t n = 0; n < length && !contourResting(stage, level, sustain); ++n)
+            move(n);
+    }
+    else
+    {
+        bool ratesKept = false;
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            const float g = gate[n];
+            const float r = retrigger[n];
+            stage = stageOnEdges(stage, risesToOne(g, previousGate) || risesToOne(r, previousRetrigger), g, previousGate);
+            previousGate = g;
+            previousRetrigger = r;
+            if (contourResting(stage, level, sustain))
+            {
+                shapedOf[n] = shapedLevel;
+                continue;
+            }
+            if (!ratesKept)
+            {
+                kept = contourRates(state, x, period);
+                ratesKept = true;
+            }
+            move(n);
+        }
+    }
+    state.stage[0] = stage;
+    state.level[0] = level;
+    state.previousGate[0] = previousGate;
+    state.previousRetrigger[0] = previousRetrigger;
+    x.slot.channels[0].stage = static_cast<std::uint8_t>(stage);
+    x.slot.channels[0].level = level;
+    if (firstMoved == length)
+    {
+        fillContour(run, 0, length, shapedBefore);
+        return;
+    }
+    fillContour(run, 0, firstMoved, shapedBefore);
+    forRunLanes(lastMoved + 1 - firstMoved, [&](std::size_t i, auto tag) {
+        const std::size_t n = firstMoved + i;
+        const auto shaped = shapeLanes(fast::load(&shapedOf[n], tag), curve);
+        fast::store(shaped, &shapedOf[n]);
+        const auto outputs = contourOutputsOf(shaped);
+        fast::store(outputs.envelope, run.out[contourEnvelope] + n);
+        fast::store(outputs.inverse, run.out[contourInverse] + n);
+    });
+    state.shaped[0] = shapedOf[lastMoved];
+    fillContour(run, lastMoved + 1, length, shapedOf[lastMoved]);
 }
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

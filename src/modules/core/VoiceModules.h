@@ -105,5 +105,7 @@ void processOrbitLfo(ModuleContext& context) noexcept;
 // ORBIT LFO's run form (modules/ModuleRun.h).
 void runOrbitLfo(ModuleContext& context, const MonoRun& run) noexcept;
 void processContour(ModuleContext& context) noexcept;
+// Run form (modules/ModuleRun.h).
+void runContour(ModuleContext& context, const MonoRun& run) noexcept;
 
 } // namespace kelto::morva::inline MORVA_LANE_NAMESPACE

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kelto::morva
 {
@@ -18,6 +19,8 @@ constexpr std::uint32_t midiId = 10;
 constexpr std::uint32_t vcaId = 11;
 constexpr std::uint32_t mixId = 12;
 constexpr std::uint32_t secondVcaId = 13;
+constexpr std::uint32_t vcoId = 14;
+constexpr std::uint32_t outputId = 15;
 
 // What sets a case's rack apart from the plain one.
 enum class Twist
@@ -30,28 +33,39 @@ enum class Twist
     learnedVoices // the learned controller moves MIDI POLY CV's voice count
 };
 
-// MIDI POLY CV's pitch through a VCA whose CV comes from a mix in a later slot (the sample before)
-// of the voice's velocity and gate, then a second VCA.
+// A VCO's saw from the last slot (the sample before) through a VCA whose CV comes from a mix in a
+// later slot of the voice's velocity, gate and the saw, then a second VCA into a MAIN OUTPUT, whose
+// right side hears the VCO's pulse.
 test::RackCase runCase(const std::string& name, Twist twist)
 {
     test::RackCase c;
     c.name = name;
     c.denseMidi = false;
-    c.performed = twist == Twist::learnedVoices ? midiId : mixId;
+    c.performed = twist == Twist::learnedVoices ? midiId : secondVcaId;
     c.build = [twist](test::RackHarness& rack) {
         rack.add(midiId, ModuleType::midiCv);
         rack.setParameter(midiId, 0, twist == Twist::twoVoices ? 2.0f : 1.0f);
         rack.noteOn(48, 0.7f);
+        // No bias: a negative saw at no gain makes a -0, which the next cable delivers as +0.
         rack.add(vcaId, ModuleType::vca);
+        rack.setParameter(vcaId, 1, 1.0f);
         rack.setParameter(vcaId, 2, 0.6f);
         rack.add(mixId, ModuleType::mixer);
-        rack.setParameter(mixId, 1, 0.8f);
+        for (const auto& [parameter, value] : { std::pair { 0, 0.0f }, { 1, 0.0f }, { 2, 0.5f }, { 3, 1.0f }, { 4, 1.0f } })
+            rack.setParameter(mixId, static_cast<std::uint8_t>(parameter), value);
         rack.add(secondVcaId, ModuleType::vca);
-        rack.connect(1, midiId, 0, vcaId, 0);
+        rack.setParameter(secondVcaId, 0, 0.5f);
+        rack.add(outputId, ModuleType::audioOutput);
+        rack.add(vcoId, ModuleType::vco);
+        rack.connect(1, vcoId, 1, vcaId, 0);
         rack.connect(2, mixId, 0, vcaId, 1);
         rack.connect(3, midiId, 2, mixId, 0);
         rack.connect(4, midiId, 1, mixId, 1);
         rack.connect(5, vcaId, 0, secondVcaId, 0);
+        rack.connect(7, midiId, 0, vcoId, 0);
+        rack.connect(8, vcoId, 1, mixId, 3);
+        rack.connect(9, secondVcaId, 0, outputId, 0);
+        rack.connect(10, vcoId, 2, outputId, 1);
         if (twist == Twist::loop)
             rack.connect(6, secondVcaId, 0, mixId, 2);
         if (twist == Twist::stacked)
@@ -61,9 +75,9 @@ test::RackCase runCase(const std::string& name, Twist twist)
     };
     c.edit = [](test::RackHarness& rack, int edit) {
         if (edit == 0)
-            rack.setParameter(vcaId, 0, 0.25f);
+            rack.setParameter(vcaId, 2, 0.1f);
         else
-            test::publishPerformance(rack, mixId, 0.75f);
+            test::publishPerformance(rack, secondVcaId, 0.75f);
     };
     return c;
 }
@@ -72,6 +86,26 @@ TEST(MonoRuns, ARackOfRunFormsWithoutLoopsRunsInRunsWithTheBitsOfOneSampleAtATim
 {
     const std::size_t samplesInRuns = test::expectSameAsPerSample(runCase("run forms", Twist::none));
     EXPECT_GT(samplesInRuns, 0u);
+}
+
+TEST(MonoRuns, TheDefaultPatchAtOneVoiceRunsInRunsWithTheBitsOfOneSampleAtATime)
+{
+    test::RackCase c;
+    c.name = "the default patch";
+    c.denseMidi = false;
+    c.performed = test::defaultPatch::vcf;
+    c.build = [](test::RackHarness& rack) {
+        rack.buildDefaultPatch();
+        rack.setParameter(test::defaultPatch::midiCv, 0, 1.0f);
+        rack.noteOn(57, 0.9f);
+    };
+    c.edit = [](test::RackHarness& rack, int edit) {
+        if (edit == 0)
+            rack.setParameter(test::defaultPatch::lfo, 0, 7.0f);
+        else
+            test::publishPerformance(rack, test::defaultPatch::vcf, 0.4f);
+    };
+    EXPECT_GT(test::expectSameAsPerSample(c), 0u);
 }
 
 TEST(MonoRuns, LoopsStackedInputsVoicesAndTypesWithoutRunFormsRunSampleBySample)

@@ -74,7 +74,7 @@ inline void addState(Digest& d, const ModuleStateStorage& state)
 }
 
 // What the rack holds after a sample: every occupied slot's outputs, state, reading and channel
-// records, and the morph position.
+// records, the morph position and the engine's per-sample state.
 inline std::uint64_t rackDigest(const RackEngine& engine)
 {
     Digest d;
@@ -99,6 +99,14 @@ inline std::uint64_t rackDigest(const RackEngine& engine)
         }
     }
     d.addValue(engine.morphPosition());
+    // The engine's own per-sample state: MIDI, transport, the host input, the performance counter.
+    const MidiState& midi = engine.midiState();
+    d.addValue(midi.samplesSinceClock);
+    d.addValue(midi.clockPeriod);
+    d.addValue(midi.tick);
+    d.addValue(engine.songPosition());
+    d.addValue(engine.hostInputLeft());
+    d.addValue(engine.performanceCounter());
     return d.value;
 }
 
@@ -179,21 +187,33 @@ struct RackCase
     std::function<void(RackHarness&, int edit)> edit;
 };
 
+// Every occupied slot's output meters.
+inline std::uint64_t meterDigest(const RackEngine& engine)
+{
+    Digest d;
+    for (std::size_t s = 0; s < rackSlotCount; ++s)
+        if (const ModuleSlot& slot = engine.slot(s); slot.active == 1)
+            for (std::size_t port = 0; port < modulePortCount; ++port)
+                d.addValue(engine.outputActivity(slot.moduleId, port));
+    return d.value;
+}
+
 struct Rendering
 {
     std::vector<std::uint64_t> host; // the host output's bits, left then right
     std::map<std::size_t, std::uint64_t> digests; // by the sample count at a block end
+    std::map<std::size_t, std::uint64_t> meters;
     std::size_t samplesInRuns = 0;
 };
 
-// Renders `samples` of the rack in blocks of `blockSize`; the edits fall before the samples of
-// `editSamples`, which are block starts. Digests are kept at the block ends that `digestAt` names.
-inline Rendering render(const RackCase& rackCase, std::size_t blockSize, std::size_t samples,
-                 const std::vector<std::size_t>& editSamples, const std::function<bool(std::size_t)>& digestAt)
+// Renders `samples` of the rack in blocks of `blockSize`, in runs where it can when `runs`; the edits
+// fall before the samples of `editSamples`, which are block starts. Digests are kept at the block
+// ends that `digestAt` names.
+inline Rendering render(const RackCase& rackCase, std::size_t blockSize, bool runs, std::size_t samples,
+                        const std::vector<std::size_t>& editSamples, const std::function<bool(std::size_t)>& digestAt)
 {
     RackHarness rack(oracleRate);
-    // The reference runs sample by sample.
-    rack.engine().useRuns(blockSize != 1);
+    rack.engine().useRuns(runs);
     rackCase.build(rack);
     publishPerformance(rack, rackCase.performed, 0.25f);
     feedRigTransport(rack, samples, oracleRate);
@@ -217,13 +237,34 @@ inline Rendering render(const RackCase& rackCase, std::size_t blockSize, std::si
                              | std::bit_cast<std::uint32_t>(rack.blockRight(n)[i]));
         done += n;
         if (digestAt(done))
+        {
             r.digests[done] = rackDigest(rack.engine());
+            r.meters[done] = meterDigest(rack.engine());
+        }
     }
     return r;
 }
 
+// Whether two renderings give the same host output and, where `subject` kept digests, the same rack
+// (and meters, when `withMeters`); a failure names the rendering.
+inline void expectSameRendering(const Rendering& reference, const Rendering& subject, bool withMeters,
+                                const std::string& what)
+{
+    ASSERT_EQ(reference.host.size(), subject.host.size()) << what;
+    const auto [differs, _] = std::mismatch(reference.host.begin(), reference.host.end(), subject.host.begin());
+    EXPECT_EQ(differs, reference.host.end())
+        << what << ": the host output differs first at sample " << (differs - reference.host.begin());
+    for (const auto& [done, digest] : subject.digests)
+        if (reference.digests.at(done) != digest || (withMeters && reference.meters.at(done) != subject.meters.at(done)))
+        {
+            ADD_FAILURE() << what << ": the rack " << (withMeters ? "or its meters " : "") << "differs after sample " << done;
+            break;
+        }
+}
+
 // The rack in each block size against the per-sample reference, with the edits at the second and
-// third block starts of that size. Returns how many samples of the blocks ran in runs.
+// third block starts of that size; a rack that ran in runs also against the same blocks sample by
+// sample, meters included. Returns how many samples of the blocks ran in runs.
 inline std::size_t expectSameAsPerSample(const RackCase& rackCase)
 {
     std::size_t samplesInRuns = 0;
@@ -231,25 +272,20 @@ inline std::size_t expectSameAsPerSample(const RackCase& rackCase)
     {
         const std::size_t samples = renderedSamples(blockSize);
         const std::vector<std::size_t> edits { blockSize, 2 * blockSize };
-        const Rendering blocks = render(rackCase, blockSize, samples, edits, [](std::size_t) { return true; });
+        const auto every = [](std::size_t) { return true; };
+        const Rendering blocks = render(rackCase, blockSize, true, samples, edits, every);
         samplesInRuns += blocks.samplesInRuns;
-        const Rendering reference = render(rackCase, 1, samples, edits, [&blocks](std::size_t done) {
+        const Rendering reference = render(rackCase, 1, false, samples, edits, [&blocks](std::size_t done) {
             return blocks.digests.contains(done);
         });
-        const auto [differs, _] = std::mismatch(reference.host.begin(), reference.host.end(), blocks.host.begin());
-        EXPECT_EQ(differs, reference.host.end()) << rackCase.name << ", blocks of " << blockSize
-                                                 << ": the host output differs first at sample "
-                                                 << (differs - reference.host.begin());
-        for (const auto& [done, digest] : blocks.digests)
-            if (reference.digests.at(done) != digest)
-            {
-                ADD_FAILURE() << rackCase.name << ", blocks of " << blockSize << ": the rack differs after sample " << done;
-                break;
-            }
+        const std::string what = rackCase.name + ", blocks of " + std::to_string(blockSize);
+        expectSameRendering(reference, blocks, false, what);
+        if (blocks.samplesInRuns != 0)
+            expectSameRendering(render(rackCase, blockSize, false, samples, edits, every), blocks, true,
+                                what + " in runs");
     }
     return samplesInRuns;
 }
-
 
 // The first catalog port of a type in a direction, if it has one.
 inline std::optional<std::uint8_t> firstPort(ModuleType type, std::uint8_t direction)

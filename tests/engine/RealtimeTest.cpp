@@ -13,10 +13,17 @@ namespace
 using test::AllocationCounter;
 using test::RackHarness;
 
-TEST(Realtime, ProcessAllocatesNothingWhilePlayingTheDefaultPatch)
+// At one voice the patch runs in runs of samples; at its default six, sample by sample.
+class RealtimeVoices : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealtimeVoices, ProcessAllocatesNothingWhilePlayingTheDefaultPatch)
 {
     RackHarness rack(48000.0);
     rack.buildDefaultPatch();
+    if (GetParam() != 0)
+        rack.setParameter(test::defaultPatch::midiCv, 0, static_cast<float>(GetParam()));
     HostControlValues values;
     rack.setHostControls(&values);
     std::vector<RackMidiEvent> events;
@@ -29,16 +36,21 @@ TEST(Realtime, ProcessAllocatesNothingWhilePlayingTheDefaultPatch)
     float right[256];
     const float in[256] {};
 
+    std::size_t samplesInRuns = 0;
     AllocationCounter counter;
     for (int block = 0; block < 50; ++block)
     {
         rack.engine().setMetering(block % 3 != 0); // the editor shown and closed
         values.slots[0].word.store(makeHostValueWord(0.01f * static_cast<float>(block), static_cast<std::uint32_t>(block)));
         rack.engine().process(left, right, 256, events, &values, {}, in, in);
+        samplesInRuns += rack.engine().samplesInRunsLastBlock();
         rack.engine().process(left, right, 0, {}, &values, {}, nullptr, nullptr);
     }
     EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(samplesInRuns > 0, GetParam() == 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Realtime, RealtimeVoices, ::testing::Values(0, 1));
 
 TEST(Realtime, CommandsAndResetAllocateNothing)
 {

@@ -9,6 +9,7 @@
 #include "engine/HandoverFixture.h"
 #include "engine/RackEngine.h"
 #include "modules/coverage/TestSignalRig.h"
+#include "support/Fnv.h"
 #include "support/RackHarness.h"
 
 #include <gtest/gtest.h>
@@ -40,27 +41,10 @@ inline constexpr std::size_t renderedSamples(std::size_t blockSize)
 }
 inline constexpr std::uint8_t learnedController = 21;
 
-// FNV-1a over 64-bit words, then the tail bytes.
-struct Digest
-{
-    std::uint64_t value = 14695981039346656037ull;
-
-    void add(const void* data, std::size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < bytes; ++i)
-            value = (value ^ p[i]) * 1099511628211ull;
-    }
-    template <typename T>
-    void addValue(const T& v)
-    {
-        add(&v, sizeof v);
-    }
-};
 
 // A module's state, where a word that points into the state itself counts as its offset: a state
 // may keep a pointer to a part of itself, and two racks hold their states at other addresses.
-inline void addState(Digest& d, const ModuleStateStorage& state)
+inline void addState(Fnv& d, const ModuleStateStorage& state)
 {
     const auto base = reinterpret_cast<std::uintptr_t>(state.bytes);
     for (std::size_t at = 0; at < sizeof state.bytes; at += sizeof(std::uintptr_t))
@@ -69,7 +53,7 @@ inline void addState(Digest& d, const ModuleStateStorage& state)
         std::memcpy(&word, state.bytes + at, sizeof word);
         if (word >= base && word < base + sizeof state.bytes)
             word -= base;
-        d.addValue(word);
+        d.value(word);
     }
 }
 
@@ -77,37 +61,37 @@ inline void addState(Digest& d, const ModuleStateStorage& state)
 // records, the morph position and the engine's per-sample state.
 inline std::uint64_t rackDigest(const RackEngine& engine)
 {
-    Digest d;
+    Fnv d;
     for (std::size_t s = 0; s < rackSlotCount; ++s)
     {
         const ModuleSlot& slot = engine.slot(s);
         if (slot.active != 1)
             continue;
-        d.addValue(s);
-        d.addValue(slot.parameters);
-        d.addValue(slot.randomState);
+        d.value(s);
+        d.value(slot.parameters);
+        d.value(slot.randomState);
         addState(d, slot.typeState);
         // SIDEBAND WEAVE's reading holds block maxima, by design.
         if (slot.type != ModuleType::sidebandWeave)
-            d.add(slot.readingFields.bytes, sizeof slot.readingFields.bytes);
+            d.bytes(slot.readingFields.bytes, sizeof slot.readingFields.bytes);
         for (const ChannelState& channel : slot.channels)
-            d.addValue(channel);
+            d.value(channel);
         for (const PolySignal& output : engine.currentOutputs(s))
         {
-            d.addValue(output.channelCount);
-            d.add(output.values.data(), output.channelCount * sizeof(float));
+            d.value(output.channelCount);
+            d.bytes(output.values.data(), output.channelCount * sizeof(float));
         }
     }
-    d.addValue(engine.morphPosition());
+    d.value(engine.morphPosition());
     // The engine's own per-sample state: MIDI, transport, the host input, the performance counter.
     const MidiState& midi = engine.midiState();
-    d.addValue(midi.samplesSinceClock);
-    d.addValue(midi.clockPeriod);
-    d.addValue(midi.tick);
-    d.addValue(engine.songPosition());
-    d.addValue(engine.hostInputLeft());
-    d.addValue(engine.performanceCounter());
-    return d.value;
+    d.value(midi.samplesSinceClock);
+    d.value(midi.clockPeriod);
+    d.value(midi.tick);
+    d.value(engine.songPosition());
+    d.value(engine.hostInputLeft());
+    d.value(engine.performanceCounter());
+    return d.hash;
 }
 
 // The MIDI of one sample. Dense: something at every sample, so that events fall at every offset of
@@ -190,12 +174,12 @@ struct RackCase
 // Every occupied slot's output meters.
 inline std::uint64_t meterDigest(const RackEngine& engine)
 {
-    Digest d;
+    Fnv d;
     for (std::size_t s = 0; s < rackSlotCount; ++s)
         if (const ModuleSlot& slot = engine.slot(s); slot.active == 1)
             for (std::size_t port = 0; port < modulePortCount; ++port)
-                d.addValue(engine.outputActivity(slot.moduleId, port));
-    return d.value;
+                d.value(engine.outputActivity(slot.moduleId, port));
+    return d.hash;
 }
 
 struct Rendering

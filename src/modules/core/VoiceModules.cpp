@@ -1177,27 +1177,32 @@ namespace
 {
 // Whether no sample of a run can make an edge: every gate stays on the side of 1 V of the gate before
 // it and no retrigger rises (a gate that is not a number counts as an edge). An unfed retrigger reads 0.
+struct RunSides
+{
+    bool high = true; // every sample at 1 V or above
+    bool low = true;  // every sample below 1 V
+};
+RunSides runSides(const float* values, std::size_t length) noexcept
+{
+    RunSides sides;
+    forRunLanes(length, [&](std::size_t n, auto tag) {
+        using V = typename decltype(tag)::type;
+        const V v = fast::load(values + n, tag);
+        sides.high = allLanes(v >= V(1.0f)) && sides.high;
+        sides.low = allLanes(v < V(1.0f)) && sides.low;
+    });
+    return sides;
+}
+
 bool contourRunHeld(const ModuleContext& x, const MonoRun& run, float previousGate, float previousRetrigger) noexcept
 {
-    bool gateHigh = true, gateLow = true;
-    forRunLanes(run.length, [&](std::size_t n, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V g = fast::load(run.in[contourGate] + n, tag);
-        gateHigh = allLanes(g >= V(1.0f)) && gateHigh;
-        gateLow = allLanes(g < V(1.0f)) && gateLow;
-    });
-    if (!(previousGate >= 1.0f ? gateHigh : previousGate < 1.0f && gateLow))
+    const RunSides gate = runSides(run.in[contourGate], run.length);
+    if (!(previousGate >= 1.0f ? gate.high : previousGate < 1.0f && gate.low))
         return false;
     if (x.in[contourRetrigger].connected == 0)
         return true;
-    bool retriggerHigh = true, retriggerLow = true;
-    forRunLanes(run.length, [&](std::size_t n, auto tag) {
-        using V = typename decltype(tag)::type;
-        const V r = fast::load(run.in[contourRetrigger] + n, tag);
-        retriggerHigh = allLanes(r >= V(1.0f)) && retriggerHigh;
-        retriggerLow = allLanes(r < V(1.0f)) && retriggerLow;
-    });
-    return retriggerLow || (previousRetrigger >= 1.0f && retriggerHigh);
+    const RunSides retrigger = runSides(run.in[contourRetrigger], run.length);
+    return retrigger.low || (previousRetrigger >= 1.0f && retrigger.high);
 }
 
 // Samples from..to-1 of both outputs at one shaped level.

@@ -1,13 +1,14 @@
 // The sameness oracle of the engine: a rack rendered in blocks (in runs of samples where it can)
 // against the same rack run one sample a block, sample by sample. Both must give the same bits: the
-// host output at every sample and, at every block end, every module's outputs, state and reading and
-// the morph position, while MIDI (notes, sustain, clock, bend, pressure, a learned controller)
+// host output at every sample and, at every block end, every module's knobs and outputs (and the state
+// and reading of the types with run forms) and the morph position, while MIDI (notes, sustain, clock, bend, pressure, a learned controller)
 // arrives, the morph and a macro move the parameters every 16th sample, and patch edits and graph
 // hand-overs fall between blocks. Meters are left out: they decay once per block, by design.
 #pragma once
 
 #include "engine/HandoverFixture.h"
 #include "engine/RackEngine.h"
+#include "modules/ModuleRun.h"
 #include "modules/coverage/TestSignalRig.h"
 #include "support/Fnv.h"
 #include "support/RackHarness.h"
@@ -42,23 +43,9 @@ inline constexpr std::size_t renderedSamples(std::size_t blockSize)
 inline constexpr std::uint8_t learnedController = 21;
 
 
-// A module's state, where a word that points into the state itself counts as its offset: a state
-// may keep a pointer to a part of itself, and two racks hold their states at other addresses.
-inline void addState(Fnv& d, const ModuleStateStorage& state)
-{
-    const auto base = reinterpret_cast<std::uintptr_t>(state.bytes);
-    for (std::size_t at = 0; at < sizeof state.bytes; at += sizeof(std::uintptr_t))
-    {
-        std::uintptr_t word = 0;
-        std::memcpy(&word, state.bytes + at, sizeof word);
-        if (word >= base && word < base + sizeof state.bytes)
-            word -= base;
-        d.value(word);
-    }
-}
-
-// What the rack holds after a sample: every occupied slot's outputs, state, reading and channel
-// records, the morph position and the engine's per-sample state.
+// What the rack holds after a sample: every occupied slot's knobs, outputs and channel records (field
+// by field: a record's padding holds no value), the state and reading of the types with run forms,
+// the morph position and the engine's per-sample state.
 inline std::uint64_t rackDigest(const RackEngine& engine)
 {
     Fnv d;
@@ -70,12 +57,19 @@ inline std::uint64_t rackDigest(const RackEngine& engine)
         d.value(s);
         d.value(slot.parameters);
         d.value(slot.randomState);
-        addState(d, slot.typeState);
-        // SIDEBAND WEAVE's reading holds block maxima, by design.
-        if (slot.type != ModuleType::sidebandWeave)
+        // The state and reading as bytes for the types whose processing runs differ in (they keep
+        // no padding that a copy could fill from the stack); the others' show in their outputs.
+        if (moduleRunForm(slot.type).run != nullptr)
+        {
+            d.bytes(slot.typeState.bytes, sizeof slot.typeState.bytes);
             d.bytes(slot.readingFields.bytes, sizeof slot.readingFields.bytes);
+        }
         for (const ChannelState& channel : slot.channels)
-            d.value(channel);
+        {
+            d.value(channel.level);
+            d.value(channel.smoothed);
+            d.value(channel.stage);
+        }
         for (const PolySignal& output : engine.currentOutputs(s))
         {
             d.value(output.channelCount);

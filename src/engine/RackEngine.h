@@ -339,6 +339,7 @@ private:
     using SlotLoop = void (RackEngine::*)() noexcept;
     SlotLoop slotLoop(OutputWork work) const noexcept;
     void listReadOutputs() noexcept;
+    static bool feedsAnInput(const CableRecord& cable) noexcept;
     void planRuns() noexcept;
     bool runsServe(Metering metering) const noexcept;
     bool runsFit() const noexcept;

@@ -22,12 +22,6 @@ namespace kelto::morva
 namespace
 {
 
-// An active cable whose ports and source slot lie within the rack.
-bool feedsAnInput(const CableRecord& cable) noexcept
-{
-    return cable.active == 1 && cable.sourceOutput < modulePortCount && cable.destinationInput < modulePortCount
-           && cable.sourceSlot < rackSlotCount;
-}
 
 constexpr float meterDecayPerSample = 0.9995f;
 
@@ -45,6 +39,13 @@ ModuleProcess processOrNothing(ModuleType type, bool wide) noexcept
 }
 
 } // namespace
+
+// An active cable whose ports and source slot lie within the rack.
+bool RackEngine::feedsAnInput(const CableRecord& cable) noexcept
+{
+    return cable.active == 1 && cable.sourceOutput < modulePortCount && cable.destinationInput < modulePortCount
+           && cable.sourceSlot < rackSlotCount;
+}
 
 std::uint8_t moduleOutputWidth(ModuleType type) noexcept
 {

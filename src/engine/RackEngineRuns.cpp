@@ -92,8 +92,7 @@ void RackEngine::planRuns() noexcept
         for (const std::uint16_t record : routingList(k))
         {
             const CableRecord& cable = cables_[record];
-            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount
-                || cable.sourceSlot >= rackSlotCount)
+            if (!feedsAnInput(cable))
                 continue;
             const std::uint8_t source = stepOfSlot[cable.sourceSlot];
             if (cable.sourceSlot == k || source == 0xFF || ++cablesInto[a][cable.destinationInput] > 1)
@@ -120,7 +119,7 @@ void RackEngine::planRuns() noexcept
         for (const std::uint16_t record : routingList(k))
         {
             const CableRecord& cable = cables_[record];
-            if (cable.active != 1 || cable.sourceOutput >= modulePortCount || cable.destinationInput >= modulePortCount)
+            if (!feedsAnInput(cable))
                 continue;
             const bool before = cable.sourceSlot > k;
             RunLine& line = plan.lines[cable.sourceSlot][cable.sourceOutput];

@@ -85,7 +85,7 @@ void RackEngine::planRuns() noexcept
     }
     // Per step: the steps it hears, as bits, and its fed inputs' cables.
     std::array<std::uint64_t, rackSlotCount> hears {};
-    std::array<std::array<std::uint8_t, modulePortCount>, rackSlotCount> cablesInto {};
+    std::array<std::array<std::uint16_t, modulePortCount>, rackSlotCount> cablesInto {};
     for (std::size_t a = 0; a < activeSlotCount_; ++a)
     {
         const std::size_t k = steps_[a].slot;
@@ -95,8 +95,9 @@ void RackEngine::planRuns() noexcept
             if (!feedsAnInput(cable))
                 continue;
             const std::uint8_t source = stepOfSlot[cable.sourceSlot];
-            if (cable.sourceSlot == k || source == 0xFF || ++cablesInto[a][cable.destinationInput] > 1)
+            if (cable.sourceSlot == k || source == 0xFF)
                 return;
+            ++cablesInto[a][cable.destinationInput];
             hears[a] |= std::uint64_t { 1 } << source;
         }
     }
@@ -116,16 +117,24 @@ void RackEngine::planRuns() noexcept
         step.form = runFormOf(slots_[k].type, wideLanes_);
         step.step = static_cast<std::uint8_t>(next);
         step.firstInput = static_cast<std::uint16_t>(inputCount);
-        for (const std::uint16_t record : routingList(k))
+        // Each fed input's cables together, in routing-list order (the order its sum takes them).
+        std::array<std::uint16_t, modulePortCount> placedCables {};
+        for (const std::uint16_t first : routingList(k))
         {
-            const CableRecord& cable = cables_[record];
-            if (!feedsAnInput(cable))
+            const std::uint8_t port = cables_[first].destinationInput;
+            if (!feedsAnInput(cables_[first]) || placedCables[port]++ != 0)
                 continue;
-            const bool before = cable.sourceSlot > k;
-            RunLine& line = plan.lines[cable.sourceSlot][cable.sourceOutput];
-            plan.inputs[inputCount++] = RunInput { line.run() - (before ? 1 : 0), cable.destinationInput };
-            if (before)
-                plan.delayed[plan.delayedCount++] = RunDelayedOutput { cable.sourceSlot, cable.sourceOutput };
+            for (const std::uint16_t record : routingList(k))
+            {
+                const CableRecord& cable = cables_[record];
+                if (!feedsAnInput(cable) || cable.destinationInput != port)
+                    continue;
+                const bool before = cable.sourceSlot > k;
+                RunLine& line = plan.lines[cable.sourceSlot][cable.sourceOutput];
+                plan.inputs[inputCount++] = RunInput { line.run() - (before ? 1 : 0), port, cablesInto[next][port] };
+                if (before)
+                    plan.delayed[plan.delayedCount++] = RunDelayedOutput { cable.sourceSlot, cable.sourceOutput };
+            }
         }
         step.endInput = static_cast<std::uint16_t>(inputCount);
     }
@@ -197,11 +206,23 @@ int RackEngine::runEnd(int first, int numSamples, std::span<const RackMidiEvent>
 void RackEngine::gatherRunInputs(const RunStep& step, std::size_t length) noexcept
 {
     RunPlan& plan = runs_;
-    for (std::size_t i = step.firstInput; i != step.endInput; ++i)
+    for (std::size_t i = step.firstInput; i != step.endInput; i += plan.inputs[i].cables)
     {
-        const RunInput& input = plan.inputs[i];
-        float* const to = plan.gathered[input.port].run();
-        forRunLanes(length, [&](std::size_t n, auto tag) { fast::store(cableValue(fast::load(input.source + n, tag)), to + n); });
+        const RunInput* const cables = &plan.inputs[i];
+        float* const to = plan.gathered[cables->port].run();
+        if (cables->cables == 1)
+        {
+            forRunLanes(length, [&](std::size_t n, auto tag) { fast::store(cableValue(fast::load(cables->source + n, tag)), to + n); });
+            continue;
+        }
+        // Several cables: their sum from +0 in order, then limited, as one sample's gathering sums them.
+        forRunLanes(length, [&](std::size_t n, auto tag) {
+            using V = typename decltype(tag)::type;
+            V sum = V(0.0f);
+            for (std::size_t c = 0; c < cables->cables; ++c)
+                sum = sum + fast::load(cables[c].source + n, tag);
+            fast::store(cableValue(sum), to + n);
+        });
     }
 }
 

@@ -28,11 +28,13 @@ struct RunLine
     float& before() noexcept { return values[runLineLead - 1]; }
 };
 
-// A fed input: the run line it copies, from the first sample or from the one before.
+// A cable into a fed input: the run line it reads, from the first sample or from the one before. The
+// cables into one input stand together, in the order the input sums them, each with their count.
 struct RunInput
 {
     const float* source = nullptr;
     std::uint8_t port = 0;
+    std::uint16_t cables = 1;
 };
 
 // An output that a cable from a higher slot reads the sample before of.
@@ -54,7 +56,7 @@ struct RunStep
 struct RunPlan
 {
     // Whether the rack as planned can run in runs: every occupied slot has a run form, no cable joins
-    // a slot to itself or closes a loop, no input takes more than one cable.
+    // a slot to itself or closes a loop.
     bool usable = false;
     std::size_t stepCount = 0;
     std::array<RunStep, rackSlotCount> order {};

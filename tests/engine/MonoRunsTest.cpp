@@ -1,6 +1,6 @@
 // Runs of mono samples: a rack of types with run forms and no loop runs each module over runs of
-// samples, with the bits of the sample-by-sample loop; a loop, an input fed by two cables, a second
-// voice or a type without a run form keeps the whole block sample by sample.
+// samples, with the bits of the sample-by-sample loop, inputs fed by several cables included; a loop,
+// a second voice or a type without a run form keeps the whole block sample by sample.
 #include "engine/SamenessOracle.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ enum class Twist
 {
     none,
     loop,         // the second VCA back into the mix: mix, VCA, second VCA, mix
-    stacked,      // two cables into the second VCA's audio
+    stacked,      // four cables into the second VCA's audio, one from a later slot
     twoVoices,    // MIDI POLY CV plays two voices
     noRunForm,    // a NOISE LAB joins the rack
     learnedVoices // the learned controller moves MIDI POLY CV's voice count
@@ -68,8 +68,12 @@ test::RackCase runCase(const std::string& name, Twist twist)
         rack.connect(10, vcoId, 2, outputId, 1);
         if (twist == Twist::loop)
             rack.connect(6, secondVcaId, 0, mixId, 2);
-        if (twist == Twist::stacked)
-            rack.connect(6, midiId, 0, secondVcaId, 0);
+        if (twist == Twist::stacked) // the gate, the velocity and the pulse add up past the 20 V limit
+        {
+            rack.connect(6, midiId, 1, secondVcaId, 0);
+            rack.connect(11, midiId, 2, secondVcaId, 0);
+            rack.connect(12, vcoId, 2, secondVcaId, 0);
+        }
         if (twist == Twist::noRunForm)
             rack.add(20, ModuleType::noise);
     };
@@ -84,8 +88,8 @@ test::RackCase runCase(const std::string& name, Twist twist)
 
 TEST(MonoRuns, ARackOfRunFormsWithoutLoopsRunsInRunsWithTheBitsOfOneSampleAtATime)
 {
-    const std::size_t samplesInRuns = test::expectSameAsPerSample(runCase("run forms", Twist::none));
-    EXPECT_GT(samplesInRuns, 0u);
+    EXPECT_GT(test::expectSameAsPerSample(runCase("run forms", Twist::none)), 0u);
+    EXPECT_GT(test::expectSameAsPerSample(runCase("a stacked input", Twist::stacked)), 0u);
 }
 
 TEST(MonoRuns, TheDefaultPatchAtOneVoiceRunsInRunsWithTheBitsOfOneSampleAtATime)
@@ -108,7 +112,7 @@ TEST(MonoRuns, TheDefaultPatchAtOneVoiceRunsInRunsWithTheBitsOfOneSampleAtATime)
     EXPECT_GT(test::expectSameAsPerSample(c), 0u);
 }
 
-TEST(MonoRuns, LoopsStackedInputsVoicesAndTypesWithoutRunFormsRunSampleBySample)
+TEST(MonoRuns, LoopsVoicesAndTypesWithoutRunFormsRunSampleBySample)
 {
     const struct
     {
@@ -116,7 +120,6 @@ TEST(MonoRuns, LoopsStackedInputsVoicesAndTypesWithoutRunFormsRunSampleBySample)
         Twist twist;
     } cases[] = {
         { "a loop", Twist::loop },
-        { "a stacked input", Twist::stacked },
         { "two voices", Twist::twoVoices },
         { "a type without a run form", Twist::noRunForm },
     };

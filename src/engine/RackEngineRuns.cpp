@@ -28,7 +28,7 @@ constexpr float connectedLimit = 20.0f;
 template <typename V>
 V cableValue(V v) noexcept
 {
-    return fast::Lanes<V>::keep((v - v) == V(0.0f), fast::clampLanes(v + V(0.0f), -connectedLimit, connectedLimit));
+    return fast::clampFiniteLanes(v + V(0.0f), connectedLimit);
 }
 
 // The largest |value| of a run joined to `peak`. A non-number never wins, as in the sample loop's

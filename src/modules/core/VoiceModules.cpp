@@ -515,29 +515,15 @@ void processMorvaVco(ModuleContext& x) noexcept
 
 namespace
 {
-// A run's phases from `phase`, sample by sample: reset where SYNC rises to 1 V (when it is fed), then
-// advanced by the step of each sample (stepAt(n)). Leaves the last phase and the last raw SYNC input.
-template <bool synced, typename StepAt>
-[[gnu::always_inline]] inline void vcoRunPhases(double& phase, float& previousSync, const MonoRun& run,
+// A run's phases sample by sample, reset where SYNC rises to 1 V when it is fed; leaves the last phase
+// and the last raw SYNC input (an unfed SYNC reads +0 throughout, which is what the step keeps).
+template <typename StepAt>
+[[gnu::always_inline]] inline void vcoRunPhases(bool synced, double& phase, float& previousSync, const MonoRun& run,
                                                 float* phases, StepAt stepAt) noexcept
 {
     const float* sync = run.in[vcoSync];
-    double p = phase;
-    float before = previousSync;
-    for (std::size_t n = 0; n < run.length; ++n)
-    {
-        if constexpr (synced)
-        {
-            const float value = sync[n];
-            if (value >= 1.0f && before < 1.0f)
-                p = 0.0;
-            before = value;
-        }
-        p = osc::advancePhase(p, stepAt(n));
-        phases[n] = static_cast<float>(p);
-    }
-    phase = p;
-    // An unfed SYNC reads +0 throughout: its last value is what the step keeps.
+    phase = synced ? runPhases<true>(phase, sync, previousSync, run.length, stepAt, phases)
+                   : runPhases<false>(phase, sync, previousSync, run.length, stepAt, phases);
     previousSync = sync[run.length - 1];
 }
 
@@ -587,10 +573,7 @@ void runMorvaVco(ModuleContext& x, const MonoRun& run) noexcept
     {
         const double step = static_cast<double>(state.step[0]);
         const auto stepAt = [step](std::size_t) { return step; };
-        if (synced)
-            vcoRunPhases<true>(phase, previousSync, run, phases.data(), stepAt);
-        else
-            vcoRunPhases<false>(phase, previousSync, run, phases.data(), stepAt);
+        vcoRunPhases(synced, phase, previousSync, run, phases.data(), stepAt);
         const float edgeWidth = state.edgeWidth[0];
         vcoRunWaves(x, run, phases.data(), [edgeWidth](std::size_t, auto tag) {
             return typename decltype(tag)::type(edgeWidth);
@@ -628,10 +611,7 @@ void runMorvaVco(ModuleContext& x, const MonoRun& run) noexcept
         state.edgeWidth[0] = edgeWidth;
         state.frequency = f;
         const auto stepAt = [&steps](std::size_t n) { return static_cast<double>(steps[n]); };
-        if (synced)
-            vcoRunPhases<true>(phase, previousSync, run, phases.data(), stepAt);
-        else
-            vcoRunPhases<false>(phase, previousSync, run, phases.data(), stepAt);
+        vcoRunPhases(synced, phase, previousSync, run, phases.data(), stepAt);
         vcoRunWaves(x, run, phases.data(), [&edgeWidths](std::size_t n, auto tag) { return fast::load(&edgeWidths[n], tag); });
     }
     state.phase[0] = phase;
@@ -955,35 +935,16 @@ void orbitLfo(ModuleContext& x, std::size_t n, Tag lanes) noexcept
     x.engine.setDisplayValue(x.slotIndex, shownRate);
 }
 
-// The phases of a run, one sample after another as advancePhases moves a single channel's (step(n):
-// sample n's step), each zeroed first where the reset input rises to 1 V when `resets`. Returns the
-// last phase; t[n] holds sample n's as a float.
-template <bool resets, typename Step>
-[[gnu::always_inline]] inline double lfoRunPhases(double phase, const float* reset, float before, std::size_t length,
-                                                  Step&& step, float* t) noexcept
-{
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        if constexpr (resets)
-        {
-            if (reset[n] >= 1.0f && before < 1.0f) [[unlikely]]
-                phase = 0.0;
-            before = reset[n];
-        }
-        phase = osc::advancePhase(phase, static_cast<double>(step(n)));
-        t[n] = static_cast<float>(phase);
-    }
-    return phase;
-}
-
+// The phases of a run by the knob's step (steps null) or by each sample's, reset where the reset input
+// rises when `resets`.
 template <bool resets>
 [[gnu::always_inline]] inline double lfoRunPhases(double phase, const MonoRun& run, float before, const float* steps,
                                                   float knobStep, float* t) noexcept
 {
     const float* reset = run.in[lfoReset];
     if (steps == nullptr)
-        return lfoRunPhases<resets>(phase, reset, before, run.length, [knobStep](std::size_t) { return knobStep; }, t);
-    return lfoRunPhases<resets>(phase, reset, before, run.length, [steps](std::size_t n) { return steps[n]; }, t);
+        return runPhases<resets>(phase, reset, before, run.length, [knobStep](std::size_t) { return knobStep; }, t);
+    return runPhases<resets>(phase, reset, before, run.length, [steps](std::size_t n) { return steps[n]; }, t);
 }
 
 // Whether a run's phases from `phase` by a steady step are sums that never round: the phase and the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,13 +77,6 @@ inline bool sameModule(const RunRack& a, const RunRack& b)
     return std::memcmp(x.typeState.bytes, y.typeState.bytes, sizeof x.typeState.bytes) == 0
         && std::memcmp(x.readingFields.bytes, y.readingFields.bytes, sizeof x.readingFields.bytes) == 0
         && x.channels == y.channels && x.randomState == y.randomState && x.parameters == y.parameters;
-}
-
-inline std::uint32_t bitsOf(float v)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
 }
 
 // The check in one build: its step and its run form.
@@ -154,24 +148,24 @@ inline void expectRunsMatchSamples(const RunCheck& check, std::span<const std::s
         finishMonoRun(*runs.outputs, run, width);
         for (std::size_t n = 0; n < length; ++n)
             for (std::size_t port = 0; port < width; ++port)
-                ASSERT_EQ(bitsOf(stepped[n][port]), bitsOf(outBuffers[port][n]))
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(stepped[n][port]), std::bit_cast<std::uint32_t>(outBuffers[port][n]))
                     << build << ": output " << port << " at sample " << start + n << " (a run of " << length << ")";
         // What the run adds as the rack's sum, begun at +0, takes it (a -0 reads +0 there).
         for (std::size_t n = 0; n < length; ++n)
         {
             const float left = addsToRack ? 0.0f + rackLeft[n] : 0.0f;
             const float right = addsToRack ? 0.0f + rackRight[n] : 0.0f;
-            ASSERT_EQ(bitsOf(steppedRack[n].first), bitsOf(left))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(steppedRack[n].first), std::bit_cast<std::uint32_t>(left))
                 << build << ": the rack's left at sample " << start + n << " (a run of " << length << ")";
-            ASSERT_EQ(bitsOf(steppedRack[n].second), bitsOf(right))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(steppedRack[n].second), std::bit_cast<std::uint32_t>(right))
                 << build << ": the rack's right at sample " << start + n << " (a run of " << length << ")";
         }
         for (std::size_t port = 0; port < width; ++port)
             ASSERT_EQ((*samples.outputs)[port], (*runs.outputs)[port])
                 << build << ": output " << port << " as the run of " << length << " from " << start << " leaves it";
         ASSERT_TRUE(sameModule(samples, runs)) << build << ": the module after the run of " << length << " from " << start;
-        ASSERT_EQ(bitsOf(samples.rack.engine().moduleDisplayValue(runModuleId)),
-                  bitsOf(runs.rack.engine().moduleDisplayValue(runModuleId)))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(samples.rack.engine().moduleDisplayValue(runModuleId)),
+                  std::bit_cast<std::uint32_t>(runs.rack.engine().moduleDisplayValue(runModuleId)))
             << build << ": the display value after the run of " << length << " from " << start;
         start += length;
     }
